@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Vorlix developer entry point: deps, build, run, test, bench.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+BUILD_DIR=${VORLIX_BUILD_DIR:-build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+usage() {
+    cat <<USAGE
+usage: ./dev.sh <command> [args...]
+  deps            install missing Debian packages (scripts/debian-packages.txt)
+  build           deps + incremental build
+  run [args...]   build, then start vorlix (window with a display, else headless serve)
+  test [ctest...] build, then run every test (arguments go to ctest, e.g. -L app)
+  bench           build, then run the benchmarks under bench/
+USAGE
+}
+
+deps() {
+    local wanted=() missing=() pkg
+    while IFS= read -r pkg; do
+        pkg=${pkg%%#*}
+        pkg=$(echo "$pkg" | xargs)
+        [ -n "$pkg" ] && wanted+=("$pkg")
+    done < scripts/debian-packages.txt
+    for pkg in "${wanted[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "dev.sh: missing packages; run as root:" >&2
+            echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    echo "dev.sh: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq </dev/null >/dev/null
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+}
+
+build() {
+    deps
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$BUILD_DIR" --parallel "$JOBS"
+}
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+    deps) deps ;;
+    build) build ;;
+    run)
+        build
+        if [ $# -gt 0 ]; then
+            exec "$BUILD_DIR/vorlix" "$@"
+        elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+            exec "$BUILD_DIR/vorlix"
+        else
+            exec "$BUILD_DIR/vorlix" --headless serve
+        fi
+        ;;
+    test)
+        build
+        exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" "$@"
+        ;;
+    bench)
+        build
+        shopt -s nullglob
+        benches=("$BUILD_DIR"/bench/bench_*)
+        if [ ${#benches[@]} -eq 0 ]; then
+            echo "dev.sh: no benchmarks yet"
+            exit 0
+        fi
+        for b in "${benches[@]}"; do
+            [ -x "$b" ] && "$b"
+        done
+        ;;
+    -h|--help|help|"") usage ;;
+    *) usage >&2; exit 2 ;;
+esac

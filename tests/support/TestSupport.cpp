@@ -1,0 +1,93 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace TestSupport {
+
+TempWorkspace::TempWorkspace() = default;
+
+QString TempWorkspace::path(const QString &relative) const
+{
+    return QDir(m_dir.path()).filePath(relative);
+}
+
+QString TempWorkspace::write(const QString &relative, const QByteArray &content)
+{
+    const QString abs = path(relative);
+    QDir().mkpath(QFileInfo(abs).absolutePath());
+    QFile f(abs);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(content);
+    return abs;
+}
+
+QByteArray TempWorkspace::read(const QString &relative) const
+{
+    QFile f(path(relative));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool TempWorkspace::mkdir(const QString &relative)
+{
+    return QDir().mkpath(path(relative));
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+bool waitForSignals(QSignalSpy &spy, int count, int timeoutMs)
+{
+    return waitFor([&] { return spy.count() >= count; }, timeoutMs);
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QByteArray &stdinData, int timeoutMs, const QString &workingDir,
+                         const QMap<QString, QString> &extraEnv)
+{
+    ProcessResult r;
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    if (!extraEnv.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+    }
+    p.start(program, args);
+    if (!p.waitForStarted(timeoutMs))
+        return r;
+    r.started = true;
+    if (!stdinData.isEmpty())
+        p.write(stdinData);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        r.timedOut = true;
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace TestSupport

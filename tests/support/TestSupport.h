@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSignalSpy>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace TestSupport {
+
+// A temporary folder filled with files; removed when it goes out of scope.
+class TempWorkspace
+{
+public:
+    TempWorkspace();
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString path(const QString &relative) const;
+    // Writes a file (creating parent folders); returns its absolute path.
+    QString write(const QString &relative, const QByteArray &content);
+    QByteArray read(const QString &relative) const;
+    bool mkdir(const QString &relative);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Spins the event loop until `condition` holds or `timeoutMs` passes.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Waits until `spy` holds at least `count` signals, bounded by `timeoutMs`.
+bool waitForSignals(QSignalSpy &spy, int count = 1, int timeoutMs = 5000);
+
+struct ProcessResult
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a child program with a time-out; it is killed when the time runs out.
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QByteArray &stdinData = QByteArray(), int timeoutMs = 30000,
+                         const QString &workingDir = QString(),
+                         const QMap<QString, QString> &extraEnv = {});
+
+} // namespace TestSupport
