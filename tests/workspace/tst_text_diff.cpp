@@ -1,0 +1,365 @@
+#include "workspace/TextDiff.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString numberedLines(int count, bool finalLineFeed, const QString &prefix = QStringLiteral("L"))
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(prefix + QString::number(i));
+    return lines.join(QLatin1Char('\n')) + (finalLineFeed ? QStringLiteral("\n") : QString());
+}
+
+bool writeFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(text.toUtf8()) >= 0;
+}
+
+struct Counts
+{
+    int added = -1;
+    int removed = -1;
+};
+
+// Counts from diff's normal output: "> " lines are added, "< " lines removed.
+Counts normalDiffCounts(const QByteArray &out)
+{
+    Counts c {0, 0};
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("> ") || line == ">")
+            ++c.added;
+        else if (line.startsWith("< ") || line == "<")
+            ++c.removed;
+    }
+    return c;
+}
+
+} // namespace
+
+class TestTextDiff : public QObject
+{
+    Q_OBJECT
+private slots:
+    void goldens_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("removed");
+
+        const QString bin = QStringLiteral("<binary>");
+        QTest::newRow("binary old") << "f" << bin << "x\n"
+                                    << "Binary files differ." << 0 << 0;
+        QTest::newRow("binary new") << "f"
+                                    << "x\n"
+                                    << bin << "Binary files differ." << 0 << 0;
+        QTest::newRow("binary both") << "f" << bin << bin << "Binary files differ." << 0 << 0;
+        QTest::newRow("equal") << "f"
+                               << "same\ntext\n"
+                               << "same\ntext\n"
+                               << "No textual differences." << 0 << 0;
+        QTest::newRow("both empty") << "f"
+                                    << ""
+                                    << ""
+                                    << "No textual differences." << 0 << 0;
+        QTest::newRow("case counts") << "f"
+                                     << "A"
+                                     << "a"
+                                     << "--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-A\n+a\n"
+                                     << 1 << 1;
+        QTest::newRow("empty path writes file")
+            << ""
+            << "a"
+            << "b"
+            << "--- a/file\n+++ b/file\n@@ -1,1 +1,1 @@\n-a\n+b\n"
+            << 1 << 1;
+        QTest::newRow("new file") << "src/n.c"
+                                  << ""
+                                  << "x\ny"
+                                  << "--- a/src/n.c\n+++ b/src/n.c\n@@ -1,0 +1,2 @@\n+x\n+y\n"
+                                  << 2 << 0;
+        QTest::newRow("emptied file") << "f"
+                                      << "x\ny"
+                                      << ""
+                                      << "--- a/f\n+++ b/f\n@@ -1,2 +1,0 @@\n-x\n-y\n"
+                                      << 0 << 2;
+        QTest::newRow("a vs b with final line feed")
+            << "f"
+            << "a\n"
+            << "b\n"
+            << "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\n+b\n \n"
+            << 1 << 1;
+        QTest::newRow("appended final line feed") << "f"
+                                                  << "a"
+                                                  << "a\n"
+                                                  << "--- a/f\n+++ b/f\n@@ -1,1 +1,2 @@\n a\n+\n"
+                                                  << 1 << 0;
+        QTest::newRow("carriage return is part of the line")
+            << "f"
+            << "a\r\nb"
+            << "a\nb"
+            << "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\r\n+a\n b\n"
+            << 1 << 1;
+        QTest::newRow("tie removes before adding")
+            << "f"
+            << "k\nx\nk"
+            << "k\ny\nk"
+            << "--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n k\n-x\n+y\n k\n"
+            << 1 << 1;
+        QTest::newRow("context of three")
+            << "f"
+            << "1\n2\n3\n4\n5\nx\n6\n7\n8\n9"
+            << "1\n2\n3\n4\n5\ny\n6\n7\n8\n9"
+            << "--- a/f\n+++ b/f\n@@ -3,7 +3,7 @@\n 3\n 4\n 5\n-x\n+y\n 6\n 7\n 8\n"
+            << 1 << 1;
+        QTest::newRow("gap of 5 shares a hunk")
+            << "f"
+            << "x\n1\n2\n3\n4\n5\ny"
+            << "X\n1\n2\n3\n4\n5\nY"
+            << "--- a/f\n+++ b/f\n@@ -1,7 +1,7 @@\n-x\n+X\n 1\n 2\n 3\n 4\n 5\n-y\n+Y\n"
+            << 2 << 2;
+        QTest::newRow("gap of 6 gives two touching hunks")
+            << "f"
+            << "x\n1\n2\n3\n4\n5\n6\ny"
+            << "X\n1\n2\n3\n4\n5\n6\nY"
+            << "--- a/f\n+++ b/f\n@@ -1,4 +1,4 @@\n-x\n+X\n 1\n 2\n 3\n"
+               "@@ -5,4 +5,4 @@\n 4\n 5\n 6\n-y\n+Y\n"
+            << 2 << 2;
+        QTest::newRow("insertion only hunk keeps old position")
+            << "f"
+            << "1\n2\n3\n4\n5\n6\n7\n8"
+            << "1\n2\n3\n4\n5\nnew\n6\n7\n8"
+            << "--- a/f\n+++ b/f\n@@ -3,6 +3,7 @@\n 3\n 4\n 5\n+new\n 6\n 7\n 8\n"
+            << 1 << 0;
+        QTest::newRow("lines that look like headers")
+            << "f"
+            << "a\n-- note\n---\nb"
+            << "a\n++i;\nb"
+            << "--- a/f\n+++ b/f\n@@ -1,4 +1,3 @@\n a\n--- note\n----\n+++i;\n b\n"
+            << 1 << 2;
+    }
+
+    void goldens()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(QString, expected);
+        QFETCH(int, added);
+        QFETCH(int, removed);
+        const QString diff = TextDiff::unified(path, oldText, newText);
+        QCOMPARE(diff, expected);
+        QCOMPARE(TextDiff::addedLines(diff), added);
+        QCOMPARE(TextDiff::removedLines(diff), removed);
+    }
+
+    void formByItemCount_data()
+    {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<bool>("hunks");
+        // Same line count, one line changed in the middle.
+        QString old900 = numberedLines(900, false);
+        QString new900 = old900;
+        new900.replace(QStringLiteral("L450\n"), QStringLiteral("changed\n"));
+        QTest::newRow("900 items") << old900 << new900 << true;
+        QTest::newRow("900 lines and a line feed")
+            << old900 + QStringLiteral("\n") << new900 + QStringLiteral("\n") << false;
+        QTest::newRow("only the new side above")
+            << old900 << new900 + QStringLiteral("\nx") << false;
+    }
+
+    void formByItemCount()
+    {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(bool, hunks);
+        const QString diff = TextDiff::unified(QStringLiteral("f"), oldText, newText);
+        QCOMPARE(diff.contains(QStringLiteral("\n@@ ")), hunks);
+        const QStringList lines = diff.split(QLatin1Char('\n'));
+        if (!hunks) {
+            // The listing shows every item of both texts once; kept items once for both.
+            const int oldItems = int(oldText.count(QLatin1Char('\n'))) + 1;
+            const int newItems = int(newText.count(QLatin1Char('\n'))) + 1;
+            const int kept = int(std::count_if(lines.cbegin(), lines.cend(),
+                                               [](const QString &l) { return l.startsWith(' '); }));
+            QCOMPARE(kept + TextDiff::removedLines(diff), oldItems);
+            QCOMPARE(kept + TextDiff::addedLines(diff), newItems);
+        }
+        QCOMPARE(TextDiff::removedLines(diff), 1);
+        QCOMPARE(TextDiff::addedLines(diff), newText.endsWith(QStringLiteral("\nx")) ? 2 : 1);
+    }
+
+    void listingWindow_data()
+    {
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("removed");
+        // 1000 old lines; the new text puts `inserted` fresh lines in front of them.
+        QTest::newRow("31 inserted, resynchronised") << 31 << 31 << 0;
+        QTest::newRow("32 inserted, beyond the window") << 32 << 1032 << 1000;
+        QTest::newRow("33 inserted, beyond the window") << 33 << 1033 << 1000;
+    }
+
+    void listingWindow()
+    {
+        QFETCH(int, inserted);
+        QFETCH(int, added);
+        QFETCH(int, removed);
+        const QString old = numberedLines(1000, false);
+        const QString fresh = numberedLines(inserted, false, QStringLiteral("N"));
+        const QString diff = TextDiff::unified(QStringLiteral("f"), old, fresh + '\n' + old);
+        QVERIFY(!diff.contains(QStringLiteral("\n@@ ")));
+        QCOMPARE(TextDiff::addedLines(diff), added);
+        QCOMPARE(TextDiff::removedLines(diff), removed);
+        if (removed > 0) {
+            // Everything removed first, then everything added: no kept line at all.
+            const QStringList lines = diff.split(QLatin1Char('\n'));
+            QVERIFY(lines.at(2).startsWith(QLatin1Char('-')));
+            QCOMPARE(lines.at(2 + removed), QStringLiteral("+N0"));
+            QVERIFY(!diff.contains(QStringLiteral("\n ")));
+        }
+    }
+
+    void listingLooksLikeHeaders()
+    {
+        // Removed "-- x" and added "++ y" lines in a listing are still counted.
+        QString old = numberedLines(1000, true);
+        QString now = old;
+        old.prepend(QStringLiteral("-- x\n---\n"));
+        now.prepend(QStringLiteral("++ y\n"));
+        const QString diff = TextDiff::unified(QStringLiteral("f"), old, now);
+        QVERIFY(!diff.contains(QStringLiteral("\n@@ ")));
+        QCOMPARE(TextDiff::removedLines(diff), 2);
+        QCOMPARE(TextDiff::addedLines(diff), 1);
+    }
+
+    void countsOfForeignDiffs_data()
+    {
+        QTest::addColumn<QString>("diffText");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("binary") << "Binary files differ." << 0 << 0;
+        QTest::newRow("no differences") << "No textual differences." << 0 << 0;
+        QTest::newRow("empty") << "" << 0 << 0;
+        QTest::newRow("multi-file with headers between hunks")
+            << "diff --git a/x b/x\nindex 1..2 100644\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-a\n+b\n"
+               " c\ndiff --git a/y b/y\n--- a/y\n+++ b/y\n@@ -1 +1 @@\n--- old\n++++ new\n"
+            << 2 << 2;
+        QTest::newRow("no newline marker")
+            << "--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+a\n"
+            << 1 << 1;
+        QTest::newRow("listing without headers") << "+a\n-b\n c\n" << 1 << 1;
+    }
+
+    void countsOfForeignDiffs()
+    {
+        QFETCH(QString, diffText);
+        QFETCH(int, added);
+        QFETCH(int, removed);
+        QCOMPARE(TextDiff::addedLines(diffText), added);
+        QCOMPARE(TextDiff::removedLines(diffText), removed);
+    }
+
+    // Every minimal diff removes n - LCS lines and adds m - LCS, so the counts of the hunk
+    // form must equal those of the real diff program, whatever alignment either picks.
+    void countsMatchRealDiff()
+    {
+        const QString diffProgram = QStandardPaths::findExecutable(QStringLiteral("diff"));
+        if (diffProgram.isEmpty())
+            QSKIP("diff (diffutils) is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString oldPath = dir.filePath(QStringLiteral("old.txt"));
+        const QString newPath = dir.filePath(QStringLiteral("new.txt"));
+
+        // Lines that look like diff syntax are common on purpose.
+        const QStringList vocabulary {"a",       "b",   "c",   "",        "  indented", "++i;",
+                                      "-- note", "---", "+++", "@@ x @@", "d",          "e"};
+        QRandomGenerator rng(20240517);
+        auto randomLine = [&] {
+            if (rng.bounded(4) == 0)
+                return QStringLiteral("w%1").arg(rng.bounded(200));
+            return vocabulary.at(rng.bounded(int(vocabulary.size())));
+        };
+        constexpr int kPairs = 200;
+        constexpr int kMaxLines = TextDiff::kMaxHunkItems - 1; // plus the empty last item
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const int oldCount = pair % 10 == 0 ? kMaxLines : 1 + rng.bounded(kMaxLines);
+            QStringList oldLines;
+            for (int i = 0; i < oldCount; ++i)
+                oldLines.append(randomLine());
+            QStringList newLines;
+            if (pair % 3 == 0) {
+                const int newCount = 1 + rng.bounded(kMaxLines);
+                for (int i = 0; i < newCount; ++i)
+                    newLines.append(randomLine());
+            } else {
+                newLines = oldLines;
+                const int edits = 1 + rng.bounded(40);
+                for (int e = 0; e < edits; ++e) {
+                    const int at = rng.bounded(int(newLines.size()) + 1);
+                    switch (rng.bounded(3)) {
+                    case 0:
+                        if (newLines.size() < kMaxLines)
+                            newLines.insert(at, randomLine());
+                        break;
+                    case 1:
+                        if (at < newLines.size() && newLines.size() > 1)
+                            newLines.removeAt(at);
+                        break;
+                    default:
+                        if (at < newLines.size())
+                            newLines[at] = randomLine();
+                        break;
+                    }
+                }
+            }
+            const QString oldText = oldLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+            const QString newText = newLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+            QVERIFY(writeFile(oldPath, oldText));
+            QVERIFY(writeFile(newPath, newText));
+
+            const TestSupport::ProcessResult normal = TestSupport::runProcess(
+                diffProgram, {QStringLiteral("--minimal"), oldPath, newPath});
+            QVERIFY2(normal.started && !normal.timedOut && normal.exitCode <= 1,
+                     normal.err.constData());
+            const Counts reference = normalDiffCounts(normal.out);
+
+            const QString ours = TextDiff::unified(QStringLiteral("f"), oldText, newText);
+            QVERIFY2(!ours.startsWith(QStringLiteral("--- ")) || ours.contains("\n@@ "),
+                     "expected the hunk form");
+            const QByteArray tag = QByteArray::number(pair);
+            QVERIFY2(TextDiff::addedLines(ours) == reference.added, tag.constData());
+            QVERIFY2(TextDiff::removedLines(ours) == reference.removed, tag.constData());
+
+            // The same counts read from the real program's own unified output.
+            if (pair % 4 == 0) {
+                const TestSupport::ProcessResult u = TestSupport::runProcess(
+                    diffProgram,
+                    {QStringLiteral("--minimal"), QStringLiteral("-u"), oldPath, newPath});
+                QVERIFY(u.started && !u.timedOut && u.exitCode <= 1);
+                const QString text = QString::fromUtf8(u.out);
+                QVERIFY2(TextDiff::addedLines(text) == reference.added, tag.constData());
+                QVERIFY2(TextDiff::removedLines(text) == reference.removed, tag.constData());
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextDiff)
+#include "tst_text_diff.moc"
