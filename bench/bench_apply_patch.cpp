@@ -1,0 +1,215 @@
+// Times ApplyPatchEngine::apply on large files against `git apply` and GNU
+// `patch` applying the same edits as a unified diff, in the same run.
+
+#include "tools/edit/ApplyPatchEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kContext = 3;
+
+struct Case
+{
+    int lines = 0;
+    int hunks = 0;
+    bool trailingSpace = false; // file lines carry trailing spaces the context lines lack
+};
+
+struct Inputs
+{
+    QString fileText;
+    QString patch;    // apply_patch form
+    QByteArray diff;  // unified form
+    QString expected; // what every tool should write
+};
+
+QString fileLine(int i)
+{
+    return QStringLiteral("    value_%1 = compute(%2, \"item %1\");").arg(i).arg(i % 97);
+}
+
+Inputs build(const Case &c)
+{
+    // Context lines end in one space where the file has two: git apply
+    // forgives a change in the amount of white space, not its removal.
+    const QString tail = c.trailingSpace ? QStringLiteral("  ") : QString();
+    const QString contextTail = c.trailingSpace ? QStringLiteral(" ") : QString();
+    QStringList file;
+    file.reserve(c.lines);
+    for (int i = 0; i < c.lines; ++i)
+        file << fileLine(i) + tail;
+
+    QStringList patch = {"*** Begin Patch", "*** Update File: f.txt"};
+    QStringList diff = {"--- a/f.txt", "+++ b/f.txt"};
+    QStringList expected = file;
+    for (int k = 0; k < c.hunks; ++k) {
+        const int at = int((qint64(k) + 1) * c.lines / (c.hunks + 1));
+        const QString added = QStringLiteral("    changed_%1 = 0;").arg(k);
+        const int first = at - kContext;
+        const int count = 2 * kContext + 1;
+        patch << "@@";
+        diff << QStringLiteral("@@ -%1,%2 +%1,%2 @@").arg(first + 1).arg(count);
+        for (int i = first; i < at; ++i) {
+            patch << " " + fileLine(i) + contextTail;
+            diff << " " + fileLine(i) + contextTail;
+        }
+        // Removed lines stay exact: `git apply --ignore-whitespace` forgives
+        // white space in context lines only.
+        patch << "-" + file.at(at) << "+" + added;
+        diff << "-" + file.at(at) << "+" + added;
+        for (int i = at + 1; i <= at + kContext; ++i) {
+            patch << " " + fileLine(i) + contextTail;
+            diff << " " + fileLine(i) + contextTail;
+        }
+        expected[at] = added;
+    }
+    patch << "*** End Patch";
+
+    Inputs in;
+    in.fileText = file.join('\n') + '\n';
+    in.patch = patch.join('\n');
+    in.diff = (diff.join('\n') + '\n').toUtf8();
+    in.expected = expected.join('\n') + '\n';
+    return in;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Mean ms per apply over at least 300 ms of runs, after one untimed run.
+double timeEngine(const Inputs &in, bool *same)
+{
+    *same = ApplyPatchEngine::apply(in.patch, in.fileText).newText == in.expected;
+    QElapsedTimer total;
+    total.start();
+    int runs = 0;
+    qint64 ns = 0;
+    while (runs < 3 || (total.elapsed() < 300 && runs < 500)) {
+        QElapsedTimer t;
+        t.start();
+        const ApplyPatchEngine::Result r = ApplyPatchEngine::apply(in.patch, in.fileText);
+        ns += t.nsecsElapsed();
+        *same = *same && r.ok;
+        ++runs;
+    }
+    return double(ns) / runs / 1e6;
+}
+
+// Median ms of one run of the peer; -1 when it is missing or fails.
+double timePeer(const QString &program, const QStringList &args, const Inputs &in,
+                const QString &dir, bool *same)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return -1;
+    const QByteArray original = in.fileText.toUtf8();
+    std::vector<double> samples;
+    for (int run = 0; run < 5; ++run) {
+        QFile f(dir + "/f.txt");
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(original) < 0)
+            return -1;
+        f.close();
+
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         p.readAllStandardError().constData());
+            return -1;
+        }
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (run == 0) {
+            QFile out(dir + "/f.txt");
+            *same = out.open(QIODevice::ReadOnly) && out.readAll() == in.expected.toUtf8();
+        }
+    }
+    return median(samples);
+}
+
+QString ms(double v)
+{
+    return v < 0 ? QStringLiteral("n/a") : QString::number(v, 'f', 2);
+}
+
+QString ratio(double peer, double engine)
+{
+    return peer < 0 || engine <= 0 ? QStringLiteral("n/a")
+                                   : QString::number(peer / engine, 'f', 1) + "x";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_apply_patch: no temporary folder\n");
+        return 1;
+    }
+    QFile diffFile(dir.path() + "/change.diff");
+
+    std::printf("bench_apply_patch: ms per application (engine: in memory; peers: process "
+                "with file read and write)\n");
+    std::printf("ratio = peer ms / engine ms; '!' marks an output that differs from the "
+                "expected text\n\n");
+    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s\n", "lines", "hunks", "context",
+                "engine", "git apply", "patch", "git/eng", "patch/eng");
+
+    bool allSame = true;
+    for (int lines : {10000, 100000}) {
+        for (int hunks : {1, 10, 50}) {
+            for (bool trailing : {false, true}) {
+                const Inputs in = build({lines, hunks, trailing});
+                if (!diffFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                    std::fprintf(stderr, "bench_apply_patch: cannot write the diff\n");
+                    return 1;
+                }
+                diffFile.write(in.diff);
+                diffFile.close();
+
+                bool engineSame = false, gitSame = false, patchSame = false;
+                const double engine = timeEngine(in, &engineSame);
+                QStringList gitArgs = {"apply"};
+                QStringList patchArgs = {"-p1", "-s", "--no-backup-if-mismatch"};
+                if (trailing) {
+                    gitArgs << "--ignore-whitespace";
+                    patchArgs << "-l";
+                }
+                gitArgs << "change.diff";
+                patchArgs << "-i" << "change.diff";
+                const double git = timePeer("git", gitArgs, in, dir.path(), &gitSame);
+                const double gnu = timePeer("patch", patchArgs, in, dir.path(), &patchSame);
+                allSame = allSame && engineSame;
+
+                auto mark = [](double v, bool same) {
+                    return ms(v) + (v >= 0 && !same ? "!" : "");
+                };
+                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s\n", lines, hunks,
+                            trailing ? "trail-ws" : "exact",
+                            qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
+                            qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
+                            qPrintable(ratio(gnu, engine)));
+                std::fflush(stdout);
+            }
+        }
+    }
+    return allSame ? 0 : 1;
+}
