@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
@@ -97,6 +99,19 @@ private slots:
         QCOMPARE(itemCount(name), 1);
     }
 
+    void workerThreadRoundTrips()
+    {
+        bool written = false;
+        QByteArray read;
+        std::thread worker([&] {
+            written = SecureStore::write(QStringLiteral("byokAnthropicKey"), "from-worker");
+            read = SecureStore::read(QStringLiteral("byokAnthropicKey"));
+        });
+        worker.join();
+        QVERIFY(written);
+        QCOMPARE(read, QByteArray("from-worker"));
+    }
+
     void binaryValueRoundTrips()
     {
         const QByteArray value("\0\x01\xfe\xff text", 9);
@@ -128,6 +143,7 @@ private slots:
     // Runs last: it locks the keyring for good.
     void lockedKeyringRefuses()
     {
+        QVERIFY(SecureStore::write(QStringLiteral("lockedToken"), "kept-inside"));
         TestSupport::runProcess(QStringLiteral("secret-tool"),
                                 {QStringLiteral("lock"), QStringLiteral("--collection=login")});
         QVERIFY(loginLocked());
@@ -137,8 +153,13 @@ private slots:
         QVERIFY(!SecureStore::write(QStringLiteral("webSearchApiKey"), value));
         QCOMPARE(secretFiles(), QStringList());
         // The stored token exists but cannot be read while locked; no file stands in.
-        QCOMPARE(SecureStore::read(QStringLiteral("accessToken")), QByteArray());
+        QCOMPARE(SecureStore::read(QStringLiteral("lockedToken")), QByteArray());
         QCOMPARE(secretFiles(), QStringList());
+        // The unlock prompt is awaited on the calling thread, a worker's too.
+        QByteArray fromWorker("unset");
+        std::thread worker([&] { fromWorker = SecureStore::read(QStringLiteral("lockedToken")); });
+        worker.join();
+        QCOMPARE(fromWorker, QByteArray());
 
         QStringList warnings;
         for (const QList<QVariant> &line : lines)
