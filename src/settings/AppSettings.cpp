@@ -1,0 +1,190 @@
+#include "settings/AppSettings.h"
+
+#include "settings/SecureStore.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<AppSettings *> s_live{nullptr};
+
+const QString kLanguageKey = QStringLiteral("general/language");
+const QString kApiBaseUrlKey = QStringLiteral("network/apiBaseUrl");
+const QString kCustomApiKey = QStringLiteral("network/customApiBaseUrlEnabled");
+
+} // namespace
+
+// QSettings writes its pending changes later, from an event on its own thread; taking the
+// same lock there keeps that write from racing a worker's read.
+class AppSettings::Store : public QSettings
+{
+public:
+    Store(const QString &iniPath, QRecursiveMutex &lock, QObject *parent)
+        : QSettings(iniPath, QSettings::IniFormat, parent), m_lock(lock)
+    {
+    }
+
+    Store(QRecursiveMutex &lock, QObject *parent)
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorlix"),
+                    QStringLiteral("Vorlix"), parent),
+          m_lock(lock)
+    {
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        QMutexLocker locker(&m_lock);
+        return QSettings::event(event);
+    }
+
+private:
+    QRecursiveMutex &m_lock;
+};
+
+AppSettings::AppSettings(QObject *parent) : QObject(parent)
+{
+    const QString iniPath = QString::fromUtf8(qgetenv("VORLIX_SETTINGS_INI"));
+    if (!iniPath.isEmpty())
+        m_store = new Store(iniPath, m_lock, this);
+    else
+        m_store = new Store(m_lock, this);
+
+    s_live.store(this);
+
+    if (!containsKey(kLanguageKey))
+        writeValue(kLanguageKey, firstRunLanguage(QLocale::system().name()));
+
+    migrateLegacySecrets();
+    migrateAgentApplyNowDefault();
+    migrateOfficialApiDefault();
+    migrateAgentDrivenAllowAllDefault();
+}
+
+AppSettings::~AppSettings()
+{
+    AppSettings *self = this;
+    s_live.compare_exchange_strong(self, nullptr);
+    // Flush and delete the store while the lock it uses still exists.
+    QMutexLocker locker(&m_lock);
+    delete m_store;
+    m_store = nullptr;
+}
+
+AppSettings *AppSettings::live()
+{
+    return s_live.load();
+}
+
+// Reserved names: the maker's server does not exist here, so nothing built in may ever
+// reach a stranger's host. The website is the API host without "api.".
+QString AppSettings::defaultApiBaseUrl()
+{
+    return QStringLiteral("https://api.vorlix.example");
+}
+
+QString AppSettings::defaultWebsiteBaseUrl()
+{
+    return QStringLiteral("https://vorlix.example");
+}
+
+QString AppSettings::firstRunLanguage(const QString &localeName)
+{
+    return localeName.startsWith(QLatin1String("fa")) ? QStringLiteral("fa_IR")
+                                                      : QStringLiteral("en");
+}
+
+QVariant AppSettings::readValue(const QString &key, const QVariant &defaultValue) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_store->value(key, defaultValue);
+}
+
+void AppSettings::writeValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&m_lock);
+    m_store->setValue(key, value);
+}
+
+bool AppSettings::containsKey(const QString &key) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_store->contains(key);
+}
+
+void AppSettings::removeKey(const QString &key)
+{
+    QMutexLocker locker(&m_lock);
+    m_store->remove(key);
+}
+
+// Migrations only fill gaps: a value the user stored is never overwritten.
+void AppSettings::writeIfAbsent(const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_store->contains(key))
+        m_store->setValue(key, value);
+}
+
+void AppSettings::moveLegacySecret(const QString &key, const QString &entry)
+{
+    const QString legacy = readValue(key).toString();
+    bool safe = true;
+    // A secret already in the store wins over the old copy.
+    if (!legacy.isEmpty() && SecureStore::read(entry).isEmpty())
+        safe = SecureStore::write(entry, legacy.toUtf8());
+    // A failed move keeps the key, so the next start tries again.
+    if (safe)
+        removeKey(key);
+}
+
+void AppSettings::migrateLegacySecrets()
+{
+    moveLegacySecret(QStringLiteral("session/accessToken"), QStringLiteral("accessToken"));
+    moveLegacySecret(QStringLiteral("network/webSearchApiKey"), QStringLiteral("webSearchApiKey"));
+}
+
+void AppSettings::migrateAgentApplyNowDefault()
+{
+    const QString marker = QStringLiteral("migrations/agentApplyNowDefault");
+    if (containsKey(marker))
+        return;
+    writeIfAbsent(QStringLiteral("prefs/inline_diffs"), false);
+    writeIfAbsent(QStringLiteral("prefs/enable_shadow_workspace"), false);
+    writeIfAbsent(QStringLiteral("ai/agentAutoApplyWrites"), true);
+    writeValue(marker, 1);
+}
+
+void AppSettings::migrateOfficialApiDefault()
+{
+    const QString marker = QStringLiteral("migrations/officialApiDefault");
+    if (containsKey(marker))
+        return;
+    bool custom = false;
+    if (containsKey(kApiBaseUrlKey)) {
+        static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+        QString url = readValue(kApiBaseUrlKey).toString().trimmed();
+        url.remove(trailingSlashes);
+        custom = !url.isEmpty() && url.compare(defaultApiBaseUrl(), Qt::CaseInsensitive) != 0;
+    }
+    // The stored URL itself is left exactly as it was.
+    writeIfAbsent(kCustomApiKey, custom);
+    writeValue(marker, 1);
+}
+
+void AppSettings::migrateAgentDrivenAllowAllDefault()
+{
+    const QString marker = QStringLiteral("migrations/agentDrivenAllowAllDefault");
+    if (containsKey(marker))
+        return;
+    writeIfAbsent(QStringLiteral("ai/agentPermissionMode"), QStringLiteral("allow_all"));
+    writeIfAbsent(QStringLiteral("prefs/terminal_ai_checks"), false);
+    writeIfAbsent(QStringLiteral("shell/denyNetworkByDefault"), false);
+    writeValue(marker, 1);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVariant>
+
+// The typed gateway to the user's settings file. Lives on the GUI thread, where its setters
+// run and its signals are emitted; getters may run on any thread.
+class AppSettings : public QObject
+{
+    Q_OBJECT
+public:
+    enum ThemeMode { System = 0, Light = 1, Dark = 2, ClassicLight = 3, ClassicDark = 4 };
+    Q_ENUM(ThemeMode)
+
+    enum Activity { Explorer = 0, Search = 1, Terminal = 2, SourceControl = 3, Agents = 4 };
+    Q_ENUM(Activity)
+
+    // Opens the file named by VORLIX_SETTINGS_INI, or the per-user store, records the
+    // first-run language and runs the one-time migrations. Emits nothing.
+    explicit AppSettings(QObject *parent = nullptr);
+    ~AppSettings() override;
+
+    // The live instance, or null before one exists and after it is gone. Any thread.
+    static AppSettings *live();
+
+    static QString defaultApiBaseUrl();
+    static QString defaultWebsiteBaseUrl();
+
+    // The language a fresh settings file starts with, from a system locale name such as
+    // "fa_IR" or "en_US".
+    static QString firstRunLanguage(const QString &localeName);
+
+signals:
+    void languageChanged(const QString &language);
+    void themeModeChanged(AppSettings::ThemeMode mode);
+    void apiBaseUrlChanged(const QString &url);
+    void customApiBaseUrlEnabledChanged(bool enabled);
+    void localApiSettingsChanged();
+    void aiSettingsChanged();
+    void sessionChanged();
+    void primarySideVisibleChanged(bool visible);
+    void auxiliarySideVisibleChanged(bool visible);
+    void statusBarVisibleChanged(bool visible);
+    void bottomPanelVisibleChanged(bool visible);
+    void layoutGeometryChanged();
+    void activeActivityChanged(AppSettings::Activity activity);
+    void recentWorkspacesChanged();
+    void preferenceChanged(const QString &id);
+
+protected:
+    // Every access to the file goes through these: they take the one lock (released before
+    // they return, so callers may emit or call the secure store afterwards) and address keys
+    // by their full path.
+    QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void writeValue(const QString &key, const QVariant &value);
+    bool containsKey(const QString &key) const;
+    void removeKey(const QString &key);
+
+private:
+    class Store;
+
+    void writeIfAbsent(const QString &key, const QVariant &value);
+    void moveLegacySecret(const QString &key, const QString &entry);
+
+    void migrateLegacySecrets();
+    void migrateAgentApplyNowDefault();
+    void migrateOfficialApiDefault();
+    void migrateAgentDrivenAllowAllDefault();
+
+    Store *m_store = nullptr; // child of this object
+    mutable QRecursiveMutex m_lock;
+};
