@@ -1,0 +1,410 @@
+#include "app/CliParser.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <climits>
+
+namespace {
+
+// The toolkit's own start-up options, which the application object may leave in the
+// argument list; they are not ours to reject.
+bool looksLikeQtFrameworkArg(const QString &argument)
+{
+    static const QStringList names = {
+        QStringLiteral("-platform"),      QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-plugin"),        QStringLiteral("-qwindow"),
+        QStringLiteral("-style"),         QStringLiteral("-stylesheet"),
+        QStringLiteral("-widgetcount"),   QStringLiteral("-reverse"),
+        QStringLiteral("-qmljsdebugger"), QStringLiteral("-session"),
+        QStringLiteral("-display"),       QStringLiteral("-geometry"),
+        QStringLiteral("-name"),          QStringLiteral("-title"),
+    };
+    for (const QString &name : names) {
+        if (argument == name)
+            return true;
+        if (argument.size() > name.size() && argument.startsWith(name)
+            && argument.at(name.size()) == u'=')
+            return true;
+    }
+    return false;
+}
+
+QStringList withoutQtFrameworkArgs(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (!looksLikeQtFrameworkArg(arg)) {
+            kept << arg;
+            continue;
+        }
+        if (!arg.contains(u'=') && i + 1 < arguments.size()
+            && !arguments.at(i + 1).startsWith(u'-'))
+            ++i; // its value
+    }
+    return kept;
+}
+
+struct CommandWord
+{
+    const char *word;
+    CliCommand command;
+};
+
+constexpr CommandWord kCommandWords[] = {
+    {"serve", CliCommand::Serve},       {"status", CliCommand::Status},
+    {"open", CliCommand::Open},         {"close", CliCommand::Close},
+    {"grant", CliCommand::Grant},       {"agent", CliCommand::Agent},
+    {"terminal", CliCommand::Terminal}, {"git", CliCommand::Git},
+    {"fs", CliCommand::Fs},             {"install-host", CliCommand::InstallHost},
+    {"tunnel", CliCommand::Tunnel},
+};
+
+// Reads a decimal option value into `out` when it lies in [min, max].
+bool readNumber(const QCommandLineParser &parser, const QString &name, int min, int max, int *out)
+{
+    bool ok = false;
+    const int value = parser.value(name).trimmed().toInt(&ok, 10);
+    if (!ok || value < min || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+CliOptions &fail(CliOptions &options, const QString &message)
+{
+    options.ok = false;
+    options.error = message;
+    return options;
+}
+
+// The per-command requirements; returns the message of the first miss, or nothing.
+QString checkCommand(CliOptions &o, const QCommandLineParser &parser, const QString &subcommand)
+{
+    switch (o.command) {
+    case CliCommand::Open:
+        if (o.path.isEmpty())
+            o.path = o.workspace;
+        if (o.path.isEmpty())
+            return QStringLiteral("open requires --path");
+        if (o.path.trimmed().startsWith(QLatin1String("ssh+"))) {
+            if (o.remotePort <= 0)
+                return QStringLiteral("open of an ssh+ URI requires --remote-port");
+            if (o.connectionToken.trimmed().isEmpty())
+                return QStringLiteral("open of an ssh+ URI requires --connection-token");
+        }
+        return QString();
+    case CliCommand::Grant:
+        if (o.permissions.isEmpty())
+            return QStringLiteral("grant requires --permission");
+        return QString();
+    case CliCommand::Agent:
+        if (o.prompt.trimmed().isEmpty())
+            return QStringLiteral("agent requires --prompt");
+        return QString();
+    case CliCommand::Terminal: {
+        o.terminalSubcommand = subcommand;
+        static const QStringList known = {QStringLiteral("new"), QStringLiteral("list"),
+                                          QStringLiteral("read"), QStringLiteral("write"),
+                                          QStringLiteral("close")};
+        if (!known.contains(subcommand))
+            return QStringLiteral("terminal requires subcommand new|list|read|write|close");
+        const bool needsId = subcommand == QLatin1String("read")
+                             || subcommand == QLatin1String("write")
+                             || subcommand == QLatin1String("close");
+        if (needsId && o.terminalId.isEmpty())
+            return QStringLiteral("terminal %1 requires --id").arg(subcommand);
+        // White space is text a terminal can receive.
+        if (subcommand == QLatin1String("write") && o.terminalText.isEmpty())
+            return QStringLiteral("terminal write requires --text");
+        return QString();
+    }
+    case CliCommand::Git: {
+        o.gitSubcommand = subcommand;
+        o.gitStaged = parser.isSet(QStringLiteral("staged"));
+        o.gitPath = o.path;
+        static const QStringList known = {QStringLiteral("status"), QStringLiteral("log"),
+                                          QStringLiteral("diff"), QStringLiteral("branch")};
+        if (!known.contains(subcommand))
+            return QStringLiteral("git requires subcommand status|log|diff|branch");
+        return QString();
+    }
+    case CliCommand::Fs: {
+        o.fsSubcommand = subcommand;
+        if (parser.isSet(QStringLiteral("to")))
+            o.fsTo = parser.value(QStringLiteral("to")).trimmed();
+        o.fsPermanent = parser.isSet(QStringLiteral("permanent"));
+        static const QStringList known = {
+            QStringLiteral("list"),   QStringLiteral("new"),  QStringLiteral("mkdir"),
+            QStringLiteral("rename"), QStringLiteral("copy"), QStringLiteral("move"),
+            QStringLiteral("delete"), QStringLiteral("read")};
+        if (!known.contains(subcommand))
+            return QStringLiteral("fs requires subcommand list|new|mkdir|rename|copy|move|delete|read");
+        if (subcommand != QLatin1String("list") && o.path.isEmpty())
+            return QStringLiteral("fs %1 requires --path").arg(subcommand);
+        const bool needsTo = subcommand == QLatin1String("rename")
+                             || subcommand == QLatin1String("copy")
+                             || subcommand == QLatin1String("move");
+        if (needsTo && o.fsTo.isEmpty())
+            return QStringLiteral("fs %1 requires --to").arg(subcommand);
+        return QString();
+    }
+    default:
+        return QString();
+    }
+}
+
+QString padded(const QString &text, int width)
+{
+    return text.leftJustified(width, u' ');
+}
+
+} // namespace
+
+CliOptions CliParser::parse(const QStringList &arguments)
+{
+    return parse(arguments, QProcessEnvironment::systemEnvironment());
+}
+
+CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    CliOptions o;
+    const QString program = arguments.isEmpty() ? QStringLiteral("vorlix") : arguments.first();
+    const QStringList args = withoutQtFrameworkArgs(arguments);
+
+    const bool wantsHeadless = args.contains(QStringLiteral("--headless"))
+                               || args.contains(QStringLiteral("-headless"));
+    const bool wantsHost = args.contains(QStringLiteral("--host"))
+                           || args.contains(QStringLiteral("--install-host"));
+    const bool wantsHelp = args.contains(QStringLiteral("--help"))
+                           || args.contains(QStringLiteral("-h"))
+                           || args.contains(QStringLiteral("-help"));
+    // The window reads its own options (WindowLaunch); nothing here is validated for it.
+    if (!wantsHeadless && !wantsHelp && !wantsHost)
+        return o;
+    if (wantsHelp && !wantsHeadless) {
+        o.showHelp = true;
+        return o;
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral("Vorlix"));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const auto flag = [&parser](const char *name) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    };
+    const auto valued = [&parser](const char *name, const char *valueName) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(),
+                                            QString::fromLatin1(valueName)));
+    };
+    flag("headless");
+    flag("host");
+    valued("connection-token", "token");
+    flag("install-host");
+    valued("install-prefix", "dir");
+    valued("remote-port", "port");
+    valued("local-port", "port");
+    valued("api-host", "host");
+    valued("api-port", "port");
+    valued("workspace", "path");
+    valued("path", "path");
+    valued("permission", "id");
+    valued("prompt", "text");
+    valued("provider", "name");
+    valued("plan", "json");
+    valued("plan-file", "path");
+    valued("timeout-ms", "n");
+    valued("output", "path");
+    valued("id", "id");
+    valued("text", "text");
+    flag("staged");
+    valued("to", "path");
+    flag("permanent");
+    parser.addPositionalArgument(QStringLiteral("command"), QString());
+    parser.addPositionalArgument(QStringLiteral("subcommand"), QString());
+
+    if (!parser.parse(QStringList{program} + args))
+        return fail(o, parser.errorText());
+    if (parser.isSet(helpOption) || wantsHelp) {
+        o.showHelp = true;
+        return o;
+    }
+
+    o.headless = true;
+    o.hostMode = parser.isSet(QStringLiteral("host"));
+
+    const auto given = [&parser](const char *name) {
+        return parser.isSet(QString::fromLatin1(name));
+    };
+    const auto text = [&parser](const char *name) {
+        return parser.value(QString::fromLatin1(name));
+    };
+    if (given("connection-token"))
+        o.connectionToken = text("connection-token").trimmed();
+    else
+        o.connectionToken =
+            environment.value(QString::fromLatin1(kConnectionTokenVariable)).trimmed();
+    if (given("install-prefix"))
+        o.installPrefix = text("install-prefix").trimmed();
+    if (given("remote-port")
+        && !readNumber(parser, QStringLiteral("remote-port"), 1, 65535, &o.remotePort))
+        return fail(o, QStringLiteral("Invalid --remote-port"));
+    if (given("local-port")
+        && !readNumber(parser, QStringLiteral("local-port"), 0, 65535, &o.localPort))
+        return fail(o, QStringLiteral("Invalid --local-port"));
+    if (given("api-host"))
+        o.apiHost = text("api-host").trimmed();
+    if (given("api-port") && !readNumber(parser, QStringLiteral("api-port"), 0, 65535, &o.apiPort))
+        return fail(o, QStringLiteral("Invalid --api-port"));
+    if (given("workspace"))
+        o.workspace = text("workspace").trimmed();
+    if (given("path"))
+        o.path = text("path").trimmed();
+    if (given("permission")) {
+        o.permissions = parser.values(QStringLiteral("permission"));
+        o.permission = o.permissions.last();
+    }
+    if (given("prompt"))
+        o.prompt = text("prompt");
+    if (given("provider"))
+        o.provider = text("provider").trimmed().toLower();
+    if (given("plan"))
+        o.plan = text("plan");
+    if (given("plan-file"))
+        o.planFile = text("plan-file").trimmed();
+    if (given("timeout-ms")
+        && !readNumber(parser, QStringLiteral("timeout-ms"), 1000, INT_MAX, &o.timeoutMs))
+        return fail(o, QStringLiteral("Invalid --timeout-ms"));
+    if (given("output"))
+        o.outputPath = text("output").trimmed();
+    if (given("id"))
+        o.terminalId = text("id").trimmed();
+    if (given("text"))
+        o.terminalText = text("text");
+
+    const QStringList positional = parser.positionalArguments();
+    const QString word = positional.value(0);
+    const QString folded = word.trimmed().toLower();
+    if (folded.isEmpty()) {
+        o.command = CliCommand::Serve;
+    } else {
+        for (const CommandWord &known : kCommandWords) {
+            if (folded == QLatin1String(known.word))
+                o.command = known.command;
+        }
+        if (o.command == CliCommand::None)
+            return fail(o, QStringLiteral("Unknown command '%1'").arg(word));
+    }
+
+    if (given("install-host"))
+        o.command = CliCommand::InstallHost;
+    else if (const QString miss = checkCommand(o, parser, positional.value(1).trimmed().toLower());
+             !miss.isEmpty())
+        return fail(o, miss);
+
+    if (!o.provider.isEmpty() && o.provider != QLatin1String("scripted")
+        && o.provider != QLatin1String("vorlix"))
+        return fail(o, QStringLiteral("provider must be scripted or vorlix"));
+
+    if (o.command == CliCommand::Tunnel) {
+        if (o.path.trimmed().isEmpty())
+            return fail(o, QStringLiteral("tunnel requires --path"));
+        if (o.remotePort <= 0)
+            return fail(o, QStringLiteral("tunnel requires --remote-port"));
+        if (o.connectionToken.trimmed().isEmpty())
+            return fail(o, QStringLiteral("tunnel requires --connection-token"));
+    }
+    return o;
+}
+
+QString CliParser::helpText()
+{
+    struct Line
+    {
+        const char *text;
+        const char *description;
+    };
+    static const Line usage[] = {
+        {"vorlix.exe", "Start UI"},
+        {"vorlix.exe --headless [serve]", "Local API without UI"},
+        {"vorlix.exe --headless status", nullptr},
+        {"vorlix.exe --headless open --path <dir|uri>", nullptr},
+        {"vorlix.exe --headless open --path ssh+<alias-or-user@host>:///<remote-path> "
+         "--remote-port <port> --connection-token <token> [--local-port 0]",
+         nullptr},
+        {"vorlix.exe --headless close", nullptr},
+        {"vorlix.exe --headless grant --permission <id>", nullptr},
+        {"vorlix.exe --headless agent --prompt <text> [--provider scripted|vorlix] "
+         "[--plan <json-array>]",
+         nullptr},
+        {"vorlix.exe --headless terminal new [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless terminal list", nullptr},
+        {"vorlix.exe --headless terminal read --id <id>", nullptr},
+        {"vorlix.exe --headless terminal write --id <id> --text <text>", nullptr},
+        {"vorlix.exe --headless terminal close --id <id>", nullptr},
+        {"vorlix.exe --headless git status [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless git log [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless git diff [--path <file>] [--staged] [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless git branch [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs list [--path <dir>] [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs new --path <file> [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs mkdir --path <dir> [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs rename --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs copy --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs move --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix.exe --headless fs delete --path <target> [--permanent] [--workspace <dir>]",
+         nullptr},
+        {"vorlix.exe --headless --host [--connection-token <token>] [--api-port 0]", nullptr},
+        {"vorlix.exe --headless install-host [--install-prefix <dir>]", nullptr},
+        {"vorlix.exe --headless tunnel --path <user@host> --remote-port <port> "
+         "--connection-token <token>",
+         nullptr},
+        {"vorlix.exe --new-window [--open-folder <path>] [--connect-host [target]]", nullptr},
+    };
+    static const Line options[] = {
+        {"--new-window", "Secondary desktop window (skip last-folder restore; skip Local API)"},
+        {"--open-folder <path>", "Open a local folder after the window shows"},
+        {"--connect-host [target]", "Show Connect to Host in this window"},
+        {"--headless", "Run without MainWindow"},
+        {"--host", "Host mode: bind 127.0.0.1, require connection token"},
+        {"--connection-token <t>", "Token for host Local API / WebSocket (generated if omitted)"},
+        {"--install-host", "Copy this binary to ~/.vorlix-server/bin/<version>/"},
+        {"--install-prefix <dir>", "Override host install root (tests / packaging)"},
+        {"--remote-port <port>", "Host Local API port to forward (tunnel / remote open)"},
+        {"--local-port <port>", "Loopback listen port (0 = ephemeral)"},
+        {"--api-host <host>", "Local API host (default from settings / 127.0.0.1)"},
+        {"--api-port <port>", "Local API port (0 = ephemeral; default from settings / 17300)"},
+        {"--workspace <path>", "Open workspace before command/serve"},
+        {"--path <path>", "Path, local URI, SSH workspace URI, or SSH target (tunnel)"},
+        {"--to <path>", "Destination for fs rename/copy/move"},
+        {"--permanent", "Permanently delete (skip Recycle Bin)"},
+        {"--permission <id>", "Permission id for grant (repeatable)"},
+        {"--prompt <text>", "Agent prompt"},
+        {"--provider <name>", "scripted | vorlix"},
+        {"--plan <json>", "Scripted plan JSON array"},
+        {"--plan-file <path>", "Scripted plan JSON array file"},
+        {"--timeout-ms <n>", "Agent wait timeout (default 120000)"},
+        {"--output <path>", "Also write JSON result to file"},
+        {"--id <id>", "Terminal session id"},
+        {"--text <text>", "Text to write to a terminal"},
+        {"-h, --help", "Show help"},
+    };
+
+    QString out = QStringLiteral("Vorlix desktop / headless runtime\n\nUsage:\n");
+    for (const Line &line : usage) {
+        const QString text = QString::fromLatin1(line.text);
+        if (line.description)
+            out += QStringLiteral("  ") + padded(text, 35) + QString::fromLatin1(line.description);
+        else
+            out += QStringLiteral("  ") + text;
+        out += u'\n';
+    }
+    out += QStringLiteral("\nOptions:\n");
+    for (const Line &line : options) {
+        out += QStringLiteral("  ") + padded(QString::fromLatin1(line.text), 24)
+               + QString::fromLatin1(line.description) + u'\n';
+    }
+    return out;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// The headless command named on the command line; None means the window (or a record
+// returned before the options were read).
+enum class CliCommand {
+    None,
+    Serve,
+    Status,
+    Open,
+    Close,
+    Grant,
+    Agent,
+    Terminal,
+    Git,
+    Fs,
+    InstallHost,
+    Tunnel,
+};
+
+// The parsed command line. Filled once by CliParser::parse and read-only afterwards.
+struct CliOptions
+{
+    bool headless = false;
+    bool hostMode = false;
+    bool showHelp = false;
+    bool ok = true;
+    QString error;
+    CliCommand command = CliCommand::None;
+    QString apiHost;
+    int apiPort = -1;
+    QString connectionToken;
+    QString installPrefix;
+    int remotePort = -1;
+    int localPort = 0;
+    QString workspace;
+    QString path;
+    QString permission;
+    QString prompt;
+    QString provider;
+    QString plan;
+    QString planFile;
+    int timeoutMs = 120000;
+    QString outputPath;
+    QStringList permissions;
+    QString terminalSubcommand;
+    QString terminalId;
+    QString terminalText;
+    QString gitSubcommand;
+    QString gitPath;
+    bool gitStaged = false;
+    QString fsSubcommand;
+    QString fsTo;
+    bool fsPermanent = false;
+};
+
+class CliParser
+{
+public:
+    // Read when --connection-token is not given, so the token need not appear in the
+    // process list.
+    static constexpr const char *kConnectionTokenVariable = "VORLIX_CONNECTION_TOKEN";
+
+    // `arguments` is the full argument list, program path first. Uses the process
+    // environment for the connection token.
+    static CliOptions parse(const QStringList &arguments);
+    static CliOptions parse(const QStringList &arguments, const QProcessEnvironment &environment);
+
+    // The fixed help text; every line ends in a line feed.
+    static QString helpText();
+};

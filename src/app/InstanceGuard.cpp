@@ -1,0 +1,174 @@
+#include "app/InstanceGuard.h"
+
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A link that is blank, is not UTF-8 or holds control characters is not passed on:
+// the bytes come from another process and the window will act on them.
+QString acceptedLink(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = QString(decoder.decode(bytes)).trimmed();
+    if (decoder.hasError() || text.isEmpty())
+        return QString();
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+            return QString();
+    }
+    return text;
+}
+
+// The listener must belong to this user; in the shared temporary folder anyone could
+// have taken the name first.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred cred = {};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+} // namespace
+
+InstanceGuard::InstanceGuard(QObject *parent)
+    : QObject(parent)
+{
+}
+
+InstanceGuard::~InstanceGuard()
+{
+    if (!m_server)
+        return;
+    const QList<QLocalSocket *> open = m_buffers.keys();
+    for (QLocalSocket *socket : open)
+        socket->disconnect(this);
+    m_buffers.clear();
+    m_server->close();
+    QLocalServer::removeServer(socketName());
+}
+
+QString InstanceGuard::socketName()
+{
+    const QString name = QStringLiteral("VorlixGuiOpenUrl-%1").arg(::getuid());
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtimeDir.isEmpty())
+        return name;
+    return runtimeDir + u'/' + name;
+}
+
+bool InstanceGuard::listen()
+{
+    if (m_server)
+        return true;
+    const QString name = socketName();
+    // The newest window takes the name from an older one.
+    QLocalServer::removeServer(name);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceGuard::onNewConnection);
+    if (!m_server->listen(name)) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void InstanceGuard::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            continue;
+        m_buffers.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket); });
+        // A sender that never finishes would hold the connection forever.
+        QTimer::singleShot(kConnectionTimeoutMs, socket, [this, socket] { drop(socket); });
+        // Data (or the end) may have come before the connections were made.
+        readFrom(socket);
+        if (socket->state() == QLocalSocket::UnconnectedState)
+            finish(socket);
+    }
+}
+
+void InstanceGuard::readFrom(QLocalSocket *socket)
+{
+    const auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    it->append(socket->readAll());
+    if (it->size() > kMaxLinkBytes)
+        drop(socket);
+}
+
+void InstanceGuard::finish(QLocalSocket *socket)
+{
+    const auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    QByteArray bytes = std::move(*it);
+    bytes.append(socket->readAll());
+    release(socket);
+    if (bytes.size() > kMaxLinkBytes)
+        return;
+    const QString link = acceptedLink(bytes);
+    if (!link.isEmpty())
+        emit openUrlReceived(link);
+}
+
+void InstanceGuard::drop(QLocalSocket *socket)
+{
+    if (!m_buffers.contains(socket))
+        return;
+    release(socket);
+    socket->abort();
+}
+
+void InstanceGuard::release(QLocalSocket *socket)
+{
+    m_buffers.remove(socket);
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+bool InstanceGuard::forwardOpenUrl(const QString &url)
+{
+    if (url.trimmed().isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(socketName(), QIODevice::ReadWrite);
+    if (!socket.waitForConnected(kForwardTimeoutMs))
+        return false;
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
+    const QByteArray data = url.toUtf8();
+    if (socket.write(data) != data.size()) {
+        socket.abort();
+        return false;
+    }
+    socket.flush();
+    // waitForBytesWritten returns after any progress, so wait until nothing is left.
+    const QDeadlineTimer deadline(kForwardTimeoutMs);
+    while (socket.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            break;
+    }
+    const bool written = socket.bytesToWrite() == 0;
+    if (written)
+        socket.disconnectFromServer();
+    else
+        socket.abort();
+    return written;
+}

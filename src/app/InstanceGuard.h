@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Hands app links from a starting process to the running window of the same user over
+// a private local socket. One link per connection: the sender writes it and disconnects.
+class InstanceGuard : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxLinkBytes = 64 * 1024;
+    static constexpr int kConnectionTimeoutMs = 2000;
+    static constexpr int kForwardTimeoutMs = 400;
+
+    explicit InstanceGuard(QObject *parent = nullptr);
+    ~InstanceGuard() override;
+
+    // Takes the socket name (also from an older window) and listens; true when listening.
+    bool listen();
+
+    // Delivers `url` to a listening window of this user; true only when the whole link
+    // was written. Blocks for at most twice kForwardTimeoutMs.
+    static bool forwardOpenUrl(const QString &url);
+
+    // The socket both sides use: under XDG_RUNTIME_DIR when set, else a bare name that
+    // the local socket classes place in the temporary folder.
+    static QString socketName();
+
+signals:
+    void openUrlReceived(const QString &url);
+
+public slots:
+    void onNewConnection();
+
+private:
+    void readFrom(QLocalSocket *socket);
+    void finish(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
+    void release(QLocalSocket *socket);
+
+    QLocalServer *m_server = nullptr;
+    QHash<QLocalSocket *, QByteArray> m_buffers; // open connections and what they sent
+};
