@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What a tool declares about itself. Built fresh by ITool::definition() on every call.
+struct ToolDefinition
+{
+    QString name;
+    QString description;
+    int version = 1;
+    QString category;
+    QJsonObject inputSchema;
+    QJsonObject outputSchema;
+    QStringList requiredPermissions;
+    QStringList capabilities;
+    QStringList requiredWorkspaceCapabilities; // "fs", "search", "git", "lsp", "pty"
+    int defaultTimeoutMs = 30000;              // 0 or less: no deadline
+    bool supportsCancellation = false;
+
+    // The catalog form: always the same eleven keys.
+    QJsonObject toJson() const;
+    // The function-tool form offered to the model.
+    QJsonObject openaiFunction() const;
+};
