@@ -9,6 +9,9 @@ file in this folder. Modes (requests on standard input, one answer line each):
   decode TYPE             read hex lines, print each message as JSON
                           (MessageToDict, proto field names; "_unknown" counts
                           fields the schema does not know)
+  encode TYPE             read JSON lines (ParseDict), print each message as hex
+
+In the JSON, 64-bit integers are strings and bytes are base64.
 """
 
 import argparse
@@ -141,11 +144,20 @@ def mode_decode(cls):
         print(json.dumps(result, sort_keys=True))
 
 
+def mode_encode(cls):
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        message = json_format.ParseDict(json.loads(line), cls())
+        print(message.SerializeToString().hex())
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True, help="folder of the generated module")
     parser.add_argument("--module", required=True, help="generated module, e.g. wire_sample_pb2")
-    parser.add_argument("mode", choices=["random", "decode"])
+    parser.add_argument("mode", choices=["random", "decode", "encode"])
     parser.add_argument("type", help="message type, e.g. WireSample")
     parser.add_argument("rest", nargs="*")
     args = parser.parse_args()
@@ -154,8 +166,10 @@ def main():
     cls = message_class(importlib.import_module(args.module), args.type)
     if args.mode == "random":
         mode_random(cls, int(args.rest[0]), int(args.rest[1]))
-    else:
+    elif args.mode == "decode":
         mode_decode(cls)
+    else:
+        mode_encode(cls)
     sys.stdout.flush()
 
 

@@ -1,16 +1,13 @@
 // Checks ProtoWire against independent protobuf implementations: protoc's raw
 // decoder and Debian's Python protobuf library with a module generated from
 // tests/fakes/wire_sample.proto.
+#include "ProtoPeer.h"
 #include "model/ProtoWire.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -18,7 +15,6 @@
 namespace {
 
 constexpr int kProcessTimeoutMs = 60000;
-const QString kPython = QStringLiteral("/usr/bin/python3");
 
 QByteArray fixedField(int field, int wireType, quint64 value, int width)
 {
@@ -39,27 +35,7 @@ class TestProtoWirePeer : public QObject
 {
     Q_OBJECT
 
-    QString m_protoc;
-    QString m_fakes;
-    QTemporaryDir m_moduleDir;
-
-    QList<QByteArray> runWireCheck(const QStringList &args, const QByteArray &input = {})
-    {
-        const QStringList full = QStringList{m_fakes + QStringLiteral("/wire_check.py"),
-                                             QStringLiteral("--dir"), m_moduleDir.path(),
-                                             QStringLiteral("--module"),
-                                             QStringLiteral("wire_sample_pb2")}
-            + args;
-        const TestSupport::ProcessResult r
-            = TestSupport::runProcess(kPython, full, input, kProcessTimeoutMs);
-        if (!r.started || r.timedOut || r.exitCode != 0) {
-            qWarning().noquote() << "wire_check.py failed:" << r.err;
-            return {};
-        }
-        QList<QByteArray> lines = r.out.split('\n');
-        lines.removeAll(QByteArray());
-        return lines;
-    }
+    ProtoPeer m_peer{QStringLiteral("wire_sample.proto")};
 
     // Compares parsed fields with the Python side's description of the same message.
     bool sameFields(const QList<ProtoField> &got, const QJsonArray &expected, QString *why,
@@ -111,19 +87,8 @@ class TestProtoWirePeer : public QObject
 private slots:
     void initTestCase()
     {
-        m_protoc = QStandardPaths::findExecutable(QStringLiteral("protoc"));
-        QVERIFY2(!m_protoc.isEmpty(), "protoc not found (./dev.sh deps installs it)");
-        QVERIFY2(QFileInfo::exists(kPython), "/usr/bin/python3 not found");
-        const QString source = qEnvironmentVariable("VORLIX_SOURCE_DIR");
-        QVERIFY(!source.isEmpty());
-        m_fakes = QDir(source).filePath(QStringLiteral("tests/fakes"));
-        QVERIFY(m_moduleDir.isValid());
-        const TestSupport::ProcessResult gen = TestSupport::runProcess(
-            m_protoc,
-            {QStringLiteral("--python_out=") + m_moduleDir.path(), QStringLiteral("-I") + m_fakes,
-             m_fakes + QStringLiteral("/wire_sample.proto")},
-            {}, kProcessTimeoutMs);
-        QVERIFY2(gen.started && !gen.timedOut && gen.exitCode == 0, gen.err.constData());
+        QString error;
+        QVERIFY2(m_peer.setUp(&error), qPrintable(error));
     }
 
     void protocDecodeRaw()
@@ -138,7 +103,7 @@ private slots:
             + ProtoWire::encodeBytes(10, QByteArray("\xff\x01", 2))
             + ProtoWire::encodeInt64(536870911, 300);
         const TestSupport::ProcessResult r = TestSupport::runProcess(
-            m_protoc, {QStringLiteral("--decode_raw")}, msg, kProcessTimeoutMs);
+            m_peer.protoc(), {QStringLiteral("--decode_raw")}, msg, kProcessTimeoutMs);
         QVERIFY2(r.started && !r.timedOut && r.exitCode == 0, r.err.constData());
         const QByteArray expected = "1: 18446744073709551615\n"
                                     "3: 0\n"
@@ -160,8 +125,8 @@ private slots:
     void pythonMessagesParse()
     {
         const QList<QByteArray> lines
-            = runWireCheck({QStringLiteral("random"), QStringLiteral("WireSample"),
-                            QStringLiteral("424242"), QStringLiteral("300")});
+            = m_peer.run(QStringLiteral("random"), QStringLiteral("WireSample"), {},
+                         {QStringLiteral("424242"), QStringLiteral("300")});
         QCOMPARE(lines.size(), 300);
         QSet<QString> seen;
         for (int i = 0; i < lines.size(); ++i) {
@@ -225,8 +190,7 @@ private slots:
     {
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, expected);
-        const QList<QByteArray> lines = runWireCheck(
-            {QStringLiteral("decode"), QStringLiteral("WireSample")}, message.toHex() + "\n");
+        const QList<QByteArray> lines = m_peer.decode(QStringLiteral("WireSample"), {message});
         QCOMPARE(lines.size(), 1);
         QCOMPARE(jsonObject(lines.first()), jsonObject(expected));
     }
