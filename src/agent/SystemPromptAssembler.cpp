@@ -1,0 +1,6 @@
+#include "agent/SystemPromptAssembler.h"
+
+QString SystemPromptAssembler::incrementalThinkingMarker()
+{
+    return QStringLiteral("<!-- vorlix-incremental-thinking -->");
+}
