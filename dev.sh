@@ -83,7 +83,7 @@ case "$cmd" in
             exit 0
         fi
         for b in "${benches[@]}"; do
-            [ -x "$b" ] && "$b"
+            if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done
         ;;
     -h|--help|help|"") usage ;;
