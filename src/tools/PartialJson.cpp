@@ -1,0 +1,182 @@
+#include "tools/PartialJson.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLatin1String>
+
+#include <array>
+
+namespace {
+
+constexpr qsizetype kPartialTailLength = 240;
+
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Skips white space from `pos`; false when the text ends first.
+bool skipSpace(const QString &text, qsizetype *pos)
+{
+    while (*pos < text.size() && text.at(*pos).isSpace())
+        ++*pos;
+    return *pos < text.size();
+}
+
+// The index just after the opening quote of the value of `key`, or -1 when no occurrence
+// of the quoted key is followed by a colon and a string.
+qsizetype findStringValue(const QString &text, const QString &needle)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(needle, from);
+        if (at < 0)
+            return -1;
+        from = at + 1;
+        qsizetype pos = at + needle.size();
+        if (!skipSpace(text, &pos) || text.at(pos) != u':')
+            continue;
+        ++pos;
+        if (!skipSpace(text, &pos) || text.at(pos) != u'"')
+            continue;
+        return pos + 1;
+    }
+}
+
+// Collects the raw value text up to the closing quote; escapes are kept as written.
+QString collectRawValue(const QString &text, qsizetype pos, bool *closed)
+{
+    QString raw;
+    *closed = false;
+    while (pos < text.size()) {
+        const QChar c = text.at(pos);
+        if (c == u'\\') {
+            raw.append(c);
+            if (pos + 1 < text.size())
+                raw.append(text.at(pos + 1));
+            pos += 2;
+            continue;
+        }
+        if (c == u'"') {
+            *closed = true;
+            break;
+        }
+        raw.append(c);
+        ++pos;
+    }
+    return raw;
+}
+
+QString decodeEscapes(const QString &raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        const QChar c = raw.at(i);
+        if (c != u'\\' || i + 1 >= raw.size()) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        const QChar next = raw.at(i + 1);
+        i += 2;
+        switch (next.unicode()) {
+        case u'n':
+            out.append(u'\n');
+            break;
+        case u'r':
+            out.append(u'\r');
+            break;
+        case u't':
+            out.append(u'\t');
+            break;
+        case u'u': {
+            int unit = 0;
+            bool fourDigits = i + 4 <= raw.size();
+            for (qsizetype k = 0; fourDigits && k < 4; ++k) {
+                const int digit = hexDigitValue(raw.at(i + k));
+                fourDigits = digit >= 0;
+                unit = unit * 16 + digit;
+            }
+            if (fourDigits) {
+                // One UTF-16 unit each; a surrogate pair arrives as two escapes.
+                out.append(QChar(char16_t(unit)));
+                i += 4;
+            } else {
+                out.append(u'u');
+            }
+            break;
+        }
+        default:
+            // Quote, slash, backslash and every unknown escape give the character itself.
+            out.append(next);
+            break;
+        }
+    }
+    return out;
+}
+
+bool dropsCutOffValue(QLatin1String key)
+{
+    // Half a path names the wrong file; better to have none.
+    return key == QLatin1String("path") || key == QLatin1String("file_path")
+        || key == QLatin1String("target_notebook");
+}
+
+} // namespace
+
+namespace PartialJson {
+
+QJsonObject extractToolArgs(const QString &text)
+{
+    static constexpr std::array<QLatin1String, 17> kKeys{
+        QLatin1String("path"),         QLatin1String("file_path"),
+        QLatin1String("target_notebook"), QLatin1String("old_string"),
+        QLatin1String("new_string"),   QLatin1String("old_text"),
+        QLatin1String("new_text"),     QLatin1String("contents"),
+        QLatin1String("content"),      QLatin1String("patch"),
+        QLatin1String("command"),      QLatin1String("description"),
+        QLatin1String("glob_pattern"), QLatin1String("pattern"),
+        QLatin1String("query"),        QLatin1String("search_term"),
+        QLatin1String("target_directory"),
+    };
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+
+    QJsonObject result;
+    if (text.isEmpty())
+        return result;
+
+    for (const QLatin1String key : kKeys) {
+        const QString name(key);
+        const qsizetype start = findStringValue(text, u'"' + name + u'"');
+        if (start < 0)
+            continue;
+        bool closed = false;
+        const QString value = decodeEscapes(collectRawValue(text, start, &closed));
+        if (closed) {
+            result.insert(name, value);
+            continue;
+        }
+        if (!dropsCutOffValue(key))
+            result.insert(name, value);
+        result.insert(QStringLiteral("_partial_field"), name);
+    }
+
+    if (result.isEmpty())
+        result.insert(QStringLiteral("_partial"), text.right(kPartialTailLength));
+    return result;
+}
+
+} // namespace PartialJson
