@@ -17,6 +17,10 @@ std::atomic<AppSettings *> s_live{nullptr};
 const QString kLanguageKey = QStringLiteral("general/language");
 const QString kApiBaseUrlKey = QStringLiteral("network/apiBaseUrl");
 const QString kCustomApiKey = QStringLiteral("network/customApiBaseUrlEnabled");
+const QString kLocalApiEnabledKey = QStringLiteral("localApi/enabled");
+const QString kLocalApiHostKey = QStringLiteral("localApi/host");
+const QString kLocalApiPortKey = QStringLiteral("localApi/port");
+const QString kLoopbackHost = QStringLiteral("127.0.0.1");
 
 } // namespace
 
@@ -187,4 +191,57 @@ void AppSettings::migrateAgentDrivenAllowAllDefault()
     writeIfAbsent(QStringLiteral("prefs/terminal_ai_checks"), false);
     writeIfAbsent(QStringLiteral("shell/denyNetworkByDefault"), false);
     writeValue(marker, 1);
+}
+
+// ---- Local API ----
+
+bool AppSettings::localApiEnabled() const
+{
+    return readValue(kLocalApiEnabledKey, true).toBool();
+}
+
+void AppSettings::setLocalApiEnabled(bool enabled)
+{
+    if (enabled == localApiEnabled())
+        return;
+    writeValue(kLocalApiEnabledKey, enabled);
+    emit localApiSettingsChanged();
+}
+
+QString AppSettings::localApiHost() const
+{
+    return readValue(kLocalApiHostKey, kLoopbackHost).toString();
+}
+
+void AppSettings::setLocalApiHost(const QString &host)
+{
+    QString value = host.trimmed();
+    if (value.isEmpty())
+        value = kLoopbackHost;
+    if (value == localApiHost())
+        return;
+    writeValue(kLocalApiHostKey, value);
+    emit localApiSettingsChanged();
+}
+
+int AppSettings::localApiPort() const
+{
+    bool ok = false;
+    const qlonglong stored = readValue(kLocalApiPortKey, kDefaultLocalApiPort).toLongLong(&ok);
+    if (!ok)
+        return 1;
+    if (stored < 0 || stored > 65535)
+        return kDefaultLocalApiPort;
+    return stored == 0 ? 1 : int(stored);
+}
+
+void AppSettings::setLocalApiPort(int port)
+{
+    if (port < 0 || port > 65535)
+        return;
+    const int value = port == 0 ? 1 : port;
+    if (value == localApiPort())
+        return;
+    writeValue(kLocalApiPortKey, value);
+    emit localApiSettingsChanged();
 }

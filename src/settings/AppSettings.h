@@ -32,6 +32,20 @@ public:
     // "fa_IR" or "en_US".
     static QString firstRunLanguage(const QString &localeName);
 
+    // Local API: the switch, bind host and port the server starts with.
+    static constexpr int kDefaultLocalApiPort = 17300;
+    bool localApiEnabled() const;
+    void setLocalApiEnabled(bool enabled);
+    // The stored text as it is, not trimmed.
+    QString localApiHost() const;
+    // Trimmed; blank becomes "127.0.0.1".
+    void setLocalApiHost(const QString &host);
+    // 0 (or text that is no number) reads as 1; a stored value outside 0..65535 reads as
+    // the default, since the server takes the port as a 16-bit value.
+    int localApiPort() const;
+    // Outside 0..65535 the call changes nothing; 0 becomes 1.
+    void setLocalApiPort(int port);
+
 signals:
     void languageChanged(const QString &language);
     void themeModeChanged(AppSettings::ThemeMode mode);
