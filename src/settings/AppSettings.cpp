@@ -2,11 +2,13 @@
 
 #include "settings/SecureStore.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 
 #include <atomic>
 
@@ -17,10 +19,25 @@ std::atomic<AppSettings *> s_live{nullptr};
 const QString kLanguageKey = QStringLiteral("general/language");
 const QString kApiBaseUrlKey = QStringLiteral("network/apiBaseUrl");
 const QString kCustomApiKey = QStringLiteral("network/customApiBaseUrlEnabled");
+const QString kAccessTokenEntry = QStringLiteral("accessToken");
+const QString kRefreshTokenEntry = QStringLiteral("refreshToken");
+const QString kLegacyAccessTokenKey = QStringLiteral("session/accessToken");
+const QString kUserIdKey = QStringLiteral("session/userId");
+const QString kUserEmailKey = QStringLiteral("session/userEmail");
+const QString kUserFullNameKey = QStringLiteral("session/userFullName");
+const QString kExpiresAtKey = QStringLiteral("session/accessTokenExpiresAtMs");
+const QString kAuthPromptSkippedKey = QStringLiteral("session/authPromptSkipped");
+const QString kInboxKey = QStringLiteral("session/cachedProductInboxJson");
 const QString kLocalApiEnabledKey = QStringLiteral("localApi/enabled");
 const QString kLocalApiHostKey = QStringLiteral("localApi/host");
 const QString kLocalApiPortKey = QStringLiteral("localApi/port");
 const QString kLoopbackHost = QStringLiteral("127.0.0.1");
+
+QString withoutTrailingSlashes(QString url)
+{
+    static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
+    return url.remove(trailingSlashes);
+}
 
 } // namespace
 
@@ -150,7 +167,7 @@ void AppSettings::moveLegacySecret(const QString &key, const QString &entry)
 
 void AppSettings::migrateLegacySecrets()
 {
-    moveLegacySecret(QStringLiteral("session/accessToken"), QStringLiteral("accessToken"));
+    moveLegacySecret(kLegacyAccessTokenKey, kAccessTokenEntry);
     moveLegacySecret(QStringLiteral("network/webSearchApiKey"), QStringLiteral("webSearchApiKey"));
 }
 
@@ -172,9 +189,7 @@ void AppSettings::migrateOfficialApiDefault()
         return;
     bool custom = false;
     if (containsKey(kApiBaseUrlKey)) {
-        static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
-        QString url = readValue(kApiBaseUrlKey).toString().trimmed();
-        url.remove(trailingSlashes);
+        const QString url = withoutTrailingSlashes(readValue(kApiBaseUrlKey).toString().trimmed());
         custom = !url.isEmpty() && url.compare(defaultApiBaseUrl(), Qt::CaseInsensitive) != 0;
     }
     // The stored URL itself is left exactly as it was.
@@ -191,6 +206,85 @@ void AppSettings::migrateAgentDrivenAllowAllDefault()
     writeIfAbsent(QStringLiteral("prefs/terminal_ai_checks"), false);
     writeIfAbsent(QStringLiteral("shell/denyNetworkByDefault"), false);
     writeValue(marker, 1);
+}
+
+// ---- Cloud server ----
+
+bool AppSettings::customApiBaseUrlEnabled() const
+{
+    return readValue(kCustomApiKey, false).toBool();
+}
+
+void AppSettings::setCustomApiBaseUrlEnabled(bool enabled)
+{
+    if (enabled == customApiBaseUrlEnabled())
+        return;
+    writeValue(kCustomApiKey, enabled);
+    if (!enabled) {
+        writeValue(kApiBaseUrlKey, defaultApiBaseUrl());
+        emit apiBaseUrlChanged(defaultApiBaseUrl());
+    }
+    emit customApiBaseUrlEnabledChanged(enabled);
+}
+
+QString AppSettings::apiBaseUrl() const
+{
+    if (!customApiBaseUrlEnabled())
+        return defaultApiBaseUrl();
+    const QString url = readValue(kApiBaseUrlKey, defaultApiBaseUrl()).toString().trimmed();
+    return url.isEmpty() ? defaultApiBaseUrl() : url;
+}
+
+void AppSettings::setApiBaseUrl(const QString &url)
+{
+    if (!customApiBaseUrlEnabled())
+        return;
+    QString value = url.trimmed();
+    value = value.isEmpty() ? defaultApiBaseUrl() : withoutTrailingSlashes(value);
+    if (value == apiBaseUrl())
+        return;
+    writeValue(kApiBaseUrlKey, value);
+    emit apiBaseUrlChanged(value);
+}
+
+QString AppSettings::websiteBaseUrl() const
+{
+    if (!customApiBaseUrlEnabled())
+        return defaultWebsiteBaseUrl();
+    const QUrl api(apiBaseUrl(), QUrl::TolerantMode);
+    const QString host = api.host();
+    if (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"))
+        return QStringLiteral("http://%1:8000").arg(host);
+    if (host.startsWith(QLatin1String("api."))) {
+        QUrl site = api;
+        site.setHost(host.mid(4));
+        site.setPath(QString());
+        const QString text = withoutTrailingSlashes(site.toString());
+        if (!text.isEmpty())
+            return text;
+    }
+    return defaultWebsiteBaseUrl();
+}
+
+bool AppSettings::isTrustedApiUrl(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return false;
+    const QString host = parsed.host(QUrl::FullyDecoded).toLower();
+    if (host.isEmpty())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
+                          || host == QLatin1String("::1");
+    if (loopback && scheme == QLatin1String("http"))
+        return true;
+    return scheme == QLatin1String("https");
+}
+
+bool AppSettings::isApiUrlTrusted() const
+{
+    return isTrustedApiUrl(apiBaseUrl());
 }
 
 // ---- Local API ----
@@ -244,4 +338,157 @@ void AppSettings::setLocalApiPort(int port)
         return;
     writeValue(kLocalApiPortKey, value);
     emit localApiSettingsChanged();
+}
+
+// ---- Session ----
+
+int AppSettings::userId() const
+{
+    return readValue(kUserIdKey, 0).toInt();
+}
+
+QString AppSettings::userEmail() const
+{
+    return readValue(kUserEmailKey).toString();
+}
+
+QString AppSettings::userFullName() const
+{
+    return readValue(kUserFullNameKey).toString();
+}
+
+QString AppSettings::accessToken() const
+{
+    return QString::fromUtf8(SecureStore::read(kAccessTokenEntry));
+}
+
+QString AppSettings::refreshToken() const
+{
+    return QString::fromUtf8(SecureStore::read(kRefreshTokenEntry));
+}
+
+void AppSettings::setSession(const QString &accessToken, const QString &refreshToken, int userId,
+                             const QString &email, const QString &fullName)
+{
+    // An empty token deletes the entry, by the store's own rule.
+    SecureStore::write(kAccessTokenEntry, accessToken.toUtf8());
+    if (refreshToken.isEmpty())
+        SecureStore::remove(kRefreshTokenEntry);
+    else
+        SecureStore::write(kRefreshTokenEntry, refreshToken.toUtf8());
+    removeKey(kLegacyAccessTokenKey);
+    writeValue(kUserIdKey, userId);
+    writeValue(kUserEmailKey, email);
+    writeValue(kUserFullNameKey, fullName);
+    emit sessionChanged();
+}
+
+void AppSettings::clearSession()
+{
+    SecureStore::remove(kAccessTokenEntry);
+    SecureStore::remove(kRefreshTokenEntry);
+    for (const QString &key : {kLegacyAccessTokenKey, kExpiresAtKey, kInboxKey, kUserIdKey,
+                               kUserEmailKey, kUserFullNameKey})
+        removeKey(key);
+    emit sessionChanged();
+}
+
+void AppSettings::setUserId(int id)
+{
+    if (id == userId())
+        return;
+    writeValue(kUserIdKey, id);
+    emit sessionChanged();
+}
+
+void AppSettings::setUserEmail(const QString &email)
+{
+    if (email == userEmail())
+        return;
+    writeValue(kUserEmailKey, email);
+    emit sessionChanged();
+}
+
+void AppSettings::setUserFullName(const QString &fullName)
+{
+    if (fullName == userFullName())
+        return;
+    writeValue(kUserFullNameKey, fullName);
+    emit sessionChanged();
+}
+
+bool AppSettings::storeSecret(const QString &entry, const QString &value)
+{
+    if (value == QString::fromUtf8(SecureStore::read(entry)))
+        return false;
+    SecureStore::write(entry, value.toUtf8());
+    return true;
+}
+
+void AppSettings::setAccessToken(const QString &token)
+{
+    if (storeSecret(kAccessTokenEntry, token))
+        emit sessionChanged();
+}
+
+void AppSettings::setRefreshToken(const QString &token)
+{
+    if (storeSecret(kRefreshTokenEntry, token))
+        emit sessionChanged();
+}
+
+void AppSettings::clearAccessToken()
+{
+    setAccessToken(QString());
+}
+
+qint64 AppSettings::accessTokenExpiresAtMs() const
+{
+    return readValue(kExpiresAtKey, 0).toLongLong();
+}
+
+void AppSettings::setAccessTokenExpiresAtMs(qint64 ms)
+{
+    if (ms <= 0)
+        removeKey(kExpiresAtKey);
+    else
+        writeValue(kExpiresAtKey, ms);
+}
+
+void AppSettings::setAccessTokenExpiresInSeconds(int seconds)
+{
+    if (seconds <= 0) {
+        setAccessTokenExpiresAtMs(0);
+        return;
+    }
+    setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + qint64(seconds) * 1000);
+}
+
+bool AppSettings::authPromptSkipped() const
+{
+    return readValue(kAuthPromptSkippedKey, false).toBool();
+}
+
+void AppSettings::setAuthPromptSkipped(bool skipped)
+{
+    if (skipped != authPromptSkipped())
+        writeValue(kAuthPromptSkippedKey, skipped);
+}
+
+QByteArray AppSettings::cachedProductInboxJson() const
+{
+    return readValue(kInboxKey).toByteArray();
+}
+
+void AppSettings::setCachedProductInboxJson(const QByteArray &json)
+{
+    if (json.isEmpty())
+        removeKey(kInboxKey);
+    else
+        writeValue(kInboxKey, json);
+}
+
+void AppSettings::clearCachedProductInbox()
+{
+    removeKey(kInboxKey);
 }

@@ -32,6 +32,20 @@ public:
     // "fa_IR" or "en_US".
     static QString firstRunLanguage(const QString &localeName);
 
+    // Cloud server. With the custom-server switch off the built-in URL is used whatever
+    // the file holds.
+    bool customApiBaseUrlEnabled() const;
+    void setCustomApiBaseUrlEnabled(bool enabled);
+    QString apiBaseUrl() const;
+    // Trimmed, trailing slashes removed, empty becomes the built-in URL; ignored while the
+    // switch is off.
+    void setApiBaseUrl(const QString &url);
+    QString websiteBaseUrl() const;
+    // Whether credentials may be sent to a URL: https to any host, or http to a loopback
+    // address.
+    static bool isTrustedApiUrl(const QString &url);
+    bool isApiUrlTrusted() const;
+
     // Local API: the switch, bind host and port the server starts with.
     static constexpr int kDefaultLocalApiPort = 17300;
     bool localApiEnabled() const;
@@ -45,6 +59,34 @@ public:
     int localApiPort() const;
     // Outside 0..65535 the call changes nothing; 0 becomes 1.
     void setLocalApiPort(int port);
+
+    // Signed-in session. The tokens live in the secure store, never in the file.
+    int userId() const;
+    QString userEmail() const;
+    QString userFullName() const;
+    QString accessToken() const;
+    QString refreshToken() const;
+    // After a sign-in or refresh: always writes and signals. An empty refresh token deletes
+    // the stored one.
+    void setSession(const QString &accessToken, const QString &refreshToken, int userId,
+                    const QString &email, const QString &fullName);
+    // Sign-out: the tokens and the user's keys go; the sign-in prompt flag stays.
+    void clearSession();
+    void setUserId(int id);
+    void setUserEmail(const QString &email);
+    void setUserFullName(const QString &fullName);
+    void setAccessToken(const QString &token);
+    void setRefreshToken(const QString &token);
+    void clearAccessToken();
+    // Milliseconds since the epoch; 0 means unknown.
+    qint64 accessTokenExpiresAtMs() const;
+    void setAccessTokenExpiresAtMs(qint64 ms);
+    void setAccessTokenExpiresInSeconds(int seconds);
+    bool authPromptSkipped() const;
+    void setAuthPromptSkipped(bool skipped);
+    QByteArray cachedProductInboxJson() const;
+    void setCachedProductInboxJson(const QByteArray &json);
+    void clearCachedProductInbox();
 
 signals:
     void languageChanged(const QString &language);
@@ -74,6 +116,9 @@ protected:
 
 private:
     class Store;
+
+    // Writes a secure-store entry and reports whether the value differs from before.
+    bool storeSecret(const QString &entry, const QString &value);
 
     void writeIfAbsent(const QString &key, const QVariant &value);
     void moveLegacySecret(const QString &key, const QString &entry);
