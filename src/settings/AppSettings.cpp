@@ -28,6 +28,17 @@ const QString kUserFullNameKey = QStringLiteral("session/userFullName");
 const QString kExpiresAtKey = QStringLiteral("session/accessTokenExpiresAtMs");
 const QString kAuthPromptSkippedKey = QStringLiteral("session/authPromptSkipped");
 const QString kInboxKey = QStringLiteral("session/cachedProductInboxJson");
+const QString kAiTimeoutKey = QStringLiteral("ai/timeoutMs");
+const QString kDebugPromptKey = QStringLiteral("ai/debugPromptAssembly");
+const QString kConfineKey = QStringLiteral("shell/confineToWorkspace");
+const QString kDenyNetworkKey = QStringLiteral("shell/denyNetworkByDefault");
+const QString kSandboxKey = QStringLiteral("shell/sandboxLevel");
+const QString kAllowPrefixesKey = QStringLiteral("shell/allowPrefixes");
+const QString kDenyPatternsKey = QStringLiteral("shell/extraDenyPatterns");
+const QString kWebSearchProviderKey = QStringLiteral("network/webSearchProvider");
+const QString kWebSearchKeyEntry = QStringLiteral("webSearchApiKey");
+constexpr int kDefaultAiTimeoutMs = 180000;
+constexpr int kMinAiTimeoutMs = 1000;
 const QString kLocalApiEnabledKey = QStringLiteral("localApi/enabled");
 const QString kLocalApiHostKey = QStringLiteral("localApi/host");
 const QString kLocalApiPortKey = QStringLiteral("localApi/port");
@@ -37,6 +48,23 @@ QString withoutTrailingSlashes(QString url)
 {
     static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
     return url.remove(trailingSlashes);
+}
+
+QStringList trimmedNonEmpty(const QStringList &entries)
+{
+    QStringList out;
+    for (const QString &entry : entries) {
+        const QString t = entry.trimmed();
+        if (!t.isEmpty())
+            out << t;
+    }
+    return out;
+}
+
+QString normalizedProvider(const QString &provider)
+{
+    const QString p = provider.trimmed().toLower();
+    return p == QLatin1String("brave") || p == QLatin1String("serpapi") ? p : QStringLiteral("ddg");
 }
 
 } // namespace
@@ -168,7 +196,7 @@ void AppSettings::moveLegacySecret(const QString &key, const QString &entry)
 void AppSettings::migrateLegacySecrets()
 {
     moveLegacySecret(kLegacyAccessTokenKey, kAccessTokenEntry);
-    moveLegacySecret(QStringLiteral("network/webSearchApiKey"), QStringLiteral("webSearchApiKey"));
+    moveLegacySecret(QStringLiteral("network/webSearchApiKey"), kWebSearchKeyEntry);
 }
 
 void AppSettings::migrateAgentApplyNowDefault()
@@ -287,6 +315,149 @@ bool AppSettings::isApiUrlTrusted() const
     return isTrustedApiUrl(apiBaseUrl());
 }
 
+// ---- Agent execution ----
+
+void AppSettings::setBoolValue(const QString &key, bool value, bool defaultValue,
+                               void (AppSettings::*changed)())
+{
+    if (value == readValue(key, defaultValue).toBool())
+        return;
+    writeValue(key, value);
+    emit(this->*changed)();
+}
+
+int AppSettings::aiTimeoutMs() const
+{
+    return qMax(kMinAiTimeoutMs, readValue(kAiTimeoutKey, kDefaultAiTimeoutMs).toInt());
+}
+
+void AppSettings::setAiTimeoutMs(int ms)
+{
+    const int value = qMax(kMinAiTimeoutMs, ms);
+    if (value == aiTimeoutMs())
+        return;
+    writeValue(kAiTimeoutKey, value);
+    emit aiSettingsChanged();
+}
+
+bool AppSettings::debugPromptAssembly() const
+{
+    return readValue(kDebugPromptKey, false).toBool();
+}
+
+void AppSettings::setDebugPromptAssembly(bool enabled)
+{
+    setBoolValue(kDebugPromptKey, enabled, false, &AppSettings::aiSettingsChanged);
+}
+
+bool AppSettings::shellConfineToWorkspace() const
+{
+    return readValue(kConfineKey, true).toBool();
+}
+
+void AppSettings::setShellConfineToWorkspace(bool confine)
+{
+    setBoolValue(kConfineKey, confine, true, &AppSettings::aiSettingsChanged);
+}
+
+bool AppSettings::shellDenyNetworkByDefault() const
+{
+    return readValue(kDenyNetworkKey, false).toBool();
+}
+
+void AppSettings::setShellDenyNetworkByDefault(bool deny)
+{
+    setBoolValue(kDenyNetworkKey, deny, false, &AppSettings::aiSettingsChanged);
+}
+
+QString AppSettings::shellSandboxLevel() const
+{
+    const QVariant stored = readValue(kSandboxKey);
+    if (!stored.isValid())
+        return QStringLiteral("soft");
+    const QString level = stored.toString();
+    if (level == QLatin1String("off") || level == QLatin1String("soft")
+        || level == QLatin1String("restricted"))
+        return level;
+    return QStringLiteral("restricted");
+}
+
+void AppSettings::setShellSandboxLevel(const QString &level)
+{
+    QString value = level.trimmed().toLower();
+    if (value != QLatin1String("off") && value != QLatin1String("restricted"))
+        value = QStringLiteral("soft");
+    if (value == shellSandboxLevel())
+        return;
+    writeValue(kSandboxKey, value);
+    emit aiSettingsChanged();
+}
+
+QStringList AppSettings::lineListValue(const QString &key) const
+{
+    const QVariant stored = readValue(key);
+    // A hand-edited file may hold a comma list, which the store reads as a string list.
+    const QString text = stored.metaType().id() == QMetaType::QStringList
+                             ? stored.toStringList().join(QLatin1Char('\n'))
+                             : stored.toString();
+    return trimmedNonEmpty(text.split(QLatin1Char('\n')));
+}
+
+void AppSettings::setLineListValue(const QString &key, const QStringList &entries)
+{
+    const QStringList value = trimmedNonEmpty(entries);
+    if (value == lineListValue(key))
+        return;
+    // The empty list is stored as the empty string, not removed.
+    writeValue(key, value.join(QLatin1Char('\n')));
+    emit aiSettingsChanged();
+}
+
+QStringList AppSettings::shellAllowPrefixes() const
+{
+    return lineListValue(kAllowPrefixesKey);
+}
+
+void AppSettings::setShellAllowPrefixes(const QStringList &prefixes)
+{
+    setLineListValue(kAllowPrefixesKey, prefixes);
+}
+
+QStringList AppSettings::shellExtraDenyPatterns() const
+{
+    return lineListValue(kDenyPatternsKey);
+}
+
+void AppSettings::setShellExtraDenyPatterns(const QStringList &patterns)
+{
+    setLineListValue(kDenyPatternsKey, patterns);
+}
+
+QString AppSettings::webSearchProvider() const
+{
+    return normalizedProvider(readValue(kWebSearchProviderKey, QStringLiteral("ddg")).toString());
+}
+
+void AppSettings::setWebSearchProvider(const QString &provider)
+{
+    const QString value = normalizedProvider(provider);
+    if (value == webSearchProvider())
+        return;
+    writeValue(kWebSearchProviderKey, value);
+    emit aiSettingsChanged();
+}
+
+QString AppSettings::webSearchApiKey() const
+{
+    return QString::fromUtf8(SecureStore::read(kWebSearchKeyEntry));
+}
+
+void AppSettings::setWebSearchApiKey(const QString &key)
+{
+    if (storeSecret(kWebSearchKeyEntry, key))
+        emit aiSettingsChanged();
+}
+
 // ---- Local API ----
 
 bool AppSettings::localApiEnabled() const
@@ -296,10 +467,7 @@ bool AppSettings::localApiEnabled() const
 
 void AppSettings::setLocalApiEnabled(bool enabled)
 {
-    if (enabled == localApiEnabled())
-        return;
-    writeValue(kLocalApiEnabledKey, enabled);
-    emit localApiSettingsChanged();
+    setBoolValue(kLocalApiEnabledKey, enabled, true, &AppSettings::localApiSettingsChanged);
 }
 
 QString AppSettings::localApiHost() const

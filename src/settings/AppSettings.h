@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // The typed gateway to the user's settings file. Lives on the GUI thread, where its setters
@@ -60,6 +61,30 @@ public:
     // Outside 0..65535 the call changes nothing; 0 becomes 1.
     void setLocalApiPort(int port);
 
+    // Agent execution: model time-out, prompt dumps, shell confinement, web search.
+    int aiTimeoutMs() const;
+    void setAiTimeoutMs(int ms);
+    bool debugPromptAssembly() const;
+    void setDebugPromptAssembly(bool enabled);
+    bool shellConfineToWorkspace() const;
+    void setShellConfineToWorkspace(bool confine);
+    bool shellDenyNetworkByDefault() const;
+    void setShellDenyNetworkByDefault(bool deny);
+    // "off", "soft" or "restricted". A stored value that is none of them reads as
+    // "restricted", so a damaged file never loosens the sandbox.
+    QString shellSandboxLevel() const;
+    void setShellSandboxLevel(const QString &level);
+    QStringList shellAllowPrefixes() const;
+    void setShellAllowPrefixes(const QStringList &prefixes);
+    QStringList shellExtraDenyPatterns() const;
+    void setShellExtraDenyPatterns(const QStringList &patterns);
+    // "ddg", "brave" or "serpapi".
+    QString webSearchProvider() const;
+    void setWebSearchProvider(const QString &provider);
+    // Kept in the secure store; an empty key deletes it.
+    QString webSearchApiKey() const;
+    void setWebSearchApiKey(const QString &key);
+
     // Signed-in session. The tokens live in the secure store, never in the file.
     int userId() const;
     QString userEmail() const;
@@ -116,6 +141,11 @@ protected:
 
 private:
     class Store;
+
+    QStringList lineListValue(const QString &key) const;
+    void setLineListValue(const QString &key, const QStringList &entries);
+    void setBoolValue(const QString &key, bool value, bool defaultValue,
+                      void (AppSettings::*changed)());
 
     // Writes a secure-store entry and reports whether the value differs from before.
     bool storeSecret(const QString &entry, const QString &value);
