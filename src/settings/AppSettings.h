@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -32,6 +33,52 @@ public:
     // The language a fresh settings file starts with, from a system locale name such as
     // "fa_IR" or "en_US".
     static QString firstRunLanguage(const QString &localeName);
+
+    // Stored spellings of the two enumerations. Reading is exact and case-sensitive; an
+    // unknown spelling reads as System or Explorer.
+    static QString themeModeToString(ThemeMode mode);
+    static ThemeMode themeModeFromString(const QString &text);
+    static QString activityToString(Activity activity);
+    static Activity activityFromString(const QString &text);
+    static bool isSidebarActivity(Activity activity);
+
+    // Interface language, theme and workbench layout.
+    QString language() const;
+    void setLanguage(const QString &language);
+    ThemeMode themeMode() const;
+    void setThemeMode(ThemeMode mode);
+    Activity activeActivity() const;
+    void setActiveActivity(Activity activity);
+    bool primarySideVisible() const;
+    void setPrimarySideVisible(bool visible);
+    bool auxiliarySideVisible() const;
+    void setAuxiliarySideVisible(bool visible);
+    bool statusBarVisible() const;
+    void setStatusBarVisible(bool visible);
+    bool bottomPanelVisible() const;
+    void setBottomPanelVisible(bool visible);
+    // Sizes in pixels, each with a minimum (180, 200, 120).
+    int primarySideWidth() const;
+    void setPrimarySideWidth(int width);
+    int auxiliarySideWidth() const;
+    void setAuxiliarySideWidth(int width);
+    int bottomPanelHeight() const;
+    void setBottomPanelHeight(int height);
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray &geometry);
+    QStringList pinnedEditorTabs() const;
+    void setPinnedEditorTabs(const QStringList &tabs);
+    QString lastSshTarget() const;
+    void setLastSshTarget(const QString &target);
+
+    // Recent workspaces as canonical URIs, newest first. Reading rewrites older entries
+    // (plain paths) in place, without a signal.
+    QStringList recentWorkspaces() const;
+    void addRecentWorkspace(const QString &workspace);
+    void clearRecentWorkspaces();
+    // Extra folders attached to a workspace, keyed by its cleaned path.
+    QStringList extraFoldersForWorkspace(const QString &workspace) const;
+    void setExtraFoldersForWorkspace(const QString &workspace, const QStringList &folders);
 
     // Cloud server. With the custom-server switch off the built-in URL is used whatever
     // the file holds.
@@ -146,6 +193,10 @@ private:
     void setLineListValue(const QString &key, const QStringList &entries);
     void setBoolValue(const QString &key, bool value, bool defaultValue,
                       void (AppSettings::*changed)());
+
+    void setVisibility(const QString &key, bool visible, bool defaultValue,
+                       void (AppSettings::*changed)(bool));
+    void setSize(const QString &key, int value, int minimum, int defaultValue);
 
     // Writes a secure-store entry and reports whether the value differs from before.
     bool storeSecret(const QString &entry, const QString &value);
