@@ -191,25 +191,38 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    // Each row plants a value, reads it, then sets a port over it.
     void storedPort_data()
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("port");
-        QTest::newRow("in range") << QVariant(8080) << 8080;
-        QTest::newRow("highest port") << QVariant(65535) << 65535;
-        QTest::newRow("zero reads as 1") << QVariant(0) << 1;
-        QTest::newRow("text reads as 1") << QVariant(QStringLiteral("abc")) << 1;
-        QTest::newRow("above 65535 reads as the default") << QVariant(70000) << 17300;
-        QTest::newRow("negative reads as the default") << QVariant(-5) << 17300;
-        QTest::newRow("number as text") << QVariant(QStringLiteral("4000")) << 4000;
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("emits");
+        QTest::newRow("in range, set again") << QVariant(8080) << 8080 << 8080 << 0;
+        QTest::newRow("highest port, then another") << QVariant(65535) << 65535 << 80 << 1;
+        QTest::newRow("zero reads as 1, setting 0 is the same") << QVariant(0) << 1 << 0 << 0;
+        QTest::newRow("text reads as 1") << QVariant(QStringLiteral("abc")) << 1 << 1 << 0;
+        QTest::newRow("above 65535 reads as the default") << QVariant(70000) << 17300 << 17300 << 0;
+        QTest::newRow("negative reads as the default") << QVariant(-5) << 17300 << 8080 << 1;
+        QTest::newRow("number as text") << QVariant(QStringLiteral("4000")) << 4000 << 4000 << 0;
+        QTest::newRow("refused port over a stored one") << QVariant(4000) << 4000 << 70000 << 0;
     }
 
     void storedPort()
     {
         QFETCH(QVariant, stored);
         QFETCH(int, port);
+        QFETCH(int, given);
+        QFETCH(int, emits);
         s().writeValue(QStringLiteral("localApi/port"), stored);
         QCOMPARE(s().localApiPort(), port);
+        QSignalSpy spy(&s(), &AppSettings::localApiSettingsChanged);
+        s().setLocalApiPort(given);
+        QCOMPARE(spy.count(), emits);
+        if (emits)
+            QCOMPARE(s().localApiPort(), given);
+        else
+            QCOMPARE(s().localApiPort(), port);
     }
 
     void setPort_data()
