@@ -1,0 +1,27 @@
+#include "account/SessionManager.h"
+
+#include <QMetaObject>
+
+SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_api(api)
+{
+}
+
+void SessionManager::restoreSession()
+{
+}
+
+bool SessionManager::isLoggedIn() const
+{
+    return false;
+}
+
+void SessionManager::ensureFreshAccess(const std::function<void(bool)> &done, bool force)
+{
+    Q_UNUSED(force);
+    if (!done)
+        return;
+    QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+}
