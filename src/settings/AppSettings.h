@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // The typed gateway to the user's settings file. Lives on the GUI thread, where its setters
@@ -32,6 +34,132 @@ public:
     // "fa_IR" or "en_US".
     static QString firstRunLanguage(const QString &localeName);
 
+    // Stored spellings of the two enumerations. Reading is exact and case-sensitive; an
+    // unknown spelling reads as System or Explorer.
+    static QString themeModeToString(ThemeMode mode);
+    static ThemeMode themeModeFromString(const QString &text);
+    static QString activityToString(Activity activity);
+    static Activity activityFromString(const QString &text);
+    static bool isSidebarActivity(Activity activity);
+
+    // Interface language, theme and workbench layout.
+    QString language() const;
+    void setLanguage(const QString &language);
+    ThemeMode themeMode() const;
+    void setThemeMode(ThemeMode mode);
+    Activity activeActivity() const;
+    void setActiveActivity(Activity activity);
+    bool primarySideVisible() const;
+    void setPrimarySideVisible(bool visible);
+    bool auxiliarySideVisible() const;
+    void setAuxiliarySideVisible(bool visible);
+    bool statusBarVisible() const;
+    void setStatusBarVisible(bool visible);
+    bool bottomPanelVisible() const;
+    void setBottomPanelVisible(bool visible);
+    // Sizes in pixels, each with a minimum (180, 200, 120).
+    int primarySideWidth() const;
+    void setPrimarySideWidth(int width);
+    int auxiliarySideWidth() const;
+    void setAuxiliarySideWidth(int width);
+    int bottomPanelHeight() const;
+    void setBottomPanelHeight(int height);
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray &geometry);
+    QStringList pinnedEditorTabs() const;
+    void setPinnedEditorTabs(const QStringList &tabs);
+    QString lastSshTarget() const;
+    void setLastSshTarget(const QString &target);
+
+    // Recent workspaces as canonical URIs, newest first. Reading rewrites older entries
+    // (plain paths) in place, without a signal.
+    QStringList recentWorkspaces() const;
+    void addRecentWorkspace(const QString &workspace);
+    void clearRecentWorkspaces();
+    // Extra folders attached to a workspace, keyed by its cleaned path.
+    QStringList extraFoldersForWorkspace(const QString &workspace) const;
+    void setExtraFoldersForWorkspace(const QString &workspace, const QStringList &folders);
+
+    // Cloud server. With the custom-server switch off the built-in URL is used whatever
+    // the file holds.
+    bool customApiBaseUrlEnabled() const;
+    void setCustomApiBaseUrlEnabled(bool enabled);
+    QString apiBaseUrl() const;
+    // Trimmed, trailing slashes removed, empty becomes the built-in URL; ignored while the
+    // switch is off.
+    void setApiBaseUrl(const QString &url);
+    QString websiteBaseUrl() const;
+    // Whether credentials may be sent to a URL: https to any host, or http to a loopback
+    // address.
+    static bool isTrustedApiUrl(const QString &url);
+    bool isApiUrlTrusted() const;
+
+    // Local API: the switch, bind host and port the server starts with.
+    static constexpr int kDefaultLocalApiPort = 17300;
+    bool localApiEnabled() const;
+    void setLocalApiEnabled(bool enabled);
+    // The stored text as it is, not trimmed.
+    QString localApiHost() const;
+    // Trimmed; blank becomes "127.0.0.1".
+    void setLocalApiHost(const QString &host);
+    // 0 (or text that is no number) reads as 1; a stored value outside 0..65535 reads as
+    // the default, since the server takes the port as a 16-bit value.
+    int localApiPort() const;
+    // Outside 0..65535 the call changes nothing; 0 becomes 1.
+    void setLocalApiPort(int port);
+
+    // Agent execution: model time-out, prompt dumps, shell confinement, web search.
+    int aiTimeoutMs() const;
+    void setAiTimeoutMs(int ms);
+    bool debugPromptAssembly() const;
+    void setDebugPromptAssembly(bool enabled);
+    bool shellConfineToWorkspace() const;
+    void setShellConfineToWorkspace(bool confine);
+    bool shellDenyNetworkByDefault() const;
+    void setShellDenyNetworkByDefault(bool deny);
+    // "off", "soft" or "restricted". A stored value that is none of them reads as
+    // "restricted", so a damaged file never loosens the sandbox.
+    QString shellSandboxLevel() const;
+    void setShellSandboxLevel(const QString &level);
+    QStringList shellAllowPrefixes() const;
+    void setShellAllowPrefixes(const QStringList &prefixes);
+    QStringList shellExtraDenyPatterns() const;
+    void setShellExtraDenyPatterns(const QStringList &patterns);
+    // "ddg", "brave" or "serpapi".
+    QString webSearchProvider() const;
+    void setWebSearchProvider(const QString &provider);
+    // Kept in the secure store; an empty key deletes it.
+    QString webSearchApiKey() const;
+    void setWebSearchApiKey(const QString &key);
+
+    // Signed-in session. The tokens live in the secure store, never in the file.
+    int userId() const;
+    QString userEmail() const;
+    QString userFullName() const;
+    QString accessToken() const;
+    QString refreshToken() const;
+    // After a sign-in or refresh: always writes and signals. An empty refresh token deletes
+    // the stored one.
+    void setSession(const QString &accessToken, const QString &refreshToken, int userId,
+                    const QString &email, const QString &fullName);
+    // Sign-out: the tokens and the user's keys go; the sign-in prompt flag stays.
+    void clearSession();
+    void setUserId(int id);
+    void setUserEmail(const QString &email);
+    void setUserFullName(const QString &fullName);
+    void setAccessToken(const QString &token);
+    void setRefreshToken(const QString &token);
+    void clearAccessToken();
+    // Milliseconds since the epoch; 0 means unknown.
+    qint64 accessTokenExpiresAtMs() const;
+    void setAccessTokenExpiresAtMs(qint64 ms);
+    void setAccessTokenExpiresInSeconds(int seconds);
+    bool authPromptSkipped() const;
+    void setAuthPromptSkipped(bool skipped);
+    QByteArray cachedProductInboxJson() const;
+    void setCachedProductInboxJson(const QByteArray &json);
+    void clearCachedProductInbox();
+
 signals:
     void languageChanged(const QString &language);
     void themeModeChanged(AppSettings::ThemeMode mode);
@@ -60,6 +188,18 @@ protected:
 
 private:
     class Store;
+
+    QStringList lineListValue(const QString &key) const;
+    void setLineListValue(const QString &key, const QStringList &entries);
+    void setBoolValue(const QString &key, bool value, bool defaultValue,
+                      void (AppSettings::*changed)());
+
+    void setVisibility(const QString &key, bool visible, bool defaultValue,
+                       void (AppSettings::*changed)(bool));
+    void setSize(const QString &key, int value, int minimum, int defaultValue);
+
+    // Writes a secure-store entry and reports whether the value differs from before.
+    bool storeSecret(const QString &entry, const QString &value);
 
     void writeIfAbsent(const QString &key, const QVariant &value);
     void moveLegacySecret(const QString &key, const QString &entry);
