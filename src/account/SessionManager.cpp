@@ -1,5 +1,7 @@
 #include "account/SessionManager.h"
 
+#include "settings/AppSettings.h"
+
 #include <QMetaObject>
 
 SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *parent)
@@ -15,7 +17,7 @@ void SessionManager::restoreSession()
 
 bool SessionManager::isLoggedIn() const
 {
-    return false;
+    return m_settings && !m_settings->accessToken().isEmpty() && m_settings->userId() > 0;
 }
 
 void SessionManager::ensureFreshAccess(const std::function<void(bool)> &done, bool force)

@@ -16,6 +16,7 @@ public:
 
     // Sign-in is not built yet: nothing to restore or verify.
     void restoreSession();
+    // A stored access token and a user id above 0.
     bool isLoggedIn() const;
     // No token can be refreshed yet, so `done` always hears false, from the event loop
     // and never inside this call.

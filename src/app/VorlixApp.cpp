@@ -344,8 +344,7 @@ VorlixApp::LocalApiPlan VorlixApp::localApiPlan() const
         plan.action = LocalApiPlan::Action::SkipSecondaryWindow;
         return plan;
     }
-    // The settings switch and its defaults are not readable yet: only a forced start runs.
-    if (!m_localApiForced) {
+    if (!m_localApiForced && !m_settings->localApiEnabled()) {
         plan.action = LocalApiPlan::Action::Disabled;
         return plan;
     }
@@ -353,8 +352,8 @@ VorlixApp::LocalApiPlan VorlixApp::localApiPlan() const
     if (m_hostMode)
         plan.host = kLoopbackHost;
     else
-        plan.host = m_cliApiHost.isEmpty() ? kLoopbackHost : m_cliApiHost;
-    plan.port = quint16(m_cliApiPort >= 0 ? m_cliApiPort : 17300);
+        plan.host = m_cliApiHost.isEmpty() ? m_settings->localApiHost() : m_cliApiHost;
+    plan.port = quint16(m_cliApiPort >= 0 ? m_cliApiPort : m_settings->localApiPort());
     return plan;
 }
 
@@ -432,6 +431,8 @@ void VorlixApp::onWorkspaceChanged()
     if (m_workspaceService->isOpen()) {
         CrashReporter::noteContext(QStringLiteral("workspace"),
                                    m_workspaceService->root().right(kWorkspaceCrashContextChars));
+        CrashReporter::noteContext(QStringLiteral("workspace_scheme"),
+                                   m_workspaceService->handle().schemeString());
         CrashReporter::noteContext(QStringLiteral("workspace_event"), QStringLiteral("changed"));
     } else {
         CrashReporter::noteContext(QStringLiteral("workspace"), QString());

@@ -16,6 +16,11 @@ QString WorkspaceService::root() const
     return QString();
 }
 
+WorkspaceHandle WorkspaceService::handle() const
+{
+    return WorkspaceHandle();
+}
+
 WorkspaceOpenResult WorkspaceService::open(const QString &input)
 {
     Q_UNUSED(input);

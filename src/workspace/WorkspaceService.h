@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/WorkspaceHandle.h"
+
 #include <QObject>
 #include <QString>
 
@@ -28,6 +30,7 @@ public:
 
     bool isOpen() const;
     QString root() const;
+    WorkspaceHandle handle() const;
 
     WorkspaceOpenResult open(const QString &input);
 

@@ -117,6 +117,33 @@ private:
     QSignalSpy m_spy;
 };
 
+using Action = VorlixApp::LocalApiPlan::Action;
+
+// Back to a first window with no command-line overrides.
+void resetMode()
+{
+    app()->setHostMode(false);
+    app()->setHeadless(false);
+    app()->forceLocalApiEnabled(false);
+    app()->applyCliBindOverrides(QString(), -1);
+    app()->setConnectionToken(QString());
+    app()->setWindowLaunch(WindowLaunch());
+}
+
+// Fixes the mode from a command line the way main() does.
+void applyCommandLine(const QStringList &args)
+{
+    const QStringList argv = QStringList{QStringLiteral("vorlix")} + args;
+    const CliOptions options = CliParser::parse(argv);
+    QVERIFY2(options.ok, qPrintable(options.error));
+    if (options.headless) {
+        app()->applyHeadlessOptions(options);
+    } else {
+        app()->setHeadless(false);
+        app()->setWindowLaunch(WindowLaunch::parse(argv));
+    }
+}
+
 } // namespace
 
 class TestVorlixApp : public QObject
@@ -244,6 +271,128 @@ private slots:
         QVERIFY(first != app()->connectionToken());
         app()->setHostMode(false);
         app()->setHeadless(false);
+    }
+
+    void localApiPlan_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("hostMode");
+
+        const int start = int(Action::Start);
+        const int disabled = int(Action::Disabled);
+        const int skip = int(Action::SkipSecondaryWindow);
+        const QString settingsHost = QStringLiteral("localhost");
+        const QStringList tunnel = {"--headless", "tunnel",        "--path", "u@h",
+                                    "--remote-port", "22", "--connection-token", "t"};
+
+        QTest::newRow("first window, switch on")
+            << QStringList() << true << start << settingsHost << 4000 << false;
+        QTest::newRow("first window, switch off") << QStringList() << false << disabled
+                                                  << QString() << 0 << false;
+        QTest::newRow("secondary window, switch on") << QStringList{"--new-window"} << true
+                                                     << skip << QString() << 0 << false;
+        QTest::newRow("headless is forced on") << QStringList{"--headless"} << false << start
+                                               << settingsHost << 4000 << false;
+        QTest::newRow("headless overrides")
+            << QStringList{"--headless", "--api-host", " ::1 ", "--api-port", "0"} << false << start
+            << QStringLiteral("::1") << 0 << false;
+        QTest::newRow("no --api-port keeps the settings' port")
+            << QStringList{"--headless", "--api-host", "::1"} << false << start
+            << QStringLiteral("::1") << 4000 << false;
+        QTest::newRow("install-host with --host, switch off")
+            << QStringList{"--install-host", "--host"} << false << disabled << QString() << 0
+            << false;
+        QTest::newRow("install-host with --host and overrides, switch on")
+            << QStringList{"--install-host", "--host", "--api-host", "::1", "--api-port", "9"}
+            << true << start << settingsHost << 4000 << false;
+        QTest::newRow("tunnel, switch off") << tunnel << false << disabled << QString() << 0
+                                            << false;
+        QTest::newRow("host binds loopback whatever --api-host says")
+            << QStringList{"--host", "--api-host", "::1"} << false << start
+            << QStringLiteral("127.0.0.1") << 4000 << true;
+        QTest::newRow("host with --api-port 0") << QStringList{"--host", "--api-port", "0"} << false
+                                                << start << QStringLiteral("127.0.0.1") << 0 << true;
+    }
+
+    void localApiPlan()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, switchOn);
+        QFETCH(int, action);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, hostMode);
+
+        resetMode();
+        AppSettings *settings = app()->settings();
+        settings->setLocalApiEnabled(switchOn);
+        settings->setLocalApiHost(QStringLiteral("localhost"));
+        settings->setLocalApiPort(4000);
+        applyCommandLine(args);
+
+        const VorlixApp::LocalApiPlan plan = app()->localApiPlan();
+        QCOMPARE(int(plan.action), action);
+        QCOMPARE(plan.host, host);
+        QCOMPARE(int(plan.port), port);
+        QCOMPARE(app()->isHostMode(), hostMode);
+        resetMode();
+    }
+
+    void startLocalApiLogs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString failure = QStringLiteral("Local API is not available in this build");
+        QTest::newRow("start fails twice over")
+            << QStringList() << true
+            << QStringList{failure, QStringLiteral("Failed to start Local API: ") + failure};
+        QTest::newRow("disabled") << QStringList() << false
+                                  << QStringList{QStringLiteral("Local API disabled")};
+        QTest::newRow("secondary window")
+            << QStringList{"--new-window"} << true
+            << QStringList{QStringLiteral("Local API skipped in secondary window")};
+    }
+
+    void startLocalApiLogs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, switchOn);
+        QFETCH(QStringList, lines);
+
+        resetMode();
+        app()->settings()->setLocalApiEnabled(switchOn);
+        applyCommandLine(args);
+        LogRecorder log;
+        app()->startLocalApiIfEnabled();
+        QCOMPARE(log.messages(), lines);
+        QVERIFY(!app()->localApiServer()->isListening());
+        resetMode();
+    }
+
+    void localApiSettingsChangesRestart()
+    {
+        resetMode();
+        AppSettings *settings = app()->settings();
+        settings->setLocalApiEnabled(true);
+        settings->setLocalApiHost(QStringLiteral("localhost"));
+        {
+            LogRecorder log;
+            settings->setLocalApiHost(QStringLiteral("::1"));
+            QCOMPARE(log.messages().filter(QStringLiteral("Failed to start Local API: ")).size(), 1);
+            QCOMPARE(app()->localApiPlan().host, QStringLiteral("::1"));
+        }
+        {
+            LogRecorder log;
+            settings->setLocalApiEnabled(false);
+            QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
+        }
+        resetMode();
     }
 
     void eventLogLine_data()
