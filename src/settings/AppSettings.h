@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+struct PreferenceDef;
 
 // The typed gateway to the user's settings file. Lives on the GUI thread, where its setters
 // run and its signals are emitted; getters may run on any thread.
@@ -160,6 +164,68 @@ public:
     void setCachedProductInboxJson(const QByteArray &json);
     void clearCachedProductInbox();
 
+    // AI configuration: provider, model, per-model parameters, own provider keys (kept in
+    // the secure store), permission mode, protocol and automatic apply.
+    QString aiProvider() const;
+    void setAiProvider(const QString &provider);
+    QString aiModel() const;
+    void setAiModel(const QString &model);
+    QString autoOptimizeFor() const;
+    void setAutoOptimizeFor(const QString &goal);
+    bool modelFast(const QString &model) const;
+    QString modelEffort(const QString &model) const;
+    void setModelFast(const QString &model, bool fast);
+    void setModelEffort(const QString &model, const QString &effort);
+    bool byokOpenAiEnabled() const;
+    void setByokOpenAiEnabled(bool enabled);
+    bool byokAnthropicEnabled() const;
+    void setByokAnthropicEnabled(bool enabled);
+    bool byokGoogleEnabled() const;
+    void setByokGoogleEnabled(bool enabled);
+    QString byokOpenAiBaseUrl() const;
+    // The user's key travels to this URL: anything but https, or http to a loopback
+    // address, or a URL carrying user information, is refused (false, nothing written).
+    bool setByokOpenAiBaseUrl(const QString &url);
+    QString byokOpenAiApiKey() const;
+    void setByokOpenAiApiKey(const QString &key);
+    QString byokAnthropicApiKey() const;
+    void setByokAnthropicApiKey(const QString &key);
+    QString byokGoogleApiKey() const;
+    void setByokGoogleApiKey(const QString &key);
+    QString byokApiKeyForProvider(const QString &provider) const;
+    // Empty for providers without one, and for a stored URL a key may not be sent to.
+    QString byokBaseUrlForProvider(const QString &provider) const;
+    // "openai", "anthropic", "google", or empty when the model runs without an own key.
+    QString byokProviderForModel(const QString &model) const;
+    // "ask", "allow_safe" or "allow_all". A stored value that is none of them reads "ask".
+    QString agentPermissionMode() const;
+    void setAgentPermissionMode(const QString &mode);
+    QString agentProtocol() const;
+    void setAgentProtocol(const QString &protocol);
+    // Whether agent writes go to disk at once rather than wait for review. Any thread.
+    bool agentAutoApplyWrites() const;
+    void setAgentAutoApplyWrites(bool apply);
+    // The JSON view served to Local API clients. Key texts never appear in it, whatever
+    // the flag says; only whether a key is stored.
+    QJsonObject aiConfigJson(bool includeKeys = false) const;
+    // Applies a JSON patch. A rejected patch writes nothing and fills the error outputs.
+    bool applyAiConfig(const QJsonObject &patch, QString *errorCode, QString *errorMessage);
+
+    // Catalog preferences by id; any thread may read. Unknown ids read as an invalid
+    // variant (false, 0, empty) and are never written.
+    static QVariant decodeStored(const PreferenceDef &row, const QVariant &value);
+    QVariant preference(const QString &id) const;
+    bool boolPref(const QString &id) const;
+    int intPref(const QString &id) const;
+    double doublePref(const QString &id) const;
+    QString stringPref(const QString &id) const;
+    QStringList listPref(const QString &id) const;
+    void setPreference(const QString &id, const QVariant &value);
+    // Applies the account-scoped members of the server's object; other members are skipped.
+    void mergeAccountPrefs(const QJsonObject &prefs);
+    // Every account-scoped preference by id, in its JSON type.
+    QJsonObject accountPrefsPayload() const;
+
 signals:
     void languageChanged(const QString &language);
     void themeModeChanged(AppSettings::ThemeMode mode);
@@ -193,6 +259,9 @@ private:
     void setLineListValue(const QString &key, const QStringList &entries);
     void setBoolValue(const QString &key, bool value, bool defaultValue,
                       void (AppSettings::*changed)());
+
+    QJsonObject modelParameters() const;
+    void setModelParameter(const QString &model, const QString &field, const QJsonValue &value);
 
     void setVisibility(const QString &key, bool visible, bool defaultValue,
                        void (AppSettings::*changed)(bool));
