@@ -344,7 +344,9 @@ VorlixApp::LocalApiPlan VorlixApp::localApiPlan() const
         plan.action = LocalApiPlan::Action::SkipSecondaryWindow;
         return plan;
     }
-    if (!m_localApiForced && !m_settings->localApiEnabled()) {
+    // Any one of the three lets the server start.
+    if (!m_localApiForced && !m_settings->localApiEnabled()
+        && !m_settings->boolPref(kRemoteControlPreference)) {
         plan.action = LocalApiPlan::Action::Disabled;
         return plan;
     }

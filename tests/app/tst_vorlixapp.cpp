@@ -277,6 +277,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<bool>("remoteControl");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
@@ -290,31 +291,38 @@ private slots:
                                     "--remote-port", "22", "--connection-token", "t"};
 
         QTest::newRow("first window, switch on")
-            << QStringList() << true << start << settingsHost << 4000 << false;
-        QTest::newRow("first window, switch off") << QStringList() << false << disabled
+            << QStringList() << true << false << start << settingsHost << 4000 << false;
+        QTest::newRow("first window, only remote control on")
+            << QStringList() << false << true << start << settingsHost << 4000 << false;
+        QTest::newRow("secondary window, both on") << QStringList{"--new-window"} << true << true
+                                                   << skip << QString() << 0 << false;
+        QTest::newRow("first window, switch off") << QStringList() << false << false << disabled
                                                   << QString() << 0 << false;
-        QTest::newRow("secondary window, switch on") << QStringList{"--new-window"} << true
+        QTest::newRow("secondary window, switch on") << QStringList{"--new-window"} << true << false
                                                      << skip << QString() << 0 << false;
-        QTest::newRow("headless is forced on") << QStringList{"--headless"} << false << start
+        QTest::newRow("headless is forced on") << QStringList{"--headless"} << false << false << start
                                                << settingsHost << 4000 << false;
         QTest::newRow("headless overrides")
-            << QStringList{"--headless", "--api-host", " ::1 ", "--api-port", "0"} << false << start
+            << QStringList{"--headless", "--api-host", " ::1 ", "--api-port", "0"} << false << false << start
             << QStringLiteral("::1") << 0 << false;
         QTest::newRow("no --api-port keeps the settings' port")
-            << QStringList{"--headless", "--api-host", "::1"} << false << start
+            << QStringList{"--headless", "--api-host", "::1"} << false << false << start
             << QStringLiteral("::1") << 4000 << false;
         QTest::newRow("install-host with --host, switch off")
-            << QStringList{"--install-host", "--host"} << false << disabled << QString() << 0
+            << QStringList{"--install-host", "--host"} << false << false << disabled << QString() << 0
             << false;
         QTest::newRow("install-host with --host and overrides, switch on")
             << QStringList{"--install-host", "--host", "--api-host", "::1", "--api-port", "9"}
-            << true << start << settingsHost << 4000 << false;
-        QTest::newRow("tunnel, switch off") << tunnel << false << disabled << QString() << 0
+            << true << false << start << settingsHost << 4000 << false;
+        QTest::newRow("install-host, only remote control on")
+            << QStringList{"--install-host"} << false << true << start << settingsHost << 4000
+            << false;
+        QTest::newRow("tunnel, switch off") << tunnel << false << false << disabled << QString() << 0
                                             << false;
         QTest::newRow("host binds loopback whatever --api-host says")
-            << QStringList{"--host", "--api-host", "::1"} << false << start
+            << QStringList{"--host", "--api-host", "::1"} << false << false << start
             << QStringLiteral("127.0.0.1") << 4000 << true;
-        QTest::newRow("host with --api-port 0") << QStringList{"--host", "--api-port", "0"} << false
+        QTest::newRow("host with --api-port 0") << QStringList{"--host", "--api-port", "0"} << false << false
                                                 << start << QStringLiteral("127.0.0.1") << 0 << true;
     }
 
@@ -322,6 +330,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(bool, switchOn);
+        QFETCH(bool, remoteControl);
         QFETCH(int, action);
         QFETCH(QString, host);
         QFETCH(int, port);
@@ -329,6 +338,8 @@ private slots:
 
         resetMode();
         AppSettings *settings = app()->settings();
+        // The preference turns the switch with it, so the switch is set after it.
+        settings->setPreference(QStringLiteral("remote_control_enabled"), remoteControl);
         settings->setLocalApiEnabled(switchOn);
         settings->setLocalApiHost(QStringLiteral("localhost"));
         settings->setLocalApiPort(4000);
@@ -366,6 +377,7 @@ private slots:
         QFETCH(QStringList, lines);
 
         resetMode();
+        app()->settings()->setPreference(QStringLiteral("remote_control_enabled"), false);
         app()->settings()->setLocalApiEnabled(switchOn);
         applyCommandLine(args);
         LogRecorder log;
@@ -379,6 +391,7 @@ private slots:
     {
         resetMode();
         AppSettings *settings = app()->settings();
+        settings->setPreference(QStringLiteral("remote_control_enabled"), false);
         settings->setLocalApiEnabled(true);
         settings->setLocalApiHost(QStringLiteral("localhost"));
         {
@@ -390,6 +403,14 @@ private slots:
         {
             LogRecorder log;
             settings->setLocalApiEnabled(false);
+            QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
+        }
+        // Turning the preference off must reach the server even when the switch stays off.
+        settings->setPreference(QStringLiteral("remote_control_enabled"), true);
+        settings->setLocalApiEnabled(false);
+        {
+            LogRecorder log;
+            settings->setPreference(QStringLiteral("remote_control_enabled"), false);
             QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
         }
         resetMode();
