@@ -416,6 +416,46 @@ private slots:
         resetMode();
     }
 
+    void retranslateFollowsLanguage()
+    {
+        QSignalSpy spy(app(), &VorlixApp::retranslateRequested);
+        emit app()->localeManager()->languageApplied(QStringLiteral("fa_IR"));
+        QCOMPARE(spy.size(), 1);
+    }
+
+    void signedIn_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<int>("userId");
+        QTest::addColumn<bool>("signedIn");
+
+        QTest::newRow("token and user") << true << 7 << true;
+        QTest::newRow("token, user 0") << true << 0 << false;
+        QTest::newRow("user, no token") << false << 7 << false;
+    }
+
+    void signedIn()
+    {
+        QFETCH(bool, token);
+        QFETCH(int, userId);
+        QFETCH(bool, signedIn);
+
+        AppSettings *settings = app()->settings();
+        settings->setAccessToken(token ? QStringLiteral("access-value") : QString());
+        settings->setUserId(userId);
+        QCOMPARE(app()->sessionManager()->isLoggedIn(), signedIn);
+        settings->clearSession();
+    }
+
+    void freshAccessAnswersLater()
+    {
+        QList<bool> answers;
+        app()->sessionManager()->ensureFreshAccess([&](bool ok) { answers << ok; }, false);
+        QVERIFY(answers.isEmpty());
+        QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }));
+        QCOMPARE(answers, QList<bool>{false});
+    }
+
     void eventLogLine_data()
     {
         QTest::addColumn<QString>("type");
