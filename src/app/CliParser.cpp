@@ -319,6 +319,15 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     return o;
 }
 
+QString CliParser::commandWord(CliCommand command)
+{
+    for (const CommandWord &known : kCommandWords) {
+        if (known.command == command)
+            return QString::fromLatin1(known.word);
+    }
+    return QString();
+}
+
 QString CliParser::helpText()
 {
     struct Line

@@ -71,4 +71,7 @@ public:
 
     // The fixed help text; every line ends in a line feed.
     static QString helpText();
+
+    // The command's word as typed ("serve", "install-host", ...); empty for None.
+    static QString commandWord(CliCommand command);
 };

@@ -1,27 +1,109 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/CliParser.h"
+#include "app/CrashReporter.h"
+#include "app/InstanceGuard.h"
+#include "app/VorlixApp.h"
+#include "app/WindowLaunch.h"
+#include "git/GitAskpassDialog.h"
+#include "localapi/HeadlessRunner.h"
+#include "ui/workbench/MainWindow.h"
 
+#include <QApplication>
+
+#include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv)
-{
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0)
-            headless = true;
-    }
-    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+namespace {
 
+bool hasArgument(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// git and ssh start this executable to ask for a credential.
+bool isAskpassChild(int argc, char **argv)
+{
+    return !qEnvironmentVariableIsEmpty("VORLIX_GIT_ASKPASS")
+           || !qEnvironmentVariableIsEmpty("VORLIX_SSH_ASKPASS")
+           || hasArgument(argc, argv, "--git-askpass");
+}
+
+// Runs without a window, or where there is no display to show one, use the offscreen
+// platform instead of aborting. A platform the environment names is always kept.
+void choosePlatform(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const bool windowless = hasArgument(argc, argv, "--headless")
+                            || hasArgument(argc, argv, "-headless")
+                            || hasArgument(argc, argv, "--host")
+                            || hasArgument(argc, argv, "--install-host");
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
+                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (windowless || noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int runAskpass(int argc, char **argv)
+{
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vorlix"));
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
-    if (headless)
-        return 0;
+    return GitAskpassDialog::run(QApplication::arguments());
+}
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vorlix"));
-    window.resize(1200, 800);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (isAskpassChild(argc, argv))
+        return runAskpass(argc, argv);
+
+    choosePlatform(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vorlix"));
+    QApplication::setOrganizationDomain(VorlixApp::organizationDomainName());
+    QApplication::setApplicationName(QStringLiteral("Vorlix"));
+    CrashReporter::installEarlyHandlers();
+
+    VorlixApp app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const CliOptions options = CliParser::parse(arguments);
+    if (options.showHelp) {
+        HeadlessRunner::printHelp();
+        return 0;
+    }
+    if (!options.ok) {
+        HeadlessRunner::printHelp();
+        const QByteArray error = "\nError: " + options.error.toUtf8() + '\n';
+        std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
+        std::fflush(stderr);
+        return 2;
+    }
+
+    if (options.headless) {
+        app.applyHeadlessOptions(options);
+        app.bootstrap();
+        return HeadlessRunner::run(app, options);
+    }
+
+    app.setHeadless(false);
+    const QString url = WindowLaunch::extractOpenUrl(arguments);
+    // A running window takes the link; this process then starts nothing.
+    if (!url.isEmpty() && InstanceGuard::forwardOpenUrl(url))
+        return 0;
+    app.setWindowLaunch(WindowLaunch::parse(arguments));
+    app.bootstrap();
+
+    MainWindow window;
+    InstanceGuard guard;
+    // A window whose guard cannot listen still works; it only misses later links.
+    guard.listen();
+    QObject::connect(&guard, &InstanceGuard::openUrlReceived, &window, &MainWindow::handleOpenUrl);
     window.show();
+    if (!url.isEmpty())
+        window.handleOpenUrl(url);
     return app.exec();
 }

@@ -1,0 +1,9 @@
+#pragma once
+
+// What the code index last told the workspace about itself.
+struct CodebaseIndexHint
+{
+    bool published = false;
+    bool ready = false;
+    int indexedFileCount = 0;
+};

@@ -1,0 +1,119 @@
+#include "localapi/HeadlessRunner.h"
+
+#include "agent/PermissionEngine.h"
+#include "app/CliParser.h"
+#include "app/VorlixApp.h"
+#include "localapi/LocalApiServer.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <cstdio>
+
+QString HeadlessRunner::s_outputPath;
+
+namespace {
+
+void writeStdout(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+int writeUnavailable(CliCommand command)
+{
+    return HeadlessRunner::writeError(QStringLiteral("unavailable"),
+                                      QStringLiteral("Command '%1' is not available yet")
+                                          .arg(CliParser::commandWord(command)),
+                                      1);
+}
+
+} // namespace
+
+int HeadlessRunner::run(VorlixApp &app, const CliOptions &options)
+{
+    ensureConsole();
+    s_outputPath = options.outputPath;
+
+    QString message;
+    if (!openWorkspaceIfNeeded(app, options, &message))
+        return writeError(QStringLiteral("workspace_open_failed"), message, 1);
+
+    if (options.command != CliCommand::Grant) {
+        for (const QString &id : options.permissions) {
+            if (!app.permissionEngine()->grant(id, QStringLiteral("session"))) {
+                return writeError(QStringLiteral("unknown_permission"),
+                                  QStringLiteral("Unknown permission '%1'").arg(id), 1);
+            }
+        }
+    }
+
+    switch (options.command) {
+    case CliCommand::None:
+        return writeError(QStringLiteral("invalid_mode"), QStringLiteral("Headless command missing"),
+                          1);
+    case CliCommand::Serve:
+        return runServe(app, options);
+    default:
+        return writeUnavailable(options.command);
+    }
+}
+
+void HeadlessRunner::ensureConsole()
+{
+    // Standard output needs no preparing on Linux.
+}
+
+bool HeadlessRunner::openWorkspaceIfNeeded(VorlixApp &app, const CliOptions &options,
+                                           QString *error)
+{
+    if (options.workspace.trimmed().isEmpty())
+        return true;
+    const WorkspaceOpenResult result = app.workspaceService()->open(options.workspace);
+    if (result.ok)
+        return true;
+    if (error)
+        *error = result.errorMessage;
+    return false;
+}
+
+void HeadlessRunner::printHelp()
+{
+    ensureConsole();
+    writeStdout(CliParser::helpText().toUtf8() + '\n');
+}
+
+int HeadlessRunner::writeJson(const QJsonObject &object, int exitCode)
+{
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    writeStdout(bytes);
+    if (!s_outputPath.isEmpty()) {
+        // The copy is best effort: standard output already has the result.
+        QSaveFile file(s_outputPath);
+        file.setDirectWriteFallback(true);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            file.commit();
+    }
+    return exitCode;
+}
+
+int HeadlessRunner::writeError(const QString &code, const QString &message, int exitCode)
+{
+    const QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return writeJson(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}},
+                     exitCode);
+}
+
+int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
+{
+    LocalApiServer *server = app.localApiServer();
+    if (!server->isListening()) {
+        const QString message = server->lastError().isEmpty()
+                                    ? QStringLiteral("Local API failed to start")
+                                    : server->lastError();
+        return writeError(QStringLiteral("local_api_not_listening"), message, 1);
+    }
+    // No server listens in this build, so serving never begins.
+    return writeUnavailable(options.command);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+class VorlixApp;
+struct CliOptions;
+
+// Runs the one command of a headless start. Every result is one compact JSON object and
+// a line feed on standard output, and nothing else is ever written there.
+class HeadlessRunner
+{
+public:
+    static int run(VorlixApp &app, const CliOptions &options);
+
+    static void ensureConsole();
+    static bool openWorkspaceIfNeeded(VorlixApp &app, const CliOptions &options, QString *error);
+    static void printHelp();
+
+    // Both return `exitCode` unchanged. A copy goes to the --output file when one is named.
+    static int writeJson(const QJsonObject &object, int exitCode);
+    static int writeError(const QString &code, const QString &message, int exitCode);
+
+    static int runServe(VorlixApp &app, const CliOptions &options);
+
+private:
+    static QString s_outputPath;
+};

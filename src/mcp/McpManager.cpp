@@ -1,0 +1,11 @@
+#include "mcp/McpManager.h"
+
+McpManager::McpManager(WorkspaceService *workspace, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+{
+}
+
+void McpManager::reload()
+{
+}

@@ -1,0 +1,6 @@
+#include "sessions/ConversationStore.h"
+
+ConversationStore::ConversationStore(QObject *parent)
+    : QObject(parent)
+{
+}

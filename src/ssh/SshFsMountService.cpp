@@ -1,0 +1,7 @@
+#include "ssh/SshFsMountService.h"
+
+SshFsMountService::SshFsMountService(EventBus *bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+class EventBus;
+
+// Mounts of remote folders through sshfs. None can be made yet.
+class SshFsMountService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SshFsMountService(EventBus *bus, QObject *parent = nullptr);
+
+private:
+    EventBus *m_bus = nullptr;
+};

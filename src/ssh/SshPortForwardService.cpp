@@ -1,0 +1,13 @@
+#include "ssh/SshPortForwardService.h"
+
+SshPortForwardService::SshPortForwardService(EventBus *bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+}
+
+void SshPortForwardService::restore(const SshHostConfig &host, bool acceptNewHostKey)
+{
+    Q_UNUSED(host);
+    Q_UNUSED(acceptNewHostKey);
+}

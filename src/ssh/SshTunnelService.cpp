@@ -1,0 +1,11 @@
+#include "ssh/SshTunnelService.h"
+
+SshTunnelService::SshTunnelService(EventBus *bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+}
+
+void SshTunnelService::retryIfNeeded()
+{
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+class EventBus;
+
+// Tunnels to a remote host's Local API. None can be opened yet.
+class SshTunnelService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SshTunnelService(EventBus *bus, QObject *parent = nullptr);
+
+    // No tunnel is ever wanted yet, so there is nothing to retry.
+    void retryIfNeeded();
+
+signals:
+    void reconnected(int port);
+
+private:
+    EventBus *m_bus = nullptr;
+};

@@ -1,0 +1,6 @@
+#include "ui/workbench/BrandMark.h"
+
+QIcon BrandMark::windowIcon()
+{
+    return QIcon();
+}

@@ -1,0 +1,304 @@
+#include "app/CliParser.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kVorlix = QStringLiteral(VORLIX_EXE);
+
+// Private HOME and XDG folders for the children of one test row.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        for (const char *sub : {"home", "config", "data", "cache", "runtime"})
+            QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub)));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("VORLIX_SETTINGS_INI"));
+        env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
+        env.remove(QStringLiteral("VORLIX_SSH_ASKPASS"));
+        env.remove(QStringLiteral("VORLIX_CONNECTION_TOKEN"));
+        return env;
+    }
+
+    // Every file the children left behind, relative to the sandbox.
+    QStringList files() const
+    {
+        QStringList found;
+        QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(m_dir.path()).relativeFilePath(it.next());
+        return found;
+    }
+
+    // Where a listening window keeps its hand-off socket.
+    QString guardSocket() const
+    {
+        return m_dir.filePath(QStringLiteral("runtime/VorlixGuiOpenUrl-"))
+               + QString::number(::getuid());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct Run
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runVorlix(const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(kVorlix, args);
+    Run run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray helpOutput()
+{
+    return CliParser::helpText().toUtf8() + '\n';
+}
+
+bool acceptsConnection(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(1000);
+}
+
+// Starts a window process; it must get as far as listening for links.
+bool startWindow(QProcess &process, const QStringList &args, const Sandbox &sandbox)
+{
+    process.setProcessEnvironment(sandbox.environment());
+    process.start(kVorlix, args);
+    if (!process.waitForStarted(10000))
+        return false;
+    return TestSupport::waitFor([&] { return QFileInfo::exists(sandbox.guardSocket())
+                                             || process.state() == QProcess::NotRunning; },
+                                30000)
+           && process.state() == QProcess::Running;
+}
+
+void endWindow(QProcess &process)
+{
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void askpassMode_data()
+    {
+        QTest::addColumn<QString>("variable"); // set to "1" when not empty
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("askpass");
+
+        QTest::newRow("ssh askpass variable") << QStringLiteral("VORLIX_SSH_ASKPASS")
+                                              << QStringList() << true;
+        QTest::newRow("git askpass variable") << QStringLiteral("VORLIX_GIT_ASKPASS")
+                                              << QStringList() << true;
+        // "-h" shows which mode ran: help only outside askpass mode.
+        QTest::newRow("--git-askpass after another argument")
+            << QString() << QStringList{"a", "--git-askpass", "-h"} << true;
+        QTest::newRow("--git-askpass=x is not the flag")
+            << QString() << QStringList{"--git-askpass=x", "-h"} << false;
+    }
+
+    void askpassMode()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, args);
+        QFETCH(bool, askpass);
+
+        Sandbox sandbox;
+        QProcessEnvironment env = sandbox.environment();
+        if (!variable.isEmpty())
+            env.insert(variable, QStringLiteral("1"));
+        const Run run = runVorlix(args, env);
+        QVERIFY(run.finished);
+        if (askpass) {
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.out, QByteArray());
+            QCOMPARE(sandbox.files(), QStringList());
+        } else {
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.out, helpOutput());
+        }
+    }
+
+    void helpAndParseErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("err");
+
+        QTest::newRow("help") << QStringList{"--headless", "-h"} << 0 << QByteArray();
+        QTest::newRow("parse error") << QStringList{"--headless", "fs", "read"} << 2
+                                     << QByteArray("\nError: fs read requires --path\n");
+    }
+
+    void helpAndParseErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, err);
+
+        Sandbox sandbox;
+        const Run run = runVorlix(args, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.out, helpOutput());
+        QCOMPARE(run.err, err);
+    }
+
+    void headlessResults_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("line");
+
+        const QByteArray notListening = R"({"error":{"code":"local_api_not_listening",)"
+                                        R"("message":"Local API is not available in this build"},)"
+                                        R"("ok":false})";
+        QTest::newRow("serve") << QStringList{"--headless", "serve"} << notListening;
+        QTest::newRow("serve is the default") << QStringList{"--headless"} << notListening;
+        QTest::newRow("host") << QStringList{"--host", "--api-port", "0"} << notListening;
+        QTest::newRow("status") << QStringList{"--headless", "status"}
+                                << QByteArray(R"({"error":{"code":"unavailable",)"
+                                              R"("message":"Command 'status' is not available yet"},)"
+                                              R"("ok":false})");
+        QTest::newRow("workspace first") << QStringList{"--headless", "--workspace", "/", "serve"}
+                                         << QByteArray(R"({"error":{"code":"workspace_open_failed",)"
+                                                       R"("message":"Workspaces cannot be opened yet"},)"
+                                                       R"("ok":false})");
+    }
+
+    void headlessResults()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, line);
+
+        Sandbox sandbox;
+        const Run run = runVorlix(args, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.out, line + '\n');
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray());
+    }
+
+    void outputFileGetsACopy()
+    {
+        Sandbox sandbox;
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("result.json"));
+        const Run run = runVorlix({"--headless", "status", "--output", copy}, sandbox.environment());
+        QVERIFY(run.finished);
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), run.out);
+
+        // An output file that cannot be written costs only the copy.
+        const Run missing = runVorlix(
+            {"--headless", "status", "--output", dir.filePath(QStringLiteral("no/such/x.json"))},
+            sandbox.environment());
+        QCOMPARE(missing.out, run.out);
+        QCOMPARE(missing.exitCode, 1);
+    }
+
+    void serveListensNowhere()
+    {
+        if (acceptsConnection(17300))
+            QSKIP("another program listens on 127.0.0.1:17300");
+        Sandbox sandbox;
+        QProcess process;
+        process.setProcessEnvironment(sandbox.environment());
+        process.start(kVorlix, {"--headless", "serve"});
+        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(!acceptsConnection(17300));
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(!acceptsConnection(17300));
+    }
+
+    void installHostWithoutDisplay()
+    {
+        Sandbox sandbox;
+        QProcessEnvironment env = sandbox.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const Run run = runVorlix({"--install-host"}, env);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(result.value(QStringLiteral("ok")), QJsonValue(false));
+        QCOMPARE(result.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")),
+                 QJsonValue(QStringLiteral("unavailable")));
+    }
+
+    void linkGoesToTheRunningWindow()
+    {
+        Sandbox sandbox;
+        QProcess first;
+        QVERIFY(startWindow(first, {}, sandbox));
+        const Run second = runVorlix({"vorlix://x"}, sandbox.environment());
+        endWindow(first);
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+    }
+
+    void linkWithoutRunningWindowOpensOne()
+    {
+        Sandbox sandbox;
+        QProcess window;
+        const bool listening = startWindow(window, {"vorlix://x"}, sandbox);
+        const bool stillRunning = window.state() == QProcess::Running;
+        endWindow(window);
+        QVERIFY(listening);
+        QVERIFY(stillRunning);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

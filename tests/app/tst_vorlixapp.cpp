@@ -1,0 +1,565 @@
+#include "account/ApiClient.h"
+#include "account/ProductNotificationStore.h"
+#include "account/SessionManager.h"
+#include "agent/AgentEngine.h"
+#include "agent/PermissionEngine.h"
+#include "app/AppLog.h"
+#include "app/CliParser.h"
+#include "app/CrashReporter.h"
+#include "app/EventBus.h"
+#include "app/EventTypes.h"
+#include "app/NotificationHub.h"
+#include "app/ServiceCore.h"
+#include "app/UpdateService.h"
+#include "app/VorlixApp.h"
+#include "app/WindowLaunch.h"
+#include "git/GitService.h"
+#include "index/CodebaseIndex.h"
+#include "index/RetrievalEngine.h"
+#include "localapi/LocalApiServer.h"
+#include "lsp/LspManager.h"
+#include "mcp/HooksService.h"
+#include "mcp/McpManager.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/TaskManager.h"
+#include "settings/AppSettings.h"
+#include "settings/LocaleManager.h"
+#include "shell/TerminalExecutor.h"
+#include "ssh/SshFsMountService.h"
+#include "ssh/SshPortForwardService.h"
+#include "ssh/SshRemoteFolderService.h"
+#include "ssh/SshSessionService.h"
+#include "ssh/SshTunnelService.h"
+#include "support/TestSupport.h"
+#include "terminal/TerminalSessionService.h"
+#include "tools/ToolRegistry.h"
+#include "ui/workbench/ThemeManager.h"
+#include "workspace/FileOperationsService.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The services in the order the application object builds them.
+const QStringList kServiceOrder = {
+    "AppSettings",           "ThemeManager",           "LocaleManager",
+    "ApiClient",             "SessionManager",         "EventBus",
+    "PermissionEngine",      "WorkspaceService",       "FileOperationsService",
+    "PendingWritesStore",    "GitService",             "LspManager",
+    "McpManager",            "HooksService",           "CodebaseIndex",
+    "RetrievalEngine",       "TerminalExecutor",       "TerminalSessionService",
+    "SshSessionService",     "SshTunnelService",       "SshPortForwardService",
+    "SshFsMountService",     "ToolRegistry",           "SshRemoteFolderService",
+    "TaskManager",           "ShellSessionService",    "AgentEngine",
+    "AgentSessionService",   "LocalApiServer",         "ServiceCore",
+    "PreferencesSync",       "NotificationHub",        "ProductNotificationStore",
+    "UpdateService",
+};
+
+VorlixApp *app()
+{
+    return VorlixApp::instance();
+}
+
+// The toolkit parents a few objects of its own (style, session manager, event
+// dispatcher) to the application; these are left out.
+bool isToolkitObject(const QObject *object)
+{
+    return QByteArray(object->metaObject()->className()).startsWith('Q');
+}
+
+QStringList childClassNames(const QObject *parent)
+{
+    QStringList names;
+    for (const QObject *child : parent->children()) {
+        if (!isToolkitObject(child))
+            names << QString::fromLatin1(child->metaObject()->className());
+    }
+    return names;
+}
+
+int crashReporterCount()
+{
+    return int(app()->findChildren<CrashReporter *>(Qt::FindDirectChildrenOnly).size());
+}
+
+// Collects the messages of the log lines written while it lives.
+class LogRecorder
+{
+public:
+    LogRecorder()
+        : m_spy(AppLog::instance(), &AppLog::lineAppended)
+    {
+    }
+
+    // Messages of the "log" channel, without time and level.
+    QStringList messages() const
+    {
+        static const QRegularExpression prefix(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\w+  "));
+        QStringList out;
+        for (const QList<QVariant> &args : m_spy) {
+            if (args.at(0).toString() == QLatin1String("log"))
+                out << args.at(1).toString().remove(prefix);
+        }
+        return out;
+    }
+
+private:
+    QSignalSpy m_spy;
+};
+
+using Action = VorlixApp::LocalApiPlan::Action;
+
+// Back to a first window with no command-line overrides.
+void resetMode()
+{
+    app()->setHostMode(false);
+    app()->setHeadless(false);
+    app()->forceLocalApiEnabled(false);
+    app()->applyCliBindOverrides(QString(), -1);
+    app()->setConnectionToken(QString());
+    app()->setWindowLaunch(WindowLaunch());
+}
+
+// Fixes the mode from a command line the way main() does.
+void applyCommandLine(const QStringList &args)
+{
+    const QStringList argv = QStringList{QStringLiteral("vorlix")} + args;
+    const CliOptions options = CliParser::parse(argv);
+    QVERIFY2(options.ok, qPrintable(options.error));
+    if (options.headless) {
+        app()->applyHeadlessOptions(options);
+    } else {
+        app()->setHeadless(false);
+        app()->setWindowLaunch(WindowLaunch::parse(argv));
+    }
+}
+
+} // namespace
+
+class TestVorlixApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Runs first: nothing has been started yet.
+    void servicesAreChildrenInConstructionOrder()
+    {
+        QCOMPARE(childClassNames(app()), kServiceOrder);
+        QCOMPARE(crashReporterCount(), 0);
+    }
+
+    void instanceIsTheApplication()
+    {
+        QVERIFY(app());
+        QCOMPARE(static_cast<QObject *>(app()), QCoreApplication::instance());
+    }
+
+    void accessorsAreNonNull()
+    {
+        const QList<QObject *> services = {
+            app()->settings(),         app()->themeManager(),     app()->localeManager(),
+            app()->apiClient(),        app()->sessionManager(),   app()->eventBus(),
+            app()->permissionEngine(), app()->workspaceService(), app()->fileOperations(),
+            app()->pendingWrites(),    app()->gitService(),       app()->lspManager(),
+            app()->mcpManager(),       app()->hooksService(),     app()->codebaseIndex(),
+            app()->retrievalEngine(),  app()->terminalExecutor(), app()->terminalSessions(),
+            app()->sshSessions(),      app()->sshTunnels(),       app()->sshPortForwards(),
+            app()->sshFsMounts(),      app()->toolRegistry(),     app()->sshRemoteFolders(),
+            app()->taskManager(),      app()->agentEngine(),      app()->agentSessions(),
+            app()->localApiServer(),   app()->serviceCore(),      app()->notifications(),
+            app()->productNotifications(), app()->updateService(),
+        };
+        for (QObject *service : services) {
+            QVERIFY(service);
+            QCOMPARE(service->parent(), app());
+        }
+    }
+
+    void identity()
+    {
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorlix"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Vorlix"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Vorlix"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("3.1.2"));
+        QVERIFY(!QCoreApplication::organizationDomain().isEmpty());
+    }
+
+    void bootstrapCreatesOneCrashReporter()
+    {
+        app()->bootstrap();
+        QCOMPARE(crashReporterCount(), 1);
+        app()->bootstrap();
+        QCOMPARE(crashReporterCount(), 1);
+    }
+
+    void runtimeModes()
+    {
+        app()->setHeadless(true);
+        QVERIFY(app()->isHeadless());
+        QCOMPARE(app()->serviceCore()->runtimeMode(), QStringLiteral("headless"));
+        app()->setHeadless(false);
+        QCOMPARE(app()->serviceCore()->runtimeMode(), QStringLiteral("ui"));
+    }
+
+    void hostMode_data()
+    {
+        QTest::addColumn<QString>("presetToken");
+        QTest::addColumn<QString>("expectedToken"); // empty: a generated one
+
+        QTest::newRow("no token: one is generated") << QString() << QString();
+        QTest::newRow("given token is kept trimmed") << QStringLiteral("  tok-123 \t")
+                                                     << QStringLiteral("tok-123");
+    }
+
+    void hostMode()
+    {
+        QFETCH(QString, presetToken);
+        QFETCH(QString, expectedToken);
+        app()->setHostMode(false);
+        app()->setHeadless(false);
+        app()->setConnectionToken(presetToken);
+
+        QList<BusEvent> grants;
+        const auto connection =
+            connect(app()->eventBus(), &EventBus::eventPublished, this, [&](const BusEvent &e) {
+                if (e.type == QLatin1String(EventTypes::PermissionGranted))
+                    grants << e;
+            });
+        app()->setHostMode(true);
+        disconnect(connection);
+
+        QVERIFY(app()->isHostMode());
+        QVERIFY(app()->isHeadless());
+        QCOMPARE(app()->serviceCore()->runtimeMode(), QStringLiteral("host"));
+        if (expectedToken.isEmpty()) {
+            static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+            QVERIFY2(hex.match(app()->connectionToken()).hasMatch(),
+                     "the generated token is not 64 lower-case hex digits");
+        } else {
+            QCOMPARE(app()->connectionToken(), expectedToken);
+        }
+
+        QStringList permissions;
+        for (const BusEvent &e : grants) {
+            QCOMPARE(e.payload.value(QStringLiteral("scope")).toString(), QStringLiteral("session"));
+            permissions << e.payload.value(QStringLiteral("permission")).toString();
+        }
+        const QStringList expected = {"fs.read",   "fs.write", "fs.delete",        "git.read",
+                                      "git.write", "git.push", "terminal.session", "terminal.execute"};
+        QCOMPARE(permissions, expected);
+
+        app()->setHostMode(false);
+        app()->setHeadless(false);
+    }
+
+    void generatedTokensDiffer()
+    {
+        app()->setConnectionToken(QString());
+        app()->setHostMode(true);
+        const QString first = app()->connectionToken();
+        app()->setConnectionToken(QString());
+        app()->setHostMode(true);
+        QVERIFY(first != app()->connectionToken());
+        app()->setHostMode(false);
+        app()->setHeadless(false);
+    }
+
+    void localApiPlan_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<bool>("remoteControl");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("hostMode");
+
+        const int start = int(Action::Start);
+        const int disabled = int(Action::Disabled);
+        const int skip = int(Action::SkipSecondaryWindow);
+        const QString settingsHost = QStringLiteral("localhost");
+        const QStringList tunnel = {"--headless", "tunnel",        "--path", "u@h",
+                                    "--remote-port", "22", "--connection-token", "t"};
+
+        QTest::newRow("first window, switch on")
+            << QStringList() << true << false << start << settingsHost << 4000 << false;
+        QTest::newRow("first window, only remote control on")
+            << QStringList() << false << true << start << settingsHost << 4000 << false;
+        QTest::newRow("secondary window, both on") << QStringList{"--new-window"} << true << true
+                                                   << skip << QString() << 0 << false;
+        QTest::newRow("first window, switch off") << QStringList() << false << false << disabled
+                                                  << QString() << 0 << false;
+        QTest::newRow("secondary window, switch on") << QStringList{"--new-window"} << true << false
+                                                     << skip << QString() << 0 << false;
+        QTest::newRow("headless is forced on") << QStringList{"--headless"} << false << false << start
+                                               << settingsHost << 4000 << false;
+        QTest::newRow("headless overrides")
+            << QStringList{"--headless", "--api-host", " ::1 ", "--api-port", "0"} << false << false << start
+            << QStringLiteral("::1") << 0 << false;
+        QTest::newRow("no --api-port keeps the settings' port")
+            << QStringList{"--headless", "--api-host", "::1"} << false << false << start
+            << QStringLiteral("::1") << 4000 << false;
+        QTest::newRow("install-host with --host, switch off")
+            << QStringList{"--install-host", "--host"} << false << false << disabled << QString() << 0
+            << false;
+        QTest::newRow("install-host with --host and overrides, switch on")
+            << QStringList{"--install-host", "--host", "--api-host", "::1", "--api-port", "9"}
+            << true << false << start << settingsHost << 4000 << false;
+        QTest::newRow("install-host, only remote control on")
+            << QStringList{"--install-host"} << false << true << start << settingsHost << 4000
+            << false;
+        QTest::newRow("tunnel, switch off") << tunnel << false << false << disabled << QString() << 0
+                                            << false;
+        QTest::newRow("host binds loopback whatever --api-host says")
+            << QStringList{"--host", "--api-host", "::1"} << false << false << start
+            << QStringLiteral("127.0.0.1") << 4000 << true;
+        QTest::newRow("host with --api-port 0") << QStringList{"--host", "--api-port", "0"} << false << false
+                                                << start << QStringLiteral("127.0.0.1") << 0 << true;
+    }
+
+    void localApiPlan()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, switchOn);
+        QFETCH(bool, remoteControl);
+        QFETCH(int, action);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(bool, hostMode);
+
+        resetMode();
+        AppSettings *settings = app()->settings();
+        // The preference turns the switch with it, so the switch is set after it.
+        settings->setPreference(QStringLiteral("remote_control_enabled"), remoteControl);
+        settings->setLocalApiEnabled(switchOn);
+        settings->setLocalApiHost(QStringLiteral("localhost"));
+        settings->setLocalApiPort(4000);
+        applyCommandLine(args);
+
+        const VorlixApp::LocalApiPlan plan = app()->localApiPlan();
+        QCOMPARE(int(plan.action), action);
+        QCOMPARE(plan.host, host);
+        QCOMPARE(int(plan.port), port);
+        QCOMPARE(app()->isHostMode(), hostMode);
+        resetMode();
+    }
+
+    void startLocalApiLogs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString failure = QStringLiteral("Local API is not available in this build");
+        QTest::newRow("start fails twice over")
+            << QStringList() << true
+            << QStringList{failure, QStringLiteral("Failed to start Local API: ") + failure};
+        QTest::newRow("disabled") << QStringList() << false
+                                  << QStringList{QStringLiteral("Local API disabled")};
+        QTest::newRow("secondary window")
+            << QStringList{"--new-window"} << true
+            << QStringList{QStringLiteral("Local API skipped in secondary window")};
+    }
+
+    void startLocalApiLogs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, switchOn);
+        QFETCH(QStringList, lines);
+
+        resetMode();
+        app()->settings()->setPreference(QStringLiteral("remote_control_enabled"), false);
+        app()->settings()->setLocalApiEnabled(switchOn);
+        applyCommandLine(args);
+        LogRecorder log;
+        app()->startLocalApiIfEnabled();
+        QCOMPARE(log.messages(), lines);
+        QVERIFY(!app()->localApiServer()->isListening());
+        resetMode();
+    }
+
+    void localApiSettingsChangesRestart()
+    {
+        resetMode();
+        AppSettings *settings = app()->settings();
+        settings->setPreference(QStringLiteral("remote_control_enabled"), false);
+        settings->setLocalApiEnabled(true);
+        settings->setLocalApiHost(QStringLiteral("localhost"));
+        {
+            LogRecorder log;
+            settings->setLocalApiHost(QStringLiteral("::1"));
+            QCOMPARE(log.messages().filter(QStringLiteral("Failed to start Local API: ")).size(), 1);
+            QCOMPARE(app()->localApiPlan().host, QStringLiteral("::1"));
+        }
+        {
+            LogRecorder log;
+            settings->setLocalApiEnabled(false);
+            QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
+        }
+        // Turning the preference off must reach the server even when the switch stays off.
+        settings->setPreference(QStringLiteral("remote_control_enabled"), true);
+        settings->setLocalApiEnabled(false);
+        {
+            LogRecorder log;
+            settings->setPreference(QStringLiteral("remote_control_enabled"), false);
+            QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
+        }
+        resetMode();
+    }
+
+    void retranslateFollowsLanguage()
+    {
+        QSignalSpy spy(app(), &VorlixApp::retranslateRequested);
+        emit app()->localeManager()->languageApplied(QStringLiteral("fa_IR"));
+        QCOMPARE(spy.size(), 1);
+    }
+
+    void signedIn_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<int>("userId");
+        QTest::addColumn<bool>("signedIn");
+
+        QTest::newRow("token and user") << true << 7 << true;
+        QTest::newRow("token, user 0") << true << 0 << false;
+        QTest::newRow("user, no token") << false << 7 << false;
+    }
+
+    void signedIn()
+    {
+        QFETCH(bool, token);
+        QFETCH(int, userId);
+        QFETCH(bool, signedIn);
+
+        AppSettings *settings = app()->settings();
+        settings->setAccessToken(token ? QStringLiteral("access-value") : QString());
+        settings->setUserId(userId);
+        QCOMPARE(app()->sessionManager()->isLoggedIn(), signedIn);
+        settings->clearSession();
+    }
+
+    void freshAccessAnswersLater()
+    {
+        QList<bool> answers;
+        app()->sessionManager()->ensureFreshAccess([&](bool ok) { answers << ok; }, false);
+        QVERIFY(answers.isEmpty());
+        QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }));
+        QCOMPARE(answers, QList<bool>{false});
+    }
+
+    void eventLogLine_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("taskId");
+        QTest::addColumn<QString>("suffix"); // empty with `logged` false: no line at all
+        QTest::addColumn<bool>("logged");
+
+        QTest::newRow("task id cut to 8") << QString::fromLatin1(EventTypes::AgentStarted)
+                                          << QStringLiteral("0123456789abcdef")
+                                          << QStringLiteral(" task=01234567") << true;
+        QTest::newRow("no task id, no suffix") << QString::fromLatin1(EventTypes::AgentStarted)
+                                               << QString() << QString() << true;
+        QTest::newRow("short task id whole") << QString::fromLatin1(EventTypes::TerminalOutput)
+                                             << QStringLiteral("t1") << QStringLiteral(" task=t1")
+                                             << true;
+        const char *const quiet[] = {
+            EventTypes::AgentToken,        EventTypes::AgentThinking,
+            EventTypes::AgentHeartbeat,    EventTypes::AgentContextUsage,
+            EventTypes::AgentToolPartial,  EventTypes::AgentShellStream,
+            EventTypes::AgentSubagentProgress,
+        };
+        for (const char *type : quiet) {
+            QTest::newRow(type) << QString::fromLatin1(type) << QStringLiteral("task-1")
+                                << QString() << false;
+        }
+    }
+
+    void eventLogLine()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, taskId);
+        QFETCH(QString, suffix);
+        QFETCH(bool, logged);
+
+        LogRecorder log;
+        const BusEvent event = app()->eventBus()->publish(type, taskId);
+        QStringList events = log.messages().filter(QRegularExpression(QStringLiteral("^event ")));
+        if (!logged) {
+            QCOMPARE(events, QStringList());
+            return;
+        }
+        QCOMPARE(events, QStringList{QStringLiteral("event seq=%1 type=%2%3")
+                                         .arg(QString::number(event.seq), type, suffix)});
+    }
+
+    void workspaceUpkeepOrder()
+    {
+        QStringList fired;
+        QObject context;
+        VorlixApp::scheduleWorkspaceUpkeep(
+            &context, [&] { fired << "mcp"; }, [&] { fired << "hooks"; }, [&] { fired << "git"; },
+            [&] { fired << "rebuild"; });
+        QVERIFY(TestSupport::waitFor([&] { return fired.size() == 4; }, 10000));
+        QCOMPARE(fired, (QStringList{"mcp", "hooks", "git", "rebuild"}));
+    }
+
+    void upkeepStopsWithItsContext()
+    {
+        int fired = 0;
+        auto context = std::make_unique<QObject>();
+        const auto count = [&] { ++fired; };
+        VorlixApp::scheduleWorkspaceUpkeep(context.get(), count, count, count, count);
+        context.reset();
+        // A later zero-delay timer runs after any the context could still have had.
+        bool flushed = false;
+        QTimer::singleShot(0, [&] { flushed = true; });
+        QVERIFY(TestSupport::waitFor([&] { return flushed; }));
+        QCOMPARE(fired, 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication::setOrganizationName(QStringLiteral("Vorlix"));
+    QApplication::setApplicationName(QStringLiteral("Vorlix"));
+    auto application = std::make_unique<VorlixApp>(argc, argv);
+
+    int status = 0;
+    {
+        TestVorlixApp test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+
+    // Services go in reverse order of construction, the crash reporter after them.
+    QStringList expected = kServiceOrder;
+    std::reverse(expected.begin(), expected.end());
+    expected << QStringLiteral("CrashReporter");
+    application->bootstrap(); // the reporter exists also when only some tests ran
+    auto destroyed = std::make_shared<QStringList>();
+    for (QObject *child : application->children()) {
+        if (isToolkitObject(child))
+            continue;
+        const QString name = QString::fromLatin1(child->metaObject()->className());
+        QObject::connect(child, &QObject::destroyed, [destroyed, name] { *destroyed << name; });
+    }
+    application.reset();
+    if (*destroyed != expected) {
+        std::fprintf(stderr, "FAIL: destruction order\n  got:      %s\n  expected: %s\n",
+                     qPrintable(destroyed->join(u' ')), qPrintable(expected.join(u' ')));
+        return status ? status : 1;
+    }
+    std::fprintf(stdout, "PASS   : destruction order (%d objects)\n", int(destroyed->size()));
+    return status;
+}
+
+#include "tst_vorlixapp.moc"
