@@ -29,13 +29,19 @@ QString cleanedRoot(const QString &root)
     return cleaned == QLatin1String(".") ? QString() : cleaned;
 }
 
+// A name below a folder, taken literally (a name may begin with blanks or look like "C:").
+QString childPath(const QString &folder, const QString &name)
+{
+    return QDir::cleanPath(folder + QLatin1Char('/') + name);
+}
+
 // Where an entry itself lives: its folder resolved through links, plus its own name.
 QString entryLocation(const QString &cleaned)
 {
     if (cleaned == QLatin1String("/"))
         return cleaned;
     const QString folder = PathGuard::resolveExistingCanonical(fileBackendParent(cleaned));
-    return fileBackendJoin(folder, fileBackendName(cleaned));
+    return childPath(folder, fileBackendName(cleaned));
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -116,7 +122,8 @@ FileIoResult LocalFileBackend::fail(const QString &code, const QString &message)
     return result;
 }
 
-FileIoResult LocalFileBackend::checkInside(const QString &path, Check check) const
+FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
+                                           QString *location) const
 {
     QString root;
     QStringList extras;
@@ -133,6 +140,8 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check) con
     const QString cleaned = QDir::cleanPath(path);
     const bool entry = check == Check::ReadEntry || check == Check::WriteEntry;
     const QString where = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
+    if (location)
+        *location = where;
 
     // Roots are resolved the same way, so a root given through a link still matches.
     if (filePathInsideRoot(where, PathGuard::resolveExistingCanonical(root)))
@@ -151,12 +160,12 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check) con
     return fail(kOutsideCode, kOutsideMessage);
 }
 
-FileStat LocalFileBackend::fillStat(const QString &path)
+FileStat LocalFileBackend::fillStat(const QString &path, const QString &location)
 {
     FileStat s;
     s.path = QDir::cleanPath(path);
     s.name = fileBackendName(s.path);
-    const QFileInfo info(path);
+    const QFileInfo info(s.path);
     s.exists = info.exists();
     s.isFile = info.isFile();
     s.isDir = info.isDir();
@@ -167,15 +176,20 @@ FileStat LocalFileBackend::fillStat(const QString &path)
     s.size = (s.isDir && !s.isSymlink) ? 0 : info.size();
     s.modified = info.lastModified();
     s.created = info.birthTime();
-    const QString canonical = info.canonicalFilePath();
-    s.canonicalPath = canonical.isEmpty() ? QString() : QDir::cleanPath(canonical);
+    if (s.exists) {
+        // An entry that is no link sits where its resolved folder says: no second walk.
+        const QString canonical
+            = (!s.isSymlink && !location.isEmpty()) ? location : info.canonicalFilePath();
+        s.canonicalPath = canonical.isEmpty() ? QString() : QDir::cleanPath(canonical);
+    }
     s.permissions = permissionText(info.permissions());
     return s;
 }
 
 FileStat LocalFileBackend::stat(const QString &path) const
 {
-    const FileIoResult inside = checkInside(path, Check::ReadEntry);
+    QString location;
+    const FileIoResult inside = checkInside(path, Check::ReadEntry, &location);
     if (!inside.ok) {
         FileStat refused;
         refused.path = QDir::cleanPath(path);
@@ -184,7 +198,7 @@ FileStat LocalFileBackend::stat(const QString &path) const
         refused.errorMessage = inside.errorMessage;
         return refused;
     }
-    return fillStat(path);
+    return fillStat(path, location);
 }
 
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
@@ -197,7 +211,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
             *result = outcome;
         return {};
     }
-    const QFileInfo dirInfo(dirPath);
+    const QString folder = QDir::cleanPath(dirPath);
+    const QFileInfo dirInfo(folder);
     if (!dirInfo.exists() || !dirInfo.isDir()) {
         if (result)
             *result = fail(QStringLiteral("not_a_directory"), QStringLiteral("Path is not a directory"));
@@ -210,7 +225,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
     if (options.includeSystem)
         filters |= QDir::System;
     // No IgnoreCase and no LocaleAware: names sort in character-code order.
-    const QFileInfoList infos = QDir(dirPath).entryInfoList(filters, QDir::DirsFirst | QDir::Name);
+    const QFileInfoList infos = QDir(folder).entryInfoList(filters, QDir::DirsFirst | QDir::Name);
+    const QString folderCanonical = dirInfo.canonicalFilePath();
 
     QList<FileListEntry> entries;
     entries.reserve(infos.size());
@@ -218,12 +234,15 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
         FileListEntry e;
         e.name = info.fileName();
         e.path = QDir::cleanPath(info.absoluteFilePath());
-        const QString canonical = info.canonicalFilePath();
-        e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
         e.isDir = info.isDir();
         e.isFile = info.isFile();
         e.isJunction = info.isJunction();
         e.isSymlink = isLinkEntry(info);
+        // Only links need resolving; anything else lies in the resolved folder.
+        const QString canonical = (e.isSymlink || folderCanonical.isEmpty())
+            ? info.canonicalFilePath()
+            : childPath(folderCanonical, e.name);
+        e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
         e.size = (e.isDir && !e.isSymlink) ? 0 : info.size();
         e.modified = info.lastModified();
         e.hidden = info.isHidden() || e.name.startsWith(QLatin1Char('.'));
@@ -236,8 +255,9 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
     return entries;
 }
 
-FileIoResult LocalFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
+FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 maxBytes) const
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::ReadContent);
     if (!result.ok)
         return result;
@@ -251,8 +271,9 @@ FileIoResult LocalFileBackend::read(const QString &path, qint64 offset, qint64 m
     return result;
 }
 
-FileIoResult LocalFileBackend::write(const QString &path, const QByteArray &bytes, WriteMode mode)
+FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &bytes, WriteMode mode)
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::WriteContent);
     if (!result.ok)
         return result;
@@ -292,13 +313,14 @@ FileIoResult LocalFileBackend::write(const QString &path, const QByteArray &byte
             return fail(kIoError, file.errorString());
         file.close();
     }
-    emitEntryChanged(path);
+    emitEntryChanged(given);
     result.bytesWritten = bytes.size();
     return result;
 }
 
-FileIoResult LocalFileBackend::mkdir(const QString &path, bool createParents)
+FileIoResult LocalFileBackend::mkdir(const QString &given, bool createParents)
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::WriteContent);
     if (!result.ok)
         return result;
@@ -307,12 +329,13 @@ FileIoResult LocalFileBackend::mkdir(const QString &path, bool createParents)
     if (!made && !QFileInfo(path).isDir())
         return fail(kIoError, QStringLiteral("Could not create directory"));
     if (!existed)
-        emitEntryChanged(path);
+        emitEntryChanged(given);
     return result;
 }
 
-FileIoResult LocalFileBackend::remove(const QString &path, bool recursive)
+FileIoResult LocalFileBackend::remove(const QString &given, bool recursive)
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::WriteEntry);
     if (!result.ok)
         return result;
@@ -334,12 +357,14 @@ FileIoResult LocalFileBackend::remove(const QString &path, bool recursive)
     } else if (!QDir().rmdir(path)) {
         return fail(kIoError, QStringLiteral("Could not remove directory"));
     }
-    emitEntryChanged(path);
+    emitEntryChanged(given);
     return result;
 }
 
-FileIoResult LocalFileBackend::rename(const QString &source, const QString &destination)
+FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString &givenDestination)
 {
+    const QString source = QDir::cleanPath(givenSource);
+    const QString destination = QDir::cleanPath(givenDestination);
     FileIoResult result = checkInside(source, Check::WriteEntry);
     if (!result.ok)
         return result;
@@ -353,13 +378,15 @@ FileIoResult LocalFileBackend::rename(const QString &source, const QString &dest
     if (target.exists() || isLinkEntry(target) || filePathsEqual(source, destination)
         || !QFile::rename(source, destination))
         return fail(kIoError, QStringLiteral("Could not move path"));
-    emitEntryChanged(source);
-    emitEntryChanged(destination);
+    emitEntryChanged(givenSource);
+    emitEntryChanged(givenDestination);
     return result;
 }
 
-FileIoResult LocalFileBackend::copyFile(const QString &source, const QString &destination)
+FileIoResult LocalFileBackend::copyFile(const QString &givenSource, const QString &givenDestination)
 {
+    const QString source = QDir::cleanPath(givenSource);
+    const QString destination = QDir::cleanPath(givenDestination);
     FileIoResult result = checkInside(source, Check::WriteContent);
     if (!result.ok)
         return result;
@@ -401,12 +428,13 @@ FileIoResult LocalFileBackend::copyFile(const QString &source, const QString &de
         out.cancelWriting();
         return fail(kIoError, copyFailed);
     }
-    emitEntryChanged(destination);
+    emitEntryChanged(givenDestination);
     return result;
 }
 
-FileIoResult LocalFileBackend::moveToTrash(const QString &path)
+FileIoResult LocalFileBackend::moveToTrash(const QString &given)
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::WriteEntry);
     if (!result.ok)
         return result;
@@ -425,8 +453,9 @@ void LocalFileBackend::onOwnerThread(std::function<void()> work)
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-FileIoResult LocalFileBackend::watch(const QString &path)
+FileIoResult LocalFileBackend::watch(const QString &given)
 {
+    const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::ReadContent);
     if (!result.ok)
         return result;

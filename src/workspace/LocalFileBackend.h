@@ -9,7 +9,9 @@
 class QFileSystemWatcher;
 
 // The file backend over the local disk. Containment is judged on canonical paths, so a
-// symbolic link inside the roots cannot carry a read or a write outside them.
+// symbolic link inside the roots cannot carry a read or a write outside them, and the disk
+// is reached through the same cleaned path that was judged ("link/.." means what it says
+// lexically, never the link target's parent).
 class LocalFileBackend : public IFileBackend
 {
     Q_OBJECT
@@ -39,8 +41,9 @@ private:
     // Trusted skill files outside the roots are admitted for reading only.
     enum class Check { ReadContent, WriteContent, ReadEntry, WriteEntry };
 
-    FileIoResult checkInside(const QString &path, Check check) const;
-    static FileStat fillStat(const QString &path);
+    // `location`, when given, receives the resolved place that was judged.
+    FileIoResult checkInside(const QString &path, Check check, QString *location = nullptr) const;
+    static FileStat fillStat(const QString &path, const QString &location);
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 

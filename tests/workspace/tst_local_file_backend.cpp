@@ -222,6 +222,20 @@ private slots:
             QCOMPARE(read.data, QByteArray("outside"));
     }
 
+    // The kernel would take "out/.." to the folder above outside/; the backend means ws/.
+    void dotDotAfterALinkStaysInside()
+    {
+        QVERIFY(put(QStringLiteral("secret.txt"), "s"));
+        const FileIoResult r = m_backend->read(p(QStringLiteral("ws/out/../secret.txt")), 0, -1);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+        QVERIFY(m_backend->write(p(QStringLiteral("ws/out/../n.txt")), "n", Mode::Truncate).ok);
+        QCOMPARE(get(QStringLiteral("ws/n.txt")), QByteArray("n"));
+        QVERIFY(!present(QStringLiteral("n.txt")));
+        QVERIFY(m_backend->remove(p(QStringLiteral("ws/out/../secret.txt")), false).ok);
+        QCOMPARE(get(QStringLiteral("secret.txt")), QByteArray("s"));
+    }
+
     void refusedStatCarriesNoFacts()
     {
         const FileStat s = m_backend->stat(p(QStringLiteral("ws/../outside/o.txt")));
@@ -359,6 +373,23 @@ private slots:
         QCOMPARE(b.size, 2);
         if (hidden)
             QVERIFY(entries.at(2).hidden);
+    }
+
+    void oddNamesKeepTheirPlace()
+    {
+        const QStringList names {QStringLiteral(" lead"), QStringLiteral("C:x")};
+        for (const QString &name : names)
+            QVERIFY(put(QStringLiteral("ws/odd/") + name, "1"));
+        FileIoResult result;
+        const QList<FileListEntry> entries
+            = m_backend->list(p(QStringLiteral("ws/odd")), FileListOptions(), &result);
+        QCOMPARE(entries.size(), 2);
+        for (const FileListEntry &e : entries) {
+            QCOMPARE(e.canonicalPath, e.path);
+            const FileStat s = m_backend->stat(e.path);
+            QVERIFY(s.exists);
+            QCOMPARE(s.canonicalPath, e.path);
+        }
     }
 
     void listFailures_data()
