@@ -1,0 +1,134 @@
+// Times LocalFileBackend against find and cat on the same folders: a listing of 100,000
+// files followed by a stat of every entry, and reading 1,000 files of 64 KiB.
+#include "workspace/LocalFileBackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kListFiles = 100000;
+constexpr int kReadFiles = 1000;
+constexpr int kReadSize = 64 * 1024;
+
+double medianMs(const std::function<bool()> &work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!work())
+            return -1;
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+bool runQuiet(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit
+        && p.exitCode() == 0;
+}
+
+bool makeFiles(const QString &folder, int count, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QFile f(folder + QStringLiteral("/f%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+QString ratio(double ours, double peer)
+{
+    if (ours < 0 || peer <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(ours / peer, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_local_backend: no temporary folder\n");
+        return 1;
+    }
+    const QString listDir = dir.filePath(QStringLiteral("many"));
+    const QString readDir = dir.filePath(QStringLiteral("big"));
+    if (!makeFiles(listDir, kListFiles, QByteArray("x\n"))
+        || !makeFiles(readDir, kReadFiles, QByteArray(kReadSize, 'r'))) {
+        std::fprintf(stderr, "bench_local_backend: cannot write inputs\n");
+        return 1;
+    }
+    QStringList readPaths;
+    for (const QString &name : QDir(readDir).entryList(QDir::Files, QDir::Name))
+        readPaths.append(readDir + QLatin1Char('/') + name);
+
+    LocalFileBackend backend;
+    backend.setRoot(dir.path());
+
+    const double oursList = medianMs([&]() {
+        FileIoResult result;
+        const QList<FileListEntry> entries = backend.list(listDir, FileListOptions(), &result);
+        qint64 total = 0;
+        for (const FileListEntry &e : entries)
+            total += backend.stat(e.path).size;
+        return result.ok && entries.size() == kListFiles && total == 2 * kListFiles;
+    });
+    const double findList = medianMs([&]() {
+        return runQuiet(QStringLiteral("find"),
+                        {listDir, QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                         QStringLiteral("-printf"), QStringLiteral("%y %m %s %T@ %p\n")});
+    });
+    const double oursRead = medianMs([&]() {
+        qint64 total = 0;
+        for (const QString &path : readPaths) {
+            const FileIoResult r = backend.read(path, 0, -1);
+            if (!r.ok)
+                return false;
+            total += r.data.size();
+        }
+        return total == qint64(kReadFiles) * kReadSize;
+    });
+    const double catRead = medianMs([&]() { return runQuiet(QStringLiteral("cat"), readPaths); });
+
+    QTextStream out(stdout);
+    out << "bench_local_backend (median of " << kRuns << " runs, ms; ratio = ours / peer)\n";
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("case"), -36)
+               .arg(QStringLiteral("ours"), 10)
+               .arg(QStringLiteral("peer"), 10)
+               .arg(QStringLiteral("ratio"), 7);
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("list + stat 100000 files (find)"), -36)
+               .arg(oursList, 10, 'f', 1)
+               .arg(findList, 10, 'f', 1)
+               .arg(ratio(oursList, findList), 7);
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("read 1000 x 64 KiB (cat)"), -36)
+               .arg(oursRead, 10, 'f', 1)
+               .arg(catRead, 10, 'f', 1)
+               .arg(ratio(oursRead, catRead), 7);
+    return 0;
+}
