@@ -1,5 +1,7 @@
 #include "model/ModelCatalog.h"
 
+#include "model/ModelSelection.h"
+
 ModelCatalog::ModelCatalog(QObject *parent)
     : QObject(parent)
 {
@@ -22,4 +24,14 @@ void ModelCatalog::setLastError(const QString &text)
 {
     m_lastError = text;
     emit changed();
+}
+
+CatalogModel ModelCatalog::find(const QString &id) const
+{
+    return ModelSelection::findModel(m_models, id);
+}
+
+QList<CatalogModel> ModelCatalog::enabledModels(const QStringList &enabledIds) const
+{
+    return ModelSelection::enabledModels(m_models, enabledIds);
 }

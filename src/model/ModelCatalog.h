@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The cloud models last loaded from the server and the text of the last failed
 // load. GUI thread only.
@@ -19,6 +20,9 @@ public:
 
     QList<CatalogModel> models() const { return m_models; }
     QString lastError() const { return m_lastError; }
+    // A model with an empty id when the catalog lacks it.
+    CatalogModel find(const QString &id) const;
+    QList<CatalogModel> enabledModels(const QStringList &enabledIds) const;
 
     // A successful load: replaces the list and forgets the last error.
     void setModels(const QList<CatalogModel> &models);

@@ -20,8 +20,20 @@ private slots:
     void setModelsClearsLastError();
     void setLastErrorKeepsModels();
     void emptyListIsACatalog();
+    void lookupsReadTheCurrentList();
     void instanceIsOneObject();
 };
+
+void TestModelCatalog::lookupsReadTheCurrentList()
+{
+    ModelCatalog catalog;
+    QCOMPARE(catalog.find(QStringLiteral("a")), CatalogModel());
+    catalog.setModels({kA, kB});
+    QCOMPARE(catalog.find(QStringLiteral(" b ")), kB);
+    QCOMPARE(catalog.find(QStringLiteral("B")), CatalogModel());
+    QCOMPARE(catalog.enabledModels({}), (QList<CatalogModel>{kA, kB}));
+    QCOMPARE(catalog.enabledModels({QStringLiteral("b")}), QList<CatalogModel>{kB});
+}
 
 void TestModelCatalog::startsEmpty()
 {
