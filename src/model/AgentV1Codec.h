@@ -5,6 +5,7 @@
 #include "model/ModelRequest.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,12 @@ public:
     static QString latestUserText(const ModelRequest &request);
     static QList<ModelMessage> trailingToolMessages(const ModelRequest &request);
     static bool lastMessageIsTool(const ModelRequest &request);
+
+    // The answer to the server's "RequestContext" exec, built from the turn's agent
+    // environment. Empty bytes when the environment names no project folder.
+    static QByteArray encodeRequestContextResult(const QJsonObject &env);
+    // The environment part of that answer.
+    static QByteArray encodeEnv(const QJsonObject &env);
 
     // One data envelope of the server's stream. Never fails: what it does not
     // recognise becomes "ignored", "interaction_other" or exec kind "Unknown".
