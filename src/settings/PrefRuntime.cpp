@@ -1,0 +1,216 @@
+#include "settings/PrefRuntime.h"
+
+#include "settings/AppSettings.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PathGuard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+// The built-in value is what a reader gets while no settings object exists.
+bool boolOr(const QString &id, bool builtIn)
+{
+    AppSettings *s = PrefRuntime::settings();
+    return s ? s->boolPref(id) : builtIn;
+}
+
+int intOr(const QString &id, int builtIn)
+{
+    AppSettings *s = PrefRuntime::settings();
+    return s ? s->intPref(id) : builtIn;
+}
+
+QString stringOr(const QString &id, const QString &builtIn)
+{
+    AppSettings *s = PrefRuntime::settings();
+    return s ? s->stringPref(id) : builtIn;
+}
+
+QStringList listOr(const QString &id)
+{
+    AppSettings *s = PrefRuntime::settings();
+    return s ? s->listPref(id) : QStringList();
+}
+
+// Label, separator, then the value: a scheme word and its credential go together. A quote
+// may close the label and open the value ("password": "x", token='x'); it is kept.
+const QRegularExpression &secretPattern()
+{
+    static const QRegularExpression pattern = [] {
+        QRegularExpression re(
+            QStringLiteral("((?:api[_-]?key|secret|token|password|authorization|bearer)"
+                           "[\"']?\\s*[:=]\\s*[\"']?)"
+                           "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s+)?[^\\s\"']+)"),
+            QRegularExpression::CaseInsensitiveOption);
+        re.optimize();
+        return re;
+    }();
+    return pattern;
+}
+
+} // namespace
+
+AppSettings *PrefRuntime::settings()
+{
+    return AppSettings::live();
+}
+
+// Protections read as on while no settings object exists.
+bool PrefRuntime::fileDeletionProtection() { return boolOr(QStringLiteral("file_deletion_protection"), true); }
+bool PrefRuntime::externalFileProtection() { return boolOr(QStringLiteral("external_file_protection"), true); }
+bool PrefRuntime::mcpToolsProtection() { return boolOr(QStringLiteral("mcp_tools_protection"), true); }
+bool PrefRuntime::webSearchEnabled() { return boolOr(QStringLiteral("web_search_tool_enabled"), true); }
+bool PrefRuntime::autoAcceptWebSearch() { return boolOr(QStringLiteral("auto_accept_web_search"), true); }
+bool PrefRuntime::webFetchEnabled() { return boolOr(QStringLiteral("web_fetch_tool_enabled"), true); }
+bool PrefRuntime::waitForMcpAuth() { return boolOr(QStringLiteral("wait_for_mcp_auth"), true); }
+bool PrefRuntime::leakDetection() { return boolOr(QStringLiteral("leak_detection"), true); }
+bool PrefRuntime::indexingEnabled() { return boolOr(QStringLiteral("indexing_enabled"), true); }
+bool PrefRuntime::grepIndexEnabled() { return boolOr(QStringLiteral("grep_index_enabled"), true); }
+bool PrefRuntime::hierarchicalIgnore() { return boolOr(QStringLiteral("hierarchical_ignore"), false); }
+bool PrefRuntime::ignoreSymlinkIgnoreFiles() { return boolOr(QStringLiteral("ignore_symlinks_in_ignore_search"), true); }
+bool PrefRuntime::enableLsps() { return boolOr(QStringLiteral("enable_lsps"), true); }
+bool PrefRuntime::enableLspsWorktrees() { return boolOr(QStringLiteral("enable_lsps_worktrees"), true); }
+bool PrefRuntime::includeCommitsWithFiles() { return boolOr(QStringLiteral("include_commits_with_files"), true); }
+bool PrefRuntime::localTraceMode() { return boolOr(QStringLiteral("local_trace_mode"), false); }
+bool PrefRuntime::themedDiffBackground() { return boolOr(QStringLiteral("themed_diff_background"), true); }
+bool PrefRuntime::inlineDiffPerfProtection() { return boolOr(QStringLiteral("inline_diff_perf_protection"), true); }
+bool PrefRuntime::jumpOnDiffAccept() { return boolOr(QStringLiteral("jump_on_diff_accept"), true); }
+bool PrefRuntime::toolbarOnSelection() { return boolOr(QStringLiteral("toolbar_on_selection"), true); }
+bool PrefRuntime::tabAutoImportPython() { return boolOr(QStringLiteral("tab_auto_import_python"), true); }
+bool PrefRuntime::terminalUsePreviewBox() { return boolOr(QStringLiteral("terminal_use_preview_box"), true); }
+bool PrefRuntime::terminalAiChecks() { return boolOr(QStringLiteral("terminal_ai_checks"), false); }
+bool PrefRuntime::legacyTerminalTool() { return boolOr(QStringLiteral("legacy_terminal_tool"), false); }
+bool PrefRuntime::agentAutocomplete() { return boolOr(QStringLiteral("agent_autocomplete"), true); }
+bool PrefRuntime::cmdPFilePicker() { return boolOr(QStringLiteral("cmd_p_file_picker"), true); }
+bool PrefRuntime::autoSaveNonAgent() { return boolOr(QStringLiteral("auto_save_non_agent"), true); }
+bool PrefRuntime::continueInterruptedAgents() { return boolOr(QStringLiteral("continue_interrupted_agents"), true); }
+bool PrefRuntime::forceViewZones() { return boolOr(QStringLiteral("force_view_zones"), false); }
+bool PrefRuntime::showViewZoneWhenClipped() { return boolOr(QStringLiteral("show_view_zone_when_clipped"), true); }
+bool PrefRuntime::cmdKEscapeFocusesEditor() { return boolOr(QStringLiteral("cmd_k_escape_focuses_editor"), true); }
+
+int PrefRuntime::maxLocalLspWorkspaces() { return intOr(QStringLiteral("max_local_lsp_workspaces"), 8); }
+int PrefRuntime::maxRemoteLspWorkspaces() { return intOr(QStringLiteral("max_remote_lsp_workspaces"), 4); }
+int PrefRuntime::worktreeMaxCount() { return intOr(QStringLiteral("worktree_max_count"), 4); }
+int PrefRuntime::worktreeCleanupIntervalHours() { return intOr(QStringLiteral("worktree_cleanup_interval_hours"), 24); }
+int PrefRuntime::worktreesMaxSizeGb() { return intOr(QStringLiteral("worktrees_global_max_size_gb"), 20); }
+
+QString PrefRuntime::defaultAgentEnvironment() { return stringOr(QStringLiteral("default_agent_environment"), QStringLiteral("local")); }
+QString PrefRuntime::cloudDefaultModel() { return stringOr(QStringLiteral("cloud_default_model"), QString()); }
+QString PrefRuntime::cloudDefaultRepo() { return stringOr(QStringLiteral("cloud_default_repo"), QString()); }
+QString PrefRuntime::cloudBaseBranch() { return stringOr(QStringLiteral("cloud_base_branch"), QString()); }
+QString PrefRuntime::cloudNetworkMode() { return stringOr(QStringLiteral("cloud_network_mode"), QStringLiteral("default_allowlist")); }
+
+QStringList PrefRuntime::globalIgnorePatterns() { return listOr(QStringLiteral("global_ignore_list")); }
+QStringList PrefRuntime::fetchDomainAllowlist() { return listOr(QStringLiteral("fetch_domain_allowlist")); }
+QStringList PrefRuntime::readAllowlist() { return listOr(QStringLiteral("read_allowlist")); }
+QStringList PrefRuntime::mcpAllowlist() { return listOr(QStringLiteral("mcp_allowlist")); }
+QStringList PrefRuntime::smartAllowlist() { return listOr(QStringLiteral("smart_allowlist")); }
+QStringList PrefRuntime::teamRepoBlockPatterns() { return listOr(QStringLiteral("team_repo_block_patterns")); }
+
+bool PrefRuntime::autoApplyWrites()
+{
+    AppSettings *s = settings();
+    return s ? s->agentAutoApplyWrites() : true;
+}
+
+bool PrefRuntime::shouldApplyWriteNow(const QJsonObject &arguments)
+{
+    if (autoApplyWrites())
+        return true;
+    const QJsonValue apply = arguments.value(QLatin1String("apply"));
+    return apply.isBool() && apply.toBool();
+}
+
+bool PrefRuntime::gitHistoryIndexingEnabled()
+{
+    const QString mode = stringOr(QStringLiteral("git_graph_indexing"), QStringLiteral("default"));
+    if (mode == QLatin1String("disabled"))
+        return false;
+    if (mode == QLatin1String("enabled"))
+        return true;
+    return includeCommitsWithFiles();
+}
+
+QString PrefRuntime::subagentModel()
+{
+    return stringOr(QStringLiteral("subagent_model"), QString()).trimmed();
+}
+
+void PrefRuntime::applyHttp(QNetworkRequest *request, bool streaming)
+{
+    if (!request)
+        return;
+    AppSettings *s = settings();
+    const bool http2 = !(s && s->boolPref(QStringLiteral("http_disable_http2")));
+    request->setAttribute(QNetworkRequest::Http2AllowedAttribute, http2);
+    if (request->transferTimeout() == 0 && !streaming) {
+        const bool longer = s && s->boolPref(QStringLiteral("debug_timeout_prevention"));
+        request->setTransferTimeout(longer ? 180000 : 20000);
+        return;
+    }
+    if (s && streaming && s->boolPref(QStringLiteral("http_disable_http1_sse"))) {
+        request->setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+        request->setRawHeader("X-Vorlix-Require-Http2", "1");
+    }
+}
+
+bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspaceRoot)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned.isEmpty() || QFileInfo(cleaned).isRelative())
+        return false;
+    const QString canonical = PathGuard::resolveExistingCanonical(cleaned);
+
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!appData.isEmpty()) {
+        const QString terminals = PathGuard::resolveExistingCanonical(
+            QDir::cleanPath(appData + QStringLiteral("/terminals")));
+        if (filePathInsideRoot(canonical, terminals))
+            return true;
+    }
+    const QString root = QDir::cleanPath(workspaceRoot.trimmed());
+    if (!root.isEmpty() && !QFileInfo(root).isRelative()) {
+        const QString toolOutput = PathGuard::resolveExistingCanonical(
+            root + QStringLiteral("/.vorlix/tool-output"));
+        if (filePathInsideRoot(canonical, toolOutput))
+            return true;
+    }
+    return false;
+}
+
+QString PrefRuntime::redactSecrets(const QString &text, bool *redacted)
+{
+    if (redacted)
+        *redacted = false;
+    if (text.isEmpty() || !leakDetection())
+        return text;
+
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(text);
+    if (!it.hasNext())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.append(QStringView(text).mid(copied, m.capturedStart(2) - copied));
+        out.append(QLatin1String("[redacted]"));
+        copied = m.capturedEnd(2);
+    }
+    out.append(QStringView(text).mid(copied));
+    if (redacted)
+        *redacted = true;
+    return out;
+}
+
+bool PrefRuntime::workspaceLooksLikeGitWorktree(const QString &root)
+{
+    if (root.isEmpty())
+        return false;
+    return QFileInfo(QDir(root).filePath(QStringLiteral(".git"))).isFile();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+class AppSettings;
+class QNetworkRequest;
+
+// Preference reads for code far from the application object. Every accessor goes through
+// the live settings object and returns a built-in value when there is none (before start-up,
+// after shut-down, in code run without an application object). Any thread.
+class PrefRuntime
+{
+public:
+    PrefRuntime() = delete;
+
+    static AppSettings *settings();
+
+    static bool fileDeletionProtection();
+    static bool externalFileProtection();
+    static bool mcpToolsProtection();
+    static bool webSearchEnabled();
+    static bool autoAcceptWebSearch();
+    static bool webFetchEnabled();
+    static bool waitForMcpAuth();
+    static bool leakDetection();
+    static bool indexingEnabled();
+    static bool grepIndexEnabled();
+    static bool hierarchicalIgnore();
+    static bool ignoreSymlinkIgnoreFiles();
+    static bool enableLsps();
+    static bool enableLspsWorktrees();
+    static bool includeCommitsWithFiles();
+    static bool localTraceMode();
+    static bool themedDiffBackground();
+    static bool inlineDiffPerfProtection();
+    static bool jumpOnDiffAccept();
+    static bool toolbarOnSelection();
+    static bool tabAutoImportPython();
+    static bool terminalUsePreviewBox();
+    static bool terminalAiChecks();
+    static bool legacyTerminalTool();
+    static bool agentAutocomplete();
+    static bool cmdPFilePicker();
+    static bool autoSaveNonAgent();
+    static bool continueInterruptedAgents();
+    static bool forceViewZones();
+    static bool showViewZoneWhenClipped();
+    static bool cmdKEscapeFocusesEditor();
+
+    static int maxLocalLspWorkspaces();
+    static int maxRemoteLspWorkspaces();
+    static int worktreeMaxCount();
+    static int worktreeCleanupIntervalHours();
+    static int worktreesMaxSizeGb();
+
+    static QString defaultAgentEnvironment();
+    static QString cloudDefaultModel();
+    static QString cloudDefaultRepo();
+    static QString cloudBaseBranch();
+    static QString cloudNetworkMode();
+
+    static QStringList globalIgnorePatterns();
+    static QStringList fetchDomainAllowlist();
+    static QStringList readAllowlist();
+    static QStringList mcpAllowlist();
+    static QStringList smartAllowlist();
+    static QStringList teamRepoBlockPatterns();
+
+    static bool autoApplyWrites();
+    // Whether an agent write goes to disk now rather than being staged for review.
+    static bool shouldApplyWriteNow(const QJsonObject &arguments);
+    static bool gitHistoryIndexingEnabled();
+    // Empty: a subagent runs on its parent conversation's model.
+    static QString subagentModel();
+
+    // Network preferences of an outgoing cloud request; `streaming` only for the long-lived
+    // event stream of an agent run.
+    static void applyHttp(QNetworkRequest *request, bool streaming);
+
+    // Files the agent runtime owns, exempt from external-file protection: the application
+    // data folder's "terminals" folder, and the tool-output folder of `workspaceRoot` when
+    // one is given. Judged on canonical paths, so a link cannot borrow the exemption.
+    static bool isAgentRuntimePath(const QString &path, const QString &workspaceRoot = QString());
+
+    // Replaces secret-looking values in a text by "[redacted]" (labels kept). Works on text:
+    // callers holding JSON walk it and apply this to each string.
+    static QString redactSecrets(const QString &text, bool *redacted = nullptr);
+
+    // A linked git worktree has a ".git" file rather than a folder.
+    static bool workspaceLooksLikeGitWorktree(const QString &root);
+};

@@ -1,0 +1,794 @@
+#include "settings/UserPreferences.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <initializer_list>
+
+namespace {
+
+PreferenceDef makeRow(const char *id, const char *tab, const char *section, const char *label,
+                      const char *description, PreferenceDef::Type type, const QVariant &value,
+                      PreferenceDef::Scope scope, const char *storageKey)
+{
+    PreferenceDef row;
+    row.id = QString::fromUtf8(id);
+    row.tab = QString::fromUtf8(tab);
+    row.section = QString::fromUtf8(section);
+    row.label = QString::fromUtf8(label);
+    row.description = QString::fromUtf8(description);
+    row.type = type;
+    row.scope = scope;
+    row.defaultValue = value;
+    row.storageKey = QString::fromUtf8(storageKey);
+    return row;
+}
+
+PreferenceDef boolRow(const char *id, const char *tab, const char *section, const char *label,
+                      const char *description, bool value, PreferenceDef::Scope scope,
+                      const char *storageKey = "")
+{
+    return makeRow(id, tab, section, label, description, PreferenceDef::Bool, QVariant(value),
+                   scope, storageKey);
+}
+
+PreferenceDef intRow(const char *id, const char *tab, const char *section, const char *label,
+                     const char *description, int value, PreferenceDef::Scope scope,
+                     const char *storageKey = "")
+{
+    return makeRow(id, tab, section, label, description, PreferenceDef::Int, QVariant(value),
+                   scope, storageKey);
+}
+
+PreferenceDef doubleRow(const char *id, const char *tab, const char *section, const char *label,
+                        const char *description, double value, PreferenceDef::Scope scope,
+                        const char *storageKey = "")
+{
+    return makeRow(id, tab, section, label, description, PreferenceDef::Double, QVariant(value),
+                   scope, storageKey);
+}
+
+PreferenceDef stringRow(const char *id, const char *tab, const char *section, const char *label,
+                        const char *description, const char *value, PreferenceDef::Scope scope,
+                        const char *storageKey = "")
+{
+    return makeRow(id, tab, section, label, description, PreferenceDef::String,
+                   QVariant(QString::fromUtf8(value)), scope, storageKey);
+}
+
+PreferenceDef enumRow(const char *id, const char *tab, const char *section, const char *label,
+                      const char *description, const char *value,
+                      std::initializer_list<const char *> options, PreferenceDef::Scope scope,
+                      const char *storageKey = "")
+{
+    PreferenceDef row = makeRow(id, tab, section, label, description, PreferenceDef::Enum,
+                                QVariant(QString::fromUtf8(value)), scope, storageKey);
+    for (const char *option : options)
+        row.options << QString::fromUtf8(option);
+    return row;
+}
+
+PreferenceDef listRow(const char *id, const char *tab, const char *section, const char *label,
+                      const char *description, PreferenceDef::Scope scope,
+                      const char *storageKey = "")
+{
+    return makeRow(id, tab, section, label, description, PreferenceDef::List,
+                   QVariant(QStringList()), scope, storageKey);
+}
+
+// The tabs interleave: the settings page and the account payload follow this order.
+QList<PreferenceDef> buildCatalog()
+{
+    QList<PreferenceDef> rows;
+    rows.reserve(118);
+    // Tab "general", up to the completion sound.
+    rows << enumRow("privacy_mode", "general", "Account",
+                    "Privacy Mode",
+                    "How Vorlix-server retains request metadata. no_storage keeps only token "
+                    "counts.",
+                    "no_training", {"off", "no_training", "no_storage"}, PreferenceDef::Account);
+    rows << boolRow("email_privacy_enabled", "general", "Account",
+                    "Hide email",
+                    "Mask the signed-in email in Settings and the account chip.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("tips_enabled", "general", "Preferences",
+                    "Tips",
+                    "Show empty-state tips and getting-started chips in Agents.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("show_empty_state_tips", "general", "Preferences",
+                    "Empty-state tips",
+                    "Show suggested prompts when a conversation is empty.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("completion_sound", "general", "Preferences",
+                    "Completion Sound",
+                    "Play a sound when an agent turn finishes.",
+                    false, PreferenceDef::Account);
+    rows << stringRow("completion_sound_path", "general", "Preferences",
+                      "Custom chime path",
+                      "Optional local audio file for the completion sound. Empty uses the default "
+                      "beep.",
+                      "", PreferenceDef::Local);
+    // Tab "appearance".
+    rows << enumRow("window_layout", "appearance", "Layout",
+                    "Window Layout",
+                    "Remember the last sidebar/panel layout or always start with the default.",
+                    "remember", {"remember", "default"}, PreferenceDef::Local);
+    rows << boolRow("title_bar_visible", "appearance", "Layout",
+                    "Title Bar",
+                    "Show the top command bar.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("status_bar_visible", "appearance", "Layout",
+                    "Status Bar",
+                    "Show the bottom status bar.",
+                    true, PreferenceDef::Local, "workbench/statusBarVisible");
+    rows << enumRow("review_control_location", "appearance", "Layout",
+                    "Review Control Location",
+                    "Where agent file review (Accept/Reject) is shown.",
+                    "sidebar", {"sidebar", "editor"}, PreferenceDef::Local);
+    rows << boolRow("auto_hide_editor_when_empty", "appearance", "Layout",
+                    "Auto-Hide Editor When Empty",
+                    "Collapse the editor area when no files or agent tabs are open.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("open_chat_as_editor_tabs", "appearance", "Layout",
+                    "Open Chat as Editor Tabs",
+                    "Open agent conversations as editor tabs. Off keeps them in the Agents side "
+                    "panel only.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("pinned_title_actions", "appearance", "Layout",
+                    "Pinned title actions",
+                    "Keep New Agent / Settings visible in the title bar.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("reduce_transparency", "appearance", "Chrome",
+                    "Reduce transparency",
+                    "Use opaque panels instead of translucent chrome.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("font_smoothing", "appearance", "Chrome",
+                    "Font smoothing",
+                    "Prefer antialiased UI fonts.",
+                    true, PreferenceDef::Local);
+    rows << enumRow("window_restoration", "appearance", "Layout",
+                    "Window Restoration",
+                    "Restore the last folder and window size on launch, or start empty.",
+                    "remember", {"remember", "empty"}, PreferenceDef::Local);
+    // The rest of tab "general".
+    rows << boolRow("continue_interrupted_agents", "general", "Notifications",
+                    "Continue Interrupted Agents",
+                    "Offer to resume an agent that was interrupted when the app last quit.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("system_notifications", "general", "Notifications",
+                    "System Notifications",
+                    "Show desktop notifications when an agent finishes.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("warning_notifications", "general", "Notifications",
+                    "Warning Notifications",
+                    "Show desktop notifications for tool failures and permission denials.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("prefer_notifications_same_as_chat", "general", "Notifications",
+                    "Prefer notifications same as chat",
+                    "Skip desktop toasts when the conversation tab is already focused.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("product_announcements", "general", "Notifications",
+                    "Product announcements",
+                    "Show inbox, toasts, and banners for Vorlix product news such as new models.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("keep_computer_awake", "general", "System",
+                    "Keep This Computer Awake",
+                    "Prevent sleep while an agent is running.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("remote_control_enabled", "general", "System",
+                    "Remote Control",
+                    "Enable the local HTTP/WebSocket control API.",
+                    false, PreferenceDef::Account);
+    rows << enumRow("update_mode", "general", "Updates",
+                    "Update Mode",
+                    "How the program checks for new desktop builds: \"default\" downloads in the "
+                    "background, \"manual\" only checks when the user asks, \"none\" disables "
+                    "checks (\"start\" and \"silentlyApplyOnQuit\" are further choices).",
+                    "default",
+                    {"default", "manual", "start", "silentlyApplyOnQuit", "none"},
+                    PreferenceDef::Local);
+    rows << enumRow("update_release_track", "general", "Updates",
+                    "Release Track",
+                    "stable skips prerelease builds on the setup feed.",
+                    "stable", {"stable", "prerelease"}, PreferenceDef::Local);
+    rows << boolRow("import_third_party_configs", "general", "Preferences",
+                    "Include third-party plugins, skills, and other configs",
+                    "Also load .claude, CLAUDE.md, and Copilot instruction files as rules.",
+                    false, PreferenceDef::Account);
+    // Tab "agents", up to the chat width.
+    rows << enumRow("default_agent_environment", "agents", "Conversation",
+                    "Default Environment",
+                    "Where new agents run: this machine, last SSH host, or a cloud-style remote.",
+                    "local", {"local", "last_used", "cloud"}, PreferenceDef::Account);
+    rows << stringRow("default_model", "agents", "Conversation",
+                      "Default Model",
+                      "Preferred cloud model for new conversations.",
+                      "", PreferenceDef::Account, "ai/model");
+    rows << doubleRow("text_size_scale", "agents", "Conversation",
+                      "Text Size",
+                      "Scale agent transcript text (0.8–1.6).",
+                      1.0, PreferenceDef::Local);
+    rows << doubleRow("plan_text_size_scale", "agents", "Conversation",
+                      "Plan editor text size",
+                      "Scale plan markdown in the transcript.",
+                      1.0, PreferenceDef::Local);
+    rows << enumRow("conversation_density", "agents", "Conversation",
+                    "Conversation Density",
+                    "Compact tool cards and spacing in the agent transcript.",
+                    "default", {"default", "compact"}, PreferenceDef::Local);
+    rows << enumRow("editor_conversation_density", "agents", "Conversation",
+                    "Editor conversation density",
+                    "Density when the agent is an editor tab.",
+                    "default", {"default", "compact"}, PreferenceDef::Local);
+    rows << intRow("chat_max_width", "agents", "Conversation",
+                   "Chat max width",
+                   "Maximum transcript and composer width in pixels. 0 fills the open pane "
+                   "(responsive split views).",
+                   0, PreferenceDef::Local);
+    // Tab "models", first row.
+    rows << enumRow("auto_optimize_for", "models", "Auto",
+                    "Auto: Optimize For",
+                    "When Auto is selected, prefer cheaper, balanced, or more capable models.",
+                    "balanced",
+                    {"cost", "balanced", "intelligence"},
+                    PreferenceDef::Account,
+                    "ai/autoOptimizeFor");
+    // The rest of tab "agents".
+    rows << enumRow("queue_message_default_behavior", "agents", "Conversation",
+                    "New Messages",
+                    "When the agent is already running: queue, interrupt, or send immediately.",
+                    "queue", {"queue", "interrupt", "send_now"}, PreferenceDef::Account);
+    rows << enumRow("queue_manual_send_behavior", "agents", "Conversation",
+                    "Manually Sent Messages from Queue",
+                    "What happens when you click Send on a queued composer.",
+                    "send_now", {"queue", "interrupt", "send_now"}, PreferenceDef::Account);
+    rows << boolRow("agent_autocomplete", "agents", "Conversation",
+                    "Agent Autocomplete",
+                    "Offer @file mentions and composer completions.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("follow_up_suggestions", "agents", "Conversation",
+                    "Follow-Up Prompt Suggestions",
+                    "Suggest a next prompt after the agent finishes.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("auto_approve_mode_transitions", "agents", "Conversation",
+                    "Auto-Approve Mode Transitions",
+                    "Let SwitchMode change Plan/Debug/Agent without asking.",
+                    false, PreferenceDef::Account);
+    rows << listRow("voice_submit_keywords", "agents", "Conversation",
+                    "Voice Submit Keywords",
+                    "Words that submit the composer when spoken.",
+                    PreferenceDef::Account);
+    rows << boolRow("code_block_word_wrap", "agents", "Conversation",
+                    "Wrap code blocks",
+                    "Wrap fenced code in the transcript instead of horizontal scroll.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("cmd_p_file_picker", "agents", "Conversation",
+                    "File picker in composer",
+                    "Ctrl+P in the composer opens the workspace file picker for attachments.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("auto_save_non_agent", "agents", "Conversation",
+                    "Auto-save non-agent composers",
+                    "Persist draft composer text for Plan/Ask modes.",
+                    true, PreferenceDef::Local);
+    rows << stringRow("subagent_model", "agents", "Conversation",
+                      "Subagent model",
+                      "Model id for Task/subagent runs. Empty uses the parent conversation model.",
+                      "", PreferenceDef::Local);
+    rows << boolRow("file_deletion_protection", "agents", "Auto-run",
+                    "File-Deletion Protection",
+                    "Require approval before the agent deletes files.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("external_file_protection", "agents", "Auto-run",
+                    "External-File Protection",
+                    "Block writes and deletes outside the workspace unless allowed.",
+                    true, PreferenceDef::Account);
+    rows << enumRow("auto_run_network_access", "agents", "Auto-run",
+                    "Auto-Run Network Access",
+                    "Whether network tools auto-run, always ask, or follow the permission mode.",
+                    "allow", {"allow", "deny", "default"}, PreferenceDef::Account);
+    rows << listRow("smart_allowlist", "agents", "Auto-run",
+                    "Smart Allowlist",
+                    "Command prefixes that auto-run without asking.",
+                    PreferenceDef::Local);
+    rows << listRow("command_allowlist", "agents", "Auto-run",
+                    "Command Allowlist",
+                    "If non-empty, Shell commands must start with one of these prefixes.",
+                    PreferenceDef::Local, "shell/allowPrefixes");
+    rows << listRow("mcp_allowlist", "agents", "Auto-run",
+                    "MCP Allowlist",
+                    "MCP namespaces that may auto-run. Empty + protection on means ask first.",
+                    PreferenceDef::Local);
+    rows << listRow("fetch_domain_allowlist", "agents", "Auto-run",
+                    "Fetch Domain Allowlist",
+                    "Hosts that Web Fetch may contact; an empty list allows any host; an entry "
+                    "that starts with an asterisk and a dot covers a domain and its subdomains.",
+                    PreferenceDef::Local);
+    rows << listRow("read_allowlist", "agents", "Auto-run",
+                    "Read Allowlist",
+                    "If non-empty, Read is limited to matching paths.",
+                    PreferenceDef::Local);
+    rows << boolRow("mcp_tools_protection", "agents", "Auto-run",
+                    "MCP Tools Protection",
+                    "Require approval for MCP tools unless the namespace is allowlisted.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("web_search_tool_enabled", "agents", "Auto-run",
+                    "Web Search Tool",
+                    "Allow the agent to call Web Search.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("auto_accept_web_search", "agents", "Auto-run",
+                    "Auto-Accept Web Search",
+                    "Run Web Search without asking when the tool is enabled.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("web_fetch_tool_enabled", "agents", "Auto-run",
+                    "Web Fetch Tool",
+                    "Allow the agent to fetch http(s) URLs.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("wait_for_mcp_auth", "agents", "Auto-run",
+                    "Wait for MCP Authentication",
+                    "Block MCP calls until the server reports ready/authenticated.",
+                    true, PreferenceDef::Account);
+    rows << boolRow("inline_diffs", "agents", "Applying Changes",
+                    "Review before apply",
+                    "When on, agent writes are staged in memory and written only after Accept; "
+                    "off (the default) applies Write and Edit at once, with Keep/Revert review "
+                    "afterwards.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("auto_format_on_agent_finish", "agents", "Applying Changes",
+                    "Auto Format on Agent Finish",
+                    "Run LSP format on files the agent changed when the turn ends.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("themed_diff_background", "agents", "Applying Changes",
+                    "Themed inline diff background",
+                    "Tint Accept/Reject diffs with the current theme colors.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("inline_diff_perf_protection", "agents", "Applying Changes",
+                    "Inline-diff performance protection",
+                    "Skip heavy diff highlighting for very large agent edits.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("legacy_terminal_tool", "agents", "Applying Changes",
+                    "Legacy Terminal Tool",
+                    "Prefer the older one-shot terminal tool instead of the session Shell tool.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("toolbar_on_selection", "agents", "Applying Changes",
+                    "Toolbar on Selection",
+                    "Show the inline Ask/Edit toolbar when text is selected in the editor.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("terminal_use_preview_box", "agents", "Applying Changes",
+                    "Terminal preview box",
+                    "Show a confirmation preview before inserting AI text into the terminal.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("terminal_ai_checks", "agents", "Applying Changes",
+                    "Terminal AI checks",
+                    "Warn before running agent-generated terminal commands that look destructive.",
+                    false, PreferenceDef::Local);
+    // Tab "git".
+    rows << boolRow("start_agent_review_on_commit", "git", "Agent Review",
+                    "Start Agent Review on Commit",
+                    "Open an agent review of the staged diff after you commit.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("auto_run_review_on_agent_finish", "git", "Agent Review",
+                    "Auto-Run on Agent Finish",
+                    "Start a review of files the agent changed when the turn ends.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("include_submodules_in_review", "git", "Agent Review",
+                    "Include Submodules in Agent Review",
+                    "Include submodule diffs in review prompts.",
+                    false, PreferenceDef::Account);
+    rows << boolRow("include_untracked_in_review", "git", "Agent Review",
+                    "Include Untracked Files in Agent Review",
+                    "Include untracked files in review prompts.",
+                    true, PreferenceDef::Account);
+    rows << enumRow("review_approach", "git", "Agent Review",
+                    "Default Approach",
+                    "How thorough the generated review prompt is.",
+                    "quick", {"quick", "thorough"}, PreferenceDef::Account);
+    rows << enumRow("commit_attribution", "git", "Attribution",
+                    "Commit Attribution",
+                    "Trailer written on commits created from Vorlix.",
+                    "coauthor", {"none", "vorlix", "coauthor"}, PreferenceDef::Account);
+    rows << enumRow("pr_attribution", "git", "Attribution",
+                    "PR Attribution",
+                    "Attribution appended when opening a pull-request URL.",
+                    "coauthor", {"none", "vorlix", "coauthor"}, PreferenceDef::Account);
+    rows << stringRow("branch_prefix", "git", "Attribution",
+                      "Branch Prefix",
+                      "Prefix applied when creating branches from Source Control.",
+                      "vorlix/", PreferenceDef::Account);
+    rows << enumRow("pr_link_destination", "git", "Attribution",
+                    "PR Link Destination",
+                    "Open GitHub/GitLab PR links in the browser or try the in-app editor.",
+                    "browser", {"browser", "editor"}, PreferenceDef::Account);
+    rows << enumRow("git_graph_indexing", "git", "Indexing",
+                    "Index git history",
+                    "Include recent commit messages in codebase retrieval.",
+                    "default", {"enabled", "disabled", "default"}, PreferenceDef::Account);
+    // Tab "tab".
+    rows << boolRow("tab_enabled", "tab", "Cursor Tab",
+                    "Editor Tab completions",
+                    "Request language-server completions as you type.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("tab_suggestions_while_commenting", "tab", "Cursor Tab",
+                    "Suggestions While Commenting",
+                    "Offer completions inside comments.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("tab_whitespace_only", "tab", "Cursor Tab",
+                    "Whitespace-Only Suggestions",
+                    "Allow completions that only change whitespace.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("tab_partial_accepts", "tab", "Cursor Tab",
+                    "Partial Accepts",
+                    "Ctrl+Right accepts the next word of a completion.",
+                    true, PreferenceDef::Local);
+    rows << listRow("tab_disabled_languages", "tab", "Cursor Tab",
+                    "Disabled languages",
+                    "File extensions (without dot) that should not request completions.",
+                    PreferenceDef::Local);
+    rows << listRow("tab_ignored_files", "tab", "Cursor Tab",
+                    "Ignored Files",
+                    "Glob patterns that skip Tab completions.",
+                    PreferenceDef::Local);
+    rows << boolRow("tab_auto_import_python", "tab", "Cursor Tab",
+                    "Auto Import for Python",
+                    "Prefer LSP additionalTextEdits (imports) when accepting Python completions.",
+                    true, PreferenceDef::Local);
+    // Tab "models", second row.
+    rows << listRow("enabled_models", "models", "Models",
+                    "Enabled models list",
+                    "When non-empty, only these model ids are offered.",
+                    PreferenceDef::Account);
+    // Tab "indexing".
+    rows << boolRow("indexing_enabled", "indexing", "Codebase",
+                    "Codebase Indexing",
+                    "Build the local semantic/grep index for this machine.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("grep_index_enabled", "indexing", "Codebase",
+                    "Index Repositories for Instant Grep",
+                    "Keep a file-content index for fast workspace search.",
+                    true, PreferenceDef::Local);
+    rows << listRow("team_repo_block_patterns", "indexing", "Codebase",
+                    "Team-Level Repository Control",
+                    "Repository name/path globs that should not be indexed.",
+                    PreferenceDef::Account);
+    rows << boolRow("include_commits_with_files", "indexing", "Codebase",
+                    "Include commits with files",
+                    "Attach recent git history when indexing files.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("hierarchical_ignore", "indexing", "Ignore",
+                    "Hierarchical ignore",
+                    "Walk parent folders for extra .vorlixignore / .agentignore files.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("ignore_symlinks_in_ignore_search", "indexing", "Ignore",
+                    "Ignore Symlinks in Ignore Search",
+                    "Skip symlink ignore files when discovering ignore rules.",
+                    true, PreferenceDef::Local);
+    rows << listRow("global_ignore_list", "indexing", "Ignore",
+                    "Global ignore list",
+                    "Extra gitignore-style patterns applied on this machine.",
+                    PreferenceDef::Local);
+    rows << listRow("docs_urls", "indexing", "Docs",
+                    "Docs",
+                    "Documentation URLs injected into agent context.",
+                    PreferenceDef::Account);
+    rows << boolRow("enable_lsps", "indexing", "LSP",
+                    "Enable LSPs",
+                    "Start language servers for the current workspace.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("enable_lsps_worktrees", "indexing", "LSP",
+                    "Enable LSPs for Worktrees",
+                    "Start language servers when the workspace is a git worktree.",
+                    true, PreferenceDef::Local);
+    rows << intRow("max_local_lsp_workspaces", "indexing", "LSP",
+                   "Maximum Local LSP Workspaces",
+                   "Cap concurrent local language-server workspaces in this process.",
+                   8, PreferenceDef::Local);
+    rows << intRow("max_remote_lsp_workspaces", "indexing", "LSP",
+                   "Maximum Remote LSP Workspaces",
+                   "Cap concurrent remote language-server sessions.",
+                   4, PreferenceDef::Local);
+    rows << intRow("worktree_max_count", "indexing", "Worktrees",
+                   "Worktree max count",
+                   "Maximum git worktrees Vorlix will create for this repo.",
+                   4, PreferenceDef::Local);
+    rows << intRow("worktree_cleanup_interval_hours", "indexing", "Worktrees",
+                   "Worktree cleanup interval",
+                   "Hours between automatic git worktree prune. 0 disables.",
+                   24, PreferenceDef::Local);
+    rows << intRow("worktrees_global_max_size_gb", "indexing", "Worktrees",
+                   "Worktrees max size",
+                   "Skip creating a worktree if the repo is larger than this many GB. 0 is "
+                   "unlimited.",
+                   20, PreferenceDef::Local);
+    // Tab "network".
+    rows << boolRow("http_disable_http2", "network", "HTTP",
+                    "HTTP Compatibility Mode",
+                    "Disable HTTP/2 on requests to vorlix-server.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("http_disable_http1_sse", "network", "HTTP",
+                    "Disable HTTP/1.1 SSE",
+                    "Fail agent streams that would fall back to HTTP/1.1 Server-Sent Events.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("debug_timeout_prevention", "network", "HTTP",
+                    "Debug timeout prevention",
+                    "Use longer network timeouts while debugging slow models.",
+                    false, PreferenceDef::Local);
+    rows << listRow("required_domains", "network", "HTTP",
+                    "Required Domains",
+                    "If non-empty, vorlix-server must be one of these hosts.",
+                    PreferenceDef::Local);
+    rows << stringRow("cloud_default_model", "network", "Cloud Agents",
+                      "Default cloud model",
+                      "Model to prefer when Default Environment is cloud.",
+                      "", PreferenceDef::Account);
+    rows << stringRow("cloud_default_repo", "network", "Cloud Agents",
+                      "Default cloud repo",
+                      "Repository hint used when starting a remote/cloud-style agent.",
+                      "", PreferenceDef::Account);
+    rows << stringRow("cloud_base_branch", "network", "Cloud Agents",
+                      "Default cloud branch",
+                      "Base branch hint for remote/cloud-style agents.",
+                      "", PreferenceDef::Account);
+    rows << enumRow("cloud_network_mode", "network", "Cloud Agents",
+                    "Network access mode",
+                    "Network policy for remote/cloud-style agents.",
+                    "default_allowlist",
+                    {"allow_all", "default_allowlist", "allowlist_only"},
+                    PreferenceDef::Account);
+    // Tab "beta".
+    rows << boolRow("local_trace_mode", "beta", "Diagnostics",
+                    "Local Trace Mode",
+                    "Write agent request/response traces under the app data traces folder.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("crash_reporting_enabled", "beta", "Diagnostics",
+                    "Crash and hang reporting",
+                    "Send anonymized crash and UI hang reports to vorlix-server so issues can be "
+                    "fixed.",
+                    true, PreferenceDef::Local);
+    rows << intRow("crash_hang_threshold_ms", "beta", "Diagnostics",
+                   "UI hang threshold (ms)",
+                   "Report a hang if the UI thread does not respond for this many milliseconds.",
+                   15000, PreferenceDef::Local);
+    rows << boolRow("rpc_file_logger_enabled", "beta", "Diagnostics",
+                    "Continuous RPC File Recording",
+                    "Log vorlix-server HTTP calls to a local folder.",
+                    false, PreferenceDef::Local);
+    rows << stringRow("rpc_file_logger_folder", "beta", "Diagnostics",
+                      "RPC Log Folder",
+                      "Folder for RPC logs. Empty uses the app data rpc-logs directory.",
+                      "", PreferenceDef::Local);
+    rows << boolRow("leak_detection", "beta", "Diagnostics",
+                    "Leak Detection",
+                    "Redact likely secrets in tool output and log a warning.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("force_view_zones", "beta", "Editor",
+                    "Force View Zones",
+                    "Always show agent diff overlays in the editor.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("show_view_zone_when_clipped", "beta", "Editor",
+                    "Show View Zone When Preview Box Is Clipped",
+                    "Keep a stub overlay when the inline diff is scrolled out of view.",
+                    true, PreferenceDef::Local);
+    rows << boolRow("cmd_k_escape_focuses_editor", "beta", "Editor",
+                    "Escape focuses the editor when you have a diff",
+                    "Escape from the composer returns focus to the editor if a pending diff is "
+                    "open.",
+                    true, PreferenceDef::Local);
+    rows << enumRow("embedding_model", "beta", "Indexing",
+                    "Embedding Model",
+                    "Local embedding backend for semantic search.",
+                    "hashed", {"hashed", "hashed_wide"}, PreferenceDef::Local);
+    rows << boolRow("enable_shadow_workspace", "beta", "Applying Changes",
+                    "Enable shadow workspace",
+                    "Forces agent writes through pending Accept/Reject instead of applying them "
+                    "at once.",
+                    false, PreferenceDef::Local);
+    rows << boolRow("jump_on_diff_accept", "beta", "Editor",
+                    "Jump on diff accept",
+                    "Reveal the file in the editor when an agent write is accepted.",
+                    true, PreferenceDef::Local);
+    return rows;
+}
+
+struct Catalog
+{
+    QList<PreferenceDef> rows;
+    QHash<QString, qsizetype> byId;
+    QStringList accountIds;
+
+    Catalog() : rows(buildCatalog())
+    {
+        byId.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            byId.insert(rows.at(i).id, i);
+            if (rows.at(i).scope == PreferenceDef::Account)
+                accountIds << rows.at(i).id;
+        }
+    }
+};
+
+const Catalog &theCatalog()
+{
+    static const Catalog catalog;
+    return catalog;
+}
+
+enum class GlobKind { Text, Path };
+
+// Wildcards to a regular expression; every other character is taken literally. Text globs
+// let "*" run over "/"; path globs keep "*" and "?" inside one segment, and "**" spans
+// segments. Path globs also admit anything below a matching folder.
+QString globToExpression(const QString &pattern, GlobKind kind)
+{
+    QString re = QStringLiteral("^");
+    QString literal;
+    auto flush = [&] {
+        re += QRegularExpression::escape(literal);
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('*')) {
+            flush();
+            if (kind == GlobKind::Text) {
+                re += QStringLiteral(".*");
+            } else if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('*')) {
+                ++i;
+                if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('/')) {
+                    ++i;
+                    re += QStringLiteral("(?:.*/)?");
+                } else {
+                    re += QStringLiteral(".*");
+                }
+            } else {
+                re += QStringLiteral("[^/]*");
+            }
+        } else if (c == QLatin1Char('?')) {
+            flush();
+            re += kind == GlobKind::Text ? QStringLiteral(".") : QStringLiteral("[^/]");
+        } else {
+            literal += c;
+        }
+    }
+    flush();
+    if (kind == GlobKind::Path)
+        re += QStringLiteral("(?:/.*)?");
+    return re + QStringLiteral("$");
+}
+
+// Allowlist matching runs per file in walks: compiled expressions are kept per thread, so
+// no lock is needed and no expression object is shared between threads.
+const QRegularExpression &cachedGlob(const QString &pattern, GlobKind kind)
+{
+    constexpr int kMaxCached = 1024;
+    thread_local QHash<QString, QRegularExpression> textCache;
+    thread_local QHash<QString, QRegularExpression> pathCache;
+    QHash<QString, QRegularExpression> &cache = kind == GlobKind::Text ? textCache : pathCache;
+    auto it = cache.find(pattern);
+    if (it == cache.end()) {
+        if (cache.size() >= kMaxCached)
+            cache.clear();
+        it = cache.insert(pattern, QRegularExpression(globToExpression(pattern, kind),
+                                                      QRegularExpression::CaseInsensitiveOption));
+    }
+    return it.value();
+}
+
+QString afterLastSlash(const QString &text)
+{
+    return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+const QList<PreferenceDef> &UserPreferences::catalog()
+{
+    return theCatalog().rows;
+}
+
+const PreferenceDef *UserPreferences::find(const QString &id)
+{
+    const Catalog &c = theCatalog();
+    const auto it = c.byId.constFind(id);
+    return it == c.byId.constEnd() ? nullptr : &c.rows.at(it.value());
+}
+
+QStringList UserPreferences::idsForTab(const QString &tab)
+{
+    QStringList ids;
+    for (const PreferenceDef &row : catalog()) {
+        if (row.tab == tab)
+            ids << row.id;
+    }
+    return ids;
+}
+
+QStringList UserPreferences::accountIds()
+{
+    return theCatalog().accountIds;
+}
+
+QString UserPreferences::resolvedStorageKey(const PreferenceDef &row)
+{
+    if (!row.storageKey.isEmpty())
+        return row.storageKey;
+    return (row.scope == PreferenceDef::Account ? QStringLiteral("account/")
+                                                : QStringLiteral("prefs/"))
+           + row.id;
+}
+
+bool UserPreferences::matchesGlobList(const QString &text, const QStringList &patterns)
+{
+    if (patterns.isEmpty())
+        return true;
+    const QString t = text.trimmed();
+    const QString fileName = afterLastSlash(t);
+    for (const QString &pattern : patterns) {
+        const QString p = pattern.trimmed();
+        if (p.isEmpty())
+            continue;
+        if (p == QLatin1String("*") || p == t)
+            return true;
+        const QRegularExpression &re = cachedGlob(p, GlobKind::Text);
+        if (re.match(t).hasMatch() || re.match(fileName).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool UserPreferences::pathMatchesAllowlist(const QString &path, const QStringList &patterns)
+{
+    if (patterns.isEmpty())
+        return true;
+    const QString t = withoutTrailingSlashes(path.trimmed());
+    const QString lastSegment = afterLastSlash(t);
+    for (const QString &pattern : patterns) {
+        const QString p = pattern.trimmed();
+        if (p.isEmpty())
+            continue;
+        if (p == QLatin1String("*"))
+            return true;
+        const QString glob = withoutTrailingSlashes(p);
+        if (cachedGlob(glob, GlobKind::Path).match(t).hasMatch())
+            return true;
+        // A name without a folder part also matches the last segment ("*.cpp", "Makefile").
+        if (!glob.contains(QLatin1Char('/')) && !lastSegment.isEmpty()
+            && cachedGlob(glob, GlobKind::Text).match(lastSegment).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool UserPreferences::hostMatchesAllowlist(const QString &host, const QStringList &allowlist)
+{
+    if (allowlist.isEmpty())
+        return true;
+    const QString h = host.trimmed().toLower();
+    for (const QString &entry : allowlist) {
+        QString e = entry.trimmed().toLower();
+        if (e.startsWith(QLatin1String("http://")) || e.startsWith(QLatin1String("https://")))
+            e = QUrl(e).host(QUrl::FullyDecoded).toLower();
+        if (e.isEmpty())
+            continue;
+        if (e == QLatin1String("*"))
+            return true;
+        if (e.startsWith(QLatin1String("*."))) {
+            const QString domain = e.mid(2);
+            if (!domain.isEmpty() && (h == domain || h.endsWith(QLatin1Char('.') + domain)))
+                return true;
+            continue;
+        }
+        // Any other wildcard entry ("*foo") would admit look-alike hosts: it admits none.
+        if (e.startsWith(QLatin1Char('*')))
+            continue;
+        if (h == e || h.endsWith(QLatin1Char('.') + e))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,119 @@
+#include "workspace/IFileBackend.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+IFileBackend::IFileBackend(QObject *parent) : QObject(parent) {}
+
+IFileBackend::~IFileBackend() = default;
+
+void IFileBackend::setExtraRoots(const QStringList &) {}
+
+bool IFileBackend::isRemote() const
+{
+    return false;
+}
+
+bool IFileBackend::exists(const QString &path) const
+{
+    return stat(path).exists;
+}
+
+bool IFileBackend::isDirectory(const QString &path) const
+{
+    const FileStat s = stat(path);
+    return s.exists && s.isDir;
+}
+
+bool IFileBackend::isFile(const QString &path) const
+{
+    const FileStat s = stat(path);
+    return s.exists && s.isFile;
+}
+
+void IFileBackend::emitEntryChanged(const QString &path)
+{
+    if (QThread::currentThread() == thread()) {
+        emit entryChanged(path);
+        return;
+    }
+    // Posted to this object, so Qt drops the call when the backend goes first.
+    const QString copy = path;
+    QMetaObject::invokeMethod(
+        this, [this, copy]() { emit entryChanged(copy); }, Qt::QueuedConnection);
+}
+
+bool filePathsEqual(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+QString fileBackendJoin(const QString &base, const QString &relative)
+{
+    const QString rel = relative.trimmed();
+    if (rel.isEmpty() || rel == QLatin1String("."))
+        return QDir::cleanPath(base);
+    if (rel.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(rel);
+    if (rel.size() >= 2 && rel.at(0).isLetter() && rel.at(1) == QLatin1Char(':'))
+        return QDir::cleanPath(rel);
+    QString cleanedBase = QDir::cleanPath(base);
+    while (cleanedBase.size() > 1 && cleanedBase.endsWith(QLatin1Char('/')))
+        cleanedBase.chop(1);
+    return QDir::cleanPath(cleanedBase + QLatin1Char('/') + rel);
+}
+
+QString fileBackendParent(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned.startsWith(QLatin1Char('/'))) {
+        const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QStringLiteral("/");
+        return cleaned.left(slash);
+    }
+    if (cleaned.isEmpty())
+        return QString();
+    return QFileInfo(cleaned).absolutePath();
+}
+
+QString fileBackendName(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned.startsWith(QLatin1Char('/'))) {
+        if (cleaned.size() == 1)
+            return cleaned;
+        return cleaned.mid(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
+    }
+    const QString name = QFileInfo(cleaned).fileName();
+    return name.isEmpty() ? cleaned : name;
+}
+
+bool filePathInsideRoot(const QString &path, const QString &root)
+{
+    if (path.isEmpty() || root.isEmpty())
+        return false;
+    const QString p = QDir::cleanPath(path);
+    const QString r = QDir::cleanPath(root);
+    if (p == r)
+        return true;
+    const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+    return p.startsWith(prefix);
+}
+
+QString fileBackendRelative(const QString &root, const QString &path)
+{
+    const QString r = QDir::cleanPath(root);
+    const QString p = QDir::cleanPath(path);
+    if (r == p)
+        return QString();
+    const QString prefix = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+    // Drive-letter roots compare the way their file systems do: without letter case.
+    const Qt::CaseSensitivity cs
+        = r.startsWith(QLatin1Char('/')) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (p.startsWith(prefix, cs))
+        return p.mid(prefix.size());
+    return p;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Outcome of every backend operation except stat.
+struct FileIoResult
+{
+    bool ok = false;
+    QString errorCode;    // snake_case; empty on success
+    QString errorMessage; // English; empty on success
+    QByteArray data;      // bytes returned by read
+    qint64 bytesWritten = 0;
+    bool eof = false; // read reached the end of the file
+};
+
+struct FileStat
+{
+    bool exists = false;
+    bool isFile = false;
+    bool isDir = false;
+    bool isSymlink = false;
+    bool isJunction = false;
+    qint64 size = 0;
+    QDateTime modified;
+    QDateTime created;
+    QString name;
+    QString path;          // the path asked for, cleaned
+    QString canonicalPath; // empty when the entry does not exist
+    QString linkTarget;
+    QString permissions; // "rwxr-xr-x"
+    QString errorCode;
+    QString errorMessage;
+};
+
+struct FileListOptions
+{
+    bool includeHidden = false;
+    bool includeSystem = false;
+};
+
+struct FileListEntry
+{
+    QString name;
+    QString path;
+    QString canonicalPath;
+    bool isDir = false;
+    bool isFile = false;
+    bool isSymlink = false;
+    bool isJunction = false;
+    bool hidden = false;
+    qint64 size = 0;
+    QDateTime modified;
+};
+
+// The one file-system interface of a workspace. Implementations confine every operation to
+// their roots, report outcomes as records and announce changes through entryChanged, always
+// on the thread that owns the backend. Operations may be called from any thread.
+class IFileBackend : public QObject
+{
+    Q_OBJECT
+public:
+    enum class WriteMode { Truncate = 0, ExclusiveNew = 1, Atomic = 2 };
+    Q_ENUM(WriteMode)
+
+    explicit IFileBackend(QObject *parent = nullptr);
+    ~IFileBackend() override;
+
+    virtual void setRoot(const QString &root) = 0;
+    virtual QString root() const = 0;
+    virtual void setExtraRoots(const QStringList &roots);
+    virtual FileStat stat(const QString &path) const = 0;
+    virtual QList<FileListEntry> list(const QString &dirPath, const FileListOptions &options,
+                                      FileIoResult *result) const = 0;
+    virtual FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const = 0;
+    virtual FileIoResult write(const QString &path, const QByteArray &bytes, WriteMode mode) = 0;
+    virtual FileIoResult mkdir(const QString &path, bool createParents) = 0;
+    virtual FileIoResult remove(const QString &path, bool recursive) = 0;
+    virtual FileIoResult rename(const QString &source, const QString &destination) = 0;
+    virtual FileIoResult copyFile(const QString &source, const QString &destination) = 0;
+    virtual FileIoResult moveToTrash(const QString &path) = 0;
+    virtual FileIoResult watch(const QString &path) = 0;
+    virtual void unwatchAll() = 0;
+    virtual bool isRemote() const;
+
+    bool exists(const QString &path) const;
+    bool isDirectory(const QString &path) const;
+    bool isFile(const QString &path) const;
+
+signals:
+    void entryChanged(const QString &absolutePath);
+
+protected:
+    // Emits at once on the owner thread; from elsewhere the emission is queued there and
+    // dropped if the backend is destroyed first.
+    void emitEntryChanged(const QString &path);
+};
+
+// Text-only path helpers (Linux cleaning: the backslash is an ordinary character).
+bool filePathsEqual(const QString &a, const QString &b);
+QString fileBackendJoin(const QString &base, const QString &relative);
+QString fileBackendParent(const QString &path);
+QString fileBackendName(const QString &path);
+bool filePathInsideRoot(const QString &path, const QString &root);
+QString fileBackendRelative(const QString &root, const QString &path);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "workspace/IFileBackend.h"
+
+#include <QMutex>
+
+#include <functional>
+
+class QFileSystemWatcher;
+
+// The file backend over the local disk. Containment is judged on canonical paths, so a
+// symbolic link inside the roots cannot carry a read or a write outside them.
+class LocalFileBackend : public IFileBackend
+{
+    Q_OBJECT
+public:
+    explicit LocalFileBackend(QObject *parent = nullptr);
+    ~LocalFileBackend() override;
+
+    void setRoot(const QString &root) override;
+    QString root() const override;
+    void setExtraRoots(const QStringList &roots) override;
+    FileStat stat(const QString &path) const override;
+    QList<FileListEntry> list(const QString &dirPath, const FileListOptions &options,
+                              FileIoResult *result) const override;
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override;
+    FileIoResult write(const QString &path, const QByteArray &bytes, WriteMode mode) override;
+    FileIoResult mkdir(const QString &path, bool createParents) override;
+    FileIoResult remove(const QString &path, bool recursive) override;
+    FileIoResult rename(const QString &source, const QString &destination) override;
+    FileIoResult copyFile(const QString &source, const QString &destination) override;
+    FileIoResult moveToTrash(const QString &path) override;
+    FileIoResult watch(const QString &path) override;
+    void unwatchAll() override;
+
+private:
+    // Content operations judge where the path itself leads; entry operations judge the
+    // entry's folder plus its own name, so a link can itself be removed or renamed.
+    // Trusted skill files outside the roots are admitted for reading only.
+    enum class Check { ReadContent, WriteContent, ReadEntry, WriteEntry };
+
+    FileIoResult checkInside(const QString &path, Check check) const;
+    static FileStat fillStat(const QString &path);
+    static FileIoResult fail(const QString &code, const QString &message);
+    void onOwnerThread(std::function<void()> work);
+
+    mutable QMutex m_lock;
+    QString m_root;
+    QStringList m_extraRoots;
+    QFileSystemWatcher *m_watcher = nullptr; // child; touched on the owner thread only
+};

@@ -1,0 +1,858 @@
+#include "workspace/LocalFileBackend.h"
+
+#include "settings/SettingsProbe.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Mode = IFileBackend::WriteMode;
+
+// A fresh tree per test:
+//   ws/            the root: a.txt "hello", build/f.txt "f", empty/, .hidden,
+//                  hard (a hard link of a.txt), latest -> ws/build, out -> outside,
+//                  dang -> outside/missing.txt
+//   outside/       o.txt "outside"
+//   extra/         e.txt, the extra root
+//   wslink -> ws
+class TestLocalFileBackend : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_base;
+    std::unique_ptr<LocalFileBackend> m_backend;
+    std::unique_ptr<QSignalSpy> m_spy;
+
+    QString p(const QString &rel) const
+    {
+        return rel.isEmpty() ? m_base : m_base + QLatin1Char('/') + rel;
+    }
+    bool put(const QString &rel, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(p(rel)).path());
+        QFile f(p(rel));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    QByteArray get(const QString &rel) const
+    {
+        QFile f(p(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool present(const QString &rel) const
+    {
+        const QFileInfo info(p(rel));
+        return info.exists() || info.isSymLink();
+    }
+    QStringList announced() const
+    {
+        QStringList paths;
+        for (const QList<QVariant> &args : *m_spy)
+            paths.append(args.at(0).toString());
+        return paths;
+    }
+    QStringList outsideNames() const
+    {
+        return QDir(p(QStringLiteral("outside")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+    void expectOutsideUntouched()
+    {
+        QCOMPARE(outsideNames(), QStringList {QStringLiteral("o.txt")});
+        QCOMPARE(get(QStringLiteral("outside/o.txt")), QByteArray("outside"));
+    }
+
+    FileIoResult run(const QString &op, const QString &a, const QString &b)
+    {
+        if (op == QLatin1String("read"))
+            return m_backend->read(p(a), 0, -1);
+        if (op == QLatin1String("write"))
+            return m_backend->write(p(a), "new", Mode::Truncate);
+        if (op == QLatin1String("mkdir"))
+            return m_backend->mkdir(p(a), true);
+        if (op == QLatin1String("copy"))
+            return m_backend->copyFile(p(a), p(b));
+        if (op == QLatin1String("rename"))
+            return m_backend->rename(p(a), p(b));
+        if (op == QLatin1String("remove"))
+            return m_backend->remove(p(a), true);
+        if (op == QLatin1String("trash"))
+            return m_backend->moveToTrash(p(a));
+        if (op == QLatin1String("watch"))
+            return m_backend->watch(p(a));
+        if (op == QLatin1String("list")) {
+            FileIoResult result;
+            m_backend->list(p(a), FileListOptions(), &result);
+            return result;
+        }
+        // stat
+        const FileStat s = m_backend->stat(p(a));
+        FileIoResult result;
+        result.ok = s.errorCode.isEmpty();
+        result.errorCode = s.errorCode;
+        result.errorMessage = s.errorMessage;
+        return result;
+    }
+
+private slots:
+    void initTestCase() { SettingsFixture::setIdentity(); }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_base = QDir(m_tmp->path()).canonicalPath();
+        QVERIFY(put(QStringLiteral("ws/a.txt"), "hello"));
+        QVERIFY(put(QStringLiteral("ws/build/f.txt"), "f"));
+        QVERIFY(put(QStringLiteral("ws/.hidden"), "h"));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/empty"))));
+        QVERIFY(put(QStringLiteral("outside/o.txt"), "outside"));
+        QVERIFY(put(QStringLiteral("extra/e.txt"), "extra"));
+        QCOMPARE(::link(QFile::encodeName(p(QStringLiteral("ws/a.txt"))).constData(),
+                        QFile::encodeName(p(QStringLiteral("ws/hard"))).constData()),
+                 0);
+        QVERIFY(QFile::link(p(QStringLiteral("ws/build")), p(QStringLiteral("ws/latest"))));
+        QVERIFY(QFile::link(p(QStringLiteral("outside")), p(QStringLiteral("ws/out"))));
+        QVERIFY(QFile::link(p(QStringLiteral("outside/missing.txt")), p(QStringLiteral("ws/dang"))));
+        QVERIFY(QFile::link(p(QStringLiteral("ws")), p(QStringLiteral("wslink"))));
+
+        m_backend = std::make_unique<LocalFileBackend>();
+        m_backend->setRoot(p(QStringLiteral("ws")));
+        m_backend->setExtraRoots({p(QStringLiteral("extra"))});
+        m_spy = std::make_unique<QSignalSpy>(m_backend.get(), &IFileBackend::entryChanged);
+    }
+    void cleanup()
+    {
+        m_spy.reset();
+        m_backend.reset();
+        m_tmp.reset();
+    }
+
+    void confinement_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("read inside") << "read" << "ws/a.txt" << "" << true;
+        QTest::newRow("read dot-dot escape") << "read" << "ws/../outside/o.txt" << "" << false;
+        QTest::newRow("read extra root") << "read" << "extra/e.txt" << "" << true;
+        QTest::newRow("write outside") << "write" << "outside/n.txt" << "" << false;
+        QTest::newRow("remove outside") << "remove" << "outside/o.txt" << "" << false;
+        QTest::newRow("trash outside") << "trash" << "outside/o.txt" << "" << false;
+        QTest::newRow("watch outside") << "watch" << "outside/o.txt" << "" << false;
+        // A link out of the root carries nothing outside.
+        QTest::newRow("read through link out") << "read" << "ws/out/o.txt" << "" << false;
+        QTest::newRow("list through link out") << "list" << "ws/out" << "" << false;
+        QTest::newRow("write through link out") << "write" << "ws/out/n.txt" << "" << false;
+        QTest::newRow("write through dangling link out") << "write" << "ws/dang" << "" << false;
+        QTest::newRow("mkdir through link out") << "mkdir" << "ws/out/d" << "" << false;
+        QTest::newRow("copy into link out") << "copy" << "ws/a.txt" << "ws/out/c.txt" << false;
+        QTest::newRow("copy from link out") << "copy" << "ws/out/o.txt" << "ws/c.txt" << false;
+        QTest::newRow("stat through link out") << "stat" << "ws/out/o.txt" << "" << false;
+        QTest::newRow("rename into link out") << "rename" << "ws/a.txt" << "ws/out/a.txt" << false;
+        QTest::newRow("rename from outside") << "rename" << "outside/o.txt" << "ws/o.txt" << false;
+        QTest::newRow("remove inside link out") << "remove" << "ws/out/o.txt" << "" << false;
+        // The link itself is an entry of the root.
+        QTest::newRow("stat the link out") << "stat" << "ws/out" << "" << true;
+        // A link that stays inside is fine.
+        QTest::newRow("read through inner link") << "read" << "ws/latest/f.txt" << "" << true;
+        QTest::newRow("write through inner link") << "write" << "ws/latest/g.txt" << "" << true;
+        QTest::newRow("list through inner link") << "list" << "ws/latest" << "" << true;
+    }
+    void confinement()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, allowed);
+        const FileIoResult r = run(op, a, b);
+        if (allowed) {
+            QVERIFY2(r.ok, qPrintable(r.errorCode + QLatin1Char(' ') + r.errorMessage));
+        } else {
+            QVERIFY(!r.ok);
+            QCOMPARE(r.errorCode, QStringLiteral("path_outside_workspace"));
+            QCOMPARE(r.errorMessage, QStringLiteral("Path escapes the workspace root"));
+            QVERIFY(m_spy->isEmpty());
+        }
+        expectOutsideUntouched();
+    }
+
+    void externalFileProtection_data()
+    {
+        QTest::addColumn<bool>("withSettings");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("no settings object") << false << true;
+        QTest::newRow("on by default") << true << true;
+        QTest::newRow("turned off") << true << false;
+    }
+    void externalFileProtection()
+    {
+        QFETCH(bool, withSettings);
+        QFETCH(bool, protect);
+        SettingsFixture fx;
+        if (withSettings) {
+            fx.open();
+            if (!protect)
+                fx.settings().setPreference(QStringLiteral("external_file_protection"), false);
+        }
+        const FileIoResult read = m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1);
+        const FileIoResult linked = m_backend->read(p(QStringLiteral("ws/out/o.txt")), 0, -1);
+        const FileIoResult write = m_backend->write(p(QStringLiteral("outside/n.txt")), "n", Mode::Truncate);
+        if (withSettings)
+            fx.close();
+        QCOMPARE(read.ok, !protect);
+        QCOMPARE(linked.ok, !protect);
+        QCOMPARE(write.ok, !protect);
+        QCOMPARE(present(QStringLiteral("outside/n.txt")), !protect);
+        if (!protect)
+            QCOMPARE(read.data, QByteArray("outside"));
+    }
+
+    void refusedStatCarriesNoFacts()
+    {
+        const FileStat s = m_backend->stat(p(QStringLiteral("ws/../outside/o.txt")));
+        QCOMPARE(s.errorCode, QStringLiteral("path_outside_workspace"));
+        QVERIFY(!s.exists);
+        QCOMPARE(s.path, p(QStringLiteral("outside/o.txt")));
+        QCOMPARE(s.name, QStringLiteral("o.txt"));
+        QCOMPARE(s.size, 0);
+        QVERIFY(!s.modified.isValid());
+        QVERIFY(s.permissions.isEmpty());
+        QVERIFY(s.canonicalPath.isEmpty());
+    }
+
+    void statFacts()
+    {
+        const FileStat file = m_backend->stat(p(QStringLiteral("ws/./a.txt")));
+        QVERIFY(file.exists && file.isFile && !file.isDir && !file.isSymlink);
+        QCOMPARE(file.size, 5);
+        QCOMPARE(file.path, p(QStringLiteral("ws/a.txt")));
+        QCOMPARE(file.canonicalPath, p(QStringLiteral("ws/a.txt")));
+        QVERIFY(file.modified.isValid());
+
+        const FileStat link = m_backend->stat(p(QStringLiteral("ws/out")));
+        QVERIFY(link.exists && link.isDir && link.isSymlink);
+        QCOMPARE(link.linkTarget, p(QStringLiteral("outside")));
+
+        const FileStat folder = m_backend->stat(p(QStringLiteral("ws/build")));
+        QVERIFY(folder.isDir && !folder.isSymlink);
+        QCOMPARE(folder.size, 0);
+
+        const FileStat dangling = m_backend->stat(p(QStringLiteral("ws/dang")));
+        QVERIFY(!dangling.exists && dangling.isSymlink);
+        QVERIFY(dangling.errorCode.isEmpty());
+
+        const FileStat missing = m_backend->stat(p(QStringLiteral("ws/none")));
+        QVERIFY(!missing.exists);
+        QVERIFY(missing.errorCode.isEmpty());
+    }
+
+    void emptyRootConfinesNothing_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot in blanks") << " . ";
+    }
+    void emptyRootConfinesNothing()
+    {
+        QFETCH(QString, root);
+        m_backend->setRoot(root);
+        QCOMPARE(m_backend->root(), QString());
+        QVERIFY(m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1).ok);
+        // The extra roots went with the root.
+        m_backend->setRoot(p(QStringLiteral("ws")));
+        QCOMPARE(m_backend->read(p(QStringLiteral("extra/e.txt")), 0, -1).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+    }
+
+    void rootIsStoredCleaned()
+    {
+        m_backend->setRoot(QStringLiteral("  ") + p(QStringLiteral("ws/./")) + QStringLiteral(" "));
+        QCOMPARE(m_backend->root(), p(QStringLiteral("ws")));
+        // A non-empty root keeps the extra roots.
+        QVERIFY(m_backend->read(p(QStringLiteral("extra/e.txt")), 0, -1).ok);
+    }
+
+    void extraRootsDropDotAndBlanks()
+    {
+        // "." would otherwise stand for whatever folder the process is in.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(p(QStringLiteral("outside"))));
+        m_backend->setExtraRoots({QString(), QStringLiteral(" . "), QStringLiteral("  "),
+                                  p(QStringLiteral("ws")), p(QStringLiteral("extra")),
+                                  p(QStringLiteral("extra/"))});
+        const FileIoResult outside = m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1);
+        const FileIoResult extra = m_backend->read(p(QStringLiteral("extra/e.txt")), 0, -1);
+        QVERIFY(QDir::setCurrent(cwd));
+        QCOMPARE(outside.errorCode, QStringLiteral("path_outside_workspace"));
+        QVERIFY(extra.ok);
+    }
+
+    void rootThroughLink()
+    {
+        m_backend->setRoot(p(QStringLiteral("wslink")));
+        QVERIFY(m_backend->read(p(QStringLiteral("wslink/a.txt")), 0, -1).ok);
+        QVERIFY(m_backend->read(p(QStringLiteral("ws/a.txt")), 0, -1).ok);
+        QVERIFY(m_backend->write(p(QStringLiteral("wslink/new.txt")), "x", Mode::Truncate).ok);
+        QCOMPARE(get(QStringLiteral("ws/new.txt")), QByteArray("x"));
+        QCOMPARE(m_backend->write(p(QStringLiteral("wslink/out/n.txt")), "x", Mode::Truncate).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+        QCOMPARE(m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+        expectOutsideUntouched();
+    }
+
+    void listOrderAndHidden_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("plain") << false << false << QStringList {"ldir", "zdir", "B", "a"};
+        QTest::newRow("hidden") << true << false << QStringList {"ldir", "zdir", ".h", "B", "a"};
+        QTest::newRow("system adds broken links")
+            << false << true << QStringList {"ldir", "zdir", "B", "a", "broken"};
+    }
+    void listOrderAndHidden()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(bool, system);
+        QFETCH(QStringList, names);
+        QVERIFY(put(QStringLiteral("ws/l/a"), "1"));
+        QVERIFY(put(QStringLiteral("ws/l/B"), "22"));
+        QVERIFY(put(QStringLiteral("ws/l/.h"), ""));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/l/zdir"))));
+        QVERIFY(QFile::link(p(QStringLiteral("ws/l/zdir")), p(QStringLiteral("ws/l/ldir"))));
+        QVERIFY(QFile::link(p(QStringLiteral("ws/l/nothing")), p(QStringLiteral("ws/l/broken"))));
+
+        FileListOptions options;
+        options.includeHidden = hidden;
+        options.includeSystem = system;
+        FileIoResult result;
+        const QList<FileListEntry> entries
+            = m_backend->list(p(QStringLiteral("ws/l")), options, &result);
+        QVERIFY(result.ok);
+        QStringList got;
+        for (const FileListEntry &e : entries)
+            got.append(e.name);
+        QCOMPARE(got, names);
+
+        const FileListEntry &link = entries.at(0);
+        QVERIFY(link.isDir && link.isSymlink);
+        QCOMPARE(link.path, p(QStringLiteral("ws/l/ldir")));
+        QCOMPARE(link.canonicalPath, p(QStringLiteral("ws/l/zdir")));
+        const FileListEntry &b = entries.at(hidden ? 3 : 2);
+        QVERIFY(b.isFile && !b.hidden);
+        QCOMPARE(b.size, 2);
+        if (hidden)
+            QVERIFY(entries.at(2).hidden);
+    }
+
+    void listFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a file") << "ws/a.txt";
+        QTest::newRow("missing") << "ws/none";
+    }
+    void listFailures()
+    {
+        QFETCH(QString, path);
+        FileIoResult result;
+        result.ok = true;
+        QVERIFY(m_backend->list(p(path), FileListOptions(), &result).isEmpty());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, QStringLiteral("not_a_directory"));
+        QCOMPARE(result.errorMessage, QStringLiteral("Path is not a directory"));
+        // A null outcome pointer is fine.
+        QVERIFY(m_backend->list(p(path), FileListOptions(), nullptr).isEmpty());
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("max");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("eof");
+        QTest::newRow("all") << qint64(0) << qint64(-1) << QByteArray("0123456789") << true;
+        QTest::newRow("middle") << qint64(4) << qint64(3) << QByteArray("456") << false;
+        QTest::newRow("tail") << qint64(7) << qint64(-1) << QByteArray("789") << true;
+        QTest::newRow("exactly to the end") << qint64(7) << qint64(3) << QByteArray("789") << true;
+        QTest::newRow("past the end") << qint64(20) << qint64(5) << QByteArray() << true;
+        QTest::newRow("maximum 0") << qint64(0) << qint64(0) << QByteArray() << false;
+        QTest::newRow("negative offset") << qint64(-5) << qint64(2) << QByteArray("01") << false;
+    }
+    void read()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, max);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, eof);
+        QVERIFY(put(QStringLiteral("ws/digits"), "0123456789"));
+        const FileIoResult r = m_backend->read(p(QStringLiteral("ws/digits")), offset, max);
+        QVERIFY(r.ok);
+        QCOMPARE(r.data, data);
+        QCOMPARE(r.eof, eof);
+    }
+
+    void readFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << "ws/none";
+        QTest::newRow("a folder") << "ws/build";
+    }
+    void readFailures()
+    {
+        QFETCH(QString, path);
+        const FileIoResult r = m_backend->read(p(path), 0, -1);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+        QVERIFY(!r.errorMessage.isEmpty());
+        QVERIFY(r.data.isEmpty());
+    }
+
+    void write_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray none;
+        QTest::newRow("exclusive onto existing")
+            << Mode::ExclusiveNew << "ws/a.txt" << "already_exists" << "Path already exists"
+            << QByteArray("hello");
+        QTest::newRow("exclusive onto dangling link")
+            << Mode::ExclusiveNew << "ws/dangin" << "io_error" << "" << none;
+        QTest::newRow("exclusive new") << Mode::ExclusiveNew << "ws/new.txt" << "" << ""
+                                       << QByteArray("data");
+        QTest::newRow("missing parents") << Mode::Truncate << "ws/n/m/x.txt" << "" << ""
+                                         << QByteArray("data");
+        QTest::newRow("truncate replaces longer contents")
+            << Mode::Truncate << "ws/a.txt" << "" << "" << QByteArray("data");
+        QTest::newRow("atomic replaces") << Mode::Atomic << "ws/a.txt" << "" << ""
+                                         << QByteArray("data");
+        QTest::newRow("parent is a file")
+            << Mode::Truncate << "ws/a.txt/x" << "io_error" << "Could not create parent directory"
+            << none;
+        QTest::newRow("folder in the file's place, truncate")
+            << Mode::Truncate << "ws/build" << "io_error" << "" << none;
+        QTest::newRow("folder in the file's place, atomic")
+            << Mode::Atomic << "ws/build" << "io_error" << "" << none;
+    }
+    void write()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, path);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, after);
+        QVERIFY(QFile::link(p(QStringLiteral("ws/missing-target")), p(QStringLiteral("ws/dangin"))));
+        const FileIoResult r = m_backend->write(p(path), "data", mode);
+        QCOMPARE(r.errorCode, code);
+        QCOMPARE(r.ok, code.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(r.errorMessage, message);
+        if (!after.isNull())
+            QCOMPARE(get(path), after);
+        if (r.ok) {
+            QCOMPARE(r.bytesWritten, 4);
+            QCOMPARE(announced(), QStringList {p(path)});
+        } else {
+            QCOMPARE(r.bytesWritten, 0);
+            QVERIFY(!r.errorMessage.isEmpty());
+            QVERIFY(m_spy->isEmpty());
+        }
+    }
+
+    // The file-size limit makes the disk refuse bytes even for root.
+    void refusedBytesAreReported_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("keepsOld");
+        // Small writes sit in the file's buffer: only the flush meets the refusal.
+        QTest::newRow("atomic, buffered") << Mode::Atomic << 8000 << true;
+        QTest::newRow("atomic, direct") << Mode::Atomic << 256 * 1024 << true;
+        QTest::newRow("truncate, buffered") << Mode::Truncate << 8000 << false;
+        QTest::newRow("truncate, direct") << Mode::Truncate << 256 * 1024 << false;
+    }
+    void refusedBytesAreReported()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(int, size);
+        QFETCH(bool, keepsOld);
+        const QByteArray big(size, 'x');
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const FileIoResult r = m_backend->write(p(QStringLiteral("ws/a.txt")), big, mode);
+        setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+        QVERIFY(m_spy->isEmpty());
+        if (keepsOld) {
+            QCOMPARE(get(QStringLiteral("ws/a.txt")), QByteArray("hello"));
+            QCOMPARE(QDir(p(QStringLiteral("ws"))).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        }
+    }
+
+    void mkdir_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("parents");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("announces");
+        QTest::newRow("new") << "ws/d" << false << true << true;
+        QTest::newRow("existing") << "ws/build" << false << true << false;
+        QTest::newRow("missing parent, no parents") << "ws/x/y" << false << false << false;
+        QTest::newRow("missing parents") << "ws/x/y" << true << true << true;
+        QTest::newRow("a file in the way") << "ws/a.txt" << true << false << false;
+    }
+    void mkdir()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, parents);
+        QFETCH(bool, ok);
+        QFETCH(bool, announces);
+        const FileIoResult r = m_backend->mkdir(p(path), parents);
+        QCOMPARE(r.ok, ok);
+        if (ok) {
+            QVERIFY(QFileInfo(p(path)).isDir());
+        } else {
+            QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+            QCOMPARE(r.errorMessage, QStringLiteral("Could not create directory"));
+        }
+        QCOMPARE(announced(), announces ? QStringList {p(path)} : QStringList());
+    }
+
+    void remove_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("announces");
+        QTest::newRow("missing") << "ws/none" << false << "" << false;
+        QTest::newRow("file") << "ws/a.txt" << false << "" << true;
+        QTest::newRow("non-empty folder") << "ws/build" << false << "Could not remove directory"
+                                          << false;
+        QTest::newRow("non-empty folder, recursive") << "ws/build" << true << "" << true;
+        QTest::newRow("empty folder") << "ws/empty" << false << "" << true;
+        QTest::newRow("link out, recursive") << "ws/out" << true << "" << true;
+        QTest::newRow("link to a folder inside") << "ws/latest" << false << "" << true;
+        QTest::newRow("dangling link") << "ws/dang" << false << "" << true;
+        QTest::newRow("folder holding a link out, recursive") << "ws/holder" << true << "" << true;
+    }
+    void remove()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, recursive);
+        QFETCH(QString, message);
+        QFETCH(bool, announces);
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/holder"))));
+        QVERIFY(QFile::link(p(QStringLiteral("outside")), p(QStringLiteral("ws/holder/lnk"))));
+        const bool existed = present(path);
+        const FileIoResult r = m_backend->remove(p(path), recursive);
+        QCOMPARE(r.ok, message.isEmpty());
+        QCOMPARE(r.errorMessage, message);
+        if (r.ok)
+            QVERIFY(!present(path));
+        else
+            QCOMPARE(present(path), existed);
+        QCOMPARE(announced(), announces ? QStringList {p(path)} : QStringList());
+        // Link targets are never entered.
+        expectOutsideUntouched();
+        QCOMPARE(get(QStringLiteral("ws/build/f.txt")), path == QLatin1String("ws/build") && r.ok
+                                                            ? QByteArray("<missing>")
+                                                            : QByteArray("f"));
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("onto an existing file") << "ws/a.txt" << "ws/build/f.txt" << false;
+        QTest::newRow("onto itself") << "ws/a.txt" << "ws/./a.txt" << false;
+        QTest::newRow("onto a dangling link") << "ws/a.txt" << "ws/dang" << false;
+        QTest::newRow("file") << "ws/a.txt" << "ws/b.txt" << true;
+        QTest::newRow("into missing folders") << "ws/a.txt" << "ws/q/r/a.txt" << true;
+        QTest::newRow("folder") << "ws/build" << "ws/build2" << true;
+        QTest::newRow("link out") << "ws/out" << "ws/out2" << true;
+        QTest::newRow("into the extra root") << "ws/a.txt" << "extra/a.txt" << true;
+    }
+    void rename()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, ok);
+        const QByteArray before = get(from);
+        const QByteArray targetBefore = get(to);
+        const FileIoResult r = m_backend->rename(p(from), p(to));
+        QCOMPARE(r.ok, ok);
+        if (ok) {
+            QVERIFY(!present(from));
+            QVERIFY(present(to));
+            QCOMPARE(get(to), before);
+            QCOMPARE(announced(), (QStringList {p(from), p(to)}));
+        } else {
+            QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+            QCOMPARE(r.errorMessage, QStringLiteral("Could not move path"));
+            QCOMPARE(get(from), before);
+            QCOMPARE(get(to), targetBefore);
+            QVERIFY(m_spy->isEmpty());
+        }
+        if (from == QLatin1String("ws/out") && ok)
+            QCOMPARE(QFileInfo(p(to)).symLinkTarget(), p(QStringLiteral("outside")));
+        expectOutsideUntouched();
+    }
+
+    void copy_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("onto an existing file") << "ws/a.txt" << "ws/build/f.txt" << ""
+                                               << QByteArray("hello");
+        QTest::newRow("into missing folders") << "ws/a.txt" << "ws/n/c.txt" << ""
+                                              << QByteArray("hello");
+        QTest::newRow("onto itself") << "ws/a.txt" << "ws/a.txt"
+                                     << "Source and destination are the same file"
+                                     << QByteArray("hello");
+        QTest::newRow("onto a hard link of itself") << "ws/a.txt" << "ws/hard"
+                                                    << "Source and destination are the same file"
+                                                    << QByteArray("hello");
+        QTest::newRow("through a folder link onto itself")
+            << "ws/latest/f.txt" << "ws/build/f.txt" << "Source and destination are the same file"
+            << QByteArray("f");
+        QTest::newRow("missing source keeps the destination")
+            << "ws/none" << "ws/build/f.txt" << "Could not copy file" << QByteArray("f");
+        QTest::newRow("source is a folder") << "ws/build" << "ws/c" << "Could not copy file"
+                                            << QByteArray("<missing>");
+        QTest::newRow("destination is a folder") << "ws/a.txt" << "ws/empty"
+                                                 << "Could not copy file" << QByteArray("<missing>");
+    }
+    void copy()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, after);
+        const FileIoResult r = m_backend->copyFile(p(from), p(to));
+        QCOMPARE(r.ok, message.isEmpty());
+        QCOMPARE(r.errorMessage, message);
+        if (!r.ok)
+            QCOMPARE(r.errorCode, QStringLiteral("io_error"));
+        QCOMPARE(get(to), after);
+        QCOMPARE(get(QStringLiteral("ws/a.txt")), QByteArray("hello"));
+        QCOMPARE(announced(), r.ok ? QStringList {p(to)} : QStringList());
+        // No save file left behind.
+        QCOMPARE(QDir(p(QStringLiteral("ws/build"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("f.txt")});
+    }
+
+    void copyCarriesPermissions()
+    {
+        const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(p(QStringLiteral("ws/a.txt")), mode));
+        QVERIFY(QFile::setPermissions(p(QStringLiteral("ws/build/f.txt")),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(m_backend->copyFile(p(QStringLiteral("ws/a.txt")), p(QStringLiteral("ws/c.txt"))).ok);
+        QVERIFY(m_backend->copyFile(p(QStringLiteral("ws/a.txt")), p(QStringLiteral("ws/build/f.txt"))).ok);
+        QCOMPARE(m_backend->stat(p(QStringLiteral("ws/c.txt"))).permissions, QStringLiteral("rwxr-x--x"));
+        QCOMPARE(m_backend->stat(p(QStringLiteral("ws/build/f.txt"))).permissions,
+                 QStringLiteral("rwxr-x--x"));
+    }
+
+    void permissionsMatchTheStatTool()
+    {
+        const QList<int> modes {0644, 0755, 0600, 0471};
+        for (int mode : modes) {
+            const QString rel = QStringLiteral("ws/mode-%1").arg(mode, 0, 8);
+            QVERIFY(put(rel, "x"));
+            QCOMPARE(::chmod(QFile::encodeName(p(rel)).constData(), mode_t(mode)), 0);
+            const TestSupport::ProcessResult proc
+                = TestSupport::runProcess(QStringLiteral("stat"), {QStringLiteral("-c"),
+                                                                   QStringLiteral("%A"), p(rel)});
+            QCOMPARE(proc.exitCode, 0);
+            const QString expected = QString::fromUtf8(proc.out).trimmed().right(9);
+            QCOMPARE(m_backend->stat(p(rel)).permissions, expected);
+        }
+    }
+
+    void moveToTrashUsesTheUserTrash()
+    {
+        const FileIoResult r = m_backend->moveToTrash(p(QStringLiteral("ws/a.txt")));
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        QVERIFY(!present(QStringLiteral("ws/a.txt")));
+        QVERIFY(m_spy->isEmpty());
+        const TestSupport::ProcessResult proc
+            = TestSupport::runProcess(QStringLiteral("trash-list"), {});
+        QCOMPARE(proc.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(proc.out).contains(p(QStringLiteral("ws/a.txt"))),
+                 proc.out.constData());
+    }
+
+    void skillFilesAreReadOnly_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("read") << "read" << true;
+        QTest::newRow("stat") << "stat" << true;
+        QTest::newRow("watch") << "watch" << true;
+        QTest::newRow("write") << "write" << false;
+        QTest::newRow("remove") << "remove" << false;
+        QTest::newRow("rename") << "rename" << false;
+        QTest::newRow("trash") << "trash" << false;
+        QTest::newRow("copy from") << "copy" << false;
+    }
+    void skillFilesAreReadOnly()
+    {
+        QFETCH(QString, op);
+        QFETCH(bool, allowed);
+        const QString skill = QDir::homePath() + QStringLiteral("/.vorlix/skills/x/SKILL.md");
+        QVERIFY(QDir().mkpath(QFileInfo(skill).path()));
+        {
+            QFile f(skill);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("# skill");
+        }
+        FileIoResult r;
+        if (op == QLatin1String("read"))
+            r = m_backend->read(skill, 0, -1);
+        else if (op == QLatin1String("stat"))
+            r.ok = m_backend->stat(skill).exists;
+        else if (op == QLatin1String("watch"))
+            r = m_backend->watch(skill);
+        else if (op == QLatin1String("write"))
+            r = m_backend->write(skill, "changed", Mode::Truncate);
+        else if (op == QLatin1String("remove"))
+            r = m_backend->remove(skill, false);
+        else if (op == QLatin1String("rename"))
+            r = m_backend->rename(skill, skill + QStringLiteral(".old"));
+        else if (op == QLatin1String("trash"))
+            r = m_backend->moveToTrash(skill);
+        else
+            r = m_backend->copyFile(skill, p(QStringLiteral("ws/SKILL.md")));
+        QCOMPARE(r.ok, allowed);
+        if (!allowed)
+            QCOMPARE(r.errorCode, QStringLiteral("path_outside_workspace"));
+        QFile f(skill);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("# skill"));
+    }
+
+    void agentRuntimeFilesOutsideTheRoots()
+    {
+        const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(!appData.isEmpty());
+        const QString terminal = appData + QStringLiteral("/terminals/1.txt");
+        QVERIFY(m_backend->write(terminal, "out", Mode::Truncate).ok);
+        QVERIFY(m_backend->read(terminal, 0, -1).ok);
+        QCOMPARE(m_backend->write(appData + QStringLiteral("/other.txt"), "x", Mode::Truncate).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+        // Another project's tool output is not ours.
+        QCOMPARE(m_backend->write(p(QStringLiteral("outside/.vorlix/tool-output/x")), "x",
+                                  Mode::Truncate).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+    }
+
+    void watchFromWorkerTakesEffect()
+    {
+        QThread *seenOn = nullptr;
+        QObject receiver;
+        connect(m_backend.get(), &IFileBackend::entryChanged, &receiver,
+                [&seenOn](const QString &) { seenOn = QThread::currentThread(); });
+        FileIoResult r;
+        std::unique_ptr<QThread> worker(QThread::create(
+            [this, &r]() { r = m_backend->watch(p(QStringLiteral("ws/a.txt"))); }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        QVERIFY(r.ok);
+        QCoreApplication::processEvents(); // runs the queued watch
+        QVERIFY(put(QStringLiteral("ws/a.txt"), "changed"));
+        QVERIFY(TestSupport::waitForSignals(*m_spy));
+        QCOMPARE(m_spy->first().at(0).toString(), p(QStringLiteral("ws/a.txt")));
+        QCOMPARE(seenOn, QThread::currentThread());
+    }
+
+    void watchMissingFileWatchesItsFolder()
+    {
+        QVERIFY(m_backend->watch(p(QStringLiteral("ws/later.txt"))).ok);
+        QVERIFY(put(QStringLiteral("ws/later.txt"), "now"));
+        QVERIFY(TestSupport::waitForSignals(*m_spy));
+        QCOMPARE(m_spy->first().at(0).toString(), p(QStringLiteral("ws")));
+    }
+
+    void unwatchAllForgetsWatches()
+    {
+        QVERIFY(m_backend->watch(p(QStringLiteral("ws/a.txt"))).ok);
+        QVERIFY(m_backend->watch(p(QStringLiteral("ws/build"))).ok);
+        m_backend->unwatchAll();
+        QVERIFY(m_backend->watch(p(QStringLiteral("ws/empty"))).ok);
+        QVERIFY(put(QStringLiteral("ws/a.txt"), "changed"));
+        QVERIFY(put(QStringLiteral("ws/build/g.txt"), "new"));
+        QVERIFY(put(QStringLiteral("ws/empty/h.txt"), "new"));
+        // The still-watched folder reports after the earlier changes would have.
+        QVERIFY(TestSupport::waitFor([this]() {
+            return announced().contains(p(QStringLiteral("ws/empty")));
+        }));
+        QCOMPARE(announced(), QStringList {p(QStringLiteral("ws/empty"))});
+    }
+
+    void announcementsFromWorkerArriveOnOwnerThread()
+    {
+        QThread *seenOn = nullptr;
+        QObject receiver;
+        connect(m_backend.get(), &IFileBackend::entryChanged, &receiver,
+                [&seenOn](const QString &) { seenOn = QThread::currentThread(); });
+        std::unique_ptr<QThread> worker(QThread::create([this]() {
+            m_backend->write(p(QStringLiteral("ws/w.txt")), "w", Mode::Truncate);
+        }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        QVERIFY(TestSupport::waitForSignals(*m_spy));
+        QCOMPARE(announced(), QStringList {p(QStringLiteral("ws/w.txt"))});
+        QCOMPARE(seenOn, QThread::currentThread());
+    }
+
+    void announcementDroppedWhenBackendGoesFirst()
+    {
+        int delivered = 0;
+        QObject receiver;
+        connect(m_backend.get(), &IFileBackend::entryChanged, &receiver,
+                [&delivered](const QString &) { ++delivered; });
+        std::unique_ptr<QThread> worker(QThread::create([this]() {
+            m_backend->write(p(QStringLiteral("ws/w.txt")), "w", Mode::Truncate);
+            m_backend->watch(p(QStringLiteral("ws/a.txt")));
+        }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        m_spy.reset();
+        m_backend.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, 0);
+        QCOMPARE(get(QStringLiteral("ws/w.txt")), QByteArray("w"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalFileBackend)
+#include "tst_local_file_backend.moc"
