@@ -1,0 +1,480 @@
+#include "tools/edit/StrReplaceEngine.h"
+
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
+#include "tools/edit/ApplyPatchEngine.h"
+#include "tools/edit/StrReplaceEngineInternal.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace StrReplaceEngine {
+
+namespace {
+
+namespace Text {
+const char kOldEmpty[] = "old_string is empty";
+const char kNoChange[] = "old_string and new_string are exactly the same";
+const char kNotFound[] = "The string to replace was not found in the file%1.%2";
+const char kNotFoundButPresent[] =
+    "The string to replace was not found in the file%1. new_string already appears at line %3; "
+    "Read the file to check whether this edit was already made.%2";
+const char kEvenRelaxed[] = " (even after relaxing whitespace)";
+const char kMultiple[] =
+    "The string to replace was found multiple times in the file%1. Use replace_all to replace "
+    "all occurrences, or include more context to only edit one occurrence.";
+const char kAfterRelaxing[] = " after relaxing whitespace";
+const char kCountMismatch[] = "Found %1 occurrences, expected %2";
+const char kAlreadyApplied[] =
+    "This edit is already present in the file. Do not retry the same StrReplace; Read the file "
+    "if you need to confirm.";
+const char kHint[] =
+    " Found a possible fuzzy match, did you mean:\n%1\nLine-number prefixes in this snippet are "
+    "metadata; do not copy them into old_string or new_string.";
+const char kUtf16[] = "File is not UTF-8 (UTF-16 BOM detected). Re-save as UTF-8 and retry.";
+const char kInvalidUtf8[] =
+    "File is not valid UTF-8 (invalid byte sequence at offset %1). Re-save as UTF-8 and retry.";
+} // namespace Text
+
+constexpr QChar kBom(0xFEFF);
+constexpr int kSnippetBefore = 8;
+constexpr int kSnippetAfter = 11;
+constexpr int kSnippetTailLines = 9;
+constexpr int kMinAlreadyPresentLength = 6;
+constexpr int kMinHintWordLength = 3;
+
+Outcome refuse(Outcome outcome, Outcome::Status status, const QString &message)
+{
+    outcome.status = status;
+    outcome.message = message;
+    return outcome;
+}
+
+QList<TextSpan> exactSpans(const QString &content, const QString &needle)
+{
+    QList<TextSpan> spans;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = content.indexOf(needle, from);
+        if (at < 0)
+            break;
+        spans.append({int(at), int(at + needle.size())});
+        from = at + needle.size();
+    }
+    return spans;
+}
+
+bool isBlank(QStringView text)
+{
+    return text.trimmed().isEmpty();
+}
+
+// Up to 8 lines before and 11 after the line holding offset `p`.
+QString snippetAround(const QString &text, int p)
+{
+    if (text.isEmpty())
+        return {};
+    const QStringList lines = text.split(u'\n');
+    const int n = int(lines.size());
+    int first = std::max(0, n - kSnippetTailLines);
+    int last = n - 1;
+    qsizetype end = -1;
+    for (int k = 0; k < n; ++k) {
+        end += lines.at(k).size() + 1;
+        if (end >= p) {
+            first = std::max(0, k - kSnippetBefore);
+            last = std::min(n - 1, k + kSnippetAfter);
+            break;
+        }
+    }
+    QString snippet;
+    for (int k = first; k <= last; ++k) {
+        if (!snippet.isEmpty())
+            snippet += u'\n';
+        snippet += lines.at(k);
+    }
+    return snippet;
+}
+
+// Length of the valid UTF-8 sequence starting at `i`, or 0 when it is not
+// one: no overlong forms, no surrogates, nothing above U+10FFFF.
+int utf8SequenceLength(const uchar *s, qsizetype i, qsizetype size)
+{
+    const uchar lead = s[i];
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    uchar lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        else if (lead == 0xED)
+            hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            lo = 0x90;
+        else if (lead == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > size)
+        return 0;
+    if (s[i + 1] < lo || s[i + 1] > hi)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+qsizetype firstInvalidUtf8(const QByteArray &bytes, qsizetype from)
+{
+    const auto *s = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = from; i < size;) {
+        const int length = utf8SequenceLength(s, i, size);
+        if (length == 0)
+            return i;
+        i += length;
+    }
+    return -1;
+}
+
+int lineOfOffset(const QString &text, qsizetype offset)
+{
+    return int(QStringView(text).left(offset).count(u'\n')) + 1;
+}
+
+} // namespace
+
+QList<TextSpan> findWhitespaceInsensitiveSpans(const QString &content, const QString &needle)
+{
+    QList<TextSpan> spans;
+    if (needle.isEmpty())
+        return spans;
+
+    QStringList needleLines = needle.split(u'\n');
+    for (QString &line : needleLines)
+        line = line.trimmed();
+    const QStringList lines = content.split(u'\n');
+    QStringList trimmed;
+    trimmed.reserve(lines.size());
+    QList<int> starts;
+    starts.reserve(lines.size());
+    int offset = 0;
+    for (const QString &line : lines) {
+        trimmed << line.trimmed();
+        starts << offset;
+        offset += int(line.size()) + 1;
+    }
+
+    const int n = int(needleLines.size());
+    const int m = int(lines.size());
+    if (n > m)
+        return spans;
+
+    if (n == 1) {
+        const QString &t0 = needleLines.constFirst();
+        for (int k = 0; k < m; ++k) {
+            if (!trimmed.at(k).startsWith(t0))
+                continue;
+            // The line's indentation is part of the span; it ends after the
+            // first occurrence, so a line that also ends with t0 never gets a
+            // span ending before its start.
+            const int b = trimmed.at(k) == t0 ? int(lines.at(k).size())
+                                              : int(lines.at(k).indexOf(t0) + t0.size());
+            spans.append({starts.at(k), starts.at(k) + b});
+        }
+        return spans;
+    }
+
+    const QString &first = needleLines.constFirst();
+    const QString &last = needleLines.constLast();
+    for (int k = 0; k + n <= m; ++k) {
+        if (!trimmed.at(k).endsWith(first) || !trimmed.at(k + n - 1).startsWith(last))
+            continue;
+        bool inner = true;
+        for (int j = 1; j < n - 1 && inner; ++j)
+            inner = trimmed.at(k + j) == needleLines.at(j);
+        if (!inner)
+            continue;
+        const QString &lk = lines.at(k);
+        const QString &ll = lines.at(k + n - 1);
+        int a = 0;
+        if (trimmed.at(k) != first)
+            a = first.isEmpty() ? int(lk.size()) : int(lk.lastIndexOf(first));
+        const int b = trimmed.at(k + n - 1) == last ? int(ll.size())
+                                                    : int(ll.indexOf(last) + last.size());
+        spans.append({starts.at(k) + a, starts.at(k + n - 1) + b});
+    }
+    return spans;
+}
+
+QList<TextSpan> dropOverlappingSpans(const QList<TextSpan> &spans)
+{
+    QList<TextSpan> kept;
+    for (const TextSpan &span : spans) {
+        if (!kept.isEmpty() && span.start < kept.constLast().end)
+            continue;
+        kept.append(span);
+    }
+    return kept;
+}
+
+QString applySpansNewestFirst(const QString &text, const QList<TextSpan> &spans,
+                              const QString &replacement)
+{
+    QList<TextSpan> order = spans;
+    std::sort(order.begin(), order.end(),
+              [](const TextSpan &x, const TextSpan &y) { return x.start > y.start; });
+    QString t = text;
+    for (const TextSpan &span : std::as_const(order)) {
+        const qsizetype a = span.start;
+        const qsizetype b = span.end;
+        if (!replacement.isEmpty()) {
+            t.replace(a, b - a, replacement);
+            continue;
+        }
+        // A deletion takes its line only when nothing but white space would
+        // remain on it; otherwise neighbouring code stays on its own line.
+        const qsizetype ls = a > 0 ? t.lastIndexOf(u'\n', a - 1) + 1 : 0;
+        const qsizetype nl = t.indexOf(u'\n', b);
+        const QStringView view(t);
+        const bool beforeBlank = isBlank(view.mid(ls, a - ls));
+        const bool afterBlank = isBlank(nl < 0 ? view.mid(b) : view.mid(b, nl - b));
+        if (beforeBlank && afterBlank) {
+            if (nl >= 0)
+                t.remove(ls, nl + 1 - ls);
+            else if (ls > 0)
+                t.remove(ls - 1, t.size() - (ls - 1));
+            else
+                t.clear();
+        } else {
+            t.remove(a, b - a);
+        }
+    }
+    return t;
+}
+
+QString fuzzyMatchHint(const QString &needle, const QString &content)
+{
+    QStringList keys;
+    for (const QString &line : needle.split(u'\n')) {
+        const QString key = line.trimmed();
+        if (!key.isEmpty())
+            keys << key;
+    }
+    if (keys.isEmpty())
+        return {};
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const QString &x, const QString &y) { return x.size() > y.size(); });
+    const QString &key = keys.constFirst();
+
+    const QStringList lines = content.split(u'\n');
+    qsizetype anchor = -1;
+    for (qsizetype i = 0; i < lines.size() && anchor < 0; ++i) {
+        if (lines.at(i).trimmed().contains(key))
+            anchor = i;
+    }
+    if (anchor < 0) {
+        static const QRegularExpression kAsciiSpace(QStringLiteral("[ \\t\\n\\v\\f\\r]+"));
+        QStringList words;
+        for (const QString &word : key.split(kAsciiSpace, Qt::SkipEmptyParts)) {
+            if (word.size() >= kMinHintWordLength)
+                words << word;
+        }
+        for (qsizetype i = 0; i < lines.size() && anchor < 0 && !words.isEmpty(); ++i) {
+            const QString line = lines.at(i).trimmed();
+            for (const QString &word : std::as_const(words)) {
+                if (line.contains(word)) {
+                    anchor = i;
+                    break;
+                }
+            }
+        }
+    }
+    if (anchor < 0)
+        return {};
+
+    const qsizetype n = lines.size();
+    const qsizetype first = std::max<qsizetype>(1, anchor - 1);
+    const qsizetype last = std::min<qsizetype>(n, first + 3 + keys.size());
+    const QString modelId = currentModelId();
+    QStringList shown;
+    for (qsizetype number = first; number <= last; ++number)
+        shown << lineNumberPrefix(int(number), modelId) + lines.at(number - 1);
+    return QString::fromLatin1(Text::kHint).arg(shown.join(u'\n'));
+}
+
+Outcome apply(const QString &content, const QString &oldString, const QString &newString,
+              bool replaceAll, int expectedCount)
+{
+    Outcome outcome;
+    const QString c0 = stripUtf8Bom(content);
+    const QString oldRaw = stripUtf8Bom(oldString);
+    const QString o0 = stripCopiedLineNumberPrefixes(oldRaw);
+    // The new string loses prefixes only with the old one: on its own, "1|Alice"
+    // is as likely data as a copied listing.
+    const QString newRaw = stripUtf8Bom(newString);
+    const QString n0 = o0 != oldRaw ? stripCopiedLineNumberPrefixes(newRaw) : newRaw;
+
+    if (o0.isEmpty())
+        return refuse(outcome, Outcome::Status::OldStringEmpty, QString::fromLatin1(Text::kOldEmpty));
+
+    const bool crlf = c0.contains(QStringLiteral("\r\n"));
+    const QString c = ApplyPatchEngine::toLf(c0);
+    const QString o = ApplyPatchEngine::toLf(o0);
+    const QString n = ApplyPatchEngine::toLf(n0);
+
+    if (o == n)
+        return refuse(outcome, Outcome::Status::NoChange, QString::fromLatin1(Text::kNoChange));
+
+    QList<TextSpan> spans = exactSpans(c, o);
+    if (spans.isEmpty()) {
+        spans = dropOverlappingSpans(findWhitespaceInsensitiveSpans(c, o));
+        outcome.usedWhitespaceInsensitive = true;
+    }
+    outcome.matches = int(spans.size());
+
+    if (spans.isEmpty()) {
+        const QString relaxed = QString::fromLatin1(Text::kEvenRelaxed);
+        const QString hint = fuzzyMatchHint(o, c);
+        const qsizetype present = n.size() >= kMinAlreadyPresentLength ? c.indexOf(n) : -1;
+        // Finding new_string elsewhere does not prove the edit was made (a typo
+        // in old_string looks the same), so the model is told where to look.
+        if (present >= 0) {
+            return refuse(outcome, Outcome::Status::NotFound,
+                          QString::fromLatin1(Text::kNotFoundButPresent)
+                              .arg(relaxed, hint, QString::number(lineOfOffset(c, present))));
+        }
+        return refuse(outcome, Outcome::Status::NotFound,
+                      QString::fromLatin1(Text::kNotFound).arg(relaxed, hint));
+    }
+
+    const int r = int(spans.size());
+    if (expectedCount >= 1) {
+        if (r != expectedCount) {
+            return refuse(outcome, Outcome::Status::CountMismatch,
+                          QString::fromLatin1(Text::kCountMismatch).arg(r).arg(expectedCount));
+        }
+    } else if (!replaceAll) {
+        if (r > 1) {
+            const QString where = outcome.usedWhitespaceInsensitive
+                                      ? QString::fromLatin1(Text::kAfterRelaxing)
+                                      : QString();
+            return refuse(outcome, Outcome::Status::MultipleMatches,
+                          QString::fromLatin1(Text::kMultiple).arg(where));
+        }
+        if (n.size() > o.size() && n.startsWith(o)) {
+            const QStringView added = QStringView(n).mid(o.size());
+            if (QStringView(c).mid(spans.constFirst().end, added.size()) == added) {
+                outcome.content = c0;
+                return refuse(outcome, Outcome::Status::AlreadyApplied,
+                              QString::fromLatin1(Text::kAlreadyApplied));
+            }
+        }
+    }
+
+    QString t = applySpansNewestFirst(c, spans, n);
+    outcome.snippet = snippetAround(t, spans.constFirst().start);
+    if (crlf)
+        t = ApplyPatchEngine::joinWithEol(t, QStringLiteral("\r\n"));
+    outcome.status = Outcome::Status::Applied;
+    outcome.content = t;
+    outcome.replacements = r;
+    return outcome;
+}
+
+bool hasNonUtf8Bom(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+QString stripUtf8Bom(const QString &text)
+{
+    return text.startsWith(kBom) ? text.mid(1) : text;
+}
+
+QString decodeUtf8WorkspaceBytes(const QByteArray &bytes, QString *error)
+{
+    if (hasNonUtf8Bom(bytes)) {
+        if (error)
+            *error = QString::fromLatin1(Text::kUtf16);
+        return {};
+    }
+    const qsizetype from = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Decoding with replacement characters would let an edit rewrite every
+    // non-UTF-8 byte of the file and still succeed.
+    const qsizetype invalid = firstInvalidUtf8(bytes, from);
+    if (invalid >= 0) {
+        if (error)
+            *error = QString::fromLatin1(Text::kInvalidUtf8).arg(invalid);
+        return {};
+    }
+    return stripUtf8Bom(QString::fromUtf8(bytes.constData() + from, bytes.size() - from));
+}
+
+QString stripCopiedLineNumberPrefixes(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // [0-9], not \d: Qt's patterns match Unicode digits with \d.
+    static const QRegularExpression kPipePrefix = [] {
+        QRegularExpression re(QStringLiteral("^[ \\t]*[0-9]+\\|"));
+        re.optimize();
+        return re;
+    }();
+    static const QRegularExpression kLPrefix = [] {
+        QRegularExpression re(QStringLiteral("^L[0-9]+:"));
+        re.optimize();
+        return re;
+    }();
+    static const QRegularExpression kLineBreak(QStringLiteral("\\r?\\n"));
+
+    QStringList lines = text.split(kLineBreak);
+    bool anyNonBlank = false;
+    for (const QString &line : std::as_const(lines)) {
+        if (isBlank(line))
+            continue;
+        anyNonBlank = true;
+        if (!kPipePrefix.match(line).hasMatch() && !kLPrefix.match(line).hasMatch())
+            return text;
+    }
+    if (!anyNonBlank)
+        return text;
+    for (QString &line : lines) {
+        line.remove(kPipePrefix);
+        line.remove(kLPrefix);
+    }
+    return lines.join(u'\n');
+}
+
+QString lineNumberPrefix(int lineNumber, const QString &modelId)
+{
+    QString id = modelId.trimmed().toLower();
+    id = id.mid(id.lastIndexOf(u'/') + 1);
+    id.replace(u'_', u'-');
+    if (id.contains(QLatin1String("gpt-5")) || id.contains(QLatin1String("gpt5")))
+        return QStringLiteral("L%1:").arg(lineNumber);
+    return QStringLiteral("%1|").arg(lineNumber, 6);
+}
+
+QString currentModelId()
+{
+    if (AppSettings *settings = PrefRuntime::settings()) {
+        const QString model = settings->aiModel().trimmed();
+        if (!model.isEmpty())
+            return model;
+    }
+    return PrefRuntime::cloudDefaultModel();
+}
+
+} // namespace StrReplaceEngine
