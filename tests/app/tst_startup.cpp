@@ -208,10 +208,9 @@ private slots:
                                 << QByteArray(R"({"error":{"code":"unavailable",)"
                                               R"("message":"Command 'status' is not available yet"},)"
                                               R"("ok":false})");
+        // The workspace opens before the command runs.
         QTest::newRow("workspace first") << QStringList{"--headless", "--workspace", "/", "serve"}
-                                         << QByteArray(R"({"error":{"code":"workspace_open_failed",)"
-                                                       R"("message":"Workspaces cannot be opened yet"},)"
-                                                       R"("ok":false})");
+                                         << notListening;
     }
 
     void headlessResults()
