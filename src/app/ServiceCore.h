@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +17,41 @@ class TerminalSessionService;
 class ToolRegistry;
 class WorkspaceService;
 
+// Local API facts as the runtime status reports them.
+struct LocalApiRuntimeInfo
+{
+    bool enabled = false;
+    bool listening = false;
+    bool tokenRequired = false;
+    QString host;
+    int port = 0;
+
+    // "" unless both a host and a positive port are known.
+    QString baseUrl() const;
+    QJsonObject toJson() const;
+};
+
+// One snapshot of the running program, served by the status route and command.
+struct LocalRuntimeStatus
+{
+    QString name;
+    QString version;
+    QString mode;
+    LocalApiRuntimeInfo localApi;
+    bool signedIn = false;
+    QString cloudApiBaseUrl;
+    QJsonObject tasks;
+    QJsonObject workspace;
+    QJsonArray tools;
+    QJsonObject ai;
+    qint64 latestSeq = 0;
+    bool websocket = false;
+    QString websocketPath;
+    int websocketClients = 0;
+
+    QJsonObject toJson() const;
+};
+
 // The services the Local API and the headless runner reach, and the runtime mode.
 class ServiceCore : public QObject
 {
@@ -29,6 +66,18 @@ public:
     // "headless" and "host" (any case, blanks ignored) are kept; anything else is "ui".
     void setRuntimeMode(const QString &mode);
     QString runtimeMode() const;
+
+    AppSettings *settings() const;
+    SessionManager *authSession() const;
+    LocalApiServer *localApi() const;
+    EventBus *eventBus() const;
+    TaskManager *tasks() const;
+    WorkspaceService *workspace() const;
+    PermissionEngine *permissions() const;
+    ToolRegistry *tools() const;
+    TerminalSessionService *terminals() const;
+
+    LocalRuntimeStatus status() const;
 
 private:
     AppSettings *m_settings = nullptr;

@@ -2,6 +2,7 @@
 
 #include "agent/PermissionEngine.h"
 #include "app/CliParser.h"
+#include "app/ServiceCore.h"
 #include "app/VorlixApp.h"
 #include "localapi/LocalApiServer.h"
 #include "workspace/WorkspaceService.h"
@@ -55,6 +56,8 @@ int HeadlessRunner::run(VorlixApp &app, const CliOptions &options)
                           1);
     case CliCommand::Serve:
         return runServe(app, options);
+    case CliCommand::Status:
+        return runStatus(app);
     default:
         return writeUnavailable(options.command);
     }
@@ -116,4 +119,9 @@ int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
     }
     // No server listens in this build, so serving never begins.
     return writeUnavailable(options.command);
+}
+
+int HeadlessRunner::runStatus(VorlixApp &app)
+{
+    return writeJson(app.serviceCore()->status().toJson(), 0);
 }

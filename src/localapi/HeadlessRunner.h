@@ -22,6 +22,8 @@ public:
     static int writeError(const QString &code, const QString &message, int exitCode);
 
     static int runServe(VorlixApp &app, const CliOptions &options);
+    // The runtime status object as it is, with no "ok" key.
+    static int runStatus(VorlixApp &app);
 
 private:
     static QString s_outputPath;

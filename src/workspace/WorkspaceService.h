@@ -1,11 +1,19 @@
 #pragma once
 
+#include "index/CodebaseIndexHint.h"
+#include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceHandle.h"
 
+#include <QJsonObject>
+#include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 class EventBus;
+class IFileBackend;
+class QTimer;
 class RetrievalEngine;
 
 // Outcome of opening a workspace.
@@ -20,28 +28,115 @@ struct WorkspaceOpenResult
     QString errorMessage;
 };
 
-// The open workspace of the process. Opening is not built yet, so no workspace is ever
-// open and every open says so.
+// A user or tool path turned into a workspace path. A failed result carries no paths.
+struct PathResolveResult
+{
+    bool ok = false;
+    QString absolutePath;
+    QString relativePath; // root-relative, "@extra/<name>/<path>" or "@external/<absolute>"
+    QString errorCode;
+    QString errorMessage;
+};
+
+// The open workspace of the process: primary root, extra folders, handle, file backend and
+// capabilities. Lives on the GUI thread; the accessors and resolvePath are also called from
+// worker threads, so every member sits behind the one mutex and accessors return copies.
 class WorkspaceService : public QObject
 {
     Q_OBJECT
 public:
     explicit WorkspaceService(EventBus *bus, QObject *parent = nullptr);
+    ~WorkspaceService() override;
+
+    WorkspaceOpenResult open(const QString &input);
+    WorkspaceOpenResult open(const WorkspaceHandle &handle);
+    WorkspaceOpenResult openLocal(const WorkspaceHandle &handle);
+    WorkspaceOpenResult openSsh(const WorkspaceHandle &handle, IFileBackend *remoteBackend);
+    void close();
 
     bool isOpen() const;
     QString root() const;
+    QStringList extraFolders() const;
+    QStringList allRoots() const;
     WorkspaceHandle handle() const;
-
-    WorkspaceOpenResult open(const QString &input);
+    IFileBackend *fileBackend() const;
+    WorkspaceCapabilities capabilities() const;
+    WorkspaceCapabilities declaredCapabilities() const;
+    bool hasCapability(WorkspaceCapability capability) const;
+    bool hasCapability(const QString &name) const;
 
     // Not owned; may be null.
     void setRetrievalEngine(RetrievalEngine *engine);
     RetrievalEngine *retrievalEngine() const;
+    void setCodebaseIndexHint(const CodebaseIndexHint &hint);
+    CodebaseIndexHint codebaseIndexHint() const;
+
+    void setDeclaredCapabilities(const WorkspaceCapabilities &capabilities);
+
+    void setTunneledApiEndpoint(const QString &host, quint16 port, const QString &token);
+    void clearTunneledApiEndpoint();
+    bool hasTunneledApiEndpoint() const;
+    QString tunneledApiHost() const;
+    quint16 tunneledApiPort() const;
+    QString tunneledApiToken() const;
+
+    void setAgentExecutionEnvironment(const QString &osVersion, const QString &shell);
+    void clearAgentExecutionEnvironment();
+    bool hasAgentExecutionEnvironment() const;
+    QString agentExecutionOsVersion() const;
+    QString agentExecutionShell() const;
+
+    void setFileBackend(IFileBackend *backend);
+    void bindFileBackend(IFileBackend *backend);
+    void restoreLocalFileBackend();
+    void syncFileBackendExtraRoots();
+
+    bool addExtraFolder(const QString &path, QString *error = nullptr);
+    bool removeExtraFolder(const QString &path);
+    void replaceExtraFolders(const QStringList &paths);
+
+    QJsonObject identityJson(const WorkspaceHandle &handle, const QString &root, bool open,
+                             const WorkspaceCapabilities &capabilities) const;
+    QJsonObject toJson() const;
+
+    PathResolveResult resolvePath(const QString &input) const;
 
 signals:
     void workspaceChanged();
 
 private:
+    struct FolderFacts
+    {
+        bool isDir = false;
+        QString canonicalPath;
+    };
+
+    WorkspaceOpenResult fail(const QString &code, const QString &message) const;
+    WorkspaceOpenResult openFolder(const WorkspaceHandle &handle, bool ssh);
+    void publish(const char *type, const QJsonObject &payload);
+    // Existence and canonical form of an extra-folder candidate: the local disk for a local
+    // workspace, the backend for a remote one.
+    FolderFacts folderFacts(const QString &candidate) const;
+    void onFsEntryChanged(const QString &absolutePath);
+    void flushFsChanges();
+
     EventBus *m_bus = nullptr;
+    IFileBackend *m_fileBackend = nullptr;
     RetrievalEngine *m_retrievalEngine = nullptr;
+    CodebaseIndexHint m_codebaseIndexHint;
+    mutable QMutex m_mutex;
+    QString m_root;
+    QStringList m_extraFolders;
+    WorkspaceHandle m_handle;
+    WorkspaceCapabilities m_declaredCapabilities;
+    WorkspaceCapabilities m_capabilities;
+    QString m_tunneledApiHost;
+    quint16 m_tunneledApiPort = 0;
+    QString m_tunneledApiToken;
+    QString m_agentExecutionOsVersion;
+    QString m_agentExecutionShell;
+    QTimer *m_fsChangeTimer = nullptr;
+    // Distinct changed paths in order of first arrival; touched only on the service's thread.
+    QStringList m_pendingFsChanges;
+    QSet<QString> m_pendingFsChangeSet;
 };

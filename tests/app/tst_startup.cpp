@@ -204,14 +204,9 @@ private slots:
         QTest::newRow("serve") << QStringList{"--headless", "serve"} << notListening;
         QTest::newRow("serve is the default") << QStringList{"--headless"} << notListening;
         QTest::newRow("host") << QStringList{"--host", "--api-port", "0"} << notListening;
-        QTest::newRow("status") << QStringList{"--headless", "status"}
-                                << QByteArray(R"({"error":{"code":"unavailable",)"
-                                              R"("message":"Command 'status' is not available yet"},)"
-                                              R"("ok":false})");
+        // The workspace opens before the command runs.
         QTest::newRow("workspace first") << QStringList{"--headless", "--workspace", "/", "serve"}
-                                         << QByteArray(R"({"error":{"code":"workspace_open_failed",)"
-                                                       R"("message":"Workspaces cannot be opened yet"},)"
-                                                       R"("ok":false})");
+                                         << notListening;
     }
 
     void headlessResults()
@@ -243,7 +238,7 @@ private slots:
             {"--headless", "status", "--output", dir.filePath(QStringLiteral("no/such/x.json"))},
             sandbox.environment());
         QCOMPARE(missing.out, run.out);
-        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(missing.exitCode, 0);
     }
 
     void serveListensNowhere()
