@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""Loopback stand-in for the cloud agent server, for the provider tests.
+
+Generates its protobuf module from agent_wire.proto at start-up, binds 127.0.0.1
+port 0 and prints the port as its first line. Then every request is logged as one
+JSON line on standard output, and JSON commands are read from standard input:
+
+  {"cmd": "runsse", "status": 200, "body": "text"}   answer the next RunSSE this way
+                                                      (queued; default 200, no body)
+  {"cmd": "push", "messages": [{...}, ...]}           envelopes in one write to the
+      newest open stream; a message is {"text": s} | {"thinking": s} |
+      {"turn_ended": [prompt, completion]} | {"checkpoint": true} | {"heartbeat": true} |
+      {"kv_set": [id, key, value]} | {"kv_get": [id, key]} | {"query": [id, variant]}
+  {"cmd": "raw", "hex": "..."}                        raw bytes to the newest stream
+  {"cmd": "end", "error": "text" or null}             end-of-stream envelope
+  {"cmd": "close"}                                    finish the newest stream
+  {"cmd": "append", "seqno": N, "status": S, "delay_ms": D}  script one BidiAppend
+"""
+
+import json
+import os
+import queue
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TMP = tempfile.mkdtemp(prefix="fake-cloud-")
+subprocess.run(["protoc", "--python_out=" + TMP, "-I" + HERE,
+                os.path.join(HERE, "agent_wire.proto")], check=True)
+sys.path.insert(0, TMP)
+import agent_wire_pb2 as pb  # noqa: E402
+from google.protobuf import json_format  # noqa: E402
+
+OUT_LOCK = threading.Lock()
+STATE = threading.Lock()
+RUNSSE_SCRIPT = []
+APPEND_SCRIPT = {}
+STREAMS = []
+
+
+def log(entry):
+    with OUT_LOCK:
+        sys.stdout.write(json.dumps(entry) + "\n")
+        sys.stdout.flush()
+
+
+def envelope(payload, flags=0):
+    return struct.pack(">BI", flags, len(payload)) + payload
+
+
+def server_message(spec):
+    msg = pb.AgentServerMessage()
+    if "text" in spec:
+        msg.interaction_update.text_delta.text = spec["text"]
+    elif "thinking" in spec:
+        msg.interaction_update.thinking_delta.text = spec["thinking"]
+    elif "turn_ended" in spec:
+        msg.interaction_update.turn_ended.prompt_tokens = spec["turn_ended"][0]
+        msg.interaction_update.turn_ended.completion_tokens = spec["turn_ended"][1]
+    elif "heartbeat" in spec:
+        msg.interaction_update.heartbeat.SetInParent()
+    elif "checkpoint" in spec:
+        msg.checkpoint.SetInParent()
+    elif "kv_set" in spec:
+        kv_id, key, value = spec["kv_set"]
+        msg.kv_server_message.kv_id = kv_id
+        msg.kv_server_message.set_blob.key = key.encode()
+        msg.kv_server_message.set_blob.value = value.encode()
+    elif "kv_get" in spec:
+        kv_id, key = spec["kv_get"]
+        msg.kv_server_message.kv_id = kv_id
+        msg.kv_server_message.get_blob.key = key.encode()
+    elif "query" in spec:
+        query_id, variant = spec["query"]
+        msg.interaction_query.query_id = query_id
+        getattr(msg.interaction_query, "query_variant_%d" % variant).SetInParent()
+    return msg.SerializeToString()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        entry = {"route": self.path, "headers": [[k, v] for k, v in self.headers.items()]}
+        if self.path.endswith("/RunSSE"):
+            self.run_sse(body, entry)
+        elif self.path.endswith("/BidiAppend"):
+            self.bidi_append(body, entry)
+        else:
+            log(entry)
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+    def run_sse(self, body, entry):
+        req = pb.BidiRequestId()
+        req.ParseFromString(body[5:])
+        entry["request_id"] = req.request_id
+        with STATE:
+            script = RUNSSE_SCRIPT.pop(0) if RUNSSE_SCRIPT else {}
+        log(entry)
+        status = script.get("status", 200)
+        text = script.get("body", "").encode()
+        if status != 200:
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(text)))
+            self.end_headers()
+            self.wfile.write(text)
+            self.wfile.flush()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/connect+proto")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        commands = queue.Queue()
+        with STATE:
+            STREAMS.append(commands)
+        try:
+            while True:
+                data = commands.get()
+                if data is None:
+                    self.wfile.write(b"0\r\n\r\n")
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+        except OSError:
+            log({"event": "disconnect", "request_id": req.request_id})
+        finally:
+            with STATE:
+                if commands in STREAMS:
+                    STREAMS.remove(commands)
+
+    def bidi_append(self, body, entry):
+        append = pb.BidiAppend()
+        append.ParseFromString(body)
+        message = pb.AgentClientMessage()
+        message.ParseFromString(bytes.fromhex(append.data))
+        entry["request_id"] = append.bidi_request_id.request_id
+        entry["seqno"] = append.seqno
+        entry["message"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
+        log(entry)
+        with STATE:
+            script = APPEND_SCRIPT.pop(append.seqno, {})
+        if script.get("delay_ms"):
+            time.sleep(script["delay_ms"] / 1000.0)
+        self.send_response(script.get("status", 200))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+def newest_stream():
+    with STATE:
+        return STREAMS[-1] if STREAMS else None
+
+
+def commands():
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        cmd = json.loads(line)
+        kind = cmd.get("cmd")
+        if kind == "runsse":
+            with STATE:
+                RUNSSE_SCRIPT.append(cmd)
+        elif kind == "append":
+            with STATE:
+                APPEND_SCRIPT[cmd["seqno"]] = cmd
+        else:
+            stream = newest_stream()
+            if stream is None:
+                log({"event": "no_stream", "cmd": kind})
+                continue
+            if kind == "push":
+                stream.put(b"".join(envelope(server_message(m)) for m in cmd["messages"]))
+            elif kind == "raw":
+                stream.put(bytes.fromhex(cmd["hex"]))
+            elif kind == "end":
+                trailer = {"error": {"code": "internal", "message": cmd["error"]}} if cmd.get("error") else {}
+                stream.put(envelope(json.dumps(trailer).encode(), 2))
+            elif kind == "close":
+                stream.put(None)
+        log({"event": "ack", "cmd": kind})
+    os._exit(0)
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+print(server.server_address[1], flush=True)
+threading.Thread(target=commands, daemon=True).start()
+server.serve_forever()

@@ -1,0 +1,118 @@
+#include "FakeCloudServer.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+FakeCloudServer::FakeCloudServer(QObject *parent) : QObject(parent) { }
+
+FakeCloudServer::~FakeCloudServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(2000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+}
+
+bool FakeCloudServer::start(QString *error)
+{
+    const QString source = qEnvironmentVariable("VORLIX_SOURCE_DIR");
+    if (source.isEmpty()) {
+        *error = QStringLiteral("VORLIX_SOURCE_DIR not set");
+        return false;
+    }
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {QDir(source).filePath(QStringLiteral("tests/fakes/fake_cloud_server.py"))});
+    if (!m_process.waitForStarted(5000)) {
+        *error = QStringLiteral("fake server did not start");
+        return false;
+    }
+    for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
+        m_process.waitForReadyRead(100);
+    if (!m_process.canReadLine()) {
+        *error = QStringLiteral("fake server printed no port");
+        return false;
+    }
+    m_port = m_process.readLine().trimmed().toInt();
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &FakeCloudServer::readLines);
+    return m_port > 0;
+}
+
+QString FakeCloudServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void FakeCloudServer::send(const QJsonObject &command)
+{
+    m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void FakeCloudServer::readLines()
+{
+    m_pending += m_process.readAllStandardOutput();
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(nl);
+        m_pending.remove(0, nl + 1);
+        m_log.append(QJsonDocument::fromJson(line).object());
+    }
+}
+
+QList<QJsonObject> FakeCloudServer::log()
+{
+    readLines();
+    return m_log;
+}
+
+QList<QJsonObject> FakeCloudServer::requests(const QString &routeSuffix)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &entry : log()) {
+        if (entry.value(QStringLiteral("route")).toString().endsWith(routeSuffix))
+            out.append(entry);
+    }
+    return out;
+}
+
+bool FakeCloudServer::waitForAppend(int seqno, QJsonObject *entry, const QString &requestId,
+                                    int timeoutMs)
+{
+    return TestSupport::waitFor(
+        [&] {
+            for (const QJsonObject &e : requests(QStringLiteral("/BidiAppend"))) {
+                if (e.value(QStringLiteral("seqno")).toInteger() != seqno)
+                    continue;
+                if (!requestId.isEmpty() && e.value(QStringLiteral("request_id")).toString() != requestId)
+                    continue;
+                if (entry)
+                    *entry = e;
+                return true;
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+bool FakeCloudServer::waitForRequests(const QString &routeSuffix, int count, int timeoutMs)
+{
+    return TestSupport::waitFor([&] { return requests(routeSuffix).size() >= count; }, timeoutMs);
+}
+
+bool FakeCloudServer::waitForEvent(const QString &event, int timeoutMs)
+{
+    return TestSupport::waitFor(
+        [&] {
+            for (const QJsonObject &e : log()) {
+                if (e.value(QStringLiteral("event")).toString() == event)
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
+}
