@@ -1,6 +1,7 @@
 // Times StrReplaceEngine::apply on large files against `git apply` and GNU
 // `patch` applying the same edit as a one-hunk unified diff, in the same run.
 
+#include "BenchSupport.h"
 #include "tools/edit/StrReplaceEngine.h"
 
 #include <QCoreApplication>
@@ -85,12 +86,6 @@ Inputs build(int lineCount, Kind kind)
     return in;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // Mean ms per apply over at least 300 ms of runs, after one untimed run.
 double timeEngine(const Inputs &in, bool *same)
 {
@@ -113,49 +108,15 @@ double timeEngine(const Inputs &in, bool *same)
     return double(ns) / runs / 1e6;
 }
 
-// Median ms of one run of the peer; -1 when it is missing or fails.
+using BenchSupport::median;
+using BenchSupport::ms;
+using BenchSupport::ratio;
+
 double timePeer(const QString &program, const QStringList &args, const Inputs &in,
                 const QString &dir, bool *same)
 {
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return -1;
-    const QByteArray original = in.fileText.toUtf8();
-    std::vector<double> samples;
-    for (int run = 0; run < 5; ++run) {
-        QFile f(dir + "/f.txt");
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(original) < 0)
-            return -1;
-        f.close();
-
-        QProcess p;
-        p.setWorkingDirectory(dir);
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit
-            || p.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-                         p.readAllStandardError().constData());
-            return -1;
-        }
-        samples.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (run == 0) {
-            QFile out(dir + "/f.txt");
-            *same = out.open(QIODevice::ReadOnly) && out.readAll() == in.expected.toUtf8();
-        }
-    }
-    return median(samples);
-}
-
-QString ms(double v)
-{
-    return v < 0 ? QStringLiteral("n/a") : QString::number(v, 'f', 2);
-}
-
-QString ratio(double peer, double engine)
-{
-    return peer < 0 || engine <= 0 ? QStringLiteral("n/a")
-                                   : QString::number(peer / engine, 'f', 1) + "x";
+    return BenchSupport::timePeer(program, args, in.fileText.toUtf8(), in.expected.toUtf8(), dir,
+                                  same);
 }
 
 const char *kindName(Kind kind)

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by the benchmarks that time an engine against a real peer program.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace BenchSupport {
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Median ms of one run of `program` editing dir/f.txt, which holds `original` before every
+// run; -1 when the program is missing or fails. `same` tells whether the first run left
+// `expected` in the file.
+inline double timePeer(const QString &program, const QStringList &args, const QByteArray &original,
+                       const QByteArray &expected, const QString &dir, bool *same)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return -1;
+    std::vector<double> samples;
+    for (int run = 0; run < 5; ++run) {
+        QFile f(dir + "/f.txt");
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(original) < 0)
+            return -1;
+        f.close();
+
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                         p.readAllStandardError().constData());
+            return -1;
+        }
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (run == 0) {
+            QFile out(dir + "/f.txt");
+            *same = out.open(QIODevice::ReadOnly) && out.readAll() == expected;
+        }
+    }
+    return median(samples);
+}
+
+inline QString ms(double v)
+{
+    return v < 0 ? QStringLiteral("n/a") : QString::number(v, 'f', 2);
+}
+
+inline QString ratio(double peer, double engine)
+{
+    return peer < 0 || engine <= 0 ? QStringLiteral("n/a")
+                                   : QString::number(peer / engine, 'f', 1) + "x";
+}
+
+} // namespace BenchSupport
