@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 BUILD_DIR=${VORLIX_BUILD_DIR:-build}
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 usage() {
     cat <<USAGE
