@@ -1,0 +1,7 @@
+#include "shell/CommandPolicy.h"
+
+bool CommandPolicy::isReadOnlyCommand(const QString &command)
+{
+    Q_UNUSED(command);
+    return false;
+}
