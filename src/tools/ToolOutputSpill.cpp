@@ -1,6 +1,7 @@
 #include "tools/ToolOutputSpill.h"
 
 #include "tools/ToolUtils.h"
+#include "workspace/PathGuard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -55,7 +56,12 @@ QString toolSpillBaseName(const QString &requestId)
 std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const QString &requestId,
                                            const QJsonObject &data)
 {
+    // Judged on canonical paths: a linked ".vorlix" or "tool-output" folder must not carry
+    // the write out of the workspace, and a link at the file's own name is never followed.
+    const QString canonicalRoot = PathGuard::resolveExistingCanonical(workspaceRoot);
     const QString folder = QDir(workspaceRoot).filePath(QString::fromLatin1(kToolSpillFolder));
+    if (!PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(folder), canonicalRoot))
+        return std::nullopt;
     if (!QFileInfo(folder).isDir()) {
         if (!QDir().mkpath(folder))
             return std::nullopt;
@@ -64,9 +70,13 @@ std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const Q
                                           | QFileDevice::ExeOwner);
     }
 
-    const QString relative = QString::fromLatin1(kToolSpillFolder) + QLatin1Char('/')
-        + toolSpillBaseName(requestId) + QStringLiteral(".json");
-    QFile file(QDir(workspaceRoot).filePath(relative));
+    const QString name = toolSpillBaseName(requestId) + QStringLiteral(".json");
+    const QString relative = QString::fromLatin1(kToolSpillFolder) + QLatin1Char('/') + name;
+    const QString filePath = QDir(workspaceRoot).filePath(relative);
+    if (QFileInfo(filePath).isSymLink()
+        || !PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(filePath), canonicalRoot))
+        return std::nullopt;
+    QFile file(filePath);
     if (file.exists())
         file.setPermissions(kReadFile | kWriteFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kReadFile | kWriteFile))

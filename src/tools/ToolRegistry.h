@@ -63,6 +63,40 @@ public:
 
     static int jsonByteSize(const QJsonObject &object);
 
+    // The invocation pipeline's last step, called by it once per resolved call after the
+    // call has left the active table; nothing else should call it. Fills the metadata
+    // (`startedMs` in epoch ms, `inputBytes` the compact size of the arguments), redacts
+    // likely secrets from a success, spills an oversized success into the workspace's
+    // tool-output folder, settles the final lifecycle from `lifecycle` (the pipeline's
+    // verdict), records the metrics, publishes the one "tool.*" end event and logs the
+    // "tool end" line. Runs on the call's thread without the registry lock.
+    ToolResult finish(ToolResult result, const ToolDefinition &definition,
+                      const ToolExecutionContext &context, qint64 startedMs, int inputBytes,
+                      ToolLifecycle lifecycle);
+
+    // The host's Local API that runs calls while a remote folder is open. A blank host is
+    // 127.0.0.1; the token is kept as given. Set only with a port and a token.
+    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    void clearRemoteEndpoint();
+    bool hasRemoteEndpoint() const;
+
+    // Runs one call on the host (POST "/v1/tools/invoke") and turns its answer into a result.
+    // Blocks the calling thread; holds no lock meanwhile. `toolName` goes as the caller
+    // wrote it; reserved keys are stripped from `args`, and approval and identity go from
+    // `options` as body fields. A transport time-out asks the host to cancel the call and
+    // fails 408 "timed_out".
+    ToolResult invokeOnHost(const QString &toolName, const QJsonObject &args,
+                            const ToolInvokeOptions &options, const QString &requestId);
+
+    // Sets the cancellation token of the running call `requestId` and, with a remote
+    // endpoint, asks the host to cancel it too. True when found here or cancelled there.
+    bool cancel(const QString &requestId);
+
+    // How long invokeOnHost waits for the host. The call's own time-out is `timeoutMs` when
+    // it is 0 or more, else `toolDefaultTimeoutMs`; the wait is that + 2000 ms, at least
+    // 8000 ms, and 0 (no cap) when the call has no deadline.
+    static int remoteTransportTimeoutMs(int timeoutMs, int toolDefaultTimeoutMs);
+
 private:
     // Caller holds m_mutex.
     std::shared_ptr<ITool> findLocked(const QString &name) const;

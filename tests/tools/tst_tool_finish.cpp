@@ -1,15 +1,88 @@
 #include "support/TestSupport.h"
+#include "../fakes/FakeFileBackend.h"
 
+#include "app/AppLog.h"
+#include "app/EventBus.h"
+#include "settings/AppSettings.h"
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolRegistry.h"
+#include "tools/ToolSecrets.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+
 namespace {
+
+// A registry over a real workspace service and bus, with the log lines it writes.
+struct FinishFixture
+{
+    TestSupport::TempWorkspace dir;
+    EventBus bus;
+    WorkspaceService workspace{nullptr};
+    ToolRegistry registry{nullptr, &bus, &workspace};
+    QStringList lines;
+    QMetaObject::Connection logConnection;
+
+    explicit FinishFixture(bool open = true)
+    {
+        if (open)
+            workspace.open(dir.root());
+        logConnection = QObject::connect(AppLog::instance(), &AppLog::lineAppended,
+                                         [this](const QString &, const QString &line) { lines.append(line); });
+    }
+    ~FinishFixture() { QObject::disconnect(logConnection); }
+
+    ToolResult finish(const ToolResult &result, const QString &tool = QStringLiteral("shell.run"),
+                      ToolLifecycle verdict = ToolLifecycle::Completed, qint64 startedMs = -1)
+    {
+        ToolDefinition def;
+        def.name = tool;
+        def.version = 3;
+        ToolExecutionContext context;
+        context.requestId = QStringLiteral("req-1");
+        context.toolName = tool;
+        return registry.finish(result, def, context,
+                               startedMs < 0 ? QDateTime::currentMSecsSinceEpoch() : startedMs, 17, verdict);
+    }
+    int linesContaining(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+};
+
+// Leak detection switched off through a private settings file for as long as it lives.
+class LeakDetectionOff
+{
+public:
+    LeakDetectionOff()
+    {
+        qputenv("VORLIX_SETTINGS_INI", m_dir.path(QStringLiteral("settings.ini")).toUtf8());
+        m_settings = std::make_unique<AppSettings>();
+        m_settings->setPreference(QStringLiteral("leak_detection"), false);
+    }
+    ~LeakDetectionOff()
+    {
+        m_settings.reset();
+        qunsetenv("VORLIX_SETTINGS_INI");
+    }
+
+private:
+    TestSupport::TempWorkspace m_dir;
+    std::unique_ptr<AppSettings> m_settings;
+};
 
 // {"s":"xx..."} is the text plus 8 bytes of compact JSON.
 QJsonObject sized(int compactBytes)
@@ -24,6 +97,12 @@ class TstToolFinish : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
+        QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
+    }
+
     void spillConditions_data()
     {
         QTest::addColumn<QString>("tool");
@@ -93,6 +172,291 @@ private slots:
         TestSupport::TempWorkspace ws;
         QVERIFY(ws.mkdir(".vorlix/tool-output/blocked.json"));
         QVERIFY(!spillToolOutput(ws.root(), QStringLiteral("blocked"), sized(40000)).has_value());
+    }
+
+    // A linked spill folder, a linked ".vorlix" or a link at the file's name never lets the
+    // write land outside the spill folder.
+    void spillFollowsNoEscapingLink_data()
+    {
+        QTest::addColumn<QString>("linkPath");
+        QTest::addColumn<bool>("toOutside");
+        QTest::newRow("tool-output linked outside") << ".vorlix/tool-output" << true;
+        QTest::newRow(".vorlix linked outside") << ".vorlix" << true;
+        QTest::newRow("file linked to a workspace file") << ".vorlix/tool-output/req.json" << false;
+    }
+    void spillFollowsNoEscapingLink()
+    {
+        QFETCH(QString, linkPath);
+        QFETCH(bool, toOutside);
+        TestSupport::TempWorkspace ws;
+        TestSupport::TempWorkspace outside;
+        const QString victim = ws.write(QStringLiteral("src/main.cpp"), "int main() {}\n");
+        QVERIFY(QDir().mkpath(QFileInfo(ws.path(linkPath)).path()));
+        QVERIFY(QFile::link(toOutside ? outside.root() : victim, ws.path(linkPath)));
+        QVERIFY(!spillToolOutput(ws.root(), QStringLiteral("req"), sized(40000)).has_value());
+        QCOMPARE(QDir(outside.root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(ws.read(QStringLiteral("src/main.cpp")), QByteArray("int main() {}\n"));
+    }
+
+    void finishSpillsOnlyWhenItMay_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("open local workspace") << true << false << true << true;
+        QTest::newRow("closed workspace") << false << false << true << false;
+        QTest::newRow("remote workspace") << true << true << true << false;
+        QTest::newRow("failure") << true << false << false << false;
+    }
+    void finishSpillsOnlyWhenItMay()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, remote);
+        QFETCH(bool, ok);
+        QFETCH(bool, spilled);
+        FinishFixture fx(open && !remote);
+        if (remote) {
+            // The host's root is also a local folder here, to see that nothing lands in it.
+            auto *backend = new FakeFileBackend(&fx.workspace);
+            backend->setRemote(true);
+            backend->addEntry(fx.dir.root(), true);
+            QVERIFY(fx.workspace.openSsh(WorkspaceHandle::parse("ssh+h://" + fx.dir.root()), backend).ok);
+        }
+        const QJsonObject data = sized(40000);
+        ToolResult raw = ToolResult::success(data);
+        if (!ok) {
+            raw = ToolResult::fail(500, QStringLiteral("boom"), QStringLiteral("Broken"));
+            raw.data = data;
+        }
+        const ToolResult r = fx.finish(raw);
+        QCOMPARE(QFileInfo::exists(fx.dir.path(".vorlix")), spilled);
+        QCOMPARE(r.metadata.truncated, spilled);
+        QCOMPARE(r.metadata.outputBytes, ToolRegistry::jsonByteSize(r.data));
+        if (!spilled) {
+            QCOMPARE(r.data, data);
+            return;
+        }
+        QCOMPARE(r.data.size(), 8);
+        QCOMPARE(r.data.value("path").toString(), QStringLiteral(".vorlix/tool-output/req-1.json"));
+        QCOMPARE(qint64(r.data.value("byte_size").toDouble()),
+                 QFileInfo(fx.dir.path(r.data.value("path").toString())).size());
+    }
+
+    void truncatedHintFromData_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("true") << QJsonValue(true) << true;
+        QTest::newRow("string") << QJsonValue("true") << false;
+        QTest::newRow("false") << QJsonValue(false) << false;
+    }
+    void truncatedHintFromData()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, truncated);
+        FinishFixture fx;
+        QCOMPARE(fx.finish(ToolResult::success({{"truncated", value}})).metadata.truncated, truncated);
+    }
+
+    void finalLifecycle_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("ownLifecycle");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<int>("final");
+        QTest::addColumn<QString>("eventType");
+        using L = ToolLifecycle;
+        QTest::newRow("success") << QString() << -1 << int(L::Completed) << int(L::Completed) << "tool.completed";
+        QTest::newRow("cancelled beats timed-out verdict")
+            << "cancelled" << -1 << int(L::TimedOut) << int(L::Cancelled) << "tool.cancelled";
+        QTest::newRow("timeout category") << "timed_out" << -1 << int(L::Failed) << int(L::TimedOut)
+                                          << "tool.timed_out";
+        QTest::newRow("cancelled verdict beats timeout")
+            << "timed_out" << -1 << int(L::Cancelled) << int(L::Cancelled) << "tool.cancelled";
+        QTest::newRow("running takes the verdict")
+            << "boom" << int(L::Running) << int(L::Validating) << int(L::Validating) << "tool.failed";
+        QTest::newRow("failed stays") << "boom" << int(L::Failed) << int(L::Validating) << int(L::Failed)
+                                      << "tool.failed";
+    }
+    void finalLifecycle()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, ownLifecycle);
+        QFETCH(int, verdict);
+        QFETCH(int, final);
+        QFETCH(QString, eventType);
+        FinishFixture fx;
+        ToolResult raw = code.isEmpty() ? ToolResult::success({{"x", 1}})
+                                        : ToolResult::fail(500, code, QStringLiteral("Message"));
+        if (ownLifecycle >= 0)
+            raw.metadata.lifecycle = ToolLifecycle(ownLifecycle);
+        QSignalSpy events(&fx.bus, &EventBus::eventPublished);
+        const ToolResult r = fx.finish(raw, QStringLiteral("shell.run"), ToolLifecycle(verdict));
+        QCOMPARE(int(r.metadata.lifecycle), final);
+        QCOMPARE(r.metadata.cancelled, final == int(ToolLifecycle::Cancelled));
+        QCOMPARE(r.metadata.requestId, QStringLiteral("req-1"));
+        QCOMPARE(r.metadata.tool, QStringLiteral("shell.run"));
+        QCOMPARE(r.metadata.version, 3);
+        QCOMPARE(r.metadata.inputBytes, 17);
+
+        QVERIFY(TestSupport::waitForSignals(events, 1));
+        QCOMPARE(events.size(), 1);
+        const BusEvent event = events.first().first().value<BusEvent>();
+        QCOMPARE(event.type, eventType);
+        QCOMPARE(event.taskId, QStringLiteral("req-1"));
+        QCOMPARE(event.payload.keys(), (QStringList{"duration_ms", "error_category", "error_code", "input_bytes",
+                                                    "lifecycle", "ok", "output_bytes", "tool"}));
+        QCOMPARE(event.payload.value("lifecycle").toString(), toolLifecycleToString(ToolLifecycle(final)));
+        QCOMPARE(event.payload.value("error_code").toString(), code);
+        QCOMPARE(event.payload.value("error_category").toString(), r.error.category);
+        QCOMPARE(event.payload.value("input_bytes").toInt(), 17);
+        QCOMPARE(event.payload.value("output_bytes").toInt(), r.metadata.outputBytes);
+
+        const QJsonObject metrics = fx.registry.metricsJson();
+        QCOMPARE(metrics.value("tool_invocations_total").toInt(), 1);
+        QCOMPARE(metrics.value("tool_success_total").toInt(), final == int(ToolLifecycle::Completed) ? 1 : 0);
+        QCOMPARE(metrics.value("tool_cancelled_total").toInt(), final == int(ToolLifecycle::Cancelled) ? 1 : 0);
+        QCOMPARE(metrics.value("by_tool").toArray().first().toObject().value("tool").toString(),
+                 QStringLiteral("shell.run"));
+    }
+
+    void endLogLine_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("success") << true
+                                 << "tool end name=shell.run request=req-1 status=completed duration_ms=0 error=-";
+        QTest::newRow("failure") << false
+                                 << "tool end name=shell.run request=req-1 status=failed duration_ms=0 error=boom";
+    }
+    void endLogLine()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, tail);
+        FinishFixture fx;
+        // A start in the future is a clock that went back: the duration is 0, not negative.
+        const ToolResult r = fx.finish(ok ? ToolResult::success({}) : ToolResult::fail(500, "boom", "Broken"),
+                                       QStringLiteral("shell.run"), ToolLifecycle::Failed,
+                                       QDateTime::currentMSecsSinceEpoch() + 100000);
+        QCOMPARE(r.metadata.durationMs, qint64(0));
+        QCOMPARE(fx.linesContaining(QStringLiteral("tool end ")), 1);
+        QVERIFY2(fx.lines.last().endsWith(tail), qPrintable(fx.lines.last()));
+        QVERIFY(fx.lines.last().contains(QStringLiteral(" INFO  ")));
+    }
+
+    void spillHoldsNoSecret()
+    {
+        FinishFixture fx;
+        QJsonObject data = sized(40000);
+        data.insert("api_key", "sk-live-123");
+        data.insert("log", "connecting\npassword = hunter2\ndone");
+        const ToolResult r = fx.finish(ToolResult::success(data));
+        const QString file = fx.dir.path(r.data.value("path").toString());
+        const QByteArray bytes = fx.dir.read(r.data.value("path").toString());
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!bytes.contains("sk-live-123"));
+        QVERIFY(!bytes.contains("hunter2"));
+        QVERIFY(!r.data.value("preview").toString().contains("hunter2"));
+        QCOMPARE(QFile::permissions(file) & 0xf0ff, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const TestSupport::ProcessResult check =
+            TestSupport::runProcess(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("json.tool"), file});
+        QCOMPARE(check.exitCode, 0);
+        QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret in shell.run output")), 1);
+        // The reference describes the bytes written.
+        QCOMPARE(qint64(r.data.value("byte_size").toDouble()), qint64(bytes.size()));
+    }
+
+    void sensitiveKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("sensitive");
+        for (const char *key : {"password", "DB_PASSWORD", "client_secret", "access_token", "Authorization",
+                                "api_key", "key", "KEY", "ssh_key", "openaiApiKey", "max_tokens"})
+            QTest::newRow(key) << QString::fromLatin1(key) << true;
+        for (const char *key : {"keys", "monkey", "keyboard", "name", "api", "authority"})
+            QTest::newRow(key) << QString::fromLatin1(key) << false;
+    }
+    void sensitiveKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, sensitive);
+        QCOMPARE(isSensitiveToolKey(key), sensitive);
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QJsonObject>("in");
+        QTest::addColumn<QJsonObject>("out");
+        const auto obj = [](const char *json) { return QJsonDocument::fromJson(json).object(); };
+        QTest::newRow("sensitive key") << obj(R"({"api_key":"sk-1","name":"x"})")
+                                       << obj(R"({"api_key":"[redacted]","name":"x"})");
+        QTest::newRow("nested") << obj(R"({"a":{"b":{"password":"p","n":1}}})")
+                                << obj(R"({"a":{"b":{"password":"[redacted]","n":1}}})");
+        QTest::newRow("objects in arrays") << obj(R"({"l":[{"token":"t"},{"name":"ok"},[{"secret":"s"}]]})")
+                                           << obj(R"({"l":[{"token":"[redacted]"},{"name":"ok"},[{"secret":"[redacted]"}]]})");
+        QTest::newRow("strings in arrays") << obj(R"({"lines":["ok","api_key: zzz"]})")
+                                           << obj(R"({"lines":["ok","api_key: [redacted]"]})");
+        QTest::newRow("array under a sensitive key") << obj(R"({"tokens":["a",""]})")
+                                                     << obj(R"({"tokens":["[redacted]",""]})");
+        QTest::newRow("numbers and flags stay") << obj(R"({"max_tokens":5,"secret":true,"token":null})")
+                                                << obj(R"({"max_tokens":5,"secret":true,"token":null})");
+        QTest::newRow("empty secret stays") << obj(R"({"secret":""})") << obj(R"({"secret":""})");
+        QTest::newRow("multi-line") << obj(R"({"out":"one
+password = hunter2 tail
+three"})")
+                                    << obj(R"({"out":"one
+password = [redacted] tail
+three"})");
+        QTest::newRow("escaped quotes") << obj(R"({"msg":"say "hi" token=abc "end""})")
+                                        << obj(R"({"msg":"say "hi" token=[redacted] "end""})");
+        QTest::newRow("keys never change") << obj(R"({"token=abc":"plain","x":{"password=1":2}})")
+                                           << obj(R"({"token=abc":"[redacted]","x":{"password=1":2}})");
+        QTest::newRow("nothing to redact") << obj(R"({"a":"b"})") << obj(R"({"a":"b"})");
+        QTest::newRow("empty") << QJsonObject() << QJsonObject();
+    }
+    void redaction()
+    {
+        QFETCH(QJsonObject, in);
+        QFETCH(QJsonObject, out);
+        bool changed = true;
+        QCOMPARE(redactToolData(in, &changed), out);
+        QCOMPARE(changed, in != out);
+
+        // Through finishing: the data is replaced, one warning however many secrets.
+        FinishFixture fx(false);
+        QCOMPARE(fx.finish(ToolResult::success(in)).data, out);
+        QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret")), in != out ? 1 : 0);
+    }
+
+    void redactionOffOrFailed_data()
+    {
+        QTest::addColumn<bool>("leakDetection");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("leak detection off") << false << true;
+        QTest::newRow("failure") << true << false;
+    }
+    void redactionOffOrFailed()
+    {
+        QFETCH(bool, leakDetection);
+        QFETCH(bool, ok);
+        std::unique_ptr<LeakDetectionOff> off;
+        if (!leakDetection)
+            off = std::make_unique<LeakDetectionOff>();
+        const QJsonObject data{{"api_key", "sk-1"}, {"log", "password=hunter2"}};
+        bool changed = true;
+        if (!leakDetection) {
+            QCOMPARE(redactToolData(data, &changed), data);
+            QVERIFY(!changed);
+        }
+        FinishFixture fx(false);
+        ToolResult raw = ToolResult::success(data);
+        if (!ok) {
+            raw = ToolResult::fail(500, "boom", "Broken");
+            raw.data = data;
+        }
+        QCOMPARE(fx.finish(raw).data, data);
+        QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret")), 0);
     }
 
     void emptyRequestIdGetsUuid()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Whether an argument or data key names a secret: its lower-cased form contains
+// "password", "secret", "token", "authorization" or "api_key", is "key", or ends with
+// "_key" or "apikey".
+bool isSensitiveToolKey(const QString &key);
+
+// Tool output with likely secrets removed, by walking the JSON tree rather than its text:
+// a non-empty string under a sensitive key (directly, or inside arrays held by that key)
+// becomes "[redacted]"; every other string, at any depth, goes through
+// PrefRuntime::redactSecrets on its own. Keys, numbers, booleans and structure never change.
+// Returns the object unchanged while leak detection is off. `changed` (optional) tells
+// whether any value was replaced.
+QJsonObject redactToolData(const QJsonObject &object, bool *changed = nullptr);
