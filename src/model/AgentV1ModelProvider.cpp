@@ -39,7 +39,7 @@ int httpStatus(const QNetworkReply *reply)
 } // namespace
 
 AgentV1ModelProvider::AgentV1ModelProvider(AppSettings *settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_networkManager(new QNetworkAccessManager(this))
+    : QObject(parent), m_settings(settings)
 {
 }
 
@@ -279,29 +279,39 @@ void AgentV1ModelProvider::startAuthenticated(const TurnPtr &turn)
         return;
     }
     turn->authPending = true;
+    requestAccess(turn, false, &AgentV1ModelProvider::onAccessChecked);
+}
+
+void AgentV1ModelProvider::requestAccess(const TurnPtr &turn, bool force, AccessDone then)
+{
     const QString runId = turn->runId;
     const quint64 generation = turn->generation;
     QPointer<AgentV1ModelProvider> self(this);
-    m_ensureFreshAccess(
-        [self, runId, generation](bool ok) {
+    // A copy: the completion may run inside the call and replace the callback.
+    const EnsureFreshAccess ensure = m_ensureFreshAccess;
+    ensure(
+        [self, runId, generation, then](bool ok) {
             if (!self)
                 return;
-            TurnPtr current = self->liveTurn(runId, generation);
-            if (!current)
-                return;
-            current->authPending = false;
-            if (ok && !self->m_settings->accessToken().trimmed().isEmpty()) {
-                self->openRunSse(current);
-                return;
-            }
-            if (self->m_settings->userId() > 0
-                || !self->m_settings->refreshToken().trimmed().isEmpty())
-                self->failTurn(current, QStringLiteral("model_network_error"),
-                               QStringLiteral("No internet connection. Reconnect and retry."));
-            else
-                self->failTurn(current, QStringLiteral("auth_required"), kSignInMessage);
+            // The turn may have ended or been replaced meanwhile.
+            if (TurnPtr current = self->liveTurn(runId, generation))
+                (self.data()->*then)(current, ok);
         },
-        false);
+        force);
+}
+
+void AgentV1ModelProvider::onAccessChecked(const TurnPtr &turn, bool ok)
+{
+    turn->authPending = false;
+    if (ok && !m_settings->accessToken().trimmed().isEmpty()) {
+        openRunSse(turn);
+        return;
+    }
+    if (m_settings->userId() > 0 || !m_settings->refreshToken().trimmed().isEmpty())
+        failTurn(turn, QStringLiteral("model_network_error"),
+                 QStringLiteral("No internet connection. Reconnect and retry."));
+    else
+        failTurn(turn, QStringLiteral("auth_required"), kSignInMessage);
 }
 
 void AgentV1ModelProvider::openRunSse(const TurnPtr &turn)
@@ -316,7 +326,11 @@ void AgentV1ModelProvider::openRunSse(const TurnPtr &turn)
     http.setTransferTimeout(0);
     PrefRuntime::applyHttp(&http, true);
 
-    QNetworkReply *reply = m_networkManager->post(http, AgentV1Codec::encodeRunSseBody(turn->requestId));
+    // A manager of its own per turn: an open stream holds one of the few HTTP/1.1
+    // connections a manager keeps per host, and the turn's appends need others.
+    if (!turn->network)
+        turn->network = new QNetworkAccessManager(this);
+    QNetworkReply *reply = turn->network->post(http, AgentV1Codec::encodeRunSseBody(turn->requestId));
     reply->setProperty(kRunIdProperty, turn->runId);
     reply->setProperty(kKindProperty, QStringLiteral("runsse"));
     reply->setProperty(kGenerationProperty, turn->generation);
@@ -360,9 +374,8 @@ void AgentV1ModelProvider::onRunMetaData()
         return;
     const int status = httpStatus(reply);
     if (status == 401) {
-        // The refresh reopens the stream; this reply must not end the turn meanwhile.
-        if (tryAuthRefreshAndRetry(turn, QStringLiteral("auth_required")))
-            closeRunSse(turn);
+        // A retry detaches this reply; without one its end reports the failure.
+        tryAuthRefreshAndRetry(turn, QStringLiteral("auth_required"));
         return;
     }
     if (status > 0 && (status < 200 || status > 299))
@@ -539,34 +552,30 @@ void AgentV1ModelProvider::onRunFinished()
 bool AgentV1ModelProvider::tryAuthRefreshAndRetry(const TurnPtr &turn, const QString &code)
 {
     Q_UNUSED(code);
-    if (!turn || turn->authRetried || !m_ensureFreshAccess)
+    if (!turn || turn->done || turn->authRetried || !m_ensureFreshAccess)
         return false;
     turn->authRetried = true;
-    const QString runId = turn->runId;
-    const quint64 generation = turn->generation;
-    QPointer<AgentV1ModelProvider> self(this);
-    m_ensureFreshAccess(
-        [self, runId, generation](bool ok) {
-            if (!self)
-                return;
-            TurnPtr current = self->liveTurn(runId, generation);
-            if (!current)
-                return;
-            if (!ok) {
-                self->failTurn(current, QStringLiteral("auth_required"), kSignInMessage);
-                return;
-            }
-            self->closeRunSse(current);
-            // Queued messages carry the old request id and seqnos: the new stream
-            // starts over with a fresh run request.
-            current->appendQueue.clear();
-            current->appendSeq = 0;
-            current->requestId = freshId();
-            current->runRequestSent = false;
-            self->openRunSse(current);
-        },
-        true);
+    // The old stream goes at once: its reply must not end the turn and nothing may be
+    // sent with the stale token while the refresh runs. Queued messages carry the old
+    // request id and seqnos; the new stream starts over with a fresh run request.
+    closeRunSse(turn);
+    turn->appendQueue.clear();
+    requestAccess(turn, true, &AgentV1ModelProvider::onAccessRefreshed);
     return true;
+}
+
+void AgentV1ModelProvider::onAccessRefreshed(const TurnPtr &turn, bool ok)
+{
+    if (!ok) {
+        failTurn(turn, QStringLiteral("auth_required"), kSignInMessage);
+        return;
+    }
+    closeRunSse(turn);
+    turn->appendQueue.clear();
+    turn->appendSeq = 0;
+    turn->requestId = freshId();
+    turn->runRequestSent = false;
+    openRunSse(turn);
 }
 
 ModelResponse AgentV1ModelProvider::stallResponse(const TurnPtr &turn) const
@@ -656,9 +665,11 @@ void AgentV1ModelProvider::closeRunSse(const TurnPtr &turn)
     for (const QPointer<QNetworkReply> &reply : replies) {
         if (!reply)
             continue;
-        // abort() emits finished at once; nothing of ours may hear it.
+        // Nothing of ours may hear the reply again (abort() emits finished at once).
+        // The abort itself waits for the event loop: this may run inside one of the
+        // reply's own signals, and Qt still finishes its work on the reply after that.
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         reply->deleteLater();
     }
 }
@@ -682,7 +693,8 @@ void AgentV1ModelProvider::appendClientMessage(const TurnPtr &turn, const QByteA
 
 void AgentV1ModelProvider::pumpAppendQueue(const TurnPtr &turn)
 {
-    if (!turn || turn->done || turn->appendQueue.isEmpty() || turn->appendReply || !m_settings)
+    if (!turn || turn->done || turn->appendQueue.isEmpty() || turn->appendReply || !m_settings
+        || !turn->network)
         return;
     // While a token refresh runs there is no stream and nothing may go out.
     if (!turn->runReply)
@@ -693,7 +705,7 @@ void AgentV1ModelProvider::pumpAppendQueue(const TurnPtr &turn)
     applyVorlixConnectHeaders(&http, m_settings->accessToken().trimmed(), turn->runId, turn->model,
                               m_settings);
     PrefRuntime::applyHttp(&http, false);
-    QNetworkReply *reply = m_networkManager->post(http, turn->appendQueue.takeFirst());
+    QNetworkReply *reply = turn->network->post(http, turn->appendQueue.takeFirst());
     reply->setProperty(kRunIdProperty, turn->runId);
     reply->setProperty(kKindProperty, QStringLiteral("bidi"));
     reply->setProperty(kGenerationProperty, turn->generation);

@@ -67,6 +67,12 @@ signals:
 private:
     struct LiveTurn
     {
+        ~LiveTurn()
+        {
+            if (network)
+                network->deleteLater();
+        }
+
         QString runId;
         QString conversationId;
         QString requestId;
@@ -97,6 +103,8 @@ private:
         ModelRequest request;
         QJsonObject agentEnv;
         quint64 generation = 0;
+        // Created with the first stream, a child of the provider, released with the turn.
+        QPointer<QNetworkAccessManager> network;
     };
     using TurnPtr = std::shared_ptr<LiveTurn>;
 
@@ -104,7 +112,13 @@ private:
     QString resolveModel(const ModelRequest &request) const;
     TurnPtr liveTurn(const QString &runId, quint64 generation) const;
     void dropTurn(const TurnPtr &turn);
+    using AccessDone = void (AgentV1ModelProvider::*)(const TurnPtr &turn, bool ok);
+
     void startAuthenticated(const TurnPtr &turn);
+    // Runs the injected token check; `then` runs only while the same turn is live.
+    void requestAccess(const TurnPtr &turn, bool force, AccessDone then);
+    void onAccessChecked(const TurnPtr &turn, bool ok);
+    void onAccessRefreshed(const TurnPtr &turn, bool ok);
     void openRunSse(const TurnPtr &turn);
     void onRunMetaData();
     void onRunReadyRead();
@@ -131,7 +145,6 @@ private:
 
     AppSettings *m_settings = nullptr;
     EnsureFreshAccess m_ensureFreshAccess;
-    QNetworkAccessManager *m_networkManager = nullptr;
     QHash<QString, TurnPtr> m_turns;
     QHash<QByteArray, QByteArray> m_kvStore;
     QList<QByteArray> m_kvOrder; // oldest first

@@ -5,21 +5,33 @@ Generates its protobuf module from agent_wire.proto at start-up, binds 127.0.0.1
 port 0 and prints the port as its first line. Then every request is logged as one
 JSON line on standard output, and JSON commands are read from standard input:
 
-  {"cmd": "runsse", "status": 200, "body": "text"}   answer the next RunSSE this way
-                                                      (queued; default 200, no body)
-  {"cmd": "push", "messages": [{...}, ...]}           envelopes in one write to the
-      newest open stream; a message is {"text": s} | {"thinking": s} |
-      {"turn_ended": [prompt, completion]} | {"checkpoint": true} | {"heartbeat": true} |
-      {"kv_set": [id, key, value]} | {"kv_get": [id, key]} | {"query": [id, variant]}
-  {"cmd": "raw", "hex": "..."}                        raw bytes to the newest stream
+  {"cmd": "reset"}                                    forget the scripts, close every stream
+  {"cmd": "runsse", "status": 200, "body": "text", "delay_ms": D}
+      answer the next RunSSE this way (queued; default 200 at once, no body); with
+      delay_ms the response headers wait that long
+  {"cmd": "push", "messages": [{...}, ...]}           envelopes in one write; a message
+      is {"text": s} | {"thinking": s} | {"turn_ended": [prompt, completion]} |
+      {"checkpoint": true} | {"heartbeat": true} | {"kv_set": [id, key, value]} |
+      {"kv_get": [id, key]} | {"query": [id, variant]}
+  {"cmd": "raw", "hex": "..."}                        raw bytes
   {"cmd": "end", "error": "text" or null}             end-of-stream envelope
-  {"cmd": "close"}                                    finish the newest stream
-  {"cmd": "append", "seqno": N, "status": S, "delay_ms": D}  script one BidiAppend
+  {"cmd": "close"}                                    finish the stream
+  {"cmd": "append", "seqno": N, "status": S, "delay_ms": D}  script the next BidiAppend
+      with this seqno (several scripts for one seqno are used in turn)
+
+push, raw, end and close go to the open stream with "request_id" when the command
+names one, to every open stream with "all": true, else to the newest one.
+
+Events logged besides the requests: {"event": "stream_open", "request_id"} just
+before a stream's headers go out, {"event": "disconnect", "request_id"} when the client
+drops an open stream, {"event": "ack", "cmd"} after each command.
 """
 
 import json
 import os
 import queue
+import select
+import socket
 import struct
 import subprocess
 import sys
@@ -40,7 +52,7 @@ OUT_LOCK = threading.Lock()
 STATE = threading.Lock()
 RUNSSE_SCRIPT = []
 APPEND_SCRIPT = {}
-STREAMS = []
+STREAMS = []  # (request id, command queue), oldest first
 
 
 def log(entry):
@@ -111,6 +123,8 @@ class Handler(BaseHTTPRequestHandler):
         log(entry)
         status = script.get("status", 200)
         text = script.get("body", "").encode()
+        if script.get("delay_ms"):
+            time.sleep(script["delay_ms"] / 1000.0)
         if status != 200:
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
@@ -119,17 +133,28 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(text)
             self.wfile.flush()
             return
-        self.send_response(200)
-        self.send_header("Content-Type", "application/connect+proto")
-        self.send_header("Transfer-Encoding", "chunked")
-        self.end_headers()
-        self.wfile.flush()
+        # Registered and logged before the headers go out, so that nothing the
+        # client does in answer can overtake either.
         commands = queue.Queue()
+        stream = (req.request_id, commands)
         with STATE:
-            STREAMS.append(commands)
+            STREAMS.append(stream)
+        log({"event": "stream_open", "request_id": req.request_id})
         try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/connect+proto")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            self.wfile.flush()
             while True:
-                data = commands.get()
+                try:
+                    data = commands.get(timeout=0.05)
+                except queue.Empty:
+                    if client_gone(self.connection):
+                        log({"event": "disconnect", "request_id": req.request_id})
+                        self.close_connection = True
+                        return
+                    continue
                 if data is None:
                     self.wfile.write(b"0\r\n\r\n")
                     self.wfile.flush()
@@ -139,10 +164,11 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
         except OSError:
             log({"event": "disconnect", "request_id": req.request_id})
+            self.close_connection = True
         finally:
             with STATE:
-                if commands in STREAMS:
-                    STREAMS.remove(commands)
+                if stream in STREAMS:
+                    STREAMS.remove(stream)
 
     def bidi_append(self, body, entry):
         append = pb.BidiAppend()
@@ -154,7 +180,8 @@ class Handler(BaseHTTPRequestHandler):
         entry["message"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
         log(entry)
         with STATE:
-            script = APPEND_SCRIPT.pop(append.seqno, {})
+            scripts = APPEND_SCRIPT.get(append.seqno, [])
+            script = scripts.pop(0) if scripts else {}
         if script.get("delay_ms"):
             time.sleep(script["delay_ms"] / 1000.0)
         self.send_response(script.get("status", 200))
@@ -162,9 +189,22 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
 
-def newest_stream():
+def client_gone(sock):
+    # An open stream gets no more bytes from the client; readable means it hung up.
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        return bool(readable) and sock.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
+
+
+def target_streams(cmd):
     with STATE:
-        return STREAMS[-1] if STREAMS else None
+        if cmd.get("all"):
+            return [q for _, q in STREAMS]
+        if cmd.get("request_id"):
+            return [q for rid, q in STREAMS if rid == cmd["request_id"]]
+        return [STREAMS[-1][1]] if STREAMS else []
 
 
 def commands():
@@ -174,26 +214,32 @@ def commands():
             continue
         cmd = json.loads(line)
         kind = cmd.get("cmd")
-        if kind == "runsse":
+        if kind == "reset":
+            with STATE:
+                RUNSSE_SCRIPT.clear()
+                APPEND_SCRIPT.clear()
+                for _, stream in STREAMS:
+                    stream.put(None)
+        elif kind == "runsse":
             with STATE:
                 RUNSSE_SCRIPT.append(cmd)
         elif kind == "append":
             with STATE:
-                APPEND_SCRIPT[cmd["seqno"]] = cmd
+                APPEND_SCRIPT.setdefault(cmd["seqno"], []).append(cmd)
         else:
-            stream = newest_stream()
-            if stream is None:
+            streams = target_streams(cmd)
+            if not streams:
                 log({"event": "no_stream", "cmd": kind})
-                continue
-            if kind == "push":
-                stream.put(b"".join(envelope(server_message(m)) for m in cmd["messages"]))
-            elif kind == "raw":
-                stream.put(bytes.fromhex(cmd["hex"]))
-            elif kind == "end":
-                trailer = {"error": {"code": "internal", "message": cmd["error"]}} if cmd.get("error") else {}
-                stream.put(envelope(json.dumps(trailer).encode(), 2))
-            elif kind == "close":
-                stream.put(None)
+            for stream in streams:
+                if kind == "push":
+                    stream.put(b"".join(envelope(server_message(m)) for m in cmd["messages"]))
+                elif kind == "raw":
+                    stream.put(bytes.fromhex(cmd["hex"]))
+                elif kind == "end":
+                    trailer = {"error": {"code": "internal", "message": cmd["error"]}} if cmd.get("error") else {}
+                    stream.put(envelope(json.dumps(trailer).encode(), 2))
+                elif kind == "close":
+                    stream.put(None)
         log({"event": "ack", "cmd": kind})
     os._exit(0)
 

@@ -50,7 +50,15 @@ QString FakeCloudServer::baseUrl() const
 
 void FakeCloudServer::send(const QJsonObject &command)
 {
+    // Waits for the fake's ack, so a script is in place before the request it is for.
+    const int before = m_acks;
     m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    TestSupport::waitFor(
+        [this, before] {
+            readLines();
+            return m_acks > before;
+        },
+        5000);
 }
 
 void FakeCloudServer::readLines()
@@ -60,7 +68,10 @@ void FakeCloudServer::readLines()
     while ((nl = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(nl);
         m_pending.remove(0, nl + 1);
-        m_log.append(QJsonDocument::fromJson(line).object());
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("event")).toString() == u"ack")
+            ++m_acks;
+        m_log.append(entry);
     }
 }
 
@@ -104,15 +115,66 @@ bool FakeCloudServer::waitForRequests(const QString &routeSuffix, int count, int
     return TestSupport::waitFor([&] { return requests(routeSuffix).size() >= count; }, timeoutMs);
 }
 
-bool FakeCloudServer::waitForEvent(const QString &event, int timeoutMs)
+bool FakeCloudServer::waitForEvent(const QString &event, const QString &requestId, int timeoutMs)
 {
     return TestSupport::waitFor(
         [&] {
             for (const QJsonObject &e : log()) {
-                if (e.value(QStringLiteral("event")).toString() == event)
+                if (e.value(QStringLiteral("event")).toString() == event
+                    && (requestId.isEmpty()
+                        || e.value(QStringLiteral("request_id")).toString() == requestId))
                     return true;
             }
             return false;
         },
         timeoutMs);
+}
+
+QList<QJsonObject> FakeCloudServer::appends(const QString &requestId)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : requests(QStringLiteral("/BidiAppend"))) {
+        if (e.value(QStringLiteral("request_id")).toString() == requestId)
+            out.append(e);
+    }
+    return out;
+}
+
+void FakeCloudServer::reset()
+{
+    send({{QStringLiteral("cmd"), QStringLiteral("reset")}});
+    m_log.clear();
+}
+
+void FakeCloudServer::scriptRunSse(int status, const QString &body, int delayMs)
+{
+    send({{QStringLiteral("cmd"), QStringLiteral("runsse")},
+          {QStringLiteral("status"), status},
+          {QStringLiteral("body"), body},
+          {QStringLiteral("delay_ms"), delayMs}});
+}
+
+void FakeCloudServer::scriptAppend(int seqno, int status, int delayMs)
+{
+    send({{QStringLiteral("cmd"), QStringLiteral("append")},
+          {QStringLiteral("seqno"), seqno},
+          {QStringLiteral("status"), status},
+          {QStringLiteral("delay_ms"), delayMs}});
+}
+
+void FakeCloudServer::push(const QJsonArray &messages, const QString &requestId)
+{
+    QJsonObject command{{QStringLiteral("cmd"), QStringLiteral("push")},
+                        {QStringLiteral("messages"), messages}};
+    if (!requestId.isEmpty())
+        command.insert(QStringLiteral("request_id"), requestId);
+    send(command);
+}
+
+void FakeCloudServer::closeStream(const QString &requestId)
+{
+    QJsonObject command{{QStringLiteral("cmd"), QStringLiteral("close")}};
+    if (!requestId.isEmpty())
+        command.insert(QStringLiteral("request_id"), requestId);
+    send(command);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -19,7 +20,16 @@ public:
     bool start(QString *error);
     int port() const { return m_port; }
     QString baseUrl() const;
+    // Sends one command and waits (bounded) until the fake has applied it.
     void send(const QJsonObject &command);
+    // Back to a fresh fake for the next test: scripts dropped, streams closed, log cleared.
+    void reset();
+    // Shorthands for the commands of fake_cloud_server.py; an empty request id
+    // means the newest open stream.
+    void scriptRunSse(int status, const QString &body = QString(), int delayMs = 0);
+    void scriptAppend(int seqno, int status, int delayMs = 0);
+    void push(const QJsonArray &messages, const QString &requestId = QString());
+    void closeStream(const QString &requestId = QString());
 
     // Every JSON line logged so far (requests and events).
     QList<QJsonObject> log();
@@ -28,7 +38,11 @@ public:
     bool waitForAppend(int seqno, QJsonObject *entry = nullptr,
                        const QString &requestId = QString(), int timeoutMs = 5000);
     bool waitForRequests(const QString &routeSuffix, int count, int timeoutMs = 5000);
-    bool waitForEvent(const QString &event, int timeoutMs = 5000);
+    // An event line ("stream_open", "disconnect", ...), for this request id when given.
+    bool waitForEvent(const QString &event, const QString &requestId = QString(),
+                      int timeoutMs = 5000);
+    // The BidiAppend entries of one request id, in arrival order.
+    QList<QJsonObject> appends(const QString &requestId);
 
 private:
     void readLines();
@@ -37,4 +51,5 @@ private:
     QByteArray m_pending;
     QList<QJsonObject> m_log;
     int m_port = 0;
+    int m_acks = 0;
 };
