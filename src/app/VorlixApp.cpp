@@ -14,19 +14,34 @@
 #include "app/NotificationHub.h"
 #include "app/ServiceCore.h"
 #include "app/UpdateService.h"
+#include "git/GitCommitTool.h"
+#include "git/GitDiffTool.h"
+#include "git/GitLogTool.h"
+#include "git/GitPushTool.h"
 #include "git/GitService.h"
+#include "git/GitStageTool.h"
+#include "git/GitStatusTool.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
 #include "localapi/LocalApiServer.h"
+#include "lsp/LspDefinitionTool.h"
+#include "lsp/LspDiagnosticsTool.h"
+#include "lsp/LspDocumentSymbolsTool.h"
+#include "lsp/LspHoverTool.h"
 #include "lsp/LspManager.h"
+#include "lsp/LspReferencesTool.h"
+#include "lsp/LspWorkspaceSymbolsTool.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
+#include "search/SearchFilesTool.h"
+#include "search/SearchGrepTool.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
 #include "shell/ShellSessionService.h"
+#include "shell/TerminalExecuteTool.h"
 #include "shell/TerminalExecutor.h"
 #include "ssh/SshFsMountService.h"
 #include "ssh/SshPortForwardService.h"
@@ -35,6 +50,24 @@
 #include "ssh/SshTunnelService.h"
 #include "terminal/TerminalSessionService.h"
 #include "tools/ToolRegistry.h"
+#include "tools/agent/AgentTools.h"
+#include "tools/agent/ComputerUseTool.h"
+#include "tools/fs/FsApplyPatchTool.h"
+#include "tools/fs/FsCopyTool.h"
+#include "tools/fs/FsCreateTool.h"
+#include "tools/fs/FsDeleteTool.h"
+#include "tools/fs/FsGlobTool.h"
+#include "tools/fs/FsListTool.h"
+#include "tools/fs/FsMkdirTool.h"
+#include "tools/fs/FsMoveTool.h"
+#include "tools/fs/FsReadRangeTool.h"
+#include "tools/fs/FsReadTool.h"
+#include "tools/fs/FsRenameTool.h"
+#include "tools/fs/FsReplaceTextTool.h"
+#include "tools/fs/FsStatTool.h"
+#include "tools/fs/FsTreeTool.h"
+#include "tools/fs/FsWriteAtomicTool.h"
+#include "tools/fs/FsWriteTool.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/FileOperationsService.h"
@@ -398,6 +431,69 @@ void VorlixApp::bootstrap()
 
 void VorlixApp::registerBuiltinTools()
 {
+    // The registry keeps the first tool of a name, so the built-in family goes in first.
+    ToolRegistry *registry = m_toolRegistry.get();
+    WorkspaceService *ws = m_workspaceService.get();
+    EventBus *bus = m_eventBus.get();
+    PendingWritesStore *pending = m_pendingWrites.get();
+    FileOperationsService *fileOps = m_fileOperations.get();
+    LspManager *lsp = m_lspManager.get();
+    GitService *git = m_gitService.get();
+
+    registry->registerTool(std::make_unique<FsListTool>(ws));
+    registry->registerTool(std::make_unique<FsReadTool>(ws, pending));
+    registry->registerTool(std::make_unique<FsWriteTool>(ws, bus, pending));
+    registry->registerTool(std::make_unique<FsCreateTool>(fileOps));
+    registry->registerTool(std::make_unique<FsMkdirTool>(fileOps));
+    registry->registerTool(std::make_unique<FsRenameTool>(fileOps));
+    registry->registerTool(std::make_unique<FsCopyTool>(fileOps));
+    registry->registerTool(std::make_unique<FsMoveTool>(fileOps));
+    registry->registerTool(std::make_unique<FsDeleteTool>(fileOps));
+    registry->registerTool(std::make_unique<FsStatTool>(ws));
+    registry->registerTool(std::make_unique<FsTreeTool>(ws));
+    registry->registerTool(std::make_unique<FsGlobTool>(ws, pending));
+    registry->registerTool(std::make_unique<FsReadRangeTool>(ws, pending));
+    registry->registerTool(std::make_unique<FsWriteAtomicTool>(ws, bus));
+    registry->registerTool(std::make_unique<FsApplyPatchTool>(ws, bus));
+    registry->registerTool(std::make_unique<FsReplaceTextTool>(ws, bus, pending));
+    registry->registerTool(std::make_unique<SearchGrepTool>(ws));
+    registry->registerTool(std::make_unique<SearchFilesTool>(ws));
+    registry->registerTool(std::make_unique<LspDiagnosticsTool>(lsp, ws));
+    registry->registerTool(std::make_unique<LspHoverTool>(lsp, ws));
+    registry->registerTool(std::make_unique<LspDefinitionTool>(lsp, ws));
+    registry->registerTool(std::make_unique<LspReferencesTool>(lsp, ws));
+    registry->registerTool(std::make_unique<LspDocumentSymbolsTool>(lsp, ws));
+    registry->registerTool(std::make_unique<LspWorkspaceSymbolsTool>(lsp, ws));
+    registry->registerTool(std::make_unique<TerminalExecuteTool>(m_taskManager.get()));
+    registry->registerTool(std::make_unique<GitStatusTool>(git));
+    registry->registerTool(std::make_unique<GitLogTool>(git));
+    registry->registerTool(std::make_unique<GitDiffTool>(git));
+    registry->registerTool(std::make_unique<GitStageTool>(git));
+    registry->registerTool(std::make_unique<GitCommitTool>(git));
+    registry->registerTool(std::make_unique<GitPushTool>(git));
+    registry->registerTool(std::make_unique<ComputerUseTool>());
+
+    registerAgentTools(registry, agentToolDeps());
+}
+
+AgentToolDeps VorlixApp::agentToolDeps() const
+{
+    AgentToolDeps deps;
+    deps.workspace = m_workspaceService.get();
+    deps.eventBus = m_eventBus.get();
+    deps.pendingWrites = m_pendingWrites.get();
+    deps.fileOperations = m_fileOperations.get();
+    deps.lspManager = m_lspManager.get();
+    deps.shellSessions = m_shellSessions.get();
+    deps.taskManager = m_taskManager.get();
+    deps.permissionEngine = m_permissionEngine.get();
+    deps.settings = m_settings.get();
+    deps.mcpManager = m_mcpManager.get();
+    deps.codebaseIndex = m_codebaseIndex.get();
+    deps.registry = m_toolRegistry.get();
+    deps.gitService = m_gitService.get();
+    deps.agentSessions = m_agentSessions.get();
+    return deps;
 }
 
 void VorlixApp::bindRuntimeObservability()

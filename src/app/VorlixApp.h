@@ -43,6 +43,7 @@ class ThemeManager;
 class ToolRegistry;
 class UpdateService;
 class WorkspaceService;
+struct AgentToolDeps;
 struct BusEvent;
 struct CliOptions;
 
@@ -124,6 +125,8 @@ public:
     void startLocalApiIfEnabled();
     void bootstrap();
     void registerBuiltinTools();
+    // The services the model-facing tools are built with, all owned by this object.
+    AgentToolDeps agentToolDeps() const;
     void bindRuntimeObservability();
 
     // Arms the upkeep after a workspace change: MCP at once, hooks after 40 ms, git after

@@ -1,14 +1,23 @@
 #include "settings/PrefRuntime.h"
 
 #include "settings/AppSettings.h"
+#include "settings/UserPreferences.h"
+#include "shell/ShellCommandLine.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -213,4 +222,194 @@ bool PrefRuntime::workspaceLooksLikeGitWorktree(const QString &root)
     if (root.isEmpty())
         return false;
     return QFileInfo(QDir(root).filePath(QStringLiteral(".git"))).isFile();
+}
+
+namespace {
+
+// Commands the user allowed for the rest of the process; shared by every window and
+// conversation, never stored.
+struct SessionGrants
+{
+    QMutex mutex;
+    QStringList commands;
+};
+
+SessionGrants &sessionGrants()
+{
+    static SessionGrants grants;
+    return grants;
+}
+
+bool hasWildcard(const QString &entry)
+{
+    return entry.contains(QLatin1Char('*')) || entry.contains(QLatin1Char('?'));
+}
+
+// Entries without wildcards match whole words from the start of the simple command, so
+// "npm" admits "npm test" but not "npmx".
+bool entryAdmits(const QString &entry, const QStringList &words)
+{
+    if (entry == QLatin1String("*"))
+        return true;
+    if (hasWildcard(entry))
+        return UserPreferences::wildcardMatches(words.join(QLatin1Char(' ')), entry);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList entryWords = entry.split(blanks, Qt::SkipEmptyParts);
+    if (entryWords.isEmpty() || entryWords.size() > words.size())
+        return false;
+    for (qsizetype i = 0; i < entryWords.size(); ++i) {
+        if (entryWords.at(i) != words.at(i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PrefRuntime::shouldAutoAllowNetwork()
+{
+    if (defaultAgentEnvironment() == QLatin1String("cloud")) {
+        const QString mode = cloudNetworkMode();
+        if (mode == QLatin1String("allow_all"))
+            return true;
+        if (mode == QLatin1String("allowlist_only"))
+            return !fetchDomainAllowlist().isEmpty();
+    }
+    const QString access = stringOr(QStringLiteral("auto_run_network_access"), QStringLiteral("allow"));
+    if (access == QLatin1String("allow"))
+        return true;
+    if (access == QLatin1String("deny"))
+        return false;
+    AppSettings *s = settings();
+    if (!s)
+        return false;
+    const QString permissionMode = s->agentPermissionMode();
+    return permissionMode == QLatin1String("allow_all")
+           || permissionMode == QLatin1String("allow_safe");
+}
+
+bool PrefRuntime::hostAllowedForFetch(const QUrl &url)
+{
+    return UserPreferences::hostMatchesAllowlist(url.host(QUrl::FullyDecoded), fetchDomainAllowlist());
+}
+
+bool PrefRuntime::pathAllowedForRead(const QString &path, WorkspaceService *workspace)
+{
+    const QStringList list = readAllowlist();
+    if (list.isEmpty())
+        return true;
+    QString p = path;
+    if (workspace && workspace->isOpen()) {
+        const PathResolveResult resolved = workspace->resolvePath(path);
+        if (resolved.ok)
+            p = resolved.relativePath;
+    }
+    return UserPreferences::pathMatchesAllowlist(p, list);
+}
+
+bool PrefRuntime::mcpNamespaceAllowed(const QString &ns)
+{
+    const QStringList list = mcpAllowlist();
+    if (!list.isEmpty())
+        return UserPreferences::matchesGlobList(ns, list);
+    return !mcpToolsProtection();
+}
+
+bool PrefRuntime::shouldAutoAllowMcp(const QString &ns)
+{
+    return mcpNamespaceAllowed(ns);
+}
+
+void PrefRuntime::grantSmartCommandSession(const QString &command)
+{
+    const QString t = command.trimmed();
+    if (t.isEmpty())
+        return;
+    SessionGrants &grants = sessionGrants();
+    QMutexLocker lock(&grants.mutex);
+    if (!grants.commands.contains(t))
+        grants.commands.append(t);
+}
+
+QStringList PrefRuntime::sessionSmartGrants()
+{
+    SessionGrants &grants = sessionGrants();
+    QMutexLocker lock(&grants.mutex);
+    return grants.commands;
+}
+
+bool PrefRuntime::smartCommandAllowed(const QString &command)
+{
+    const QString t = command.trimmed();
+    if (t.isEmpty())
+        return false;
+    {
+        // A grant admits exactly the command that was approved, nothing it could be
+        // extended into.
+        SessionGrants &grants = sessionGrants();
+        QMutexLocker lock(&grants.mutex);
+        if (grants.commands.contains(t))
+            return true;
+    }
+    // The grant lock is released: reading the allowlist takes the settings lock.
+    QStringList entries;
+    for (const QString &entry : smartAllowlist()) {
+        const QString e = entry.trimmed();
+        if (!e.isEmpty())
+            entries << e;
+    }
+    if (entries.isEmpty())
+        return false;
+    const ShellCommandLine line = ShellCommandLine::parse(t);
+    if (line.isDisqualified() || line.commands().isEmpty())
+        return false;
+    for (const QStringList &words : line.commands()) {
+        const bool admitted = std::any_of(entries.cbegin(), entries.cend(),
+                                          [&](const QString &e) { return entryAdmits(e, words); });
+        if (!admitted)
+            return false;
+    }
+    return true;
+}
+
+bool PrefRuntime::repoBlockedByTeamPatterns(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QStringList list = teamRepoBlockPatterns();
+    if (list.isEmpty())
+        return false;
+    if (UserPreferences::matchesGlobList(QFileInfo(path).fileName(), list))
+        return true;
+    return UserPreferences::matchesGlobList(QDir::fromNativeSeparators(path), list);
+}
+
+IgnoreMatcher::LoadOptions PrefRuntime::ignoreLoadOptions()
+{
+    IgnoreMatcher::LoadOptions options;
+    options.extraPatterns = globalIgnorePatterns();
+    options.hierarchicalIgnore = hierarchicalIgnore();
+    options.ignoreSymlinkIgnoreFiles = ignoreSymlinkIgnoreFiles();
+    return options;
+}
+
+IgnoreMatcher PrefRuntime::loadWorkspaceIgnore(const QString &root)
+{
+    return IgnoreMatcher::loadFromWorkspace(root, ignoreLoadOptions());
+}
+
+IgnoreMatcher PrefRuntime::loadWorkspaceIgnore(WorkspaceService *workspace)
+{
+    if (!workspace || !workspace->isOpen()) {
+        // An empty root reads no file; the two flags play no part.
+        IgnoreMatcher::LoadOptions options;
+        options.extraPatterns = globalIgnorePatterns();
+        return IgnoreMatcher::loadFromWorkspace(QString(), options);
+    }
+    IFileBackend *backend = workspace->fileBackend();
+    const QString root = workspace->root();
+    // An SSH workspace is read through its backend even while that backend says it is local.
+    if (!backend || (!backend->isRemote() && !workspace->handle().isSsh()))
+        return loadWorkspaceIgnore(root);
+    return IgnoreMatcher::loadFromWorkspace(backend, root, ignoreLoadOptions());
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "search/IgnoreMatcher.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 class AppSettings;
 class QNetworkRequest;
+class QUrl;
+class WorkspaceService;
 
 // Preference reads for code far from the application object. Every accessor goes through
 // the live settings object and returns a built-in value when there is none (before start-up,
@@ -90,4 +94,27 @@ public:
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);
+
+    // Auto-allow answers for the agent's tools. None fails; a negative answer means "ask"
+    // (or refuse, or skip), as the caller decides.
+    static bool shouldAutoAllowNetwork();
+    static bool hostAllowedForFetch(const QUrl &url);
+    // Allowlist patterns are written against workspace paths; `workspace` may be null.
+    static bool pathAllowedForRead(const QString &path, WorkspaceService *workspace);
+    static bool mcpNamespaceAllowed(const QString &ns);
+    static bool shouldAutoAllowMcp(const QString &ns);
+    // Remembers an exact command the user allowed for the rest of the process. Never stored.
+    static void grantSmartCommandSession(const QString &command);
+    static QStringList sessionSmartGrants();
+    // A granted command, or one whose every simple command passes an entry of the smart
+    // allowlist. Texts with substitutions, redirections or groups are never auto-allowed.
+    static bool smartCommandAllowed(const QString &command);
+    // Whether a repository folder is kept out of the code index.
+    static bool repoBlockedByTeamPatterns(const QString &path);
+
+    // The ignore rules every walker of a workspace uses, read from the preferences afresh.
+    static IgnoreMatcher::LoadOptions ignoreLoadOptions();
+    static IgnoreMatcher loadWorkspaceIgnore(const QString &root);
+    // Local or remote alike; without an open workspace only the built-in and global patterns.
+    static IgnoreMatcher loadWorkspaceIgnore(WorkspaceService *workspace);
 };

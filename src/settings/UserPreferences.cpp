@@ -742,6 +742,11 @@ bool UserPreferences::matchesGlobList(const QString &text, const QStringList &pa
     return false;
 }
 
+bool UserPreferences::wildcardMatches(const QString &text, const QString &pattern)
+{
+    return cachedGlob(pattern, GlobKind::Text).match(text).hasMatch();
+}
+
 bool UserPreferences::pathMatchesAllowlist(const QString &path, const QStringList &patterns)
 {
     if (patterns.isEmpty())

@@ -44,6 +44,9 @@ public:
     // Whether the text matches one of the wildcard patterns ("*" any run, "?" one
     // character; case ignored), as a whole or by its file name. True for an empty list.
     static bool matchesGlobList(const QString &text, const QStringList &patterns);
+    // Whether the whole text matches one wildcard pattern ("*" any run, "?" one character;
+    // case ignored). No file-name fallback.
+    static bool wildcardMatches(const QString &text, const QString &pattern);
     // Path allowlists: a pattern matches the whole path or a leading run of its segments
     // (a folder admits what lies below it), or, without "/", the last segment. "*" and
     // "?" stay inside a segment, "**" spans segments. True for an empty list.

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -90,6 +93,24 @@ Run runVorlix(const QStringList &args, const QProcessEnvironment &env, int timeo
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// The status object with its tool catalog in name order: the registry lists tools in no
+// fixed order, so two processes may differ there and nowhere else.
+QJsonObject statusWithSortedTools(const QByteArray &out)
+{
+    QJsonObject status = QJsonDocument::fromJson(out).object();
+    QJsonArray tools = status.value(QStringLiteral("tools")).toArray();
+    QList<QJsonValue> sorted(tools.cbegin(), tools.cend());
+    std::sort(sorted.begin(), sorted.end(), [](const QJsonValue &a, const QJsonValue &b) {
+        return a.toObject().value(QStringLiteral("name")).toString()
+               < b.toObject().value(QStringLiteral("name")).toString();
+    });
+    tools = QJsonArray();
+    for (const QJsonValue &tool : sorted)
+        tools.append(tool);
+    status.insert(QStringLiteral("tools"), tools);
+    return status;
 }
 
 QByteArray helpOutput()
@@ -237,7 +258,8 @@ private slots:
         const Run missing = runVorlix(
             {"--headless", "status", "--output", dir.filePath(QStringLiteral("no/such/x.json"))},
             sandbox.environment());
-        QCOMPARE(missing.out, run.out);
+        QVERIFY(!missing.out.isEmpty());
+        QCOMPARE(statusWithSortedTools(missing.out), statusWithSortedTools(run.out));
         QCOMPARE(missing.exitCode, 0);
     }
 

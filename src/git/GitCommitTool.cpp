@@ -1,0 +1,3 @@
+#include "git/GitCommitTool.h"
+
+GitCommitTool::GitCommitTool(GitService *) : UnavailableTool(QStringLiteral("git.commit")) {}

@@ -1,0 +1,3 @@
+#include "git/GitDiffTool.h"
+
+GitDiffTool::GitDiffTool(GitService *) : UnavailableTool(QStringLiteral("git.diff")) {}

@@ -1,0 +1,3 @@
+#include "git/GitLogTool.h"
+
+GitLogTool::GitLogTool(GitService *) : UnavailableTool(QStringLiteral("git.log")) {}

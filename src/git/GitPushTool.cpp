@@ -1,0 +1,3 @@
+#include "git/GitPushTool.h"
+
+GitPushTool::GitPushTool(GitService *) : UnavailableTool(QStringLiteral("git.push")) {}

@@ -1,0 +1,3 @@
+#include "git/GitStageTool.h"
+
+GitStageTool::GitStageTool(GitService *) : UnavailableTool(QStringLiteral("git.stage")) {}

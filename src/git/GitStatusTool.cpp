@@ -1,0 +1,3 @@
+#include "git/GitStatusTool.h"
+
+GitStatusTool::GitStatusTool(GitService *) : UnavailableTool(QStringLiteral("git.status")) {}

@@ -1,0 +1,4 @@
+#include "lsp/LspDefinitionTool.h"
+
+LspDefinitionTool::LspDefinitionTool(LspManager *, WorkspaceService *)
+    : UnavailableTool(QStringLiteral("lsp.definition")) {}

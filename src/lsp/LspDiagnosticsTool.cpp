@@ -1,0 +1,4 @@
+#include "lsp/LspDiagnosticsTool.h"
+
+LspDiagnosticsTool::LspDiagnosticsTool(LspManager *, WorkspaceService *)
+    : UnavailableTool(QStringLiteral("lsp.diagnostics")) {}

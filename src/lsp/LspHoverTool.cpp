@@ -1,0 +1,4 @@
+#include "lsp/LspHoverTool.h"
+
+LspHoverTool::LspHoverTool(LspManager *, WorkspaceService *)
+    : UnavailableTool(QStringLiteral("lsp.hover")) {}

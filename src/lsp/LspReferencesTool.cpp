@@ -1,0 +1,4 @@
+#include "lsp/LspReferencesTool.h"
+
+LspReferencesTool::LspReferencesTool(LspManager *, WorkspaceService *)
+    : UnavailableTool(QStringLiteral("lsp.references")) {}

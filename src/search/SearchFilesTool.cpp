@@ -1,0 +1,4 @@
+#include "search/SearchFilesTool.h"
+
+SearchFilesTool::SearchFilesTool(WorkspaceService *)
+    : UnavailableTool(QStringLiteral("search.files")) {}

@@ -1,0 +1,4 @@
+#include "search/SearchGrepTool.h"
+
+SearchGrepTool::SearchGrepTool(WorkspaceService *)
+    : UnavailableTool(QStringLiteral("search.grep")) {}

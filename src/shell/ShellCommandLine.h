@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Splits a shell command text into its simple commands and their words, the way a POSIX
+// shell reads them (quote removal included), without expanding anything. Texts whose effect
+// cannot be judged from their words (substitutions, redirections, groups, an unterminated
+// quote) are disqualified as a whole. Pure; any thread.
+class ShellCommandLine
+{
+public:
+    static ShellCommandLine parse(const QString &text);
+
+    // Simple commands in order, each a non-empty list of words; empty when disqualified.
+    const QList<QStringList> &commands() const { return m_commands; }
+    bool isDisqualified() const { return m_disqualified; }
+
+private:
+    QList<QStringList> m_commands;
+    bool m_disqualified = false;
+};

@@ -1,0 +1,4 @@
+#include "shell/TerminalExecuteTool.h"
+
+TerminalExecuteTool::TerminalExecuteTool(TaskManager *)
+    : UnavailableTool(QStringLiteral("terminal.execute")) {}

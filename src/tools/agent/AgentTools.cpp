@@ -1,0 +1,3 @@
+#include "tools/agent/AgentTools.h"
+
+void registerAgentTools(ToolRegistry *, const AgentToolDeps &) {}

@@ -1,0 +1,3 @@
+#include "tools/agent/ComputerUseTool.h"
+
+ComputerUseTool::ComputerUseTool() : UnavailableTool(QStringLiteral("ComputerUse")) {}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "tools/UnavailableTool.h"
+
+// "ComputerUse": answers "unavailable" until its subsystem is built.
+class ComputerUseTool : public UnavailableTool
+{
+public:
+    ComputerUseTool();
+};

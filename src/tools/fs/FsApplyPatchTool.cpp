@@ -1,0 +1,4 @@
+#include "tools/fs/FsApplyPatchTool.h"
+
+FsApplyPatchTool::FsApplyPatchTool(WorkspaceService *, EventBus *)
+    : UnavailableTool(QStringLiteral("fs.apply_patch")) {}

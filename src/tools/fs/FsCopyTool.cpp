@@ -1,0 +1,3 @@
+#include "tools/fs/FsCopyTool.h"
+
+FsCopyTool::FsCopyTool(FileOperationsService *) : UnavailableTool(QStringLiteral("fs.copy")) {}

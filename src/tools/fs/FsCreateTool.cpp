@@ -1,0 +1,4 @@
+#include "tools/fs/FsCreateTool.h"
+
+FsCreateTool::FsCreateTool(FileOperationsService *)
+    : UnavailableTool(QStringLiteral("fs.create")) {}

@@ -1,0 +1,4 @@
+#include "tools/fs/FsDeleteTool.h"
+
+FsDeleteTool::FsDeleteTool(FileOperationsService *)
+    : UnavailableTool(QStringLiteral("fs.delete")) {}

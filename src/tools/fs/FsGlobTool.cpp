@@ -1,0 +1,4 @@
+#include "tools/fs/FsGlobTool.h"
+
+FsGlobTool::FsGlobTool(WorkspaceService *, PendingWritesStore *)
+    : UnavailableTool(QStringLiteral("fs.glob")) {}

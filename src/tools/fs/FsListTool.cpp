@@ -1,0 +1,3 @@
+#include "tools/fs/FsListTool.h"
+
+FsListTool::FsListTool(WorkspaceService *) : UnavailableTool(QStringLiteral("fs.list")) {}

@@ -1,0 +1,3 @@
+#include "tools/fs/FsMkdirTool.h"
+
+FsMkdirTool::FsMkdirTool(FileOperationsService *) : UnavailableTool(QStringLiteral("fs.mkdir")) {}

@@ -1,0 +1,3 @@
+#include "tools/fs/FsMoveTool.h"
+
+FsMoveTool::FsMoveTool(FileOperationsService *) : UnavailableTool(QStringLiteral("fs.move")) {}

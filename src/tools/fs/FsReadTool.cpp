@@ -1,0 +1,4 @@
+#include "tools/fs/FsReadTool.h"
+
+FsReadTool::FsReadTool(WorkspaceService *, PendingWritesStore *)
+    : UnavailableTool(QStringLiteral("fs.read")) {}

@@ -1,0 +1,4 @@
+#include "tools/fs/FsRenameTool.h"
+
+FsRenameTool::FsRenameTool(FileOperationsService *)
+    : UnavailableTool(QStringLiteral("fs.rename")) {}

@@ -1,0 +1,3 @@
+#include "tools/fs/FsStatTool.h"
+
+FsStatTool::FsStatTool(WorkspaceService *) : UnavailableTool(QStringLiteral("fs.stat")) {}

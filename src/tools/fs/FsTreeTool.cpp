@@ -1,0 +1,3 @@
+#include "tools/fs/FsTreeTool.h"
+
+FsTreeTool::FsTreeTool(WorkspaceService *) : UnavailableTool(QStringLiteral("fs.tree")) {}

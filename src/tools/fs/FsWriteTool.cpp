@@ -1,0 +1,4 @@
+#include "tools/fs/FsWriteTool.h"
+
+FsWriteTool::FsWriteTool(WorkspaceService *, EventBus *, PendingWritesStore *)
+    : UnavailableTool(QStringLiteral("fs.write")) {}
