@@ -53,6 +53,11 @@ ToolResult failEscaped()
                             QStringLiteral("Path escapes the workspace root"));
 }
 
+ToolResult failPathRequired()
+{
+    return ToolResult::fail(400, QStringLiteral("invalid_path"), QStringLiteral("path is required"));
+}
+
 ToolResult failWorkspaceMissing()
 {
     return ToolResult::fail(500, QStringLiteral("unavailable"), QStringLiteral("Workspace missing"));

@@ -55,6 +55,8 @@ ToolResult failResolved(const PathResolveResult &resolved);
 ToolResult failUnresolved(const PathResolveResult &resolved);
 // 400 "path_outside_workspace" "Path escapes the workspace root".
 ToolResult failEscaped();
+// 400 "invalid_path" "path is required".
+ToolResult failPathRequired();
 // 500 "unavailable" "Workspace missing" / "File backend missing".
 ToolResult failWorkspaceMissing();
 ToolResult failBackendMissing();
