@@ -13,6 +13,7 @@
 #include "shell/ShellSessionService.h"
 #include "support/FakeTool.h"
 #include "tools/ToolRegistry.h"
+#include "tools/UnavailableTool.h"
 #include "tools/agent/AgentToolDeps.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/PendingWritesStore.h"
@@ -71,6 +72,8 @@ private slots:
 
     void laterToolOfATakenNameIsRejected()
     {
+        const std::shared_ptr<ITool> first = registry()->find(QStringLiteral("fs.read"));
+        QVERIFY(first);
         QSignalSpy spy(AppLog::instance(), &AppLog::lineAppended);
         auto impostor = TestSupport::FakeTool::named(QStringLiteral("fs.read"));
         QVERIFY(!registry()->registerTool(std::move(impostor)));
@@ -80,8 +83,7 @@ private slots:
                      || args.value(1).toString().endsWith(
                          QStringLiteral("Rejected duplicate tool registration: fs.read"));
         QVERIFY(logged);
-        QCOMPARE(registry()->definition(QStringLiteral("fs.read")).description,
-                 QStringLiteral("Not available yet."));
+        QCOMPARE(registry()->find(QStringLiteral("fs.read")), first);
         QCOMPARE(catalogNames().size(), 32);
     }
 
@@ -99,6 +101,8 @@ private slots:
         QVERIFY(tool);
         const ToolDefinition def = tool->definition();
         QCOMPARE(def.name, name);
+        if (!dynamic_cast<UnavailableTool *>(tool.get()))
+            QSKIP("this tool has landed");
         QCOMPARE(def.description, QStringLiteral("Not available yet."));
         QCOMPARE(def.inputSchema.value(QStringLiteral("type")).toString(), QStringLiteral("object"));
         QVERIFY(def.inputSchema.value(QStringLiteral("properties")).toObject().isEmpty());
