@@ -259,7 +259,7 @@ private slots:
             << "Shell" << QByteArray(R"({"command":"make","working_directory":"/w"})")
             << QStringLiteral(R"({"ok":true,"data":{"exit_code":3,"stdout":"o","stderr":"e"}})")
             << QByteArray(R"({"shell_result":{"failure":{"command":"make","working_directory":"/w",)"
-                          R"("exit_code":"3","empty_4":"","stdout":"o","stderr":"e","zero_7":"0"}}})");
+                          R"("exit_code":"3","empty_4":"","standard_output":"o","standard_error":"e","zero_7":"0"}}})");
         QTest::newRow("shell timeout")
             << "Shell" << QByteArray(R"({"command":"make","working_directory":"/w"})")
             << QStringLiteral(R"({"ok":false,"error_code":"timeout"})")
