@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AgentV1PendingExec.h"
 #include "model/AgentV1ServerEvent.h"
 #include "model/ModelMessage.h"
 #include "model/ModelRequest.h"
@@ -80,4 +81,18 @@ public:
     // One data envelope of the server's stream. Never fails: what it does not
     // recognise becomes "ignored", "interaction_other" or exec kind "Unknown".
     static AgentV1ServerEvent parseServerMessage(const QByteArray &payload);
+
+    // The answer to one pending exec, built from the content of the tool message that
+    // carries its result (the tool's text for the model, its error text, or the JSON
+    // envelope of the tool framework). Never fails: every exec gets an answer.
+    static QByteArray encodeExecClientMessage(const AgentV1PendingExec &pending,
+                                              const QString &resultText);
+    // The same with the outcome the tool message carries beside its text, so a failure
+    // whose text is only an error message still reaches the server as a failure, and a
+    // success is never read as a failure because of its wording.
+    static QByteArray encodeExecClientMessage(const AgentV1PendingExec &pending,
+                                              const QString &resultText, bool toolFailed,
+                                              const QString &toolErrorCode);
+    // The field of the exec client message that holds a kind's result.
+    static int resultFieldForKind(const QString &kind);
 };
