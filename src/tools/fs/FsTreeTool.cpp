@@ -1,3 +1,233 @@
 #include "tools/fs/FsTreeTool.h"
 
-FsTreeTool::FsTreeTool(WorkspaceService *) : UnavailableTool(QStringLiteral("fs.tree")) {}
+#include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsStatTool.h"
+#include "tools/fs/FsToolSupport.h"
+#include "workspace/PathGuard.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kDefaultDepth = 8;
+constexpr int kMaxDepth = 32;
+constexpr int kDefaultEntries = 2000;
+constexpr int kMaxEntries = 10000;
+
+// No hidden entries, and no sockets, devices or dangling links (those need QDir::System).
+constexpr QDir::Filters kListFilter = QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot;
+
+const QString kReasonDepth = QStringLiteral("max_depth");
+const QString kReasonEntries = QStringLiteral("max_entries");
+
+// Shared by every level of one walk.
+struct TreeWalkState
+{
+    int maxDepth = kDefaultDepth;
+    int maxEntries = kDefaultEntries;
+    bool includeFiles = true;
+    bool includeDirectories = true;
+    int entryCount = 0; // the walked folder itself is not counted
+    bool truncated = false;
+    QString truncatedReason;
+    // The root escapes are judged against, and what node paths are written relative to.
+    QString root;
+    QString primaryRoot;
+    QStringList roots;
+};
+
+// A whole JSON number, clamped to [low, high]; `fallback` for anything else.
+int clampedInt(const QJsonValue &value, int fallback, int low, int high)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number)
+        return fallback;
+    if (number < low)
+        return low;
+    if (number > high)
+        return high;
+    return int(number);
+}
+
+bool flagOrTrue(const QJsonValue &value)
+{
+    return value.isBool() ? value.toBool() : true;
+}
+
+bool hasListedEntry(const QString &directory)
+{
+    QDirIterator it(directory, kListFilter);
+    return it.hasNext();
+}
+
+QString nodePath(const TreeWalkState &state, const QString &absolutePath)
+{
+    return PathGuard::relativeUnderRoots(absolutePath, state.primaryRoot, state.roots);
+}
+
+// One node; on cancellation `error` carries the failure and the node is incomplete (the
+// caller drops the whole tree).
+QJsonObject buildTreeNode(const QFileInfo &info, const QString &path, int depth,
+                          TreeWalkState *state, const ToolExecutionContext &context,
+                          ToolResult *error)
+{
+    QJsonObject node = FsStatTool::statObject(info, path, state->root);
+    QJsonArray children;
+
+    const bool enterable = info.isDir() && !PathGuard::isLink(info)
+                           && !node.value(QStringLiteral("escaped_workspace")).toBool();
+    if (enterable && depth >= state->maxDepth) {
+        // Only probed: the cut matters only when something was left unlisted.
+        if (hasListedEntry(info.absoluteFilePath())) {
+            state->truncated = true;
+            if (state->truncatedReason.isEmpty())
+                state->truncatedReason = kReasonDepth;
+        }
+    } else if (enterable) {
+        // Exact character order, upper case first; directories (and links to them) first.
+        const QFileInfoList entries
+            = QDir(info.absoluteFilePath()).entryInfoList(kListFilter, QDir::Name | QDir::DirsFirst);
+        for (const QFileInfo &entry : entries) {
+            if (toolShouldAbort(context, error))
+                return node;
+            // Before the include filter: the limit ends the walk even at a skipped entry.
+            if (state->entryCount >= state->maxEntries) {
+                state->truncated = true;
+                state->truncatedReason = kReasonEntries;
+                break;
+            }
+            const bool link = PathGuard::isLink(entry);
+            const bool plainDirectory = entry.isDir() && !link;
+            if (plainDirectory ? !state->includeDirectories : !state->includeFiles)
+                continue;
+            ++state->entryCount;
+
+            const QString childPath = nodePath(*state, entry.absoluteFilePath());
+            const QString canonical = entry.canonicalFilePath();
+            const QString target
+                = QDir::cleanPath(canonical.isEmpty() ? entry.absoluteFilePath() : canonical);
+            if (!PathGuard::pathInsideRoot(target, state->root)
+                || (link && PathGuard::linkEscapesWorkspace(entry, state->root))) {
+                QJsonObject escaped = FsStatTool::statObject(entry, childPath, state->root);
+                escaped.insert(QStringLiteral("escaped_workspace"), true);
+                escaped.insert(QStringLiteral("children"), QJsonArray());
+                children.append(escaped);
+                continue;
+            }
+
+            children.append(buildTreeNode(entry, childPath, depth + 1, state, context, error));
+            if (!error->errorCode.isEmpty())
+                return node;
+            if (state->truncatedReason == kReasonEntries)
+                break;
+        }
+    }
+    node.insert(QStringLiteral("children"), children);
+    return node;
+}
+
+} // namespace
+
+FsTreeTool::FsTreeTool(WorkspaceService *workspace)
+    : m_workspace(workspace)
+{
+}
+
+FsTreeTool::~FsTreeTool() = default;
+
+ToolDefinition FsTreeTool::definition() const
+{
+    const FsToolSupport::ToolRow row{
+        QStringLiteral("fs.tree"),
+        QStringLiteral("Return a bounded directory tree inside the workspace"),
+        QStringLiteral("workspace"),
+        QStringLiteral("fs.read"),
+        QStringLiteral("read"),
+        20000,
+        true,
+    };
+    const QJsonObject input{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Root directory. Default: ."))},
+        {QStringLiteral("max_depth"),
+         ToolJsonSchema::integerProp(QStringLiteral("Maximum directory depth from the root node"), 0,
+                                     kMaxDepth, true)},
+        {QStringLiteral("max_entries"),
+         ToolJsonSchema::integerProp(QStringLiteral("Maximum child entries to include"), 1,
+                                     kMaxEntries, true)},
+        {QStringLiteral("include_files"),
+         ToolJsonSchema::booleanProp(QStringLiteral("Include files. Default true"))},
+        {QStringLiteral("include_directories"),
+         ToolJsonSchema::booleanProp(QStringLiteral("Include directories. Default true"))},
+    };
+    const QJsonObject output{
+        {QStringLiteral("tree"), ToolJsonSchema::objectSchema(QJsonObject(), {}, true)},
+        {QStringLiteral("entry_count"), ToolJsonSchema::integerProp(QString(), 0, 0, false)},
+        {QStringLiteral("truncated"), ToolJsonSchema::booleanProp(QString())},
+        {QStringLiteral("truncated_reason"), ToolJsonSchema::stringProp(QString())},
+    };
+    return FsToolSupport::definition(
+        row, ToolJsonSchema::objectSchema(input, {}, false),
+        ToolJsonSchema::objectSchema(output, {QStringLiteral("tree"), QStringLiteral("truncated")},
+                                     true));
+}
+
+ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    if (!m_workspace)
+        return FsToolSupport::failWorkspaceMissing();
+
+    const QJsonValue pathValue = arguments.value(QStringLiteral("path"));
+    const PathResolveResult resolved
+        = m_workspace->resolvePath(pathValue.isString() ? pathValue.toString() : QStringLiteral("."));
+    if (!resolved.ok)
+        return FsToolSupport::failResolved(resolved);
+
+    // Measured against the root that holds the path, so extra folders can be walked.
+    if (FsToolSupport::escapesWorkspace(m_workspace, resolved.absolutePath, true))
+        return FsToolSupport::failEscaped();
+    TreeWalkState state;
+    state.root = FsToolSupport::escapeRoot(m_workspace, resolved.absolutePath);
+    const QFileInfo top(resolved.absolutePath);
+    if (PathGuard::isLink(top) && PathGuard::linkEscapesWorkspace(top, state.root))
+        return FsToolSupport::failEscaped();
+    if (!top.isDir()) {
+        return ToolResult::fail(404, QStringLiteral("not_a_directory"),
+                                QStringLiteral("Path is not a directory"));
+    }
+
+    state.maxDepth = clampedInt(arguments.value(QStringLiteral("max_depth")), kDefaultDepth, 0,
+                                kMaxDepth);
+    state.maxEntries = clampedInt(arguments.value(QStringLiteral("max_entries")),
+                                  kDefaultEntries, 1, kMaxEntries);
+    state.includeFiles = flagOrTrue(arguments.value(QStringLiteral("include_files")));
+    state.includeDirectories = flagOrTrue(arguments.value(QStringLiteral("include_directories")));
+    state.primaryRoot = m_workspace->root();
+    state.roots = m_workspace->allRoots();
+
+    ToolResult error; // stays without a code unless the walk is stopped
+    const QJsonObject tree = buildTreeNode(top, nodePath(state, resolved.absolutePath), 0, &state,
+                                           context, &error);
+    // A cancelled or timed-out walk answers with its failure; a partial tree is not given.
+    if (!error.errorCode.isEmpty())
+        return error;
+
+    QJsonObject data{
+        {QStringLiteral("tree"), tree},
+        {QStringLiteral("entry_count"), state.entryCount},
+        {QStringLiteral("truncated"), state.truncated},
+    };
+    if (!state.truncatedReason.isEmpty())
+        data.insert(QStringLiteral("truncated_reason"), state.truncatedReason);
+    return ToolResult::success(data);
+}
