@@ -34,6 +34,12 @@ void FakeFileBackend::setStatAnswer(const QString &path, const FileStat &answer)
     m_answers.insert(path, answer);
 }
 
+void FakeFileBackend::setFileContent(const QString &path, const QByteArray &content)
+{
+    QMutexLocker lock(&m_mutex);
+    m_contents.insert(QDir::cleanPath(path), content);
+}
+
 void FakeFileBackend::setRemote(bool remote)
 {
     QMutexLocker lock(&m_mutex);
@@ -101,7 +107,19 @@ QList<FileListEntry> FakeFileBackend::list(const QString &, const FileListOption
     return {};
 }
 
-FileIoResult FakeFileBackend::read(const QString &, qint64, qint64) const { return unsupported(); }
+FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
+{
+    record(QStringLiteral("read:") + path);
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_contents.constFind(QDir::cleanPath(path));
+    if (it == m_contents.cend())
+        return unsupported();
+    FileIoResult result;
+    result.ok = true;
+    result.data = it->mid(offset, maxBytes < 0 ? -1 : maxBytes);
+    result.eof = offset + result.data.size() >= it->size();
+    return result;
+}
 FileIoResult FakeFileBackend::write(const QString &, const QByteArray &, WriteMode)
 {
     return unsupported();

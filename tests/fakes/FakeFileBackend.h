@@ -6,8 +6,8 @@
 #include <QMutex>
 #include <QStringList>
 
-// A file backend with scripted stat answers, for hosts no local disk can stand in for
-// (remote and drive-letter file systems). Every other operation fails.
+// A file backend with scripted stat answers and file contents, for hosts no local disk can
+// stand in for (remote and drive-letter file systems). Every other operation fails.
 class FakeFileBackend : public IFileBackend
 {
 public:
@@ -16,6 +16,8 @@ public:
     // Scripts an existing entry; `canonicalPath` defaults to `path`.
     void addEntry(const QString &path, bool isDir, const QString &canonicalPath = QString());
     void setStatAnswer(const QString &path, const FileStat &answer);
+    // Scripts what read() of `path` returns; unscripted paths fail to read.
+    void setFileContent(const QString &path, const QByteArray &content);
     void setRemote(bool remote);
     QStringList calls() const;
     void clearCalls();
@@ -43,6 +45,7 @@ private:
 
     mutable QMutex m_mutex;
     QHash<QString, FileStat> m_answers;
+    QHash<QString, QByteArray> m_contents;
     QString m_root;
     bool m_remote = true;
     mutable QStringList m_calls;
