@@ -41,11 +41,34 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
     listOptions.includeHidden = options.includeHidden;
     listOptions.includeSystem = options.includeHidden;
 
+    // Links to folders wait until the real folders are walked, so a folder is named by its
+    // own path rather than by a link that happens to be listed first.
+    struct LinkedFolder
+    {
+        QString relativePath;
+        QString absolutePath;
+        QString canonicalPath;
+    };
     QQueue<QString> queue;
+    QQueue<LinkedFolder> linked;
     queue.enqueue(QString());
     int files = 0;
     int dirs = 0;
-    while (files < options.maxFiles && dirs < options.maxDirs && !queue.isEmpty()) {
+    while (files < options.maxFiles && dirs < options.maxDirs
+           && (!queue.isEmpty() || !linked.isEmpty())) {
+        if (queue.isEmpty()) {
+            const LinkedFolder link = linked.dequeue();
+            if (visited.contains(link.canonicalPath))
+                continue;
+            visited.insert(link.canonicalPath);
+            Entry entry;
+            entry.relativePath = link.relativePath;
+            entry.absolutePath = link.absolutePath;
+            entry.isDir = true;
+            result.append(entry);
+            queue.enqueue(link.relativePath);
+            continue;
+        }
         const QString rel = queue.dequeue();
         const QString folder = rel.isEmpty() ? r : fileBackendJoin(r, rel);
         if (matcher)
@@ -73,6 +96,10 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 if (hardSkipDirectoryName(e.name)
                     || (matcher && matcher->ignoresDirectory(childRel)))
                     continue;
+                if (e.isSymlink) {
+                    linked.enqueue({childRel, childAbs, canonical});
+                    continue;
+                }
                 if (visited.contains(canonical))
                     continue;
                 visited.insert(canonical);

@@ -272,7 +272,8 @@ void TestTreeWalk::linksStayInsideAndFoldersOnce()
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.close();
     tree.link(QStringLiteral("link_out"), tree.outside());
-    tree.link(QStringLiteral("link_to_inside"), QStringLiteral("inside"));
+    // Listed before the folder it names: the folder still keeps its own name.
+    tree.link(QStringLiteral("a_link_to_inside"), QStringLiteral("inside"));
     tree.link(QStringLiteral("link_up"), QStringLiteral(".."));
     tree.link(QStringLiteral("inside/loop"), QStringLiteral(".."));
     tree.link(QStringLiteral("dangling"), QStringLiteral("/nonexistent/target"));
