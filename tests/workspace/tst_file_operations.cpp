@@ -1,9 +1,9 @@
 #include "support/FailingFileBackend.h"
 #include "support/TestSupport.h"
+#include "tools/fs/FsTestSettings.h"
 
 #include "app/AppLog.h"
 #include "app/EventBus.h"
-#include "settings/AppSettings.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
@@ -152,27 +152,6 @@ FileOpResult run(FileOperationsService &ops, const QString &op, const QString &a
         return ops.duplicate(a, source);
     return FileOpResult();
 }
-
-// A live settings object over a settings file of its own, for flipping preferences.
-class LiveSettings
-{
-public:
-    LiveSettings()
-    {
-        qputenv("VORLIX_SETTINGS_INI", m_dir.filePath(QStringLiteral("settings.ini")).toUtf8());
-        m_settings = std::make_unique<AppSettings>();
-    }
-    ~LiveSettings()
-    {
-        m_settings.reset();
-        qunsetenv("VORLIX_SETTINGS_INI");
-    }
-    AppSettings *operator->() const { return m_settings.get(); }
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<AppSettings> m_settings;
-};
 
 QString findListing(const QString &folder)
 {
@@ -630,7 +609,7 @@ void TestFileOperations::caseOnlyRenameWithSeparateFile()
 
 void TestFileOperations::externalPathWithProtectionOff()
 {
-    LiveSettings settings;
+    FsTestSettings settings;
     settings->setPreference(QStringLiteral("external_file_protection"), false);
     Workspace ws;
     QVERIFY(ws.isValid());
@@ -679,6 +658,7 @@ void TestFileOperations::copyKeepsLinksAsLinks()
     QVERIFY(ws.write(QStringLiteral("tree/inner/b.txt"), "b"));
     QVERIFY(ws.link(QStringLiteral("tree/keys"), ws.outside()));
     QVERIFY(ws.link(QStringLiteral("tree/inner/up"), QStringLiteral("..")));
+    QVERIFY(ws.link(QStringLiteral("tree/parent"), QStringLiteral("..")));
     QVERIFY(ws.link(QStringLiteral("tree/to-a"), QStringLiteral("a.txt")));
     QVERIFY(ws.link(QStringLiteral("tree/dangling"), QStringLiteral("missing/target")));
     FileOperationsService ops(ws.workspace(), ws.bus());
