@@ -11,6 +11,14 @@ IFileBackend::~IFileBackend() = default;
 
 void IFileBackend::setExtraRoots(const QStringList &) {}
 
+FileIoResult IFileBackend::copySymlink(const QString &, const QString &)
+{
+    FileIoResult result;
+    result.errorCode = QStringLiteral("unsupported");
+    result.errorMessage = QStringLiteral("Symbolic links cannot be copied on this workspace.");
+    return result;
+}
+
 bool IFileBackend::isRemote() const
 {
     return false;

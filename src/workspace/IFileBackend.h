@@ -83,6 +83,8 @@ public:
     virtual FileIoResult rename(const QString &source, const QString &destination) = 0;
     virtual FileIoResult copyFile(const QString &source, const QString &destination) = 0;
     virtual FileIoResult moveToTrash(const QString &path) = 0;
+    // Recreates the link at `source` (its own target text, never followed) at `destination`.
+    virtual FileIoResult copySymlink(const QString &source, const QString &destination);
     virtual FileIoResult watch(const QString &path) = 0;
     virtual void unwatchAll() = 0;
     virtual bool isRemote() const;

@@ -13,7 +13,10 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -440,6 +443,37 @@ FileIoResult LocalFileBackend::moveToTrash(const QString &given)
         return result;
     if (!QFile::moveToTrash(path))
         return fail(kIoError, QStringLiteral("Trash is not available on this platform"));
+    return result;
+}
+
+FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
+                                          const QString &givenDestination)
+{
+    const QString source = QDir::cleanPath(givenSource);
+    const QString destination = QDir::cleanPath(givenDestination);
+    FileIoResult result = checkInside(source, Check::ReadEntry);
+    if (!result.ok)
+        return result;
+    result = checkInside(destination, Check::WriteEntry);
+    if (!result.ok)
+        return result;
+
+    // The link's own text, relative or absolute, exactly as stored.
+    const QByteArray sourceName = QFile::encodeName(source);
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(sourceName.constData(), target.data(), target.size());
+    if (length < 0)
+        return fail(kIoError, qt_error_string(errno));
+    if (length >= target.size())
+        return fail(kIoError, QStringLiteral("Link target is too long"));
+    target.truncate(length);
+
+    const QString parent = fileBackendParent(destination);
+    if (!parent.isEmpty() && !QDir().mkpath(parent))
+        return fail(kIoError, QStringLiteral("Could not create parent directory"));
+    if (::symlink(target.constData(), QFile::encodeName(destination).constData()) != 0)
+        return fail(kIoError, qt_error_string(errno));
+    emitEntryChanged(givenDestination);
     return result;
 }
 

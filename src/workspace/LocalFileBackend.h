@@ -32,6 +32,7 @@ public:
     FileIoResult rename(const QString &source, const QString &destination) override;
     FileIoResult copyFile(const QString &source, const QString &destination) override;
     FileIoResult moveToTrash(const QString &path) override;
+    FileIoResult copySymlink(const QString &source, const QString &destination) override;
     FileIoResult watch(const QString &path) override;
     void unwatchAll() override;
 

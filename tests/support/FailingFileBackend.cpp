@@ -39,6 +39,7 @@ QString FailingFileBackend::opName(Op op)
     case Op::CopyFile: return QStringLiteral("copy_file");
     case Op::MoveToTrash: return QStringLiteral("move_to_trash");
     case Op::Watch: return QStringLiteral("watch");
+    case Op::CopySymlink: return QStringLiteral("copy_symlink");
     }
     return QString();
 }
@@ -202,6 +203,12 @@ FileIoResult FailingFileBackend::moveToTrash(const QString &path)
 {
     const Decision d = begin(Op::MoveToTrash, path);
     return d.fail ? injected(d.code, d.message) : m_inner->moveToTrash(path);
+}
+
+FileIoResult FailingFileBackend::copySymlink(const QString &source, const QString &destination)
+{
+    const Decision d = begin(Op::CopySymlink, source + QLatin1Char(' ') + destination);
+    return d.fail ? injected(d.code, d.message) : m_inner->copySymlink(source, destination);
 }
 
 FileIoResult FailingFileBackend::watch(const QString &path)

@@ -19,7 +19,9 @@ class FailingFileBackend : public IFileBackend
 {
     Q_OBJECT
 public:
-    enum class Op { Stat, List, Read, Write, Mkdir, Remove, Rename, CopyFile, MoveToTrash, Watch };
+    enum class Op {
+        Stat, List, Read, Write, Mkdir, Remove, Rename, CopyFile, MoveToTrash, Watch, CopySymlink
+    };
 
     explicit FailingFileBackend(QObject *parent = nullptr);
     ~FailingFileBackend() override;
@@ -55,6 +57,7 @@ public:
     FileIoResult rename(const QString &source, const QString &destination) override;
     FileIoResult copyFile(const QString &source, const QString &destination) override;
     FileIoResult moveToTrash(const QString &path) override;
+    FileIoResult copySymlink(const QString &source, const QString &destination) override;
     FileIoResult watch(const QString &path) override;
     void unwatchAll() override;
 

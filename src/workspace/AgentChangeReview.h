@@ -1,0 +1,23 @@
+#pragma once
+
+#include "workspace/FileChangeRecord.h"
+
+#include <QString>
+
+// Keeps or undoes one agent change. Both run on the caller's thread and block for the
+// backend's work. A change is applied or reverted only while the file still holds what the
+// change expects, so edits made after it are never overwritten. On failure `error` gets an
+// English message and `errorCode` a snake_case code; either may be null.
+class AgentChangeReview
+{
+public:
+    AgentChangeReview() = delete;
+
+    // Puts a staged change on disk; true when it is on disk afterwards.
+    static bool accept(const FileChangeRecord &record, QString *error = nullptr,
+                       QString *errorCode = nullptr);
+    // Drops a staged change, or restores the old content of a written one; true when the
+    // change is gone afterwards.
+    static bool reject(const FileChangeRecord &record, QString *error = nullptr,
+                       QString *errorCode = nullptr);
+};
