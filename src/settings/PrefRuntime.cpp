@@ -186,7 +186,10 @@ bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspa
     if (!root.isEmpty() && !QFileInfo(root).isRelative()) {
         const QString toolOutput = PathGuard::resolveExistingCanonical(
             root + QStringLiteral("/.vorlix/tool-output"));
-        if (filePathInsideRoot(canonical, toolOutput))
+        // A linked ".vorlix" or "tool-output" must not exempt the folder it leads to.
+        const QString canonicalRoot = PathGuard::resolveExistingCanonical(root);
+        if (filePathInsideRoot(toolOutput, canonicalRoot)
+            && filePathInsideRoot(canonical, toolOutput))
             return true;
     }
     return false;

@@ -324,6 +324,20 @@ private slots:
         QCOMPARE(PrefRuntime::isAgentRuntimePath(path, withRoot ? root : QString()), runtime);
     }
 
+    void linkedToolOutputIsNotRuntime()
+    {
+        m_dir = std::make_unique<TestSupport::TempWorkspace>();
+        const QString tmp = QDir(m_dir->root()).canonicalPath();
+        const QString root = tmp + QStringLiteral("/ws");
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(QDir().mkpath(tmp + QStringLiteral("/outside/tool-output")));
+        QVERIFY(QFile::link(tmp + QStringLiteral("/outside"), root + QStringLiteral("/.vorlix")));
+        QVERIFY(!PrefRuntime::isAgentRuntimePath(root + QStringLiteral("/.vorlix/tool-output/a"),
+                                                 root));
+        QVERIFY(!PrefRuntime::isAgentRuntimePath(tmp + QStringLiteral("/outside/tool-output/a"),
+                                                 root));
+    }
+
     void redactSecrets_data()
     {
         QTest::addColumn<bool>("leakDetection");
