@@ -1,13 +1,26 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
-class WorkspaceService;
 class EventBus;
+class PendingWritesStore;
+class WorkspaceService;
 
-// "fs.write_atomic": answers "unavailable" until its subsystem is built.
-class FsWriteAtomicTool : public UnavailableTool
+// fs.write_atomic: replaces a whole workspace file through the backend's atomic write, so
+// readers see the old file or the new one. Never stages; with a store, a successful write
+// clears the path's staged write so a later Accept cannot overwrite it. Stateless.
+class FsWriteAtomicTool : public ITool
 {
 public:
-    FsWriteAtomicTool(WorkspaceService *workspace, EventBus *bus);
+    // None is owned; each may be null (no bus: no event; no store: nothing is cleared).
+    FsWriteAtomicTool(WorkspaceService *workspace, EventBus *bus,
+                      PendingWritesStore *pendingWrites = nullptr);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    WorkspaceService *const m_workspace;
+    EventBus *const m_bus;
+    PendingWritesStore *const m_pendingWrites;
 };
