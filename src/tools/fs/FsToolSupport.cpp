@@ -1,0 +1,169 @@
+#include "tools/fs/FsToolSupport.h"
+
+#include "agent/AgentCheckpointStore.h"
+#include "app/EventBus.h"
+#include "app/EventTypes.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PathGuard.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QByteArrayView>
+
+namespace FsToolSupport {
+
+ToolDefinition definition(const ToolRow &row, const QJsonObject &inputSchema,
+                          const QJsonObject &outputSchema)
+{
+    ToolDefinition def;
+    def.name = row.name;
+    def.description = row.description;
+    def.version = 1;
+    def.category = row.category;
+    def.inputSchema = inputSchema;
+    def.outputSchema = outputSchema;
+    def.requiredPermissions = {row.permission};
+    def.capabilities = {row.capability};
+    def.requiredWorkspaceCapabilities = {QStringLiteral("fs")};
+    def.defaultTimeoutMs = row.timeoutMs;
+    def.supportsCancellation = row.supportsCancellation;
+    return def;
+}
+
+QString requiredPath(const QJsonObject &arguments, const QString &key)
+{
+    const QJsonValue value = arguments.value(key);
+    return value.isString() ? value.toString().trimmed() : QString();
+}
+
+ToolResult failResolved(const PathResolveResult &resolved)
+{
+    const bool missing = resolved.errorCode == QLatin1String("path_not_found")
+                         || resolved.errorCode == QLatin1String("not_found");
+    return ToolResult::fail(missing ? 404 : 400, resolved.errorCode, resolved.errorMessage);
+}
+
+ToolResult failUnresolved(const PathResolveResult &resolved)
+{
+    return ToolResult::fail(400, resolved.errorCode, resolved.errorMessage);
+}
+
+ToolResult failEscaped()
+{
+    return ToolResult::fail(400, QStringLiteral("path_outside_workspace"),
+                            QStringLiteral("Path escapes the workspace root"));
+}
+
+ToolResult failWorkspaceMissing()
+{
+    return ToolResult::fail(500, QStringLiteral("unavailable"), QStringLiteral("Workspace missing"));
+}
+
+ToolResult failBackendMissing()
+{
+    return ToolResult::fail(500, QStringLiteral("unavailable"),
+                            QStringLiteral("File backend missing"));
+}
+
+ToolResult failBackend(const QString &code, const QString &message)
+{
+    return ToolResult::fail(500, code.isEmpty() ? QStringLiteral("io_error") : code, message);
+}
+
+QString posixRelative(const QString &path)
+{
+    QString out = path;
+    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (out == QLatin1String("."))
+        out.clear();
+    return out;
+}
+
+QString escapeRoot(const WorkspaceService *workspace, const QString &absolutePath)
+{
+    if (!workspace)
+        return QString();
+    return PathGuard::owningRoot(absolutePath, workspace->allRoots());
+}
+
+bool escapesWorkspace(const WorkspaceService *workspace, const QString &absolutePath,
+                      bool checkLast)
+{
+    const QString root = escapeRoot(workspace, absolutePath);
+    if (root.isEmpty())
+        return true;
+    return PathGuard::crossesEscapingLink(absolutePath, root, checkLast);
+}
+
+void checkpointLoadedContent(const QJsonObject &arguments, const ToolExecutionContext &context,
+                             const QString &absolutePath, const QString &workspacePath,
+                             const QByteArray &bytes, bool existed)
+{
+    Q_UNUSED(arguments);
+    AgentCheckpointStore::instance()->captureResolvedContent(
+        context.conversationId.trimmed(), context.taskId.trimmed(), absolutePath, workspacePath,
+        bytes, existed);
+}
+
+void publishWritten(EventBus *bus, const QString &workspacePath, const QString &absolutePath,
+                    qint64 bytesWritten, bool created)
+{
+    if (!bus)
+        return;
+    bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileWritten), QString(),
+                 QJsonObject{
+                     {QStringLiteral("path"), workspacePath},
+                     {QStringLiteral("absolute_path"), absolutePath},
+                     {QStringLiteral("bytes_written"), bytesWritten},
+                     {QStringLiteral("created"), created},
+                     {QStringLiteral("atomic"), true},
+                 });
+}
+
+ToolResult atomicWriteFile(IFileBackend *backend, const QString &absolutePath,
+                           const QByteArray &bytes, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    if (!backend)
+        return failBackendMissing();
+    const FileStat st = backend->stat(absolutePath);
+    if (st.exists && st.isDir) {
+        return ToolResult::fail(400, QStringLiteral("is_directory"),
+                                QStringLiteral("Cannot write to a directory path"));
+    }
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const FileIoResult written = backend->write(absolutePath, bytes, IFileBackend::WriteMode::Atomic);
+    if (!written.ok)
+        return failBackend(written.errorCode, written.errorMessage);
+    return ToolResult::success(QJsonObject(), 200);
+}
+
+bool looksBinary(const QByteArray &bytes)
+{
+    const qsizetype probe = qMin<qsizetype>(bytes.size(), kBinaryProbeBytes);
+    return bytes.left(probe).contains('\0');
+}
+
+QString decodeUtf8Lenient(const QByteArray &bytes)
+{
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    // Invalid sequences, and one cut at the end, come back as U+FFFD.
+    QString text = QString::fromUtf8(view);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+TextExcerpt excerpt(const QByteArray &bytes)
+{
+    TextExcerpt out;
+    out.truncated = bytes.size() > kExcerptBytes;
+    out.text = decodeUtf8Lenient(out.truncated ? bytes.left(kExcerptBytes) : bytes);
+    return out;
+}
+
+} // namespace FsToolSupport

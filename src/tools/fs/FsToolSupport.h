@@ -1,0 +1,109 @@
+#pragma once
+
+#include "tools/ToolDefinition.h"
+#include "tools/ToolExecutionContext.h"
+#include "tools/ToolResult.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class EventBus;
+class IFileBackend;
+class WorkspaceService;
+struct PathResolveResult;
+
+// What every "fs." tool shares: the definition fields, path checks, result forms, the
+// checkpoint hand-over, the written event and the atomic write. Two groups of conventions:
+//   fstools         open input schema, no output schema, resolver failures as 400
+//                   (failUnresolved), no escape check;
+//   fsadvancedtools closed input schema, an output schema, failResolved, escape check
+//                   (escapesWorkspace).
+// Everything here is stateless and callable from any thread.
+namespace FsToolSupport {
+
+// Bytes of text an excerpt keeps; also fs.read's default limit.
+inline constexpr qint64 kExcerptBytes = 262144;
+// A zero byte among this many leading bytes marks content as binary.
+inline constexpr qint64 kBinaryProbeBytes = 8192;
+// Shown in place of content that is not text.
+inline constexpr char kBinaryMarker[] = "<binary>";
+
+// The fixed fields of one tool. "required_workspace_capabilities" is always "fs", the
+// version always 1.
+struct ToolRow
+{
+    QString name;
+    QString description;
+    QString category;
+    QString permission;
+    QString capability; // "read", "write" or "delete"
+    int timeoutMs = 30000;
+    bool supportsCancellation = false;
+};
+
+ToolDefinition definition(const ToolRow &row, const QJsonObject &inputSchema,
+                          const QJsonObject &outputSchema = QJsonObject());
+
+// The argument's string value, trimmed; empty when missing or not a string.
+QString requiredPath(const QJsonObject &arguments, const QString &key);
+
+// A failed resolution as fsadvancedtools report it: 404 for "path_not_found" and
+// "not_found", else 400, with the resolver's code and message.
+ToolResult failResolved(const PathResolveResult &resolved);
+// A failed resolution as fstools report it: always 400.
+ToolResult failUnresolved(const PathResolveResult &resolved);
+// 400 "path_outside_workspace" "Path escapes the workspace root".
+ToolResult failEscaped();
+// 500 "unavailable" "Workspace missing" / "File backend missing".
+ToolResult failWorkspaceMissing();
+ToolResult failBackendMissing();
+// 500 with the backend's code ("io_error" when it gave none) and its message.
+ToolResult failBackend(const QString &code, const QString &message);
+
+// Back-slashes become slashes; "." becomes empty.
+QString posixRelative(const QString &path);
+
+// The root an escape check measures against: the workspace root that holds the path, so
+// files of extra folders are judged against their own folder. Empty when no root holds it
+// (an "@external" path the resolver admitted).
+QString escapeRoot(const WorkspaceService *workspace, const QString &absolutePath);
+// True when no workspace root holds the path, or the path crosses a link whose target
+// leaves that root (the last component only when checkLast).
+bool escapesWorkspace(const WorkspaceService *workspace, const QString &absolutePath,
+                      bool checkLast);
+
+// Hands the content a file had before an agent edit to the checkpoint store. Conversation
+// and task come from the context only: ids in the arguments are caller-controlled and are
+// never trusted, so `arguments` is not consulted for them.
+void checkpointLoadedContent(const QJsonObject &arguments, const ToolExecutionContext &context,
+                             const QString &absolutePath, const QString &workspacePath,
+                             const QByteArray &bytes, bool existed);
+
+// Publishes "workspace.file_written" with path, absolute_path, bytes_written, created and
+// atomic true. Nothing without a bus.
+void publishWritten(EventBus *bus, const QString &workspacePath, const QString &absolutePath,
+                    qint64 bytesWritten, bool created);
+
+// Abort check, refuses a directory target, abort check again, then an atomic backend
+// write. Success carries empty data for the caller to fill.
+ToolResult atomicWriteFile(IFileBackend *backend, const QString &absolutePath,
+                           const QByteArray &bytes, const ToolExecutionContext &context);
+
+// A zero byte among the first min(size, 8192) bytes.
+bool looksBinary(const QByteArray &bytes);
+
+// Decoding for reads: a leading UTF-8 byte-order mark dropped, invalid or cut sequences
+// shown as U+FFFD, one leading U+FEFF removed. Edits must refuse such bytes instead.
+QString decodeUtf8Lenient(const QByteArray &bytes);
+
+struct TextExcerpt
+{
+    QString text;
+    bool truncated = false;
+};
+
+// The first 262144 bytes, decoded leniently; truncated when there were more.
+TextExcerpt excerpt(const QByteArray &bytes);
+
+} // namespace FsToolSupport

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "workspace/IFileBackend.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+#include <memory>
+
+class CancellationToken;
+class LocalFileBackend;
+
+// A local file backend with faults on demand: fail the Nth call of an operation, put only
+// part of the bytes on disk and report a short write, or cancel a token when a call begins.
+// Counts and records every call. Never relies on file modes (tests may run as root).
+// Thread-safe: tools call it from several threads at once.
+class FailingFileBackend : public IFileBackend
+{
+    Q_OBJECT
+public:
+    enum class Op { Stat, List, Read, Write, Mkdir, Remove, Rename, CopyFile, MoveToTrash, Watch };
+
+    explicit FailingFileBackend(QObject *parent = nullptr);
+    ~FailingFileBackend() override;
+
+    static QString opName(Op op);
+
+    // The `nth` call (counted from 1, from now on) of `op` fails with `code` and `message`;
+    // `nth` 0 fails every call. A failed stat reports a missing entry with that error.
+    void failOn(Op op, int nth, const QString &code = QStringLiteral("io_error"),
+                const QString &message = QStringLiteral("Injected failure"));
+    // The `nth` write puts only the first `keptBytes` bytes on disk (nothing in Atomic mode,
+    // which never leaves a partial file) and reports "io_error" "Short write".
+    void shortWriteOn(int nth, qint64 keptBytes);
+    // Sets `token` when the `nth` call of `op` begins; the call itself then goes on.
+    void cancelOn(Op op, int nth, std::shared_ptr<CancellationToken> token);
+    // Drops every fault, count and record.
+    void reset();
+
+    int count(Op op) const;
+    // "<op> <path>" per call in order ("rename <from> <to>" for two-path calls).
+    QStringList calls() const;
+
+    void setRoot(const QString &root) override;
+    QString root() const override;
+    void setExtraRoots(const QStringList &roots) override;
+    FileStat stat(const QString &path) const override;
+    QList<FileListEntry> list(const QString &dirPath, const FileListOptions &options,
+                              FileIoResult *result) const override;
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override;
+    FileIoResult write(const QString &path, const QByteArray &bytes, WriteMode mode) override;
+    FileIoResult mkdir(const QString &path, bool createParents) override;
+    FileIoResult remove(const QString &path, bool recursive) override;
+    FileIoResult rename(const QString &source, const QString &destination) override;
+    FileIoResult copyFile(const QString &source, const QString &destination) override;
+    FileIoResult moveToTrash(const QString &path) override;
+    FileIoResult watch(const QString &path) override;
+    void unwatchAll() override;
+
+private:
+    struct Fault
+    {
+        int nth = -1; // -1: none; 0: every call
+        QString code;
+        QString message;
+    };
+    struct Cancel
+    {
+        int nth = 0;
+        std::shared_ptr<CancellationToken> token;
+    };
+    struct Decision
+    {
+        bool fail = false;
+        QString code;
+        QString message;
+        bool shortWrite = false;
+        qint64 keptBytes = 0;
+    };
+
+    // Counts and records the call, fires a due cancellation and says whether it fails.
+    Decision begin(Op op, const QString &what) const;
+
+    LocalFileBackend *m_inner = nullptr; // child
+    mutable QMutex m_mutex;
+    mutable QHash<int, int> m_counts;
+    mutable QStringList m_calls;
+    QHash<int, Fault> m_faults;
+    QHash<int, Cancel> m_cancels;
+    int m_shortWriteNth = 0;
+    qint64 m_shortWriteKept = 0;
+};
