@@ -84,9 +84,9 @@ QByteArray generatedFile(quint32 seed, int lineCount, bool finalNewline)
     QRandomGenerator rng(seed);
     QByteArray out;
     for (int i = 0; i < lineCount; ++i) {
-        const int kind = rng.bounded(100);
-        const int length = kind < 15 ? 0
-            : kind < 98              ? rng.bounded(1, 120)
+        const int kind = rng.bounded(1000);
+        const int length = kind < 150 ? 0
+            : kind < 994             ? rng.bounded(1, 120)
                                      : rng.bounded(60000, 200001);
         out += randomLine(rng, length);
         if (i + 1 < lineCount || finalNewline)
@@ -673,6 +673,11 @@ void TestFsReadRange::differentialLines()
     for (const Case &c : cases) {
         const QByteArray content = generatedFile(c.seed, c.lines, c.finalNewline);
         const QString file = ws.write(QStringLiteral("gen%1.txt").arg(c.seed), content);
+        if (c.lines >= 2500) {
+            const QList<QByteArray> all = content.split('\n');
+            QVERIFY(std::any_of(all.begin(), all.end(),
+                                [](const QByteArray &line) { return line.size() > 65536; }));
+        }
         QRandomGenerator rng(c.seed * 7919u);
         for (int round = 0; round < 12; ++round) {
             const qint64 a = rng.bounded(1, c.lines + 4);

@@ -298,8 +298,12 @@ void TestFsReplaceText::sizeCap()
 
     WorkspaceFixture ws;
     QVERIFY(ws.isValid());
+    // Ordinary lines: the result's snippet is cut by lines.
     const QByteArray tail("\nneedle\n");
-    QByteArray content(size - tail.size(), 'a');
+    const QByteArray line = QByteArray(63, 'a') + '\n';
+    const qint64 body = size - tail.size();
+    QByteArray content = line.repeated(body / line.size());
+    content += QByteArray(body - content.size(), 'b');
     content += tail;
     ws.write(QStringLiteral("big.txt"), content);
     FsReplaceTextTool tool(ws.workspace(), nullptr, nullptr);
