@@ -198,7 +198,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_fs_read_range: cannot read the input\n");
         return 1;
     }
-    QByteArray original = big.read(kEditBytes);
+    // Stays under the edit cap once the token line is in.
+    QByteArray original = big.read(kEditBytes - 64);
     big.close();
     const qsizetype middle = original.indexOf('\n', original.size() / 2) + 1;
     original.insert(middle, "the_old_token = 1;\n");
