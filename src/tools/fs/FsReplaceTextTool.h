@@ -1,14 +1,27 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
-class WorkspaceService;
 class EventBus;
 class PendingWritesStore;
+class WorkspaceService;
 
-// "fs.replace_text": answers "unavailable" until its subsystem is built.
-class FsReplaceTextTool : public UnavailableTool
+// fs.replace_text: one string-replace edit of a workspace file, with the string-replace
+// engine's matching rules. Written to disk at once, or staged for review when the tool has
+// a staged-writes store and writes are not applied at once. A staged file is edited from
+// its staged text and keeps the original of its first unreviewed change. Stateless.
+class FsReplaceTextTool : public ITool
 {
 public:
-    FsReplaceTextTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites);
+    // Any pointer may be null: no bus means no events, no store means every edit is written.
+    FsReplaceTextTool(WorkspaceService *workspace, EventBus *bus,
+                      PendingWritesStore *pendingWrites);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    WorkspaceService *m_workspace = nullptr;
+    EventBus *m_bus = nullptr;
+    PendingWritesStore *m_pendingWrites = nullptr;
 };

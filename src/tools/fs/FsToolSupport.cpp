@@ -9,6 +9,9 @@
 
 #include <QByteArrayView>
 
+#include <cmath>
+#include <limits>
+
 namespace FsToolSupport {
 
 ToolDefinition definition(const ToolRow &row, const QJsonObject &inputSchema,
@@ -169,6 +172,22 @@ TextExcerpt excerpt(const QByteArray &bytes)
     out.truncated = bytes.size() > kExcerptBytes;
     out.text = decodeUtf8Lenient(out.truncated ? bytes.left(kExcerptBytes) : bytes);
     return out;
+}
+
+std::optional<qint64> integerValue(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number)
+        return std::nullopt;
+    // 2^63 is exactly representable; anything at or beyond it saturates.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (number >= kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (number < -kLimit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(number);
 }
 
 } // namespace FsToolSupport

@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+
+#include <optional>
 
 class EventBus;
 class IFileBackend;
@@ -107,5 +110,9 @@ struct TextExcerpt
 
 // The first 262144 bytes, decoded leniently; truncated when there were more.
 TextExcerpt excerpt(const QByteArray &bytes);
+
+// The value of an integer argument: a JSON number without a fractional part, saturated to
+// 64 bits. Nothing for any other value (a string, a fraction, a boolean, a missing key).
+std::optional<qint64> integerValue(const QJsonValue &value);
 
 } // namespace FsToolSupport
