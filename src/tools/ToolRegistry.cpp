@@ -1,22 +1,36 @@
 #include "tools/ToolRegistry.h"
 
+#include "agent/PermissionEngine.h"
 #include "app/AppLog.h"
+#include "app/CrashReporter.h"
 #include "app/EventBus.h"
 #include "app/EventTypes.h"
 #include "localapi/LocalApiClient.h"
+#include "mcp/HooksService.h"
 #include "settings/PrefRuntime.h"
+#include "shell/CommandPolicy.h"
+#include "tools/SmartModeResults.h"
+#include "tools/ToolArgumentNormalization.h"
+#include "tools/ToolJsonSchema.h"
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolSecrets.h"
 #include "tools/ToolUtils.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
+#include <QUuid>
 
+#include <algorithm>
+#include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -24,6 +38,83 @@ constexpr int kRemoteCancelTimeoutMs = 3000;
 constexpr int kRemoteMinTransportMs = 8000;
 constexpr int kRemoteTransportSlackMs = 2000;
 constexpr int kUnresolvedToolTimeoutMs = 30000;
+constexpr int kHookTimeoutMs = 8000;
+
+// Every text the pipeline itself writes into a result, a log line or an approval ask.
+namespace Texts {
+const char kUnknownTool[] = "Unknown tool: %1";
+const char kPermissionNotAllowed[] = "Permission '%1' is not allowed (%2)";
+const char kShellBlockReason[] = "Auto-review: shell command requires approval before running.";
+const char kNetworkBlockReason[] = "Auto-review: network access requires approval before running.";
+const char kShellTitle[] = "Shell needs approval";
+const char kNetworkTitle[] = "Network access";
+const char kDeleteTitle[] = "Delete file?";
+const char kWriteTitle[] = "Write file?";
+const char kPushTitle[] = "Git push?";
+const char kBlockedByHook[] = "Blocked by hook";
+const char kCapabilityMissing[] = "Workspace does not provide capability '%1'";
+const char kStartLogLine[] = "tool start name=%1 request=%2 input_bytes=%3";
+const char kUnknownException[] = "Tool execution threw an unknown exception";
+const char kCancelled[] = "Tool execution was cancelled";
+const char kTimedOut[] = "Tool execution timed out";
+} // namespace Texts
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// Runs `m_fn` once: on leaving the scope in any way, or earlier through runNow().
+template <typename Fn>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(Fn fn) : m_fn(std::move(fn)) {}
+    ~ScopeExit() { runNow(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+    void runNow()
+    {
+        if (m_active) {
+            m_active = false;
+            m_fn();
+        }
+    }
+
+private:
+    Fn m_fn;
+    bool m_active = true;
+};
+
+// Which calls a remote host runs while an endpoint is set: everything bound to the
+// workspace. The agent's own tools, the desktop's MCP servers and computer use act on
+// state that exists only in this process.
+bool runsOnHost(const ToolDefinition &definition)
+{
+    return definition.category != QLatin1String("agent") && definition.category != QLatin1String("mcp")
+        && definition.category != QLatin1String("computer");
+}
+
+QString argumentText(const QJsonObject &arguments, const char *key)
+{
+    return arguments.value(QLatin1String(key)).toString();
+}
+
+// Hooks run on the hooks service's thread. A blocking queued call to one's own thread
+// would never return, so that thread calls directly.
+HookRunResult runHooksOnServiceThread(HooksService *hooks, const QString &event,
+                                      const QJsonObject &payload)
+{
+    HookRunResult outcome;
+    if (!hooks)
+        return outcome;
+    if (QThread::currentThread() == hooks->thread())
+        return hooks->run(event, payload, kHookTimeoutMs);
+    QMetaObject::invokeMethod(
+        hooks, [&] { outcome = hooks->run(event, payload, kHookTimeoutMs); },
+        Qt::BlockingQueuedConnection);
+    return outcome;
+}
 
 ToolLifecycle finalLifecycle(const ToolResult &result, ToolLifecycle verdict)
 {
@@ -46,6 +137,100 @@ const char *endEventType(const ToolResult &result)
     if (result.metadata.timedOut)
         return EventTypes::ToolTimedOut;
     return EventTypes::ToolFailed;
+}
+
+// A denied permission the user's settings allow all the same.
+bool allowedWithoutAsking(const QString &permission, const QString &toolName,
+                          const QJsonObject &arguments)
+{
+    if (permission == QLatin1String("network.access")) {
+        if (PrefRuntime::shouldAutoAllowNetwork())
+            return true;
+        if (toolNamesEquivalent(toolName, QStringLiteral("WebSearch"))
+            && PrefRuntime::autoAcceptWebSearch())
+            return true;
+        const bool mcpTool = toolName == QLatin1String("CallDynamicTool")
+            || toolName == QLatin1String("Mcp") || toolName == QLatin1String("MCP");
+        return mcpTool && PrefRuntime::shouldAutoAllowMcp(argumentText(arguments, "namespace"));
+    }
+    if (permission == QLatin1String("terminal.execute")) {
+        const QString command = argumentText(arguments, "command");
+        return PrefRuntime::smartCommandAllowed(command) || CommandPolicy::isReadOnlyCommand(command);
+    }
+    return false;
+}
+
+void insertIfNotEmpty(QJsonObject &object, const char *key, const QString &value)
+{
+    if (!value.isEmpty())
+        object.insert(QLatin1String(key), value);
+}
+
+// What the caller needs to put the question to the user.
+void addInteractionKeys(QJsonObject &details, const QString &permission, const QString &toolName,
+                        const QJsonObject &arguments)
+{
+    if (permission == QLatin1String("terminal.execute") || toolName == QLatin1String("Shell")) {
+        details.insert(QStringLiteral("interaction"), QStringLiteral("smart_mode"));
+        details.insert(QStringLiteral("smart_mode_block_reason"), text(Texts::kShellBlockReason));
+        details.insert(QStringLiteral("command"), argumentText(arguments, "command"));
+        details.insert(QStringLiteral("description"), argumentText(arguments, "description"));
+        details.insert(QStringLiteral("title"), text(Texts::kShellTitle));
+    } else if (permission == QLatin1String("network.access")) {
+        details.insert(QStringLiteral("interaction"), QStringLiteral("network"));
+        details.insert(QStringLiteral("smart_mode_block_reason"), text(Texts::kNetworkBlockReason));
+        details.insert(QStringLiteral("title"), text(Texts::kNetworkTitle));
+        insertIfNotEmpty(details, "url", argumentText(arguments, "url"));
+        insertIfNotEmpty(details, "search_term", argumentText(arguments, "search_term"));
+        insertIfNotEmpty(details, "namespace", argumentText(arguments, "namespace"));
+        insertIfNotEmpty(details, "mcp_tool", argumentText(arguments, "toolName"));
+        details.insert(QStringLiteral("description"), argumentText(arguments, "description"));
+    } else if (permission == QLatin1String("fs.write") || permission == QLatin1String("fs.delete")) {
+        const bool remove = permission == QLatin1String("fs.delete");
+        details.insert(QStringLiteral("interaction"),
+                       remove ? QStringLiteral("fs_delete") : QStringLiteral("fs_write"));
+        details.insert(QStringLiteral("title"),
+                       text(remove ? Texts::kDeleteTitle : Texts::kWriteTitle));
+        QString path = argumentText(arguments, "path");
+        if (path.isEmpty()) {
+            const QJsonArray patches = arguments.value(QStringLiteral("patches")).toArray();
+            path = patches.isEmpty() ? QString()
+                                     : patches.first().toObject().value(QStringLiteral("path")).toString();
+        }
+        insertIfNotEmpty(details, "path", path);
+    } else if (permission == QLatin1String("git.push")) {
+        details.insert(QStringLiteral("interaction"), QStringLiteral("git_push"));
+        details.insert(QStringLiteral("title"), text(Texts::kPushTitle));
+        insertIfNotEmpty(details, "remote", argumentText(arguments, "remote"));
+        const QJsonValue branch = arguments.value(QStringLiteral("branch"));
+        insertIfNotEmpty(details, "branch",
+                         branch.isString() ? branch.toString() : argumentText(arguments, "refspec"));
+    }
+}
+
+ToolResult permissionDenialResult(const QString &permission, const QString &reason,
+                                  const QString &toolName, const QJsonObject &arguments)
+{
+    const bool ask = reason == QLatin1String("requires_ask");
+    QJsonObject details{{QStringLiteral("permission"), permission},
+                        {QStringLiteral("reason"), reason}};
+    addInteractionKeys(details, permission, toolName, arguments);
+    const QString blockReason = details.value(QStringLiteral("smart_mode_block_reason")).toString();
+
+    const bool reviewable = permission == QLatin1String("terminal.execute")
+        || permission == QLatin1String("network.access");
+    // An autonomous call that did not ask for the approval card is turned back to the
+    // model quietly instead of interrupting the user.
+    if (ask && !blockReason.isEmpty() && reviewable
+        && !wantsSmartModeNativeCard(arguments, blockReason))
+        return autoReviewHiddenBlockResult(toolName, blockReason, details);
+
+    const QString message = !blockReason.isEmpty()
+        ? blockReason
+        : text(Texts::kPermissionNotAllowed).arg(permission, reason);
+    const QString code = ask ? QStringLiteral("permission_requires_ask")
+                             : QStringLiteral("permission_denied");
+    return ToolResult::fail(403, makeToolError(code, message, QStringLiteral("permission"), details, false));
 }
 
 } // namespace
@@ -285,6 +470,337 @@ ToolResult ToolRegistry::finish(ToolResult result, const ToolDefinition &definit
                           QString::number(meta.durationMs),
                           result.errorCode.isEmpty() ? QStringLiteral("-") : result.errorCode));
     return result;
+}
+
+// The working values of one call.
+struct ToolRegistry::Invocation
+{
+    QString name;              // as the caller spelled it
+    QJsonObject callerArguments; // as passed, reserved keys removed
+    ToolInvokeOptions options;
+    qint64 startedMs = 0;
+    int inputBytes = 0;
+    std::shared_ptr<ITool> tool;
+    ToolDefinition definition;
+    ToolExecutionContext context;
+    QJsonObject arguments;     // normalised: what gates, hooks and the host see
+    QJsonObject toolArguments; // the normalised ones plus the trusted reserved values
+    QJsonObject hookContext;
+};
+
+namespace {
+
+// Step 1.
+void noteCrashContext(const QString &name)
+{
+    CrashReporter::noteContext(QStringLiteral("tool"), name.left(64));
+    CrashReporter::noteContext(QStringLiteral("tool_phase"), QStringLiteral("invoke"));
+}
+
+// Step 6.
+ToolExecutionContext buildContext(const ToolDefinition &definition, const ToolInvokeOptions &options)
+{
+    ToolExecutionContext context;
+    context.requestId = options.requestId.trimmed();
+    if (context.requestId.isEmpty())
+        context.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    context.toolName = definition.name;
+    context.toolVersion = definition.version;
+    context.conversationId = options.conversationId;
+    context.hostUserApproved = options.hostUserApproved;
+    context.taskId = options.taskId;
+    context.toolCallId = options.toolCallId;
+    context.cancelToken = options.cancelToken ? options.cancelToken
+                                              : std::make_shared<CancellationToken>();
+    return context;
+}
+
+// Step 8: advisory only; nothing interrupts a tool when it passes.
+qint64 deadlineFor(const ToolDefinition &definition, const ToolInvokeOptions &options,
+                   qint64 startedMs)
+{
+    const qint64 timeout = options.timeoutMs >= 0 ? options.timeoutMs : definition.defaultTimeoutMs;
+    return timeout > 0 ? startedMs + timeout : 0;
+}
+
+// Only the trusted option values travel under the reserved keys.
+QJsonObject withTrustedReservedValues(QJsonObject arguments, const ToolInvokeOptions &options)
+{
+    if (options.hostUserApproved)
+        arguments.insert(QStringLiteral("_host_user_approved"), true);
+    if (!options.conversationId.isEmpty())
+        arguments.insert(QStringLiteral("_conversation_id"), options.conversationId);
+    if (!options.taskId.isEmpty())
+        arguments.insert(QStringLiteral("_task_id"), options.taskId);
+    if (!options.toolCallId.isEmpty())
+        arguments.insert(QStringLiteral("_tool_call_id"), options.toolCallId);
+    return arguments;
+}
+
+// Step 19.
+void applyHookContext(ToolResult &result, const QJsonObject &hookContext)
+{
+    if (hookContext.isEmpty())
+        return;
+    const auto additional = hookContext.constFind(QStringLiteral("additional_context"));
+    if (additional != hookContext.constEnd())
+        result.data.insert(QStringLiteral("hook_additional_context"), additional.value());
+    result.data.insert(QStringLiteral("hook_context"), hookContext);
+}
+
+} // namespace
+
+ToolResult ToolRegistry::invoke(const QString &name, const QJsonObject &arguments)
+{
+    return invoke(name, arguments, ToolInvokeOptions());
+}
+
+ToolResult ToolRegistry::invoke(const QString &name, const QJsonObject &arguments,
+                                const ToolInvokeOptions &options)
+{
+    noteCrashContext(name);
+    Invocation call;
+    call.startedMs = QDateTime::currentMSecsSinceEpoch();
+    call.inputBytes = jsonByteSize(arguments);
+    call.tool = find(name);
+    if (!call.tool)
+        return unknownToolResult(name, options, call.startedMs, call.inputBytes);
+
+    call.name = name;
+    call.options = options;
+    // Whoever the caller is, approval and identity never come from inside the arguments.
+    call.callerArguments = stripReservedToolArguments(arguments);
+    call.definition = call.tool->definition();
+    call.context = buildContext(call.definition, options);
+
+    registerActive(call);
+    const QString requestId = call.context.requestId;
+    ScopeExit leaveTable([this, requestId] { removeActive(requestId); });
+    const auto finishWith = [&](Verdict verdict) {
+        leaveTable.runNow();
+        return finish(std::move(verdict.result), call.definition, call.context, call.startedMs,
+                      call.inputBytes, verdict.lifecycle);
+    };
+
+    call.context.deadlineMs = deadlineFor(call.definition, options, call.startedMs);
+    if (auto aborted = abortCheck(call.context))
+        return finishWith(std::move(*aborted));
+    if (auto invalid = validateArguments(call))
+        return finishWith(std::move(*invalid));
+    call.arguments = normalizeToolArguments(call.definition.name, call.callerArguments);
+    call.toolArguments = withTrustedReservedValues(call.arguments, options);
+    if (auto denied = checkPermissions(call))
+        return finishWith(std::move(*denied));
+    if (auto missing = checkCapabilities(call))
+        return finishWith(std::move(*missing));
+    if (auto aborted = abortCheck(call.context))
+        return finishWith(std::move(*aborted));
+    announce(call);
+    if (auto blocked = runBeforeHooks(call))
+        return finishWith(std::move(*blocked));
+
+    ToolResult result = execute(call);
+    runAfterHooks(call, result);
+    applyHookContext(result, call.hookContext);
+    leaveTable.runNow();
+    return finishWith(classifyOutcome(std::move(result), call.definition, call.context));
+}
+
+// Steps 9 and 14.
+std::optional<ToolRegistry::Verdict> ToolRegistry::abortCheck(const ToolExecutionContext &context)
+{
+    ToolResult result;
+    if (!toolShouldAbort(context, &result))
+        return std::nullopt;
+    const ToolLifecycle lifecycle = result.metadata.lifecycle;
+    return Verdict{std::move(result), lifecycle};
+}
+
+// Step 21.
+ToolRegistry::Verdict ToolRegistry::classifyOutcome(ToolResult result, const ToolDefinition &definition,
+                                                    const ToolExecutionContext &context)
+{
+    if (context.isCancelled() && !result.ok)
+        return {std::move(result), ToolLifecycle::Cancelled};
+    if (context.isCancelled() && result.errorCode == QLatin1String("cancelled"))
+        return {ToolResult::fail(499, makeToolError(QStringLiteral("cancelled"), text(Texts::kCancelled),
+                                                    QStringLiteral("cancelled"), QJsonObject(), false)),
+                ToolLifecycle::Cancelled};
+    if (context.isTimedOut() && !result.ok) {
+        if (result.errorCode == QLatin1String("timed_out")
+            || result.error.category == QLatin1String("timeout"))
+            return {std::move(result), ToolLifecycle::TimedOut};
+        if (definition.supportsCancellation)
+            return {ToolResult::fail(408, makeToolError(QStringLiteral("timed_out"), text(Texts::kTimedOut),
+                                                        QStringLiteral("timeout"), QJsonObject(), true)),
+                    ToolLifecycle::TimedOut};
+    }
+    const ToolLifecycle lifecycle = result.ok ? ToolLifecycle::Completed : ToolLifecycle::Failed;
+    return {std::move(result), lifecycle};
+}
+
+QJsonObject ToolRegistry::redactedEventPayload(const QString &toolName, const QJsonObject &arguments,
+                                               const QString &requestId)
+{
+    QStringList keys;
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (!isSensitiveToolKey(it.key()))
+            keys.append(it.key());
+    }
+    std::sort(keys.begin(), keys.end());
+    return QJsonObject{
+        {QStringLiteral("tool"), toolName},
+        {QStringLiteral("request_id"), requestId},
+        {QStringLiteral("input_bytes"), jsonByteSize(arguments)},
+        {QStringLiteral("input_keys"), QJsonArray::fromStringList(keys)},
+    };
+}
+
+ToolResult ToolRegistry::unknownToolResult(const QString &name, const ToolInvokeOptions &options,
+                                           qint64 startedMs, int inputBytes)
+{
+    ToolResult result =
+        ToolResult::fail(404, QStringLiteral("tool_not_found"), text(Texts::kUnknownTool).arg(name));
+    ToolMetadata &meta = result.metadata;
+    meta.requestId = options.requestId;
+    meta.tool = name;
+    meta.inputBytes = inputBytes;
+    meta.lifecycle = ToolLifecycle::Failed;
+    meta.durationMs = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - startedMs);
+    m_metrics.record(name, ToolLifecycle::Failed, meta.durationMs);
+    return result;
+}
+
+void ToolRegistry::registerActive(Invocation &call)
+{
+    // Asked before locking: the registry lock is never held while calling another service.
+    const QString root = m_workspaceService ? m_workspaceService->root() : QString();
+    QMutexLocker lock(&m_mutex);
+    call.context.workspaceRoot = root;
+    m_activeInvocations.insert(call.context.requestId,
+                               ActiveInvocation{call.definition.name, call.context.cancelToken});
+}
+
+void ToolRegistry::removeActive(const QString &requestId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_activeInvocations.remove(requestId);
+}
+
+std::optional<ToolRegistry::Verdict> ToolRegistry::validateArguments(const Invocation &call) const
+{
+    // Underscore keys belong to the pipeline, not to the tool's schema.
+    QJsonObject copy = call.callerArguments;
+    for (auto it = copy.begin(); it != copy.end();) {
+        if (it.key().startsWith(QLatin1Char('_')))
+            it = copy.erase(it);
+        else
+            ++it;
+    }
+    copy = normalizeToolArguments(call.definition.name, copy);
+    ToolError error = ToolJsonSchema::validate(call.definition.inputSchema, copy);
+    if (error.code.isEmpty())
+        return std::nullopt;
+    return Verdict{ToolResult::fail(400, std::move(error)), ToolLifecycle::Failed};
+}
+
+std::optional<ToolRegistry::Verdict> ToolRegistry::checkPermissions(const Invocation &call) const
+{
+    if (!m_permissionEngine || call.options.hostUserApproved)
+        return std::nullopt;
+    for (const QString &permission : call.definition.requiredPermissions) {
+        const PermissionCheck check = m_permissionEngine->check(permission);
+        if (check.allowed || allowedWithoutAsking(permission, call.definition.name, call.arguments))
+            continue;
+        return Verdict{permissionDenialResult(permission, check.reason, call.definition.name, call.arguments),
+                       ToolLifecycle::Failed};
+    }
+    return std::nullopt;
+}
+
+std::optional<ToolRegistry::Verdict> ToolRegistry::checkCapabilities(const Invocation &call) const
+{
+    for (const QString &name : call.definition.requiredWorkspaceCapabilities) {
+        WorkspaceCapability capability;
+        if (WorkspaceCapabilities::parseName(name, &capability) && m_workspaceService
+            && m_workspaceService->hasCapability(capability))
+            continue;
+        return Verdict{ToolResult::fail(503, makeToolError(QStringLiteral("capability_unavailable"),
+                                                           text(Texts::kCapabilityMissing).arg(name),
+                                                           QStringLiteral("unavailable"),
+                                                           QJsonObject{{QStringLiteral("capability"), name}},
+                                                           false)),
+                       ToolLifecycle::Failed};
+    }
+    return std::nullopt;
+}
+
+void ToolRegistry::announce(const Invocation &call) const
+{
+    const QString &requestId = call.context.requestId;
+    if (m_eventBus)
+        m_eventBus->publish(QString::fromLatin1(EventTypes::ToolStarted), requestId,
+                            redactedEventPayload(call.definition.name, call.arguments, requestId));
+    AppLog::info(text(Texts::kStartLogLine)
+                     .arg(call.definition.name, requestId, QString::number(call.inputBytes)));
+}
+
+HooksService *ToolRegistry::hooksService() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_hooksService;
+}
+
+std::optional<ToolRegistry::Verdict> ToolRegistry::runBeforeHooks(Invocation &call) const
+{
+    HooksService *hooks = hooksService();
+    if (!hooks)
+        return std::nullopt;
+    const QJsonObject payload{
+        {QStringLiteral("tool_name"), call.definition.name},
+        {QStringLiteral("tool_input"), call.arguments},
+        {QStringLiteral("request_id"), call.context.requestId},
+    };
+    const HookRunResult outcome = runHooksOnServiceThread(
+        hooks, HooksService::beforeEventForTool(call.definition.name), payload);
+    if (!outcome.allowed) {
+        const QString message = outcome.message.isEmpty() ? text(Texts::kBlockedByHook) : outcome.message;
+        return Verdict{ToolResult::fail(403, QStringLiteral("hook_denied"), message), ToolLifecycle::Failed};
+    }
+    call.hookContext = outcome.data;
+    return std::nullopt;
+}
+
+ToolResult ToolRegistry::execute(const Invocation &call)
+{
+    if (hasRemoteEndpoint() && runsOnHost(call.definition))
+        return invokeOnHost(call.name, call.arguments, call.options, call.context.requestId);
+    try {
+        return call.tool->execute(call.toolArguments, call.context);
+    } catch (const std::exception &e) {
+        return ToolResult::fail(500, QStringLiteral("execution_error"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        return ToolResult::fail(500, QStringLiteral("execution_error"), text(Texts::kUnknownException));
+    }
+}
+
+void ToolRegistry::runAfterHooks(Invocation &call, const ToolResult &result) const
+{
+    HooksService *hooks = hooksService();
+    if (!hooks)
+        return;
+    const QJsonObject payload{
+        {QStringLiteral("tool_name"), call.definition.name},
+        {QStringLiteral("tool_input"), call.callerArguments},
+        {QStringLiteral("ok"), result.ok},
+        {QStringLiteral("error_code"), result.errorCode},
+        {QStringLiteral("request_id"), call.context.requestId},
+    };
+    // Whether an after-hook "blocks" does not matter: the tool already ran.
+    const HookRunResult outcome = runHooksOnServiceThread(
+        hooks, HooksService::afterEventForTool(call.definition.name), payload);
+    for (auto it = outcome.data.begin(); it != outcome.data.end(); ++it)
+        call.hookContext.insert(it.key(), it.value());
 }
 
 void ToolRegistry::setRemoteEndpoint(const QString &host, quint16 port, const QString &token)

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class EventBus;
 class HooksService;
@@ -63,6 +64,19 @@ public:
 
     static int jsonByteSize(const QJsonObject &object);
 
+    // Runs one call end to end on the calling thread: resolution, argument checks, the
+    // permission and capability gates, hooks, execution here or on the host, and finishing.
+    // Never throws; every refusal is a result. Reserved argument keys sent by the caller
+    // are dropped: approval and identity come from `options` only.
+    ToolResult invoke(const QString &name, const QJsonObject &arguments,
+                      const ToolInvokeOptions &options);
+    ToolResult invoke(const QString &name, const QJsonObject &arguments);
+
+    // The "tool.started" payload: tool, request id, compact input size and the sorted
+    // argument keys that name no secret. No argument value is ever included.
+    static QJsonObject redactedEventPayload(const QString &toolName, const QJsonObject &arguments,
+                                            const QString &requestId);
+
     // The invocation pipeline's last step, called by it once per resolved call after the
     // call has left the active table; nothing else should call it. Fills the metadata
     // (`startedMs` in epoch ms, `inputBytes` the compact size of the arguments), redacts
@@ -98,6 +112,30 @@ public:
     static int remoteTransportTimeoutMs(int timeoutMs, int toolDefaultTimeoutMs);
 
 private:
+    struct Invocation;
+    // A gate or check that ends the call: the result and the lifecycle it is finished with.
+    struct Verdict
+    {
+        ToolResult result;
+        ToolLifecycle lifecycle = ToolLifecycle::Failed;
+    };
+
+    ToolResult unknownToolResult(const QString &name, const ToolInvokeOptions &options,
+                                 qint64 startedMs, int inputBytes);
+    void registerActive(Invocation &call);
+    void removeActive(const QString &requestId);
+    static std::optional<Verdict> abortCheck(const ToolExecutionContext &context);
+    static Verdict classifyOutcome(ToolResult result, const ToolDefinition &definition,
+                                   const ToolExecutionContext &context);
+    std::optional<Verdict> validateArguments(const Invocation &call) const;
+    std::optional<Verdict> checkPermissions(const Invocation &call) const;
+    std::optional<Verdict> checkCapabilities(const Invocation &call) const;
+    void announce(const Invocation &call) const;
+    HooksService *hooksService() const;
+    std::optional<Verdict> runBeforeHooks(Invocation &call) const;
+    ToolResult execute(const Invocation &call);
+    void runAfterHooks(Invocation &call, const ToolResult &result) const;
+
     // Caller holds m_mutex.
     std::shared_ptr<ITool> findLocked(const QString &name) const;
 

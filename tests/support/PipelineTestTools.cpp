@@ -1,5 +1,7 @@
 #include "support/PipelineTestTools.h"
 
+#include "tools/ToolRegistry.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -92,6 +94,15 @@ std::unique_ptr<FakeTool> makeFailingTool(const ToolDefinition &definition, int 
     return std::make_unique<FakeTool>(
         definition, [status, code, message](const QJsonObject &, const ToolExecutionContext &) {
             return ToolResult::fail(status, code, message);
+        });
+}
+
+std::unique_ptr<FakeTool> makeForwardingTool(const ToolDefinition &definition,
+                                             ToolRegistry *registry, const QString &target)
+{
+    return std::make_unique<FakeTool>(
+        definition, [registry, target](const QJsonObject &arguments, const ToolExecutionContext &) {
+            return registry->invoke(target, arguments);
         });
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+class ToolRegistry;
+
 // Tools with fixed behaviours for invocation pipeline tests, all built on FakeTool.
 namespace TestSupport {
 
@@ -51,5 +53,10 @@ std::unique_ptr<FakeTool> makeThrowingTool(const ToolDefinition &definition,
 // Always fails with the given status, code and message.
 std::unique_ptr<FakeTool> makeFailingTool(const ToolDefinition &definition, int status,
                                           const QString &code, const QString &message);
+
+// Passes the arguments it received, unchanged, to `registry->invoke(target, ...)` with
+// default options and returns the inner call's result. The registry must outlive it.
+std::unique_ptr<FakeTool> makeForwardingTool(const ToolDefinition &definition,
+                                             ToolRegistry *registry, const QString &target);
 
 } // namespace TestSupport

@@ -1,0 +1,107 @@
+// Times ToolRegistry::invoke of a no-op tool against calling the same tool's execute()
+// directly, for small arguments, 30 KB of arguments and a 1 MB string result. The ratio is
+// what the pipeline (checks, gates, events, finishing) costs on top of the tool itself.
+#include "app/EventBus.h"
+#include "tools/ITool.h"
+#include "tools/ToolRegistry.h"
+
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class NoopTool : public ITool
+{
+public:
+    NoopTool(QString name, QJsonObject result) : m_name(std::move(name)), m_result(std::move(result)) {}
+    ToolDefinition definition() const override
+    {
+        ToolDefinition def;
+        def.name = m_name;
+        def.description = QStringLiteral("Does nothing");
+        def.category = QStringLiteral("agent");
+        return def;
+    }
+    ToolResult execute(const QJsonObject &, const ToolExecutionContext &) override
+    {
+        return ToolResult::success(m_result);
+    }
+
+private:
+    QString m_name;
+    QJsonObject m_result;
+};
+
+struct Row
+{
+    const char *label;
+    QString tool;
+    QJsonObject arguments;
+    int runs;
+};
+
+// Median µs per call over `rounds` rounds of `runs` calls.
+template <typename Fn>
+double microsPerCall(int runs, Fn &&fn)
+{
+    std::vector<double> samples;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < runs; ++i)
+            fn();
+        samples.push_back(double(t.nsecsElapsed()) / 1e3 / runs);
+    }
+    return BenchSupport::median(samples);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    EventBus bus;
+    ToolRegistry registry(nullptr, &bus, nullptr);
+
+    const QJsonObject big{{QStringLiteral("text"), QString(1024 * 1024, QLatin1Char('x'))}};
+    registry.registerTool(std::make_unique<NoopTool>(QStringLiteral("noop"), QJsonObject{{"ok", true}}));
+    registry.registerTool(std::make_unique<NoopTool>(QStringLiteral("noop_big"), big));
+
+    QJsonObject wide;
+    for (int i = 0; wide.isEmpty() || ToolRegistry::jsonByteSize(wide) < 30 * 1024; ++i)
+        wide.insert(QStringLiteral("key_%1").arg(i), QStringLiteral("value number %1 of the arguments").arg(i));
+
+    const std::vector<Row> rows{
+        {"small arguments", QStringLiteral("noop"), QJsonObject{{"path", "src/main.cpp"}, {"limit", 20}}, 2000},
+        {"30 KB arguments", QStringLiteral("noop"), wide, 200},
+        {"1 MB string result", QStringLiteral("noop_big"), QJsonObject{{"path", "a"}}, 20},
+    };
+
+    std::printf("%-22s %14s %14s %10s\n", "case", "invoke us", "execute us", "ratio");
+    bool allOk = true;
+    for (const Row &row : rows) {
+        const std::shared_ptr<ITool> tool = registry.find(row.tool);
+        ToolExecutionContext context;
+        context.requestId = QStringLiteral("bench");
+        context.toolName = row.tool;
+        context.cancelToken = std::make_shared<CancellationToken>();
+        bool ok = true;
+        const double direct = microsPerCall(row.runs, [&] { ok &= tool->execute(row.arguments, context).ok; });
+        const double piped = microsPerCall(row.runs, [&] { ok &= registry.invoke(row.tool, row.arguments).ok; });
+        allOk &= ok;
+        std::printf("%-22s %14.2f %14.2f %9sx\n", row.label, piped, direct,
+                    qPrintable(QString::number(direct > 0 ? piped / direct : 0, 'f', 1)));
+    }
+    if (!allOk) {
+        std::fprintf(stderr, "bench_tool_invoke: a call failed\n");
+        return 1;
+    }
+    return 0;
+}
