@@ -217,9 +217,7 @@ void AgentV1ModelProvider::requestNext(const ModelRequest &request, Done done)
         existing->agentEnv = request.agentEnv;
         existing->awaitingTools = false;
         if (AgentV1Codec::lastMessageIsTool(request)) {
-            // Sending tool results back on the open stream is not built yet.
-            failTurn(existing, QStringLiteral("model_error"),
-                     QStringLiteral("Exec requests are not supported yet"));
+            continueWithToolResults(existing);
             return;
         }
         existing->roundToolCalls.clear();
@@ -498,12 +496,6 @@ void AgentV1ModelProvider::handleEvent(const TurnPtr &turn, const AgentV1ServerE
     }
 }
 
-void AgentV1ModelProvider::autoHandleOrQueue(const TurnPtr &turn, const AgentV1ServerEvent &event)
-{
-    Q_UNUSED(event);
-    failTurn(turn, QStringLiteral("model_error"), QStringLiteral("Exec requests are not supported yet"));
-}
-
 void AgentV1ModelProvider::onRunFinished()
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
@@ -529,6 +521,10 @@ void AgentV1ModelProvider::onRunFinished()
     if (turn->awaitingTools) {
         failTurn(turn, QStringLiteral("model_network_error"),
                  QStringLiteral("RunSSE closed while tools were running"));
+        return;
+    }
+    if (!turn->roundToolCalls.isEmpty()) {
+        flushRoundTools(turn);
         return;
     }
     if (!turn->roundText.isEmpty()) {

@@ -138,6 +138,14 @@ private:
     void pumpAppendQueue(const TurnPtr &turn);
     void onAppendFinished();
     void autoHandleOrQueue(const TurnPtr &turn, const AgentV1ServerEvent &event);
+    void flushRoundTools(const TurnPtr &turn);
+    // Queues the round's flush behind the stream data being read now.
+    void postFlushRoundTools(const TurnPtr &turn);
+    // The engine's next step ended with tool results for this open turn.
+    void continueWithToolResults(const TurnPtr &turn);
+    void answerToolResults(const TurnPtr &turn);
+    bool allowlistPrecheckAllowed(const TurnPtr &turn, const AgentV1ServerEvent &event) const;
+    bool toolAllowedInRun(const TurnPtr &turn, const QString &toolName) const;
     int idleBudgetMs() const;
     int stallBudgetMs() const;
     QString baseUrl() const;

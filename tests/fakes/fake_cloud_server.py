@@ -12,7 +12,8 @@ JSON line on standard output, and JSON commands are read from standard input:
   {"cmd": "push", "messages": [{...}, ...]}           envelopes in one write; a message
       is {"text": s} | {"thinking": s} | {"turn_ended": [prompt, completion]} |
       {"checkpoint": true} | {"heartbeat": true} | {"kv_set": [id, key, value]} |
-      {"kv_get": [id, key]} | {"query": [id, variant]}
+      {"kv_get": [id, key]} | {"query": [id, variant]} |
+      {"exec": {...}} (an ExecServerMessage in JSON with proto field names)
   {"cmd": "raw", "hex": "..."}                        raw bytes
   {"cmd": "end", "error": "text" or null}             end-of-stream envelope
   {"cmd": "close"}                                    finish the stream
@@ -21,6 +22,9 @@ JSON line on standard output, and JSON commands are read from standard input:
 
 push, raw, end and close go to the open stream with "request_id" when the command
 names one, to every open stream with "all": true, else to the newest one.
+
+A BidiAppend is logged with its client message decoded ("message") and, as "data",
+the hex text it carried.
 
 Events logged besides the requests: {"event": "stream_open", "request_id"} just
 before a stream's headers go out, {"event": "disconnect", "request_id"} when the client
@@ -87,6 +91,8 @@ def server_message(spec):
         kv_id, key = spec["kv_get"]
         msg.kv_server_message.kv_id = kv_id
         msg.kv_server_message.get_blob.key = key.encode()
+    elif "exec" in spec:
+        json_format.ParseDict(spec["exec"], msg.exec_server_message)
     elif "query" in spec:
         query_id, variant = spec["query"]
         msg.interaction_query.query_id = query_id
@@ -177,6 +183,7 @@ class Handler(BaseHTTPRequestHandler):
         message.ParseFromString(bytes.fromhex(append.data))
         entry["request_id"] = append.bidi_request_id.request_id
         entry["seqno"] = append.seqno
+        entry["data"] = append.data
         entry["message"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
         log(entry)
         with STATE:

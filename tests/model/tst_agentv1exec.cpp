@@ -4,6 +4,8 @@
 #include "ProtoPeer.h"
 #include "model/AgentV1Codec.h"
 #include "model/ProtoWire.h"
+#include "tools/ToolResult.h"
+#include "tools/ToolResultText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,9 +78,13 @@ AgentV1PendingExec pendingExec(const QString &kind, const QByteArray &args)
 
 // What the tool framework writes for ToolResult::fail(404, "file_not_found", message)
 // of a Read whose "path" argument the engine copied into the data.
-const QString kReadNotFoundEnvelope = QStringLiteral(
-    R"({"agent_exec":{"case":"file_not_found","error_code":"file_not_found","ok":false,"path":"a.txt"},)"
-    R"("data":{"path":"a.txt"},"error_code":"file_not_found","error_message":"File not found: a.txt","ok":false})");
+QString readNotFoundText()
+{
+    ToolResult result = ToolResult::fail(404, QStringLiteral("file_not_found"),
+                                         QStringLiteral("File not found: a.txt"));
+    result.data.insert(QStringLiteral("path"), QStringLiteral("a.txt"));
+    return toolResultContentForModel(result);
+}
 
 struct Row
 {
@@ -245,7 +251,7 @@ private slots:
                                       << QByteArray(R"({"read_result":{"success":{"path":"a.txt",)"
                                                     R"("content":"x\ny\n","total_lines":"2","flag_6":false}}})");
         QTest::newRow("read not found")
-            << "Read" << QByteArray(R"({"path":"a.txt"})") << kReadNotFoundEnvelope
+            << "Read" << QByteArray(R"({"path":"a.txt"})") << readNotFoundText()
             << QByteArray(R"({"read_result":{"file_not_found":{"path":"a.txt"}}})");
         QTest::newRow("write success")
             << "Write" << QByteArray(R"({"path":"w.txt"})") << QStringLiteral("é")
@@ -517,9 +523,9 @@ QList<Row> encoderRows()
          R"(4{3{1:"d.txt" 2:"other"}})"},
         {"code of the result wins over the carried one", "Read", readArgs,
          fail("rejected", "no"), true, "not_found", R"(7{3{1:"a.txt" 2:"no"}})"},
-        {"read failure from the tool framework", "Read", readArgs, kReadNotFoundEnvelope, true,
+        {"read failure from the tool framework", "Read", readArgs, readNotFoundText(), true,
          "file_not_found", R"(7{4{1:"a.txt"}})"},
-        {"read failure from the tool framework, text alone", "Read", "{}", kReadNotFoundEnvelope,
+        {"read failure from the tool framework, text alone", "Read", "{}", readNotFoundText(),
          false, "", R"(7{4{1:"a.txt"}})"},
     };
 }
