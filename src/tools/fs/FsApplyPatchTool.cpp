@@ -81,6 +81,22 @@ ToolResult loadTarget(IFileBackend *backend, const PathResolveResult &resolved,
     return ToolResult::success(QJsonObject());
 }
 
+using Status = StrReplaceEngine::Outcome::Status;
+
+// The engine tells an edit that is already in place only when no count is expected, so a
+// single expected match is tried that way first; its answer stands unless it found several,
+// which a count of one reports as a count conflict.
+StrReplaceEngine::Outcome planPatch(const QString &text, const QString &oldText,
+                                    const QString &newText, int expectedCount)
+{
+    if (expectedCount == 1) {
+        StrReplaceEngine::Outcome single = StrReplaceEngine::apply(text, oldText, newText, false, -1);
+        if (single.status != Status::MultipleMatches)
+            return single;
+    }
+    return StrReplaceEngine::apply(text, oldText, newText, false, expectedCount);
+}
+
 } // namespace
 
 FsApplyPatchTool::FsApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
@@ -191,8 +207,7 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
         Planned &entry = plan[*found];
 
         const StrReplaceEngine::Outcome outcome =
-            StrReplaceEngine::apply(entry.content, oldText, newText, false, expectedCount);
-        using Status = StrReplaceEngine::Outcome::Status;
+            planPatch(entry.content, oldText, newText, expectedCount);
         switch (outcome.status) {
         case Status::Applied:
             entry.content = outcome.content;
