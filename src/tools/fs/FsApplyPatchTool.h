@@ -1,13 +1,28 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
-class WorkspaceService;
 class EventBus;
+class PendingWritesStore;
+class WorkspaceService;
 
-// "fs.apply_patch": answers "unavailable" until its subsystem is built.
-class FsApplyPatchTool : public UnavailableTool
+// fs.apply_patch: old-text/new-text patches over one or more existing files. Every patch is
+// planned in memory first; only when all of them plan are the files written, one atomic
+// replace each. Patches of one file apply one after the other to the same text and end in
+// one write. Stateless; one instance serves several threads at once.
+class FsApplyPatchTool : public ITool
 {
 public:
-    FsApplyPatchTool(WorkspaceService *workspace, EventBus *bus);
+    // None is owned; each may be null. With a store, a written file's staged write is
+    // cleared, so a later Accept cannot overwrite the patched file.
+    FsApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
+                     PendingWritesStore *pendingWrites = nullptr);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    WorkspaceService *const m_workspace;
+    EventBus *const m_bus;
+    PendingWritesStore *const m_pendingWrites;
 };
