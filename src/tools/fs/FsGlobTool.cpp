@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -73,14 +74,20 @@ bool matchesGlob(const QRegularExpression &regex, const QString &path, const QSt
     return regex.match(path).hasMatch() || regex.match(name).hasMatch();
 }
 
-// rg's output, line by line, filtered again by the roots and the ignore rules.
+// rg's output, line by line, filtered again by the roots and the ignore rules. A glob given
+// to rg overrides its own hidden and ignore-file filtering for the files it matches, so the
+// reader applies the rules the own walk applies: no hidden entries, and the ignore files of
+// every folder from the search root down, so both routes give the same files.
 class RipgrepLineReader
 {
 public:
-    RipgrepLineReader(GlobCollectState &state, const IgnoreMatcher &matcher)
+    RipgrepLineReader(GlobCollectState &state, const IgnoreMatcher &matcher,
+                      const QStringList &searchRoots)
         : m_state(state)
         , m_matcher(matcher)
     {
+        for (const QString &root : searchRoots)
+            m_searchRoots << QDir::cleanPath(root);
     }
 
     bool limitReached() const { return m_limit; }
@@ -105,6 +112,47 @@ public:
     }
 
 private:
+    // What holds for the entries of one folder: excluded, or the rules in effect there.
+    struct Folder
+    {
+        bool excluded = false;
+        IgnoreMatcher matcher;
+    };
+
+    const Folder &folder(const QString &directory)
+    {
+        const auto known = m_folders.constFind(directory);
+        if (known != m_folders.constEnd())
+            return *known;
+        Folder info;
+        const QString relative =
+            PathGuard::relativeUnderRoots(directory, m_state.workspaceRoot, m_state.roots);
+        if (m_searchRoots.contains(directory)) {
+            info.matcher = m_matcher;
+            if (!relative.isEmpty())
+                info.matcher.ingestDirectory(directory, relative);
+        } else {
+            const qsizetype slash = directory.lastIndexOf(QLatin1Char('/'));
+            const bool insideSearch = std::any_of(
+                m_searchRoots.cbegin(), m_searchRoots.cend(), [&](const QString &root) {
+                    return directory.startsWith(root + QLatin1Char('/'));
+                });
+            if (slash <= 0 || !insideSearch) {
+                info.excluded = true;
+            } else {
+                const Folder &parent = folder(directory.left(slash));
+                const QString name = directory.mid(slash + 1);
+                info.excluded = parent.excluded || name.startsWith(QLatin1Char('.'))
+                                || parent.matcher.ignoresDirectory(relative);
+                if (!info.excluded) {
+                    info.matcher = parent.matcher;
+                    info.matcher.ingestDirectory(directory, relative);
+                }
+            }
+        }
+        return *m_folders.insert(directory, std::move(info));
+    }
+
     void take(const QByteArray &line)
     {
         const QString path = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromUtf8(line)));
@@ -113,18 +161,24 @@ private:
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
             return;
+        const QString name = info.fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            return;
+        const Folder &where = folder(path.left(path.lastIndexOf(QLatin1Char('/'))));
         const QString relative = PathGuard::relativeUnderRoots(path, m_state.workspaceRoot, m_state.roots);
-        if (m_matcher.ignores(relative, false))
+        if (where.excluded || where.matcher.ignores(relative, false))
             return;
         if (m_state.matches.size() >= m_state.maxResults) {
             m_limit = true;
             return;
         }
-        m_state.matches.append(matchObject(relative, info.fileName(), false));
+        m_state.matches.append(matchObject(relative, name, false));
     }
 
     GlobCollectState &m_state;
     const IgnoreMatcher &m_matcher;
+    QStringList m_searchRoots;
+    QHash<QString, Folder> m_folders;
     QByteArray m_buffer;
     bool m_limit = false;
 };
@@ -168,7 +222,7 @@ std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStri
         return std::nullopt;
     }
 
-    RipgrepLineReader reader(state, matcher);
+    RipgrepLineReader reader(state, matcher, searchRoots);
     while (process.state() != QProcess::NotRunning) {
         if (toolShouldAbort(context, &aborted)) {
             stopProcess(process);
