@@ -1,3 +1,56 @@
 #include "tools/fs/FsCopyTool.h"
 
-FsCopyTool::FsCopyTool(FileOperationsService *) : UnavailableTool(QStringLiteral("fs.copy")) {}
+#include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsToolSupport.h"
+#include "workspace/FileOperationsService.h"
+
+namespace {
+const QString kSource = QStringLiteral("tool");
+}
+
+FsCopyTool::FsCopyTool(FileOperationsService *fileOperations)
+    : m_fileOperations(fileOperations)
+{
+}
+
+FsCopyTool::~FsCopyTool() = default;
+
+ToolDefinition FsCopyTool::definition() const
+{
+    const FsToolSupport::ToolRow row{
+        QStringLiteral("fs.copy"),
+        QStringLiteral("Copy a file or directory. Input: path, to. Optional unique=true."),
+        QStringLiteral("file"),
+        QStringLiteral("fs.write"),
+        QStringLiteral("write"),
+        60000,
+        false,
+    };
+    const QJsonObject properties{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
+        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
+        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
+        {QStringLiteral("unique"),
+         ToolJsonSchema::booleanProp(QStringLiteral("If true, pick a unique name on conflict"))},
+    };
+    return FsToolSupport::definition(
+        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+}
+
+ToolResult FsCopyTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
+    const QString to = FsToolSupport::destPath(arguments);
+    if (path.isEmpty() || to.isEmpty())
+        return FsToolSupport::failPathAndDestRequired();
+    if (!m_fileOperations)
+        return FsToolSupport::failFileOperationsMissing();
+    const FileOperationsService::ConflictPolicy policy
+        = FsToolSupport::booleanFlag(arguments, QStringLiteral("unique"))
+              ? FileOperationsService::Unique
+              : FileOperationsService::Fail;
+    return FsToolSupport::fromFileOp(m_fileOperations->copyPath(path, to, policy, kSource));
+}

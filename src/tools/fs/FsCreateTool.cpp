@@ -1,4 +1,47 @@
 #include "tools/fs/FsCreateTool.h"
 
-FsCreateTool::FsCreateTool(FileOperationsService *)
-    : UnavailableTool(QStringLiteral("fs.create")) {}
+#include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsToolSupport.h"
+#include "workspace/FileOperationsService.h"
+
+namespace {
+const QString kSource = QStringLiteral("tool");
+}
+
+FsCreateTool::FsCreateTool(FileOperationsService *fileOperations)
+    : m_fileOperations(fileOperations)
+{
+}
+
+FsCreateTool::~FsCreateTool() = default;
+
+ToolDefinition FsCreateTool::definition() const
+{
+    const FsToolSupport::ToolRow row{
+        QStringLiteral("fs.create"),
+        QStringLiteral("Create an empty file inside the workspace."),
+        QStringLiteral("file"),
+        QStringLiteral("fs.write"),
+        QStringLiteral("write"),
+        15000,
+        false,
+    };
+    const QJsonObject properties{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("File path to create"))},
+    };
+    return FsToolSupport::definition(
+        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+}
+
+ToolResult FsCreateTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
+    if (path.isEmpty())
+        return FsToolSupport::failPathRequired();
+    if (!m_fileOperations)
+        return FsToolSupport::failFileOperationsMissing();
+    return FsToolSupport::fromFileOp(m_fileOperations->createFile(path, kSource));
+}

@@ -1,12 +1,20 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class FileOperationsService;
 
-// "fs.create": answers "unavailable" until its subsystem is built.
-class FsCreateTool : public UnavailableTool
+// fs.create: an empty file, with any missing parent folders. A thin adapter over
+// FileOperationsService, which resolves, checks, publishes and logs. Stateless.
+class FsCreateTool : public ITool
 {
 public:
     explicit FsCreateTool(FileOperationsService *fileOperations);
+    ~FsCreateTool() override;
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    FileOperationsService *m_fileOperations = nullptr; // not owned
 };

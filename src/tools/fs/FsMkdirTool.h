@@ -1,12 +1,20 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class FileOperationsService;
 
-// "fs.mkdir": answers "unavailable" until its subsystem is built.
-class FsMkdirTool : public UnavailableTool
+// fs.mkdir: a folder with its missing parents; an existing folder is refused. A thin adapter over
+// FileOperationsService, which resolves, checks, publishes and logs. Stateless.
+class FsMkdirTool : public ITool
 {
 public:
     explicit FsMkdirTool(FileOperationsService *fileOperations);
+    ~FsMkdirTool() override;
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    FileOperationsService *m_fileOperations = nullptr; // not owned
 };

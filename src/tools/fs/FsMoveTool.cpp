@@ -1,3 +1,56 @@
 #include "tools/fs/FsMoveTool.h"
 
-FsMoveTool::FsMoveTool(FileOperationsService *) : UnavailableTool(QStringLiteral("fs.move")) {}
+#include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsToolSupport.h"
+#include "workspace/FileOperationsService.h"
+
+namespace {
+const QString kSource = QStringLiteral("tool");
+}
+
+FsMoveTool::FsMoveTool(FileOperationsService *fileOperations)
+    : m_fileOperations(fileOperations)
+{
+}
+
+FsMoveTool::~FsMoveTool() = default;
+
+ToolDefinition FsMoveTool::definition() const
+{
+    const FsToolSupport::ToolRow row{
+        QStringLiteral("fs.move"),
+        QStringLiteral("Move a file or directory. Input: path, to. Optional unique=true."),
+        QStringLiteral("file"),
+        QStringLiteral("fs.write"),
+        QStringLiteral("write"),
+        30000,
+        false,
+    };
+    const QJsonObject properties{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
+        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
+        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
+        {QStringLiteral("unique"),
+         ToolJsonSchema::booleanProp(QStringLiteral("If true, pick a unique name on conflict"))},
+    };
+    return FsToolSupport::definition(
+        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+}
+
+ToolResult FsMoveTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
+    const QString to = FsToolSupport::destPath(arguments);
+    if (path.isEmpty() || to.isEmpty())
+        return FsToolSupport::failPathAndDestRequired();
+    if (!m_fileOperations)
+        return FsToolSupport::failFileOperationsMissing();
+    const FileOperationsService::ConflictPolicy policy
+        = FsToolSupport::booleanFlag(arguments, QStringLiteral("unique"))
+              ? FileOperationsService::Unique
+              : FileOperationsService::Fail;
+    return FsToolSupport::fromFileOp(m_fileOperations->movePath(path, to, policy, kSource));
+}

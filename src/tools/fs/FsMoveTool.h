@@ -1,12 +1,20 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class FileOperationsService;
 
-// "fs.move": answers "unavailable" until its subsystem is built.
-class FsMoveTool : public UnavailableTool
+// fs.move: "unique": true picks a free name on conflict. A thin adapter over
+// FileOperationsService, which resolves, checks, publishes and logs. Stateless.
+class FsMoveTool : public ITool
 {
 public:
     explicit FsMoveTool(FileOperationsService *fileOperations);
+    ~FsMoveTool() override;
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    FileOperationsService *m_fileOperations = nullptr; // not owned
 };

@@ -1,4 +1,50 @@
 #include "tools/fs/FsRenameTool.h"
 
-FsRenameTool::FsRenameTool(FileOperationsService *)
-    : UnavailableTool(QStringLiteral("fs.rename")) {}
+#include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsToolSupport.h"
+#include "workspace/FileOperationsService.h"
+
+namespace {
+const QString kSource = QStringLiteral("tool");
+}
+
+FsRenameTool::FsRenameTool(FileOperationsService *fileOperations)
+    : m_fileOperations(fileOperations)
+{
+}
+
+FsRenameTool::~FsRenameTool() = default;
+
+ToolDefinition FsRenameTool::definition() const
+{
+    const FsToolSupport::ToolRow row{
+        QStringLiteral("fs.rename"),
+        QStringLiteral("Rename or move a file or directory. Input: path, to."),
+        QStringLiteral("file"),
+        QStringLiteral("fs.write"),
+        QStringLiteral("write"),
+        30000,
+        false,
+    };
+    const QJsonObject properties{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
+        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
+        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
+    };
+    return FsToolSupport::definition(
+        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+}
+
+ToolResult FsRenameTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
+    const QString to = FsToolSupport::destPath(arguments);
+    if (path.isEmpty() || to.isEmpty())
+        return FsToolSupport::failPathAndDestRequired();
+    if (!m_fileOperations)
+        return FsToolSupport::failFileOperationsMissing();
+    return FsToolSupport::fromFileOp(m_fileOperations->renamePath(path, to, kSource));
+}

@@ -3,6 +3,7 @@
 #include "agent/AgentCheckpointStore.h"
 #include "app/EventBus.h"
 #include "app/EventTypes.h"
+#include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
@@ -188,6 +189,38 @@ std::optional<qint64> integerValue(const QJsonValue &value)
     if (number < -kLimit)
         return std::numeric_limits<qint64>::min();
     return qint64(number);
+}
+
+QString destPath(const QJsonObject &arguments)
+{
+    const QString to = requiredPath(arguments, QStringLiteral("to"));
+    return to.isEmpty() ? requiredPath(arguments, QStringLiteral("dest")) : to;
+}
+
+ToolResult fromFileOp(const FileOpResult &result)
+{
+    if (result.ok)
+        return ToolResult::success(result.toJson(), 200);
+    const int status = result.errorCode == QLatin1String("not_found") ? 404 : 400;
+    return ToolResult::fail(status, result.errorCode, result.errorMessage);
+}
+
+ToolResult failPathAndDestRequired()
+{
+    return ToolResult::fail(400, QStringLiteral("invalid_input"),
+                            QStringLiteral("path and to are required"));
+}
+
+ToolResult failFileOperationsMissing()
+{
+    return ToolResult::fail(500, QStringLiteral("unavailable"),
+                            QStringLiteral("File operations missing"));
+}
+
+bool booleanFlag(const QJsonObject &arguments, const QString &key)
+{
+    const QJsonValue value = arguments.value(key);
+    return value.isBool() && value.toBool();
 }
 
 } // namespace FsToolSupport

@@ -12,6 +12,7 @@
 #include <optional>
 
 class EventBus;
+struct FileOpResult;
 class IFileBackend;
 class WorkspaceService;
 struct PathResolveResult;
@@ -114,5 +115,20 @@ TextExcerpt excerpt(const QByteArray &bytes);
 // The value of an integer argument: a JSON number without a fractional part, saturated to
 // 64 bits. Nothing for any other value (a string, a fraction, a boolean, a missing key).
 std::optional<qint64> integerValue(const QJsonValue &value);
+
+// The destination of a copy or move: "to" trimmed, else "dest" trimmed.
+QString destPath(const QJsonObject &arguments);
+
+// A file operation's outcome: its JSON with 200, or its code and message with 404 for
+// "not_found" and 400 for every other code.
+ToolResult fromFileOp(const FileOpResult &result);
+
+// 400 "invalid_input" "path and to are required".
+ToolResult failPathAndDestRequired();
+// 500 "unavailable" "File operations missing".
+ToolResult failFileOperationsMissing();
+
+// True only for the JSON value true: the string "true" or a number counts as false.
+bool booleanFlag(const QJsonObject &arguments, const QString &key);
 
 } // namespace FsToolSupport
