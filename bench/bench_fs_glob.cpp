@@ -1,0 +1,134 @@
+// Times fs.glob "**/*.cpp" on seeded trees of 100,000 and 1,000,000 files (with .gitignore
+// files and skip-named folders), on the rg route and on the own walk, against
+// `rg --files -g '*.cpp'` and `find -name '*.cpp'` over the same tree in the same run.
+
+#include "BenchSupport.h"
+
+#include "tools/ToolExecutionContext.h"
+#include "tools/fs/FsGlobTool.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+bool touch(const QString &path, const QByteArray &content = QByteArray())
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// 100 files per folder, folders two levels deep; every 50th folder ignores its logs, every
+// 100th holds a skip-named folder of its own.
+bool buildTree(const QString &root, int files)
+{
+    QRandomGenerator random(1234);
+    const char *exts[] = {".cpp", ".h", ".txt", ".log", ".md"};
+    const int folders = files / 100;
+    for (int d = 0; d < folders; ++d) {
+        const QString dir = root + QStringLiteral("/m%1/s%2").arg(d / 100, 4, 10, QLatin1Char('0'))
+                                       .arg(d % 100, 2, 10, QLatin1Char('0'));
+        const bool skipFolder = d % 100 == 7;
+        const QString target = skipFolder ? dir + QStringLiteral("/node_modules") : dir;
+        if (!QDir().mkpath(target))
+            return false;
+        if (d % 50 == 3 && !touch(dir + QStringLiteral("/.gitignore"), "*.log\n"))
+            return false;
+        for (int f = 0; f < 100; ++f) {
+            const QString name = QStringLiteral("/f%1%2").arg(f).arg(
+                QString::fromLatin1(exts[random.bounded(5)]));
+            if (!touch(target + name))
+                return false;
+        }
+    }
+    return touch(root + QStringLiteral("/.gitignore"), "*.log\n");
+}
+
+double timeGlob(FsGlobTool &tool, bool walk, int maxResults, int *count)
+{
+    QJsonObject args{{"pattern", "**/*.cpp"}, {"max_results", maxResults}};
+    if (walk)
+        args.insert(QStringLiteral("include_directories"), true);
+    std::vector<double> samples;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const ToolResult result = tool.execute(args, ToolExecutionContext());
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        *count = result.data.value(QLatin1String("count")).toInt();
+    }
+    return BenchSupport::median(samples);
+}
+
+double timePeer(const QString &program, const QStringList &args, const QString &dir, int *lines)
+{
+    std::vector<double> samples;
+    for (int run = 0; run < 3; ++run) {
+        QProcess process;
+        process.setWorkingDirectory(dir);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, args);
+        if (!process.waitForFinished(600000))
+            return -1;
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        *lines = int(process.readAllStandardOutput().count('\n'));
+    }
+    return BenchSupport::median(samples);
+}
+
+void row(const char *what, double ms, int count, double peer)
+{
+    std::printf("%-40s %10s %8d %10s\n", what, qPrintable(BenchSupport::ms(ms)), count,
+                qPrintable(peer > 0 ? QString::number(ms / peer, 'f', 2) : QStringLiteral("n/a")));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::printf("%-40s %10s %8s %10s\n", "fs.glob **/*.cpp", "ms", "matches", "ours/peer");
+    for (const int files : {100000, 1000000}) {
+        QTemporaryDir tmp;
+        const QString root = QDir(tmp.path()).canonicalPath() + QStringLiteral("/ws");
+        if (!tmp.isValid() || !buildTree(root, files)) {
+            std::fprintf(stderr, "could not build the tree\n");
+            return 1;
+        }
+        WorkspaceService service(nullptr);
+        if (!service.open(root).ok) {
+            std::fprintf(stderr, "could not open the workspace\n");
+            return 1;
+        }
+        FsGlobTool tool(&service, nullptr);
+        int rgLines = 0;
+        int findLines = 0;
+        const double rg = timePeer(QStringLiteral("rg"), {"--files", "-g", "*.cpp", root}, root, &rgLines);
+        const double find = timePeer(QStringLiteral("find"), {root, "-name", "*.cpp"}, root, &findLines);
+        std::printf("-- %d files\n", files);
+        std::printf("%-40s %10s %8d\n", "rg --files -g '*.cpp'", qPrintable(BenchSupport::ms(rg)), rgLines);
+        std::printf("%-40s %10s %8d\n", "find -name '*.cpp'", qPrintable(BenchSupport::ms(find)), findLines);
+        int count = 0;
+        double t = timeGlob(tool, false, 2000, &count);
+        row("rg route, first 2000 (vs rg)", t, count, rg);
+        t = timeGlob(tool, true, 2000, &count);
+        row("own walk, first 2000 (vs find)", t, count, find);
+        if (files == 100000) {
+            t = timeGlob(tool, false, 10000, &count);
+            row("rg route, max 10000 (vs rg)", t, count, rg);
+            t = timeGlob(tool, true, 10000, &count);
+            row("own walk, max 10000 (vs find)", t, count, find);
+        }
+    }
+    return 0;
+}
