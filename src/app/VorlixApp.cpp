@@ -52,22 +52,7 @@
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentTools.h"
 #include "tools/agent/ComputerUseTool.h"
-#include "tools/fs/FsApplyPatchTool.h"
-#include "tools/fs/FsCopyTool.h"
-#include "tools/fs/FsCreateTool.h"
-#include "tools/fs/FsDeleteTool.h"
-#include "tools/fs/FsGlobTool.h"
-#include "tools/fs/FsListTool.h"
-#include "tools/fs/FsMkdirTool.h"
-#include "tools/fs/FsMoveTool.h"
-#include "tools/fs/FsReadRangeTool.h"
-#include "tools/fs/FsReadTool.h"
-#include "tools/fs/FsRenameTool.h"
-#include "tools/fs/FsReplaceTextTool.h"
-#include "tools/fs/FsStatTool.h"
-#include "tools/fs/FsTreeTool.h"
-#include "tools/fs/FsWriteAtomicTool.h"
-#include "tools/fs/FsWriteTool.h"
+#include "tools/fs/FsTools.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/FileOperationsService.h"
@@ -440,22 +425,7 @@ void VorlixApp::registerBuiltinTools()
     LspManager *lsp = m_lspManager.get();
     GitService *git = m_gitService.get();
 
-    registry->registerTool(std::make_unique<FsListTool>(ws));
-    registry->registerTool(std::make_unique<FsReadTool>(ws, pending));
-    registry->registerTool(std::make_unique<FsWriteTool>(ws, bus, pending));
-    registry->registerTool(std::make_unique<FsCreateTool>(fileOps));
-    registry->registerTool(std::make_unique<FsMkdirTool>(fileOps));
-    registry->registerTool(std::make_unique<FsRenameTool>(fileOps));
-    registry->registerTool(std::make_unique<FsCopyTool>(fileOps));
-    registry->registerTool(std::make_unique<FsMoveTool>(fileOps));
-    registry->registerTool(std::make_unique<FsDeleteTool>(fileOps));
-    registry->registerTool(std::make_unique<FsStatTool>(ws));
-    registry->registerTool(std::make_unique<FsTreeTool>(ws));
-    registry->registerTool(std::make_unique<FsGlobTool>(ws, pending));
-    registry->registerTool(std::make_unique<FsReadRangeTool>(ws, pending));
-    registry->registerTool(std::make_unique<FsWriteAtomicTool>(ws, bus));
-    registry->registerTool(std::make_unique<FsApplyPatchTool>(ws, bus));
-    registry->registerTool(std::make_unique<FsReplaceTextTool>(ws, bus, pending));
+    registerBuiltinFsTools(registry, ws, bus, pending, fileOps);
     registry->registerTool(std::make_unique<SearchGrepTool>(ws));
     registry->registerTool(std::make_unique<SearchFilesTool>(ws));
     registry->registerTool(std::make_unique<LspDiagnosticsTool>(lsp, ws));
