@@ -35,13 +35,9 @@ ToolDefinition FsCreateTool::definition() const
 
 ToolResult FsCreateTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    ToolResult aborted;
-    if (toolShouldAbort(context, &aborted))
-        return aborted;
-    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
-    if (path.isEmpty())
-        return FsToolSupport::failPathRequired();
-    if (!m_fileOperations)
-        return FsToolSupport::failFileOperationsMissing();
-    return FsToolSupport::fromFileOp(m_fileOperations->createFile(path, kSource));
+    return FsToolSupport::runFileOp(
+        m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::Path,
+        [&](FileOperationsService &operations, const QString &path, const QString &) {
+            return operations.createFile(path, kSource);
+        });
 }

@@ -37,14 +37,10 @@ ToolDefinition FsDeleteTool::definition() const
 
 ToolResult FsDeleteTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    ToolResult aborted;
-    if (toolShouldAbort(context, &aborted))
-        return aborted;
-    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
-    if (path.isEmpty())
-        return FsToolSupport::failPathRequired();
-    if (!m_fileOperations)
-        return FsToolSupport::failFileOperationsMissing();
     const bool permanent = FsToolSupport::booleanFlag(arguments, QStringLiteral("permanent"));
-    return FsToolSupport::fromFileOp(m_fileOperations->removePath(path, permanent, kSource));
+    return FsToolSupport::runFileOp(
+        m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::Path,
+        [&](FileOperationsService &operations, const QString &path, const QString &) {
+            return operations.removePath(path, permanent, kSource);
+        });
 }

@@ -39,18 +39,13 @@ ToolDefinition FsMoveTool::definition() const
 
 ToolResult FsMoveTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    ToolResult aborted;
-    if (toolShouldAbort(context, &aborted))
-        return aborted;
-    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
-    const QString to = FsToolSupport::destPath(arguments);
-    if (path.isEmpty() || to.isEmpty())
-        return FsToolSupport::failPathAndDestRequired();
-    if (!m_fileOperations)
-        return FsToolSupport::failFileOperationsMissing();
     const FileOperationsService::ConflictPolicy policy
         = FsToolSupport::booleanFlag(arguments, QStringLiteral("unique"))
               ? FileOperationsService::Unique
               : FileOperationsService::Fail;
-    return FsToolSupport::fromFileOp(m_fileOperations->movePath(path, to, policy, kSource));
+    return FsToolSupport::runFileOp(
+        m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::PathAndDest,
+        [&](FileOperationsService &operations, const QString &path, const QString &to) {
+            return operations.movePath(path, to, policy, kSource);
+        });
 }

@@ -37,14 +37,9 @@ ToolDefinition FsRenameTool::definition() const
 
 ToolResult FsRenameTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    ToolResult aborted;
-    if (toolShouldAbort(context, &aborted))
-        return aborted;
-    const QString path = FsToolSupport::requiredPath(arguments, QStringLiteral("path"));
-    const QString to = FsToolSupport::destPath(arguments);
-    if (path.isEmpty() || to.isEmpty())
-        return FsToolSupport::failPathAndDestRequired();
-    if (!m_fileOperations)
-        return FsToolSupport::failFileOperationsMissing();
-    return FsToolSupport::fromFileOp(m_fileOperations->renamePath(path, to, kSource));
+    return FsToolSupport::runFileOp(
+        m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::PathAndDest,
+        [&](FileOperationsService &operations, const QString &path, const QString &to) {
+            return operations.renamePath(path, to, kSource);
+        });
 }

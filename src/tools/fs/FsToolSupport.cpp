@@ -205,16 +205,27 @@ ToolResult fromFileOp(const FileOpResult &result)
     return ToolResult::fail(status, result.errorCode, result.errorMessage);
 }
 
-ToolResult failPathAndDestRequired()
+ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &arguments,
+                     const ToolExecutionContext &context, FileOpPaths paths,
+                     const FileOpCall &call)
 {
-    return ToolResult::fail(400, QStringLiteral("invalid_input"),
-                            QStringLiteral("path and to are required"));
-}
-
-ToolResult failFileOperationsMissing()
-{
-    return ToolResult::fail(500, QStringLiteral("unavailable"),
-                            QStringLiteral("File operations missing"));
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    const QString path = requiredPath(arguments, QStringLiteral("path"));
+    QString to;
+    if (paths == FileOpPaths::PathAndDest) {
+        to = destPath(arguments);
+        if (path.isEmpty() || to.isEmpty())
+            return ToolResult::fail(400, QStringLiteral("invalid_input"),
+                                    QStringLiteral("path and to are required"));
+    } else if (path.isEmpty()) {
+        return failPathRequired();
+    }
+    if (!operations)
+        return ToolResult::fail(500, QStringLiteral("unavailable"),
+                                QStringLiteral("File operations missing"));
+    return fromFileOp(call(*operations, path, to));
 }
 
 bool booleanFlag(const QJsonObject &arguments, const QString &key)

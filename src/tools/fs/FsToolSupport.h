@@ -9,9 +9,11 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class EventBus;
+class FileOperationsService;
 struct FileOpResult;
 class IFileBackend;
 class WorkspaceService;
@@ -123,10 +125,18 @@ QString destPath(const QJsonObject &arguments);
 // "not_found" and 400 for every other code.
 ToolResult fromFileOp(const FileOpResult &result);
 
-// 400 "invalid_input" "path and to are required".
-ToolResult failPathAndDestRequired();
-// 500 "unavailable" "File operations missing".
-ToolResult failFileOperationsMissing();
+// Which paths a file-operation tool takes: "path" alone, or "path" and a destination.
+enum class FileOpPaths { Path, PathAndDest };
+using FileOpCall = std::function<FileOpResult(FileOperationsService &operations,
+                                              const QString &path, const QString &to)>;
+
+// The shared steps of the file-operation tools, in order: the abort check, the path
+// arguments (400 "invalid_path" "path is required", or 400 "invalid_input" "path and to are
+// required"), the service check (500 "unavailable" "File operations missing"), then `call`
+// with the trimmed paths, its outcome through fromFileOp.
+ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &arguments,
+                     const ToolExecutionContext &context, FileOpPaths paths,
+                     const FileOpCall &call);
 
 // True only for the JSON value true: the string "true" or a number counts as false.
 bool booleanFlag(const QJsonObject &arguments, const QString &key);
