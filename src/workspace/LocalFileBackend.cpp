@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -435,12 +436,41 @@ FileIoResult LocalFileBackend::copyFile(const QString &givenSource, const QStrin
     return result;
 }
 
+namespace {
+
+bool writableFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+// Qt sets the user's trash up under the data folder; when it cannot, it moves the entry
+// into the current working folder and still reports success. So the trash must be a
+// usable folder, or creatable under the nearest existing folder, before anything moves.
+bool userTrashUsable()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        return false;
+    QString folder = QDir::cleanPath(dataHome + QStringLiteral("/Trash"));
+    while (!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return false;
+        folder = parent;
+    }
+    return writableFolder(folder);
+}
+
+} // namespace
+
 FileIoResult LocalFileBackend::moveToTrash(const QString &given)
 {
     const QString path = QDir::cleanPath(given);
     FileIoResult result = checkInside(path, Check::WriteEntry);
     if (!result.ok)
         return result;
+    if (!userTrashUsable())
+        return fail(kIoError, QStringLiteral("Trash folder is not usable"));
     if (!QFile::moveToTrash(path))
         return fail(kIoError, QStringLiteral("Trash is not available on this platform"));
     return result;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +38,7 @@ private slots:
     void missingService_data();
     void missingService();
     void deleteToTrash();
+    void deleteWithoutTrash_data();
     void deleteWithoutTrash();
     void deletePermanently();
 };
@@ -439,24 +441,40 @@ void TestFsFileOps::deleteToTrash()
              QStringLiteral("tool"));
 }
 
+void TestFsFileOps::deleteWithoutTrash_data()
+{
+    // Under the data folder: which path is made a regular file.
+    QTest::addColumn<QString>("blockedFile");
+    QTest::newRow("trash files folder is a file") << "data/Trash/files";
+    QTest::newRow("trash folder is a file") << "data/Trash";
+    QTest::newRow("data folder is a file") << "data";
+}
+
 void TestFsFileOps::deleteWithoutTrash()
 {
+    QFETCH(QString, blockedFile);
     OpsWorkspace ws;
     QVERIFY(ws.fixture.isValid());
     populate(ws.fixture, {"kept.txt"});
 
-    // A trash whose "files" folder is a regular file cannot take anything.
+    // Nothing may land in the working folder either, where a broken trash could fall back.
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const QString blocked = ws.fixture.outsidePath(QStringLiteral("data"));
-    QVERIFY(WorkspaceFixture::writeFile(blocked + QStringLiteral("/Trash/files"), "x"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+    QVERIFY(WorkspaceFixture::writeFile(ws.fixture.outsidePath(blockedFile), "x"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(ws.fixture.outsidePath(QStringLiteral("data"))));
     const ToolResult result = ws.run(QStringLiteral("fs.delete"), {{"path", "kept.txt"}});
     qputenv("XDG_DATA_HOME", dataHome);
+    QDir::setCurrent(oldCwd);
 
     QCOMPARE(result.status, 400);
     QCOMPARE(result.errorCode, QStringLiteral("trash_unavailable"));
     QCOMPARE(ws.fixture.read(QStringLiteral("kept.txt")), QByteArray("kept.txt"));
     QVERIFY(ws.events.isEmpty());
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestFsFileOps::deletePermanently()
