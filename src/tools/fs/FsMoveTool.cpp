@@ -1,6 +1,5 @@
 #include "tools/fs/FsMoveTool.h"
 
-#include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -26,15 +25,7 @@ ToolDefinition FsMoveTool::definition() const
         30000,
         false,
     };
-    const QJsonObject properties{
-        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
-        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
-        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
-        {QStringLiteral("unique"),
-         ToolJsonSchema::booleanProp(QStringLiteral("If true, pick a unique name on conflict"))},
-    };
-    return FsToolSupport::definition(
-        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+    return FsToolSupport::definition(row, FsToolSupport::sourceAndDestSchema(true));
 }
 
 ToolResult FsMoveTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)

@@ -1,6 +1,5 @@
 #include "tools/fs/FsRenameTool.h"
 
-#include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -26,13 +25,7 @@ ToolDefinition FsRenameTool::definition() const
         30000,
         false,
     };
-    const QJsonObject properties{
-        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
-        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
-        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
-    };
-    return FsToolSupport::definition(
-        row, ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true));
+    return FsToolSupport::definition(row, FsToolSupport::sourceAndDestSchema(false));
 }
 
 ToolResult FsRenameTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)

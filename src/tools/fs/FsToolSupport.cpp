@@ -3,6 +3,7 @@
 #include "agent/AgentCheckpointStore.h"
 #include "app/EventBus.h"
 #include "app/EventTypes.h"
+#include "tools/ToolJsonSchema.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
@@ -203,6 +204,20 @@ ToolResult fromFileOp(const FileOpResult &result)
         return ToolResult::success(result.toJson(), 200);
     const int status = result.errorCode == QLatin1String("not_found") ? 404 : 400;
     return ToolResult::fail(status, result.errorCode, result.errorMessage);
+}
+
+QJsonObject sourceAndDestSchema(bool withUnique)
+{
+    QJsonObject properties{
+        {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("Source path"))},
+        {QStringLiteral("to"), ToolJsonSchema::stringProp(QStringLiteral("Destination path"))},
+        {QStringLiteral("dest"), ToolJsonSchema::stringProp(QStringLiteral("Alias of to"))},
+    };
+    if (withUnique)
+        properties.insert(QStringLiteral("unique"),
+                          ToolJsonSchema::booleanProp(
+                              QStringLiteral("If true, pick a unique name on conflict")));
+    return ToolJsonSchema::objectSchema(properties, {QStringLiteral("path")}, true);
 }
 
 ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &arguments,

@@ -125,6 +125,10 @@ QString destPath(const QJsonObject &arguments);
 // "not_found" and 400 for every other code.
 ToolResult fromFileOp(const FileOpResult &result);
 
+// The open input schema of fs.rename, fs.copy and fs.move: "path" (required), "to", its
+// alias "dest", and with `withUnique` the "unique" flag.
+QJsonObject sourceAndDestSchema(bool withUnique);
+
 // Which paths a file-operation tool takes: "path" alone, or "path" and a destination.
 enum class FileOpPaths { Path, PathAndDest };
 using FileOpCall = std::function<FileOpResult(FileOperationsService &operations,
