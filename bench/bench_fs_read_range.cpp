@@ -3,7 +3,7 @@
 // against sed -i of the same replacement.
 #include "BenchSupport.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/fs/FsReadRangeTool.h"
 #include "tools/fs/FsReplaceTextTool.h"
 #include "workspace/WorkspaceService.h"

@@ -1,7 +1,7 @@
 // Times ToolRegistry::invoke of a no-op tool against calling the same tool's execute()
 // directly, for small arguments, 30 KB of arguments and a 1 MB string result. The ratio is
 // what the pipeline (checks, gates, events, finishing) costs on top of the tool itself.
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/ITool.h"
 #include "tools/ToolRegistry.h"
 

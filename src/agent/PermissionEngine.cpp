@@ -1,7 +1,7 @@
 #include "agent/PermissionEngine.h"
 
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 
 #include <QJsonObject>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #include "app/ServiceCore.h"
 
 #include "account/SessionManager.h"
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"

@@ -19,7 +19,7 @@ class AgentV1Codec
 {
 public:
     // Texts of the protocol and of the conversations it carries.
-    static constexpr QStringView kDefaultModelName = u"composer-2.5";
+    static constexpr QStringView kDefaultModelName = u"vorlix-agent-2.5";
     static constexpr QStringView kHistoryMarker = u"VRLXHIST1";
     static constexpr QStringView kCutMarker = u"\n\u2026[truncated]";
     static constexpr QStringView kSystemReminder = u"<system_reminder>";

@@ -1,6 +1,6 @@
 #include "model/AgentV1ModelProvider.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "model/AgentV1Codec.h"
 #include "model/ConnectFraming.h"
 #include "model/ModelSelection.h"

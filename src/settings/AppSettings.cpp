@@ -1327,7 +1327,7 @@ QString AppSettings::byokBaseUrlForProvider(const QString &provider) const
 QString AppSettings::byokProviderForModel(const QString &model) const
 {
     const QString m = model.trimmed().toLower();
-    if (m.isEmpty() || m.contains(QLatin1String("composer")) || m.startsWith(QLatin1String("vorlix")))
+    if (m.isEmpty() || m.contains(QLatin1String("vorlix-agent")) || m.startsWith(QLatin1String("vorlix")))
         return QString();
     if (m.contains(QLatin1String("claude")) || m.contains(QLatin1String("anthropic")))
         return byokAnthropicEnabled() && !byokAnthropicApiKey().isEmpty() ? QStringLiteral("anthropic")

@@ -1,6 +1,6 @@
 #include "settings/SecureStore.h"
 
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 
 #include <QCryptographicHash>
 #include <QDBusArgument>

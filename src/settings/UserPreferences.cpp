@@ -404,31 +404,31 @@ QList<PreferenceDef> buildCatalog()
                     "Include recent commit messages in codebase retrieval.",
                     "default", {"enabled", "disabled", "default"}, PreferenceDef::Account);
     // Tab "tab".
-    rows << boolRow("tab_enabled", "tab", "Cursor Tab",
+    rows << boolRow("tab_enabled", "tab", "Vorlix Tab",
                     "Editor Tab completions",
                     "Request language-server completions as you type.",
                     true, PreferenceDef::Local);
-    rows << boolRow("tab_suggestions_while_commenting", "tab", "Cursor Tab",
+    rows << boolRow("tab_suggestions_while_commenting", "tab", "Vorlix Tab",
                     "Suggestions While Commenting",
                     "Offer completions inside comments.",
                     true, PreferenceDef::Local);
-    rows << boolRow("tab_whitespace_only", "tab", "Cursor Tab",
+    rows << boolRow("tab_whitespace_only", "tab", "Vorlix Tab",
                     "Whitespace-Only Suggestions",
                     "Allow completions that only change whitespace.",
                     false, PreferenceDef::Local);
-    rows << boolRow("tab_partial_accepts", "tab", "Cursor Tab",
+    rows << boolRow("tab_partial_accepts", "tab", "Vorlix Tab",
                     "Partial Accepts",
                     "Ctrl+Right accepts the next word of a completion.",
                     true, PreferenceDef::Local);
-    rows << listRow("tab_disabled_languages", "tab", "Cursor Tab",
+    rows << listRow("tab_disabled_languages", "tab", "Vorlix Tab",
                     "Disabled languages",
                     "File extensions (without dot) that should not request completions.",
                     PreferenceDef::Local);
-    rows << listRow("tab_ignored_files", "tab", "Cursor Tab",
+    rows << listRow("tab_ignored_files", "tab", "Vorlix Tab",
                     "Ignored Files",
                     "Glob patterns that skip Tab completions.",
                     PreferenceDef::Local);
-    rows << boolRow("tab_auto_import_python", "tab", "Cursor Tab",
+    rows << boolRow("tab_auto_import_python", "tab", "Vorlix Tab",
                     "Auto Import for Python",
                     "Prefer LSP additionalTextEdits (imports) when accepting Python completions.",
                     true, PreferenceDef::Local);

@@ -1,10 +1,10 @@
 #include "tools/ToolRegistry.h"
 
 #include "agent/PermissionEngine.h"
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "app/CrashReporter.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "localapi/LocalApiClient.h"
 #include "mcp/HooksService.h"
 #include "settings/PrefRuntime.h"

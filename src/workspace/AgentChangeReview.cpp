@@ -1,7 +1,7 @@
 #include "workspace/AgentChangeReview.h"
 
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "app/VorlixApp.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"

@@ -1,8 +1,8 @@
 #include "workspace/FileOperationsService.h"
 
-#include "app/AppLog.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"

@@ -1,9 +1,9 @@
 #include "workspace/WorkspaceService.h"
 
 #include "agent/SkillsProvider.h"
-#include "app/AppLog.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"

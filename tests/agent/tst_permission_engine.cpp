@@ -1,6 +1,6 @@
 #include "agent/PermissionEngine.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The built-in tool family after start-up, and the services handed to the model-facing tools.
 #include "agent/PermissionEngine.h"
-#include "app/AppLog.h"
-#include "app/EventBus.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
 #include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "index/CodebaseIndex.h"

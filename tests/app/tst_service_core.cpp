@@ -1,6 +1,6 @@
 #include "account/ApiClient.h"
 #include "account/SessionManager.h"
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "app/ServiceCore.h"
 #include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "mcp/HooksService.h"
 #include "workspace/WorkspaceService.h"
 

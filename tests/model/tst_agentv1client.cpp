@@ -132,8 +132,8 @@ private slots:
             QStringLiteral("hi"), QStringLiteral("   "), QString(), QString(), QByteArray());
         QVERIFY(rr.startsWith(hex("0a 00")));
         QCOMPARE(numbersOf(ProtoWire::parseFields(rr)), (QList<int>{1, 2, 3}));
-        QCOMPARE(modelNamesOf(rr), (QStringList{"1=composer-2.5", "3=composer-2.5",
-                                                "4=composer-2.5", "5=composer-2.5"}));
+        QCOMPARE(modelNamesOf(rr), (QStringList{"1=vorlix-agent-2.5", "3=vorlix-agent-2.5",
+                                                "4=vorlix-agent-2.5", "5=vorlix-agent-2.5"}));
     }
 
     void runRequestsDifferOnlyInMessageId()

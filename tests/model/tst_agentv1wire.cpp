@@ -193,8 +193,8 @@ QList<ClientCase> clientCases()
              C::encodeAgentRunRequest(QStringLiteral("hi"), QString(), QString(), QString(), {})),
          R"({"run_request":{"conversation_history":"","action":{"user_message_action":)"
          R"({"user_message":{"user_text":"hi","message_id":"<uuid>","message_mode":"1"}}},)"
-         R"("model_details":{"model_name":"composer-2.5","model_name_3":"composer-2.5",)"
-         R"("model_name_4":"composer-2.5","model_name_5":"composer-2.5"}}})"},
+         R"("model_details":{"model_name":"vorlix-agent-2.5","model_name_3":"vorlix-agent-2.5",)"
+         R"("model_name_4":"vorlix-agent-2.5","model_name_5":"vorlix-agent-2.5"}}})"},
         {"heartbeat", C::encodeAgentClientHeartbeat(), R"({"client_heartbeat":{}})"},
         {"kv get empty", C::encodeAgentClientKv(5, QStringLiteral("get"), {}),
          R"({"kv_client_message":{"kv_id":"5","get_result":{}}})"},

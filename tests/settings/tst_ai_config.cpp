@@ -165,7 +165,7 @@ private slots:
         QTest::newRow("gemini, no key") << "gemini-2" << true << false << "";
         QTest::newRow("other model") << "gpt-5" << true << true << "openai";
         QTest::newRow("other model, switch off") << "gpt-5" << false << true << "";
-        QTest::newRow("composer") << "my-Composer-1" << true << true << "";
+        QTest::newRow("vorlix-agent in the id") << "my-Vorlix-Agent-1" << true << true << "";
         QTest::newRow("vorlix prefix") << "Vorlix-fast" << true << true << "";
         QTest::newRow("empty") << "  " << true << true << "";
         QTest::newRow("claude wins over gemini") << "gemini-claude" << true << true << "anthropic";

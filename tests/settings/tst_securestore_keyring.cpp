@@ -1,5 +1,5 @@
 // The secure store against a real keyring daemon in a private session bus (run-keyring.sh).
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "settings/SecureStore.h"
 #include "support/TestSupport.h"
 

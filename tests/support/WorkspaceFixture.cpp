@@ -2,7 +2,7 @@
 
 #include "support/FailingFileBackend.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 

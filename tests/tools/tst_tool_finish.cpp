@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 #include "../fakes/FakeFileBackend.h"
 
-#include "app/AppLog.h"
-#include "app/EventBus.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
 #include "settings/AppSettings.h"
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolRegistry.h"

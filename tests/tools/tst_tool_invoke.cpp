@@ -5,9 +5,9 @@
 #include "support/TestSupport.h"
 
 #include "agent/PermissionEngine.h"
-#include "app/AppLog.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
 #include "tools/ToolRegistry.h"

@@ -1,4 +1,4 @@
-#include "app/AppLog.h"
+#include "core/AppLog.h"
 #include "support/FakeTool.h"
 #include "tools/ToolMetrics.h"
 #include "tools/ToolRegistry.h"

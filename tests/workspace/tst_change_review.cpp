@@ -1,6 +1,6 @@
 #include "support/FailingFileBackend.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "app/VorlixApp.h"
 #include "workspace/AgentChangeReview.h"
 #include "workspace/LocalFileBackend.h"

@@ -2,8 +2,8 @@
 #include "support/TestSupport.h"
 #include "tools/fs/FsTestSettings.h"
 
-#include "app/AppLog.h"
-#include "app/EventBus.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"

@@ -1,8 +1,8 @@
 #include "../fakes/FakeFileBackend.h"
 #include "support/TestSupport.h"
 
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>

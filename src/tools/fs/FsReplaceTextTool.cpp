@@ -1,7 +1,7 @@
 #include "tools/fs/FsReplaceTextTool.h"
 
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"

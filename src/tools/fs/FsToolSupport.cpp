@@ -1,8 +1,8 @@
 #include "tools/fs/FsToolSupport.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "tools/ToolJsonSchema.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"

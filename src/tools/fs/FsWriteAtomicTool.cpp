@@ -20,7 +20,7 @@ ToolDefinition FsWriteAtomicTool::definition() const
         {QStringLiteral("path"), ToolJsonSchema::stringProp(QStringLiteral("File path inside the workspace"))},
         {QStringLiteral("content"), ToolJsonSchema::stringProp(QStringLiteral("UTF-8 file content"))},
         {QStringLiteral("contents"),
-         ToolJsonSchema::stringProp(QStringLiteral("Alias for content (Cursor Write naming)"))},
+         ToolJsonSchema::stringProp(QStringLiteral("Alias for content (Write tool naming)"))},
         {QStringLiteral("apply"),
          ToolJsonSchema::booleanProp(
              QStringLiteral("Ignored on atomic write; accepted for Write compatibility"))},

@@ -2,7 +2,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/ToolExecutionContext.h"
 #include "tools/fs/FsApplyPatchTool.h"
 #include "workspace/PendingWritesStore.h"

@@ -1,6 +1,6 @@
 #include "support/WorkspaceFixture.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/ToolExecutionContext.h"
 #include "tools/fs/FsCopyTool.h"
 #include "tools/fs/FsCreateTool.h"

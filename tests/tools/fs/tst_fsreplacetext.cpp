@@ -3,7 +3,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsReadRangeTool.h"
 #include "tools/fs/FsReplaceTextTool.h"

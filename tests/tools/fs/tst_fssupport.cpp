@@ -3,7 +3,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include "agent/AgentCheckpointStore.h"
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/WorkspaceService.h"

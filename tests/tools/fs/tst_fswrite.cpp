@@ -2,7 +2,7 @@
 #include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/fs/FsReadTool.h"
 #include "tools/fs/FsWriteTool.h"
 #include "workspace/PendingWritesStore.h"

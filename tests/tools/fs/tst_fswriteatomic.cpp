@@ -1,7 +1,7 @@
 #include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 
-#include "app/EventBus.h"
+#include "core/EventBus.h"
 #include "tools/ToolExecutionContext.h"
 #include "tools/fs/FsWriteAtomicTool.h"
 #include "workspace/PendingWritesStore.h"
@@ -60,7 +60,7 @@ void TestFsWriteAtomic::definitionJson()
                          "properties": {
                              "path": {"type": "string", "description": "File path inside the workspace"},
                              "content": {"type": "string", "description": "UTF-8 file content"},
-                             "contents": {"type": "string", "description": "Alias for content (Cursor Write naming)"},
+                             "contents": {"type": "string", "description": "Alias for content (Write tool naming)"},
                              "apply": {"type": "boolean", "description": "Ignored on atomic write; accepted for Write compatibility"}}},
         "output_schema": {"type": "object", "required": ["path", "bytes_written"],
                           "additionalProperties": true,

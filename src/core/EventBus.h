@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BusEvent.h"
+#include "core/BusEvent.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,5 +1,5 @@
-#include "app/EventBus.h"
-#include "app/EventTypes.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "app/BusEvent.h"
+#include "core/BusEvent.h"
 
 QJsonObject BusEvent::toJson() const
 {

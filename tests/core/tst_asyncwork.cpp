@@ -1,4 +1,4 @@
-#include "app/AsyncWork.h"
+#include "core/AsyncWork.h"
 #include "support/TestSupport.h"
 
 #include <QSemaphore>
