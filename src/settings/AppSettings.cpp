@@ -1,11 +1,18 @@
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 
+#include "core/AppLog.h"
 #include "settings/SecureStore.h"
 #include "settings/UserPreferences.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QLocale>
+#include <QMutex>
 
 #include <atomic>
 #include <climits>
@@ -17,15 +24,16 @@ namespace {
 
 std::atomic<AppSettings *> s_live{nullptr};
 
-// Enum values outside the options fall back to the row's default, except for two network
-// policies whose default is their most permissive choice: there an unknown value means
-// the strictest one.
+// Enum values outside the options fall back to the row's default, except for security
+// choices whose default is not their strictest: there an unknown value means the strictest.
 QString enumFallback(const PreferenceDef &row)
 {
     if (row.id == QLatin1String("auto_run_network_access"))
         return QStringLiteral("deny");
     if (row.id == QLatin1String("cloud_network_mode"))
         return QStringLiteral("allowlist_only");
+    if (row.id == QLatin1String("privacy_mode"))
+        return QStringLiteral("no_storage");
     return row.defaultValue.toString();
 }
 
@@ -88,16 +96,132 @@ QVariant fromJsonByType(const PreferenceDef &row, const QJsonValue &value)
 
 } // namespace
 
+// ---- The file ----
+
+namespace {
+
+// Seeds of in-memory stores, by the file they stand for; read back by the memory format.
+struct MemorySeeds
+{
+    QMutex mutex;
+    QHash<QString, QSettings::SettingsMap> byPath;
+};
+
+MemorySeeds &memorySeeds()
+{
+    static MemorySeeds seeds;
+    return seeds;
+}
+
+QString seedKey(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool readMemory(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const auto *file = qobject_cast<QFileDevice *>(&device);
+    if (!file)
+        return false;
+    MemorySeeds &seeds = memorySeeds();
+    QMutexLocker locker(&seeds.mutex);
+    map = seeds.byPath.value(seedKey(file->fileName()));
+    return true;
+}
+
+// Refusing the write keeps the file as it is and the changes in memory.
+bool writeNothing(QIODevice &, const QSettings::SettingsMap &)
+{
+    return false;
+}
+
+QSettings::Format memoryFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("vorlixmemory"), readMemory, writeNothing);
+    return format;
+}
+
+// Creates the folder, and any missing parent, for the owner alone.
+void ensurePrivateFolder(const QString &folder)
+{
+    QStringList missing;
+    for (QString dir = QDir::cleanPath(folder); !dir.isEmpty() && !QFileInfo::exists(dir);
+         dir = QFileInfo(dir).path()) {
+        missing.prepend(dir);
+        if (QFileInfo(dir).path() == dir)
+            break;
+    }
+    for (const QString &dir : missing) {
+        if (QDir().mkdir(dir))
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+// Bytes no settings file of ours holds: a UTF-16 or UTF-32 byte-order mark, or a zero byte.
+bool holdsForeignBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
+           || bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)) || bytes.contains('\0');
+}
+
+// The permission bits decide, so the answer is the same for every user, root included.
+bool writable(const QString &path)
+{
+    const QFileInfo info(path);
+    const QFileInfo folder(info.path());
+    return (!info.exists() || (info.permissions() & QFile::WriteOwner))
+           && folder.exists() && (folder.permissions() & QFile::WriteOwner);
+}
+
+} // namespace
+
+AppSettings::Store::Store(const QString &path, const QSettings::SettingsMap &values,
+                          QRecursiveMutex &lock, QObject *parent)
+    : QSettings(path, memoryFormat(), parent), m_lock(lock), m_inMemory(true)
+{
+    {
+        MemorySeeds &seeds = memorySeeds();
+        QMutexLocker locker(&seeds.mutex);
+        seeds.byPath.insert(seedKey(path), values);
+    }
+    // Loads the seed now, while it is known to be there.
+    allKeys();
+}
+
+AppSettings::Store::~Store()
+{
+    if (!m_inMemory)
+        return;
+    MemorySeeds &seeds = memorySeeds();
+    QMutexLocker locker(&seeds.mutex);
+    seeds.byPath.remove(seedKey(fileName()));
+}
+
+void AppSettings::Store::restrictFileMode() const
+{
+    if (m_inMemory)
+        return;
+    const QString path = fileName();
+    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                        | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    if (QFileInfo::exists(path) && (QFile::permissions(path) & modeBits) != owner)
+        QFile::setPermissions(path, owner);
+}
+
 AppSettings::AppSettings(QObject *parent) : QObject(parent)
 {
-    const QString iniPath = QString::fromUtf8(qgetenv("VORLIX_SETTINGS_INI"));
-    if (!iniPath.isEmpty())
-        m_store = new Store(iniPath, m_lock, this);
-    else
-        m_store = new Store(m_lock, this);
+    openStore(QString::fromUtf8(qgetenv("VORLIX_SETTINGS_INI")));
 
     s_live.store(this);
 
+    migrateInterfaceKeys();
     if (!containsKey(kLanguageKey))
         writeValue(kLanguageKey, firstRunLanguage(QLocale::system().name()));
 
@@ -107,12 +231,59 @@ AppSettings::AppSettings(QObject *parent) : QObject(parent)
     migrateAgentDrivenAllowAllDefault();
 }
 
+// A file that cannot be parsed is set aside, never replaced; a file that cannot be written
+// is read and then kept as it is, with changes living in memory.
+void AppSettings::openStore(const QString &iniPath)
+{
+    if (!iniPath.isEmpty()) {
+        ensurePrivateFolder(QFileInfo(iniPath).path());
+        m_store = new Store(iniPath, m_lock, this);
+    } else {
+        m_store = new Store(m_lock, this);
+        ensurePrivateFolder(QFileInfo(m_store->fileName()).path());
+    }
+    const QString path = m_store->fileName();
+    const QFileInfo info(path);
+    const bool unreadable = info.exists() && info.size() > 0
+                            && (m_store->status() != QSettings::NoError || holdsForeignBytes(path));
+    if (unreadable) {
+        delete m_store; // it holds no change, so it writes nothing
+        m_store = nullptr;
+        const QString aside = path + QStringLiteral(".unreadable-")
+                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (writable(path) && QFile::rename(path, aside)) {
+            AppLog::warn(QStringLiteral("Settings file %1 could not be read; kept it as %2 and "
+                                        "started from defaults").arg(path, aside));
+            m_store = iniPath.isEmpty() ? new Store(m_lock, this) : new Store(iniPath, m_lock, this);
+        } else {
+            AppLog::warn(QStringLiteral("Settings file %1 could not be read or set aside; settings "
+                                        "start from defaults and are kept in memory only").arg(path));
+            m_store = new Store(path, QSettings::SettingsMap(), m_lock, this);
+        }
+        writeRestrictiveChoices();
+        return;
+    }
+    if (!writable(path)) {
+        QSettings::SettingsMap values;
+        for (const QString &key : m_store->allKeys())
+            values.insert(key, m_store->value(key));
+        delete m_store;
+        m_store = new Store(path, values, m_lock, this);
+        AppLog::warn(QStringLiteral("Settings file %1 cannot be written; changes are kept in memory "
+                                    "until the program ends").arg(path));
+    }
+}
+
 AppSettings::~AppSettings()
 {
     AppSettings *self = this;
     s_live.compare_exchange_strong(self, nullptr);
     // Flush and delete the store while the lock it uses still exists.
     QMutexLocker locker(&m_lock);
+    if (m_store) {
+        m_store->sync();
+        m_store->restrictFileMode();
+    }
     delete m_store;
     m_store = nullptr;
 }
@@ -183,7 +354,10 @@ void AppSettings::migrateAgentApplyNowDefault()
     const QString marker = QStringLiteral("migrations/agentApplyNowDefault");
     if (containsKey(marker))
         return;
-    writeIfAbsent(QStringLiteral("prefs/inline_diffs"), false);
+    // A file that already turned automatic apply off keeps review on.
+    const QVariant apply = readValue(kAutoApplyKey);
+    const bool applyNow = !apply.isValid() || readBoolValue(kAutoApplyKey, apply);
+    writeIfAbsent(QStringLiteral("prefs/inline_diffs"), !applyNow);
     writeIfAbsent(QStringLiteral("prefs/enable_shadow_workspace"), false);
     writeIfAbsent(QStringLiteral("ai/agentAutoApplyWrites"), true);
     writeValue(marker, 1);
@@ -215,6 +389,37 @@ void AppSettings::migrateAgentDrivenAllowAllDefault()
     writeValue(marker, 1);
 }
 
+// Older files keep the language and the theme under "general"; Qt reads that group back as
+// "general", "General" or, from a "[General]" section, as top-level keys.
+void AppSettings::migrateInterfaceKeys()
+{
+    for (const QString &key : {kLanguageKey, kThemeModeKey}) {
+        const QString name = key.section(QLatin1Char('/'), 1);
+        const QStringList legacy{QStringLiteral("general/") + name, QStringLiteral("General/") + name,
+                                 QStringLiteral("%General/") + name, name};
+        for (const QString &old : legacy) {
+            if (!containsKey(old))
+                continue;
+            writeIfAbsent(key, readValue(old));
+            removeKey(old);
+        }
+    }
+}
+
+// After the file was set aside nothing is known of the user's choices, so every security
+// setting starts from the side that allows least.
+void AppSettings::writeRestrictiveChoices()
+{
+    for (const SecuritySwitch &entry : kSecuritySwitches) {
+        const QString name = QString::fromLatin1(entry.name);
+        const PreferenceDef *row = UserPreferences::find(name);
+        writeValue(row ? UserPreferences::resolvedStorageKey(*row) : name, entry.unknownReadsAs);
+    }
+    writeValue(QStringLiteral("ai/agentPermissionMode"), QStringLiteral("ask"));
+    if (const PreferenceDef *row = UserPreferences::find(QStringLiteral("privacy_mode")))
+        writeValue(UserPreferences::resolvedStorageKey(*row), QStringLiteral("no_storage"));
+}
+
 bool AppSettings::storeSecret(const QString &entry, const QString &value)
 {
     if (value == QString::fromUtf8(SecureStore::read(entry)))
@@ -231,7 +436,7 @@ QVariant AppSettings::decodeStored(const PreferenceDef &row, const QVariant &val
         return row.defaultValue;
     switch (row.type) {
     case PreferenceDef::Bool:
-        return value.toBool();
+        return readBoolValue(row.id, value);
     case PreferenceDef::Int:
         return value.toInt();
     case PreferenceDef::Double:

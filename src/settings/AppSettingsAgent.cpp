@@ -42,15 +42,6 @@ QString normalizedProvider(const QString &provider)
 
 // ---- Agent execution ----
 
-void AppSettings::setBoolValue(const QString &key, bool value, bool defaultValue,
-                               void (AppSettings::*changed)())
-{
-    if (value == readValue(key, defaultValue).toBool())
-        return;
-    writeValue(key, value);
-    emit(this->*changed)();
-}
-
 int AppSettings::aiTimeoutMs() const
 {
     return qMax(kMinAiTimeoutMs, readValue(kAiTimeoutKey, kDefaultAiTimeoutMs).toInt());

@@ -192,7 +192,8 @@ void AppSettings::setByokGoogleEnabled(bool enabled)
 
 QString AppSettings::byokOpenAiBaseUrl() const
 {
-    return readValue(kByokOpenAiBaseUrlKey).toString().trimmed();
+    return storedUrlWithoutUserInfo(kByokOpenAiBaseUrlKey,
+                                    readValue(kByokOpenAiBaseUrlKey).toString().trimmed());
 }
 
 bool AppSettings::setByokOpenAiBaseUrl(const QString &url)
@@ -317,7 +318,7 @@ bool AppSettings::agentAutoApplyWrites() const
     if (containsKey(QStringLiteral("prefs/inline_diffs"))
         || containsKey(QStringLiteral("prefs/enable_shadow_workspace")))
         return true;
-    return readValue(kAutoApplyKey, true).toBool();
+    return readBoolValue(kAutoApplyKey, readValue(kAutoApplyKey, true));
 }
 
 void AppSettings::setAgentAutoApplyWrites(bool apply)

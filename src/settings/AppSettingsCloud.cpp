@@ -1,6 +1,8 @@
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
 
+#include "core/AppLog.h"
+
 #include <QUrl>
 
 using namespace AppSettingsKeys;
@@ -41,7 +43,7 @@ QString AppSettings::apiBaseUrl() const
     if (!customApiBaseUrlEnabled())
         return defaultApiBaseUrl();
     const QString url = readValue(kApiBaseUrlKey, defaultApiBaseUrl()).toString().trimmed();
-    return url.isEmpty() ? defaultApiBaseUrl() : url;
+    return url.isEmpty() ? defaultApiBaseUrl() : storedUrlWithoutUserInfo(kApiBaseUrlKey, url);
 }
 
 void AppSettings::setApiBaseUrl(const QString &url)
@@ -49,6 +51,13 @@ void AppSettings::setApiBaseUrl(const QString &url)
     if (!customApiBaseUrlEnabled())
         return;
     QString value = url.trimmed();
+    bool hadUserInfo = false;
+    urlWithoutUserInfo(value, &hadUserInfo);
+    // The access token travels to this URL; credentials in it would be shown and logged.
+    if (hadUserInfo) {
+        AppLog::warn(QStringLiteral("Refused a cloud server URL that carries user information"));
+        return;
+    }
     value = value.isEmpty() ? defaultApiBaseUrl() : withoutTrailingSlashes(value);
     if (Store::storeChoice(*this, kApiBaseUrlKey, value, apiBaseUrl()))
         emit apiBaseUrlChanged(value);

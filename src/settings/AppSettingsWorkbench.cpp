@@ -10,7 +10,6 @@ using namespace AppSettingsKeys;
 
 namespace {
 
-const QString kThemeModeKey = QStringLiteral("general/themeMode");
 const QString kActivityKey = QStringLiteral("workbench/activeActivity");
 const VisibilityKey kPrimaryVisibleKey{QStringLiteral("workbench/primarySideVisible"), true,
     &AppSettings::primarySideVisibleChanged};
@@ -164,15 +163,6 @@ void AppSettings::setActiveActivity(Activity activity)
     const Activity value = activityFromString(activityToString(activity));
     if (Store::storeChoice(*this, kActivityKey, value, activeActivity(), activityToString(value)))
         emit activeActivityChanged(value);
-}
-
-void AppSettings::setVisibility(const QString &key, bool visible, bool defaultValue,
-                                void (AppSettings::*changed)(bool))
-{
-    if (visible == readValue(key, defaultValue).toBool())
-        return;
-    writeValue(key, visible);
-    emit(this->*changed)(visible);
 }
 
 bool AppSettings::primarySideVisible() const
