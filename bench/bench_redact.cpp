@@ -1,5 +1,6 @@
-// Times PrefRuntime::redactSecrets over 10 MB of build-log text holding a few secrets
-// against Python's re.sub with the same pattern on the same text, and checks both agree.
+// Times PrefRuntime::redactSecrets over 10 MB of build-log text holding a few secrets of each
+// kind against Python's re.sub with the same pattern on the same text, and checks both agree.
+// Goal: ours at least 10 times faster.
 #include "settings/PrefRuntime.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,31 @@ constexpr qsizetype kTextSize = 10 * 1000 * 1000;
 const char *kPython = R"PY(
 import re, sys, time
 pattern = re.compile(
-    r"((?:api[_-]?key|secret|token|password|authorization|bearer)[\"']?\s*[:=]\s*[\"']?)"
-    r"((?:(?:bearer|basic|digest|negotiate|ntlm|token)\s+)?[^\s\"']+)",
+    r"((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
+    r"(?:[_-][a-z0-9_-]*)?[\"']?\s*[:=]\s*[\"']?)"
+    r"((?:(?:bearer|basic|digest|negotiate|ntlm|token)\s+)?[^\s\"']+)"
+    r"|(://[^\s/@:\"'<>]*:)([^\s/@\"'<>]+)(?=@)"
+    r"|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
+    r"([\s\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
+    r"|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
+    r"|github_pat_[a-z0-9_]{30,}))"
+    r"|(\btoken\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
+    r"|(\bcurl\s(?:[^\n]*?\s)?(?:-u\s*|--user[\s=]+)[\"']?[^\s:\"']*:)"
+    r"([^\s\"']+)",
     re.IGNORECASE | re.ASCII)
+def keep_label(m):
+    g = m.lastindex
+    s, e = m.span(g)
+    base = m.start()
+    whole = m.group(0)
+    return whole[:s - base] + "[redacted]" + whole[e - base:]
 text = open(sys.argv[1], encoding="utf-8").read()
 runs = int(sys.argv[2])
 samples = []
 out = text
 for _ in range(runs):
     start = time.perf_counter()
-    out = pattern.sub(lambda m: m.group(1) + "[redacted]", text)
+    out = pattern.sub(keep_label, text)
     samples.append((time.perf_counter() - start) * 1000.0)
 samples.sort()
 open(sys.argv[3], "w", encoding="utf-8").write(out)
@@ -52,6 +68,10 @@ QString buildLog()
         QStringLiteral("export API_KEY=sk-live-%1abcdef"),
         QStringLiteral("curl -H \"Authorization: Bearer eyJhbGciOi%1\" https://example.test"),
         QStringLiteral("config: {\"password\": \"hunter%1\"}"),
+        QStringLiteral("DATABASE_URL=postgres://app:pw%1@db.internal:5432/app"),
+        QStringLiteral("AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI%1K7MDENG"),
+        QStringLiteral("curl -sS -u deploy:s3cr%1t https://ci.example.test/hook"),
+        QStringLiteral("using key sk-proj-%1abcdefghijklmnopqrstuvwxyz"),
     };
     QString text;
     text.reserve(kTextSize + 256);
@@ -136,5 +156,7 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("1.00"), 7);
     out << "outputs agree: " << (same ? "yes" : "NO") << ", secrets found: "
         << (redacted ? "yes" : "no") << "\n";
+    out << "goal: ratio at most 0.10 (10 times faster than the peer): "
+        << (peerMs > 0 && oursMs / peerMs <= 0.10 ? "met" : "NOT met") << "\n";
     return same ? 0 : 1;
 }

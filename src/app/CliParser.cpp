@@ -72,6 +72,62 @@ bool readNumber(const QCommandLineParser &parser, const QString &name, int min, 
     return true;
 }
 
+// In the order the parser registers them; a value name marks an option that takes a value.
+struct OptionName
+{
+    const char *name;
+    const char *valueName;
+};
+
+constexpr OptionName kOptions[] = {
+    {"headless", nullptr},        {"host", nullptr},          {"connection-token", "token"},
+    {"install-host", nullptr},    {"install-prefix", "dir"},  {"remote-port", "port"},
+    {"local-port", "port"},       {"api-host", "host"},       {"api-port", "port"},
+    {"workspace", "path"},        {"path", "path"},           {"permission", "id"},
+    {"prompt", "text"},           {"provider", "name"},       {"plan", "json"},
+    {"plan-file", "path"},        {"timeout-ms", "n"},        {"output", "path"},
+    {"id", "id"},                 {"text", "text"},           {"staged", nullptr},
+    {"to", "path"},               {"permanent", nullptr},
+};
+
+// The option a word names, with one or two dashes and with or without "=value"; null for
+// anything else.
+const OptionName *optionNamed(const QString &word, bool *isHelp)
+{
+    *isHelp = false;
+    if (!word.startsWith(u'-'))
+        return nullptr;
+    QStringView name = QStringView(word).mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    if (const qsizetype eq = name.indexOf(u'='); eq >= 0)
+        name = name.left(eq);
+    if (name == QLatin1String("h") || name == QLatin1String("help")) {
+        *isHelp = true;
+        return nullptr;
+    }
+    for (const OptionName &option : kOptions) {
+        if (name == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+// "--workspace -h" gives the workspace no value; it does not ask for help. Returns the
+// option left without a value, or null.
+const OptionName *optionWithoutValue(const QStringList &args)
+{
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        bool help = false;
+        const OptionName *option = optionNamed(args.at(i), &help);
+        if (!option || !option->valueName || args.at(i).contains(u'='))
+            continue;
+        bool nextIsHelp = false;
+        if (optionNamed(args.at(i + 1), &nextIsHelp) || nextIsHelp)
+            return option;
+        ++i; // its value
+    }
+    return nullptr;
+}
+
 CliOptions &fail(CliOptions &options, const QString &message)
 {
     options.ok = false;
@@ -183,6 +239,8 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     // The window reads its own options (WindowLaunch); nothing here is validated for it.
     if (!wantsHeadless && !wantsHelp && !wantsHost)
         return o;
+    if (const OptionName *option = optionWithoutValue(args))
+        return fail(o, QStringLiteral("--%1 requires a value").arg(QLatin1String(option->name)));
     if (wantsHelp && !wantsHeadless) {
         o.showHelp = true;
         return o;
@@ -192,36 +250,12 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("Vorlix"));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const auto flag = [&parser](const char *name) {
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
-    };
-    const auto valued = [&parser](const char *name, const char *valueName) {
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(),
-                                            QString::fromLatin1(valueName)));
-    };
-    flag("headless");
-    flag("host");
-    valued("connection-token", "token");
-    flag("install-host");
-    valued("install-prefix", "dir");
-    valued("remote-port", "port");
-    valued("local-port", "port");
-    valued("api-host", "host");
-    valued("api-port", "port");
-    valued("workspace", "path");
-    valued("path", "path");
-    valued("permission", "id");
-    valued("prompt", "text");
-    valued("provider", "name");
-    valued("plan", "json");
-    valued("plan-file", "path");
-    valued("timeout-ms", "n");
-    valued("output", "path");
-    valued("id", "id");
-    valued("text", "text");
-    flag("staged");
-    valued("to", "path");
-    flag("permanent");
+    for (const OptionName &option : kOptions) {
+        const QString name = QString::fromLatin1(option.name);
+        parser.addOption(option.valueName ? QCommandLineOption(name, QString(),
+                                                               QString::fromLatin1(option.valueName))
+                                          : QCommandLineOption(name));
+    }
     parser.addPositionalArgument(QStringLiteral("command"), QString());
     parser.addPositionalArgument(QStringLiteral("subcommand"), QString());
 
@@ -287,7 +321,8 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     const QStringList positional = parser.positionalArguments();
     const QString word = positional.value(0);
     const QString folded = word.trimmed().toLower();
-    if (folded.isEmpty()) {
+    // An empty word that was given ("") is no command, not a request to serve.
+    if (positional.isEmpty()) {
         o.command = CliCommand::Serve;
     } else {
         for (const CommandWord &known : kCommandWords) {

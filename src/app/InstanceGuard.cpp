@@ -143,7 +143,8 @@ void InstanceGuard::release(QLocalSocket *socket)
 
 bool InstanceGuard::forwardOpenUrl(const QString &url)
 {
-    if (url.trimmed().isEmpty())
+    // The listener drops anything longer, so it is never sent.
+    if (url.trimmed().isEmpty() || url.toUtf8().size() > kMaxLinkBytes)
         return false;
     QLocalSocket socket;
     socket.connectToServer(socketName(), QIODevice::ReadWrite);

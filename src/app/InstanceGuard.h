@@ -25,7 +25,7 @@ public:
     bool listen();
 
     // Delivers `url` to a listening window of this user; true only when the whole link
-    // was written. Blocks for at most twice kForwardTimeoutMs.
+    // was written. A link over kMaxLinkBytes is never sent. Blocks for at most twice kForwardTimeoutMs.
     static bool forwardOpenUrl(const QString &url);
 
     // The socket both sides use: under XDG_RUNTIME_DIR when set, else a bare name that

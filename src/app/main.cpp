@@ -91,6 +91,15 @@ int main(int argc, char **argv)
 
     app.setHeadless(false);
     const QString url = WindowLaunch::extractOpenUrl(arguments);
+    // The running window drops a longer link, so it is refused here rather than sent.
+    if (url.toUtf8().size() > InstanceGuard::kMaxLinkBytes) {
+        const QByteArray error = "Error: the link is longer than "
+                                 + QByteArray::number(InstanceGuard::kMaxLinkBytes / 1024)
+                                 + " KiB and was not opened\n";
+        std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
+        std::fflush(stderr);
+        return 1;
+    }
     // A running window takes the link; this process then starts nothing.
     if (!url.isEmpty() && InstanceGuard::forwardOpenUrl(url))
         return 0;

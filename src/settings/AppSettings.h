@@ -88,9 +88,10 @@ public:
     // the file holds.
     bool customApiBaseUrlEnabled() const;
     void setCustomApiBaseUrlEnabled(bool enabled);
+    // A hand-edited URL with user information reads without it.
     QString apiBaseUrl() const;
     // Trimmed, trailing slashes removed, empty becomes the built-in URL; ignored while the
-    // switch is off.
+    // switch is off. A URL carrying user information is refused: nothing is written.
     void setApiBaseUrl(const QString &url);
     QString websiteBaseUrl() const;
     // Whether credentials may be sent to a URL: https to any host, or http to a loopback
@@ -182,6 +183,7 @@ public:
     void setByokAnthropicEnabled(bool enabled);
     bool byokGoogleEnabled() const;
     void setByokGoogleEnabled(bool enabled);
+    // A hand-edited URL with user information reads without it.
     QString byokOpenAiBaseUrl() const;
     // The user's key travels to this URL: anything but https, or http to a loopback
     // address, or a URL carrying user information, is refused (false, nothing written).
@@ -257,14 +259,10 @@ private:
 
     QStringList lineListValue(const QString &key) const;
     void setLineListValue(const QString &key, const QStringList &entries);
-    void setBoolValue(const QString &key, bool value, bool defaultValue,
-                      void (AppSettings::*changed)());
 
     QJsonObject modelParameters() const;
     void setModelParameter(const QString &model, const QString &field, const QJsonValue &value);
 
-    void setVisibility(const QString &key, bool visible, bool defaultValue,
-                       void (AppSettings::*changed)(bool));
     void setSize(const QString &key, int value, int minimum, int defaultValue);
 
     // Writes a secure-store entry and reports whether the value differs from before.
@@ -273,6 +271,10 @@ private:
     void writeIfAbsent(const QString &key, const QVariant &value);
     void moveLegacySecret(const QString &key, const QString &entry);
 
+    void openStore(const QString &iniPath);
+    void writeRestrictiveChoices();
+
+    void migrateInterfaceKeys();
     void migrateLegacySecrets();
     void migrateAgentApplyNowDefault();
     void migrateOfficialApiDefault();

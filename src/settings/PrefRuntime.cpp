@@ -46,15 +46,33 @@ QStringList listOr(const QString &id)
     return s ? s->listPref(id) : QStringList();
 }
 
-// Label, separator, then the value: a scheme word and its credential go together. A quote
-// may close the label and open the value ("password": "x", token='x'); it is kept.
+// Each alternative is a kept part and the secret after it, in that order, so the last group
+// that took part in a match is the secret:
+// - a label (api key, secret, token, password, passphrase, authorization, bearer; also inside
+//   or at the start of a longer name such as AWS_SECRET_ACCESS_KEY), ":" or "=", then the value;
+//   a scheme word and its credential go together, and a quote that closes the label and opens
+//   the value ("password": "x", token='x') is kept;
+// - the password of a URL's user information ("postgres://u:pw@db");
+// - the body of a PEM private key, up to its END line or the end of the text;
+// - well-known token formats standing alone ("sk-…", "ghp_…", "github_pat_…");
+// - "token" and a credential-looking word (16 or more characters holding a digit);
+// - the password of curl's "-u user:password".
 const QRegularExpression &secretPattern()
 {
     static const QRegularExpression pattern = [] {
         QRegularExpression re(
-            QStringLiteral("((?:api[_-]?key|secret|token|password|authorization|bearer)"
-                           "[\"']?\\s*[:=]\\s*[\"']?)"
-                           "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s+)?[^\\s\"']+)"),
+            QStringLiteral(
+                "((?:api[_-]?key|secret|token|password|passphrase|authorization|bearer)"
+                "(?:[_-][a-z0-9_-]*)?[\"']?\\s*[:=]\\s*[\"']?)"
+                "((?:(?:bearer|basic|digest|negotiate|ntlm|token)\\s+)?[^\\s\"']+)"
+                "|(://[^\\s/@:\"'<>]*:)([^\\s/@\"'<>]+)(?=@)"
+                "|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
+                "([\\s\\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
+                "|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
+                "|github_pat_[a-z0-9_]{30,}))"
+                "|(\\btoken\\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
+                "|(\\bcurl\\s(?:[^\\n]*?\\s)?(?:-u\\s*|--user[\\s=]+)[\"']?[^\\s:\"']*:)"
+                "([^\\s\"']+)"),
             QRegularExpression::CaseInsensitiveOption);
         re.optimize();
         return re;
@@ -210,9 +228,10 @@ QString PrefRuntime::redactSecrets(const QString &text, bool *redacted)
     qsizetype copied = 0;
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        out.append(QStringView(text).mid(copied, m.capturedStart(2) - copied));
+        const int secret = m.lastCapturedIndex();
+        out.append(QStringView(text).mid(copied, m.capturedStart(secret) - copied));
         out.append(QLatin1String("[redacted]"));
-        copied = m.capturedEnd(2);
+        copied = m.capturedEnd(secret);
     }
     out.append(QStringView(text).mid(copied));
     if (redacted)

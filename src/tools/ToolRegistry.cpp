@@ -424,10 +424,24 @@ ToolResult ToolRegistry::finish(ToolResult result, const ToolDefinition &definit
         && toolOutputWantsSpill(definition.name, result.data, meta.outputBytes);
 
     // Redacted before spilling: the spill file is as much a copy as the result itself.
+    // A failure is redacted the same way, since its hints quote the file it failed on.
     // outputBytes keeps the size measured before.
     bool redacted = false;
-    if (result.ok && PrefRuntime::leakDetection())
+    if (PrefRuntime::leakDetection()) {
         result.data = redactToolData(result.data, &redacted);
+        if (!result.ok) {
+            const auto redactText = [&redacted](QString &text) {
+                bool changed = false;
+                text = PrefRuntime::redactSecrets(text, &changed);
+                redacted = redacted || changed;
+            };
+            redactText(result.errorMessage);
+            redactText(result.error.message);
+            bool changed = false;
+            result.error.details = redactToolData(result.error.details, &changed);
+            redacted = redacted || changed;
+        }
+    }
 
     if (wantSpill) {
         if (const auto reference = spillToolOutput(spillRoot, context.requestId, result.data)) {

@@ -144,6 +144,11 @@ private slots:
             << failed(QStringLiteral("Unknown command ' Bogus'"));
         QTest::newRow("--install-host wins over the command and its checks")
             << cmd({"--install-host", "tunnel"}) << headlessOk(CliCommand::InstallHost);
+        QTest::newRow("option value that is help, no headless")
+            << cmd({"--workspace", "-h"}) << failed(QStringLiteral("--workspace requires a value"));
+        QTest::newRow("dash value joined with =")
+            << cmd({"--headless", "agent", "--prompt=-h"})
+            << headlessOk(CliCommand::Agent, {{"prompt", QStringLiteral("-h")}});
         QTest::newRow("-headless works like --headless")
             << cmd({"-headless", "status"}) << headlessOk(CliCommand::Status);
         QTest::newRow("command word in capitals and padded")
@@ -289,6 +294,9 @@ private slots:
         row("Invalid --api-port", {"--api-port", "-1"});
         row("Invalid --timeout-ms", {"--timeout-ms", "soon"});
         row("Unknown command 'Deploy'", {"Deploy"});
+        row("Unknown command ''", {"", "status"});
+        row("--workspace requires a value", {"--workspace", "-h", "status"});
+        row("--path requires a value", {"open", "--path", "--workspace=/tmp"});
         row("open requires --path", {"open"});
         row("open of an ssh+ URI requires --remote-port",
             {"open", "--path", "ssh+box:///x", "--connection-token", "t"});

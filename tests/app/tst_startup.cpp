@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -198,6 +199,11 @@ private slots:
         QTest::newRow("help") << QStringList{"--headless", "-h"} << 0 << QByteArray();
         QTest::newRow("parse error") << QStringList{"--headless", "fs", "read"} << 2
                                      << QByteArray("\nError: fs read requires --path\n");
+        QTest::newRow("empty command word") << QStringList{"--headless", "", "status"} << 2
+                                            << QByteArray("\nError: Unknown command ''\n");
+        QTest::newRow("option value that is an option")
+            << QStringList{"--workspace", "-h"} << 2
+            << QByteArray("\nError: --workspace requires a value\n");
     }
 
     void helpAndParseErrors()
@@ -263,6 +269,25 @@ private slots:
         QCOMPARE(missing.exitCode, 0);
     }
 
+    // A base URL edited by hand with credentials in it: status shows it without them.
+    void statusHidesUrlCredentials()
+    {
+        Sandbox sandbox;
+        const QString ini = sandbox.environment().value(QStringLiteral("XDG_CONFIG_HOME"))
+                            + QStringLiteral("/Vorlix/Vorlix.conf");
+        QDir().mkpath(QFileInfo(ini).path());
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[network]\ncustomApiBaseUrlEnabled=true\napiBaseUrl=https://u:pw@api.example\n");
+        file.close();
+        const Run run = runVorlix({"--headless", "status"}, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("https://api.example"), run.out.constData());
+        QVERIFY(!run.out.contains("pw@"));
+        QVERIFY(!run.err.contains("pw@"));
+    }
+
     void serveListensNowhere()
     {
         if (acceptsConnection(17300))
@@ -303,6 +328,21 @@ private slots:
         endWindow(first);
         QVERIFY(second.finished);
         QCOMPARE(second.exitCode, 0);
+    }
+
+    void overlongLinkIsRefusedNotSent()
+    {
+        Sandbox sandbox;
+        QProcess first;
+        QVERIFY(startWindow(first, {}, sandbox));
+        const QString link = QStringLiteral("vorlix://") + QString(70 * 1024, u'a');
+        const Run second = runVorlix({link}, sandbox.environment());
+        const bool firstStillRuns = first.state() == QProcess::Running;
+        endWindow(first);
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 1);
+        QCOMPARE(second.err, QByteArray("Error: the link is longer than 64 KiB and was not opened\n"));
+        QVERIFY(firstStillRuns);
     }
 
     void linkWithoutRunningWindowOpensOne()

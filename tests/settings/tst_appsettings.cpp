@@ -84,14 +84,13 @@ private slots:
         { AppSettings settings; }
         QVERIFY(QFileInfo::exists(m_ini));
 
-        // An independent INI reader sees the first-run language and the markers. The INI
-        // form keeps a group named "general" as "%General", apart from its own [General].
+        // An independent INI reader sees the first-run language and the markers.
         const char *script =
             "import configparser, json, sys\n"
             "c = configparser.ConfigParser(interpolation=None)\n"
             "c.optionxform = str\n"
             "c.read(sys.argv[1])\n"
-            "print(json.dumps({'language': c.get('%General', 'language'),\n"
+            "print(json.dumps({'language': c.get('interface', 'language'),\n"
             "                  'migrations': dict(c.items('migrations'))}))\n";
         const TestSupport::ProcessResult r = TestSupport::runProcess(
             QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), m_ini});
@@ -153,8 +152,10 @@ private slots:
         QFETCH(QString, stored);
         prefill(m_ini, {{QStringLiteral("general/language"), stored}});
         { AppSettings settings; }
+        // Kept, and moved out of the group QSettings confuses with its own "[General]".
         QSettings check(m_ini, QSettings::IniFormat);
-        QCOMPARE(check.value(QStringLiteral("general/language")).toString(), stored);
+        QCOMPARE(check.value(QStringLiteral("interface/language")).toString(), stored);
+        QVERIFY(!check.contains(QStringLiteral("general/language")));
     }
 
     void migrations_data()

@@ -74,8 +74,8 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QVariant>("read");
-        QTest::newRow("invalid privacy mode") << "privacy_mode" << QVariant("everything") << QVariant("no_training");
-        QTest::newRow("enum is case-sensitive") << "privacy_mode" << QVariant("Off") << QVariant("no_training");
+        QTest::newRow("invalid privacy mode reads the strictest") << "privacy_mode" << QVariant("everything") << QVariant("no_storage");
+        QTest::newRow("enum is case-sensitive") << "privacy_mode" << QVariant("Off") << QVariant("no_storage");
         QTest::newRow("valid enum") << "privacy_mode" << QVariant("off") << QVariant("off");
         QTest::newRow("bool as text") << "tips_enabled" << QVariant("false") << QVariant(false);
         QTest::newRow("int as text") << "worktree_max_count" << QVariant("12") << QVariant(12);
@@ -117,9 +117,9 @@ private slots:
         QTest::addColumn<QVariant>("read");
         QTest::addColumn<int>("notices"); // preferenceChanged from the second call
         QTest::newRow("invalid privacy mode over off") << "privacy_mode" << QVariant("off")
-                                                       << QVariant("bogus") << QVariant("no_training") << 1;
+                                                       << QVariant("bogus") << QVariant("no_storage") << 1;
         QTest::newRow("invalid privacy mode over the default") << "privacy_mode" << QVariant()
-                                                               << QVariant("bogus") << QVariant("no_training") << 0;
+                                                               << QVariant("bogus") << QVariant("no_storage") << 1;
         QTest::newRow("same value again") << "tips_enabled" << QVariant(false) << QVariant(false)
                                           << QVariant(false) << 0;
         QTest::newRow("default again") << "worktree_max_count" << QVariant() << QVariant(4) << QVariant(4) << 0;
@@ -262,8 +262,8 @@ private slots:
         QTest::newRow("bool as a string gives the default") << QJsonObject{{"tips_enabled", "false"}}
                                                             << "tips_enabled" << QVariant(true);
         QTest::newRow("bool") << QJsonObject{{"completion_sound", true}} << "completion_sound" << QVariant(true);
-        QTest::newRow("enum as a number gives the default") << QJsonObject{{"privacy_mode", 2}}
-                                                            << "privacy_mode" << QVariant("no_training");
+        QTest::newRow("enum as a number gives the strictest") << QJsonObject{{"privacy_mode", 2}}
+                                                            << "privacy_mode" << QVariant("no_storage");
         QTest::newRow("enum") << QJsonObject{{"privacy_mode", "no_storage"}} << "privacy_mode"
                               << QVariant("no_storage");
         QTest::newRow("network access as a number") << QJsonObject{{"auto_run_network_access", 1}}

@@ -58,7 +58,7 @@ private slots:
         QFETCH(QString, canonical);
         QCOMPARE(int(AppSettings::themeModeFromString(text)), mode);
         QCOMPARE(AppSettings::themeModeToString(AppSettings::ThemeMode(mode)), canonical);
-        s().writeValue(QStringLiteral("general/themeMode"), text);
+        s().writeValue(QStringLiteral("interface/themeMode"), text);
         QCOMPARE(int(s().themeMode()), mode);
     }
 
@@ -104,13 +104,13 @@ private slots:
     void setThemeComparesParsedValues()
     {
         QSignalSpy spy(&s(), &AppSettings::themeModeChanged);
-        s().writeValue(QStringLiteral("general/themeMode"), QStringLiteral("Dark"));
+        s().writeValue(QStringLiteral("interface/themeMode"), QStringLiteral("Dark"));
         s().setThemeMode(AppSettings::Dark);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<AppSettings::ThemeMode>(), AppSettings::Dark);
-        QCOMPARE(s().readValue(QStringLiteral("general/themeMode")).toString(), QStringLiteral("dark"));
+        QCOMPARE(s().readValue(QStringLiteral("interface/themeMode")).toString(), QStringLiteral("dark"));
 
-        s().writeValue(QStringLiteral("general/themeMode"), QStringLiteral("classic-dark"));
+        s().writeValue(QStringLiteral("interface/themeMode"), QStringLiteral("classic-dark"));
         s().setThemeMode(AppSettings::ClassicDark);
         QCOMPARE(spy.count(), 1);
         s().setThemeMode(AppSettings::Light);
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(spy.count(), 0);
         s().setLanguage(QStringLiteral("fa_IR") == first ? QStringLiteral("en") : QStringLiteral("fa_IR"));
         QCOMPARE(spy.count(), 1);
-        s().removeKey(QStringLiteral("general/language"));
+        s().removeKey(QStringLiteral("interface/language"));
         QCOMPARE(s().language(), QStringLiteral("en"));
     }
 

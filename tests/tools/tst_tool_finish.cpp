@@ -4,6 +4,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolSecrets.h"
@@ -429,34 +430,96 @@ three"})");
         QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret")), in != out ? 1 : 0);
     }
 
-    void redactionOffOrFailed_data()
+    void redactionOff()
     {
-        QTest::addColumn<bool>("leakDetection");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("leak detection off") << false << true;
-        QTest::newRow("failure") << true << false;
-    }
-    void redactionOffOrFailed()
-    {
-        QFETCH(bool, leakDetection);
-        QFETCH(bool, ok);
-        std::unique_ptr<LeakDetectionOff> off;
-        if (!leakDetection)
-            off = std::make_unique<LeakDetectionOff>();
+        LeakDetectionOff off;
         const QJsonObject data{{"api_key", "sk-1"}, {"log", "password=hunter2"}};
         bool changed = true;
-        if (!leakDetection) {
-            QCOMPARE(redactToolData(data, &changed), data);
-            QVERIFY(!changed);
-        }
+        QCOMPARE(redactToolData(data, &changed), data);
+        QVERIFY(!changed);
         FinishFixture fx(false);
-        ToolResult raw = ToolResult::success(data);
-        if (!ok) {
-            raw = ToolResult::fail(500, "boom", "Broken");
-            raw.data = data;
-        }
-        QCOMPARE(fx.finish(raw).data, data);
+        ToolResult raw = ToolResult::fail(500, "boom", "password=hunter2");
+        raw.data = data;
+        QCOMPARE(fx.finish(ToolResult::success(data)).data, data);
+        QCOMPARE(fx.finish(raw).errorMessage, QStringLiteral("password=hunter2"));
         QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret")), 0);
+    }
+
+    // A failure quotes what it failed on as readily as a success does.
+    void failuresAreRedacted()
+    {
+        FinishFixture fx(false);
+        ToolError error = makeToolError(QStringLiteral("text_not_found"),
+                                        QStringLiteral("Closest line: api-key: sk-live-1"),
+                                        QString(), QJsonObject{{"hint", "token=abc"}}, false);
+        ToolResult raw = ToolResult::fail(404, error);
+        raw.data = QJsonObject{{"password", "hunter2"}, {"nearest", "secret: s3"}};
+        const ToolResult out = fx.finish(raw);
+        QCOMPARE(out.errorMessage, QStringLiteral("Closest line: api-key: [redacted]"));
+        QCOMPARE(out.error.message, out.errorMessage);
+        QCOMPARE(out.error.details, (QJsonObject{{"hint", "token=[redacted]"}}));
+        QCOMPARE(out.data, (QJsonObject{{"password", "[redacted]"}, {"nearest", "secret: [redacted]"}}));
+        QCOMPARE(out.errorCode, QStringLiteral("text_not_found"));
+        QCOMPARE(fx.linesContaining(QStringLiteral("Redacted likely secret")), 1);
+    }
+
+    // Each format with a real-looking sample, and a near miss that must stay as it is.
+    void secretFormats_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto same = [](const char *name, const char *text) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(text);
+        };
+        QTest::newRow("URL credentials")
+            << "git clone https://alice:hunter2@github.com/org/repo.git"
+            << "git clone https://alice:[redacted]@github.com/org/repo.git";
+        same("URL with a port, no credentials", "see https://example.com:8080/path?q=1");
+        same("URL with a user name only", "ssh://git@example.com/repo.git");
+        QTest::newRow("AWS secret key")
+            << "export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"
+            << "export AWS_SECRET_ACCESS_KEY=[redacted]";
+        same("a word that merely starts like a label", "secretary: Ms Smith");
+        QTest::newRow("passphrase") << "passphrase=correct-horse" << "passphrase=[redacted]";
+        QTest::newRow("PEM private key")
+            << "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\n-----END RSA PRIVATE KEY-----\n"
+            << "-----BEGIN RSA PRIVATE KEY-----[redacted]-----END RSA PRIVATE KEY-----\n";
+        QTest::newRow("PEM private key cut off")
+            << "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk"
+            << "-----BEGIN OPENSSH PRIVATE KEY-----[redacted]";
+        same("PEM public key", "-----BEGIN PUBLIC KEY-----\nMIIBIjANBgkq\n-----END PUBLIC KEY-----");
+        QTest::newRow("bare sk- key") << "using sk-proj-abcdefghijklmnopqrstuvwx123 now"
+                                      << "using [redacted] now";
+        same("sk- inside words", "pip install scikit-learn sk-learn task-runner-configuration-file");
+        QTest::newRow("bare GitHub token") << "ghp_abcdefghijklmnopqrstuvwxyz0123456789 pushed"
+                                           << "[redacted] pushed";
+        same("short ghp_ word", "ghp_short");
+        QTest::newRow("token and value") << "use token 9f8e7d6c5b4a39281706abcdef for the job"
+                                         << "use token [redacted] for the job";
+        same("ordinary words after token", "the token expired after 3600 seconds, sign in again");
+        QTest::newRow("curl -u") << "curl -sS -u deploy:s3cret https://ci.example/hook"
+                                 << "curl -sS -u deploy:[redacted] https://ci.example/hook";
+        QTest::newRow("curl --user=") << "curl --user=deploy:s3cret https://x"
+                                      << "curl --user=deploy:[redacted] https://x";
+        same("curl -u without a password", "curl -u deploy https://ci.example/hook");
+        same("sort -u", "sort -u names:list.txt");
+        QTest::newRow("database URL") << "DATABASE_URL=postgres://app:pw-123@db.internal:5432/app"
+                                      << "DATABASE_URL=postgres://app:[redacted]@db.internal:5432/app";
+        QTest::newRow("password-only URL") << "redis://:pw123@cache:6379"
+                                           << "redis://:[redacted]@cache:6379";
+        QTest::newRow("secret_key_base") << "secret_key_base=abcdef0123456789"
+                                         << "secret_key_base=[redacted]";
+        same("hash in a git log", "commit 3f2a9c1e8b7d6a5f4e3d2c1b0a9f8e7d6c5b4a39\nAuthor: A <a@b>");
+        same("token count", "max_tokens=4096");
+    }
+
+    void secretFormats()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        bool redacted = false;
+        QCOMPARE(PrefRuntime::redactSecrets(text, &redacted), expected);
+        QCOMPARE(redacted, expected != text);
     }
 
     void emptyRequestIdGetsUuid()

@@ -58,6 +58,7 @@ private slots:
     void init();
     void cleanup();
     void registersAllSixteen();
+    void failedHintIsRedacted();
     void definitions_data();
     void definitions();
     void validation_data();
@@ -261,6 +262,27 @@ void TestFsRegistry::replaceTextEditsStagedText()
     QCOMPARE(ws.fixture.read(QStringLiteral("f.txt")), QByteArray("alpha\nbeta\n"));
     const PendingWrite write = ws.fixture.pendingWrites()->get(ws.fixture.path(QStringLiteral("f.txt")));
     QCOMPARE(write.stagedText, QStringLiteral("alpha\nGAMMA\n"));
+}
+
+// The hint of a failed edit quotes the file; it hides what fs.read of that file hides.
+void TestFsRegistry::failedHintIsRedacted()
+{
+    RegistryWorkspace ws;
+    const QByteArray secret = "sk-abcdefghijklmnopqrstuvwxyz123";
+    ws.fixture.write(QStringLiteral("f.txt"), "config:\napi-key: " + secret + "\nend\n");
+    const ToolResult result = ws.registry.invoke(
+        QStringLiteral("fs.replace_text"),
+        QJsonObject{{"path", "f.txt"},
+                    {"old_text", "api-key: sk-abcdefghijklmnopqrstuvwxyz124"},
+                    {"new_text", "x"}});
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorCode, QStringLiteral("text_not_found"));
+    QVERIFY2(result.errorMessage.contains(QLatin1String("api-key: [redacted]")),
+             qPrintable(result.errorMessage));
+    const QByteArray everything = QJsonDocument(result.data).toJson()
+                                  + QJsonDocument(result.error.toJson()).toJson()
+                                  + result.errorMessage.toUtf8();
+    QVERIFY(!everything.contains(secret));
 }
 
 QTEST_GUILESS_MAIN(TestFsRegistry)
