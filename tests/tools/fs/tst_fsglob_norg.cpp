@@ -19,7 +19,22 @@ private slots:
     void walkOnly_data();
     void walkOnly();
     void limit();
+    void language_data() { addLanguageRows(false); }
+    void language();
 };
+
+// The walk alone reads the glob as rg does.
+void TestFsGlobNoRg::language()
+{
+    QFETCH(bool, walk);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+    WorkspaceFixture ws;
+    QVERIFY(ws.isValid());
+    writeLanguageTree(ws);
+    FsGlobTool tool(ws.workspace(), nullptr);
+    checkLanguageRow(tool, pattern, expected, walk);
+}
 
 void TestFsGlobNoRg::walkOnly_data()
 {
