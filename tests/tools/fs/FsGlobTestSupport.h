@@ -136,10 +136,16 @@ inline void addLanguageRows(bool bothRoutes)
     }
 }
 
-// One language row on one route; both routes and the rg-less build call it.
-inline void checkLanguageRow(FsGlobTool &tool, const QString &pattern, const QStringList &expected,
-                             bool walk)
+// The current language row on its route, in a fresh workspace; both test programs use it.
+inline void checkLanguageRow()
 {
+    QFETCH(bool, walk);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+    TestSupport::WorkspaceFixture ws;
+    QVERIFY(ws.isValid());
+    writeLanguageTree(ws);
+    FsGlobTool tool(ws.workspace(), nullptr);
     const ToolResult result = glob(tool, {{"pattern", pattern}, {"max_results", 1000}}, walk);
     if (expected == QStringList{QStringLiteral("!")}) {
         QCOMPARE(result.status, 400);

@@ -151,14 +151,7 @@ void TestFsGlob::language_data()
 // Both routes give the same answer, which is rg's reading of the glob.
 void TestFsGlob::language()
 {
-    QFETCH(bool, walk);
-    QFETCH(QString, pattern);
-    QFETCH(QStringList, expected);
-    WorkspaceFixture ws;
-    QVERIFY(ws.isValid());
-    writeLanguageTree(ws);
-    FsGlobTool tool(ws.workspace(), nullptr);
-    checkLanguageRow(tool, pattern, expected, walk);
+    checkLanguageRow();
 }
 
 void TestFsGlob::skipNames_data()

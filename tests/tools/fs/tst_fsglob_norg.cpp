@@ -26,14 +26,7 @@ private slots:
 // The walk alone reads the glob as rg does.
 void TestFsGlobNoRg::language()
 {
-    QFETCH(bool, walk);
-    QFETCH(QString, pattern);
-    QFETCH(QStringList, expected);
-    WorkspaceFixture ws;
-    QVERIFY(ws.isValid());
-    writeLanguageTree(ws);
-    FsGlobTool tool(ws.workspace(), nullptr);
-    checkLanguageRow(tool, pattern, expected, walk);
+    checkLanguageRow();
 }
 
 void TestFsGlobNoRg::walkOnly_data()
