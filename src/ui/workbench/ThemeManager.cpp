@@ -179,3 +179,10 @@ QString ThemeManager::remapStylesheet(const QString &sheet, const BrandPalette &
     }
     return out;
 }
+
+void ThemeManager::onThemeModeChanged(AppSettings::ThemeMode mode)
+{
+    // The mode is read again from the settings, which already hold it.
+    Q_UNUSED(mode);
+    applyCurrentTheme();
+}

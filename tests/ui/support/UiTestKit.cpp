@@ -141,8 +141,13 @@ ModalRecord *UiTestKit::answerNextFileDialog(const QString &path)
         }
         record->text = dialog->directory().absolutePath();
         const QFileInfo target(path);
-        dialog->setDirectory(target.absolutePath());
-        dialog->selectFile(target.fileName());
+        if (dialog->fileMode() == QFileDialog::Directory) {
+            // With nothing selected a folder dialog answers with the folder it shows.
+            dialog->setDirectory(target.absoluteFilePath());
+        } else {
+            dialog->setDirectory(target.absolutePath());
+            dialog->selectFile(target.fileName());
+        }
         static_cast<QDialog *>(dialog)->accept();
         return true;
     });

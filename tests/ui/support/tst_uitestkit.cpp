@@ -39,7 +39,8 @@ private slots:
         const QString file = QFileInfo(qEnvironmentVariable("VORLIX_SETTINGS_INI")).absoluteFilePath();
         const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
         QVERIFY2(!file.isEmpty(), "VORLIX_SETTINGS_INI is not set");
-        QVERIFY2(QFileInfo(file).canonicalFilePath().startsWith(temp + u'/'), qPrintable(file));
+        const QString folder = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+        QVERIFY2(folder == temp || folder.startsWith(temp + u'/'), qPrintable(file));
         // The test main switched the Local API off in these private settings.
         QVERIFY(!UiTestKit::settings()->localApiEnabled());
     }
