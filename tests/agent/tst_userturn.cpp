@@ -142,33 +142,34 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QStringList, kinds);
         const QString turn = SystemPromptAssembler::buildUserTurnContent(text, context, mode);
-        // None of the parts holds a blank line of its own, so a split recovers them.
-        const QStringList parts = turn.split(QStringLiteral("\n\n"));
-        QCOMPARE(parts.size(), kinds.size());
         static const QRegularExpression timestamp(QStringLiteral(
-            "^<timestamp>[A-Z][a-z]+day, [A-Z][a-z]{2} \\d{1,2}, \\d{4}, \\d{1,2}:\\d{2} (AM|PM) "
-            "\\(UTC[+-]\\d{1,2}(:\\d{2})?\\)</timestamp>$"));
-        for (int i = 0; i < parts.size(); ++i) {
-            const QString &part = parts.at(i);
-            const QString &kind = kinds.at(i);
+            "<timestamp>[A-Z][a-z]+day, [A-Z][a-z]{2} \\d{1,2}, \\d{4}, \\d{1,2}:\\d{2} (AM|PM) "
+            "\\(UTC[+-]\\d{1,2}(:\\d{2})?\\)</timestamp>"));
+        const QRegularExpressionMatch stamp = timestamp.match(turn);
+        QVERIFY2(stamp.hasMatch(), qPrintable(turn));
+        QStringList expected;
+        for (const QString &kind : kinds) {
             if (kind == QLatin1String("lock"))
-                QCOMPARE(part, SystemPromptAssembler::userLanguageStyleReminder(text));
+                expected << SystemPromptAssembler::userLanguageStyleReminder(text);
             else if (kind == QLatin1String("mode"))
-                QCOMPARE(part, mode.trimmed());
+                expected << mode.trimmed();
             else if (kind == QLatin1String("soft"))
-                QCOMPARE(part, SystemPromptAssembler::softTaskReminders(text).trimmed());
+                expected << SystemPromptAssembler::softTaskReminders(text).trimmed();
             else if (kind == QLatin1String("context"))
-                QCOMPARE(part, context.trimmed());
+                expected << context.trimmed();
             else if (kind == QLatin1String("timestamp"))
-                QVERIFY2(timestamp.match(part).hasMatch(), qPrintable(part));
+                expected << stamp.captured(0);
             else if (kind == QLatin1String("query"))
-                QCOMPARE(part, SystemPromptAssembler::wrapUserQuery(text));
-            else if (kind == QLatin1String("persian")) {
-                QVERIFY(isReminderBlock(part));
-                QVERIFY(hasArabicLetters(part));
-                QVERIFY(part != SystemPromptAssembler::userLanguageStyleReminder(text));
-            }
+                expected << SystemPromptAssembler::wrapUserQuery(text);
         }
+        if (kinds.last() == QLatin1String("persian")) {
+            const QString lock = turn.section(QStringLiteral("</user_query>\n\n"), 1);
+            QVERIFY(isReminderBlock(lock));
+            QVERIFY(hasArabicLetters(lock));
+            QVERIFY(lock != SystemPromptAssembler::userLanguageStyleReminder(text));
+            expected << lock;
+        }
+        QCOMPARE(turn, expected.join(QStringLiteral("\n\n")));
     }
     void emptyTextEndsWithEmptyQuery()
     {
