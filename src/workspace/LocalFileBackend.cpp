@@ -11,9 +11,9 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
@@ -79,7 +79,8 @@ bool isLinkEntry(const QFileInfo &info)
 } // namespace
 
 LocalFileBackend::LocalFileBackend(QObject *parent)
-    : IFileBackend(parent), m_watcher(new QFileSystemWatcher(this))
+    : IFileBackend(parent)
+    , m_watcher(new QFileSystemWatcher(this))
 {
     // Every report is passed on as it comes; receivers merge bursts themselves.
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &IFileBackend::entryChanged);
@@ -133,7 +134,8 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
 {
     // The system cuts a name at a NUL byte, so "link\0x" would open "link": never judged.
     if (path.contains(QChar(0)))
-        return fail(QStringLiteral("invalid_path"), QStringLiteral("Path contains a NUL character"));
+        return fail(QStringLiteral("invalid_path"),
+                    QStringLiteral("Path contains a NUL character"));
     QString root;
     QStringList extras;
     {
@@ -148,7 +150,8 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
 
     const QString cleaned = QDir::cleanPath(path);
     const bool entry = check == Check::ReadEntry || check == Check::WriteEntry;
-    const QString where = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
+    const QString where
+        = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
     if (location)
         *location = where;
 
@@ -221,21 +224,36 @@ struct Target
     QByteArray absolute; // the name, for a target outside every root
 };
 
+// Which spelling of a path names the place to reach: the path as given (its last component
+// taken as it is) or the place it was judged to resolve to.
+enum class Prefer { Given, Resolved };
+
 Target targetOf(const std::vector<std::shared_ptr<const RootDescriptor>> &roots,
-                const QString &first, const QString &second)
+                const QString &path, const QString &location, Prefer prefer)
 {
     Target target;
-    for (const QString *path : {&first, &second}) {
-        if (path->isEmpty())
+    const QString &first = prefer == Prefer::Resolved && !location.isEmpty() ? location : path;
+    const QString &second = &first == &path ? location : path;
+    // Judged outside every root yet admitted (protection off, agent or skill files): that
+    // place is reached by name, as it was judged.
+    if (!location.isEmpty() && std::none_of(roots.cbegin(), roots.cend(), [&](const auto &root) {
+            QByteArray below;
+            return root->relativeOf(location, &below);
+        })) {
+        target.absolute = QFile::encodeName(first);
+        return target;
+    }
+    for (const QString *candidate : {&first, &second}) {
+        if (candidate->isEmpty())
             continue;
         for (const auto &root : roots) {
-            if (root->relativeOf(*path, &target.relative)) {
+            if (root->relativeOf(*candidate, &target.relative)) {
                 target.root = root;
                 return target;
             }
         }
     }
-    target.absolute = QFile::encodeName(first.isEmpty() ? second : first);
+    target.absolute = QFile::encodeName(first);
     return target;
 }
 
@@ -315,7 +333,7 @@ FileIoResult replaceFile(int folder, const QByteArray &name, int keepMode, bool 
     UniqueFd out;
     for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
         temporary = ".vorlix-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
-                    + ".tmp";
+            + ".tmp";
         out = UniqueFd(::openat(folder, temporary.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!out.valid() && errno != EEXIST)
@@ -347,8 +365,8 @@ bool removeTreeAt(int folder, const QByteArray &name, int depth)
 {
     if (depth > 4096)
         return false;
-    const int fd = ::openat(folder, name.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd
+        = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(folder, name.constData(), 0) == 0;
     DIR *dir = ::fdopendir(fd);
@@ -363,7 +381,9 @@ bool removeTreeAt(int folder, const QByteArray &name, int depth)
             continue;
         bool isDir = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISDIR(st.st_mode);
         }
@@ -430,8 +450,7 @@ void LocalFileBackend::refreshRootDescriptors()
         m_rootFds = std::move(made);
 }
 
-QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
-                                            const FileListOptions &options,
+QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
                                             FileIoResult *result) const
 {
     QString location;
@@ -444,12 +463,13 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
     const QString folder = QDir::cleanPath(dirPath);
     // The folder is opened beneath its root and read through that descriptor: a folder
     // swapped for a link after the check is refused, never listed.
-    const int opened = openTarget(targetOf(rootDescriptors(), folder, location), O_RDONLY | O_DIRECTORY);
+    const int opened = openTarget(targetOf(rootDescriptors(), folder, location, Prefer::Given),
+                                  O_RDONLY | O_DIRECTORY);
     if (opened < 0) {
         if (result) {
-            *result = opened == -EXDEV
-                ? fail(kOutsideCode, kOutsideMessage)
-                : fail(QStringLiteral("not_a_directory"), QStringLiteral("Path is not a directory"));
+            *result = opened == -EXDEV ? fail(kOutsideCode, kOutsideMessage)
+                                       : fail(QStringLiteral("not_a_directory"),
+                                              QStringLiteral("Path is not a directory"));
             if (opened == -EACCES) {
                 // An unreadable folder lists as empty, as it always has.
                 *result = FileIoResult();
@@ -481,7 +501,9 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
         const bool hidden = raw[0] == '.';
         if (hidden && !options.includeHidden)
             continue;
-        struct stat own {};
+        struct stat own
+        {
+        };
         if (::fstatat(::dirfd(dir), raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the folder was read
         const bool link = S_ISLNK(own.st_mode);
@@ -534,11 +556,13 @@ FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 
     if (!result.ok)
         return result;
     // Non-blocking, so a FIFO or a device answers at once instead of hanging the read.
-    UniqueFd fd(openTarget(targetOf(rootDescriptors(), path, location),
+    UniqueFd fd(openTarget(targetOf(rootDescriptors(), path, location, Prefer::Given),
                            O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return failErrno(fd.get());
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd.get(), &st) != 0)
         return failErrno(-errno);
     if (S_ISDIR(st.st_mode))
@@ -560,7 +584,8 @@ FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 
         if (got >= data.size()) {
             if (maxBytes >= 0 && data.size() >= maxBytes)
                 break;
-            const qint64 grow = maxBytes < 0 ? kCopyChunk : qMin<qint64>(kCopyChunk, maxBytes - got);
+            const qint64 grow
+                = maxBytes < 0 ? kCopyChunk : qMin<qint64>(kCopyChunk, maxBytes - got);
             if (grow <= 0)
                 break;
             data.resize(data.size() + qsizetype(grow));
@@ -590,8 +615,8 @@ FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &byt
     // A replacing write goes to the place the path resolves to, so a write through a link
     // inside changes its target; a new file is made at the name itself, never through a link.
     const bool exclusive = mode == WriteMode::ExclusiveNew;
-    const Target target = exclusive ? targetOf(rootDescriptors(), path, location)
-                                    : targetOf(rootDescriptors(), location, path);
+    const Target target = exclusive ? targetOf(rootDescriptors(), path, location, Prefer::Given)
+                                    : targetOf(rootDescriptors(), path, location, Prefer::Resolved);
     QByteArray name;
     UniqueFd folder(openTargetFolder(target, &name, true));
     if (!folder.valid()) {
@@ -602,11 +627,15 @@ FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &byt
     if (name.isEmpty())
         return failErrno(-EISDIR);
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool exists = ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exclusive) {
         // A dangling link is no file that exists; the exclusive open below refuses it.
-        struct stat resolved {};
+        struct stat resolved
+        {
+        };
         if (exists
             && (!S_ISLNK(st.st_mode)
                 || ::fstatat(folder.get(), name.constData(), &resolved, 0) == 0))
@@ -625,11 +654,12 @@ FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &byt
         if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             return failNotRegular(given);
         const int keepMode = exists && S_ISREG(st.st_mode) ? int(st.st_mode & 07777) : -1;
-        const FileIoResult replaced = replaceFile(
-            folder.get(), name, keepMode, mode == WriteMode::Atomic, [&](int fd) {
-                return writeAll(fd, bytes.constData(), bytes.size()) ? QString()
-                                                                     : QStringLiteral("Short write");
-            });
+        const FileIoResult replaced
+            = replaceFile(folder.get(), name, keepMode, mode == WriteMode::Atomic, [&](int fd) {
+                  return writeAll(fd, bytes.constData(), bytes.size())
+                      ? QString()
+                      : QStringLiteral("Short write");
+              });
         if (!replaced.ok)
             return replaced;
     }
@@ -645,7 +675,7 @@ FileIoResult LocalFileBackend::mkdir(const QString &given, bool createParents)
     FileIoResult result = checkInside(path, Check::WriteContent, &location);
     if (!result.ok)
         return result;
-    const Target target = targetOf(rootDescriptors(), location, path);
+    const Target target = targetOf(rootDescriptors(), path, location, Prefer::Resolved);
     UniqueFd existing(openTarget(target, O_PATH | O_DIRECTORY));
     if (existing.valid())
         return result;
@@ -654,8 +684,9 @@ FileIoResult LocalFileBackend::mkdir(const QString &given, bool createParents)
     QByteArray name;
     UniqueFd folder(openTargetFolder(target, &name, createParents));
     if (!folder.valid())
-        return folder.get() == -EXDEV ? failErrno(-EXDEV)
-                                      : fail(kIoError, QStringLiteral("Could not create directory"));
+        return folder.get() == -EXDEV
+            ? failErrno(-EXDEV)
+            : fail(kIoError, QStringLiteral("Could not create directory"));
     if (::mkdirat(folder.get(), name.constData(), 0777) != 0) {
         const int error = errno;
         UniqueFd made(openTarget(target, O_PATH | O_DIRECTORY));
@@ -674,7 +705,8 @@ FileIoResult LocalFileBackend::remove(const QString &given, bool recursive)
     if (!result.ok)
         return result;
     QByteArray name;
-    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), location, path), &name, false));
+    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), path, location, Prefer::Resolved),
+                                     &name, false));
     if (!folder.valid()) {
         if (folder.get() == -ENOENT || folder.get() == -ENOTDIR)
             return result; // nothing there to remove
@@ -682,7 +714,9 @@ FileIoResult LocalFileBackend::remove(const QString &given, bool recursive)
     }
     if (name.isEmpty())
         return fail(kIoError, QStringLiteral("Could not remove directory"));
-    struct stat st {};
+    struct stat st
+    {
+    };
     // A dangling link is still an entry: removing it must not report success and keep it.
     if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return result;
@@ -691,7 +725,8 @@ FileIoResult LocalFileBackend::remove(const QString &given, bool recursive)
         // Links, whatever they point to, go as links.
         if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
             const QString error = qt_error_string(errno);
-            return fail(kIoError, error.isEmpty() ? QStringLiteral("Could not remove file") : error);
+            return fail(kIoError,
+                        error.isEmpty() ? QStringLiteral("Could not remove file") : error);
         }
     } else if (recursive) {
         if (!removeTreeAt(folder.get(), name, 0))
@@ -717,8 +752,9 @@ FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString 
         return result;
     const auto roots = rootDescriptors();
     QByteArray destinationName;
-    UniqueFd destinationFolder(openTargetFolder(
-        targetOf(roots, destinationLocation, destination), &destinationName, true));
+    UniqueFd destinationFolder(
+        openTargetFolder(targetOf(roots, destination, destinationLocation, Prefer::Resolved),
+                         &destinationName, true));
     if (!destinationFolder.valid()) {
         return destinationFolder.get() == -EXDEV
             ? failErrno(-EXDEV)
@@ -726,8 +762,8 @@ FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString 
     }
     const QString moveFailed = QStringLiteral("Could not move path");
     QByteArray sourceName;
-    UniqueFd sourceFolder(
-        openTargetFolder(targetOf(roots, sourceLocation, source), &sourceName, false));
+    UniqueFd sourceFolder(openTargetFolder(
+        targetOf(roots, source, sourceLocation, Prefer::Resolved), &sourceName, false));
     if (!sourceFolder.valid())
         return sourceFolder.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, moveFailed);
     if (sourceName.isEmpty() || destinationName.isEmpty() || filePathsEqual(source, destination))
@@ -738,7 +774,9 @@ FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString 
         != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             return fail(kIoError, moveFailed);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(destinationFolder.get(), destinationName.constData(), &st,
                       AT_SYMLINK_NOFOLLOW)
                 == 0
@@ -766,21 +804,26 @@ FileIoResult LocalFileBackend::copyFile(const QString &givenSource, const QStrin
         return result;
     const auto roots = rootDescriptors();
     QByteArray name;
-    UniqueFd folder(
-        openTargetFolder(targetOf(roots, destinationLocation, destination), &name, true));
+    UniqueFd folder(openTargetFolder(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, true));
     if (!folder.valid()) {
         return folder.get() == -EXDEV
             ? failErrno(-EXDEV)
             : fail(kIoError, QStringLiteral("Could not create parent directory"));
     }
     const QString copyFailed = QStringLiteral("Could not copy file");
-    UniqueFd in(openTarget(targetOf(roots, source, sourceLocation), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    UniqueFd in(openTarget(targetOf(roots, source, sourceLocation, Prefer::Given),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!in.valid())
         return in.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, copyFailed);
-    struct stat from {};
+    struct stat from
+    {
+    };
     if (name.isEmpty() || ::fstat(in.get(), &from) != 0 || !S_ISREG(from.st_mode))
         return fail(kIoError, copyFailed);
-    struct stat to {};
+    struct stat to
+    {
+    };
     if (::fstatat(folder.get(), name.constData(), &to, 0) == 0) {
         // Copying a file onto itself (by any of its names) would destroy it.
         if (to.st_dev == from.st_dev && to.st_ino == from.st_ino)
@@ -814,7 +857,8 @@ namespace {
 
 bool writableFolder(const QString &path)
 {
-    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    return QFileInfo(path).isDir()
+        && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 // Qt sets the user's trash up under the data folder; when it cannot, it moves the entry
@@ -840,11 +884,10 @@ bool userTrashUsable()
 // file system.
 bool trashAt(int folder, const QByteArray &name, const QString &originalPath)
 {
-    const QString trash = QDir::cleanPath(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Trash"));
-    const QFile::Permissions privateFolder
-        = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString trash
+        = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                          + QStringLiteral("/Trash"));
+    const QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     for (const char *sub : {"/files", "/info"}) {
         const QString made = trash + QLatin1String(sub);
         if (!QFileInfo(made).isDir() && !QDir().mkpath(made))
@@ -858,9 +901,8 @@ bool trashAt(int folder, const QByteArray &name, const QString &originalPath)
                          O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!files.valid() || !info.valid())
         return false;
-    const QByteArray record = "[Trash Info]\nPath="
-        + QUrl::toPercentEncoding(originalPath, "/") + "\nDeletionDate="
-        + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
     for (int n = 1; n < 10000; ++n) {
         const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
         const QByteArray infoName = entry + ".trashinfo";
@@ -901,10 +943,13 @@ FileIoResult LocalFileBackend::moveToTrash(const QString &given)
         return fail(kIoError, QStringLiteral("Trash folder is not usable"));
     const QString unavailable = QStringLiteral("Trash is not available on this platform");
     QByteArray name;
-    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), location, path), &name, false));
+    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), path, location, Prefer::Resolved),
+                                     &name, false));
     if (!folder.valid())
         return folder.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, unavailable);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (name.isEmpty() || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(kIoError, unavailable);
     if (trashAt(folder.get(), name, location.isEmpty() ? path : location))
@@ -917,7 +962,7 @@ FileIoResult LocalFileBackend::moveToTrash(const QString &given)
 }
 
 FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
-                                          const QString &givenDestination)
+                                           const QString &givenDestination)
 {
     const QString source = QDir::cleanPath(givenSource);
     const QString destination = QDir::cleanPath(givenDestination);
@@ -933,8 +978,8 @@ FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
 
     // The link's own text, relative or absolute, exactly as stored.
     QByteArray sourceName;
-    UniqueFd sourceFolder(
-        openTargetFolder(targetOf(roots, sourceLocation, source), &sourceName, false));
+    UniqueFd sourceFolder(openTargetFolder(
+        targetOf(roots, source, sourceLocation, Prefer::Resolved), &sourceName, false));
     if (!sourceFolder.valid())
         return failErrno(sourceFolder.get());
     QByteArray target(PATH_MAX, '\0');
@@ -967,7 +1012,8 @@ FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
     }
 
     QByteArray name;
-    UniqueFd folder(openTargetFolder(targetOf(roots, destinationLocation, destination), &name, true));
+    UniqueFd folder(openTargetFolder(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, true));
     if (!folder.valid()) {
         return folder.get() == -EXDEV
             ? failErrno(-EXDEV)

@@ -99,8 +99,8 @@ void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArr
 RootDescriptor::RootDescriptor(const QString &root)
     : m_path(QDir::cleanPath(root))
 {
-    m_fd = UniqueFd(::open(QFile::encodeName(m_path).constData(),
-                           O_PATH | O_DIRECTORY | O_CLOEXEC));
+    m_fd
+        = UniqueFd(::open(QFile::encodeName(m_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const QString canonical = QFileInfo(m_path).canonicalFilePath();
     m_canonical = canonical.isEmpty() ? m_path : QDir::cleanPath(canonical);
     m_canonicalBytes = QFile::encodeName(m_canonical);
@@ -230,7 +230,9 @@ int RootDescriptor::walk(const QByteArray &relative, int flags, mode_t mode) con
             UniqueFd step(::openat(current(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (!step.valid())
                 return -errno;
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::fstat(step.get(), &st) != 0)
                 return -errno;
             if (S_ISLNK(st.st_mode)) {
@@ -248,7 +250,9 @@ int RootDescriptor::walk(const QByteArray &relative, int flags, mode_t mode) con
         // The last component.
         if (!followLast)
             return openAt(current(), name.constData(), flags, mode);
-        struct stat st {};
+        struct stat st
+        {
+        };
         const bool exists = ::fstatat(current(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && S_ISLNK(st.st_mode)) {
             const int taken = takeLink(readLinkAt(current(), name.constData()));
@@ -262,7 +266,9 @@ int RootDescriptor::walk(const QByteArray &relative, int flags, mode_t mode) con
         if (fd < 0)
             return fd; // ELOOP: a link appeared since the look; refused, not followed
         if (flags & O_PATH) {
-            struct stat opened {};
+            struct stat opened
+            {
+            };
             if (::fstat(fd, &opened) == 0 && S_ISLNK(opened.st_mode)) {
                 ::close(fd);
                 return -ELOOP;

@@ -438,7 +438,7 @@ void TestFsEscape::reviewCannotBeSkipped_data()
     const QByteArray write = R"({"path": "r.txt", "content": "NEW\n", "apply": true})";
     const QByteArray atomic = R"({"path": "r.txt", "content": "NEW\n"})";
     const QByteArray patch = R"({"patches": [{"path": "r.txt", "old_text": "OLD", "new_text": "NEW"}]})";
-    const QByteArray replace = R"({"path": "r.txt", "old_text": "OLD", "new_text": "NEW", "apply": true})";
+    const QByteArray replace = R"({"path": "r.txt", "old_text": "OLD", "new_text": "NEW"})";
     for (const bool user : {false, true}) {
         const char *who = user ? "user" : "agent";
         QTest::newRow(qPrintable(QStringLiteral("write apply, review, %1").arg(who)))
@@ -447,8 +447,9 @@ void TestFsEscape::reviewCannotBeSkipped_data()
             << "fs.write_atomic" << atomic << false << user << user;
         QTest::newRow(qPrintable(QStringLiteral("apply_patch, review, %1").arg(who)))
             << "fs.apply_patch" << patch << false << user << user;
-        QTest::newRow(qPrintable(QStringLiteral("replace_text apply, review, %1").arg(who)))
-            << "fs.replace_text" << replace << false << user << user;
+        // Its closed schema takes no "apply": staged for everyone while review is on.
+        QTest::newRow(qPrintable(QStringLiteral("replace_text, review, %1").arg(who)))
+            << "fs.replace_text" << replace << false << user << false;
     }
     QTest::newRow("write_atomic, automatic apply") << "fs.write_atomic" << atomic << true << false
                                                    << true;
