@@ -181,6 +181,11 @@ private:
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
             return;
+        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
+        // from outside the roots.
+        const QString real = QDir::cleanPath(info.canonicalFilePath());
+        if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
+            return;
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
             return;
@@ -550,6 +555,8 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace || !m_workspace->isOpen())
         return FsToolSupport::failWorkspaceMissing();
     const QString pattern = arguments.value(QLatin1String("pattern")).toString();
