@@ -154,7 +154,7 @@ private slots:
         pending.execSeq = -4;
         pending.execId.clear();
         QCOMPARE(render(AgentV1Codec::encodeExecClientMessage(pending, QStringLiteral("a.c"))),
-                 QStringLiteral("1:0 15:\"\" 51{1{1:\"a.c\"}}"));
+                 QStringLiteral("1:-4 15:\"\" 51{1{1:\"a.c\"}}"));
     }
 
     // The environment answers a RequestContext exec, whatever the tool message says.
