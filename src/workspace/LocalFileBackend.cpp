@@ -303,6 +303,19 @@ FileIoResult failErrno(int negativeErrno, const QString &message = QString())
     return failWith(kIoError, message.isEmpty() ? qt_error_string(-negativeErrno) : message);
 }
 
+// The folder a new entry goes into, made with every missing folder above it; on failure
+// `refused` says why.
+UniqueFd folderForNewEntry(const Target &target, QByteArray *name, FileIoResult *refused)
+{
+    UniqueFd folder(openTargetFolder(target, name, true));
+    if (!folder.valid()) {
+        *refused = folder.get() == -EXDEV
+            ? failErrno(-EXDEV)
+            : failWith(kIoError, QStringLiteral("Could not create parent directory"));
+    }
+    return folder;
+}
+
 FileIoResult failNotRegular(const QString &path)
 {
     return failWith(QStringLiteral("not_regular_file"),
@@ -618,12 +631,10 @@ FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &byt
     const Target target = exclusive ? targetOf(rootDescriptors(), path, location, Prefer::Given)
                                     : targetOf(rootDescriptors(), path, location, Prefer::Resolved);
     QByteArray name;
-    UniqueFd folder(openTargetFolder(target, &name, true));
-    if (!folder.valid()) {
-        return folder.get() == -EXDEV
-            ? failErrno(-EXDEV)
-            : fail(kIoError, QStringLiteral("Could not create parent directory"));
-    }
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(target, &name, &refused));
+    if (!folder.valid())
+        return refused;
     if (name.isEmpty())
         return failErrno(-EISDIR);
 
@@ -752,14 +763,12 @@ FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString 
         return result;
     const auto roots = rootDescriptors();
     QByteArray destinationName;
+    FileIoResult refused;
     UniqueFd destinationFolder(
-        openTargetFolder(targetOf(roots, destination, destinationLocation, Prefer::Resolved),
-                         &destinationName, true));
-    if (!destinationFolder.valid()) {
-        return destinationFolder.get() == -EXDEV
-            ? failErrno(-EXDEV)
-            : fail(kIoError, QStringLiteral("Could not create parent directory"));
-    }
+        folderForNewEntry(targetOf(roots, destination, destinationLocation, Prefer::Resolved),
+                          &destinationName, &refused));
+    if (!destinationFolder.valid())
+        return refused;
     const QString moveFailed = QStringLiteral("Could not move path");
     QByteArray sourceName;
     UniqueFd sourceFolder(openTargetFolder(
@@ -804,13 +813,11 @@ FileIoResult LocalFileBackend::copyFile(const QString &givenSource, const QStrin
         return result;
     const auto roots = rootDescriptors();
     QByteArray name;
-    UniqueFd folder(openTargetFolder(
-        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, true));
-    if (!folder.valid()) {
-        return folder.get() == -EXDEV
-            ? failErrno(-EXDEV)
-            : fail(kIoError, QStringLiteral("Could not create parent directory"));
-    }
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, &refused));
+    if (!folder.valid())
+        return refused;
     const QString copyFailed = QStringLiteral("Could not copy file");
     UniqueFd in(openTarget(targetOf(roots, source, sourceLocation, Prefer::Given),
                            O_RDONLY | O_NONBLOCK | O_NOCTTY));
@@ -1012,13 +1019,11 @@ FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
     }
 
     QByteArray name;
-    UniqueFd folder(openTargetFolder(
-        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, true));
-    if (!folder.valid()) {
-        return folder.get() == -EXDEV
-            ? failErrno(-EXDEV)
-            : fail(kIoError, QStringLiteral("Could not create parent directory"));
-    }
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, &refused));
+    if (!folder.valid())
+        return refused;
     if (::symlinkat(target.constData(), folder.get(), name.constData()) != 0)
         return fail(kIoError, qt_error_string(errno));
     emitEntryChanged(givenDestination);
