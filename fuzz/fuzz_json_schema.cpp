@@ -2,6 +2,7 @@
 #include "FuzzInput.h"
 #include "tools/ToolJsonSchema.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
