@@ -1,13 +1,13 @@
 #include "sessions/TaskRecord.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 namespace {
 
 QString utcText(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    // Qt::UTC, not a UTC time zone: only the former is written with the letter Z.
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QJsonValue textOrNull(const QString &text)

@@ -187,6 +187,9 @@ private slots:
         for (int i = 0; i < TaskManager::kMaxTasks; ++i)
             QVERIFY(!s.create("echo").id.isEmpty());
         QVERIFY(!s.tasks->getTask(first.id).ok);
+        // Room for one more once the echoes have settled.
+        QVERIFY(QTest::qWaitFor([&] { return s.tasks->stats().completed == TaskManager::kMaxTasks; },
+                                20000));
         const TaskCreateResult fresh = s.tasks->createTask({"echo", {}, QString(), "key-1"});
         QVERIFY(fresh.ok);
         QVERIFY(!fresh.replayed);
