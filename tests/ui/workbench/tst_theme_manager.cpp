@@ -105,7 +105,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(ThemeManager::ResolvedTheme, theme);
         QFETCH(bool, dark);
-        RawSettings::write(UiTestKit::settings(), QStringLiteral("general/themeMode"), stored);
+        RawSettings::write(UiTestKit::settings(), QStringLiteral("interface/themeMode"), stored);
         ThemeManager fresh(UiTestKit::settings());
         QCOMPARE(fresh.resolveTheme(), theme);
         // Recorded at construction, before anything is applied.
