@@ -297,6 +297,13 @@ std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStri
 
 // One folder level of the own walk. The matcher is a copy, so rules a folder adds apply to
 // it and below only. `directoryRelative` is the folder's workspace-relative path.
+bool resolvesInsideRoots(const QFileInfo &entry, const GlobCollectState &state)
+{
+    const QString canonical = entry.canonicalFilePath();
+    return !canonical.isEmpty()
+           && !PathGuard::owningRoot(QDir::cleanPath(canonical), state.roots).isEmpty();
+}
+
 void globCollect(const QString &directory, const QString &directoryRelative,
                  GlobCollectState &state, IgnoreMatcher matcher,
                  const ToolExecutionContext &context, ToolResult *abortResult, bool *aborted)
@@ -342,7 +349,12 @@ void globCollect(const QString &directory, const QString &directoryRelative,
             continue;
         }
         const bool offered = realDirectory ? state.includeDirectories : state.includeFiles;
-        if (offered && matchesGlob(state, matchPath, name)) {
+        const bool matched = offered && matchesGlob(state, matchPath, name);
+        // The folder is listed by name: if it was swapped for a link meanwhile, its names come
+        // from elsewhere. Only what still resolves inside a root is reported or entered.
+        if ((matched || (realDirectory && state.recursive)) && !resolvesInsideRoots(entry, state))
+            continue;
+        if (matched) {
             if (state.matches.size() >= state.maxResults) {
                 state.truncated = true;
                 return;
