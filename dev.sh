@@ -62,7 +62,9 @@ build() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        # VORLIX_CMAKE_ARGS adds configure options, e.g. -DVORLIX_PCH=OFF in side checkouts.
+        # shellcheck disable=SC2086
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORLIX_CMAKE_ARGS:-} >/dev/null
     fi
     cmake --build "$BUILD_DIR" --parallel "$JOBS"
 }
