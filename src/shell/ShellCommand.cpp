@@ -37,6 +37,13 @@ QString stateFolder()
     return folder;
 }
 
+// dash and busybox know no "builtin": plain sh gets the same wrapper without it.
+QString posixShWrapper()
+{
+    static const QString text = QString::fromLatin1(ShellWrapperTexts::posix).remove(QStringLiteral("builtin "));
+    return text;
+}
+
 QString tempName(const QString &folder, const QString &prefix, const QString &suffix)
 {
     return folder + QLatin1Char('/') + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
@@ -158,7 +165,7 @@ ShellSpawnPlan ShellCommand::build(const ShellProfile &profile, const QString &c
             plan.arguments = {QStringLiteral("-c"), QLatin1String(ShellWrapperTexts::posix), QStringLiteral("--"),
                               command};
         } else {
-            plan.arguments = {QStringLiteral("-c"), QLatin1String(ShellWrapperTexts::posixSh),
+            plan.arguments = {QStringLiteral("-c"), posixShWrapper(),
                               QStringLiteral("vorlix-shell"), command};
         }
         break;

@@ -4,7 +4,8 @@
 // carry into the next command. Kept line by line; tests compare them byte for byte.
 namespace ShellWrapperTexts {
 
-// POSIX wrapper for bash and zsh; the command arrives as "$1".
+// POSIX wrapper; the command arrives as "$1". For plain sh every "builtin " is dropped:
+// dash and busybox have no such command.
 inline constexpr char posix[] =
     "set +x\n"
     "if [ -n \"${VORLIX_STATE_IN-}\" ] && [ -f \"${VORLIX_STATE_IN}\" ]; then\n"
@@ -21,24 +22,6 @@ inline constexpr char posix[] =
     "'_proxy=|IDE_AGENT_|VORLIX_SHELL_|VORLIX_STATE_IN=|VORLIX_STATE_OUT=' || true\n"
     "} > \"${VORLIX_STATE_OUT}\" 2>/dev/null || true\n"
     "builtin exit $COMMAND_EXIT_CODE\n";
-
-// The same for plain sh: dash and busybox have no "builtin".
-inline constexpr char posixSh[] =
-    "set +x\n"
-    "if [ -n \"${VORLIX_STATE_IN-}\" ] && [ -f \"${VORLIX_STATE_IN}\" ]; then\n"
-    "  snap=$(command cat \"${VORLIX_STATE_IN}\")\n"
-    "  eval -- \"$snap\" 2>/dev/null || true\n"
-    "elif [ -n \"${VORLIX_SHELL_RESTORE-}\" ]; then\n"
-    "  eval -- \"$VORLIX_SHELL_RESTORE\" 2>/dev/null || true\n"
-    "fi\n"
-    "eval \"$1\"\n"
-    "COMMAND_EXIT_CODE=$?\n"
-    "{\n"
-    "  pwd -P 2>/dev/null || pwd\n"
-    "  (export -p 2>/dev/null || typeset -xp 2>/dev/null) | command grep -viE "
-    "'_proxy=|IDE_AGENT_|VORLIX_SHELL_|VORLIX_STATE_IN=|VORLIX_STATE_OUT=' || true\n"
-    "} > \"${VORLIX_STATE_OUT}\" 2>/dev/null || true\n"
-    "exit $COMMAND_EXIT_CODE\n";
 
 // PowerShell: the prefix ends inside the quoted working folder.
 inline constexpr char powerShellPrefix[] =

@@ -1,12 +1,12 @@
 // Command policy decisions, allowlist entries on shell words, and the read-only
 // classification, checked against real programs in a scratch repository.
 #include "shell/CommandPolicy.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -101,18 +101,9 @@ QHash<QString, QByteArray> hashTree(const QString &root)
 
 bool run(const QString &folder, const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return false;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    return true;
+    const TestSupport::ProcessResult result =
+        TestSupport::runProcess(program, arguments, QByteArray(), 20000, folder);
+    return result.started && !result.timedOut;
 }
 
 CommandPolicyOptions withPrefixes(const QStringList &prefixes)

@@ -2,11 +2,13 @@
 // private state files and the wrapper texts.
 #include "shell/ShellCommand.h"
 #include "shell/ShellProfile.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QMap>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,35 +17,14 @@
 
 namespace {
 
-struct RunResult
-{
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using TestSupport::ProcessResult;
 
-RunResult runPlan(const ShellSpawnPlan &plan)
+ProcessResult runPlan(const ShellSpawnPlan &plan)
 {
-    RunResult result;
-    QProcess process;
-    process.setProgram(plan.program);
-    process.setArguments(plan.arguments);
-    process.setWorkingDirectory(plan.workingDirectory);
-    process.setProcessEnvironment(plan.environment);
-    process.start();
-    if (!process.waitForStarted(10000))
-        return result;
-    process.closeWriteChannel();
-    result.finished = process.waitForFinished(30000);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    QMap<QString, QString> env;
+    for (const QString &key : plan.environment.keys())
+        env.insert(key, plan.environment.value(key));
+    return TestSupport::runProcess(plan.program, plan.arguments, QByteArray(), 30000, plan.workingDirectory, env);
 }
 
 QByteArray dataFile(const QString &name)
@@ -129,8 +110,8 @@ private slots:
             profile, "cd /usr/share && export FOO='a b' && export http_proxy=x && export My_Ide_Agent_X=1",
             m_tmp.path(), env, QString());
         QVERIFY2(first.ok, qPrintable(first.error));
-        const RunResult firstRun = runPlan(first);
-        QVERIFY(firstRun.finished);
+        const ProcessResult firstRun = runPlan(first);
+        QVERIFY(firstRun.started && !firstRun.timedOut);
         QCOMPARE(firstRun.exitCode, 0);
         const TerminalCapturedState state = ShellCommand::readStateFile(first.stateOutPath);
         ShellCommand::cleanupTemps(first);
@@ -142,9 +123,9 @@ private slots:
         const ShellSpawnPlan second =
             ShellCommand::build(profile, "printf 'FOO=[%s] %s' \"$FOO\" \"$PWD\"", state.cwd, env, state.snapshot);
         QVERIFY2(second.ok, qPrintable(second.error));
-        const RunResult secondRun = runPlan(second);
+        const ProcessResult secondRun = runPlan(second);
         ShellCommand::cleanupTemps(second);
-        QVERIFY(secondRun.finished);
+        QVERIFY(secondRun.started && !secondRun.timedOut);
         QCOMPARE(secondRun.exitCode, 0);
         QCOMPARE(secondRun.out, QByteArray("FOO=[a b] /usr/share"));
     }
@@ -157,10 +138,10 @@ private slots:
             QSKIP("shell not installed");
         const ShellSpawnPlan plan = ShellCommand::build(profile, "sh -c 'exit 7'", m_tmp.path(),
                                                         QProcessEnvironment::systemEnvironment(), QString());
-        const RunResult run = runPlan(plan);
+        const ProcessResult run = runPlan(plan);
         const TerminalCapturedState state = ShellCommand::readStateFile(plan.stateOutPath);
         ShellCommand::cleanupTemps(plan);
-        QVERIFY(run.finished);
+        QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 7);
         QCOMPARE(state.cwd, QFileInfo(m_tmp.path()).canonicalFilePath());
     }
@@ -173,10 +154,10 @@ private slots:
             QSKIP("shell not installed");
         const ShellSpawnPlan plan = ShellCommand::build(profile, "cd / && exit 3", m_tmp.path(),
                                                         QProcessEnvironment::systemEnvironment(), "export A=1\n");
-        const RunResult run = runPlan(plan);
+        const ProcessResult run = runPlan(plan);
         const TerminalCapturedState state = ShellCommand::readStateFile(plan.stateOutPath);
         ShellCommand::cleanupTemps(plan);
-        QVERIFY(run.finished);
+        QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 3);
         QCOMPARE(state.cwd, QString());
         QCOMPARE(state.snapshot, QString());
@@ -192,8 +173,8 @@ private slots:
             ShellCommand::build(profile, "umask 022; stat -c %a \"$VORLIX_STATE_IN\" \"$VORLIX_STATE_OUT\"",
                                 m_tmp.path(), QProcessEnvironment::systemEnvironment(), "export A=1\n");
         QVERIFY2(plan.ok, qPrintable(plan.error));
-        const RunResult run = runPlan(plan);
-        QVERIFY(run.finished);
+        const ProcessResult run = runPlan(plan);
+        QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.out, QByteArray("600\n600\n"));
         // The wrapper's own write keeps the mode.
         QCOMPARE(modeOf(plan.stateOutPath), 0600);
