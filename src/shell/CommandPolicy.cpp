@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringView>
 
 namespace {
 
@@ -186,7 +187,16 @@ bool programArgumentsReadOnly(const QString &program, const QStringList &args)
         return !anyWord(args, [](const QString &w) {
             if (w.startsWith(QLatin1String("--")))
                 return abbreviatesOption(w, "--set", 3);
-            return w.startsWith(QLatin1Char('-')) && w.contains(QLatin1Char('s'));
+            if (!w.startsWith(QLatin1Char('-')))
+                return false;
+            // Short flags combine ("-us x"); after one that takes a value the rest is that value.
+            for (qsizetype i = 1; i < w.size(); ++i) {
+                if (w.at(i) == QLatin1Char('s'))
+                    return true;
+                if (QStringView(u"dfrI").contains(w.at(i)))
+                    return false;
+            }
+            return false;
         });
     }
     if (program == QLatin1String("hostname")) {

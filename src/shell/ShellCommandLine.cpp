@@ -90,7 +90,8 @@ private:
             // Groups, brace and zsh expansions, script blocks: their effect is not in the words.
             return fail();
         case '$':
-            if (next == QLatin1Char('('))
+            // "$[" is arithmetic, which evaluates subscripts held in variables.
+            if (next == QLatin1Char('(') || next == QLatin1Char('['))
                 return fail();
             append(c, false);
             ++m_pos;
@@ -198,7 +199,8 @@ private:
             }
             // "${" as well: zsh evaluates flags such as ${(e)...} inside double quotes too.
             if (c == QLatin1Char('`')
-                || (c == QLatin1Char('$') && (next == QLatin1Char('(') || next == QLatin1Char('{'))))
+                || (c == QLatin1Char('$')
+                    && (next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('['))))
                 return fail();
             if (c == QLatin1Char('\\')
                 && (next == QLatin1Char('"') || next == QLatin1Char('\\')

@@ -63,7 +63,7 @@ const QList<ReadOnlyRow> &readOnlyRows()
         {"npm config get x", true}, {"npm config list", true}, {"npm config set x y", false},
         {"go env GOPATH", true}, {"go env -w X=1", false}, {"go env -u X", false},
         {"date", true}, {"date +%s", true}, {"date -u", true}, {"date -s x", false}, {"date --set=x", false},
-        {"date --se=x", false},
+        {"date --se=x", false}, {"date -us x", false}, {"date -Iseconds", true}, {"date -d 'next sunday'", true},
         {"hostname", true}, {"hostname -f", true}, {"hostname x", false}, {"hostname -F f", false},
         {"hostname --file=f", false},
         // Texts whose effect is not in their words.

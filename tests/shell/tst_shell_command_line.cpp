@@ -59,6 +59,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("command substitution") << "echo $(id)";
         QTest::newRow("arithmetic") << "echo $((1+2))";
+        QTest::newRow("old arithmetic") << "echo $[a]";
+        QTest::newRow("old arithmetic in double quotes") << "echo \"$[a]\"";
         QTest::newRow("substitution in double quotes") << "echo \"$(id)\"";
         QTest::newRow("backquotes") << "echo `id`";
         QTest::newRow("backquotes in double quotes") << "echo \"`id`\"";
