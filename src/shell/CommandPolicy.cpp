@@ -95,7 +95,9 @@ bool readOnlySubcommand(const QString &program, const QString &subcommand)
         return t;
     }();
     const auto it = table.constFind(program);
-    return it != table.cend() && it->contains(subcommand) && !(program == QLatin1String("git") && subcommand == QLatin1String("stash"));
+    if (program == QLatin1String("git") && subcommand == QLatin1String("stash"))
+        return false;
+    return it != table.cend() && it->contains(subcommand);
 }
 
 bool isOneOf(const QString &word, std::initializer_list<const char *> list)
@@ -180,8 +182,9 @@ bool programArgumentsReadOnly(const QString &program, const QStringList &args)
         });
     }
     if (program == QLatin1String("uniq")) {
-        return std::count_if(args.cbegin(), args.cend(), [](const QString &w) { return !w.startsWith(QLatin1Char('-')); })
-            <= 1;
+        const auto operands =
+            std::count_if(args.cbegin(), args.cend(), [](const QString &w) { return !w.startsWith(QLatin1Char('-')); });
+        return operands <= 1; // a second operand is the output file
     }
     if (program == QLatin1String("date")) {
         return !anyWord(args, [](const QString &w) {
