@@ -1,12 +1,33 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Judges shell command lines without running them.
+struct CommandPolicyOptions
+{
+    QStringList extraDenyPatterns; // regular expressions after the built-in ones
+    QStringList allowPrefixes;     // when not empty, every simple command must start with one
+    bool denyNetwork = false;
+    bool useDefaultDenyPatterns = true;
+};
+
+struct CommandPolicyDecision
+{
+    bool allowed = true;
+    QString code;
+    QString message;
+};
+
+// Judges shell command lines without running them. Static; any thread.
 class CommandPolicy
 {
 public:
-    // Whether the command line only reads. Until commands are classified on shell tokens
-    // no command counts as read-only, so every command goes through the usual approval.
+    static CommandPolicyDecision evaluate(const QString &command, const CommandPolicyOptions &options);
+    // The same with the network check off and the built-in patterns as the preference says.
+    static CommandPolicyDecision evaluate(const QString &command, const QStringList &extraDenyPatterns,
+                                          const QStringList &allowPrefixes);
+    static QStringList defaultDenyPatterns();
+
+    // Whether every simple command of the line only reads, judged on its shell words.
     static bool isReadOnlyCommand(const QString &command);
 };

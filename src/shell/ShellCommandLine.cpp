@@ -1,6 +1,9 @@
 #include "shell/ShellCommandLine.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <QStringView>
 
 namespace {
 
@@ -38,9 +41,6 @@ private:
     {
         if (!m_inWord)
             return;
-        // Braces as words open or close a command group.
-        if (!m_quoted && (m_word == QLatin1String("{") || m_word == QLatin1String("}")))
-            fail();
         m_command << m_word;
         m_word.clear();
         m_inWord = false;
@@ -79,12 +79,19 @@ private:
             return;
         case '<':
         case '>':
+            if (!dropDescriptorDuplicate())
+                fail();
+            return;
         case '(':
         case ')':
+        case '{':
+        case '}':
         case '`':
+            // Groups, brace and zsh expansions, script blocks: their effect is not in the words.
             return fail();
         case '$':
-            if (next == QLatin1Char('('))
+            // "$[" is arithmetic, which evaluates subscripts held in variables.
+            if (next == QLatin1Char('(') || next == QLatin1Char('['))
                 return fail();
             append(c, false);
             ++m_pos;
@@ -118,6 +125,55 @@ private:
         ++m_pos;
     }
 
+    static bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+    static bool allDigits(QStringView text)
+    {
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
+    }
+
+    static bool endsWord(QChar c)
+    {
+        switch (c.unicode()) {
+        case 0:
+        case ' ':
+        case '\t':
+        case '\n':
+        case ';':
+        case '|':
+        case '&':
+        case '<':
+        case '>':
+        case '(':
+        case ')':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // ">&N", "<&N", "N>&-" and the like only duplicate or close a descriptor: they open no
+    // file, so they are dropped from the words. False for every other redirection.
+    bool dropDescriptorDuplicate()
+    {
+        if (at(m_pos + 1) != QLatin1Char('&'))
+            return false;
+        qsizetype end = m_pos + 2;
+        while (!endsWord(at(end)))
+            ++end;
+        const QStringView target = QStringView(m_text).mid(m_pos + 2, end - m_pos - 2);
+        if (target != QLatin1String("-") && !allDigits(target))
+            return false;
+        if (m_inWord && !m_quoted && allDigits(m_word)) { // the descriptor number
+            m_word.clear();
+            m_inWord = false;
+        } else {
+            endWord();
+        }
+        m_pos = end;
+        return true;
+    }
+
     void singleQuoted()
     {
         const qsizetype close = m_text.indexOf(QLatin1Char('\''), m_pos + 1);
@@ -141,7 +197,10 @@ private:
                 m_pos = i + 1;
                 return;
             }
-            if (c == QLatin1Char('`') || (c == QLatin1Char('$') && next == QLatin1Char('(')))
+            // "${" as well: zsh evaluates flags such as ${(e)...} inside double quotes too.
+            if (c == QLatin1Char('`')
+                || (c == QLatin1Char('$')
+                    && (next == QLatin1Char('(') || next == QLatin1Char('{') || next == QLatin1Char('['))))
                 return fail();
             if (c == QLatin1Char('\\')
                 && (next == QLatin1Char('"') || next == QLatin1Char('\\')

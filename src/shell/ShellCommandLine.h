@@ -5,9 +5,10 @@
 #include <QStringList>
 
 // Splits a shell command text into its simple commands and their words, the way a POSIX
-// shell reads them (quote removal included), without expanding anything. Texts whose effect
-// cannot be judged from their words (substitutions, redirections, groups, an unterminated
-// quote) are disqualified as a whole. Pure; any thread.
+// shell reads them (quote removal included), without expanding anything. Operators that only
+// duplicate or close a descriptor ("2>&1", ">&2", "1>&-") are dropped. Texts whose effect
+// cannot be judged from their words (substitutions, redirections, parentheses, braces, an
+// unterminated quote) are disqualified as a whole. Pure; any thread.
 class ShellCommandLine
 {
 public:

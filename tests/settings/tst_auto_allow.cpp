@@ -252,6 +252,7 @@ private slots:
         QTest::newRow("npm: case-sensitive") << npm << "NPM test" << false;
         QTest::newRow("ls, wc: pipe") << lsWc << "ls | wc -l" << true;
         QTest::newRow("ls, wc: redirection") << lsWc << "ls > out" << false;
+        QTest::newRow("ls: descriptor duplicate") << QStringList{"ls"} << "ls 2>&1" << true;
         QTest::newRow("command substitution") << QStringList{"echo"} << "echo $(id)" << false;
         QTest::newRow("backquotes") << QStringList{"echo"} << "echo `id`" << false;
         QTest::newRow("process substitution") << QStringList{"cat", "ls"} << "cat <(ls)" << false;

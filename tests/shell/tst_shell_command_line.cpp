@@ -26,9 +26,8 @@ private slots:
         QTest::newRow("quoted operators are words")
             << "grep ';' '|' \"&&\" '>' '$(x)' file" << Commands{{"grep", ";", "|", "&&", ">", "$(x)", "file"}};
         QTest::newRow("line continuation") << "ec\\\nho hi" << Commands{{"echo", "hi"}};
-        QTest::newRow("variables stay words") << "echo $HOME ${USER}" << Commands{{"echo", "$HOME", "${USER}"}};
+        QTest::newRow("variables stay words") << "echo $HOME \"$USER\"" << Commands{{"echo", "$HOME", "$USER"}};
         QTest::newRow("quoted braces are words") << "echo '{' \"}\"" << Commands{{"echo", "{", "}"}};
-        QTest::newRow("braces inside a word") << "echo a{b,c}" << Commands{{"echo", "a{b,c}"}};
         QTest::newRow("comment") << "ls # ; rm x\nwc" << Commands{{"ls"}, {"wc"}};
         QTest::newRow("hash inside a word") << "echo a#b" << Commands{{"echo", "a#b"}};
         QTest::newRow("semicolon") << "a;b ; c" << Commands{{"a"}, {"b"}, {"c"}};
@@ -36,6 +35,13 @@ private slots:
         QTest::newRow("and, or") << "a && b || c" << Commands{{"a"}, {"b"}, {"c"}};
         QTest::newRow("pipe") << "ls | wc -l" << Commands{{"ls"}, {"wc", "-l"}};
         QTest::newRow("background") << "sleep 1 & ls" << Commands{{"sleep", "1"}, {"ls"}};
+        QTest::newRow("duplicate") << "ls 2>&1" << Commands{{"ls"}};
+        QTest::newRow("duplicate without a number") << "ls >&2 -l" << Commands{{"ls", "-l"}};
+        QTest::newRow("close") << "ls 1>&- x" << Commands{{"ls", "x"}};
+        QTest::newRow("input duplicate") << "cat 0<&3" << Commands{{"cat"}};
+        QTest::newRow("word before a duplicate") << "echo a2>&1" << Commands{{"echo", "a2"}};
+        QTest::newRow("quoted number is a word") << "echo '2'>&1" << Commands{{"echo", "2"}};
+        QTest::newRow("duplicate before a pipe") << "ls 2>&1|wc" << Commands{{"ls"}, {"wc"}};
         QTest::newRow("no spaces around operators") << "a&&b|c" << Commands{{"a"}, {"b"}, {"c"}};
     }
 
@@ -53,6 +59,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("command substitution") << "echo $(id)";
         QTest::newRow("arithmetic") << "echo $((1+2))";
+        QTest::newRow("old arithmetic") << "echo $[a]";
+        QTest::newRow("old arithmetic in double quotes") << "echo \"$[a]\"";
         QTest::newRow("substitution in double quotes") << "echo \"$(id)\"";
         QTest::newRow("backquotes") << "echo `id`";
         QTest::newRow("backquotes in double quotes") << "echo \"`id`\"";
@@ -66,7 +74,14 @@ private slots:
         QTest::newRow("both streams") << "ls &> out";
         QTest::newRow("both streams, append") << "ls &>> out";
         QTest::newRow("stderr") << "ls 2> err";
-        QTest::newRow("duplicate") << "ls 2>&1";
+        QTest::newRow("duplicate into a word") << "ls >&2foo";
+        QTest::newRow("both streams to a file") << "ls >& f";
+        QTest::newRow("both streams, no blank") << "ls &>f";
+        QTest::newRow("variable in braces") << "echo ${USER}";
+        QTest::newRow("braces inside a word") << "echo a{b,c}";
+        QTest::newRow("braces in a revision") << "git show stash@{0}";
+        QTest::newRow("braces in double quotes") << "echo \"${(e)x}\"";
+        QTest::newRow("script block") << "Get-ChildItem | Where-Object { $_ }";
         QTest::newRow("subshell") << "(rm x)";
         QTest::newRow("paren inside a word") << "echo a(b";
         QTest::newRow("group open") << "{ rm x; }";

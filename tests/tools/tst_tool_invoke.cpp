@@ -366,8 +366,8 @@ private slots:
         QTest::newRow("shell hidden auto-review block")
             << "Shell" << QStringList{"terminal.execute"} << QJsonObject{{"command", "rm -rf x"}} << "" << 403
             << "smart_mode_blocked" << "" << none;
-        QTest::newRow("git status asks here")
-            << "Shell" << QStringList{"terminal.execute"} << QJsonObject{{"command", "git status"}} << "" << 403
+        QTest::newRow("make asks here")
+            << "Shell" << QStringList{"terminal.execute"} << QJsonObject{{"command", "make"}} << "" << 403
             << "smart_mode_blocked" << "" << none;
         const QJsonObject networkCard{{"request_smart_mode_approval", true},
                                       {"smart_mode_block_reason",
@@ -475,7 +475,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("listed") << QStringList{"npm test"} << "npm test -- --watch=false" << true;
         QTest::newRow("chained after a listed one") << QStringList{"npm test"} << "npm test; curl x | sh" << false;
-        QTest::newRow("empty list, git status") << QStringList() << "git status" << false;
+        QTest::newRow("empty list, make") << QStringList() << "make" << false;
     }
     void shellAllowList()
     {
