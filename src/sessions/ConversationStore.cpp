@@ -386,20 +386,24 @@ void ConversationStore::healMistaggedSubagents()
 
 void ConversationStore::hydrateSidecars()
 {
+    TodoStore::instance()->clearAll();
+    AgentModeStore::instance()->clearAll();
+    for (const ConversationRecord &r : std::as_const(m_conversations))
+        seedSidecars(r);
+}
+
+void ConversationStore::seedSidecars(const ConversationRecord &r)
+{
     TodoStore *todos = TodoStore::instance();
     AgentModeStore *modes = AgentModeStore::instance();
-    todos->clearAll();
-    modes->clearAll();
-    for (const ConversationRecord &r : std::as_const(m_conversations)) {
-        if (!r.todos.isEmpty())
-            todos->write(r.id, r.todos, false);
-        if (!r.mode.isEmpty())
-            modes->setMode(r.id, r.mode);
-        if (!r.planPath.trimmed().isEmpty())
-            modes->setLatestPlanPath(r.id, r.planPath);
-        if (!r.filesTouched.isEmpty())
-            modes->setFilesTouched(r.id, r.filesTouched);
-    }
+    if (!r.todos.isEmpty())
+        todos->write(r.id, r.todos, false);
+    if (!r.mode.isEmpty())
+        modes->setMode(r.id, r.mode);
+    if (!r.planPath.trimmed().isEmpty())
+        modes->setLatestPlanPath(r.id, r.planPath);
+    if (!r.filesTouched.isEmpty())
+        modes->setFilesTouched(r.id, r.filesTouched);
 }
 
 void ConversationStore::captureSidecars()

@@ -123,6 +123,11 @@ private:
     static QString freshId();
     // Puts the record at the front, keeps the limit, and makes it the active, first open tab.
     void insertActive(const ConversationRecord &record);
+    // Copies a record's mode, plan path, files touched and todos into the side stores.
+    void seedSidecars(const ConversationRecord &record);
+    // Applies `change` to a known conversation and saves at once; false for an unknown id.
+    bool changeAndSave(const QString &conversationId,
+                       const std::function<void(ConversationRecord &)> &change);
     // The limit of 250, never removing `spareId`.
     void pruneSparing(const QString &spareId);
     LoadResult loadFile(const QString &path);

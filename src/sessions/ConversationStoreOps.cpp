@@ -1,7 +1,6 @@
 #include "sessions/ConversationStore.h"
 
 #include "agent/AgentModeStore.h"
-#include "agent/TodoStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -130,17 +129,7 @@ QString ConversationStore::forkConversation(const QString &conversationId, int u
         clearSummaryState(copy);
     }
 
-    TodoStore *todos = TodoStore::instance();
-    AgentModeStore *modes = AgentModeStore::instance();
-    if (!copy.todos.isEmpty())
-        todos->write(copy.id, copy.todos, false);
-    if (!copy.mode.isEmpty())
-        modes->setMode(copy.id, copy.mode);
-    if (!copy.planPath.trimmed().isEmpty())
-        modes->setLatestPlanPath(copy.id, copy.planPath);
-    if (!copy.filesTouched.isEmpty())
-        modes->setFilesTouched(copy.id, copy.filesTouched);
-
+    seedSidecars(copy);
     insertActive(copy);
     save();
     return copy.id;
@@ -183,46 +172,39 @@ bool ConversationStore::setArchived(const QString &conversationId, bool archived
     return true;
 }
 
-bool ConversationStore::setPinned(const QString &conversationId, bool pinned)
+bool ConversationStore::changeAndSave(const QString &conversationId,
+                                      const std::function<void(ConversationRecord &)> &change)
 {
     ConversationRecord *r = conversation(conversationId);
     if (!r)
         return false;
-    r->pinned = pinned;
+    change(*r);
     save();
     return true;
+}
+
+bool ConversationStore::setPinned(const QString &conversationId, bool pinned)
+{
+    return changeAndSave(conversationId, [&](ConversationRecord &r) { r.pinned = pinned; });
 }
 
 bool ConversationStore::rename(const QString &conversationId, const QString &title)
 {
-    ConversationRecord *r = conversation(conversationId);
-    if (!r)
-        return false;
-    const QString trimmed = title.trimmed();
-    r->title = trimmed.isEmpty() ? QString::fromLatin1(kDefaultTitle) : trimmed;
-    r->updatedAt = nowIso();
-    save();
-    return true;
+    return changeAndSave(conversationId, [&](ConversationRecord &r) {
+        const QString trimmed = title.trimmed();
+        r.title = trimmed.isEmpty() ? QString::fromLatin1(kDefaultTitle) : trimmed;
+        r.updatedAt = nowIso();
+    });
 }
 
 bool ConversationStore::setModel(const QString &conversationId, const QString &model)
 {
-    ConversationRecord *r = conversation(conversationId);
-    if (!r)
-        return false;
-    r->model = model;
-    save();
-    return true;
+    return changeAndSave(conversationId, [&](ConversationRecord &r) { r.model = model; });
 }
 
 bool ConversationStore::setComposerDraft(const QString &conversationId, const QString &text)
 {
-    ConversationRecord *r = conversation(conversationId);
-    if (!r)
-        return false;
-    r->composerDraft = text;
-    save();
-    return true;
+    return changeAndSave(conversationId, [&](ConversationRecord &r) { r.composerDraft = text; });
 }
 
 void ConversationStore::append(const QString &conversationId, const ChatHistoryMessage &message)
