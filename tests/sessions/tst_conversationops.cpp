@@ -1,6 +1,7 @@
 #include "agent/AgentModeStore.h"
 #include "agent/TodoStore.h"
 #include "sessions/ConversationStore.h"
+#include "ConversationTestKit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,17 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace ConversationTestKit;
+
 namespace {
 
 const QString kUri = QStringLiteral("file:///home/u/ops");
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
 
 // The saved record of `id`, or an empty object.
 QJsonObject savedRecord(const ConversationStore &store, const QString &id)
@@ -48,19 +43,8 @@ ChatHistoryMessage message(const QString &role, const QString &content,
 // An opened workspace with no file yet.
 void open(ConversationStore &store)
 {
-    store.beginAsyncSwitch(kUri);
-    ConversationStore loaded;
-    QVERIFY(ConversationStore::loadWorkspaceInto(&loaded, kUri));
-    store.adoptLoadedStore(loaded);
+    openWorkspace(store, kUri);
     QVERIFY(!QFileInfo::exists(store.filePath()));
-}
-
-QStringList ids(const ConversationStore &store)
-{
-    QStringList out;
-    for (const ConversationRecord &r : store.conversations())
-        out.append(r.id);
-    return out;
 }
 
 QStringList roles(const QList<ChatHistoryMessage> &messages)
@@ -568,16 +552,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // init() empties the data folder: keep it in a folder of this run, whoever starts it.
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
-    TstConversationOps test;
-    return QTest::qExec(&test, argc, argv);
+    return ConversationTestKit::run<TstConversationOps>(argc, argv);
 }
 
 #include "tst_conversationops.moc"

@@ -2,6 +2,7 @@
 #include "agent/TodoStore.h"
 #include "core/AppLog.h"
 #include "sessions/ConversationStore.h"
+#include "ConversationTestKit.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,28 +20,9 @@
 
 #include <sys/stat.h>
 
+using namespace ConversationTestKit;
+
 namespace {
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 ConversationRecord record(const QString &id, int messages = 0)
 {
@@ -70,28 +52,11 @@ QByteArray fileWith(const QList<ConversationRecord> &records, const QString &act
         .toJson(QJsonDocument::Compact);
 }
 
-QStringList ids(const ConversationStore &store)
-{
-    QStringList out;
-    for (const ConversationRecord &r : store.conversations())
-        out.append(r.id);
-    return out;
-}
-
 QString workspaceFile(const QString &uri)
 {
     ConversationStore probe;
     probe.beginAsyncSwitch(uri);
     return probe.filePath();
-}
-
-// Loads `uri` the way the session service does: begin, load on the side, adopt.
-void openWorkspace(ConversationStore &store, const QString &uri)
-{
-    store.beginAsyncSwitch(uri);
-    ConversationStore loaded;
-    ConversationStore::loadWorkspaceInto(&loaded, uri);
-    store.adoptLoadedStore(loaded);
 }
 
 // The golden files of this folder.
@@ -557,16 +522,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // init() empties the data folder: keep it in a folder of this run, whoever starts it.
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
-    TstConversationStore test;
-    return QTest::qExec(&test, argc, argv);
+    return ConversationTestKit::run<TstConversationStore>(argc, argv);
 }
 
 #include "tst_conversationstore.moc"
