@@ -25,22 +25,9 @@
 namespace {
 
 const int kFileVersion = 7;
-const int kMaxConversations = 250;
 const QString kNoneStorageId = QStringLiteral("_none");
 const QString kFileName = QStringLiteral("conversations.json");
-const QString kDefaultTitle = QStringLiteral("New agent");
-const QString kLegacyTitle = QStringLiteral("Chat");
 const QString kAsideStamp = QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'");
-
-QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-QString freshId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 std::function<QDateTime()> &asideClock()
 {
@@ -156,6 +143,16 @@ bool sameFile(const QString &a, const QString &b)
 
 } // namespace
 
+QString ConversationStore::nowIso()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString ConversationStore::freshId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 QString ConversationStore::appDataRoot()
 {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -227,7 +224,7 @@ ConversationStore::LoadResult ConversationStore::loadFile(const QString &path)
             if (record.id.isEmpty())
                 record.id = freshId();
             if (record.title.isEmpty())
-                record.title = kDefaultTitle;
+                record.title = QString::fromLatin1(kDefaultTitle);
             m_conversations.append(record);
         }
         m_activeId = root.value(QLatin1String("active_id")).toString();
@@ -244,7 +241,7 @@ ConversationStore::LoadResult ConversationStore::loadFile(const QString &path)
         // The flat form of older versions: one conversation held directly.
         ConversationRecord record;
         record.id = freshId();
-        record.title = kLegacyTitle;
+        record.title = QString::fromLatin1(kLegacyTitle);
         record.updatedAt = root.value(QLatin1String("updated_at")).toString();
         for (const QJsonValue &v : root.value(QLatin1String("messages")).toArray()) {
             if (v.isObject())
@@ -389,20 +386,24 @@ void ConversationStore::healMistaggedSubagents()
 
 void ConversationStore::hydrateSidecars()
 {
+    TodoStore::instance()->clearAll();
+    AgentModeStore::instance()->clearAll();
+    for (const ConversationRecord &r : std::as_const(m_conversations))
+        seedSidecars(r);
+}
+
+void ConversationStore::seedSidecars(const ConversationRecord &r)
+{
     TodoStore *todos = TodoStore::instance();
     AgentModeStore *modes = AgentModeStore::instance();
-    todos->clearAll();
-    modes->clearAll();
-    for (const ConversationRecord &r : std::as_const(m_conversations)) {
-        if (!r.todos.isEmpty())
-            todos->write(r.id, r.todos, false);
-        if (!r.mode.isEmpty())
-            modes->setMode(r.id, r.mode);
-        if (!r.planPath.trimmed().isEmpty())
-            modes->setLatestPlanPath(r.id, r.planPath);
-        if (!r.filesTouched.isEmpty())
-            modes->setFilesTouched(r.id, r.filesTouched);
-    }
+    if (!r.todos.isEmpty())
+        todos->write(r.id, r.todos, false);
+    if (!r.mode.isEmpty())
+        modes->setMode(r.id, r.mode);
+    if (!r.planPath.trimmed().isEmpty())
+        modes->setLatestPlanPath(r.id, r.planPath);
+    if (!r.filesTouched.isEmpty())
+        modes->setFilesTouched(r.id, r.filesTouched);
 }
 
 void ConversationStore::captureSidecars()
@@ -503,35 +504,28 @@ void ConversationStore::removeAt(qsizetype index)
 
 void ConversationStore::pruneOverflow()
 {
+    pruneSparing(QString());
+}
+
+void ConversationStore::pruneSparing(const QString &spareId)
+{
+    const auto removable = [&](const ConversationRecord &r) {
+        return r.id != spareId && !isProtected(r);
+    };
     while (m_conversations.size() > kMaxConversations) {
         qsizetype victim = -1;
         for (qsizetype i = m_conversations.size() - 1; i >= 0 && victim < 0; --i) {
-            if (m_conversations.at(i).messages.isEmpty() && !isProtected(m_conversations.at(i)))
+            if (m_conversations.at(i).messages.isEmpty() && removable(m_conversations.at(i)))
                 victim = i;
         }
         for (qsizetype i = m_conversations.size() - 1; i >= 0 && victim < 0; --i) {
-            if (!isProtected(m_conversations.at(i)))
+            if (removable(m_conversations.at(i)))
                 victim = i;
         }
         if (victim < 0)
             return;
         removeAt(victim);
     }
-}
-
-const ConversationRecord *ConversationStore::conversation(const QString &conversationId) const
-{
-    for (const ConversationRecord &r : m_conversations) {
-        if (r.id == conversationId)
-            return &r;
-    }
-    return nullptr;
-}
-
-QList<ChatHistoryMessage> ConversationStore::messages(const QString &conversationId) const
-{
-    const ConversationRecord *r = conversation(conversationId);
-    return r ? r->messages : QList<ChatHistoryMessage>();
 }
 
 QString ConversationStore::transcriptText(const QString &conversationId) const

@@ -59,9 +59,50 @@ public:
     // Conversations for which this answers true are never pruned (running ones).
     void setPruneProtection(std::function<bool(const QString &)> isProtected);
 
+    // Lookups. A pointer stays valid until conversations are next added, removed or reordered.
     const QList<ConversationRecord> &conversations() const { return m_conversations; }
     const ConversationRecord *conversation(const QString &conversationId) const;
+    ConversationRecord *conversation(const QString &conversationId);
     QList<ChatHistoryMessage> messages(const QString &conversationId) const;
+    QString composerDraft(const QString &conversationId) const;
+    // The first user message of the task; -1 for an empty task id or an unknown conversation.
+    int findUserMessageIndexByTaskId(const QString &conversationId, const QString &taskId) const;
+
+    // Changes. An unknown id changes nothing and saves nothing. "Saves" marks the ones that
+    // write at once; the others only set the dirty flag for the deferred save.
+    QString createConversation(const QString &title);
+    QString forkConversation(const QString &conversationId, int uptoIndex); // saves
+    bool deleteConversation(const QString &conversationId);                 // saves
+    bool setArchived(const QString &conversationId, bool archived);         // saves
+    bool setPinned(const QString &conversationId, bool pinned);             // saves
+    bool rename(const QString &conversationId, const QString &title);       // saves
+    bool setModel(const QString &conversationId, const QString &model);     // saves
+    bool setComposerDraft(const QString &conversationId, const QString &text); // saves
+    void append(const QString &conversationId, const ChatHistoryMessage &message);
+    bool rewindToUserMessage(const QString &conversationId, const QString &taskId,
+                             const QString &content, const QString &display);
+    bool setUserMessageTaskId(const QString &conversationId, const QString &oldTaskId,
+                              const QString &newTaskId);
+    bool setUserModelContent(const QString &conversationId, const QString &taskId,
+                             const QString &modelContent);
+    bool setSummary(const QString &conversationId, const QString &summary);
+    bool markAsSubagent(const QString &conversationId, const QString &parentId);
+    void setActiveId(const QString &conversationId);
+    void setOpenIds(const QStringList &ids);
+    void setInterruptedIds(const QStringList &ids); // saves
+
+    // Every fork is titled "(1) <title>", a fork of a fork too.
+    static QString nextForkTitle(const QString &title);
+
+    static constexpr int kMaxConversations = 250;
+    static constexpr int kMaxMessages = 800;
+    static constexpr int kMaxSummaryArchives = 12;
+    static constexpr int kAutoTitleChars = 48;
+    static constexpr const char *kDefaultTitle = "New agent";
+    static constexpr const char *kLegacyTitle = "Chat";
+    static constexpr const char *kForkTitle = "(1) %1";
+    static constexpr const char *kForkPattern = R"(^\((\d+)\)\s+(.*)$)";
+
     QString activeId() const { return m_activeId; }
     QStringList openIds() const { return m_openIds; }
     QStringList interruptedIds() const { return m_interruptedIds; }
@@ -78,6 +119,17 @@ public:
 
 private:
     enum class LoadResult { Ok, Unreadable, Corrupt };
+    static QString nowIso();
+    static QString freshId();
+    // Puts the record at the front, keeps the limit, and makes it the active, first open tab.
+    void insertActive(const ConversationRecord &record);
+    // Copies a record's mode, plan path, files touched and todos into the side stores.
+    void seedSidecars(const ConversationRecord &record);
+    // Applies `change` to a known conversation and saves at once; false for an unknown id.
+    bool changeAndSave(const QString &conversationId,
+                       const std::function<void(ConversationRecord &)> &change);
+    // The limit of 250, never removing `spareId`.
+    void pruneSparing(const QString &spareId);
     LoadResult loadFile(const QString &path);
     QByteArray serialise() const;
     bool isProtected(const ConversationRecord &record) const;

@@ -1,42 +1,28 @@
 #include "agent/AgentModeStore.h"
 #include "agent/TodoStore.h"
+#include "core/AppLog.h"
 #include "sessions/ConversationStore.h"
+#include "ConversationTestKit.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
+using namespace ConversationTestKit;
+
 namespace {
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 ConversationRecord record(const QString &id, int messages = 0)
 {
@@ -66,14 +52,6 @@ QByteArray fileWith(const QList<ConversationRecord> &records, const QString &act
         .toJson(QJsonDocument::Compact);
 }
 
-QStringList ids(const ConversationStore &store)
-{
-    QStringList out;
-    for (const ConversationRecord &r : store.conversations())
-        out.append(r.id);
-    return out;
-}
-
 QString workspaceFile(const QString &uri)
 {
     ConversationStore probe;
@@ -81,13 +59,26 @@ QString workspaceFile(const QString &uri)
     return probe.filePath();
 }
 
-// Loads `uri` the way the session service does: begin, load on the side, adopt.
-void openWorkspace(ConversationStore &store, const QString &uri)
+// The golden files of this folder.
+QString goldenPath(const QString &name)
 {
-    store.beginAsyncSwitch(uri);
-    ConversationStore loaded;
-    ConversationStore::loadWorkspaceInto(&loaded, uri);
-    store.adoptLoadedStore(loaded);
+    return qEnvironmentVariable("VORLIX_SOURCE_DIR") + QStringLiteral("/tests/sessions/data/")
+           + name;
+}
+
+// The file `store` wrote, with its fresh ids as "<fresh0>", "<fresh1>", ... (in list order)
+// and without the time of writing.
+QJsonObject maskedSaved(const ConversationStore &store, const QByteArray &input)
+{
+    QByteArray text = readBytes(store.filePath());
+    int fresh = 0;
+    for (const ConversationRecord &r : store.conversations()) {
+        if (!input.contains(r.id.toUtf8()))
+            text.replace(r.id.toUtf8(), QStringLiteral("<fresh%1>").arg(fresh++).toUtf8());
+    }
+    QJsonObject o = QJsonDocument::fromJson(text).object();
+    o.remove(QStringLiteral("updated_at"));
+    return o;
 }
 
 } // namespace
@@ -190,6 +181,41 @@ private slots:
         QCOMPARE(store.openIds(), openIds);
         if (count == 1 && store.conversations().first().id.size() == 36)
             QCOMPARE(store.conversations().first().title, QStringLiteral("Chat"));
+    }
+
+    void golden_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("version 7") << "v7";
+        QTest::newRow("legacy flat form") << "legacy-flat";
+        QTest::newRow("version 2 without the newer keys") << "v2";
+        QTest::newRow("summary_archive fallback") << "summary-archive";
+        QTest::newRow("non-object entries") << "non-object-entries";
+    }
+
+    // Each older form loads and saves as the version 7 file beside it; that file loads and
+    // saves as itself.
+    void golden()
+    {
+        QFETCH(QString, name);
+        const QString uri = QStringLiteral("file:///golden");
+        const QByteArray input = readBytes(goldenPath(name + QStringLiteral(".json")));
+        const QByteArray expectedBytes = readBytes(goldenPath(name + QStringLiteral(".expected.json")));
+        QVERIFY(!input.isEmpty() && !expectedBytes.isEmpty());
+        QJsonObject expected = QJsonDocument::fromJson(expectedBytes).object();
+        expected.remove(QStringLiteral("updated_at"));
+
+        for (const QByteArray &content : {input, expectedBytes}) {
+            QVERIFY(writeBytes(workspaceFile(uri), content));
+            ConversationStore store;
+            openWorkspace(store, uri);
+            QVERIFY(store.save());
+            const QJsonObject saved = maskedSaved(store, content);
+            if (saved != expected)
+                qWarning().noquote() << QJsonDocument(saved).toJson(QJsonDocument::Compact);
+            QCOMPARE(saved, expected);
+            init();
+        }
     }
 
     void repairedAndSaved()
@@ -356,15 +382,23 @@ private slots:
         ConversationStore::setAsideClock([] {
             return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
         });
+        QSignalSpy lines(AppLog::instance(), &AppLog::lineAppended);
         ConversationStore store;
         openWorkspace(store, uri);
         const QString aside = path + QStringLiteral(".corrupt-20260304T050607089Z");
         QCOMPARE(readBytes(aside), damaged);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().at(1).toString().contains(QLatin1String("WARN")));
+        QVERIFY(lines.first().at(1).toString().contains(aside));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(store.conversations().isEmpty());
         QVERIFY(!store.isWriteRefused());
         QVERIFY(store.flushIfDirty());
         QVERIFY(!QFileInfo::exists(path)); // nothing changed, nothing written
+        store.createConversation(QString());
+        QVERIFY(store.flushIfDirty());
+        QCOMPARE(readJson(path).value("conversations").toArray().size(), 1);
+        QCOMPARE(readBytes(aside), damaged);
     }
 
     void asideNameTaken()
@@ -387,6 +421,50 @@ private slots:
         QVERIFY(!store.writeCompact());
         QVERIFY(store.takePersistBlob().filePath.isEmpty());
         QCOMPARE(readBytes(path), QByteArray("not json"));
+    }
+
+    // The kernel sees a save as a rename into place; the file itself is never written open.
+    void saveIsOneRename()
+    {
+        ConversationStore store;
+        openWorkspace(store, QStringLiteral("file:///inotify"));
+        QVERIFY(store.save()); // makes the folder to watch
+        const QString folder = store.directoryPath();
+        QProcess watch;
+        watch.start(QStringLiteral("inotifywait"),
+                    {QStringLiteral("-m"), QStringLiteral("-e"), QStringLiteral("moved_to,close_write"),
+                     QStringLiteral("--format"), QStringLiteral("%e %f"), folder});
+        QVERIFY2(watch.waitForStarted(5000), "inotifywait is missing (./dev.sh deps)");
+        QByteArray err;
+        QVERIFY(TestSupport::waitFor([&] {
+            err += watch.readAllStandardError();
+            return err.contains("Watches established");
+        }));
+        QVERIFY(QFile::remove(store.filePath()));
+        store.createConversation(QString());
+        QVERIFY(store.save()); // a new file
+        QVERIFY(store.save()); // a replaced one
+        QVERIFY(writeBytes(folder + QStringLiteral("/marker"), "m"));
+        QByteArray out;
+        // Events arrive in order: once the marker is seen, every event of the saves is in.
+        const bool seen = TestSupport::waitFor([&] {
+            out += watch.readAllStandardOutput();
+            return out.contains("CLOSE_WRITE,CLOSE marker");
+        });
+        watch.kill();
+        watch.waitForFinished(5000);
+        QVERIFY2(seen, out.constData());
+        int renames = 0;
+        for (const QByteArray &line : out.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 2 || parts.at(1) != "conversations.json")
+                continue;
+            QVERIFY2(!parts.at(0).contains("CLOSE_WRITE"), out.constData());
+            if (parts.at(0) == "MOVED_TO")
+                ++renames;
+        }
+        // A new file may be linked into place rather than renamed; a replaced one is renamed.
+        QVERIFY2(renames >= 1, out.constData());
     }
 
     void privateModes()
@@ -444,16 +522,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // init() empties the data folder: keep it in a folder of this run, whoever starts it.
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
-    TstConversationStore test;
-    return QTest::qExec(&test, argc, argv);
+    return ConversationTestKit::run<TstConversationStore>(argc, argv);
 }
 
 #include "tst_conversationstore.moc"
