@@ -214,12 +214,14 @@ void VtScreen::restoreCursor()
 void VtScreen::appendScrollback(const Line &line)
 {
     m_scrollback.append(line);
-    while (m_scrollback.size() > kScrollbackLimit)
-        m_scrollback.removeFirst();
+    if (m_scrollback.size() > kScrollbackLimit)
+        m_scrollback.remove(0, m_scrollback.size() - kScrollbackLimit);
 }
 
-// Repetitions beyond the region's height (plus the scrollback's size when it is fed)
-// cannot change anything more, so huge counts are cut before looping.
+// Each line operation moves its lines in one step, whatever the count: repetitions beyond
+// the region's height (plus the scrollback's size when it is fed) cannot change anything
+// more, so a crafted count costs no more than a small one. Blank lines share one buffer
+// until they are written.
 void VtScreen::scrollUp(int n)
 {
     n = atLeastOne(n);
@@ -228,12 +230,18 @@ void VtScreen::scrollUp(int n)
     const bool feedsScrollback = top == 0 && bottom == m_rows - 1 && !m_altScreenActive;
     const int height = bottom - top + 1;
     n = std::min(n, feedsScrollback ? height + kScrollbackLimit : height);
-    for (int i = 0; i < n; ++i) {
-        if (feedsScrollback)
-            appendScrollback(m_lines.at(top));
-        m_lines.move(top, bottom);
-        m_lines[bottom] = blankLine();
+    const int moved = std::min(n, height);
+    const Line blank = blankLine();
+    if (feedsScrollback) {
+        m_scrollback.append(m_lines.mid(top, moved));
+        // Repetitions past the region's height push blank lines.
+        if (n > moved)
+            m_scrollback.insert(m_scrollback.size(), n - moved, blank);
+        if (m_scrollback.size() > kScrollbackLimit)
+            m_scrollback.remove(0, m_scrollback.size() - kScrollbackLimit);
     }
+    m_lines.remove(top, moved);
+    m_lines.insert(bottom - moved + 1, moved, blank);
 }
 
 void VtScreen::scrollDown(int n)
@@ -241,30 +249,24 @@ void VtScreen::scrollDown(int n)
     const int top = std::clamp(m_scrollTop, 0, m_rows - 1);
     const int bottom = std::clamp(m_scrollBottom, top, m_rows - 1);
     n = std::min(atLeastOne(n), bottom - top + 1);
-    for (int i = 0; i < n; ++i) {
-        m_lines.move(bottom, top);
-        m_lines[top] = blankLine();
-    }
+    m_lines.remove(bottom - n + 1, n);
+    m_lines.insert(top, n, blankLine());
 }
 
 void VtScreen::insertLines(int n)
 {
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
-    for (int i = 0; i < n; ++i) {
-        m_lines.move(bottom, m_cursorRow);
-        m_lines[m_cursorRow] = blankLine();
-    }
+    m_lines.remove(bottom - n + 1, n);
+    m_lines.insert(m_cursorRow, n, blankLine());
 }
 
 void VtScreen::deleteLines(int n)
 {
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
-    for (int i = 0; i < n; ++i) {
-        m_lines.move(m_cursorRow, bottom);
-        m_lines[bottom] = blankLine();
-    }
+    m_lines.remove(m_cursorRow, n);
+    m_lines.insert(bottom - n + 1, n, blankLine());
 }
 
 void VtScreen::insertChars(int n)
@@ -307,21 +309,22 @@ void VtScreen::eraseInLine(int mode)
 
 void VtScreen::eraseInDisplay(int mode)
 {
+    const Line blank = blankLine();
     switch (mode) {
     case 0:
         eraseInLine(0);
         for (int r = m_cursorRow + 1; r < m_rows; ++r)
-            m_lines[r] = blankLine();
+            m_lines[r] = blank;
         break;
     case 1:
         for (int r = 0; r < m_cursorRow; ++r)
-            m_lines[r] = blankLine();
+            m_lines[r] = blank;
         eraseInLine(1);
         break;
     case 2:
     case 3:
         for (int r = 0; r < m_rows; ++r)
-            m_lines[r] = blankLine();
+            m_lines[r] = blank;
         if (mode == 3)
             m_scrollback.clear();
         break;
