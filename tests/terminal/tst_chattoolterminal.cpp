@@ -102,6 +102,14 @@ private slots:
         ChatToolTerminal box;
         box.setAnsiText(ESC + "[31mred" + ESC + "[0mplain");
         QCOMPARE(fragments(box), QStringList({"red:" + red, "plain:-"}));
+
+        // A look at the box as the transcript shows it: command line, colours, bold.
+        box.resize(420, 120);
+        box.show();
+        box.setAnsiText(ChatToolTerminal::commandPrefix("make -j3") + ESC + "[1;32m[100%]" + ESC
+                        + "[0m Built target vorlix\n" + ESC + "[31merror:" + ESC + "[0m plain text\n"
+                        + ESC + "[33mwarning" + ESC + "[39m and " + ESC + "[94mbright blue");
+        QVERIFY(!kit.shot(&box, QTest::currentDataTag()).isEmpty());
     }
 
     void commandPrefixShowsInBrightBlack()
