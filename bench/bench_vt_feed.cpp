@@ -2,8 +2,7 @@
 // against an independent terminal library's screen, on the same 64 KiB chunks of five
 // generated streams, 80x24 with a 5000-line scrollback on both sides.
 // Goal: ours at least as fast as the peer (ratio ours/peer at least 1.0).
-#include "terminal/AnsiTextHelper.h"
-#include "terminal/VtScreen.h"
+#include "VtPeer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,18 +11,13 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <vterm.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace {
 
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-constexpr int kScrollback = 5000;
 constexpr qsizetype kChunk = 64 * 1024;
 constexpr int kRounds = 3;
 constexpr qsizetype kMB = 1024 * 1024;
@@ -148,73 +142,8 @@ QList<QByteArray> chunksOf(const QByteArray &stream)
     return out;
 }
 
-QString trimmedRight(QString text)
-{
-    qsizetype keep = text.size();
-    while (keep > 0 && text.at(keep - 1) == QLatin1Char(' '))
-        --keep;
-    text.truncate(keep);
-    return text;
-}
-
-QStringList runOurs(const QList<QByteArray> &chunks)
-{
-    VtScreen screen;
-    screen.setSize(kCols, kRows);
-    QByteArray pending;
-    for (const QByteArray &chunk : chunks)
-        screen.feed(AnsiTextHelper::decodeUtf8Incremental(&pending, chunk));
-    QStringList rows;
-    const int base = screen.scrollbackSize();
-    for (int r = 0; r < kRows; ++r)
-        rows << screen.textRange(base + r, 0, base + r, kCols);
-    return rows;
-}
-
-struct PeerScrollback
-{
-    std::deque<std::vector<VTermScreenCell>> lines;
-};
-
-int pushLine(int cols, const VTermScreenCell *cells, void *user)
-{
-    auto *sb = static_cast<PeerScrollback *>(user);
-    sb->lines.emplace_back(cells, cells + cols);
-    if (sb->lines.size() > size_t(kScrollback))
-        sb->lines.pop_front();
-    return 1;
-}
-
-QStringList runPeer(const QList<QByteArray> &chunks)
-{
-    VTerm *vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen *screen = vterm_obtain_screen(vt);
-    PeerScrollback scrollback;
-    VTermScreenCallbacks callbacks{};
-    callbacks.sb_pushline = &pushLine;
-    vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
-    vterm_screen_reset(screen, 1);
-    vterm_screen_enable_altscreen(screen, 1);
-    for (const QByteArray &chunk : chunks)
-        vterm_input_write(vt, chunk.constData(), size_t(chunk.size()));
-    QStringList rows;
-    for (int r = 0; r < kRows; ++r) {
-        QString text;
-        for (int c = 0; c < kCols; ++c) {
-            VTermScreenCell cell;
-            vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
-            const char32_t ch = cell.chars[0];
-            text += ch == 0 ? QString(QLatin1Char(' ')) : QString::fromUcs4(&ch, 1);
-        }
-        rows << trimmedRight(text);
-    }
-    vterm_free(vt);
-    return rows;
-}
-
 template <class Run>
-double medianMs(const Run &run, QStringList *rows)
+double medianMs(const Run &run, VtPeer::Summary *rows)
 {
     std::vector<double> samples;
     for (int i = 0; i < kRounds; ++i) {
@@ -257,12 +186,12 @@ int main()
     for (const Stream &s : streams) {
         const QList<QByteArray> chunks = chunksOf(s.bytes);
         const double mb = double(s.bytes.size()) / double(kMB);
-        QStringList ourRows, peerRows;
-        const double oursMs = medianMs([&] { return runOurs(chunks); }, &ourRows);
-        const double peerMs = medianMs([&] { return runPeer(chunks); }, &peerRows);
+        VtPeer::Summary ourRows, peerRows;
+        const double oursMs = medianMs([&] { return VtPeer::feedOurs(chunks, kCols, kRows); }, &ourRows);
+        const double peerMs = medianMs([&] { return VtPeer::feedPeer(chunks, kCols, kRows); }, &peerRows);
         const double oursRate = mb / (oursMs / 1000.0);
         const double peerRate = mb / (peerMs / 1000.0);
-        const bool equal = ourRows == peerRows;
+        const bool equal = ourRows.rows == peerRows.rows;
         out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(QString::fromLatin1(s.name), -26)
                    .arg(mb, 6, 'f', 1)

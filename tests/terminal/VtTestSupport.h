@@ -16,6 +16,15 @@ inline const QString CR = QStringLiteral("\r");
 inline const QString BS = QStringLiteral("\x08");
 inline const QString CSI = ESC + QLatin1Char('[');
 
+// Lines "<prefix>0" to "<prefix><count - 1>", each ended by CR LF.
+inline QString numbered(int count, const QString &prefix = QStringLiteral("line "))
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += prefix + QString::number(i) + CR + LF;
+    return out;
+}
+
 inline QString colourName(const QColor &c)
 {
     if (!c.isValid())

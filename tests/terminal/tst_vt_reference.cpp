@@ -3,42 +3,18 @@
 // The streams keep to what both model alike: no backspace, no region edges crossed by cursor
 // up or down, region-setting followed by a position, a reset pen before erasing or
 // scrolling, no wide or combining characters, and never ending in a pending wrap.
+#include "VtPeer.h"
 #include "VtTestSupport.h"
-
-#include "terminal/AnsiTextHelper.h"
 
 #include <QTest>
 
-#include <vterm.h>
-
 using namespace VtTest;
+using VtPeer::Summary;
 
 namespace {
 
 constexpr int kCols = 80;
 constexpr int kRows = 24;
-
-struct Summary
-{
-    QStringList rows;
-    QStringList flags;
-    QString cursor;
-};
-
-// One character per cell: '0' plus bold 1, underline 2, inverse 4.
-QChar flagChar(bool bold, bool underline, bool inverse)
-{
-    return QChar(u'0' + (bold ? 1 : 0) + (underline ? 2 : 0) + (inverse ? 4 : 0));
-}
-
-QString trimmedRight(QString text)
-{
-    qsizetype keep = text.size();
-    while (keep > 0 && text.at(keep - 1) == QLatin1Char(' '))
-        --keep;
-    text.truncate(keep);
-    return text;
-}
 
 QList<QByteArray> split(const QByteArray &stream, int chunk)
 {
@@ -50,70 +26,9 @@ QList<QByteArray> split(const QByteArray &stream, int chunk)
     return out;
 }
 
-Summary ours(const QList<QByteArray> &chunks)
-{
-    VtScreen screen;
-    screen.setSize(kCols, kRows);
-    QByteArray pending;
-    for (const QByteArray &chunk : chunks)
-        screen.feed(AnsiTextHelper::decodeUtf8Incremental(&pending, chunk));
-    Summary s;
-    const int base = screen.scrollbackSize();
-    for (int r = 0; r < kRows; ++r) {
-        s.rows << screen.textRange(base + r, 0, base + r, kCols);
-        QString flags;
-        for (int c = 0; c < kCols; ++c) {
-            const VtScreen::Cell cell = screen.cellAt(base + r, c);
-            flags += flagChar(cell.bold, cell.underline, cell.inverse);
-        }
-        s.flags << flags;
-    }
-    s.cursor = QStringLiteral("%1,%2").arg(screen.cursorRow()).arg(screen.cursorCol());
-    return s;
-}
-
-Summary peer(const QList<QByteArray> &chunks)
-{
-    VTerm *vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen *screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    vterm_screen_enable_altscreen(screen, 1);
-    for (const QByteArray &chunk : chunks)
-        vterm_input_write(vt, chunk.constData(), size_t(chunk.size()));
-    Summary s;
-    for (int r = 0; r < kRows; ++r) {
-        QString text;
-        QString flags;
-        for (int c = 0; c < kCols; ++c) {
-            VTermScreenCell cell;
-            const VTermPos pos{r, c};
-            vterm_screen_get_cell(screen, pos, &cell);
-            const uint32_t ch = cell.chars[0];
-            text += ch == 0 ? QStringLiteral(" ") : QString::fromUcs4(reinterpret_cast<const char32_t *>(&ch), 1);
-            flags += flagChar(cell.attrs.bold, cell.attrs.underline != 0, cell.attrs.reverse);
-        }
-        s.rows << trimmedRight(text);
-        s.flags << flags;
-    }
-    VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-    s.cursor = QStringLiteral("%1,%2").arg(cursor.row).arg(cursor.col);
-    vterm_free(vt);
-    return s;
-}
-
 QByteArray bytes(const QString &text)
 {
     return text.toUtf8();
-}
-
-QString numbered(int count, const QString &prefix = QStringLiteral("line "))
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += prefix + QString::number(i) + CR + LF;
-    return out;
 }
 
 // A screen full of distinct text to edit.
@@ -211,10 +126,10 @@ private slots:
         QFETCH(QByteArray, stream);
         QFETCH(int, chunk);
         const QList<QByteArray> chunks = split(stream, chunk);
-        const Summary mine = ours(chunks);
+        const Summary mine = VtPeer::feedOurs(chunks, kCols, kRows);
         // The library gets the stream in one write: this version of its decoder garbles a
         // character cut between two writes.
-        const Summary theirs = peer({stream});
+        const Summary theirs = VtPeer::feedPeer({stream}, kCols, kRows);
         for (int r = 0; r < kRows; ++r) {
             QCOMPARE(mine.rows.at(r), theirs.rows.at(r));
             QCOMPARE(mine.flags.at(r), theirs.flags.at(r));

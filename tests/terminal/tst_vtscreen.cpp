@@ -8,15 +8,6 @@ using namespace VtTest;
 
 namespace {
 
-// Lines "line 0" to "line <count - 1>", each ended by CR LF.
-QString numberedLines(int count)
-{
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += QStringLiteral("line %1").arg(i) + CR + LF;
-    return out;
-}
-
 QString rows(const QStringList &lines)
 {
     return lines.join(LF);
@@ -131,7 +122,7 @@ private slots:
     void shrinkingTheMainScreenFeedsTheScrollback()
     {
         VtScreen s;
-        s.feed(numberedLines(23) + "line 23");
+        s.feed(numbered(23) + "line 23");
         s.setSize(80, 10);
         QCOMPARE(s.scrollbackSize(), 14);
         QCOMPARE(s.cursorRow(), 9);
@@ -148,7 +139,7 @@ private slots:
     void shrinkingTheAlternateScreenDropsItsBottom()
     {
         VtScreen s;
-        s.feed(CSI + "?1049h" + numberedLines(23) + "line 23");
+        s.feed(CSI + "?1049h" + numbered(23) + "line 23");
         s.setSize(80, 10);
         QCOMPARE(s.scrollbackSize(), 0);
         QCOMPARE(screenRow(s, 0), QStringLiteral("line 0"));
@@ -159,7 +150,7 @@ private slots:
     void growingAddsBlankLines()
     {
         VtScreen s;
-        s.feed(numberedLines(30) + "last");
+        s.feed(numbered(30) + "last");
         QCOMPARE(s.scrollbackSize(), 7);
         s.setSize(100, 30);
         QCOMPARE(s.scrollbackSize(), 7);
@@ -173,7 +164,7 @@ private slots:
     void scrollbackKeepsTheNewest5000()
     {
         VtScreen s;
-        s.feed(numberedLines(6023));
+        s.feed(numbered(6023));
         // 6000 lines left the screen; lines 1000 to 5999 are kept.
         QCOMPARE(s.scrollbackSize(), 5000);
         QCOMPARE(s.textRange(0, 0, 0, 80), QStringLiteral("line 1000"));
@@ -184,10 +175,10 @@ private slots:
     void partialRegionNeverFeedsTheScrollback()
     {
         VtScreen s;
-        s.feed(CSI + "2;10r" + CSI + "10;1H" + numberedLines(100));
+        s.feed(CSI + "2;10r" + CSI + "10;1H" + numbered(100));
         QCOMPARE(s.scrollbackSize(), 0);
         QCOMPARE(screenRow(s, 8), QStringLiteral("line 99"));
-        s.feed(CSI + "r" + CSI + "?1049h" + CSI + "24;1H" + numberedLines(50));
+        s.feed(CSI + "r" + CSI + "?1049h" + CSI + "24;1H" + numbered(50));
         QCOMPARE(s.scrollbackSize(), 0);
     }
 
@@ -213,7 +204,7 @@ private slots:
         QFETCH(bool, exact);
         QFETCH(int, scrollback);
         VtScreen s;
-        s.feed(numberedLines(30) + CSI + "3;4H" + sequence);
+        s.feed(numbered(30) + CSI + "3;4H" + sequence);
         QCOMPARE(s.scrollbackSize(), scrollback);
         QCOMPARE(s.cursorRow(), 2);
         QCOMPARE(s.cursorCol(), 3);
@@ -267,7 +258,7 @@ private slots:
         QFETCH(QString, sequence);
         QFETCH(QString, text);
         VtScreen s;
-        s.feed(numberedLines(23) + "line 23" + sequence);
+        s.feed(numbered(23) + "line 23" + sequence);
         QVERIFY2(screenText(s).startsWith(text), qPrintable(screenText(s)));
     }
 
@@ -315,7 +306,7 @@ private slots:
         QFETCH(QString, on);
         QFETCH(QString, off);
         VtScreen s;
-        s.feed(numberedLines(20) + CSI + "21;51H" + on + "alternate");
+        s.feed(numbered(20) + CSI + "21;51H" + on + "alternate");
         QCOMPARE(screenText(s), QStringLiteral("alternate"));
         s.setSize(60, 10);
         s.feed(off);
@@ -369,7 +360,7 @@ private slots:
     {
         QFETCH(QString, final);
         QFETCH(int, bound);
-        const QString setup = numberedLines(40) + CSI + "10;20H";
+        const QString setup = numbered(40) + CSI + "10;20H";
         VtScreen huge;
         huge.feed(setup + CSI + "2147483647" + final);
         QVERIFY(huge.cursorRow() >= 0 && huge.cursorRow() < huge.rows());
@@ -385,7 +376,7 @@ private slots:
     void hugeCountsInsideARegion()
     {
         VtScreen huge;
-        const QString setup = numberedLines(40) + CSI + "5;12r" + CSI + "7;1H";
+        const QString setup = numbered(40) + CSI + "5;12r" + CSI + "7;1H";
         huge.feed(setup + CSI + "2147483647S" + CSI + "2147483647L" + CSI + "7;1H" + CSI + "99999999999M");
         VtScreen stepwise;
         stepwise.feed(setup + (CSI + "S").repeated(8) + (CSI + "L").repeated(6) + CSI + "7;1H" + CSI + "M");
@@ -398,7 +389,7 @@ private slots:
     {
         VtScreen s;
         s.setSize(100, 30);
-        s.feed(numberedLines(40) + CSI + "?25l" + CSI + "3;9r");
+        s.feed(numbered(40) + CSI + "?25l" + CSI + "3;9r");
         s.reset();
         QCOMPARE(s.cols(), 100);
         QCOMPARE(s.rows(), 30);
