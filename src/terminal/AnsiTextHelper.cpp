@@ -1,0 +1,226 @@
+#include "terminal/AnsiTextHelper.h"
+
+#include <QBrush>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+#include <QTextCursor>
+
+namespace {
+
+constexpr QChar kEsc = QChar(27);
+// Longer unfinished tails are not a sequence split by the stream but stray text.
+constexpr qsizetype kMaxPendingTail = 64;
+
+// Rows: black, red, green, yellow, blue, magenta, cyan, white, then any other index.
+constexpr QRgb kLightNormal[9] = {0xff3d3c38, 0xffcf2d56, 0xff1f8a65, 0xfff54e00, 0xff606060,
+                                  0xff8a8a84, 0xfff54e00, 0xffeceae4, 0xffeceae4};
+constexpr QRgb kLightBright[9] = {0xff8a8983, 0xfff0718d, 0xff5dba96, 0xffff8250, 0xffeceae4,
+                                  0xfff7f7f4, 0xffff6a2b, 0xfff7f7f4, 0xffeceae4};
+constexpr QRgb kDarkNormal[9] = {0xff242424, 0xffFC6B83, 0xff3FA266, 0xffD2943E, 0xff81A1C1,
+                                 0xffB48EAD, 0xff88C0D0, 0xffF0F0F0, 0xffF0F0F0};
+constexpr QRgb kDarkBright[9] = {0x99f0f0f0, 0xffFC6B83, 0xff70B489, 0xffF1B467, 0xff87A6C4,
+                                 0xffB48EAD, 0xff88C0D0, 0xffFFFFFF, 0xffF0F0F0};
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+int utf8SequenceLength(uchar lead)
+{
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+bool isContinuation(uchar byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+QString decodeUtf8(QByteArrayView bytes)
+{
+    // Stateless, and a leading byte-order mark is kept as a character: every piece of a
+    // stream is decoded by a fresh decoder.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+QList<int> sgrCodes(QStringView params)
+{
+    QList<int> codes;
+    if (params.isEmpty()) {
+        codes.append(0);
+        return codes;
+    }
+    for (QStringView part : params.split(QLatin1Char(';'))) {
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        codes.append(ok ? value : 0);
+    }
+    return codes;
+}
+
+} // namespace
+
+QColor AnsiTextHelper::ansiColor(int index, bool bright, State::Palette palette)
+{
+    const int row = index >= 0 && index <= 7 ? index : 8;
+    const QRgb *table = palette == State::Dark ? (bright ? kDarkBright : kDarkNormal)
+                                               : (bright ? kLightBright : kLightNormal);
+    return QColor::fromRgba(table[row]);
+}
+
+void AnsiTextHelper::applySgr(State *state, const QList<int> &params)
+{
+    if (!state)
+        return;
+    if (params.isEmpty()) {
+        state->bold = state->fgSet = state->bgSet = false;
+        state->format = QTextCharFormat();
+        return;
+    }
+    const qsizetype size = params.size();
+    for (qsizetype i = 0; i < size;) {
+        const int code = params.at(i);
+        if (code == 38 || code == 48) {
+            // Extended colours are not shown in the box; only their arguments are skipped.
+            if (i + 1 < size && params.at(i + 1) == 5) {
+                if (i + 2 >= size)
+                    break;
+                i += 3;
+            } else if (i + 1 < size && params.at(i + 1) == 2 && i + 4 < size) {
+                i += 5;
+            } else {
+                i += 2;
+            }
+            continue;
+        }
+        if (code == 0) {
+            state->bold = state->fgSet = state->bgSet = false;
+            state->format = QTextCharFormat();
+        } else if (code == 1) {
+            state->bold = true;
+        } else if (code == 22) {
+            state->bold = false;
+        } else if (code >= 30 && code <= 37) {
+            state->fg = ansiColor(code - 30, false, state->palette);
+            state->fgSet = true;
+        } else if (code >= 90 && code <= 97) {
+            state->fg = ansiColor(code - 90, true, state->palette);
+            state->fgSet = true;
+        } else if (code >= 40 && code <= 47) {
+            state->bg = ansiColor(code - 40, false, state->palette);
+            state->bgSet = true;
+        } else if (code >= 100 && code <= 107) {
+            state->bg = ansiColor(code - 100, true, state->palette);
+            state->bgSet = true;
+        } else if (code == 39) {
+            state->fgSet = false;
+        } else if (code == 49) {
+            state->bgSet = false;
+        }
+        ++i;
+    }
+    QTextCharFormat format;
+    if (state->fgSet)
+        format.setForeground(QBrush(state->fg));
+    if (state->bgSet)
+        format.setBackground(QBrush(state->bg));
+    if (state->bold)
+        format.setFontWeight(700);
+    state->format = format;
+}
+
+qsizetype AnsiTextHelper::completeUtf8Length(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size == 0)
+        return 0;
+    qsizetype p = size - 1;
+    int steps = 0;
+    while (steps < 4 && p >= 0 && isContinuation(uchar(bytes.at(p)))) {
+        --p;
+        ++steps;
+    }
+    if (p < 0)
+        return 0; // only continuation bytes: wait for what comes next
+    const int length = utf8SequenceLength(uchar(bytes.at(p)));
+    return size - p >= length ? size : p;
+}
+
+QString AnsiTextHelper::decodeUtf8Incremental(QByteArray *pending, const QByteArray &chunk)
+{
+    if (!pending)
+        return decodeUtf8(chunk);
+    pending->append(chunk);
+    if (pending->isEmpty())
+        return QString();
+    const qsizetype complete = completeUtf8Length(*pending);
+    const QString text = decodeUtf8(QByteArrayView(*pending).first(complete));
+    pending->remove(0, complete);
+    return text;
+}
+
+void AnsiTextHelper::appendAnsi(QPlainTextEdit *edit, const QString &text, State *state)
+{
+    render(edit, text, state, false);
+}
+
+void AnsiTextHelper::appendAnsiChunk(QPlainTextEdit *edit, const QString &text, State *state)
+{
+    if (!state)
+        return;
+    const QString joined = state->pending + text;
+    state->pending.clear();
+    render(edit, joined, state, true);
+}
+
+void AnsiTextHelper::render(QPlainTextEdit *edit, const QString &text, State *state, bool holdTail)
+{
+    if (!edit || !state || text.isEmpty())
+        return;
+    QTextCursor cursor = edit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    edit->setTextCursor(cursor);
+
+    const qsizetype size = text.size();
+    qsizetype pos = 0;
+    while (pos < size) {
+        const bool atEsc = text.at(pos) == kEsc;
+        if (atEsc && pos + 1 < size && text.at(pos + 1) == QLatin1Char('[')) {
+            qsizetype final = pos + 2;
+            while (final < size && !isAsciiLetter(text.at(final)))
+                ++final;
+            if (final == size) {
+                if (holdTail && size - pos <= kMaxPendingTail)
+                    state->pending = text.mid(pos);
+                else
+                    cursor.insertText(text.mid(pos), state->format);
+                break;
+            }
+            if (text.at(final) == QLatin1Char('m'))
+                applySgr(state, sgrCodes(QStringView(text).mid(pos + 2, final - pos - 2)));
+            pos = final + 1;
+            continue;
+        }
+        if (atEsc && holdTail && pos == size - 1) {
+            state->pending = text.mid(pos);
+            break;
+        }
+        qsizetype next = text.indexOf(kEsc, pos + 1);
+        if (next < 0)
+            next = size;
+        cursor.insertText(text.mid(pos, next - pos), state->format);
+        pos = next;
+    }
+
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
+}
