@@ -14,17 +14,25 @@ usage: ./dev.sh <command> [args...]
   run [args...]   build, then start vorlix (window with a display, else headless serve)
   test [ctest...] build, then run every test (arguments go to ctest, e.g. -L app)
   bench           build, then run the benchmarks under bench/
+  sanitize [ctest...]  build into build-asan/ with ASan and UBSan, then run every test
+  fuzz <target> [seconds]  build and run one fuzz target of fuzz/ (default 60 s)
 USAGE
 }
 
 deps() {
-    local wanted=() missing=() pkg
+    local wanted=() pkg
     while IFS= read -r pkg; do
         pkg=${pkg%%#*}
         pkg=$(echo "$pkg" | xargs)
         [ -n "$pkg" ] && wanted+=("$pkg")
     done < scripts/debian-packages.txt
-    for pkg in "${wanted[@]}"; do
+    install_missing "${wanted[@]}"
+}
+
+# Installs those of the given Debian packages that are missing.
+install_missing() {
+    local missing=() pkg
+    for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
@@ -54,9 +62,33 @@ build() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        # VORLIX_CMAKE_ARGS adds configure options, e.g. -DVORLIX_PCH=OFF in side checkouts.
+        # shellcheck disable=SC2086
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORLIX_CMAKE_ARGS:-} >/dev/null
     fi
     cmake --build "$BUILD_DIR" --parallel "$JOBS"
+}
+
+# The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/, which also holds the fuzz targets. Its packages are installed only here,
+# so ./dev.sh test stays lean.
+ASAN_DIR=${VORLIX_ASAN_BUILD_DIR:-build-asan}
+build_asan() {
+    deps
+    install_missing clang libclang-rt-dev
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    if [ ! -f "$ASAN_DIR/CMakeCache.txt" ]; then
+        CC=clang CXX=clang++ cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DVORLIX_SANITIZE=ON >/dev/null
+    fi
+    cmake --build "$ASAN_DIR" --parallel "$JOBS" "$@"
+}
+
+sanitizer_env() {
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_odr_violation=0:abort_on_error=0}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 }
 
 cmd=${1:-}
@@ -89,6 +121,28 @@ case "$cmd" in
         for b in "${benches[@]}"; do
             if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done
+        ;;
+    sanitize)
+        build_asan
+        sanitizer_env
+        exec ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$JOBS" "$@"
+        ;;
+    fuzz)
+        target=${1:-}
+        seconds=${2:-60}
+        if [ -z "$target" ] || [ ! -f "fuzz/$target.cpp" ]; then
+            echo "dev.sh: fuzz targets:" $(cd fuzz && ls *.cpp | sed 's/\.cpp$//') >&2
+            exit 2
+        fi
+        build_asan "$target"
+        sanitizer_env
+        # New inputs go to a corpus folder in the build tree; the seeds stay as committed.
+        corpus="$ASAN_DIR/fuzz-corpus/$target"
+        mkdir -p "$corpus"
+        seeds=()
+        [ -d "fuzz/seeds/$target" ] && seeds=("fuzz/seeds/$target")
+        exec "$ASAN_DIR/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+            -print_final_stats=1 "$corpus" "${seeds[@]}"
         ;;
     -h|--help|help|"") usage ;;
     *) usage >&2; exit 2 ;;

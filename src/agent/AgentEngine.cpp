@@ -48,6 +48,28 @@ void AgentEngine::setEnsureFreshAccess(EnsureFreshAccess callback)
     m_ensureFreshAccess = std::move(callback);
 }
 
+bool AgentEngine::validateInput(const QJsonObject &input, QString *errorCode,
+                                QString *errorMessage) const
+{
+    Q_UNUSED(input);
+    if (errorCode)
+        *errorCode = QStringLiteral("agent_unavailable");
+    if (errorMessage)
+        *errorMessage = QStringLiteral("Agent runtime is not configured");
+    return false;
+}
+
+void AgentEngine::start(const QString &taskId, const QJsonObject &input)
+{
+    Q_UNUSED(taskId);
+    Q_UNUSED(input);
+}
+
+void AgentEngine::cancel(const QString &taskId)
+{
+    Q_UNUSED(taskId);
+}
+
 QString AgentEngine::toolLoopNudgeMarker()
 {
     return QStringLiteral("<!-- vorlix-tool-loop-nudge -->");

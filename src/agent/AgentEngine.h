@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -37,11 +38,24 @@ public:
     void setShellSessions(ShellSessionService *shellSessions);
     void setEnsureFreshAccess(EnsureFreshAccess callback);
 
+    // Whether an input may become an agent task; on refusal writes the code and message
+    // through the pointers that are not null. No run loop exists yet, so every input is
+    // refused.
+    virtual bool validateInput(const QJsonObject &input, QString *errorCode,
+                               QString *errorMessage) const;
+    // Without a run loop there is nothing to start or stop.
+    void start(const QString &taskId, const QJsonObject &input);
+    void cancel(const QString &taskId);
+
     // Texts the engine puts into a conversation, which the cloud codec recognises again.
     // Carried by the tool-loop nudge reminder.
     static QString toolLoopNudgeMarker();
     // The user text added when a model response asked for nothing further.
     static QString emptyContinueReminder();
+
+signals:
+    // Once per run.
+    void finished(const QString &taskId, bool ok, const QJsonObject &result, const QString &error);
 
 private:
     EventBus *m_bus = nullptr;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "agent/PermissionAsk.h"
 #include "agent/PermissionCatalog.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -18,8 +22,11 @@ struct PermissionCheck
     QString reason;
 };
 
-// Decides which agent actions may run and keeps the permissions granted for the running
-// process, in memory only. Any thread.
+// Decides which agent actions may run, keeps the permissions granted for the running
+// process and the asks waiting for the user, all in memory only.
+//
+// Any thread. The one mutex is never held while publishing or emitting, so bus subscribers
+// and directly connected receivers may call back in. Signals come on the calling thread.
 class PermissionEngine : public QObject
 {
     Q_OBJECT
@@ -30,14 +37,44 @@ public:
     PermissionCheck check(const QString &permission) const;
 
     // False for an id outside the catalog. The grant lasts for the process whatever the
-    // scope says, so the event always reports "session".
+    // scope says, so the event always reports "session". Every ask pending for the id is
+    // then resolved as allowed, since each would now pass its check.
     bool grant(const QString &permission, const QString &scope);
+    // Always true; pending asks stay.
+    bool revoke(const QString &permission);
+    // One object per catalog id, in catalog order: "id", "default", "effective", "allowed",
+    // "reason", "session_grant".
+    QJsonArray snapshot() const;
+
+    // Returns the id of a new pending ask, or of the pending one for exactly the same action
+    // (permission, task, tool and context all equal); empty for an id outside the catalog.
+    QString requestAsk(const QString &permission, const QString &taskId, const QString &tool,
+                       const QJsonObject &context);
+    // Answers one pending ask. An approval lets that one action run and grants nothing.
+    // A non-empty payload is kept for `takeResolutionPayload`, for a refusal too. Fails with
+    // "ask_not_found" when the ask is not pending; the outputs may be null.
+    bool resolveAsk(const QString &askId, bool allowed, QString *errorCode = nullptr,
+                    QString *errorMessage = nullptr, const QJsonObject &payload = QJsonObject());
+    // Resolves every pending ask of one id at once, in request order.
+    void resolvePendingForPermission(const QString &permission, bool allowed);
+    // Once; an empty object afterwards or when the answer carried nothing.
+    QJsonObject takeResolutionPayload(const QString &askId);
+    // Both in request order.
+    QList<PermissionAsk> pendingAsks() const;
+    QJsonArray pendingAsksJson() const;
 
 signals:
     void permissionsChanged();
+    void askRequested(const PermissionAsk &ask);
+    void askResolved(const QString &askId, const QString &permission, bool allowed);
 
 private:
+    void publish(const char *type, const QString &taskId, const QJsonObject &payload);
+    void publishResolved(const PermissionAsk &ask, bool allowed);
+
     EventBus *m_bus = nullptr;
     mutable QMutex m_mutex;
     QHash<QString, PermissionCatalog::Decision> m_grants;
+    QList<PermissionAsk> m_pending;
+    QHash<QString, QJsonObject> m_payloads;
 };

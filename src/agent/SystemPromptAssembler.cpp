@@ -1,6 +1,1 @@
 #include "agent/SystemPromptAssembler.h"
-
-QString SystemPromptAssembler::incrementalThinkingMarker()
-{
-    return QStringLiteral("<!-- vorlix-incremental-thinking -->");
-}

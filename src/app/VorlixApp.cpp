@@ -11,6 +11,7 @@
 #include "app/CrashReporter.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "core/ThreadHop.h"
 #include "app/NotificationHub.h"
 #include "app/ServiceCore.h"
 #include "app/UpdateService.h"
@@ -155,6 +156,8 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     setApplicationDisplayName(QStringLiteral("Vorlix"));
     setApplicationVersion(QStringLiteral(VORLIX_VERSION));
     setWindowIcon(BrandMark::windowIcon());
+    // Workers waiting on a hop to this thread give up once quitting begins.
+    connect(this, &QCoreApplication::aboutToQuit, this, [] { ThreadHop::beginShutdown(); });
 
     m_taskManager->setAgentEngine(m_agentEngine.get());
     m_agentEngine->setWorkspace(m_workspaceService.get());
@@ -219,7 +222,11 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     });
 }
 
-VorlixApp::~VorlixApp() = default;
+VorlixApp::~VorlixApp()
+{
+    // Before any service goes: no hop may wait on a service being destroyed.
+    ThreadHop::beginShutdown();
+}
 
 VorlixApp *VorlixApp::instance()
 {

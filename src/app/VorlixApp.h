@@ -140,6 +140,9 @@ signals:
     void retranslateRequested();
 
 private:
+    // Lets UI tests put a fake behind one service accessor.
+    friend class VorlixAppTestAccess;
+
     void onWorkspaceChanged();
     void runGitUpkeep();
     static void logEvent(const BusEvent &event);

@@ -78,8 +78,9 @@ public:
     // The environment part of that answer.
     static QByteArray encodeEnv(const QJsonObject &env);
 
-    // One data envelope of the server's stream. Never fails: what it does not
-    // recognise becomes "ignored", "interaction_other" or exec kind "Unknown".
+    // One data envelope of the server's stream. What it does not recognise becomes
+    // "ignored", "interaction_other" or exec kind "Unknown"; a message it reads that
+    // holds a key protobuf would refuse gives "malformed" and nothing else.
     static AgentV1ServerEvent parseServerMessage(const QByteArray &payload);
 
     // The answer to one pending exec, built from the content of the tool message that

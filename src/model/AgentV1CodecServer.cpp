@@ -33,12 +33,32 @@ constexpr int kExecTask = 28;
 constexpr int kExecStrReplace = 47;
 constexpr int kExecGlob = 50;
 
+// The variants an interaction query may carry, the ones its answer can name; any
+// other field of the query is unknown and skipped.
+constexpr int kFirstQueryVariant = 3;
+constexpr int kLastQueryVariant = 12;
+
 const QString kLocalProvider = QStringLiteral("vorlix-local");
 
-Fields fieldsOf(const Fields &parent, int field)
+// Parses the messages one server message is read from and remembers whether any of
+// them held a key protobuf would not accept, so such a message is refused whole
+// instead of read in part.
+struct Reader
 {
-    return ProtoWire::parseFields(ProtoWire::fieldBytes(parent, field));
-}
+    bool refused = false;
+
+    Fields parse(const QByteArray &bytes)
+    {
+        ProtoWire::ParseStatus status = ProtoWire::Complete;
+        Fields fields = ProtoWire::parseFields(bytes, &status);
+        refused = refused || status == ProtoWire::Refused;
+        return fields;
+    }
+    Fields fieldsOf(const Fields &parent, int field)
+    {
+        return parse(ProtoWire::fieldBytes(parent, field));
+    }
+};
 
 qint32 low32(quint64 value)
 {
@@ -110,9 +130,9 @@ QJsonValue mcpArgumentValue(const QString &raw)
     return raw;
 }
 
-QJsonObject parseMcpArgs(const QByteArray &mcpArguments, QString &localToolName)
+QJsonObject parseMcpArgs(Reader &r, const QByteArray &mcpArguments, QString &localToolName)
 {
-    const Fields f = ProtoWire::parseFields(mcpArguments);
+    const Fields f = r.parse(mcpArguments);
     const QString name = ProtoWire::fieldString(f, 1);
     const QString toolName = ProtoWire::fieldString(f, 5);
     const QString provider = ProtoWire::fieldString(f, 4);
@@ -122,7 +142,7 @@ QJsonObject parseMcpArgs(const QByteArray &mcpArguments, QString &localToolName)
     for (const ProtoField &entry : f) {
         if (entry.fieldNumber != 2 || entry.wireType != ProtoWire::LengthDelimited)
             continue;
-        const Fields kv = ProtoWire::parseFields(entry.bytes);
+        const Fields kv = r.parse(entry.bytes);
         const QString key = ProtoWire::fieldString(kv, 1);
         if (key.isEmpty())
             continue;
@@ -144,7 +164,7 @@ QJsonObject parseMcpArgs(const QByteArray &mcpArguments, QString &localToolName)
     return arguments;
 }
 
-QJsonObject execArgs(int field, const Fields &f)
+QJsonObject execArgs(Reader &r, int field, const Fields &f)
 {
     ArgsWriter w{f, {}};
     switch (field) {
@@ -212,7 +232,7 @@ QJsonObject execArgs(int field, const Fields &f)
         w.text(1, {"path"});
         const QByteArray edit = ProtoWire::fieldBytes(f, 2);
         if (!edit.isEmpty()) {
-            const Fields e = ProtoWire::parseFields(edit);
+            const Fields e = r.parse(edit);
             w.args.insert(QLatin1String("old_string"), ProtoWire::fieldString(e, 1));
             w.args.insert(QLatin1String("new_string"), ProtoWire::fieldString(e, 2));
         }
@@ -228,17 +248,17 @@ QJsonObject execArgs(int field, const Fields &f)
     return w.args;
 }
 
-void decodeInteractionUpdate(const Fields &update, AgentV1ServerEvent &event)
+void decodeInteractionUpdate(Reader &r, const Fields &update, AgentV1ServerEvent &event)
 {
     if (ProtoWire::hasField(update, 1)) {
         event.kind = QStringLiteral("text_delta");
-        event.text = ProtoWire::fieldString(fieldsOf(update, 1), 1);
+        event.text = ProtoWire::fieldString(r.fieldsOf(update, 1), 1);
     } else if (ProtoWire::hasField(update, 4)) {
         event.kind = QStringLiteral("thinking_delta");
-        event.text = ProtoWire::fieldString(fieldsOf(update, 4), 1);
+        event.text = ProtoWire::fieldString(r.fieldsOf(update, 4), 1);
     } else if (ProtoWire::hasField(update, 14)) {
         event.kind = QStringLiteral("turn_ended");
-        const Fields ended = fieldsOf(update, 14);
+        const Fields ended = r.fieldsOf(update, 14);
         event.promptTokens = low32(ProtoWire::fieldFixed64(ended, 1, 0));
         event.completionTokens = low32(ProtoWire::fieldFixed64(ended, 2, 0));
     } else if (ProtoWire::hasField(update, 13)) {
@@ -248,7 +268,7 @@ void decodeInteractionUpdate(const Fields &update, AgentV1ServerEvent &event)
     }
 }
 
-void decodeExec(const Fields &exec, AgentV1ServerEvent &event)
+void decodeExec(Reader &r, const Fields &exec, AgentV1ServerEvent &event)
 {
     event.kind = QStringLiteral("exec");
     event.execSeq = ProtoWire::fieldInt(exec, 1, 0);
@@ -258,9 +278,9 @@ void decodeExec(const Fields &exec, AgentV1ServerEvent &event)
             continue;
         event.execKind = entry.kind.toString();
         if (entry.field == kExecMcp)
-            event.args = parseMcpArgs(ProtoWire::fieldBytes(exec, kExecMcp), event.localToolName);
+            event.args = parseMcpArgs(r, ProtoWire::fieldBytes(exec, kExecMcp), event.localToolName);
         else
-            event.args = execArgs(entry.field, fieldsOf(exec, entry.field));
+            event.args = execArgs(r, entry.field, r.fieldsOf(exec, entry.field));
         if (event.execId.isEmpty())
             event.execId = event.args.value(QLatin1String("tool_call_id")).toString();
         return;
@@ -268,16 +288,16 @@ void decodeExec(const Fields &exec, AgentV1ServerEvent &event)
     event.execKind = QStringLiteral("Unknown");
 }
 
-void decodeKv(const Fields &kv, AgentV1ServerEvent &event)
+void decodeKv(Reader &r, const Fields &kv, AgentV1ServerEvent &event)
 {
     event.kvId = ProtoWire::fieldInt(kv, 1, 0);
     if (ProtoWire::hasField(kv, 2)) {
         event.kind = QStringLiteral("kv_get");
-        event.kvKey = ProtoWire::fieldBytes(fieldsOf(kv, 2), 1);
+        event.kvKey = ProtoWire::fieldBytes(r.fieldsOf(kv, 2), 1);
         return;
     }
     event.kind = QStringLiteral("kv_set");
-    const Fields set = fieldsOf(kv, 3);
+    const Fields set = r.fieldsOf(kv, 3);
     event.kvKey = ProtoWire::fieldBytes(set, 1);
     event.kvValue = ProtoWire::fieldBytes(set, 2);
 }
@@ -287,7 +307,9 @@ void decodeInteractionQuery(const Fields &query, AgentV1ServerEvent &event)
     event.kind = QStringLiteral("interaction_query");
     event.queryId = ProtoWire::fieldInt(query, 1, 0);
     for (const ProtoField &f : query) {
-        if (f.fieldNumber != 1) {
+        // Variants are messages; one sent with another wire type is unknown, as in protobuf.
+        if (f.fieldNumber >= kFirstQueryVariant && f.fieldNumber <= kLastQueryVariant
+            && f.wireType == ProtoWire::LengthDelimited) {
             event.queryType = f.fieldNumber;
             break;
         }
@@ -337,20 +359,25 @@ const QStringList &AgentV1Codec::localMcpToolNames()
 AgentV1ServerEvent AgentV1Codec::parseServerMessage(const QByteArray &payload)
 {
     AgentV1ServerEvent event;
-    const Fields message = ProtoWire::parseFields(payload);
+    Reader r;
+    const Fields message = r.parse(payload);
     if (ProtoWire::hasField(message, kInteractionUpdate))
-        decodeInteractionUpdate(fieldsOf(message, kInteractionUpdate), event);
+        decodeInteractionUpdate(r, r.fieldsOf(message, kInteractionUpdate), event);
     else if (ProtoWire::hasField(message, kExecServerMessage))
-        decodeExec(fieldsOf(message, kExecServerMessage), event);
+        decodeExec(r, r.fieldsOf(message, kExecServerMessage), event);
     else if (ProtoWire::hasField(message, kCheckpoint))
         event.kind = QStringLiteral("checkpoint");
     else if (ProtoWire::hasField(message, kExecControl))
         event.kind = QStringLiteral("exec_control");
     else if (ProtoWire::hasField(message, kKvServerMessage))
-        decodeKv(fieldsOf(message, kKvServerMessage), event);
+        decodeKv(r, r.fieldsOf(message, kKvServerMessage), event);
     else if (ProtoWire::hasField(message, kInteractionQuery))
-        decodeInteractionQuery(fieldsOf(message, kInteractionQuery), event);
+        decodeInteractionQuery(r.fieldsOf(message, kInteractionQuery), event);
     else
         event.kind = QStringLiteral("ignored");
+    if (r.refused) {
+        event = AgentV1ServerEvent();
+        event.kind = QStringLiteral("malformed");
+    }
     return event;
 }

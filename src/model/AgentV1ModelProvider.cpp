@@ -438,6 +438,12 @@ void AgentV1ModelProvider::consumeBuffer(const TurnPtr &turn, bool atEnd)
         if (payload.isEmpty())
             continue;
         const AgentV1ServerEvent event = AgentV1Codec::parseServerMessage(payload);
+        if (event.kind == u"malformed") {
+            const QString text = QStringLiteral("Malformed server message");
+            AppLog::warn(QStringLiteral("connect envelope: %1 (%2 bytes)").arg(text).arg(payload.size()));
+            failTurn(turn, QStringLiteral("cloud_bad_frame"), text);
+            return;
+        }
         if (isProgressKind(event.kind)) {
             turn->progressClock.restart();
             armIdleTimeout(turn);

@@ -22,6 +22,7 @@
 #include <memory>
 
 class AppSettings;
+class PermissionEngine;
 
 // The "vorlix" provider: model steps against the cloud agent server. One turn is
 // one RunSSE stream; every client message goes out through a strictly ordered
@@ -46,6 +47,14 @@ public:
     void endAgentSession(const QString &runId);
     // Forgets every stored blob; the sign-in session calls it on sign-out.
     void clearKvStore();
+    // Without an engine every allowlist pre-check is declined.
+    void setPermissionEngine(PermissionEngine *permissions);
+
+    // Whether a server's allowlist pre-check of `kind` ("ShellAllowlistPrecheck",
+    // "McpAllowlistPrecheck", "WebFetchAllowlistPrecheck") for a call with `args` may be
+    // answered as allowed: only when that call would run here without asking anyone.
+    static bool precheckAllowed(const QString &kind, const QJsonObject &args,
+                                const PermissionEngine *permissions);
 
     // Test hooks.
     void setHeartbeatIntervalMs(int ms);
@@ -152,6 +161,7 @@ private:
     void kvSet(const QByteArray &key, const QByteArray &value);
 
     AppSettings *m_settings = nullptr;
+    QPointer<PermissionEngine> m_permissions;
     EnsureFreshAccess m_ensureFreshAccess;
     QHash<QString, TurnPtr> m_turns;
     QHash<QByteArray, QByteArray> m_kvStore;

@@ -2,10 +2,14 @@
 // round of tool calls whose results go back on the same stream.
 #include "model/AgentV1Codec.h"
 #include "model/AgentV1ModelProvider.h"
+
+#include "agent/PermissionEngine.h"
+#include "settings/PrefRuntime.h"
 #include "tools/ToolUtils.h"
 
 #include <QJsonDocument>
 #include <QTimer>
+#include <QUrl>
 
 #include <optional>
 
@@ -57,16 +61,54 @@ QString toolNameFor(const AgentV1ServerEvent &event)
 
 } // namespace
 
+void AgentV1ModelProvider::setPermissionEngine(PermissionEngine *permissions)
+{
+    m_permissions = permissions;
+}
+
+bool AgentV1ModelProvider::precheckAllowed(const QString &kind, const QJsonObject &args,
+                                           const PermissionEngine *permissions)
+{
+    // An allowed answer lets the server treat the call as approved, so it mirrors the
+    // pipeline's own rules and every unreadable input declines. The real exec still passes
+    // every check of the pipeline.
+    if (!permissions)
+        return false;
+    const auto permitted = [permissions](const char *permission) {
+        return permissions->check(QString::fromLatin1(permission)).allowed;
+    };
+    if (kind == u"ShellAllowlistPrecheck") {
+        const QString command = args.value(QLatin1String("command")).toString();
+        return PrefRuntime::smartCommandAllowed(command) && permitted("terminal.execute");
+    }
+    if (kind == u"McpAllowlistPrecheck") {
+        const QString ns = args.value(QLatin1String("namespace")).toString();
+        return !ns.isEmpty() && PrefRuntime::shouldAutoAllowMcp(ns) && permitted("network.access");
+    }
+    if (kind == u"WebFetchAllowlistPrecheck") {
+        const QUrl url(args.value(QLatin1String("url")).toString(), QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        return url.isValid() && !url.host().isEmpty()
+            && (scheme == u"https" || scheme == u"http") && PrefRuntime::webFetchEnabled()
+            && PrefRuntime::hostAllowedForFetch(url) && permitted("network.access");
+    }
+    return false;
+}
+
 bool AgentV1ModelProvider::allowlistPrecheckAllowed(const TurnPtr &turn,
                                                     const AgentV1ServerEvent &event) const
 {
-    // Allowed would mean the call runs without asking anyone. That is for the
-    // permission engine and the command policy to decide once they exist; until
-    // then every pre-check is declined and the real exec goes through the engine's
-    // normal permission flow.
-    Q_UNUSED(turn);
-    Q_UNUSED(event);
-    return false;
+    QString tool;
+    if (event.execKind == u"ShellAllowlistPrecheck")
+        tool = QStringLiteral("Shell");
+    else if (event.execKind == u"McpAllowlistPrecheck")
+        tool = QStringLiteral("CallDynamicTool");
+    else if (event.execKind == u"WebFetchAllowlistPrecheck")
+        tool = QStringLiteral("WebFetch");
+    // A tool the run does not offer never runs, so it is never pre-approved either.
+    if (tool.isEmpty() || !toolAllowedInRun(turn, tool))
+        return false;
+    return precheckAllowed(event.execKind, event.args, m_permissions.data());
 }
 
 bool AgentV1ModelProvider::toolAllowedInRun(const TurnPtr &turn, const QString &toolName) const

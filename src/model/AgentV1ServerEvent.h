@@ -9,8 +9,8 @@
 struct AgentV1ServerEvent
 {
     // "text_delta", "thinking_delta", "turn_ended", "heartbeat", "interaction_other",
-    // "exec", "checkpoint", "exec_control", "kv_get", "kv_set", "interaction_query"
-    // or "ignored".
+    // "exec", "checkpoint", "exec_control", "kv_get", "kv_set", "interaction_query",
+    // "ignored" or "malformed".
     QString kind;
     QString text; // text_delta, thinking_delta
     qint32 promptTokens = 0; // turn_ended

@@ -1,6 +1,7 @@
 #include "model/ProtoWire.h"
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,110 @@ bool readVarint(const uchar *data, qsizetype size, qsizetype &pos, quint64 &valu
         return false;
     value = result | (quint64(last & 0x01) << 63);
     return true;
+}
+
+using Status = ProtoWire::ParseStatus;
+
+// A key is at most five bytes and 32 bits, names field 1 .. 2^29 - 1 and a wire type
+// protobuf defines; anything else refuses the message.
+Status readKey(const uchar *data, qsizetype size, qsizetype &pos, quint32 &field, int &wireType)
+{
+    quint64 key = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (pos >= size)
+            return ProtoWire::Truncated;
+        const uchar b = data[pos++];
+        key |= quint64(b & 0x7f) << (7 * i);
+        if (b & 0x80)
+            continue;
+        if (key > 0xffffffffu)
+            return ProtoWire::Refused;
+        field = quint32(key >> 3);
+        wireType = int(key & 7);
+        if (field == 0 || wireType > ProtoWire::Fixed32)
+            return ProtoWire::Refused;
+        return ProtoWire::Complete;
+    }
+    return ProtoWire::Refused;
+}
+
+Status skipFixed(qsizetype size, qsizetype &pos, qsizetype width)
+{
+    if (size - pos < width)
+        return ProtoWire::Truncated;
+    pos += width;
+    return ProtoWire::Complete;
+}
+
+// Reads the value of one field whose key was just read. A group is skipped up to its
+// matching end, nested groups included; an end that closes another field refuses.
+Status readValue(const QByteArray &message, qsizetype &pos, ProtoField &f)
+{
+    const auto *data = reinterpret_cast<const uchar *>(message.constData());
+    const qsizetype n = message.size();
+    switch (f.wireType) {
+    case ProtoWire::Varint: {
+        quint64 v = 0;
+        if (!readVarint(data, n, pos, v))
+            return ProtoWire::Truncated;
+        f.varint = qint64(v);
+        return ProtoWire::Complete;
+    }
+    case ProtoWire::Fixed64:
+        if (n - pos < 8)
+            return ProtoWire::Truncated;
+        for (int i = 7; i >= 0; --i)
+            f.fixed64 = (f.fixed64 << 8) | data[pos + i];
+        pos += 8;
+        return ProtoWire::Complete;
+    case ProtoWire::LengthDelimited: {
+        quint64 len = 0;
+        // Compared as unsigned before touching the position, so a huge length can
+        // neither overflow nor move pos backwards.
+        if (!readVarint(data, n, pos, len) || len > quint64(std::numeric_limits<qint32>::max())
+            || len > quint64(n - pos))
+            return ProtoWire::Truncated;
+        f.bytes = QByteArray(message.constData() + pos, qsizetype(len));
+        pos += qsizetype(len);
+        return ProtoWire::Complete;
+    }
+    case ProtoWire::Fixed32:
+        return skipFixed(n, pos, 4);
+    case ProtoWire::StartGroup: {
+        // Iterative, so deep nesting costs memory in proportion to the input only.
+        std::vector<quint32> open{quint32(f.fieldNumber)};
+        while (!open.empty()) {
+            ProtoField inner;
+            quint32 field = 0;
+            Status s = readKey(data, n, pos, field, inner.wireType);
+            if (s != ProtoWire::Complete)
+                return s;
+            if (inner.wireType == ProtoWire::StartGroup) {
+                open.push_back(field);
+                continue;
+            }
+            if (inner.wireType == ProtoWire::EndGroup) {
+                if (field != open.back())
+                    return ProtoWire::Refused;
+                open.pop_back();
+                continue;
+            }
+            if (inner.wireType == ProtoWire::LengthDelimited) {
+                quint64 len = 0;
+                if (!readVarint(data, n, pos, len) || len > quint64(n - pos))
+                    return ProtoWire::Truncated;
+                pos += qsizetype(len);
+                continue;
+            }
+            s = readValue(message, pos, inner);
+            if (s != ProtoWire::Complete)
+                return s;
+        }
+        return ProtoWire::Complete;
+    }
+    default: // an end-group that no start opened
+        return ProtoWire::Refused;
+    }
 }
 
 const ProtoField *firstOf(const QList<ProtoField> &fields, int field, int wireType)
@@ -82,7 +187,7 @@ QByteArray ProtoWire::encodeString(int field, const QString &text)
 QByteArray ProtoWire::encodeInt64(int field, qint64 value)
 {
     QByteArray out = encodeKey(field, Varint);
-    appendVarint(out, value < 0 ? 0 : quint64(value));
+    appendVarint(out, quint64(value));
     return out;
 }
 
@@ -93,63 +198,32 @@ QByteArray ProtoWire::encodeBool(int field, bool flag)
     return out;
 }
 
-QList<ProtoField> ProtoWire::parseFields(const QByteArray &message)
+QList<ProtoField> ProtoWire::parseFields(const QByteArray &message, ParseStatus *status)
 {
     QList<ProtoField> fields;
     const auto *data = reinterpret_cast<const uchar *>(message.constData());
     const qsizetype n = message.size();
     qsizetype p = 0;
+    ParseStatus result = Complete;
     while (p < n) {
-        quint64 key = 0;
-        if (!readVarint(data, n, p, key))
+        quint32 field = 0;
+        int wireType = 0;
+        result = readKey(data, n, p, field, wireType);
+        if (result != Complete)
             break;
         ProtoField f;
-        f.fieldNumber = qint32(quint32(key >> 3));
-        f.wireType = int(key & 7);
-        bool ok = true;
-        switch (f.wireType) {
-        case Varint: {
-            quint64 v = 0;
-            ok = readVarint(data, n, p, v);
-            f.varint = qint64(v);
+        f.fieldNumber = qint32(field);
+        f.wireType = wireType;
+        result = readValue(message, p, f);
+        if (result != Complete)
             break;
-        }
-        case Fixed64:
-            if (quint64(n - p) < 8) {
-                ok = false;
-                break;
-            }
-            for (int i = 7; i >= 0; --i)
-                f.fixed64 = (f.fixed64 << 8) | data[p + i];
-            p += 8;
-            break;
-        case LengthDelimited: {
-            quint64 len = 0;
-            // Compared as unsigned before touching the position, so a huge length
-            // can neither overflow nor move p backwards.
-            ok = readVarint(data, n, p, len) && len <= quint64(std::numeric_limits<qint32>::max())
-                && len <= quint64(n - p);
-            if (ok) {
-                f.bytes = QByteArray(message.constData() + p, qsizetype(len));
-                p += qsizetype(len);
-            }
-            break;
-        }
-        case Fixed32:
-            if (quint64(n - p) < 4) {
-                ok = false;
-                break;
-            }
-            p += 4;
-            break;
-        default: // groups and undefined wire types
-            ok = false;
-            break;
-        }
-        if (!ok)
-            break;
-        fields.append(std::move(f));
+        if (wireType != StartGroup)
+            fields.append(std::move(f));
     }
+    if (result == Refused)
+        fields.clear();
+    if (status)
+        *status = result;
     return fields;
 }
 

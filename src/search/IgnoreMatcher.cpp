@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
+
+#include <cstring>
 
 namespace {
 
@@ -86,68 +89,67 @@ QString IgnoreMatcher::posixPath(const QString &path)
     return p;
 }
 
-QString IgnoreMatcher::globToRegex(const QString &glob)
-{
-    QString g = glob;
-    QString re = QStringLiteral("^");
-    if (g.startsWith(QLatin1Char('/')))
-        g.remove(0, 1);
-    else if (!g.contains(QLatin1Char('/')))
-        re += QStringLiteral("(?:.*/)?");
+namespace {
 
-    qsizetype i = 0;
-    while (i < g.size()) {
-        const QChar c = g.at(i);
-        if (c == QLatin1Char('*') && g.mid(i, 3) == QLatin1String("**/")) {
-            re += QStringLiteral("(?:.*/)?");
-            i += 3;
-        } else if (c == QLatin1Char('*') && g.mid(i, 2) == QLatin1String("**")) {
-            re += QStringLiteral(".*");
-            i += 2;
-        } else if (c == QLatin1Char('*')) {
-            re += QStringLiteral("[^/]*");
-            ++i;
-        } else if (c == QLatin1Char('?')) {
-            re += QStringLiteral("[^/]");
-            ++i;
-        } else if (c == QLatin1Char('.')) {
-            re += QStringLiteral("\\.");
-            ++i;
+// Trailing blanks go, unless a backslash keeps the one it precedes; tabs stay.
+void trimTrailingBlanks(QByteArray &line)
+{
+    qsizetype keep = line.size();
+    qsizetype lastBlank = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == ' ') {
+            if (lastBlank < 0)
+                lastBlank = i;
+        } else if (c == '\\') {
+            if (++i >= line.size())
+                return;
+            lastBlank = -1;
         } else {
-            re += QRegularExpression::escape(QString(c));
-            ++i;
+            lastBlank = -1;
         }
     }
-    return re + QStringLiteral("(?:/.*)?$");
+    if (lastBlank >= 0)
+        keep = lastBlank;
+    line.truncate(keep);
 }
+
+} // namespace
 
 IgnoreMatcher::Rule IgnoreMatcher::compile(const QString &line, const QString &base)
 {
     Rule rule;
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+    QByteArray text = line.toUtf8();
+    if (text.isEmpty() || text.startsWith('#'))
         return rule;
-    rule.pattern = trimmed;
+    trimTrailingBlanks(text);
+    if (text.isEmpty())
+        return rule;
+    rule.pattern = QString::fromUtf8(text);
 
-    QString body = trimmed;
-    if (body.startsWith(QLatin1Char('!'))) {
+    qsizetype from = 0;
+    if (text.startsWith('!')) {
         rule.negate = true;
-        body.remove(0, 1);
+        from = 1;
     }
-    if (body.endsWith(QLatin1Char('/'))) {
+    QByteArray body = text.mid(from);
+    if (body.endsWith('/')) {
         rule.dirOnly = true;
         body.chop(1);
     }
-    if (!base.isEmpty()) {
-        if (body.startsWith(QLatin1Char('/')))
-            body = base + body;
-        else if (!body.contains(QLatin1Char('/')))
-            body = base + QStringLiteral("/**/") + body;
-        else
-            body = base + QLatin1Char('/') + body;
-    }
-    rule.regex = QRegularExpression(globToRegex(body));
-    rule.valid = rule.regex.isValid();
+    rule.anchored = body.contains('/');
+    if (rule.anchored && body.startsWith('/'))
+        body.remove(0, 1);
+    if (body.isEmpty())
+        return rule;
+
+    QByteArray folder = posixPath(base).toUtf8();
+    while (folder.endsWith('/'))
+        folder.chop(1);
+    rule.base = folder;
+    rule.baseDepth = folder.isEmpty() ? 0 : int(folder.count('/')) + 1;
+    rule.glob = IgnoreGlob(body);
+    rule.valid = rule.glob.isValid();
     return rule;
 }
 
@@ -170,11 +172,14 @@ void IgnoreMatcher::addPatterns(const QStringList &patterns)
 
 void IgnoreMatcher::addFileText(const QString &text, const QString &base)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
+    QStringView body(text);
+    if (body.startsWith(QChar(0xfeff)))
+        body = body.mid(1);
+    const QList<QStringView> lines = body.split(QLatin1Char('\n'));
+    for (QStringView line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        addRule(compile(line, base));
+        addRule(compile(line.toString(), base));
     }
 }
 
@@ -248,30 +253,76 @@ IgnoreMatcher IgnoreMatcher::loadFromWorkspace(IFileBackend *backend, const QStr
 
 bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory) const
 {
-    const QString p = posixPath(relativePath);
-    if (p.isEmpty())
-        return false;
+    return ignores(relativePath, isDirectory, nullptr);
+}
 
-    bool ignored = false;
+// Each folder on the way is judged as a folder and the path itself last; a folder that ends
+// up ignored keeps everything below it ignored, as nothing there is ever looked at.
+bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint64 *steps) const
+{
+    QString p = posixPath(relativePath);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p.isEmpty() || m_rules.isEmpty())
+        return false;
+    const QByteArray path = p.toUtf8();
+    const char *bytes = path.constData();
+
+    QVarLengthArray<qsizetype, 16> starts;
+    QVarLengthArray<qsizetype, 16> ends;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype slash = path.indexOf('/', from);
+        starts.append(from);
+        ends.append(slash < 0 ? path.size() : slash);
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    const int levels = int(ends.size());
+    QVarLengthArray<qint8, 16> verdict(levels);
+    std::fill(verdict.begin(), verdict.end(), qint8(0));
+    QVarLengthArray<qsizetype, 16> relativeEnds(levels);
+    QVarLengthArray<bool, 16> hits(levels);
+
     for (const Rule &rule : m_rules) {
         if (!rule.valid)
             continue;
-        if (!rule.dirOnly || isDirectory) {
-            if (rule.regex.match(p).hasMatch())
-                ignored = !rule.negate;
+        const int end = rule.dirOnly && !isDirectory ? levels - 1 : levels;
+        const int begin = rule.baseDepth;
+        if (begin >= end)
+            continue;
+        qsizetype offset = 0;
+        if (!rule.base.isEmpty()) {
+            const qsizetype baseSize = rule.base.size();
+            if (path.size() <= baseSize || bytes[baseSize] != '/'
+                || std::memcmp(bytes, rule.base.constData(), size_t(baseSize)) != 0) {
+                continue;
+            }
+            offset = baseSize + 1;
+        }
+        const qint8 mark = rule.negate ? -1 : 1;
+        if (!rule.anchored) {
+            for (int level = begin; level < end; ++level) {
+                if (rule.glob.matches(bytes + starts[level], ends[level] - starts[level], steps))
+                    verdict[level] = mark;
+            }
             continue;
         }
-        // A folder-only rule reaches a file through the folders that hold it.
-        qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-        while (slash > 0) {
-            if (rule.regex.match(QStringView(p).left(slash)).hasMatch()) {
-                ignored = !rule.negate;
-                break;
-            }
-            slash = p.lastIndexOf(QLatin1Char('/'), slash - 1);
+        const int count = end - begin;
+        for (int i = 0; i < count; ++i)
+            relativeEnds[i] = ends[begin + i] - offset;
+        rule.glob.matchPrefixes(bytes + offset, relativeEnds.constData(), count, hits.data(), steps);
+        for (int i = 0; i < count; ++i) {
+            if (hits[i])
+                verdict[begin + i] = mark;
         }
     }
-    return ignored;
+    for (int level = 0; level + 1 < levels; ++level) {
+        if (verdict[level] > 0)
+            return true;
+    }
+    return verdict[levels - 1] > 0;
 }
 
 bool IgnoreMatcher::ignoresDirectory(const QString &relativePath) const

@@ -1,25 +1,32 @@
 #pragma once
 
+#include "search/IgnoreGlob.h"
+
+#include <QByteArray>
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 class IFileBackend;
 
-// Gitignore-style rules for workspace-relative paths: built-in patterns, caller patterns and
-// the workspace's ignore files. A plain value: build it, then query it; copy it to use it on
-// another thread. Rules are only appended, and the last matching rule wins.
+// Ignore rules for workspace-relative paths, read as git reads ".gitignore" lines: built-in
+// patterns, caller patterns and the workspace's ignore files. A plain value: build it, then
+// query it; copy it to use it on another thread. Rules are only appended, the last matching
+// rule wins, and a path inside an ignored folder stays ignored whatever rules follow.
 class IgnoreMatcher
 {
 public:
     struct Rule
     {
-        QString pattern; // the trimmed source line, "!" and trailing "/" still on it
-        QRegularExpression regex;
+        QString pattern; // the line without trailing blanks, "!" and trailing "/" still on it
         bool negate = false;
         bool dirOnly = false;
         bool valid = false;
+        // Without a "/" the glob tests each name; with one, the path below `base`.
+        bool anchored = false;
+        QByteArray base; // the folder of the ignore file, relative to the root; UTF-8
+        int baseDepth = 0; // names in `base`
+        IgnoreGlob glob;
     };
 
     struct LoadOptions
@@ -32,7 +39,6 @@ public:
     static QStringList defaultPatterns();
     // Backslashes to "/", leading "/" removed, "." to empty; nothing else changes.
     static QString posixPath(const QString &path);
-    static QString globToRegex(const QString &glob);
     // One ignore-file line; `base` is the folder, relative to the root, that holds it.
     static Rule compile(const QString &line, const QString &base);
 
@@ -50,6 +56,9 @@ public:
                                            const LoadOptions &options);
 
     bool ignores(const QString &relativePath, bool isDirectory) const;
+    // The same; `steps` grows by the matching work done, which stays within the rules'
+    // length times the path's.
+    bool ignores(const QString &relativePath, bool isDirectory, qint64 *steps) const;
     bool ignoresDirectory(const QString &relativePath) const;
 
     const QList<Rule> &rules() const { return m_rules; }

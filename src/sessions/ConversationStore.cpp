@@ -1,6 +1,574 @@
 #include "sessions/ConversationStore.h"
 
-ConversationStore::ConversationStore(QObject *parent)
-    : QObject(parent)
+#include "agent/AgentModeStore.h"
+#include "agent/TodoStore.h"
+#include "core/AppLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace {
+
+const int kFileVersion = 7;
+const int kMaxConversations = 250;
+const QString kNoneStorageId = QStringLiteral("_none");
+const QString kFileName = QStringLiteral("conversations.json");
+const QString kDefaultTitle = QStringLiteral("New agent");
+const QString kLegacyTitle = QStringLiteral("Chat");
+const QString kAsideStamp = QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'");
+
+QString nowIso()
 {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString freshId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+std::function<QDateTime()> &asideClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+// "version" counts only as an integral number within 32 bits; anything else is 1.
+int fileVersion(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return 1;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -2147483648.0 || d > 2147483647.0)
+        return 1;
+    return int(d);
+}
+
+// Per-file write order shared by every store and worker of the process: a snapshot older
+// than what is already on disk is never renamed over it.
+struct WriteOrder
+{
+    quint64 lastIssued = 0;
+    quint64 lastWritten = 0;
+    int pending = 0;
+    std::shared_ptr<QMutex> fileLock = std::make_shared<QMutex>();
+};
+
+QMutex &orderMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, WriteOrder> &orderTable()
+{
+    static QHash<QString, WriteOrder> table;
+    return table;
+}
+
+quint64 nextSequence(const QString &path)
+{
+    QMutexLocker lock(&orderMutex());
+    WriteOrder &order = orderTable()[path];
+    ++order.pending;
+    return ++order.lastIssued;
+}
+
+// Creates the missing folders of `path` one by one, private to the user.
+bool makePrivateFolders(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !makePrivateFolders(parent))
+        return false;
+    return QDir().mkdir(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+           || QFileInfo(clean).isDir();
+}
+
+bool writeFileNow(const QString &folder, const QString &path, const QByteArray &bytes)
+{
+    if (!folder.isEmpty() && !makePrivateFolders(folder))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A new file would otherwise take the umask's mode; the history is the user's alone.
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool writeOrdered(const QString &folder, const QString &path, const QByteArray &bytes,
+                  quint64 sequence)
+{
+    std::shared_ptr<QMutex> fileLock;
+    {
+        QMutexLocker lock(&orderMutex());
+        fileLock = orderTable()[path].fileLock;
+    }
+    bool ok = true;
+    {
+        QMutexLocker hold(fileLock.get());
+        bool stale;
+        {
+            QMutexLocker lock(&orderMutex());
+            stale = sequence < orderTable()[path].lastWritten;
+        }
+        // Newer content is already on disk: leaving it is the success.
+        if (!stale) {
+            ok = writeFileNow(folder, path, bytes);
+            if (ok) {
+                QMutexLocker lock(&orderMutex());
+                WriteOrder &order = orderTable()[path];
+                order.lastWritten = qMax(order.lastWritten, sequence);
+            }
+        }
+    }
+    QMutexLocker lock(&orderMutex());
+    --orderTable()[path].pending;
+    return ok;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+QString ConversationStore::appDataRoot()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(root);
+    return root;
+}
+
+QString ConversationStore::storageIdForUri(const QString &uri)
+{
+    const QString trimmed = uri.trimmed();
+    if (trimmed.isEmpty())
+        return kNoneStorageId;
+    return QString::fromLatin1(
+               QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha256).toHex())
+        .left(16);
+}
+
+QString ConversationStore::noneFilePath()
+{
+    return appDataRoot() + QStringLiteral("/workspaces/") + kNoneStorageId + QLatin1Char('/')
+           + kFileName;
+}
+
+QStringList ConversationStore::legacyCandidatePaths()
+{
+    const QString root = appDataRoot();
+    return {root + QStringLiteral("/chat_history.json"),
+            QDir::cleanPath(root + QStringLiteral("/../chat_history.json")),
+            QDir::cleanPath(root + QStringLiteral("/../vorlix/chat_history.json"))};
+}
+
+QString ConversationStore::directoryPath() const
+{
+    return appDataRoot() + QStringLiteral("/workspaces/") + m_storageId;
+}
+
+QString ConversationStore::filePath() const
+{
+    return directoryPath() + QLatin1Char('/') + kFileName;
+}
+
+bool ConversationStore::loadFromFile(const QString &path)
+{
+    return loadFile(path) == LoadResult::Ok;
+}
+
+ConversationStore::LoadResult ConversationStore::loadFile(const QString &path)
+{
+    m_conversations.clear();
+    m_activeId.clear();
+    m_openIds.clear();
+    m_interruptedIds.clear();
+    if (!QFileInfo::exists(path))
+        return LoadResult::Ok;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return LoadResult::Unreadable;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return LoadResult::Corrupt;
+    const QJsonObject root = doc.object();
+
+    if (fileVersion(root.value(QLatin1String("version"))) > 1
+        && root.contains(QLatin1String("conversations"))) {
+        for (const QJsonValue &v : root.value(QLatin1String("conversations")).toArray()) {
+            if (!v.isObject())
+                continue;
+            ConversationRecord record = ConversationRecord::fromJson(v.toObject());
+            if (record.id.isEmpty())
+                record.id = freshId();
+            if (record.title.isEmpty())
+                record.title = kDefaultTitle;
+            m_conversations.append(record);
+        }
+        m_activeId = root.value(QLatin1String("active_id")).toString();
+        for (const QJsonValue &v : root.value(QLatin1String("open_ids")).toArray()) {
+            const QString id = v.toString();
+            if (!id.isEmpty() && conversation(id))
+                m_openIds.append(id);
+        }
+        for (const QJsonValue &v : root.value(QLatin1String("interrupted_ids")).toArray()) {
+            if (!v.toString().isEmpty())
+                m_interruptedIds.append(v.toString());
+        }
+    } else {
+        // The flat form of older versions: one conversation held directly.
+        ConversationRecord record;
+        record.id = freshId();
+        record.title = kLegacyTitle;
+        record.updatedAt = root.value(QLatin1String("updated_at")).toString();
+        for (const QJsonValue &v : root.value(QLatin1String("messages")).toArray()) {
+            if (v.isObject())
+                record.messages.append(ChatHistoryMessage::fromJson(v.toObject()));
+        }
+        if (!record.messages.isEmpty()) {
+            m_conversations.append(record);
+            m_activeId = record.id;
+        }
+    }
+    if (!m_activeId.isEmpty() && !conversation(m_activeId) && !m_conversations.isEmpty())
+        m_activeId = m_conversations.first().id;
+    healMistaggedSubagents();
+    return LoadResult::Ok;
+}
+
+QByteArray ConversationStore::serialise() const
+{
+    QJsonArray records;
+    for (const ConversationRecord &r : m_conversations)
+        records.append(r.toJson());
+    const QJsonObject root{
+        {QStringLiteral("version"), kFileVersion},
+        {QStringLiteral("workspace_uri"), m_workspaceUri},
+        {QStringLiteral("updated_at"), nowIso()},
+        {QStringLiteral("active_id"), m_activeId},
+        {QStringLiteral("open_ids"), QJsonArray::fromStringList(m_openIds)},
+        {QStringLiteral("interrupted_ids"), QJsonArray::fromStringList(m_interruptedIds)},
+        {QStringLiteral("conversations"), records},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+void ConversationStore::beginAsyncSwitch(const QString &uri)
+{
+    const QString id = storageIdForUri(uri);
+    if (!id.isEmpty() && id == m_storageId) {
+        m_workspaceUri = uri.trimmed();
+        return;
+    }
+    m_workspaceUri = uri.trimmed();
+    m_storageId = id;
+    m_conversations.clear();
+    m_activeId.clear();
+    m_openIds.clear();
+    m_interruptedIds.clear();
+    m_dirty = false;
+    m_switchPending = true;
+}
+
+bool ConversationStore::loadWorkspaceInto(ConversationStore *store, const QString &uri)
+{
+    if (!store)
+        return false;
+    store->m_workspaceUri = uri.trimmed();
+    store->m_storageId = storageIdForUri(uri);
+    store->m_dirty = false;
+    store->m_writeRefused = false;
+    const QString path = store->filePath();
+    const LoadResult result = store->loadFile(path);
+    if (result == LoadResult::Ok)
+        return true;
+
+    // Never let an empty store be saved over a file we could not read: put it aside first.
+    const std::function<QDateTime()> &clock = asideClock();
+    const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
+    const QString aside = path
+                          + (result == LoadResult::Corrupt ? QStringLiteral(".corrupt-")
+                                                           : QStringLiteral(".unreadable-"))
+                          + now.toUTC().toString(kAsideStamp);
+    if (QFile::rename(path, aside)) {
+        AppLog::warn(QStringLiteral("Conversations file could not be %1; kept as %2")
+                         .arg(result == LoadResult::Corrupt ? QStringLiteral("parsed")
+                                                            : QStringLiteral("read"),
+                              aside));
+    } else {
+        store->m_writeRefused = true;
+        AppLog::warn(QStringLiteral("Conversations file %1 could not be read or put aside; "
+                                    "it will not be written")
+                         .arg(path));
+    }
+    return false;
+}
+
+void ConversationStore::adoptLoadedStore(ConversationStore &loaded)
+{
+    m_workspaceUri = std::exchange(loaded.m_workspaceUri, QString());
+    m_storageId = std::exchange(loaded.m_storageId, QString());
+    m_activeId = std::exchange(loaded.m_activeId, QString());
+    m_openIds = std::exchange(loaded.m_openIds, QStringList());
+    m_interruptedIds = std::exchange(loaded.m_interruptedIds, QStringList());
+    m_conversations = std::exchange(loaded.m_conversations, QList<ConversationRecord>());
+    m_dirty = std::exchange(loaded.m_dirty, false);
+    m_writeRefused = std::exchange(loaded.m_writeRefused, false);
+    m_switchPending = false;
+    healMistaggedSubagents();
+    importLegacyGlobalIfEmpty();
+    adoptFromNoneIfEmpty();
+    hydrateSidecars();
+}
+
+void ConversationStore::importLegacyGlobalIfEmpty()
+{
+    if (!m_conversations.isEmpty() || m_writeRefused)
+        return;
+    for (const QString &source : legacyCandidatePaths()) {
+        if (!QFileInfo::exists(source) || !loadFromFile(source) || m_conversations.isEmpty())
+            continue;
+        save();
+        const QString migrated = source + QStringLiteral(".migrated");
+        QFile::remove(migrated);
+        QFile::rename(source, migrated);
+        return;
+    }
+}
+
+void ConversationStore::adoptFromNoneIfEmpty()
+{
+    if (!m_conversations.isEmpty() || m_storageId == kNoneStorageId || m_writeRefused)
+        return;
+    const QString none = noneFilePath();
+    if (!QFileInfo::exists(none) || sameFile(none, filePath()))
+        return;
+    if (!loadFromFile(none) || m_conversations.isEmpty())
+        return;
+    save();
+    const QString moved = none + QStringLiteral(".moved");
+    QFile::remove(moved);
+    QFile::rename(none, moved);
+    hydrateSidecars();
+}
+
+void ConversationStore::healMistaggedSubagents()
+{
+    for (ConversationRecord &r : m_conversations) {
+        if (r.isSubagent && !r.archived && r.parentConversationId.isEmpty()) {
+            r.isSubagent = false;
+            m_dirty = true;
+        }
+    }
+}
+
+void ConversationStore::hydrateSidecars()
+{
+    TodoStore *todos = TodoStore::instance();
+    AgentModeStore *modes = AgentModeStore::instance();
+    todos->clearAll();
+    modes->clearAll();
+    for (const ConversationRecord &r : std::as_const(m_conversations)) {
+        if (!r.todos.isEmpty())
+            todos->write(r.id, r.todos, false);
+        if (!r.mode.isEmpty())
+            modes->setMode(r.id, r.mode);
+        if (!r.planPath.trimmed().isEmpty())
+            modes->setLatestPlanPath(r.id, r.planPath);
+        if (!r.filesTouched.isEmpty())
+            modes->setFilesTouched(r.id, r.filesTouched);
+    }
+}
+
+void ConversationStore::captureSidecars()
+{
+    TodoStore *todos = TodoStore::instance();
+    AgentModeStore *modes = AgentModeStore::instance();
+    for (ConversationRecord &r : m_conversations) {
+        r.todos = todos->todos(r.id);
+        r.mode = modes->mode(r.id);
+        r.planPath = modes->latestPlanPath(r.id);
+        r.filesTouched = modes->filesTouched(r.id);
+    }
+}
+
+ConversationStore::PersistBlob ConversationStore::takePersistBlob()
+{
+    if (writeRefusedOrPending())
+        return PersistBlob();
+    captureSidecars();
+    PersistBlob blob;
+    blob.folderPath = directoryPath();
+    blob.filePath = filePath();
+    blob.sequence = nextSequence(blob.filePath);
+    blob.bytes = serialise();
+    m_dirty = false;
+    return blob;
+}
+
+bool ConversationStore::writePersistBlob(const PersistBlob &blob)
+{
+    if (blob.filePath.isEmpty())
+        return true;
+    if (blob.bytes.isEmpty()) {
+        if (blob.sequence) {
+            QMutexLocker lock(&orderMutex());
+            --orderTable()[blob.filePath].pending;
+        }
+        return false;
+    }
+    // A blob made by hand carries no number; it is ordered as taken now.
+    const quint64 sequence = blob.sequence ? blob.sequence : nextSequence(blob.filePath);
+    return writeOrdered(blob.folderPath, blob.filePath, blob.bytes, sequence);
+}
+
+bool ConversationStore::save()
+{
+    if (m_switchPending)
+        return true;
+    if (m_writeRefused)
+        return false;
+    captureSidecars();
+    m_dirty = false;
+    return writeCompact();
+}
+
+bool ConversationStore::writeCompact()
+{
+    if (m_switchPending)
+        return true;
+    if (m_writeRefused)
+        return false;
+    const QString path = filePath();
+    const quint64 sequence = nextSequence(path);
+    return writeOrdered(directoryPath(), path, serialise(), sequence);
+}
+
+bool ConversationStore::flushIfDirty()
+{
+    return m_dirty ? save() : true;
+}
+
+int ConversationStore::pendingWrites(const QString &path)
+{
+    QMutexLocker lock(&orderMutex());
+    const auto it = orderTable().constFind(path);
+    return it == orderTable().constEnd() ? 0 : it->pending;
+}
+
+void ConversationStore::setPruneProtection(std::function<bool(const QString &)> isProtected)
+{
+    m_pruneProtection = std::move(isProtected);
+}
+
+bool ConversationStore::isProtected(const ConversationRecord &r) const
+{
+    return r.archived || r.pinned || r.id == m_activeId || m_openIds.contains(r.id)
+           || m_interruptedIds.contains(r.id) || (m_pruneProtection && m_pruneProtection(r.id));
+}
+
+void ConversationStore::removeAt(qsizetype index)
+{
+    const QString id = m_conversations.at(index).id;
+    m_conversations.removeAt(index);
+    TodoStore::instance()->remove(id);
+    AgentModeStore::instance()->remove(id);
+    m_openIds.removeAll(id);
+}
+
+void ConversationStore::pruneOverflow()
+{
+    while (m_conversations.size() > kMaxConversations) {
+        qsizetype victim = -1;
+        for (qsizetype i = m_conversations.size() - 1; i >= 0 && victim < 0; --i) {
+            if (m_conversations.at(i).messages.isEmpty() && !isProtected(m_conversations.at(i)))
+                victim = i;
+        }
+        for (qsizetype i = m_conversations.size() - 1; i >= 0 && victim < 0; --i) {
+            if (!isProtected(m_conversations.at(i)))
+                victim = i;
+        }
+        if (victim < 0)
+            return;
+        removeAt(victim);
+    }
+}
+
+const ConversationRecord *ConversationStore::conversation(const QString &conversationId) const
+{
+    for (const ConversationRecord &r : m_conversations) {
+        if (r.id == conversationId)
+            return &r;
+    }
+    return nullptr;
+}
+
+QList<ChatHistoryMessage> ConversationStore::messages(const QString &conversationId) const
+{
+    const ConversationRecord *r = conversation(conversationId);
+    return r ? r->messages : QList<ChatHistoryMessage>();
+}
+
+QString ConversationStore::transcriptText(const QString &conversationId) const
+{
+    const ConversationRecord *r = conversation(conversationId);
+    if (!r)
+        return QString();
+    QString text;
+    for (const ChatHistoryMessage &m : r->messages) {
+        if (m.role == QLatin1String("user"))
+            text += QStringLiteral("You: ") + m.content + QLatin1Char('\n');
+        else if (m.role == QLatin1String("agent"))
+            text += QStringLiteral("Agent: ") + m.content + QLatin1Char('\n');
+        else
+            text += m.content + QLatin1Char('\n');
+    }
+    return text.trimmed();
+}
+
+bool ConversationStore::conversationHasFullModelContext(const QString &conversationId) const
+{
+    const ConversationRecord *r = conversation(conversationId);
+    if (!r)
+        return false;
+    for (const ChatHistoryMessage &m : r->messages) {
+        if (m.role != QLatin1String("user"))
+            continue;
+        const QString content = m.extra.value(QLatin1String("model_content")).toString();
+        if (content.contains(QLatin1String("<rules>"))
+            || content.contains(QLatin1String("<agent_skills>"))
+            || content.contains(QLatin1String("<mcp_instructions>")))
+            return true;
+    }
+    return false;
+}
+
+void ConversationStore::setAsideClock(std::function<QDateTime()> clock)
+{
+    asideClock() = std::move(clock);
 }

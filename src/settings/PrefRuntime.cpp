@@ -145,10 +145,13 @@ bool PrefRuntime::autoApplyWrites()
     return s ? s->agentAutoApplyWrites() : true;
 }
 
-bool PrefRuntime::shouldApplyWriteNow(const QJsonObject &arguments)
+bool PrefRuntime::shouldApplyWriteNow(const QJsonObject &arguments, bool userStarted)
 {
     if (autoApplyWrites())
         return true;
+    // A model's own "apply" must not skip the review it is subject to.
+    if (!userStarted)
+        return false;
     const QJsonValue apply = arguments.value(QLatin1String("apply"));
     return apply.isBool() && apply.toBool();
 }

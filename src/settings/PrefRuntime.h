@@ -73,8 +73,10 @@ public:
     static QStringList teamRepoBlockPatterns();
 
     static bool autoApplyWrites();
-    // Whether an agent write goes to disk now rather than being staged for review.
-    static bool shouldApplyWriteNow(const QJsonObject &arguments);
+    // Whether an agent write goes to disk now rather than being staged for review: always
+    // while automatic apply is on; otherwise only a call the user started may ask for it
+    // with "apply": true.
+    static bool shouldApplyWriteNow(const QJsonObject &arguments, bool userStarted);
     static bool gitHistoryIndexingEnabled();
     // Empty: a subagent runs on its parent conversation's model.
     static QString subagentModel();

@@ -30,6 +30,9 @@ struct ToolExecutionContext
     qint64 deadlineMs = 0; // epoch milliseconds; 0 or less: no deadline
     // Approval and identity travel here, filled from trusted options, never from arguments.
     bool hostUserApproved = false;
+    // The user started this call (the window's own actions, the Local API with the user's
+    // token); false for everything the agent engine starts.
+    bool userStarted = false;
     QString taskId;
     QString toolCallId;
 
@@ -46,6 +49,8 @@ struct ToolInvokeOptions
     int timeoutMs = -1; // negative: the tool's default; 0: no deadline
     std::shared_ptr<CancellationToken> cancelToken;
     bool hostUserApproved = false;
+    // Set only by callers acting for the user directly; lets "apply" skip the review.
+    bool userStarted = false;
     QString conversationId;
     QString taskId;
     QString toolCallId;

@@ -1,7 +1,7 @@
 #include "tools/ToolOutputSpill.h"
 
 #include "tools/ToolUtils.h"
-#include "workspace/PathGuard.h"
+#include "workspace/RootDescriptor.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QUuid>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,9 +24,6 @@ bool strictTrue(const QJsonObject &data, const QString &key)
     const QJsonValue v = data.value(key);
     return v.isBool() && v.toBool();
 }
-
-constexpr auto kReadFile = QFileDevice::ReadOwner;
-constexpr auto kWriteFile = QFileDevice::WriteOwner;
 
 } // namespace
 
@@ -56,36 +59,50 @@ QString toolSpillBaseName(const QString &requestId)
 std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const QString &requestId,
                                            const QJsonObject &data)
 {
-    // Judged on canonical paths: a linked ".vorlix" or "tool-output" folder must not carry
-    // the write out of the workspace, and a link at the file's own name is never followed.
-    const QString canonicalRoot = PathGuard::resolveExistingCanonical(workspaceRoot);
-    const QString folder = QDir(workspaceRoot).filePath(QString::fromLatin1(kToolSpillFolder));
-    if (!PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(folder), canonicalRoot))
+    // Everything is opened beneath the root's descriptor: a linked ".vorlix" or
+    // "tool-output" folder leading outside is refused by the open itself.
+    const RootDescriptor root(workspaceRoot);
+    if (!root.isOpen())
         return std::nullopt;
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder))
+    const QByteArray folderPath(kToolSpillFolder);
+    UniqueFd folder(root.open(folderPath, O_RDONLY | O_DIRECTORY));
+    if (folder.get() == -ENOENT) {
+        UniqueFd parent(root.makeFolders(QByteArrayLiteral(".vorlix")));
+        if (!parent.valid() || (::mkdirat(parent.get(), "tool-output", 0700) != 0 && errno != EEXIST))
             return std::nullopt;
-        // Spill files may hold anything a tool printed: keep a folder we made private.
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner);
+        folder = UniqueFd(root.open(folderPath, O_RDONLY | O_DIRECTORY));
     }
+    if (!folder.valid())
+        return std::nullopt;
+    // Spill files may hold anything a tool printed: the folder is the user's own and
+    // private, or nothing is spilled into it.
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
+        return std::nullopt;
 
+    // Always a new file: never a link, never an existing file (nor another name of one).
     const QString name = toolSpillBaseName(requestId) + QStringLiteral(".json");
     const QString relative = QString::fromLatin1(kToolSpillFolder) + QLatin1Char('/') + name;
-    const QString filePath = QDir(workspaceRoot).filePath(relative);
-    if (QFileInfo(filePath).isSymLink()
-        || !PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(filePath), canonicalRoot))
-        return std::nullopt;
-    QFile file(filePath);
-    if (file.exists())
-        file.setPermissions(kReadFile | kWriteFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kReadFile | kWriteFile))
+    UniqueFd file(::openat(folder.get(), QFile::encodeName(name).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid())
         return std::nullopt;
     const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done != bytes.size() || ::close(file.release()) != 0) {
+        ::unlinkat(folder.get(), QFile::encodeName(name).constData(), 0);
         return std::nullopt;
+    }
 
     QJsonObject ref;
     ref.insert(QStringLiteral("overflow"), true);

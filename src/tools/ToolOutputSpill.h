@@ -20,8 +20,10 @@ bool toolOutputWantsSpill(const QString &toolName, const QJsonObject &data, int 
 // a fresh lower-case UUID when the id is empty.
 QString toolSpillBaseName(const QString &requestId);
 
-// Writes `data` as indented JSON to "<root>/.vorlix/tool-output/<base>.json" (file 0600, a
-// folder created here 0700) and returns the reference object describing the bytes written.
-// Nothing when the file cannot be written; the caller then keeps the data whole.
+// Writes `data` as indented JSON to a new file "<root>/.vorlix/tool-output/<base>.json"
+// (0600, in a folder that is the user's own and set to 0700) and returns the reference
+// object describing the bytes written. Nothing when the file cannot be created new (it or
+// a link exists at that name), the folder belongs to someone else or leads outside the
+// root; the caller then keeps the data whole.
 std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const QString &requestId,
                                            const QJsonObject &data);

@@ -522,6 +522,7 @@ ToolExecutionContext buildContext(const ToolDefinition &definition, const ToolIn
     context.toolVersion = definition.version;
     context.conversationId = options.conversationId;
     context.hostUserApproved = options.hostUserApproved;
+    context.userStarted = options.userStarted;
     context.taskId = options.taskId;
     context.toolCallId = options.toolCallId;
     context.cancelToken = options.cancelToken ? options.cancelToken

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 const QString kBackendMissing = QStringLiteral("File backend missing");
@@ -222,7 +224,12 @@ PathResolveResult FileOperationsService::resolveWritableTarget(const QString &pa
 
 bool FileOperationsService::isWorkspaceRoot(const QString &path) const
 {
-    return m_workspace && m_workspace->isOpen() && filePathsEqual(path, m_workspace->root());
+    if (!m_workspace || !m_workspace->isOpen())
+        return false;
+    // Extra folders are roots as much as the primary one.
+    const QStringList roots = m_workspace->allRoots();
+    return std::any_of(roots.cbegin(), roots.cend(),
+                       [&path](const QString &root) { return filePathsEqual(path, root); });
 }
 
 bool FileOperationsService::isInsideDirectory(const QString &path, const QString &dir)
@@ -271,7 +278,7 @@ bool FileOperationsService::moveToTrash(const QString &path, QString *error) con
 }
 
 bool FileOperationsService::copyRecursively(const QString &from, const QString &to,
-                                            QString *error) const
+                                            QString *error, QString *code) const
 {
     IFileBackend *backend = files();
     if (!backend) {
@@ -280,23 +287,29 @@ bool FileOperationsService::copyRecursively(const QString &from, const QString &
         return false;
     }
     QSet<QString> visited;
-    return copyTree(backend, from, to, 0, visited, error);
+    return copyTree(backend, from, to, 0, visited, error, code);
 }
 
 bool FileOperationsService::copyTree(IFileBackend *backend, const QString &from, const QString &to,
-                                     int depth, QSet<QString> &visited, QString *error) const
+                                     int depth, QSet<QString> &visited, QString *error,
+                                     QString *code) const
 {
-    auto setError = [error](const QString &message, const QString &fallback) {
+    auto setError = [error, code](const QString &message, const QString &fallback,
+                                  const QString &failure = QString()) {
         if (error)
             *error = message.isEmpty() ? fallback : message;
+        if (code)
+            *code = failure.isEmpty() ? kIoError : failure;
         return false;
     };
     const FileStat st = backend->stat(from);
     // Links are copied as links, never followed: a link to an ancestor or to a folder
     // outside the workspace must not pull that folder's contents in.
     if (st.isSymlink) {
+        // A link that would lead outside from its new place is refused as an escape.
         const FileIoResult io = backend->copySymlink(from, to);
-        return io.ok || setError(io.errorMessage, QStringLiteral("Could not copy file"));
+        return io.ok
+               || setError(io.errorMessage, QStringLiteral("Could not copy file"), io.errorCode);
     }
     if (!st.exists)
         return setError(QString(), QStringLiteral("Source not found"));
@@ -324,7 +337,8 @@ bool FileOperationsService::copyTree(IFileBackend *backend, const QString &from,
         return setError(listed.errorMessage, QStringLiteral("Could not list directory"));
     for (const FileListEntry &entry : entries) {
         const QString child = entry.path.isEmpty() ? fileBackendJoin(from, entry.name) : entry.path;
-        if (!copyTree(backend, child, fileBackendJoin(to, entry.name), depth + 1, visited, error))
+        if (!copyTree(backend, child, fileBackendJoin(to, entry.name), depth + 1, visited, error,
+                      code))
             return false;
     }
     return true;
@@ -544,8 +558,9 @@ FileOpResult FileOperationsService::copyPath(const QString &path, const QString 
     if (!applyConflictPolicy(planned, policy))
         return planned.failure;
     QString error;
-    if (!copyRecursively(planned.sourceAbs, planned.finalAbs, &error))
-        return fail(kIoError, error);
+    QString code;
+    if (!copyRecursively(planned.sourceAbs, planned.finalAbs, &error, &code))
+        return fail(code.isEmpty() ? kIoError : code, error);
 
     FileOpResult result;
     result.ok = true;

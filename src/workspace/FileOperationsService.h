@@ -68,9 +68,12 @@ private:
 
     bool removeRecursively(const QString &path, QString *error) const;
     bool moveToTrash(const QString &path, QString *error) const;
-    bool copyRecursively(const QString &from, const QString &to, QString *error) const;
+    // On failure `error` holds the message and `code` the backend's code ("io_error" when
+    // it gave none).
+    bool copyRecursively(const QString &from, const QString &to, QString *error,
+                         QString *code = nullptr) const;
     bool copyTree(IFileBackend *backend, const QString &from, const QString &to, int depth,
-                  QSet<QString> &visited, QString *error) const;
+                  QSet<QString> &visited, QString *error, QString *code) const;
 
     QString uniqueInDirectory(const QString &dir, const QString &name) const;
     QString uniqueSibling(const QString &path) const;

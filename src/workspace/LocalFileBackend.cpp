@@ -3,6 +3,7 @@
 #include "agent/SkillsProvider.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/PathGuard.h"
+#include "workspace/RootDescriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,20 @@
 #include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,19 +57,6 @@ QString entryLocation(const QString &cleaned)
     return childPath(folder, fileBackendName(cleaned));
 }
 
-bool sameFile(const QString &a, const QString &b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    if (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath())
-        return true;
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0
-        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 QString permissionText(QFile::Permissions p)
 {
     QString text(9, QLatin1Char('-'));
@@ -83,7 +79,8 @@ bool isLinkEntry(const QFileInfo &info)
 } // namespace
 
 LocalFileBackend::LocalFileBackend(QObject *parent)
-    : IFileBackend(parent), m_watcher(new QFileSystemWatcher(this))
+    : IFileBackend(parent)
+    , m_watcher(new QFileSystemWatcher(this))
 {
     // Every report is passed on as it comes; receivers merge bursts themselves.
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &IFileBackend::entryChanged);
@@ -94,10 +91,13 @@ LocalFileBackend::~LocalFileBackend() = default;
 
 void LocalFileBackend::setRoot(const QString &root)
 {
-    QMutexLocker locker(&m_lock);
-    m_root = cleanedRoot(root);
-    if (m_root.isEmpty())
-        m_extraRoots.clear();
+    {
+        QMutexLocker locker(&m_lock);
+        m_root = cleanedRoot(root);
+        if (m_root.isEmpty())
+            m_extraRoots.clear();
+    }
+    refreshRootDescriptors();
 }
 
 QString LocalFileBackend::root() const
@@ -108,14 +108,17 @@ QString LocalFileBackend::root() const
 
 void LocalFileBackend::setExtraRoots(const QStringList &roots)
 {
-    QMutexLocker locker(&m_lock);
-    m_extraRoots.clear();
-    for (const QString &folder : roots) {
-        const QString cleaned = cleanedRoot(folder);
-        if (cleaned.isEmpty() || cleaned == m_root || m_extraRoots.contains(cleaned))
-            continue;
-        m_extraRoots.append(cleaned);
+    {
+        QMutexLocker locker(&m_lock);
+        m_extraRoots.clear();
+        for (const QString &folder : roots) {
+            const QString cleaned = cleanedRoot(folder);
+            if (cleaned.isEmpty() || cleaned == m_root || m_extraRoots.contains(cleaned))
+                continue;
+            m_extraRoots.append(cleaned);
+        }
     }
+    refreshRootDescriptors();
 }
 
 FileIoResult LocalFileBackend::fail(const QString &code, const QString &message)
@@ -129,6 +132,10 @@ FileIoResult LocalFileBackend::fail(const QString &code, const QString &message)
 FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
                                            QString *location) const
 {
+    // The system cuts a name at a NUL byte, so "link\0x" would open "link": never judged.
+    if (path.contains(QChar(0)))
+        return fail(QStringLiteral("invalid_path"),
+                    QStringLiteral("Path contains a NUL character"));
     QString root;
     QStringList extras;
     {
@@ -143,7 +150,8 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
 
     const QString cleaned = QDir::cleanPath(path);
     const bool entry = check == Check::ReadEntry || check == Check::WriteEntry;
-    const QString where = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
+    const QString where
+        = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
     if (location)
         *location = where;
 
@@ -205,53 +213,347 @@ FileStat LocalFileBackend::stat(const QString &path) const
     return fillStat(path, location);
 }
 
-QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
-                                            const FileListOptions &options,
+namespace {
+
+// Where one operation reaches the disk: below a root through its descriptor, or, for a path
+// admitted outside every root, by its name.
+struct Target
+{
+    std::shared_ptr<const RootDescriptor> root;
+    QByteArray relative; // below the root
+    QByteArray absolute; // the name, for a target outside every root
+};
+
+// Which spelling of a path names the place to reach: the path as given (its last component
+// taken as it is) or the place it was judged to resolve to.
+enum class Prefer { Given, Resolved };
+
+Target targetOf(const std::vector<std::shared_ptr<const RootDescriptor>> &roots,
+                const QString &path, const QString &location, Prefer prefer)
+{
+    Target target;
+    const QString &first = prefer == Prefer::Resolved && !location.isEmpty() ? location : path;
+    const QString &second = &first == &path ? location : path;
+    // Judged outside every root yet admitted (protection off, agent or skill files): that
+    // place is reached by name, as it was judged.
+    if (!location.isEmpty() && std::none_of(roots.cbegin(), roots.cend(), [&](const auto &root) {
+            QByteArray below;
+            return root->relativeOf(location, &below);
+        })) {
+        target.absolute = QFile::encodeName(first);
+        return target;
+    }
+    for (const QString *candidate : {&first, &second}) {
+        if (candidate->isEmpty())
+            continue;
+        for (const auto &root : roots) {
+            if (root->relativeOf(*candidate, &target.relative)) {
+                target.root = root;
+                return target;
+            }
+        }
+    }
+    target.absolute = QFile::encodeName(first);
+    return target;
+}
+
+int openTarget(const Target &target, int flags, mode_t mode = 0)
+{
+    if (target.root)
+        return target.root->open(target.relative, flags, mode);
+    const int fd = ::open(target.absolute.constData(), flags | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : -errno;
+}
+
+// The folder holding the target (O_PATH) and the target's own name in it; with
+// `create`, missing folders above it are made first.
+int openTargetFolder(const Target &target, QByteArray *name, bool create)
+{
+    if (target.root) {
+        if (!create)
+            return target.root->openParent(target.relative, name);
+        QByteArray folder;
+        splitLastComponent(target.relative, &folder, name);
+        return target.root->makeFolders(folder);
+    }
+    QByteArray folder;
+    splitLastComponent(target.absolute, &folder, name);
+    if (folder.isEmpty())
+        folder = "/";
+    if (create)
+        QDir().mkpath(QFile::decodeName(folder));
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+}
+
+FileIoResult failWith(const QString &code, const QString &message)
+{
+    FileIoResult result;
+    result.errorCode = code;
+    result.errorMessage = message;
+    return result;
+}
+
+// A descriptor failure (-errno): a step out of the root is the usual refusal, anything
+// else the given text, or the system's own when none is given.
+FileIoResult failErrno(int negativeErrno, const QString &message = QString())
+{
+    if (negativeErrno == -EXDEV)
+        return failWith(kOutsideCode, kOutsideMessage);
+    return failWith(kIoError, message.isEmpty() ? qt_error_string(-negativeErrno) : message);
+}
+
+// The folder a new entry goes into, made with every missing folder above it; on failure
+// `refused` says why.
+UniqueFd folderForNewEntry(const Target &target, QByteArray *name, FileIoResult *refused)
+{
+    UniqueFd folder(openTargetFolder(target, name, true));
+    if (!folder.valid()) {
+        *refused = folder.get() == -EXDEV
+            ? failErrno(-EXDEV)
+            : failWith(kIoError, QStringLiteral("Could not create parent directory"));
+    }
+    return folder;
+}
+
+FileIoResult failNotRegular(const QString &path)
+{
+    return failWith(QStringLiteral("not_regular_file"),
+                    QStringLiteral("'%1' is not a regular file").arg(path));
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(qMin<qint64>(size, kCopyChunk)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Fills a new file through `fill`, then puts it in place of `name` in `folder` with one
+// rename: the old file (and any other name of its bytes) is never written to. `keepMode`
+// is the mode to give the new file, or -1 to leave the creation mode.
+FileIoResult replaceFile(int folder, const QByteArray &name, int keepMode, bool sync,
+                         const std::function<QString(int fd)> &fill)
+{
+    QByteArray temporary;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
+        temporary = ".vorlix-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+            + ".tmp";
+        out = UniqueFd(::openat(folder, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid() && errno != EEXIST)
+            return failErrno(-errno);
+    }
+    if (!out.valid())
+        return failErrno(-EEXIST);
+    QString error = fill(out.get());
+    if (error.isEmpty() && keepMode >= 0 && ::fchmod(out.get(), mode_t(keepMode)) != 0)
+        error = qt_error_string(errno);
+    if (error.isEmpty() && sync && ::fsync(out.get()) != 0)
+        error = qt_error_string(errno);
+    if (error.isEmpty() && ::close(out.release()) != 0)
+        error = qt_error_string(errno);
+    if (error.isEmpty() && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+        error = qt_error_string(errno);
+    if (!error.isEmpty()) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return failWith(kIoError, error);
+    }
+    FileIoResult ok;
+    ok.ok = true;
+    return ok;
+}
+
+// Removes `name` in `folder` with everything below it; folders are opened without
+// following links, so a link met on the way is removed as a link, never entered.
+bool removeTreeAt(int folder, const QByteArray &name, int depth)
+{
+    if (depth > 4096)
+        return false;
+    const int fd
+        = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return (errno == ENOTDIR || errno == ELOOP) && ::unlinkat(folder, name.constData(), 0) == 0;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child == "." || child == "..")
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st
+            {
+            };
+            isDir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(st.st_mode);
+        }
+        if (isDir ? !removeTreeAt(::dirfd(dir), child, depth + 1)
+                  : ::unlinkat(::dirfd(dir), entry->d_name, 0) != 0)
+            ok = false;
+    }
+    ::closedir(dir);
+    return ok && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+QDateTime fileTime(const struct timespec &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<const RootDescriptor>> LocalFileBackend::rootDescriptors() const
+{
+    std::vector<std::shared_ptr<const RootDescriptor>> roots;
+    {
+        QMutexLocker locker(&m_lock);
+        roots = m_rootFds;
+    }
+    // A root that did not exist when it was set is opened once it does.
+    bool reopened = false;
+    for (auto &root : roots) {
+        if (!root->isOpen()) {
+            auto fresh = std::make_shared<const RootDescriptor>(root->path());
+            if (fresh->isOpen()) {
+                root = fresh;
+                reopened = true;
+            }
+        }
+    }
+    if (reopened) {
+        QMutexLocker locker(&m_lock);
+        if (m_rootFds.size() == roots.size()) {
+            for (size_t i = 0; i < roots.size(); ++i) {
+                if (m_rootFds[i]->path() == roots[i]->path())
+                    m_rootFds[i] = roots[i];
+            }
+        }
+    }
+    return roots;
+}
+
+void LocalFileBackend::refreshRootDescriptors()
+{
+    QStringList folders;
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_root.isEmpty())
+            folders = QStringList {m_root} + m_extraRoots;
+    }
+    // Opened without the lock held: the lock never waits on the disk.
+    std::vector<std::shared_ptr<const RootDescriptor>> made;
+    for (const QString &folder : folders)
+        made.push_back(std::make_shared<const RootDescriptor>(folder));
+    QMutexLocker locker(&m_lock);
+    const QStringList now = m_root.isEmpty() ? QStringList() : QStringList {m_root} + m_extraRoots;
+    if (now == folders)
+        m_rootFds = std::move(made);
+}
+
+QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
                                             FileIoResult *result) const
 {
-    FileIoResult outcome = checkInside(dirPath, Check::ReadContent);
+    QString location;
+    FileIoResult outcome = checkInside(dirPath, Check::ReadContent, &location);
     if (!outcome.ok) {
         if (result)
             *result = outcome;
         return {};
     }
     const QString folder = QDir::cleanPath(dirPath);
-    const QFileInfo dirInfo(folder);
-    if (!dirInfo.exists() || !dirInfo.isDir()) {
-        if (result)
-            *result = fail(QStringLiteral("not_a_directory"), QStringLiteral("Path is not a directory"));
+    // The folder is opened beneath its root and read through that descriptor: a folder
+    // swapped for a link after the check is refused, never listed.
+    const int opened = openTarget(targetOf(rootDescriptors(), folder, location, Prefer::Given),
+                                  O_RDONLY | O_DIRECTORY);
+    if (opened < 0) {
+        if (result) {
+            *result = opened == -EXDEV ? fail(kOutsideCode, kOutsideMessage)
+                                       : fail(QStringLiteral("not_a_directory"),
+                                              QStringLiteral("Path is not a directory"));
+            if (opened == -EACCES) {
+                // An unreadable folder lists as empty, as it always has.
+                *result = FileIoResult();
+                result->ok = true;
+            }
+        }
         return {};
     }
-
-    QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot;
-    if (options.includeHidden)
-        filters |= QDir::Hidden;
-    if (options.includeSystem)
-        filters |= QDir::System;
-    // No IgnoreCase and no LocaleAware: names sort in character-code order.
-    const QFileInfoList infos = QDir(folder).entryInfoList(filters, QDir::DirsFirst | QDir::Name);
-    const QString folderCanonical = dirInfo.canonicalFilePath();
+    DIR *dir = ::fdopendir(opened);
+    if (!dir) {
+        ::close(opened);
+        if (result)
+            *result = fail(kIoError, qt_error_string(errno));
+        return {};
+    }
+    QString folderCanonical = location;
+    if (folderCanonical.isEmpty()) {
+        // Unconfined: nothing resolved the folder yet.
+        folderCanonical = QFileInfo(folder).canonicalFilePath();
+        if (folderCanonical.isEmpty())
+            folderCanonical = folder;
+    }
 
     QList<FileListEntry> entries;
-    entries.reserve(infos.size());
-    for (const QFileInfo &info : infos) {
+    while (struct dirent *item = ::readdir(dir)) {
+        const char *raw = item->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        const bool hidden = raw[0] == '.';
+        if (hidden && !options.includeHidden)
+            continue;
+        struct stat own
+        {
+        };
+        if (::fstatat(::dirfd(dir), raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since the folder was read
+        const bool link = S_ISLNK(own.st_mode);
+        struct stat seen = own;
+        const bool resolves = !link || ::fstatat(::dirfd(dir), raw, &seen, 0) == 0;
+        if (!resolves)
+            seen = own;
+        const bool isDir = resolves && S_ISDIR(seen.st_mode);
+        const bool isFile = resolves && S_ISREG(seen.st_mode);
+        // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
+        if (!isDir && !isFile && !options.includeSystem)
+            continue;
         FileListEntry e;
-        e.name = info.fileName();
-        e.path = QDir::cleanPath(info.absoluteFilePath());
-        e.isDir = info.isDir();
-        e.isFile = info.isFile();
-        e.isJunction = info.isJunction();
-        e.isSymlink = isLinkEntry(info);
+        e.name = QFile::decodeName(raw);
+        e.path = childPath(folder, e.name);
+        e.isDir = isDir;
+        e.isFile = isFile;
+        e.isSymlink = link;
         // Only links need resolving; anything else lies in the resolved folder.
-        const QString canonical = (e.isSymlink || folderCanonical.isEmpty())
-            ? info.canonicalFilePath()
-            : childPath(folderCanonical, e.name);
-        e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
-        e.size = (e.isDir && !e.isSymlink) ? 0 : info.size();
-        e.modified = info.lastModified();
-        e.hidden = info.isHidden() || e.name.startsWith(QLatin1Char('.'));
+        if (link) {
+            const QString canonical = QFileInfo(e.path).canonicalFilePath();
+            e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
+        } else {
+            e.canonicalPath = childPath(folderCanonical, e.name);
+        }
+        e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
+        e.modified = fileTime(seen.st_mtim);
+        e.hidden = hidden;
         entries.append(e);
     }
+    ::closedir(dir);
+    // Folders (and links to folders) first, then names in character-code order.
+    std::sort(entries.begin(), entries.end(), [](const FileListEntry &a, const FileListEntry &b) {
+        if (a.isDir != b.isDir)
+            return a.isDir;
+        return a.name < b.name;
+    });
     if (result) {
         *result = FileIoResult();
         result->ok = true;
@@ -262,60 +564,115 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath,
 FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 maxBytes) const
 {
     const QString path = QDir::cleanPath(given);
-    FileIoResult result = checkInside(path, Check::ReadContent);
+    QString location;
+    FileIoResult result = checkInside(path, Check::ReadContent, &location);
     if (!result.ok)
         return result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(kIoError, file.errorString());
-    if (offset > 0 && !file.seek(offset))
+    // Non-blocking, so a FIFO or a device answers at once instead of hanging the read.
+    UniqueFd fd(openTarget(targetOf(rootDescriptors(), path, location, Prefer::Given),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
+        return failErrno(fd.get());
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0)
+        return failErrno(-errno);
+    if (S_ISDIR(st.st_mode))
+        return failErrno(-EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return failNotRegular(given);
+    const qint64 start = qMax<qint64>(offset, 0);
+    if (start > 0 && ::lseek(fd.get(), start, SEEK_SET) < 0)
         return fail(QStringLiteral("invalid_range"), QStringLiteral("Unable to seek to start"));
-    result.data = maxBytes < 0 ? file.readAll() : file.read(maxBytes);
-    result.eof = file.atEnd();
+    const qint64 size = qint64(st.st_size);
+    qint64 wanted = maxBytes < 0 ? qMax<qint64>(size - start, 0) : maxBytes;
+    QByteArray data;
+    data.resize(qsizetype(qMin<qint64>(wanted, qMax<qint64>(size - start, 0))));
+    qint64 got = 0;
+    // A whole-file read keeps going past the size seen, for a file that grows meanwhile.
+    for (;;) {
+        if (maxBytes >= 0 && got >= maxBytes)
+            break;
+        if (got >= data.size()) {
+            if (maxBytes >= 0 && data.size() >= maxBytes)
+                break;
+            const qint64 grow
+                = maxBytes < 0 ? kCopyChunk : qMin<qint64>(kCopyChunk, maxBytes - got);
+            if (grow <= 0)
+                break;
+            data.resize(data.size() + qsizetype(grow));
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failErrno(-errno);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.truncate(qsizetype(got));
+    result.data = std::move(data);
+    result.eof = maxBytes < 0 || start + got >= size;
     return result;
 }
 
 FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &bytes, WriteMode mode)
 {
     const QString path = QDir::cleanPath(given);
-    FileIoResult result = checkInside(path, Check::WriteContent);
+    QString location;
+    FileIoResult result = checkInside(path, Check::WriteContent, &location);
     if (!result.ok)
         return result;
-    const QString parent = fileBackendParent(path);
-    if (!parent.isEmpty() && !QDir().mkpath(parent))
-        return fail(kIoError, QStringLiteral("Could not create parent directory"));
+    // A replacing write goes to the place the path resolves to, so a write through a link
+    // inside changes its target; a new file is made at the name itself, never through a link.
+    const bool exclusive = mode == WriteMode::ExclusiveNew;
+    const Target target = exclusive ? targetOf(rootDescriptors(), path, location, Prefer::Given)
+                                    : targetOf(rootDescriptors(), path, location, Prefer::Resolved);
+    QByteArray name;
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(target, &name, &refused));
+    if (!folder.valid())
+        return refused;
+    if (name.isEmpty())
+        return failErrno(-EISDIR);
 
-    if (mode == WriteMode::Atomic) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return fail(kIoError, file.errorString());
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
+    struct stat st
+    {
+    };
+    const bool exists = ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exclusive) {
+        // A dangling link is no file that exists; the exclusive open below refuses it.
+        struct stat resolved
+        {
+        };
+        if (exists
+            && (!S_ISLNK(st.st_mode)
+                || ::fstatat(folder.get(), name.constData(), &resolved, 0) == 0))
+            return fail(QStringLiteral("already_exists"), QStringLiteral("Path already exists"));
+        UniqueFd out(::openat(folder.get(), name.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!out.valid())
+            return failErrno(-errno);
+        if (!writeAll(out.get(), bytes.constData(), bytes.size()))
             return fail(kIoError, QStringLiteral("Short write"));
-        }
-        if (!file.flush()) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return fail(kIoError, error);
-        }
-        if (!file.commit())
-            return fail(kIoError, file.errorString());
+        if (::close(out.release()) != 0)
+            return failErrno(-errno);
     } else {
-        QFile file(path);
-        if (mode == WriteMode::ExclusiveNew) {
-            if (QFileInfo::exists(path))
-                return fail(QStringLiteral("already_exists"), QStringLiteral("Path already exists"));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return fail(kIoError, file.errorString());
-        } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return fail(kIoError, file.errorString());
-        }
-        if (file.write(bytes) != bytes.size())
-            return fail(kIoError, QStringLiteral("Short write"));
-        // The bytes are buffered: a disk that refuses them says so only here.
-        if (!file.flush())
-            return fail(kIoError, file.errorString());
-        file.close();
+        if (exists && S_ISDIR(st.st_mode))
+            return failErrno(-EISDIR);
+        if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return failNotRegular(given);
+        const int keepMode = exists && S_ISREG(st.st_mode) ? int(st.st_mode & 07777) : -1;
+        const FileIoResult replaced
+            = replaceFile(folder.get(), name, keepMode, mode == WriteMode::Atomic, [&](int fd) {
+                  return writeAll(fd, bytes.constData(), bytes.size())
+                      ? QString()
+                      : QStringLiteral("Short write");
+              });
+        if (!replaced.ok)
+            return replaced;
     }
     emitEntryChanged(given);
     result.bytesWritten = bytes.size();
@@ -325,40 +682,67 @@ FileIoResult LocalFileBackend::write(const QString &given, const QByteArray &byt
 FileIoResult LocalFileBackend::mkdir(const QString &given, bool createParents)
 {
     const QString path = QDir::cleanPath(given);
-    FileIoResult result = checkInside(path, Check::WriteContent);
+    QString location;
+    FileIoResult result = checkInside(path, Check::WriteContent, &location);
     if (!result.ok)
         return result;
-    const bool existed = QFileInfo(path).isDir();
-    const bool made = createParents ? QDir().mkpath(path) : QDir().mkdir(path);
-    if (!made && !QFileInfo(path).isDir())
-        return fail(kIoError, QStringLiteral("Could not create directory"));
-    if (!existed)
-        emitEntryChanged(given);
+    const Target target = targetOf(rootDescriptors(), path, location, Prefer::Resolved);
+    UniqueFd existing(openTarget(target, O_PATH | O_DIRECTORY));
+    if (existing.valid())
+        return result;
+    if (existing.get() == -EXDEV)
+        return failErrno(-EXDEV);
+    QByteArray name;
+    UniqueFd folder(openTargetFolder(target, &name, createParents));
+    if (!folder.valid())
+        return folder.get() == -EXDEV
+            ? failErrno(-EXDEV)
+            : fail(kIoError, QStringLiteral("Could not create directory"));
+    if (::mkdirat(folder.get(), name.constData(), 0777) != 0) {
+        const int error = errno;
+        UniqueFd made(openTarget(target, O_PATH | O_DIRECTORY));
+        if (error != EEXIST || !made.valid())
+            return fail(kIoError, QStringLiteral("Could not create directory"));
+    }
+    emitEntryChanged(given);
     return result;
 }
 
 FileIoResult LocalFileBackend::remove(const QString &given, bool recursive)
 {
     const QString path = QDir::cleanPath(given);
-    FileIoResult result = checkInside(path, Check::WriteEntry);
+    QString location;
+    FileIoResult result = checkInside(path, Check::WriteEntry, &location);
     if (!result.ok)
         return result;
-    const QFileInfo info(path);
+    QByteArray name;
+    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), path, location, Prefer::Resolved),
+                                     &name, false));
+    if (!folder.valid()) {
+        if (folder.get() == -ENOENT || folder.get() == -ENOTDIR)
+            return result; // nothing there to remove
+        return failErrno(folder.get());
+    }
+    if (name.isEmpty())
+        return fail(kIoError, QStringLiteral("Could not remove directory"));
+    struct stat st
+    {
+    };
     // A dangling link is still an entry: removing it must not report success and keep it.
-    if (!info.exists() && !isLinkEntry(info))
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return result;
 
-    if (isLinkEntry(info) || !info.isDir()) {
-        QFile file(path);
-        if (!file.remove()) {
-            const QString error = file.errorString();
-            return fail(kIoError, error.isEmpty() ? QStringLiteral("Could not remove file") : error);
+    if (!S_ISDIR(st.st_mode)) {
+        // Links, whatever they point to, go as links.
+        if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
+            const QString error = qt_error_string(errno);
+            return fail(kIoError,
+                        error.isEmpty() ? QStringLiteral("Could not remove file") : error);
         }
     } else if (recursive) {
-        // Links inside are removed as links; their targets are never entered.
-        if (!QDir(path).removeRecursively())
+        if (!removeTreeAt(folder.get(), name, 0))
             return fail(kIoError, QStringLiteral("Could not remove directory"));
-    } else if (!QDir().rmdir(path)) {
+    } else if (::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR) != 0) {
         return fail(kIoError, QStringLiteral("Could not remove directory"));
     }
     emitEntryChanged(given);
@@ -369,19 +753,47 @@ FileIoResult LocalFileBackend::rename(const QString &givenSource, const QString 
 {
     const QString source = QDir::cleanPath(givenSource);
     const QString destination = QDir::cleanPath(givenDestination);
-    FileIoResult result = checkInside(source, Check::WriteEntry);
+    QString sourceLocation;
+    QString destinationLocation;
+    FileIoResult result = checkInside(source, Check::WriteEntry, &sourceLocation);
     if (!result.ok)
         return result;
-    result = checkInside(destination, Check::WriteEntry);
+    result = checkInside(destination, Check::WriteEntry, &destinationLocation);
     if (!result.ok)
         return result;
-    const QString parent = fileBackendParent(destination);
-    if (!parent.isEmpty() && !QDir().mkpath(parent))
-        return fail(kIoError, QStringLiteral("Could not create parent directory"));
-    const QFileInfo target(destination);
-    if (target.exists() || isLinkEntry(target) || filePathsEqual(source, destination)
-        || !QFile::rename(source, destination))
-        return fail(kIoError, QStringLiteral("Could not move path"));
+    const auto roots = rootDescriptors();
+    QByteArray destinationName;
+    FileIoResult refused;
+    UniqueFd destinationFolder(
+        folderForNewEntry(targetOf(roots, destination, destinationLocation, Prefer::Resolved),
+                          &destinationName, &refused));
+    if (!destinationFolder.valid())
+        return refused;
+    const QString moveFailed = QStringLiteral("Could not move path");
+    QByteArray sourceName;
+    UniqueFd sourceFolder(openTargetFolder(
+        targetOf(roots, source, sourceLocation, Prefer::Resolved), &sourceName, false));
+    if (!sourceFolder.valid())
+        return sourceFolder.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, moveFailed);
+    if (sourceName.isEmpty() || destinationName.isEmpty() || filePathsEqual(source, destination))
+        return fail(kIoError, moveFailed);
+    // Never over an existing entry, decided by the kernel in the same step as the move.
+    if (::renameat2(sourceFolder.get(), sourceName.constData(), destinationFolder.get(),
+                    destinationName.constData(), RENAME_NOREPLACE)
+        != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(kIoError, moveFailed);
+        struct stat st
+        {
+        };
+        if (::fstatat(destinationFolder.get(), destinationName.constData(), &st,
+                      AT_SYMLINK_NOFOLLOW)
+                == 0
+            || ::renameat(sourceFolder.get(), sourceName.constData(), destinationFolder.get(),
+                          destinationName.constData())
+                != 0)
+            return fail(kIoError, moveFailed);
+    }
     emitEntryChanged(givenSource);
     emitEntryChanged(givenDestination);
     return result;
@@ -391,47 +803,59 @@ FileIoResult LocalFileBackend::copyFile(const QString &givenSource, const QStrin
 {
     const QString source = QDir::cleanPath(givenSource);
     const QString destination = QDir::cleanPath(givenDestination);
-    FileIoResult result = checkInside(source, Check::WriteContent);
+    QString sourceLocation;
+    QString destinationLocation;
+    FileIoResult result = checkInside(source, Check::WriteContent, &sourceLocation);
     if (!result.ok)
         return result;
-    result = checkInside(destination, Check::WriteContent);
+    result = checkInside(destination, Check::WriteContent, &destinationLocation);
     if (!result.ok)
         return result;
-    const QString parent = fileBackendParent(destination);
-    if (!parent.isEmpty() && !QDir().mkpath(parent))
-        return fail(kIoError, QStringLiteral("Could not create parent directory"));
-    // Copying a file onto itself (by any of its names) would destroy it.
-    if (QFileInfo::exists(destination) && sameFile(source, destination))
-        return fail(kIoError, QStringLiteral("Source and destination are the same file"));
-
+    const auto roots = rootDescriptors();
+    QByteArray name;
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, &refused));
+    if (!folder.valid())
+        return refused;
     const QString copyFailed = QStringLiteral("Could not copy file");
-    if (!QFileInfo(source).isFile() || QFileInfo(destination).isDir())
+    UniqueFd in(openTarget(targetOf(roots, source, sourceLocation, Prefer::Given),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!in.valid())
+        return in.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, copyFailed);
+    struct stat from
+    {
+    };
+    if (name.isEmpty() || ::fstat(in.get(), &from) != 0 || !S_ISREG(from.st_mode))
         return fail(kIoError, copyFailed);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(kIoError, copyFailed);
-    // The old destination stays in place until the complete copy replaces it.
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(kIoError, copyFailed);
-    for (;;) {
-        const QByteArray chunk = in.read(kCopyChunk);
-        if (chunk.isEmpty()) {
-            if (in.error() != QFileDevice::NoError) {
-                out.cancelWriting();
-                return fail(kIoError, copyFailed);
-            }
-            break;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
+    struct stat to
+    {
+    };
+    if (::fstatat(folder.get(), name.constData(), &to, 0) == 0) {
+        // Copying a file onto itself (by any of its names) would destroy it.
+        if (to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+            return fail(kIoError, QStringLiteral("Source and destination are the same file"));
+        if (S_ISDIR(to.st_mode))
             return fail(kIoError, copyFailed);
-        }
     }
-    if (!out.setPermissions(in.permissions()) || !out.commit()) {
-        out.cancelWriting();
+    // The old destination stays in place until the complete copy replaces it.
+    const FileIoResult replaced
+        = replaceFile(folder.get(), name, int(from.st_mode & 07777), true, [&](int fd) {
+              QByteArray chunk(kCopyChunk, Qt::Uninitialized);
+              for (;;) {
+                  const ssize_t n = ::read(in.get(), chunk.data(), size_t(chunk.size()));
+                  if (n < 0 && errno == EINTR)
+                      continue;
+                  if (n < 0)
+                      return copyFailed;
+                  if (n == 0)
+                      return QString();
+                  if (!writeAll(fd, chunk.constData(), n))
+                      return copyFailed;
+              }
+          });
+    if (!replaced.ok)
         return fail(kIoError, copyFailed);
-    }
     emitEntryChanged(givenDestination);
     return result;
 }
@@ -440,7 +864,8 @@ namespace {
 
 bool writableFolder(const QString &path)
 {
-    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+    return QFileInfo(path).isDir()
+        && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 // Qt sets the user's trash up under the data folder; when it cannot, it moves the entry
@@ -461,47 +886,145 @@ bool userTrashUsable()
     return writableFolder(folder);
 }
 
+// Moves `name` in `folder` into the user's trash (files/ plus an info record) by one
+// rename from the held folder. False with EXDEV in errno when the trash is on another
+// file system.
+bool trashAt(int folder, const QByteArray &name, const QString &originalPath)
+{
+    const QString trash
+        = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                          + QStringLiteral("/Trash"));
+    const QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const char *sub : {"/files", "/info"}) {
+        const QString made = trash + QLatin1String(sub);
+        if (!QFileInfo(made).isDir() && !QDir().mkpath(made))
+            return false;
+        QFile::setPermissions(trash, privateFolder);
+        QFile::setPermissions(made, privateFolder);
+    }
+    UniqueFd files(::open(QFile::encodeName(trash + QStringLiteral("/files")).constData(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd info(::open(QFile::encodeName(trash + QStringLiteral("/info")).constData(),
+                         O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!files.valid() || !info.valid())
+        return false;
+    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
+        const QByteArray infoName = entry + ".trashinfo";
+        UniqueFd out(::openat(info.get(), infoName.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = writeAll(out.get(), record.constData(), record.size());
+        ::close(out.release());
+        if (written
+            && ::renameat2(folder, name.constData(), files.get(), entry.constData(),
+                           RENAME_NOREPLACE)
+                == 0)
+            return true;
+        const int error = errno;
+        ::unlinkat(info.get(), infoName.constData(), 0);
+        if (!written || error != EEXIST) {
+            errno = error;
+            return false;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FileIoResult LocalFileBackend::moveToTrash(const QString &given)
 {
     const QString path = QDir::cleanPath(given);
-    FileIoResult result = checkInside(path, Check::WriteEntry);
+    QString location;
+    FileIoResult result = checkInside(path, Check::WriteEntry, &location);
     if (!result.ok)
         return result;
     if (!userTrashUsable())
         return fail(kIoError, QStringLiteral("Trash folder is not usable"));
-    if (!QFile::moveToTrash(path))
-        return fail(kIoError, QStringLiteral("Trash is not available on this platform"));
+    const QString unavailable = QStringLiteral("Trash is not available on this platform");
+    QByteArray name;
+    UniqueFd folder(openTargetFolder(targetOf(rootDescriptors(), path, location, Prefer::Resolved),
+                                     &name, false));
+    if (!folder.valid())
+        return folder.get() == -EXDEV ? failErrno(-EXDEV) : fail(kIoError, unavailable);
+    struct stat st
+    {
+    };
+    if (name.isEmpty() || ::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(kIoError, unavailable);
+    if (trashAt(folder.get(), name, location.isEmpty() ? path : location))
+        return result;
+    // A trash on another file system cannot take the entry by a rename; the system's own
+    // trash finds the trash of the entry's file system instead.
+    if (errno != EXDEV || !QFile::moveToTrash(location.isEmpty() ? path : location))
+        return fail(kIoError, unavailable);
     return result;
 }
 
 FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
-                                          const QString &givenDestination)
+                                           const QString &givenDestination)
 {
     const QString source = QDir::cleanPath(givenSource);
     const QString destination = QDir::cleanPath(givenDestination);
-    FileIoResult result = checkInside(source, Check::ReadEntry);
+    QString sourceLocation;
+    QString destinationLocation;
+    FileIoResult result = checkInside(source, Check::ReadEntry, &sourceLocation);
     if (!result.ok)
         return result;
-    result = checkInside(destination, Check::WriteEntry);
+    result = checkInside(destination, Check::WriteEntry, &destinationLocation);
     if (!result.ok)
         return result;
+    const auto roots = rootDescriptors();
 
     // The link's own text, relative or absolute, exactly as stored.
-    const QByteArray sourceName = QFile::encodeName(source);
+    QByteArray sourceName;
+    UniqueFd sourceFolder(openTargetFolder(
+        targetOf(roots, source, sourceLocation, Prefer::Resolved), &sourceName, false));
+    if (!sourceFolder.valid())
+        return failErrno(sourceFolder.get());
     QByteArray target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(sourceName.constData(), target.data(), target.size());
+    const ssize_t length = ::readlinkat(sourceFolder.get(), sourceName.constData(), target.data(),
+                                        size_t(target.size()));
     if (length < 0)
         return fail(kIoError, qt_error_string(errno));
     if (length >= target.size())
         return fail(kIoError, QStringLiteral("Link target is too long"));
     target.truncate(length);
 
-    const QString parent = fileBackendParent(destination);
-    if (!parent.isEmpty() && !QDir().mkpath(parent))
-        return fail(kIoError, QStringLiteral("Could not create parent directory"));
-    if (::symlink(target.constData(), QFile::encodeName(destination).constData()) != 0)
+    // A relative link means something else at another depth: one that leads inside where
+    // it is must still lead inside from its new place. (A link that already leads outside is
+    // copied as it is: that opens no new way out.)
+    if (!roots.empty()) {
+        const QString text = QFile::decodeName(target);
+        const auto landsInside = [&](const QString &linkPath) {
+            const QString lands = PathGuard::resolveExistingCanonical(
+                text.startsWith(QLatin1Char('/'))
+                    ? text
+                    : fileBackendParent(linkPath) + QLatin1Char('/') + text);
+            return std::any_of(roots.cbegin(), roots.cend(), [&](const auto &root) {
+                return filePathInsideRoot(lands, root->canonicalPath());
+            });
+        };
+        const QString to = destinationLocation.isEmpty() ? destination : destinationLocation;
+        const QString from = sourceLocation.isEmpty() ? source : sourceLocation;
+        if (!landsInside(to) && landsInside(from))
+            return fail(kOutsideCode, kOutsideMessage);
+    }
+
+    QByteArray name;
+    FileIoResult refused;
+    UniqueFd folder(folderForNewEntry(
+        targetOf(roots, destination, destinationLocation, Prefer::Resolved), &name, &refused));
+    if (!folder.valid())
+        return refused;
+    if (::symlinkat(target.constData(), folder.get(), name.constData()) != 0)
         return fail(kIoError, qt_error_string(errno));
     emitEntryChanged(givenDestination);
     return result;

@@ -5,13 +5,20 @@
 #include <QMutex>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QFileSystemWatcher;
+class RootDescriptor;
 
 // The file backend over the local disk. Containment is judged on canonical paths, so a
 // symbolic link inside the roots cannot carry a read or a write outside them, and the disk
 // is reached through the same cleaned path that was judged ("link/.." means what it says
-// lexically, never the link target's parent).
+// lexically, never the link target's parent). Below a root every access goes through a
+// held descriptor of that root (RootDescriptor), so a link swapped in after the check
+// cannot lead outside either; whole-file writes replace the file through a temporary in
+// its own folder, so bytes another hard link shares are never changed; only regular files
+// are read or written as files.
 class LocalFileBackend : public IFileBackend
 {
     Q_OBJECT
@@ -48,8 +55,13 @@ private:
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 
+    // Descriptors of the root and the extra roots, reopened when a root appears later.
+    std::vector<std::shared_ptr<const RootDescriptor>> rootDescriptors() const;
+    void refreshRootDescriptors();
+
     mutable QMutex m_lock;
     QString m_root;
     QStringList m_extraRoots;
+    mutable std::vector<std::shared_ptr<const RootDescriptor>> m_rootFds; // root first
     QFileSystemWatcher *m_watcher = nullptr; // child; touched on the owner thread only
 };

@@ -622,6 +622,12 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
     if (!backend)
         return resolveFailure(QStringLiteral("unavailable"), QStringLiteral("File backend missing"));
 
+    // The system cuts a name at a NUL byte: "link\0x" is judged as one name but opens
+    // another. Refused before anything is resolved.
+    if (input.contains(QChar(0)))
+        return resolveFailure(QStringLiteral("invalid_path"),
+                              QStringLiteral("Path contains a NUL character"));
+
     QString text = input.trimmed();
     if (text.isEmpty() || text == QLatin1String("/"))
         text = QStringLiteral(".");

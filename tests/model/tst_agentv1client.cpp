@@ -58,8 +58,9 @@ private slots:
         QTest::newRow("bidi append hex is lower case")
             << C::encodeBidiAppend("r", 5, hex("ab cd"))
             << (hex("0a 04") + "abcd" + hex("12 03 0a 01 72 18 05"));
-        QTest::newRow("bidi append negative seqno written as 0")
-            << C::encodeBidiAppend("", -3, QByteArray()) << hex("0a 00 12 02 0a 00 18 00");
+        QTest::newRow("bidi append negative seqno keeps its sign")
+            << C::encodeBidiAppend("", -3, QByteArray())
+            << hex("0a 00 12 02 0a 00 18 fd ff ff ff ff ff ff ff ff 01");
         QTest::newRow("client run request") << C::encodeAgentClientRunRequest(hex("0a 00"))
                                             << hex("0a 02 0a 00");
         QTest::newRow("client exec") << C::encodeAgentClientExec(hex("08 01")) << hex("12 02 08 01");

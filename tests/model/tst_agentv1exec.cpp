@@ -154,7 +154,7 @@ private slots:
         pending.execSeq = -4;
         pending.execId.clear();
         QCOMPARE(render(AgentV1Codec::encodeExecClientMessage(pending, QStringLiteral("a.c"))),
-                 QStringLiteral("1:0 15:\"\" 51{1{1:\"a.c\"}}"));
+                 QStringLiteral("1:-4 15:\"\" 51{1{1:\"a.c\"}}"));
     }
 
     // The environment answers a RequestContext exec, whatever the tool message says.
@@ -266,6 +266,11 @@ private slots:
             << QStringLiteral(R"({"ok":true,"data":{"exit_code":3,"stdout":"o","stderr":"e"}})")
             << QByteArray(R"({"shell_result":{"failure":{"command":"make","working_directory":"/w",)"
                           R"("exit_code":"3","empty_4":"","standard_output":"o","standard_error":"e","zero_7":"0"}}})");
+        QTest::newRow("shell exit -1")
+            << "Shell" << QByteArray(R"({"command":"make","working_directory":"/w"})")
+            << QStringLiteral(R"({"ok":true,"data":{"exit_code":-1,"stdout":"","stderr":"killed"}})")
+            << QByteArray(R"({"shell_result":{"failure":{"command":"make","working_directory":"/w",)"
+                          R"("exit_code":"-1","empty_4":"","standard_output":"","standard_error":"killed","zero_7":"0"}}})");
         QTest::newRow("shell timeout")
             << "Shell" << QByteArray(R"({"command":"make","working_directory":"/w"})")
             << QStringLiteral(R"({"ok":false,"error_code":"timeout"})")
@@ -420,9 +425,9 @@ QList<Row> encoderRows()
          R"(2{2{1:"make" 2:"/w" 3:2 4:"" 5:"top" 6:"e" 7:0}})"},
         {"shell plain text", "Shell", shellArgs, "hello", false, "",
          R"(2{1{1:"make" 2:"/w" 3:0 4:"" 5:"hello" 6:"" 7:0}})"},
-        {"shell negative exit code written as 0", "Shell", shellArgs,
+        {"shell negative exit code kept", "Shell", shellArgs,
          R"({"ok":true,"data":{"exit_code":-1,"stdout":"","stderr":""}})", false, "",
-         R"(2{2{1:"make" 2:"/w" 3:0 4:"" 5:"" 6:"" 7:0}})"},
+         R"(2{2{1:"make" 2:"/w" 3:-1 4:"" 5:"" 6:"" 7:0}})"},
         // Grep
         {"grep count sorted by key", "Grep", grepArgs,
          R"({"output_mode":"count","counts":{"b":2,"a":1}})", false, "",

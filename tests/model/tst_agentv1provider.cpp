@@ -485,6 +485,9 @@ void TestAgentV1Provider::streamEnds_data()
     QTest::newRow("left-over bytes")
         << none << QList<QJsonObject>{{{QStringLiteral("cmd"), QStringLiteral("raw")}, {QStringLiteral("hex"), QStringLiteral("0000")}}, close}
         << false << "cloud_bad_frame" << "protocol error: incomplete envelope";
+    QTest::newRow("server message with a key of field 0")
+        << none << QList<QJsonObject>{{{QStringLiteral("cmd"), QStringLiteral("raw")}, {QStringLiteral("hex"), QStringLiteral("00000000020001")}}, close}
+        << false << "cloud_bad_frame" << "Malformed server message";
     QTest::newRow("400 JSON body")
         << QJsonObject{{QStringLiteral("cmd"), QStringLiteral("runsse")}, {QStringLiteral("status"), 400},
                        {QStringLiteral("body"), QStringLiteral(R"({"detail": "model not allowed"})")}}

@@ -179,6 +179,28 @@ private slots:
         QTest::newRow("interaction query without variant") << M(7, I(1, 5)) << queryNone;
         QTest::newRow("interaction query variant in stream order")
             << M(7, M(12) + I(1, 5) + M(3)) << queryFirst;
+        QTest::newRow("interaction query skips an unknown field before its variant")
+            << M(7, M(20, S(1, "x")) + I(9, 1) + I(1, 5) + M(3)) << query;
+        QTest::newRow("interaction query with only unknown fields")
+            << M(7, I(1, 5) + M(2) + M(13) + I(40, 1)) << queryNone;
+        // A group is skipped with its contents, and what follows it is still read.
+        QTest::newRow("kv get after a group")
+            << M(4, I(1, 3) + P::encodeKey(5, 3) + M(3, P::encodeBytes(1, "x")) + P::encodeKey(5, 4)
+                    + M(2, P::encodeBytes(1, "k")))
+            << kvGet;
+        QTest::newRow("group at the top level before text")
+            << (P::encodeKey(9, 3) + I(1, 1) + P::encodeKey(9, 4) + M(1, M(1, S(1, "hé")))) << text;
+        // A key protobuf refuses makes the whole message malformed, wherever it sits.
+        QTest::newRow("field 0 at the top level") << (M(4, I(1, 3) + M(2)) + I(0, 1))
+                                                  << ev("malformed");
+        QTest::newRow("key of field 2^32 + 2 inside kv")
+            << M(4, I(1, 3) + P::encodeVarint((quint64(1) << 35) | (2 << 3)) + "\x07" + M(3))
+            << ev("malformed");
+        QTest::newRow("unmatched end group inside a text delta")
+            << M(1, M(1, S(1, "a") + P::encodeKey(1, 4))) << ev("malformed");
+        QTest::newRow("six-byte key inside exec arguments")
+            << exec(M(7, S(1, "a") + QByteArray::fromHex("90 80 80 80 80 00 01")))
+            << ev("malformed");
         QTest::newRow("kv before interaction query") << (M(7, I(1, 5)) + M(4, I(1, 3) + M(2, P::encodeBytes(1, "k"))))
                                                      << kvGet;
 

@@ -1,6 +1,7 @@
 // Cloud turns with tools, end to end: exec requests pushed by the fake server reach
 // the engine stand-in as rounds of tool calls, and its tool messages go back on the
 // same stream as exec client messages.
+#include "agent/PermissionEngine.h"
 #include "model/AgentV1Codec.h"
 #include "model/AgentV1ModelProvider.h"
 #include "model/ProtoWire.h"
@@ -107,6 +108,8 @@ private slots:
     void stepWithoutToolResultsOpensNewStream();
     void prechecksDeclined_data();
     void prechecksDeclined();
+    void precheckAnswers_data();
+    void precheckAnswers();
     void requestContext();
     void requestContextWithoutEnv();
     void refusedTools_data();
@@ -331,6 +334,13 @@ void TestAgentV1Turns::prechecksDeclined()
     QFETCH(QString, variant);
     QFETCH(QString, answer);
     QFETCH(int, field);
+    // Even with everything granted and allowlisted: a pre-check that names no command,
+    // tool or address cannot be judged.
+    PermissionEngine permissions(nullptr);
+    for (const QString &id : PermissionCatalog::allPermissionIds())
+        permissions.grant(id, QStringLiteral("session"));
+    m_settings->setPreference(QStringLiteral("mcp_tools_protection"), false);
+    m_provider->setPermissionEngine(&permissions);
     QSignalSpy partials(m_provider.get(), &AgentV1ModelProvider::toolPartial);
     const QString id = startRun(request());
     QVERIFY(!id.isEmpty());
@@ -347,6 +357,65 @@ void TestAgentV1Turns::prechecksDeclined()
     QCOMPARE(m_engine->responses.first().finishReason, QStringLiteral("stop"));
     QVERIFY(m_engine->responses.first().toolCalls.isEmpty());
     QCOMPARE(partials.size(), 0);
+}
+
+void TestAgentV1Turns::precheckAnswers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QJsonObject>("args");
+    QTest::addColumn<QStringList>("granted");
+    QTest::addColumn<bool>("allowed");
+    const QString shell = QStringLiteral("ShellAllowlistPrecheck");
+    const QString mcp = QStringLiteral("McpAllowlistPrecheck");
+    const QString fetch = QStringLiteral("WebFetchAllowlistPrecheck");
+    const QStringList terminal{QStringLiteral("terminal.execute")};
+    const QStringList network{QStringLiteral("network.access")};
+    auto command = [](const char *c) { return QJsonObject{{QStringLiteral("command"), c}}; };
+    auto ns = [](const char *n) {
+        return QJsonObject{{QStringLiteral("namespace"), n}, {QStringLiteral("toolName"), "t"}};
+    };
+    auto url = [](const char *u) { return QJsonObject{{QStringLiteral("url"), u}}; };
+
+    QTest::newRow("allowlisted command") << shell << command("git status") << terminal << true;
+    QTest::newRow("command outside the allowlist") << shell << command("rm -rf x") << terminal << false;
+    QTest::newRow("allowlisted command joined to another")
+        << shell << command("git status; rm -rf x") << terminal << false;
+    QTest::newRow("allowlisted command while terminal.execute asks")
+        << shell << command("git status") << QStringList() << false;
+    QTest::newRow("no command") << shell << QJsonObject() << terminal << false;
+    QTest::newRow("allowlisted mcp namespace") << mcp << ns("docs") << network << true;
+    QTest::newRow("mcp tool outside the rule") << mcp << ns("github") << network << false;
+    QTest::newRow("allowlisted mcp namespace while network.access asks")
+        << mcp << ns("docs") << QStringList() << false;
+    QTest::newRow("no mcp namespace") << mcp << QJsonObject() << network << false;
+    QTest::newRow("allowlisted fetch host")
+        << fetch << url("https://docs.example.com/a") << network << true;
+    QTest::newRow("fetch host outside the rule")
+        << fetch << url("https://evil.example.net/a") << network << false;
+    QTest::newRow("fetch of a local file") << fetch << url("file:///etc/passwd") << network << false;
+    QTest::newRow("allowlisted fetch host while network.access asks")
+        << fetch << url("https://docs.example.com/a") << QStringList() << false;
+    QTest::newRow("no url") << fetch << QJsonObject() << network << false;
+    QTest::newRow("other pre-check kind") << QStringLiteral("OtherAllowlistPrecheck")
+                                          << command("git status") << (terminal + network) << false;
+}
+
+void TestAgentV1Turns::precheckAnswers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QJsonObject, args);
+    QFETCH(QStringList, granted);
+    QFETCH(bool, allowed);
+    m_settings->setPreference(QStringLiteral("smart_allowlist"), QStringList{QStringLiteral("git status")});
+    m_settings->setPreference(QStringLiteral("mcp_allowlist"), QStringList{QStringLiteral("docs")});
+    m_settings->setPreference(QStringLiteral("fetch_domain_allowlist"),
+                              QStringList{QStringLiteral("docs.example.com")});
+    PermissionEngine permissions(nullptr);
+    for (const QString &id : granted)
+        QVERIFY(permissions.grant(id, QStringLiteral("session")));
+    QCOMPARE(AgentV1ModelProvider::precheckAllowed(kind, args, &permissions), allowed);
+    // Without an engine nothing is pre-approved.
+    QVERIFY(!AgentV1ModelProvider::precheckAllowed(kind, args, nullptr));
 }
 
 void TestAgentV1Turns::requestContext()

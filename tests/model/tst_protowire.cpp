@@ -83,9 +83,12 @@ private slots:
         QTest::newRow("key wire type masked") << ProtoWire::encodeKey(1, 8 + 2) << hex("0a");
         QTest::newRow("key largest field")
             << ProtoWire::encodeKey(536870911, 0) << hex("f8 ff ff ff 0f");
-        QTest::newRow("int64 negative") << ProtoWire::encodeInt64(3, -5) << hex("18 00");
-        QTest::newRow("int64 min")
-            << ProtoWire::encodeInt64(3, std::numeric_limits<qint64>::min()) << hex("18 00");
+        QTest::newRow("int64 negative")
+            << ProtoWire::encodeInt64(3, -5) << hex("18 fb ff ff ff ff ff ff ff ff 01");
+        QTest::newRow("int64 minus one")
+            << ProtoWire::encodeInt64(3, -1) << hex("18 ff ff ff ff ff ff ff ff ff 01");
+        QTest::newRow("int64 min") << ProtoWire::encodeInt64(3, std::numeric_limits<qint64>::min())
+                                   << hex("18 80 80 80 80 80 80 80 80 80 01");
         QTest::newRow("int64 zero written") << ProtoWire::encodeInt64(3, 0) << hex("18 00");
         QTest::newRow("int64 150") << ProtoWire::encodeInt64(1, 150) << hex("08 96 01");
         QTest::newRow("int64 max") << ProtoWire::encodeInt64(1, std::numeric_limits<qint64>::max())
@@ -112,54 +115,98 @@ private slots:
     {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("empty") << QByteArray() << QStringList{};
-        QTest::newRow("varint 150") << hex("08 96 01") << QStringList{"1/0/150"};
-        QTest::newRow("length beyond end") << hex("08 01 12 05 61 62") << QStringList{"1/0/1"};
-        QTest::newRow("group start stops") << hex("08 01 0b 10 02") << QStringList{"1/0/1"};
-        QTest::newRow("group end stops") << hex("08 01 0c 10 02") << QStringList{"1/0/1"};
-        QTest::newRow("wire type 6 stops") << hex("08 01 0e 10 02") << QStringList{"1/0/1"};
-        QTest::newRow("wire type 7 stops") << hex("08 01 0f 10 02") << QStringList{"1/0/1"};
-        QTest::newRow("repeated kept") << hex("08 07 08 09") << QStringList{"1/0/7", "1/0/9"};
-        QTest::newRow("empty bytes") << hex("12 00") << QStringList{"2/2/"};
-        QTest::newRow("field number 0") << hex("00 05") << QStringList{"0/0/5"};
-        QTest::newRow("fixed64 little-endian")
-            << hex("09 01 00 00 00 00 00 00 80") << QStringList{"1/1/9223372036854775809"};
+        QTest::addColumn<int>("status");
+        const int done = ProtoWire::Complete;
+        const int cut = ProtoWire::Truncated;
+        const int refused = ProtoWire::Refused;
+        QTest::newRow("empty") << QByteArray() << QStringList{} << done;
+        QTest::newRow("varint 150") << hex("08 96 01") << QStringList{"1/0/150"} << done;
+        QTest::newRow("length beyond end") << hex("08 01 12 05 61 62") << QStringList{"1/0/1"} << cut;
+        QTest::newRow("group skipped, later fields kept")
+            << hex("08 01 0b 10 02 0c 18 03") << QStringList{"1/0/1", "3/0/3"} << done;
+        QTest::newRow("nested groups skipped")
+            << hex("0b 13 10 01 14 1b 1c 0c 18 03") << QStringList{"3/0/3"} << done;
+        QTest::newRow("group holding every wire type")
+            << hex("0b 12 02 0c 0c 19 01 02 03 04 05 06 07 08 25 01 02 03 04 10 ff 01 0c 18 03")
+            << QStringList{"3/0/3"} << done;
+        QTest::newRow("group of a large field number")
+            << (ProtoWire::encodeKey(ProtoWire::kMaxFieldNumber, 3) + hex("08 01")
+                + ProtoWire::encodeKey(ProtoWire::kMaxFieldNumber, 4) + hex("10 02"))
+            << QStringList{"2/0/2"} << done;
+        QTest::newRow("group left open is a cut") << hex("08 01 0b 10 02") << QStringList{"1/0/1"}
+                                                  << cut;
+        QTest::newRow("group with a cut value") << hex("08 01 0b 12 05 61") << QStringList{"1/0/1"}
+                                                << cut;
+        QTest::newRow("end group without start refuses")
+            << hex("08 01 0c 10 02") << QStringList{} << refused;
+        QTest::newRow("end group of another field refuses")
+            << hex("08 01 0b 14 10 02") << QStringList{} << refused;
+        QTest::newRow("invalid key inside a group refuses")
+            << hex("08 01 0b 00 01 0c") << QStringList{} << refused;
+        QTest::newRow("wire type 6 refuses") << hex("08 01 0e 10 02") << QStringList{} << refused;
+        QTest::newRow("wire type 7 refuses") << hex("08 01 0f 10 02") << QStringList{} << refused;
+        QTest::newRow("repeated kept") << hex("08 07 08 09") << QStringList{"1/0/7", "1/0/9"}
+                                       << done;
+        QTest::newRow("empty bytes") << hex("12 00") << QStringList{"2/2/"} << done;
+        QTest::newRow("field number 0 refuses") << hex("08 01 00 05") << QStringList{} << refused;
+        QTest::newRow("largest field number") << hex("f8 ff ff ff 0f 07")
+                                              << QStringList{"536870911/0/7"} << done;
+        QTest::newRow("field number 2^29 refuses") << hex("08 01 80 80 80 80 10 07")
+                                                   << QStringList{} << refused;
+        QTest::newRow("key above 32 bits refuses")
+            << (ProtoWire::encodeVarint((quint64(1) << 35) | (2 << 3)) + hex("07")) << QStringList{}
+            << refused;
+        QTest::newRow("six-byte key refuses") << hex("08 01 90 80 80 80 80 00 07") << QStringList{}
+                                              << refused;
+        QTest::newRow("padded key within five bytes")
+            << hex("90 80 80 80 00 07") << QStringList{"2/0/7"} << done;
+        QTest::newRow("fixed64 little-endian") << hex("09 01 00 00 00 00 00 00 80")
+                                               << QStringList{"1/1/9223372036854775809"} << done;
         QTest::newRow("fixed64 short") << hex("08 01 09 01 02 03 04 05 06 07")
-                                       << QStringList{"1/0/1"};
-        QTest::newRow("fixed32 kept without value") << hex("25 01 02 03 04 08 02")
-                                                    << QStringList{"4/5/-", "1/0/2"};
-        QTest::newRow("fixed32 short") << hex("25 01 02 03") << QStringList{};
+                                       << QStringList{"1/0/1"} << cut;
+        QTest::newRow("fixed32 kept without value")
+            << hex("25 01 02 03 04 08 02") << QStringList{"4/5/-", "1/0/2"} << done;
+        QTest::newRow("fixed32 short") << hex("25 01 02 03") << QStringList{} << cut;
         QTest::newRow("ten-byte varint")
-            << hex("08 ff ff ff ff ff ff ff ff ff 01") << QStringList{"1/0/-1"};
+            << hex("08 ff ff ff ff ff ff ff ff ff 01") << QStringList{"1/0/-1"} << done;
         QTest::newRow("tenth byte only bit 0 counts")
-            << hex("08 80 80 80 80 80 80 80 80 80 7e 10 01") << QStringList{"1/0/0", "2/0/1"};
+            << hex("08 80 80 80 80 80 80 80 80 80 7e 10 01") << QStringList{"1/0/0", "2/0/1"} << done;
         QTest::newRow("tenth byte with continuation stops")
-            << hex("10 01 08 ff ff ff ff ff ff ff ff ff 81 01 10 01") << QStringList{"2/0/1"};
-        QTest::newRow("varint runs out") << hex("08 01 10 96") << QStringList{"1/0/1"};
-        QTest::newRow("key runs out") << hex("08 01 80") << QStringList{"1/0/1"};
-        QTest::newRow("length runs out") << hex("08 01 12 80") << QStringList{"1/0/1"};
+            << hex("10 01 08 ff ff ff ff ff ff ff ff ff 81 01 10 01") << QStringList{"2/0/1"} << cut;
+        QTest::newRow("varint runs out") << hex("08 01 10 96") << QStringList{"1/0/1"} << cut;
+        QTest::newRow("key runs out") << hex("08 01 80") << QStringList{"1/0/1"} << cut;
+        QTest::newRow("length runs out") << hex("08 01 12 80") << QStringList{"1/0/1"} << cut;
         QTest::newRow("length with bit 31")
-            << hex("08 01 12 80 80 80 80 08 61 62") << QStringList{"1/0/1"};
+            << hex("08 01 12 80 80 80 80 08 61 62") << QStringList{"1/0/1"} << cut;
         QTest::newRow("length with bit 32")
-            << hex("08 01 12 80 80 80 80 10 61 62") << QStringList{"1/0/1"};
+            << hex("08 01 12 80 80 80 80 10 61 62") << QStringList{"1/0/1"} << cut;
         QTest::newRow("length 2^63")
-            << hex("08 01 12 80 80 80 80 80 80 80 80 80 01 61") << QStringList{"1/0/1"};
+            << hex("08 01 12 80 80 80 80 80 80 80 80 80 01 61") << QStringList{"1/0/1"} << cut;
         QTest::newRow("length 2^64-1")
-            << hex("08 01 12 ff ff ff ff ff ff ff ff ff 01 61") << QStringList{"1/0/1"};
-        QTest::newRow("length exactly remaining") << hex("12 02 61 62") << QStringList{"2/2/6162"};
-        QTest::newRow("field number low 32 bits")
-            << (ProtoWire::encodeVarint((quint64(1) << 35) | (1 << 3)) + hex("07"))
-            << QStringList{"1/0/7"};
-        QTest::newRow("field number 0xffffffff")
-            << (ProtoWire::encodeVarint(quint64(0xffffffffu) << 3) + hex("07"))
-            << QStringList{"-1/0/7"};
+            << hex("08 01 12 ff ff ff ff ff ff ff ff ff 01 61") << QStringList{"1/0/1"} << cut;
+        QTest::newRow("length exactly remaining") << hex("12 02 61 62") << QStringList{"2/2/6162"}
+                                                  << done;
     }
 
     void parseFields()
     {
         QFETCH(QByteArray, input);
         QFETCH(QStringList, expected);
+        QFETCH(int, status);
+        ProtoWire::ParseStatus got = ProtoWire::Complete;
+        QCOMPARE(describe(ProtoWire::parseFields(input, &got)), expected);
+        QCOMPARE(int(got), status);
         QCOMPARE(describe(ProtoWire::parseFields(input)), expected);
+    }
+
+    // Thousands of nested groups are skipped without recursion.
+    void deepGroups()
+    {
+        const int depth = 100000;
+        const QByteArray msg = QByteArray(depth, '\x0b') + QByteArray(depth, '\x0c') + hex("08 05");
+        ProtoWire::ParseStatus status = ProtoWire::Refused;
+        QCOMPARE(describe(ProtoWire::parseFields(msg, &status)), QStringList{"1/0/5"});
+        QCOMPARE(status, ProtoWire::Complete);
     }
 
     void accessors()
@@ -201,8 +248,8 @@ private slots:
             for (int i = 0; i < count; ++i) {
                 ProtoField f;
                 // Mostly small numbers, some up to the largest valid field number.
-                f.fieldNumber = rng.bounded(4) == 0 ? int(rng.bounded(536870912))
-                                                    : int(rng.bounded(40));
+                f.fieldNumber = rng.bounded(4) == 0 ? 1 + int(rng.bounded(ProtoWire::kMaxFieldNumber))
+                                                    : 1 + int(rng.bounded(40));
                 f.wireType = wireTypes[rng.bounded(4)];
                 switch (f.wireType) {
                 case 0: {
@@ -210,7 +257,7 @@ private slots:
                     if (rng.bounded(3) == 0) {
                         const qint64 s = rng.bounded(2) ? -qint64(v >> 1) - 1 : qint64(v >> 1);
                         msg += ProtoWire::encodeInt64(f.fieldNumber, s);
-                        f.varint = s < 0 ? 0 : s;
+                        f.varint = s;
                     } else {
                         msg += ProtoWire::encodeKey(f.fieldNumber, 0) + ProtoWire::encodeVarint(v);
                         f.varint = qint64(v);

@@ -106,7 +106,7 @@ private slots:
             m_peer.protoc(), {QStringLiteral("--decode_raw")}, msg, kProcessTimeoutMs);
         QVERIFY2(r.started && !r.timedOut && r.exitCode == 0, r.err.constData());
         const QByteArray expected = "1: 18446744073709551615\n"
-                                    "3: 0\n"
+                                    "3: 18446744073709551611\n"
                                     "1: 0\n"
                                     "4: 1\n"
                                     "2: \"\"\n"
@@ -146,6 +146,73 @@ private slots:
             QVERIFY2(seen.contains(QLatin1String(type)), type);
     }
 
+    // Messages of random schemas with groups, negative int64 and unknown fields at
+    // every depth: every field but the groups is found, in python's order.
+    void pythonMessagesWithGroupsParse()
+    {
+        const QList<QByteArray> lines
+            = m_peer.run(QStringLiteral("groups"), QStringLiteral("WireSample"), {},
+                         {QStringLiteral("20261215"), QStringLiteral("500")});
+        QCOMPARE(lines.size(), 500);
+        QSet<QString> seen;
+        int groups = 0;
+        int unknownNested = 0;
+        qint64 largestNumber = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonObject line = jsonObject(lines.at(i));
+            const QByteArray bytes = QByteArray::fromHex(line.value("hex").toString().toLatin1());
+            ProtoWire::ParseStatus status = ProtoWire::Refused;
+            const QList<ProtoField> fields = ProtoWire::parseFields(bytes, &status);
+            QString why;
+            if (status != ProtoWire::Complete
+                || !sameFields(fields, line.value("fields").toArray(), &why, &seen)) {
+                QFAIL(qPrintable(QStringLiteral("message %1 (status %2): %3\n%4")
+                                     .arg(i)
+                                     .arg(int(status))
+                                     .arg(why, QString::fromUtf8(lines.at(i)))));
+            }
+            groups += line.value("groups").toInt();
+            unknownNested += line.value("unknown_nested").toInt();
+            for (const ProtoField &f : fields)
+                largestNumber = qMax<qint64>(largestNumber, f.fieldNumber);
+        }
+        QVERIFY(groups > 100);
+        QVERIFY(unknownNested > 10);
+        QVERIFY(largestNumber > (1 << 28));
+        for (const char *type : {"uint64", "int64", "bool", "string", "bytes", "fixed64", "fixed32",
+                                 "message", "negative"})
+            QVERIFY2(seen.contains(QLatin1String(type)), type);
+    }
+
+    // Keys that cannot name a field refuse the whole message here; python's library
+    // either refuses it too or stops reading at the key, and never reads the field
+    // behind it.
+    void invalidKeysRefused_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("field 0") << QByteArray::fromHex("00");
+        QTest::newRow("field 2^29") << ProtoWire::encodeVarint(quint64(1) << 32);
+        QTest::newRow("six-byte key") << QByteArray::fromHex("98 80 80 80 80 00");
+        QTest::newRow("key of field 2^32 + 3")
+            << ProtoWire::encodeVarint((quint64(1) << 35) | (3 << 3));
+        QTest::newRow("end group without start") << QByteArray::fromHex("0c");
+        QTest::newRow("end group of another field") << QByteArray::fromHex("5b 64");
+    }
+
+    void invalidKeysRefused()
+    {
+        QFETCH(QByteArray, key);
+        const QByteArray message = ProtoWire::encodeInt64(2, 5) + key + QByteArray::fromHex("00")
+            + ProtoWire::encodeBool(3, true);
+        ProtoWire::ParseStatus status = ProtoWire::Complete;
+        QVERIFY(ProtoWire::parseFields(message, &status).isEmpty());
+        QCOMPARE(status, ProtoWire::Refused);
+        const QList<QByteArray> lines = m_peer.decode(QStringLiteral("WireSample"), {message});
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject peer = jsonObject(lines.first());
+        QVERIFY2(peer.contains("_error") || !peer.contains("flag"), lines.first().constData());
+    }
+
     void ourBytesDecodeInPython_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -165,7 +232,7 @@ private slots:
                 + ProtoWire::encodeMessage(9, nested) + ProtoWire::encodeInt64(10, 0)
                 + ProtoWire::encodeInt64(10, 300) + ProtoWire::encodeInt64(300, 1)
                 + ProtoWire::encodeInt64(536870911, 7))
-            << QByteArray(R"({"big":"18446744073709551615","signed_value":"0","flag":false,)"
+            << QByteArray(R"({"big":"18446744073709551615","signed_value":"-5","flag":false,)"
                           R"("text":"","blob":"AP8=","wide":"9223372036854775809",)"
                           R"("narrow":4294967295,"tags":["a","grüße 😀"],)"
                           R"("nested":{"count":"150","inner":{}},"counts":["0","300"],)"

@@ -69,44 +69,33 @@ private slots:
         QCOMPARE(IgnoreMatcher::posixPath(input), expected);
     }
 
-    void globToRegex_data()
-    {
-        QTest::addColumn<QString>("glob");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("any depth") << "*.log" << "^(?:.*/)?[^/]*\\.log(?:/.*)?$";
-        QTest::newRow("rooted") << "/build" << "^build(?:/.*)?$";
-        QTest::newRow("double star inside") << "a/**/b" << "^a\\/(?:.*/)?b(?:/.*)?$";
-        QTest::newRow("double star first") << "**/b" << "^(?:.*/)?b(?:/.*)?$";
-        QTest::newRow("question mark") << "a?c" << "^(?:.*/)?a[^/]c(?:/.*)?$";
-        QTest::newRow("brackets literal") << "[ab]" << "^(?:.*/)?\\[ab\\](?:/.*)?$";
-    }
-
-    void globToRegex()
-    {
-        QFETCH(QString, glob);
-        QFETCH(QString, expected);
-        QCOMPARE(IgnoreMatcher::globToRegex(glob), expected);
-    }
-
     void compileFlags_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("base");
         QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("negate");
         QTest::addColumn<bool>("dirOnly");
-        QTest::addColumn<QString>("regex");
-        QTest::newRow("empty") << "   " << "" << false << false << false << "";
-        QTest::newRow("comment") << "#x" << "" << false << false << false << "";
-        QTest::newRow("indented comment") << "  # x" << "" << false << false << false << "";
-        QTest::newRow("negated folder") << " !out/ " << "" << true << true << true
-                                        << "^(?:.*/)?out(?:/.*)?$";
-        QTest::newRow("base, rooted") << "/out" << "sub" << true << false << false
-                                      << "^sub\\/out(?:/.*)?$";
-        QTest::newRow("base, bare name") << "out" << "sub" << true << false << false
-                                         << "^sub\\/(?:.*/)?out(?:/.*)?$";
-        QTest::newRow("base, inner slash") << "gen/out" << "sub" << true << false << false
-                                           << "^sub\\/gen\\/out(?:/.*)?$";
+        QTest::addColumn<bool>("anchored");
+        QTest::newRow("empty") << "" << "" << false << "" << false << false << false;
+        QTest::newRow("blanks") << "   " << "" << false << "" << false << false << false;
+        QTest::newRow("comment") << "#x" << "" << false << "" << false << false << false;
+        QTest::newRow("indented hash is a name") << "  # x" << "" << true << "  # x" << false
+                                                 << false << false;
+        QTest::newRow("negated folder") << "!out/  " << "" << true << "!out/" << true << true << false;
+        QTest::newRow("indented bang is a name") << " !out" << "" << true << " !out" << false << false
+                                                 << false;
+        QTest::newRow("escaped blank kept") << "a\\  " << "" << true << "a\\ " << false << false << false;
+        QTest::newRow("tab kept") << "a\t" << "" << true << "a\t" << false << false << false;
+        QTest::newRow("rooted") << "/out" << "sub" << true << "/out" << false << false << true;
+        QTest::newRow("inner slash") << "gen/out" << "sub" << true << "gen/out" << false << false << true;
+        QTest::newRow("bare name") << "out" << "sub" << true << "out" << false << false << false;
+        QTest::newRow("unclosed class") << "a[b" << "" << false << "" << false << false << false;
+        QTest::newRow("unknown class name") << "[[:nope:]]" << "" << false << "" << false << false
+                                            << false;
+        QTest::newRow("final backslash") << "a\\" << "" << false << "" << false << false << false;
+        QTest::newRow("bang alone") << "!" << "" << false << "" << false << false << false;
     }
 
     void compileFlags()
@@ -114,17 +103,19 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, base);
         QFETCH(bool, valid);
+        QFETCH(QString, pattern);
         QFETCH(bool, negate);
         QFETCH(bool, dirOnly);
-        QFETCH(QString, regex);
+        QFETCH(bool, anchored);
         const IgnoreMatcher::Rule rule = IgnoreMatcher::compile(line, base);
         QCOMPARE(rule.valid, valid);
         if (!valid)
             return;
-        QCOMPARE(rule.pattern, line.trimmed());
+        QCOMPARE(rule.pattern, pattern);
         QCOMPARE(rule.negate, negate);
         QCOMPARE(rule.dirOnly, dirOnly);
-        QCOMPARE(rule.regex.pattern(), regex);
+        QCOMPARE(rule.anchored, anchored);
+        QCOMPARE(QString::fromUtf8(rule.base), base);
     }
 
     void builtInRules_data()
@@ -192,13 +183,44 @@ private slots:
         const QStringList reIgnored = {"*.log", "!keep.log", "keep.log"};
         QTest::newRow("last rule wins") << reIgnored << "keep.log" << false << true;
         const QStringList build = {"build/", "!build/keep.txt"};
-        QTest::newRow("file re-included") << build << "build/keep.txt" << false << false;
+        QTest::newRow("no re-include below an ignored folder") << build << "build/keep.txt" << false
+                                                               << true;
         QTest::newRow("folder still ignored") << build << "build" << true << true;
+        const QStringList reopened = {"build/", "!build/", "!build/keep.txt"};
+        QTest::newRow("re-included folder") << reopened << "build/x.o" << false << false;
+        const QStringList logsKept = {"logs", "!logs/a"};
+        QTest::newRow("negation inside ignored name") << logsKept << "logs/a" << true << true;
+        const QStringList allowList = {"*", "!*/", "!*.go"};
+        QTest::newRow("allow-list keeps sources") << allowList << "cmd/x/main.go" << false << false;
+        QTest::newRow("allow-list drops others") << allowList << "cmd/x/notes.txt" << false << true;
+        QTest::newRow("allow-list keeps folders") << allowList << "cmd/x" << true << false;
         QTest::newRow("folder rule on a file below") << QStringList{"gen/"} << "a/gen/x/y.c" << false << true;
-        QTest::newRow("escaped hash never matches") << QStringList{"\\#x"} << "#x" << false << false;
-        QTest::newRow("escaped bang never matches") << QStringList{"\\!x"} << "!x" << false << false;
-        QTest::newRow("brackets literal") << QStringList{"[ab].txt"} << "[ab].txt" << false << true;
-        QTest::newRow("brackets not a class") << QStringList{"[ab].txt"} << "a.txt" << false << false;
+        QTest::newRow("escaped hash") << QStringList{"\\#x\\#"} << "d/#x#" << false << true;
+        QTest::newRow("escaped bang") << QStringList{"\\!x"} << "!x" << false << true;
+        QTest::newRow("escaped blank") << QStringList{"Generated\\ Files/"} << "Generated Files/a.cs"
+                                       << false << true;
+        QTest::newRow("kept trailing blank") << QStringList{"a\\ "} << "a " << false << true;
+        QTest::newRow("kept trailing blank, not without") << QStringList{"a\\ "} << "a" << false << false;
+        QTest::newRow("trimmed trailing blanks") << QStringList{"a   "} << "a" << false << true;
+        QTest::newRow("leading blank kept") << QStringList{" a"} << "a" << false << false;
+        QTest::newRow("leading blank matches") << QStringList{" a"} << " a" << false << true;
+        QTest::newRow("class") << QStringList{"*.py[co]"} << "m/x.pyc" << false << true;
+        QTest::newRow("class, other letter") << QStringList{"*.py[co]"} << "x.pyd" << false << false;
+        QTest::newRow("class of cases") << QStringList{"[Dd]ebug/"} << "x/Debug" << true << true;
+        QTest::newRow("range") << QStringList{"report.[0-9]*.json"} << "report.7x.json" << false << true;
+        QTest::newRow("negated class") << QStringList{"[!a-m]*"} << "zeta" << false << true;
+        QTest::newRow("negated class, member") << QStringList{"[!a-m]*"} << "beta" << false << false;
+        QTest::newRow("caret negates") << QStringList{"[^a]"} << "b" << false << true;
+        QTest::newRow("bracket first is a member") << QStringList{"[]]"} << "]" << false << true;
+        QTest::newRow("named class") << QStringList{"[[:digit:]]x"} << "7x" << false << true;
+        QTest::newRow("class never matches a slash") << QStringList{"a[!b]c"} << "a/c" << false << false;
+        QTest::newRow("braces literal") << QStringList{"{a,b}"} << "{a,b}" << false << true;
+        QTest::newRow("braces no alternation") << QStringList{"{a,b}"} << "a" << false << false;
+        QTest::newRow("question mark stays in a name") << QStringList{"a?b"} << "a/b" << false << false;
+        QTest::newRow("double star not a whole name") << QStringList{"a**b"} << "a/x/b" << false << false;
+        QTest::newRow("double star within a name") << QStringList{"a**b"} << "axxb" << false << true;
+        QTest::newRow("star before slash one folder") << QStringList{"*/x"} << "a/x" << false << true;
+        QTest::newRow("star before slash not two") << QStringList{"*/x"} << "a/b/x" << false << false;
     }
 
     void patterns()
@@ -210,11 +232,44 @@ private slots:
         QCOMPARE(withPatterns(patterns).ignores(path, isDir), ignored);
     }
 
+    void stepsStayBounded_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ignored");
+        const QString as(200, QLatin1Char('a'));
+        QTest::newRow("stars in one name") << "**a**a**a**a**b" << as << false;
+        QTest::newRow("stars in one name, match") << "**a**a**a**a**b" << as + QLatin1Char('b') << true;
+        QString folders;
+        for (int i = 0; i < 66; ++i)
+            folders += QStringLiteral("aa/");
+        folders += QStringLiteral("aa");
+        QTest::newRow("stars across folders") << "**/a*a*a*a/**/b" << folders << false;
+        QTest::newRow("classes and stars") << "/*[a]*[a]*[a]*[a]*c" << as << false;
+    }
+
+    // The matcher counts its own work, so no clock is involved.
+    void stepsStayBounded()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, path);
+        QFETCH(bool, ignored);
+        const IgnoreMatcher matcher = withPatterns({pattern});
+        qint64 steps = 0;
+        QCOMPARE(matcher.ignores(path, false, &steps), ignored);
+        QVERIFY(steps > 0);
+        QVERIFY2(steps <= qint64(pattern.size() + 1) * (path.size() + 1),
+                 qPrintable(QString::number(steps)));
+    }
+
     void commentsAndBlanksAddNothing()
     {
         IgnoreMatcher matcher;
-        matcher.addFileText(QStringLiteral("\n#x\n  # x\n\r\n"), QString());
+        matcher.addFileText(QStringLiteral("\n#x\n   \n\r\n"), QString());
         QVERIFY(matcher.rules().isEmpty());
+        // A byte-order mark does not hide the first line.
+        matcher.addFileText(QStringLiteral("\xfeff*.log\n"), QString());
+        QVERIFY(matcher.ignores(QStringLiteral("a.log"), false));
     }
 
     void crlfGivesSameRules()

@@ -165,30 +165,34 @@ private slots:
         QTest::addColumn<bool>("withSettings");
         QTest::addColumn<bool>("autoApply");
         QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<bool>("userStarted");
         QTest::addColumn<bool>("now");
         const QJsonObject none;
-        QTest::newRow("no settings applies") << false << true << none << true;
+        const QJsonObject applyTrue {{"apply", true}};
+        QTest::newRow("no settings applies") << false << true << none << false << true;
         QTest::newRow("auto apply ignores the arguments")
-            << true << true << QJsonObject {{"apply", false}} << true;
-        QTest::newRow("review, apply true") << true << false << QJsonObject {{"apply", true}} << true;
-        QTest::newRow("review, apply as text") << true << false << QJsonObject {{"apply", "true"}}
-                                               << false;
-        QTest::newRow("review, apply as number") << true << false << QJsonObject {{"apply", 1}}
-                                                 << false;
-        QTest::newRow("review, no apply") << true << false << none << false;
+            << true << true << QJsonObject {{"apply", false}} << false << true;
+        QTest::newRow("review, user asks apply") << true << false << applyTrue << true << true;
+        QTest::newRow("review, agent asks apply") << true << false << applyTrue << false << false;
+        QTest::newRow("review, apply as text")
+            << true << false << QJsonObject {{"apply", "true"}} << true << false;
+        QTest::newRow("review, apply as number")
+            << true << false << QJsonObject {{"apply", 1}} << true << false;
+        QTest::newRow("review, user without apply") << true << false << none << true << false;
     }
     void shouldApplyWriteNow()
     {
         QFETCH(bool, withSettings);
         QFETCH(bool, autoApply);
         QFETCH(QJsonObject, arguments);
+        QFETCH(bool, userStarted);
         QFETCH(bool, now);
         if (withSettings) {
             m_fx.open();
             s().setAgentAutoApplyWrites(autoApply);
         }
         QCOMPARE(PrefRuntime::autoApplyWrites(), autoApply);
-        QCOMPARE(PrefRuntime::shouldApplyWriteNow(arguments), now);
+        QCOMPARE(PrefRuntime::shouldApplyWriteNow(arguments, userStarted), now);
     }
 
     void gitHistoryIndexing_data()

@@ -295,7 +295,9 @@ void Parser::checkNothingAfterEnd() const
 QList<Chunk> Parser::parseUpdateFile(const QString &text)
 {
     const QStringList fileLines = splitLines(text);
-    const int n = int(fileLines.size());
+    // A final line feed ends the last line; it adds no empty line to match.
+    const QStringList lastLines = text.endsWith(u'\n') ? fileLines.mid(0, fileLines.size() - 1)
+                                                        : fileLines;
     int cursor = 0;
     QList<Chunk> result;
 
@@ -330,11 +332,11 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
             throw PatchParseError(Text::kMissingMarker.arg(m_lines.value(turnStart)));
 
         const int m = int(section.context.size());
-        int position = -1;
-        if (section.endOfFile)
-            position = findContext(fileLines, section.context, n - m);
-        if (position < 0)
-            position = findContext(fileLines, section.context, cursor);
+        // An end-anchored hunk matches the last lines or nowhere: landing on an
+        // earlier copy of them would edit the wrong place.
+        const int position = section.endOfFile
+            ? findContext(lastLines, section.context, int(lastLines.size()) - m)
+            : findContext(fileLines, section.context, cursor);
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
 

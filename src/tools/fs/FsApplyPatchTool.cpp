@@ -1,5 +1,8 @@
 #include "tools/fs/FsApplyPatchTool.h"
 
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
+#include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
@@ -7,6 +10,7 @@
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +30,11 @@ struct Planned
     QString absolutePath;
     QString content;
     int patches = 0; // patches that changed the text; none: nothing to write
+    // For a staged result: what the review compares against.
+    bool hasEarlier = false;
+    PendingWrite earlier; // the file's staged write the plan started from
+    QString originalText;
+    QByteArray originalBytes;
 };
 
 ToolResult invalidInput(const QString &message)
@@ -48,7 +57,7 @@ QJsonObject progress(const QJsonArray &changed, const QJsonArray &failed, int ap
 // Reads and checks the target of a file's first patch; on success `text` holds its text.
 ToolResult loadTarget(IFileBackend *backend, const PathResolveResult &resolved,
                       const QJsonObject &arguments, const ToolExecutionContext &context,
-                      QString *text)
+                      QString *text, QByteArray *bytes)
 {
     const FileStat st = backend->stat(resolved.absolutePath);
     if (!st.exists || !st.isFile) {
@@ -78,6 +87,7 @@ ToolResult loadTarget(IFileBackend *backend, const PathResolveResult &resolved,
     *text = StrReplaceEngine::decodeUtf8WorkspaceBytes(read.data, &error);
     if (!error.isEmpty())
         return ToolResult::fail(400, QStringLiteral("encoding_error"), error);
+    *bytes = read.data;
     return ToolResult::success(QJsonObject());
 }
 
@@ -95,6 +105,37 @@ StrReplaceEngine::Outcome planPatch(const QString &text, const QString &oldText,
             return single;
     }
     return StrReplaceEngine::apply(text, oldText, newText, false, expectedCount);
+}
+
+// Puts the planned text up for review instead of on disk.
+void stagePlanned(PendingWritesStore *pendingWrites, EventBus *bus, const Planned &entry)
+{
+    PendingWrite write;
+    write.absolutePath = entry.absolutePath;
+    write.path = entry.path;
+    write.stagedText = entry.content;
+    if (entry.hasEarlier) {
+        // Review runs from the state before the first unreviewed change.
+        write.beforeText = entry.earlier.beforeText;
+        write.beforeBinary = entry.earlier.beforeBinary;
+        write.beforeSha256 = entry.earlier.beforeSha256;
+        write.created = entry.earlier.created;
+    } else {
+        write.beforeText = entry.originalText;
+        write.beforeSha256 = QString::fromLatin1(
+            QCryptographicHash::hash(entry.originalBytes, QCryptographicHash::Sha256).toHex());
+    }
+    pendingWrites->stage(write);
+    if (bus) {
+        bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileStaged), QString(),
+                       QJsonObject{
+                           {QStringLiteral("path"), entry.path},
+                           {QStringLiteral("absolute_path"), entry.absolutePath},
+                           {QStringLiteral("bytes_written"), qint64(entry.content.toUtf8().size())},
+                           {QStringLiteral("created"), write.created},
+                           {QStringLiteral("staged"), true},
+                       });
+    }
 }
 
 } // namespace
@@ -156,11 +197,17 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
     const QJsonArray patches = arguments.value(QLatin1String("patches")).toArray();
     if (patches.isEmpty())
         return invalidInput(QStringLiteral("patches must not be empty"));
+
+    // While automatic apply is off, what the agent changes waits for the user's review.
+    const bool stageOnly
+        = m_pendingWrites && !PrefRuntime::autoApplyWrites() && !context.userStarted;
 
     // Planning: nothing is written until every patch has planned.
     std::vector<Planned> plan;
@@ -198,9 +245,18 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
             Planned entry;
             entry.path = resolved.relativePath;
             entry.absolutePath = resolved.absolutePath;
-            const ToolResult loaded = loadTarget(backend, resolved, arguments, context, &entry.content);
-            if (!loaded.ok)
-                return loaded;
+            if (stageOnly && m_pendingWrites->has(resolved.absolutePath)) {
+                // Staged changes build on the text the review already holds.
+                entry.hasEarlier = true;
+                entry.earlier = m_pendingWrites->get(resolved.absolutePath);
+                entry.content = StrReplaceEngine::stripUtf8Bom(entry.earlier.stagedText);
+            } else {
+                const ToolResult loaded = loadTarget(backend, resolved, arguments, context,
+                                                     &entry.content, &entry.originalBytes);
+                if (!loaded.ok)
+                    return loaded;
+                entry.originalText = entry.content;
+            }
             found = planIndex.insert(resolved.absolutePath, plan.size());
             plan.push_back(std::move(entry));
         }
@@ -253,6 +309,12 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
             return aborted;
         }
         const QByteArray bytes = entry.content.toUtf8();
+        if (stageOnly) {
+            stagePlanned(m_pendingWrites, m_bus, entry);
+            changed.append(entry.path);
+            applied += entry.patches;
+            continue;
+        }
         ToolResult written = FsToolSupport::atomicWriteFile(m_workspace->fileBackend(),
                                                             entry.absolutePath, bytes, context);
         if (!written.ok) {
@@ -267,5 +329,8 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
         changed.append(entry.path);
         applied += entry.patches;
     }
-    return ToolResult::success(progress(changed, QJsonArray(), applied, 0), 200);
+    QJsonObject done = progress(changed, QJsonArray(), applied, 0);
+    if (stageOnly)
+        done.insert(QStringLiteral("staged"), true);
+    return ToolResult::success(done, 200);
 }

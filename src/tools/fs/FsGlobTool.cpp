@@ -58,6 +58,7 @@ const QSet<QString> &skipNamesLower()
 struct GlobCollectState
 {
     QRegularExpression regex;
+    bool matchNames = true; // a glob without "/" may match the bare name at any depth
     int maxResults = kDefaultMaxResults;
     bool includeFiles = true;
     bool includeDirectories = false;
@@ -69,15 +70,35 @@ struct GlobCollectState
     bool truncated = false;
 };
 
-bool matchesGlob(const QRegularExpression &regex, const QString &path, const QString &name)
+bool matchesGlob(const GlobCollectState &state, const QString &path, const QString &name)
 {
-    return regex.match(path).hasMatch() || regex.match(name).hasMatch();
+    return state.regex.match(path).hasMatch() || (state.matchNames && state.regex.match(name).hasMatch());
 }
 
-// rg's output, line by line, filtered again by the roots and the ignore rules. A glob given
-// to rg overrides its own hidden and ignore-file filtering for the files it matches, so the
-// reader applies the rules the own walk applies: no hidden entries, and the ignore files of
-// every folder from the search root down, so both routes give the same files.
+// rg reads a --glob as an ignore-file line: a leading "!" or "#" and trailing blanks would
+// mean something there, so they are escaped to stay literal as in the own walk.
+QString ripgrepGlob(const QString &pattern)
+{
+    QString glob = pattern;
+    qsizetype blanks = 0;
+    while (blanks < glob.size() && glob.at(glob.size() - 1 - blanks) == QLatin1Char(' '))
+        ++blanks;
+    // A backslash before the run already keeps its first blank.
+    const bool firstKept = blanks > 0 && blanks < glob.size()
+                           && glob.at(glob.size() - 1 - blanks) == QLatin1Char('\\');
+    const qsizetype plain = firstKept ? blanks - 1 : blanks;
+    glob.chop(plain);
+    glob += QStringLiteral("\\ ").repeated(plain);
+    if (glob.startsWith(QLatin1Char('!')) || glob.startsWith(QLatin1Char('#')))
+        glob.prepend(QLatin1Char('\\'));
+    return glob;
+}
+
+// rg's output, one NUL-terminated name at a time (any other byte may be part of a name),
+// filtered again by the roots and the ignore rules. A glob given to rg overrides its own
+// hidden and ignore-file filtering for the files it matches, so the reader applies the rules
+// the own walk applies: no hidden entries, no skip-named folders in any letter case, and the
+// ignore files of every folder from the search root down, so both routes give the same files.
 class RipgrepLineReader
 {
 public:
@@ -98,13 +119,11 @@ public:
         m_buffer += bytes;
         qsizetype start = 0;
         while (!m_limit) {
-            const qsizetype end = m_buffer.indexOf('\n', start);
+            const qsizetype end = m_buffer.indexOf('\0', start);
             if (end < 0)
                 break;
-            QByteArray line = m_buffer.mid(start, end - start);
+            const QByteArray line = m_buffer.mid(start, end - start);
             start = end + 1;
-            if (line.endsWith('\r'))
-                line.chop(1);
             if (!line.isEmpty())
                 take(line);
         }
@@ -143,6 +162,7 @@ private:
                 const Folder &parent = folder(directory.left(slash));
                 const QString name = directory.mid(slash + 1);
                 info.excluded = parent.excluded || name.startsWith(QLatin1Char('.'))
+                                || skipNamesLower().contains(name.toLower())
                                 || parent.matcher.ignoresDirectory(relative);
                 if (!info.excluded) {
                     info.matcher = parent.matcher;
@@ -160,6 +180,11 @@ private:
             return;
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
+            return;
+        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
+        // from outside the roots.
+        const QString real = QDir::cleanPath(info.canonicalFilePath());
+        if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
             return;
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
@@ -189,7 +214,55 @@ void stopProcess(QProcess &process)
     process.waitForFinished(2000);
 }
 
-// No value: rg is missing, did not start, or died without output; the walk answers then.
+// One rg run over one search root, started inside it: rg anchors a glob holding a "/" at
+// its working folder, as the walk anchors it at the search root. False: rg did not start,
+// died, or refused the glob.
+bool runRipgrep(const QString &rg, const QStringList &args, const QString &root,
+                RipgrepLineReader &reader, const ToolExecutionContext &context,
+                ToolResult *aborted, bool *wasAborted)
+{
+    // Runs on the caller's worker thread, which has no event loop: only blocking waits.
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // An unread stderr pipe that fills up would stall rg.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(rg, args + QStringList{root}, QIODevice::ReadOnly);
+    if (!process.waitForStarted(5000)) {
+        stopProcess(process);
+        return false;
+    }
+    bool output = false;
+    while (process.state() != QProcess::NotRunning) {
+        if (toolShouldAbort(context, aborted)) {
+            stopProcess(process);
+            *wasAborted = true;
+            return true;
+        }
+        if (reader.limitReached()) {
+            stopProcess(process);
+            return true;
+        }
+        process.waitForReadyRead(100);
+        const QByteArray bytes = process.readAllStandardOutput();
+        output = output || !bytes.isEmpty();
+        reader.feed(bytes);
+    }
+    const QByteArray rest = process.readAllStandardOutput();
+    output = output || !rest.isEmpty();
+    if (!reader.limitReached()) {
+        reader.feed(rest);
+        if (!reader.limitReached() && reader.hasPending())
+            reader.feed(QByteArrayLiteral("\0"));
+    }
+    // Exit code 2 without output: a glob rg cannot read; the walk decides then.
+    if (!output && (process.exitStatus() != QProcess::NormalExit || process.exitCode() == 2))
+        return false;
+    return true;
+}
+
+// No value: rg is missing, did not start, died without output or refused the glob; the
+// walk answers then.
 std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStringList &searchRoots,
                                              GlobCollectState &state, const IgnoreMatcher &matcher,
                                              const ToolExecutionContext &context)
@@ -197,56 +270,40 @@ std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStri
     const QString rg = findRipgrepBinary();
     if (rg.isEmpty() || searchRoots.isEmpty())
         return std::nullopt;
-    QStringList args{QStringLiteral("--files"), QStringLiteral("--color"), QStringLiteral("never"),
-                     QStringLiteral("--threads"), QStringLiteral("2")};
+    QStringList args{QStringLiteral("--files"), QStringLiteral("--null"), QStringLiteral("--color"),
+                     QStringLiteral("never"), QStringLiteral("--threads"), QStringLiteral("2")};
     if (!state.recursive)
         args << QStringLiteral("--max-depth") << QStringLiteral("1");
-    args << QStringLiteral("--glob") << QString(pattern).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    args << QStringLiteral("--glob") << ripgrepGlob(pattern);
     for (const QString &glob : ripgrepDefaultExcludeGlobs())
         args << QStringLiteral("--glob") << glob;
-    args << searchRoots;
+    args << QStringLiteral("--");
 
     ToolResult aborted;
-    if (toolShouldAbort(context, &aborted))
-        return aborted;
-
-    // Runs on the caller's worker thread, which has no event loop: only blocking waits.
-    QProcess process;
-    process.setWorkingDirectory(state.workspaceRoot);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    // An unread stderr pipe that fills up would stall rg.
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(rg, args, QIODevice::ReadOnly);
-    if (!process.waitForStarted(5000)) {
-        stopProcess(process);
-        return std::nullopt;
-    }
-
     RipgrepLineReader reader(state, matcher, searchRoots);
-    while (process.state() != QProcess::NotRunning) {
-        if (toolShouldAbort(context, &aborted)) {
-            stopProcess(process);
+    for (const QString &root : searchRoots) {
+        if (toolShouldAbort(context, &aborted))
             return aborted;
-        }
-        if (reader.limitReached()) {
-            stopProcess(process);
+        bool wasAborted = false;
+        if (!runRipgrep(rg, args, QDir::cleanPath(root), reader, context, &aborted, &wasAborted))
+            return std::nullopt;
+        if (wasAborted)
+            return aborted;
+        if (reader.limitReached())
             break;
-        }
-        process.waitForReadyRead(100);
-        reader.feed(process.readAllStandardOutput());
     }
-    if (!reader.limitReached()) {
-        reader.feed(process.readAllStandardOutput());
-        if (!reader.limitReached() && reader.hasPending())
-            reader.feed(QByteArrayLiteral("\n"));
-    }
-    if (state.matches.isEmpty() && process.exitStatus() != QProcess::NormalExit)
-        return std::nullopt;
     return answer(state.matches, reader.limitReached());
 }
 
 // One folder level of the own walk. The matcher is a copy, so rules a folder adds apply to
 // it and below only. `directoryRelative` is the folder's workspace-relative path.
+bool resolvesInsideRoots(const QFileInfo &entry, const GlobCollectState &state)
+{
+    const QString canonical = entry.canonicalFilePath();
+    return !canonical.isEmpty()
+           && !PathGuard::owningRoot(QDir::cleanPath(canonical), state.roots).isEmpty();
+}
+
 void globCollect(const QString &directory, const QString &directoryRelative,
                  GlobCollectState &state, IgnoreMatcher matcher,
                  const ToolExecutionContext &context, ToolResult *abortResult, bool *aborted)
@@ -292,7 +349,12 @@ void globCollect(const QString &directory, const QString &directoryRelative,
             continue;
         }
         const bool offered = realDirectory ? state.includeDirectories : state.includeFiles;
-        if (offered && matchesGlob(state.regex, matchPath, name)) {
+        const bool matched = offered && matchesGlob(state, matchPath, name);
+        // The folder is listed by name: if it was swapped for a link meanwhile, its names come
+        // from elsewhere. Only what still resolves inside a root is reported or entered.
+        if ((matched || (realDirectory && state.recursive)) && !resolvesInsideRoots(entry, state))
+            continue;
+        if (matched) {
             if (state.matches.size() >= state.maxResults) {
                 state.truncated = true;
                 return;
@@ -407,29 +469,95 @@ ToolDefinition FsGlobTool::definition() const
 
 QString FsGlobTool::globToRegex(const QString &pattern)
 {
-    const QString glob = QString(pattern).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype n = pattern.size();
+    // A leading "/" anchors at the search root, as any glob holding a "/" is.
+    const qsizetype first = pattern.startsWith(QLatin1Char('/')) ? 1 : 0;
+    const auto oneCharacter = [&](qsizetype at) {
+        const qsizetype width = pattern.at(at).isHighSurrogate() && at + 1 < n
+                                        && pattern.at(at + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1;
+        return pattern.mid(at, width);
+    };
     QString out = QStringLiteral("^");
-    qsizetype i = 0;
-    while (i < glob.size()) {
-        if (glob.mid(i, 3) == QLatin1String("**/")) {
-            out += QLatin1String("(?:.*/)?");
-            i += 3;
-        } else if (glob.mid(i, 2) == QLatin1String("**")) {
-            out += QLatin1String(".*");
-            i += 2;
-        } else if (glob.at(i) == QLatin1Char('*')) {
-            out += QLatin1String("[^/]*");
-            ++i;
-        } else if (glob.at(i) == QLatin1Char('?')) {
+    int braces = 0;
+    qsizetype i = first;
+    while (i < n) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= n)
+                return QString();
+            const QString escaped = oneCharacter(i + 1);
+            out += QRegularExpression::escape(escaped);
+            i += 1 + escaped.size();
+        } else if (c == QLatin1Char('*')) {
+            qsizetype j = i;
+            while (j < n && pattern.at(j) == QLatin1Char('*'))
+                ++j;
+            // "**" spans folders only as a whole name; elsewhere it is "*".
+            const QChar before = i > first ? pattern.at(i - 1) : QLatin1Char('/');
+            const bool nameStart = before == QLatin1Char('/')
+                                   || (braces > 0 && (before == QLatin1Char('{') || before == QLatin1Char(',')));
+            const bool nameEnd = j == n
+                                 || (braces > 0 && (pattern.at(j) == QLatin1Char(',') || pattern.at(j) == QLatin1Char('}')));
+            if (j - i >= 2 && nameStart && j < n && pattern.at(j) == QLatin1Char('/')) {
+                out += QLatin1String("(?:.*/)?");
+                i = j + 1;
+            } else if (j - i >= 2 && nameStart && nameEnd) {
+                out += QLatin1String(".*");
+                i = j;
+            } else {
+                out += QLatin1String("[^/]*");
+                i = j;
+            }
+        } else if (c == QLatin1Char('?')) {
             out += QLatin1String("[^/]");
             ++i;
+        } else if (c == QLatin1Char('[')) {
+            // "[!...]" or "[^...]" negates, a "]" first is a member, "-" between two members
+            // is a range; every other character, a "\" too, is a member as written.
+            qsizetype k = i + 1;
+            QString members;
+            if (k < n && (pattern.at(k) == QLatin1Char('!') || pattern.at(k) == QLatin1Char('^'))) {
+                members += QLatin1Char('^');
+                ++k;
+            }
+            bool firstMember = true;
+            while (k < n && (firstMember || pattern.at(k) != QLatin1Char(']'))) {
+                if (pattern.at(k) == QLatin1Char('-') && !firstMember && k + 1 < n
+                    && pattern.at(k + 1) != QLatin1Char(']')) {
+                    members += QLatin1Char('-');
+                    ++k;
+                    continue;
+                }
+                const QString member = oneCharacter(k);
+                members += QRegularExpression::escape(member);
+                k += member.size();
+                firstMember = false;
+            }
+            if (k >= n)
+                return QString();
+            out += QLatin1Char('[') + members + QLatin1Char(']');
+            i = k + 1;
+        } else if (c == QLatin1Char('{')) {
+            out += QLatin1String("(?:");
+            ++braces;
+            ++i;
+        } else if (c == QLatin1Char('}') && braces > 0) {
+            out += QLatin1Char(')');
+            --braces;
+            ++i;
+        } else if (c == QLatin1Char(',') && braces > 0) {
+            out += QLatin1Char('|');
+            ++i;
         } else {
-            const qsizetype width =
-                glob.at(i).isHighSurrogate() && i + 1 < glob.size() && glob.at(i + 1).isLowSurrogate() ? 2 : 1;
-            out += QRegularExpression::escape(glob.mid(i, width));
-            i += width;
+            const QString literal = oneCharacter(i);
+            out += QRegularExpression::escape(literal);
+            i += literal.size();
         }
     }
+    if (braces > 0)
+        return QString();
     out += QLatin1Char('$');
     return out;
 }
@@ -439,6 +567,8 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace || !m_workspace->isOpen())
         return FsToolSupport::failWorkspaceMissing();
     const QString pattern = arguments.value(QLatin1String("pattern")).toString();
@@ -475,8 +605,10 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
     if (searchRoots.isEmpty())
         return FsToolSupport::failWorkspaceMissing();
 
-    state.regex = QRegularExpression(globToRegex(pattern));
-    if (!state.regex.isValid()) {
+    const QString expression = globToRegex(pattern);
+    state.regex = QRegularExpression(expression);
+    state.matchNames = !pattern.contains(QLatin1Char('/'));
+    if (expression.isEmpty() || !state.regex.isValid()) {
         return ToolResult::fail(400, QStringLiteral("invalid_input"),
                                 QStringLiteral("Invalid glob pattern"));
     }

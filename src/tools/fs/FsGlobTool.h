@@ -19,8 +19,10 @@ public:
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
 
-    // The anchored, case-sensitive expression of a glob: "**/" any whole folders, "**"
-    // anything, "*" and "?" within one path component, everything else literal.
+    // The anchored, case-sensitive expression of a glob in rg's glob language: "**" as a
+    // whole name spans folders, "*" and "?" stay within one name, "[...]" is a class (ranges,
+    // "!" or "^" negation), "{a,b}" alternates (nested too), "\" makes the next character
+    // literal, and a leading "/" anchors at the search root. Empty for a malformed glob.
     static QString globToRegex(const QString &pattern);
 
 private:

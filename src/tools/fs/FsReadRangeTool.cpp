@@ -267,6 +267,8 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
 
@@ -284,6 +286,8 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
     const bool staged = m_pendingWrites && m_pendingWrites->has(absolute);
     if (!staged) {
         const QFileInfo info(absolute);
+        if (info.exists() && !info.isFile() && !info.isDir())
+            return FsToolSupport::failNotRegular(workspacePath);
         if (!info.exists() || !info.isFile())
             return ToolResult::fail(404, QStringLiteral("not_found"),
                                     QStringLiteral("File not found"));

@@ -50,6 +50,8 @@ ToolResult FsReadTool::execute(const QJsonObject &arguments, const ToolExecution
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     // The resolver trims the path itself, so the untrimmed value is handed on.
     const QString path = arguments.value(QLatin1String("path")).toString();
     if (path.trimmed().isEmpty())
@@ -85,6 +87,8 @@ ToolResult FsReadTool::execute(const QJsonObject &arguments, const ToolExecution
         return ToolResult::fail(404, QStringLiteral("file_not_found"),
                                 QStringLiteral("File not found: %1").arg(resolved.relativePath));
     }
+    if (!st.isFile && !st.isDir)
+        return FsToolSupport::failNotRegular(resolved.relativePath);
     if (!st.isFile) {
         return ToolResult::fail(
             400, QStringLiteral("not_file"),

@@ -115,6 +115,8 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
 
@@ -203,7 +205,8 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
     const QByteArray newBytes = outcome.content.toUtf8();
     const Excerpt before = excerptOf(text);
     const Excerpt after = excerptOf(outcome.content);
-    const bool writeNow = !m_pendingWrites || PrefRuntime::shouldApplyWriteNow(arguments);
+    const bool writeNow
+        = !m_pendingWrites || PrefRuntime::shouldApplyWriteNow(arguments, context.userStarted);
 
     if (writeNow) {
         const ToolResult written

@@ -65,6 +65,8 @@ ToolResult FsStatTool::execute(const QJsonObject &arguments, const ToolExecution
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
 

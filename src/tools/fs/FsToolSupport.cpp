@@ -10,6 +10,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QByteArrayView>
+#include <QJsonArray>
 
 #include <cmath>
 #include <limits>
@@ -76,7 +77,18 @@ ToolResult failBackendMissing()
 
 ToolResult failBackend(const QString &code, const QString &message)
 {
-    return ToolResult::fail(500, code.isEmpty() ? QStringLiteral("io_error") : code, message);
+    // Refusals of the path itself are the caller's to mend, not a fault of the disk.
+    const bool refused = code == QLatin1String("not_regular_file")
+                         || code == QLatin1String("path_outside_workspace")
+                         || code == QLatin1String("invalid_path");
+    return ToolResult::fail(refused ? 400 : 500, code.isEmpty() ? QStringLiteral("io_error") : code,
+                            message);
+}
+
+ToolResult failNotRegular(const QString &path)
+{
+    return ToolResult::fail(400, QStringLiteral("not_regular_file"),
+                            QStringLiteral("'%1' is not a regular file").arg(path));
 }
 
 QString posixRelative(const QString &path)
@@ -227,6 +239,8 @@ ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &argum
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = refuseNulInPaths(arguments))
+        return *refused;
     const QString path = requiredPath(arguments, QStringLiteral("path"));
     QString to;
     if (paths == FileOpPaths::PathAndDest) {
@@ -241,6 +255,27 @@ ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &argum
         return ToolResult::fail(500, QStringLiteral("unavailable"),
                                 QStringLiteral("File operations missing"));
     return fromFileOp(call(*operations, path, to));
+}
+
+std::optional<ToolResult> refuseNulInPaths(const QJsonObject &arguments)
+{
+    const auto holdsNul = [](const QJsonValue &value) {
+        return value.isString() && value.toString().contains(QChar(0));
+    };
+    const auto refuse = [](const QString &key) {
+        return ToolResult::fail(400, QStringLiteral("invalid_path"),
+                                QStringLiteral("'%1' must not contain a NUL character").arg(key));
+    };
+    for (const char *key : {"path", "to", "dest"}) {
+        if (holdsNul(arguments.value(QLatin1String(key))))
+            return refuse(QLatin1String(key));
+    }
+    const QJsonArray patches = arguments.value(QLatin1String("patches")).toArray();
+    for (qsizetype i = 0; i < patches.size(); ++i) {
+        if (holdsNul(patches.at(i).toObject().value(QLatin1String("path"))))
+            return refuse(QStringLiteral("patches[%1].path").arg(i));
+    }
+    return std::nullopt;
 }
 
 bool booleanFlag(const QJsonObject &arguments, const QString &key)

@@ -66,8 +66,11 @@ ToolResult failPathRequired();
 // 500 "unavailable" "Workspace missing" / "File backend missing".
 ToolResult failWorkspaceMissing();
 ToolResult failBackendMissing();
-// 500 with the backend's code ("io_error" when it gave none) and its message.
+// The backend's code ("io_error" when it gave none) and its message: 400 for a refused
+// path ("not_regular_file", "path_outside_workspace", "invalid_path"), else 500.
 ToolResult failBackend(const QString &code, const QString &message);
+// 400 "not_regular_file" "'<path>' is not a regular file" (a FIFO, socket or device).
+ToolResult failNotRegular(const QString &path);
 
 // Back-slashes become slashes; "." becomes empty.
 QString posixRelative(const QString &path);
@@ -141,6 +144,12 @@ using FileOpCall = std::function<FileOpResult(FileOperationsService &operations,
 ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &arguments,
                      const ToolExecutionContext &context, FileOpPaths paths,
                      const FileOpCall &call);
+
+// The first path argument ("path", "to", "dest", each "patches[i].path") whose text holds
+// U+0000, refused before anything is resolved: the system would cut the name there and
+// open another file than the one judged. 400 "invalid_path" "'<argument>' must not contain a
+// NUL character".
+std::optional<ToolResult> refuseNulInPaths(const QJsonObject &arguments);
 
 // True only for the JSON value true: the string "true" or a number counts as false.
 bool booleanFlag(const QJsonObject &arguments, const QString &key);

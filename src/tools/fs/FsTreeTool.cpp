@@ -3,11 +3,11 @@
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsStatTool.h"
 #include "tools/fs/FsToolSupport.h"
+#include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -19,9 +19,6 @@ constexpr int kDefaultDepth = 8;
 constexpr int kMaxDepth = 32;
 constexpr int kDefaultEntries = 2000;
 constexpr int kMaxEntries = 10000;
-
-// No hidden entries, and no sockets, devices or dangling links (those need QDir::System).
-constexpr QDir::Filters kListFilter = QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot;
 
 const QString kReasonDepth = QStringLiteral("max_depth");
 const QString kReasonEntries = QStringLiteral("max_entries");
@@ -40,6 +37,7 @@ struct TreeWalkState
     QString root;
     QString primaryRoot;
     QStringList roots;
+    IFileBackend *backend = nullptr;
 };
 
 // A whole JSON number, clamped to [low, high]; `fallback` for anything else.
@@ -62,10 +60,14 @@ bool flagOrTrue(const QJsonValue &value)
     return value.isBool() ? value.toBool() : true;
 }
 
-bool hasListedEntry(const QString &directory)
+// Folders are read through the backend, which opens each one beneath its root: a folder
+// swapped for a link to outside during the walk is refused there, never listed. No hidden
+// entries, and no sockets, devices or dangling links.
+QList<FileListEntry> listFolder(const TreeWalkState &state, const QString &directory)
 {
-    QDirIterator it(directory, kListFilter);
-    return it.hasNext();
+    FileIoResult listed;
+    return state.backend ? state.backend->list(directory, FileListOptions {false, false}, &listed)
+                         : QList<FileListEntry>();
 }
 
 QString nodePath(const TreeWalkState &state, const QString &absolutePath)
@@ -86,16 +88,16 @@ QJsonObject buildTreeNode(const QFileInfo &info, const QString &path, int depth,
                            && !node.value(QStringLiteral("escaped_workspace")).toBool();
     if (enterable && depth >= state->maxDepth) {
         // Only probed: the cut matters only when something was left unlisted.
-        if (hasListedEntry(info.absoluteFilePath())) {
+        if (!listFolder(*state, info.absoluteFilePath()).isEmpty()) {
             state->truncated = true;
             if (state->truncatedReason.isEmpty())
                 state->truncatedReason = kReasonDepth;
         }
     } else if (enterable) {
         // Exact character order, upper case first; directories (and links to them) first.
-        const QFileInfoList entries
-            = QDir(info.absoluteFilePath()).entryInfoList(kListFilter, QDir::Name | QDir::DirsFirst);
-        for (const QFileInfo &entry : entries) {
+        const QList<FileListEntry> listed = listFolder(*state, info.absoluteFilePath());
+        for (const FileListEntry &item : listed) {
+            const QFileInfo entry(item.path);
             if (toolShouldAbort(context, error))
                 return node;
             // Before the include filter: the limit ends the walk even at a skipped entry.
@@ -184,6 +186,8 @@ ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecution
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
 
@@ -214,6 +218,7 @@ ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecution
     state.includeDirectories = flagOrTrue(arguments.value(QStringLiteral("include_directories")));
     state.primaryRoot = m_workspace->root();
     state.roots = m_workspace->allRoots();
+    state.backend = m_workspace->fileBackend();
 
     ToolResult error; // stays without a code unless the walk is stopped
     const QJsonObject tree = buildTreeNode(top, nodePath(state, resolved.absolutePath), 0, &state,

@@ -1,7 +1,9 @@
 #include "tools/fs/FsWriteAtomicTool.h"
 
+#include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
+#include "tools/fs/FsWriteTool.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -49,6 +51,8 @@ ToolResult FsWriteAtomicTool::execute(const QJsonObject &arguments,
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     if (!m_workspace)
         return FsToolSupport::failWorkspaceMissing();
     // No blank check: an empty path resolves to the root and is refused as a directory.
@@ -70,6 +74,14 @@ ToolResult FsWriteAtomicTool::execute(const QJsonObject &arguments,
     QString text = arguments.value(QLatin1String("content")).toString();
     if (text.isEmpty() && arguments.contains(QLatin1String("contents")))
         text = arguments.value(QLatin1String("contents")).toString();
+    // While automatic apply is off, what the agent writes waits for the user's review, the
+    // same as fs.write stages it.
+    if (m_pendingWrites && !PrefRuntime::autoApplyWrites() && !context.userStarted) {
+        FsWriteTool staging(m_workspace, m_bus, m_pendingWrites);
+        return staging.execute(QJsonObject{{QStringLiteral("path"), path},
+                                           {QStringLiteral("content"), text}},
+                               context);
+    }
     const QByteArray bytes = text.toUtf8(); // a leading byte-order mark is written as given
 
     ToolResult written = FsToolSupport::atomicWriteFile(backend, absolute, bytes, context);

@@ -100,6 +100,8 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
         return aborted;
+    if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
+        return *refused;
     const QString path = arguments.value(QLatin1String("path")).toString();
     if (path.trimmed().isEmpty())
         return FsToolSupport::failPathRequired();
@@ -124,7 +126,8 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
                                 QStringLiteral("Cannot write to a directory path"));
     }
 
-    const bool apply = !m_pendingWrites || PrefRuntime::shouldApplyWriteNow(arguments);
+    const bool apply
+        = !m_pendingWrites || PrefRuntime::shouldApplyWriteNow(arguments, context.userStarted);
     const bool hasStaged = m_pendingWrites && m_pendingWrites->has(absolute);
 
     // The original: a staged predecessor's, carried forward so the review always runs from

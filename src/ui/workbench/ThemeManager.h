@@ -1,19 +1,44 @@
 #pragma once
 
+#include "settings/AppSettings.h"
+
 #include <QObject>
+#include <QString>
 
-class AppSettings;
+class BrandPalette;
 
-// Resolves the theme from the settings and applies it to the application.
+// Turns the stored theme mode into the application's style sheet, palette and font.
 class ThemeManager : public QObject
 {
     Q_OBJECT
 public:
+    enum ResolvedTheme { Light = 0, Dark = 1, ClassicLight = 2, ClassicDark = 3 };
+    Q_ENUM(ResolvedTheme)
+
+    // Records the theme of the stored mode; applies nothing.
     explicit ThemeManager(AppSettings *settings, QObject *parent = nullptr);
 
-    // The workbench has no style sheets yet, so there is nothing to apply.
+    // "system" and anything unknown resolve to Light; the desktop's scheme is not read.
+    ResolvedTheme resolveTheme() const;
+    bool isDarkTheme(ResolvedTheme theme) const;
+    bool isDark() const;
+    ResolvedTheme resolvedTheme() const;
+
     void applyCurrentTheme();
+    void applyResolvedTheme(ResolvedTheme theme);
+
+    // `sheet` with every colour of `from` replaced by the same role's colour of `to`.
+    static QString remapStylesheet(const QString &sheet, const BrandPalette &from,
+                                   const BrandPalette &to);
+
+public slots:
+    void onThemeModeChanged(AppSettings::ThemeMode mode);
+
+signals:
+    void effectiveThemeChanged(bool dark);
 
 private:
     AppSettings *m_settings = nullptr;
+    bool m_dark = false;
+    ResolvedTheme m_resolvedTheme = Light;
 };

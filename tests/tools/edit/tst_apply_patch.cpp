@@ -207,10 +207,32 @@ private slots:
             << updated("a.txt", "a\nx\nb\ny");
         QTest::newRow("End of File on a file ending with a line feed")
             << update("a.txt", {"-x", "+y", "*** End of File"}) << "a\nx\nb\nx\n"
-            << updated("a.txt", "a\ny\nb\nx\n");
-        QTest::newRow("End of File with the empty last line as context")
-            << update("a.txt", {"-x", "+y", "", "*** End of File"}) << "a\nx\nb\nx\n"
             << updated("a.txt", "a\nx\nb\ny\n");
+        QTest::newRow("End of File append lands at the end")
+            << update("a.txt", {" }", "+tail", "*** End of File"}) << "f {\n}\ng {\n}\n"
+            << updated("a.txt", "f {\n}\ng {\n}\ntail\n");
+        QTest::newRow("End of File append without context")
+            << update("a.txt", {"+tail", "*** End of File"}) << "a\nb\n"
+            << updated("a.txt", "a\nb\ntail\n");
+        QTest::newRow("End of File leaves earlier identical blocks alone")
+            << update("a.txt", {" end", "-x", "+y", "*** End of File"})
+            << "end\nx\nend\nx\nend\nx\n" << updated("a.txt", "end\nx\nend\nx\nend\ny\n");
+        QTest::newRow("End of File whose lines are not the last fails")
+            << update("a.txt", {"-x", "+y", "*** End of File"}) << "a\nx\nb\n"
+            << failed("a.txt", kReadForm + "Failed to find context:\nx", "Invalid patch provided");
+        QTest::newRow("End of File with more lines than the file fails")
+            << update("a.txt", {" a", " b", "-c", "*** End of File"}) << "b\nc\n"
+            << failed("a.txt", kReadForm + "Failed to find context:\na\nb\nc",
+                      "Invalid patch provided");
+        QTest::newRow("End of File does not match an empty line after the last one")
+            << update("a.txt", {"-x", "+y", "", "*** End of File"}) << "a\nx\nb\nx\n"
+            << failed("a.txt", kReadForm + "Failed to find context:\nx\n", "Invalid patch provided");
+        QTest::newRow("End of File matches a real empty last line")
+            << update("a.txt", {" x", "-", "+y", "*** End of File"}) << "x\n\n"
+            << updated("a.txt", "x\ny\n");
+        QTest::newRow("End of File on a CR LF file")
+            << update("a.txt", {"-x", "+y", "*** End of File"}) << "x\r\nb\r\nx\r\n"
+            << updated("a.txt", "x\r\nb\r\ny\r\n");
         QTest::newRow("context-only hunk moves the cursor")
             << update("a.txt", {" k", " v", "@@", "-k", "+K"}) << "k\nv\nk\nv\n"
             << updated("a.txt", "k\nv\nK\nv\n");
@@ -241,9 +263,9 @@ private slots:
             << update("a.txt", {"-b", "+B"}) << "a\r\nb\r\n" << updated("a.txt", "a\r\nB\r\n");
         QTest::newRow("lone CR in the file becomes a line break")
             << update("a.txt", {"-b", "+B"}) << "a\rb\n" << updated("a.txt", "a\nB\n");
-        QTest::newRow("hunk removes the empty last line")
+        QTest::newRow("final line feed cannot be removed")
             << update("a.txt", {" a", "-", "*** End of File"}) << "a\n"
-            << updated("a.txt", "a");
+            << failed("a.txt", kReadForm + "Failed to find context:\na\n", "Invalid patch provided");
 
         // Parses that would make no progress at cursor 0.
         QTest::newRow("@@ followed by text at cursor 0")

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
+#include <QTest>
 
 // Helpers shared by the fs.glob tests with and without rg on PATH.
 namespace FsGlobTestSupport {
@@ -79,6 +80,83 @@ inline void writeSeededTree(const QString &root, quint32 seed, int files)
     }
     TestSupport::WorkspaceFixture::writeFile(root + QStringLiteral("/secret.cpp"), "x\n");
     TestSupport::WorkspaceFixture::writeFile(root + QStringLiteral("/.gitignore"), "*.log\n/secret.cpp\n");
+}
+
+// A tree for the glob language: classes, alternations, escapes, skip-named folders in other
+// letter case and a name that ends in a carriage return.
+inline void writeLanguageTree(const TestSupport::WorkspaceFixture &ws)
+{
+    for (const char *file : {"a.c", "a.h", "a.txt", "a1.txt", "a2.txt", "ab.txt", "a[1].txt", "x{y}.c",
+                             "star*.md", "src/b.c", "src/deep/c.h", "sub/src/s.c", "sub/t.c",
+                             "Build/x.c", "NODE_MODULES/y.c", "Target/z.c"})
+        ws.write(QString::fromLatin1(file), "x\n");
+    ws.write(QStringLiteral("cr\r"), "x\n");
+}
+
+// Rows of pattern and the files every route must list, sorted; a list holding only "!" marks
+// a pattern refused as invalid. With `bothRoutes` each row comes once per route.
+inline void addLanguageRows(bool bothRoutes)
+{
+    QTest::addColumn<bool>("walk");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList invalid{QStringLiteral("!")};
+    struct Row
+    {
+        const char *name;
+        QString pattern;
+        QStringList expected;
+    };
+    const QList<Row> rows{
+        {"alternation at every depth", "**/*.{c,h}", QStringList{"a.c", "a.h", "src/b.c", "src/deep/c.h", "sub/src/s.c", "sub/t.c", "x{y}.c"}},
+        {"alternation in the folder", "*.{c,h}", QStringList{"a.c", "a.h", "x{y}.c"}},
+        {"alternation of paths", "{a,src/b}.c", QStringList{"a.c", "src/b.c"}},
+        {"alternation with folders", "**/{src/*.c,t.c}", QStringList{"src/b.c", "sub/src/s.c", "sub/t.c"}},
+        {"nested alternation", "*.{c,{h,md}}", QStringList{"a.c", "a.h", "star*.md", "x{y}.c"}},
+        {"range", "a[0-9].txt", QStringList{"a1.txt", "a2.txt"}},
+        {"negated with !", "a[!0-9].txt", QStringList{"ab.txt"}},
+        {"negated with ^", "a[^0-9].txt", QStringList{"ab.txt"}},
+        {"bracket as a member", "a[[]1].txt", QStringList{"a[1].txt"}},
+        {"escaped brackets", "a\\[1\\].txt", QStringList{"a[1].txt"}},
+        {"escaped braces", "x\\{y\\}.c", QStringList{"x{y}.c"}},
+        {"escaped star", "star\\*.md", QStringList{"star*.md"}},
+        {"rooted", "/*.c", QStringList{"a.c", "x{y}.c"}},
+        {"skip names in any case", "**/x.c", QStringList{}},
+        {"name ending in CR", "cr?", QStringList{"cr\r"}},
+        {"unclosed alternation", "*.{c,h", invalid},
+        {"unclosed class", "a[0-9.txt", invalid},
+        {"final backslash", "a\\", invalid},
+    };
+    for (const Row &row : rows) {
+        for (const bool walk : {false, true}) {
+            if (walk && !bothRoutes)
+                continue;
+            QTest::addRow("%s: %s", walk ? "walk" : "rg", row.name) << walk << row.pattern << row.expected;
+        }
+    }
+}
+
+// The current language row on its route, in a fresh workspace; both test programs use it.
+inline void checkLanguageRow()
+{
+    QFETCH(bool, walk);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+    TestSupport::WorkspaceFixture ws;
+    QVERIFY(ws.isValid());
+    writeLanguageTree(ws);
+    FsGlobTool tool(ws.workspace(), nullptr);
+    const ToolResult result = glob(tool, {{"pattern", pattern}, {"max_results", 1000}}, walk);
+    if (expected == QStringList{QStringLiteral("!")}) {
+        QCOMPARE(result.status, 400);
+        QCOMPARE(result.errorCode, QStringLiteral("invalid_input"));
+        QCOMPARE(result.errorMessage, QStringLiteral("Invalid glob pattern"));
+        return;
+    }
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    QStringList got = paths(result);
+    got.sort();
+    QCOMPARE(got, expected);
 }
 
 } // namespace FsGlobTestSupport

@@ -31,7 +31,8 @@ private slots:
     void translation();
     void depth_data();
     void depth();
-    void bracketsLiteralOnWalk();
+    void language_data();
+    void language();
     void skipNames_data();
     void skipNames();
     void limits_data();
@@ -89,9 +90,18 @@ void TestFsGlob::translation_data()
     QTest::newRow("**") << "a/**" << "^a\\/.*$";
     QTest::newRow("*") << "*.cpp" << "^[^/]*\\.cpp$";
     QTest::newRow("?") << "a?" << "^a[^/]$";
-    QTest::newRow("brackets and braces escaped") << "[a]{b}" << "^\\[a\\]\\{b\\}$";
-    QTest::newRow("back-slash as slash") << "src\\*.h" << "^src\\/[^/]*\\.h$";
     QTest::newRow("**/ then **") << "**/x/**" << "^(?:.*/)?x\\/.*$";
+    QTest::newRow("** inside a name is *") << "x**" << "^x[^/]*$";
+    QTest::newRow("class and alternation") << "[a]{b,c}" << "^[a](?:b|c)$";
+    QTest::newRow("negated class, range") << "[!0-9]" << "^[^0-9]$";
+    QTest::newRow("bracket first in a class") << "[]a]" << "^[\\]a]$";
+    QTest::newRow("nested alternation") << "{a,{b,c}}" << "^(?:a|(?:b|c))$";
+    QTest::newRow("comma outside braces") << "a,b" << "^a\\,b$";
+    QTest::newRow("back-slash escapes") << "src\\*.h" << "^src\\*\\.h$";
+    QTest::newRow("leading slash anchors") << "/a.c" << "^a\\.c$";
+    QTest::newRow("unclosed class") << "[ab" << "";
+    QTest::newRow("unclosed alternation") << "{a,b" << "";
+    QTest::newRow("final back-slash") << "a\\" << "";
 }
 
 void TestFsGlob::translation()
@@ -133,15 +143,15 @@ void TestFsGlob::depth()
     QCOMPARE(result.data.value("truncated").toBool(true), false);
 }
 
-void TestFsGlob::bracketsLiteralOnWalk()
+void TestFsGlob::language_data()
 {
-    WorkspaceFixture ws;
-    QVERIFY(ws.isValid());
-    ws.write("a[1].txt", "x");
-    ws.write("a1.txt", "x");
-    FsGlobTool tool(ws.workspace(), nullptr);
-    const ToolResult result = glob(tool, {{"pattern", "a[1].txt"}}, true);
-    QCOMPARE(paths(result), QStringList{"a[1].txt"});
+    addLanguageRows(true);
+}
+
+// Both routes give the same answer, which is rg's reading of the glob.
+void TestFsGlob::language()
+{
+    checkLanguageRow();
 }
 
 void TestFsGlob::skipNames_data()
@@ -161,10 +171,7 @@ void TestFsGlob::skipNames()
     ws.write("Node_Modules/c.cpp", "x");
     FsGlobTool tool(ws.workspace(), nullptr);
     const ToolResult result = glob(tool, {{"pattern", "**/*.cpp"}}, walk);
-    QSet<QString> expected{"buildtools/b.cpp"};
-    if (!walk)
-        expected.insert("Node_Modules/c.cpp"); // rg's exclusion globs are case-sensitive
-    QCOMPARE(pathSet(result), expected);
+    QCOMPARE(pathSet(result), QSet<QString>{"buildtools/b.cpp"});
 }
 
 void TestFsGlob::limits_data()
@@ -395,7 +402,8 @@ void TestFsGlob::routesAgree_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<QString>("pattern");
     for (const quint32 seed : {1u, 7u, 42u}) {
-        for (const char *pattern : {"**/*.cpp", "*.h", "src/**/*.txt", "**/alpha?.*"})
+        for (const char *pattern : {"**/*.cpp", "*.h", "src/**/*.txt", "**/alpha?.*", "**/*.{cpp,h}",
+                                    "**/[a-g]*.txt", "**/alpha[!0-2].*", "{src,lib}/**/*.md"})
             QTest::addRow("seed %u %s", seed, pattern) << seed << QString::fromLatin1(pattern);
     }
 }

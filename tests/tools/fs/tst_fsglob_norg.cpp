@@ -19,7 +19,15 @@ private slots:
     void walkOnly_data();
     void walkOnly();
     void limit();
+    void language_data() { addLanguageRows(false); }
+    void language();
 };
+
+// The walk alone reads the glob as rg does.
+void TestFsGlobNoRg::language()
+{
+    checkLanguageRow();
+}
 
 void TestFsGlobNoRg::walkOnly_data()
 {

@@ -423,13 +423,23 @@ void TestFsReplaceText::staging()
         = reader.execute(QJsonObject {{"path", "f.txt"}, {"end", 2}}, ToolExecutionContext());
     QCOMPARE(read.data.value("content").toString(), QStringLiteral("ALPHA\nBETA"));
 
-    // "apply" true writes the staged chain at once and clears the staged entry.
+    // "apply" true from the model changes nothing: still staged, the disk untouched.
     QJsonObject apply = edit("f.txt", "gamma", "GAMMA");
     apply.insert("apply", true);
-    const ToolResult applied = tool.execute(apply, ToolExecutionContext());
+    const ToolResult refused = tool.execute(apply, ToolExecutionContext());
+    QVERIFY2(refused.ok, qPrintable(refused.errorMessage));
+    QCOMPARE(refused.data.value("staged").toBool(), true);
+    QCOMPARE(ws.read(QStringLiteral("f.txt")), QByteArray("alpha\nbeta\ngamma\n"));
+
+    // From a call the user started it writes the staged chain at once and clears the entry.
+    ToolExecutionContext user;
+    user.userStarted = true;
+    QJsonObject userApply = edit("f.txt", "GAMMA\n", "GAMMA\nDELTA\n");
+    userApply.insert("apply", true);
+    const ToolResult applied = tool.execute(userApply, user);
     QVERIFY2(applied.ok, qPrintable(applied.errorMessage));
     QCOMPARE(applied.data.value("applied").toBool(), true);
-    QCOMPARE(ws.read(QStringLiteral("f.txt")), QByteArray("ALPHA\nBETA\nGAMMA\n"));
+    QCOMPARE(ws.read(QStringLiteral("f.txt")), QByteArray("ALPHA\nBETA\nGAMMA\nDELTA\n"));
     QVERIFY(!ws.pendingWrites()->has(ws.path(QStringLiteral("f.txt"))));
 }
 

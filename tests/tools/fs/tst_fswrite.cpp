@@ -49,9 +49,17 @@ private:
 
 namespace {
 
-ToolResult write(FsWriteTool &tool, QJsonObject args)
+// A call the user started (the window, the Local API): only such a call's "apply" counts.
+ToolExecutionContext userContext()
 {
-    return tool.execute(args, ToolExecutionContext());
+    ToolExecutionContext context;
+    context.userStarted = true;
+    return context;
+}
+
+ToolResult write(FsWriteTool &tool, QJsonObject args, bool userStarted = false)
+{
+    return tool.execute(args, userStarted ? userContext() : ToolExecutionContext());
 }
 
 } // namespace
@@ -107,19 +115,26 @@ void TestFsWrite::applyMatrix_data()
     QTest::addColumn<bool>("autoApply");
     QTest::addColumn<QJsonValue>("apply"); // undefined: no key
     QTest::addColumn<bool>("withStore");
+    QTest::addColumn<bool>("userStarted");
     QTest::addColumn<bool>("staged");
 
     const QJsonValue absent(QJsonValue::Undefined);
     for (const bool autoApply : {true, false}) {
         for (const QJsonValue &apply : {absent, QJsonValue(true), QJsonValue(false)}) {
             for (const bool withStore : {true, false}) {
-                const bool staged = withStore && !autoApply && !(apply.isBool() && apply.toBool());
-                const QString name = QStringLiteral("auto %1, apply %2, %3")
-                                         .arg(autoApply ? "on" : "off",
-                                              apply.isUndefined() ? QStringLiteral("absent")
-                                                                  : QVariant(apply.toBool()).toString(),
-                                              withStore ? "store" : "no store");
-                QTest::newRow(qPrintable(name)) << autoApply << apply << withStore << staged;
+                for (const bool user : {true, false}) {
+                    // The model's own "apply" never skips the review.
+                    const bool staged = withStore && !autoApply
+                                        && !(user && apply.isBool() && apply.toBool());
+                    const QString name
+                        = QStringLiteral("auto %1, apply %2, %3, %4")
+                              .arg(autoApply ? "on" : "off",
+                                   apply.isUndefined() ? QStringLiteral("absent")
+                                                       : QVariant(apply.toBool()).toString(),
+                                   withStore ? "store" : "no store", user ? "user" : "agent");
+                    QTest::newRow(qPrintable(name))
+                        << autoApply << apply << withStore << user << staged;
+                }
             }
         }
     }
@@ -130,6 +145,7 @@ void TestFsWrite::applyMatrix()
     QFETCH(bool, autoApply);
     QFETCH(QJsonValue, apply);
     QFETCH(bool, withStore);
+    QFETCH(bool, userStarted);
     QFETCH(bool, staged);
 
     (*m_settings)->setAgentAutoApplyWrites(autoApply);
@@ -142,7 +158,7 @@ void TestFsWrite::applyMatrix()
     QJsonObject args{{"path", "a.txt"}, {"content", "new\n"}};
     if (!apply.isUndefined())
         args.insert(QStringLiteral("apply"), apply);
-    const ToolResult result = write(tool, args);
+    const ToolResult result = write(tool, args, userStarted);
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     QCOMPARE(result.data,
              (QJsonObject{{"path", "a.txt"}, {"bytes_written", 4}, {"staged", staged},
@@ -370,7 +386,8 @@ void TestFsWrite::appliedWriteClearsStaged()
     QVERIFY(ws.pendingWrites()->has(ws.path(QStringLiteral("a.txt"))));
 
     QSignalSpy spy(ws.bus(), &EventBus::eventPublished);
-    const ToolResult result = write(tool, {{"path", "a.txt"}, {"content", "final"}, {"apply", true}});
+    const ToolResult result
+        = write(tool, {{"path", "a.txt"}, {"content", "final"}, {"apply", true}}, true);
     QVERIFY(result.ok);
     QCOMPARE(result.data.value("applied").toBool(), true);
     QVERIFY(!ws.pendingWrites()->has(ws.path(QStringLiteral("a.txt"))));
@@ -481,8 +498,7 @@ void TestFsWrite::concurrentCalls()
                 const QString content = QStringLiteral("thread %1 round %2").arg(t).arg(round);
                 const bool applyNow = round % 2 == 1;
                 const ToolResult written = writer.execute(
-                    {{"path", path}, {"content", content}, {"apply", applyNow}},
-                    ToolExecutionContext());
+                    {{"path", path}, {"content", content}, {"apply", applyNow}}, userContext());
                 const ToolResult read = reader.execute({{"path", path}}, ToolExecutionContext());
                 const bool good = written.ok && written.data.value("staged").toBool() == !applyNow
                                   && read.ok && read.data.value("content").toString() == content

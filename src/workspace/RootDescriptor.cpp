@@ -1,0 +1,316 @@
+#include "workspace/RootDescriptor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The kernel gives up after 40 link hops; so does the walk.
+constexpr int kMaxLinkHops = 40;
+
+std::atomic<bool> g_walkForced {false};
+// Cleared once the kernel answers that it has no openat2.
+std::atomic<bool> g_openat2Usable {true};
+
+int openAt(int dir, const char *name, int flags, mode_t mode)
+{
+    const int fd = ::openat(dir, name, flags, mode);
+    return fd >= 0 ? fd : -errno;
+}
+
+// The folder `dir` itself, opened anew with the caller's flags minus the creating ones.
+int openSelf(int dir, int flags)
+{
+    return openAt(dir, ".", flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TRUNC), 0);
+}
+
+int duplicate(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 ? copy : -errno;
+}
+
+std::deque<QByteArray> components(const QByteArray &path)
+{
+    std::deque<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (!part.isEmpty() && part != ".")
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+// The text of the link `name` in `dir` (or of the O_PATH link descriptor `dir` itself when
+// `name` is empty); empty on failure.
+QByteArray readLinkAt(int dir, const char *name)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlinkat(dir, name, buffer.data(), size_t(buffer.size()));
+    if (n <= 0 || n >= buffer.size())
+        return QByteArray();
+    buffer.truncate(n);
+    return buffer;
+}
+
+} // namespace
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int UniqueFd::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name)
+{
+    const qsizetype slash = relative.lastIndexOf('/');
+    *folder = slash < 0 ? QByteArray() : relative.left(slash);
+    *name = slash < 0 ? relative : relative.mid(slash + 1);
+}
+
+RootDescriptor::RootDescriptor(const QString &root)
+    : m_path(QDir::cleanPath(root))
+{
+    m_fd
+        = UniqueFd(::open(QFile::encodeName(m_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    m_canonical = canonical.isEmpty() ? m_path : QDir::cleanPath(canonical);
+    m_canonicalBytes = QFile::encodeName(m_canonical);
+    m_pathBytes = QFile::encodeName(m_path);
+}
+
+RootDescriptor::~RootDescriptor() = default;
+
+void RootDescriptor::setComponentWalkForced(bool forced)
+{
+    g_walkForced.store(forced);
+}
+
+bool RootDescriptor::componentWalkForced()
+{
+    return g_walkForced.load();
+}
+
+bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative) const
+{
+    for (const QString *root : {&m_path, &m_canonical}) {
+        if (path == *root) {
+            relative->clear();
+            return true;
+        }
+        const QString prefix = root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
+        if (path.startsWith(prefix)) {
+            *relative = QFile::encodeName(path.mid(prefix.size()));
+            return true;
+        }
+    }
+    return false;
+}
+
+int RootDescriptor::open(const QByteArray &relative, int flags, mode_t mode) const
+{
+    if (!m_fd.valid())
+        return -ENOENT;
+    flags |= O_CLOEXEC;
+    const QByteArray path = relative.isEmpty() ? QByteArrayLiteral(".") : relative;
+    if (!g_walkForced.load() && g_openat2Usable.load()) {
+        open_how how {};
+        how.flags = quint64(flags);
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, m_fd.get(), path.constData(), &how, sizeof how);
+            if (fd >= 0)
+                return int(fd);
+            if (errno == EAGAIN || errno == EINTR)
+                continue; // a rename raced the ".." check: the kernel asks to try again
+            if (errno == ENOSYS) {
+                g_openat2Usable.store(false);
+                break;
+            }
+            // The kernel refuses every absolute link, even one that stays inside; the walk
+            // gives the final answer for those.
+            if (errno != EXDEV)
+                return -errno;
+            break;
+        }
+    }
+    return walk(path, flags, mode);
+}
+
+bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const
+{
+    for (const QByteArray *root : {&m_canonicalBytes, &m_pathBytes}) {
+        if (absolute == *root) {
+            below->clear();
+            return true;
+        }
+        const QByteArray prefix = root->endsWith('/') ? *root : *root + '/';
+        if (absolute.startsWith(prefix)) {
+            *below = absolute.mid(prefix.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+int RootDescriptor::walk(const QByteArray &relative, int flags, mode_t mode) const
+{
+    std::deque<QByteArray> pending = components(relative);
+    // Folders from the root down; the root's own descriptor stays owned by this object.
+    std::vector<UniqueFd> chain;
+    auto current = [&]() { return chain.empty() ? m_fd.get() : chain.back().get(); };
+    const bool followLast = !(flags & O_NOFOLLOW) && !((flags & O_CREAT) && (flags & O_EXCL));
+    int hops = 0;
+
+    auto takeLink = [&](const QByteArray &text) -> int {
+        if (text.isEmpty())
+            return -EIO;
+        if (++hops > kMaxLinkHops)
+            return -ELOOP;
+        std::deque<QByteArray> next;
+        if (text.startsWith('/')) {
+            // An absolute link counts only while it names a place inside this root, spelled
+            // from the root as resolved or as given.
+            // Any ".." in the rest is walked like every other step, so it cannot climb out.
+            QByteArray below;
+            if (!belowRoot(text, &below))
+                return -EXDEV;
+            chain.clear();
+            next = components(below);
+        } else {
+            next = components(text);
+        }
+        pending.insert(pending.begin(), next.begin(), next.end());
+        return 0;
+    };
+
+    if (pending.empty())
+        return openSelf(m_fd.get(), flags); // the root itself
+    while (!pending.empty()) {
+        const QByteArray name = pending.front();
+        pending.pop_front();
+        if (name == "..") {
+            if (chain.empty())
+                return -EXDEV;
+            chain.pop_back();
+            if (pending.empty())
+                return openSelf(current(), flags);
+            continue;
+        }
+        if (!pending.empty()) {
+            UniqueFd step(::openat(current(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!step.valid())
+                return -errno;
+            struct stat st
+            {
+            };
+            if (::fstat(step.get(), &st) != 0)
+                return -errno;
+            if (S_ISLNK(st.st_mode)) {
+                const int taken = takeLink(readLinkAt(step.get(), ""));
+                if (taken < 0)
+                    return taken;
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode))
+                return -ENOTDIR;
+            chain.push_back(std::move(step));
+            continue;
+        }
+
+        // The last component.
+        if (!followLast)
+            return openAt(current(), name.constData(), flags, mode);
+        struct stat st
+        {
+        };
+        const bool exists = ::fstatat(current(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISLNK(st.st_mode)) {
+            const int taken = takeLink(readLinkAt(current(), name.constData()));
+            if (taken < 0)
+                return taken;
+            if (pending.empty())
+                return openSelf(current(), flags);
+            continue;
+        }
+        const int fd = openAt(current(), name.constData(), flags | O_NOFOLLOW, mode);
+        if (fd < 0)
+            return fd; // ELOOP: a link appeared since the look; refused, not followed
+        if (flags & O_PATH) {
+            struct stat opened
+            {
+            };
+            if (::fstat(fd, &opened) == 0 && S_ISLNK(opened.st_mode)) {
+                ::close(fd);
+                return -ELOOP;
+            }
+        }
+        return fd;
+    }
+    return -ENOENT;
+}
+
+int RootDescriptor::openParent(const QByteArray &relative, QByteArray *name) const
+{
+    QByteArray folder;
+    splitLastComponent(relative, &folder, name);
+    if (folder.isEmpty())
+        return m_fd.valid() ? duplicate(m_fd.get()) : -ENOENT;
+    return open(folder, O_PATH | O_DIRECTORY);
+}
+
+int RootDescriptor::makeFolders(const QByteArray &relative, mode_t mode) const
+{
+    int fd = open(relative, O_PATH | O_DIRECTORY);
+    if (fd != -ENOENT)
+        return fd;
+    // Create from the top down, each folder beneath the one before.
+    QByteArray done;
+    for (const QByteArray &part : components(relative)) {
+        const QByteArray next = done.isEmpty() ? part : done + '/' + part;
+        fd = open(next, O_PATH | O_DIRECTORY);
+        if (fd == -ENOENT) {
+            QByteArray name;
+            UniqueFd parent(openParent(next, &name));
+            if (!parent.valid())
+                return parent.get();
+            if (::mkdirat(parent.get(), name.constData(), mode) != 0 && errno != EEXIST)
+                return -errno;
+            fd = open(next, O_PATH | O_DIRECTORY);
+        }
+        if (fd < 0)
+            return fd;
+        ::close(fd);
+        done = next;
+    }
+    return open(relative, O_PATH | O_DIRECTORY);
+}

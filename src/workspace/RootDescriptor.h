@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+// Owns one open file descriptor; closes it when it goes.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd &&other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+// A held O_PATH descriptor of one workspace root. Every path below it is opened relative to
+// that descriptor and resolved so that no step (a link, "..") leaves the root: by the kernel
+// where it can, otherwise component by component with O_NOFOLLOW, following links inside
+// the root ourselves. A folder swapped for a link between a check and an open can therefore
+// never carry the open outside. Opens return a descriptor, or -errno (-EXDEV when a step
+// would leave the root). Immutable once made; callable from any thread.
+class RootDescriptor
+{
+public:
+    explicit RootDescriptor(const QString &root);
+    ~RootDescriptor();
+    RootDescriptor(const RootDescriptor &) = delete;
+    RootDescriptor &operator=(const RootDescriptor &) = delete;
+
+    bool isOpen() const { return m_fd.valid(); }
+    QString path() const { return m_path; }
+    QString canonicalPath() const { return m_canonical; }
+
+    // The part of the cleaned absolute `path` below this root ("" for the root itself),
+    // judged on its text against the root as given and as resolved. False when outside.
+    bool relativeOf(const QString &path, QByteArray *relative) const;
+
+    // Opens `relative` (no leading '/') beneath the root; a trailing link is followed unless
+    // `flags` holds O_NOFOLLOW or O_EXCL.
+    int open(const QByteArray &relative, int flags, mode_t mode = 0) const;
+    // Opens the folder that holds the last component (O_PATH) and gives that component in
+    // `name`; for the root itself `name` is empty and the descriptor is the root's own.
+    int openParent(const QByteArray &relative, QByteArray *name) const;
+    // Creates the folder `relative` and every missing one above it, beneath the root, and
+    // returns an O_PATH descriptor of it.
+    int makeFolders(const QByteArray &relative, mode_t mode = 0777) const;
+
+    // Test seam: resolve every path component by component, as kernels without openat2 do.
+    static void setComponentWalkForced(bool forced);
+    static bool componentWalkForced();
+
+private:
+    int walk(const QByteArray &relative, int flags, mode_t mode) const;
+    bool belowRoot(const QByteArray &absolute, QByteArray *below) const;
+
+    QString m_path;
+    QString m_canonical;
+    QByteArray m_canonicalBytes;
+    QByteArray m_pathBytes;
+    UniqueFd m_fd;
+};
+
+// Splits a cleaned relative path into its folder part and its last component.
+void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name);

@@ -1,0 +1,118 @@
+// Scenes of the workbench's theme and brand primitives.
+
+#include "UiScene.h"
+
+#include "settings/AppSettings.h"
+#include "ui/workbench/ActivityIcons.h"
+#include "ui/workbench/BrandMark.h"
+#include "ui/workbench/BrandPalette.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <array>
+
+namespace {
+
+constexpr int kGap = 12;
+constexpr int kCell = 60;
+constexpr std::array<int, 3> kSizes = {16, 24, 48};
+
+// The mark, the application icon and the eight line icons, one row per colour and size.
+// No text, so the picture can be compared with a stored one.
+class BrandScene : public QWidget
+{
+public:
+    QSize sizeHint() const override
+    {
+        int height = kGap;
+        for (int size : kSizes)
+            height += 3 * (size + kGap);
+        return QSize(kGap + 10 * kCell, height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const BrandPalette palette = BrandPalette::current();
+        QPainter painter(this);
+        painter.fillRect(rect(), palette.background);
+        int y = kGap;
+        for (const QColor &color : {palette.textStrong, palette.accent, palette.textMuted}) {
+            for (int size : kSizes) {
+                const QList<QPixmap> pixmaps = rowPixmaps(color, size);
+                int x = kGap;
+                for (const QPixmap &pixmap : pixmaps) {
+                    painter.drawPixmap(x, y, pixmap);
+                    x += kCell;
+                }
+                y += size + kGap;
+            }
+        }
+    }
+
+private:
+    static QList<QPixmap> rowPixmaps(const QColor &color, int size)
+    {
+        QList<QPixmap> row{BrandMark::lineEyePixmap(size, color), BrandMark::appIconPixmap(size)};
+        for (AppSettings::Activity activity : {AppSettings::Explorer, AppSettings::Search,
+                                               AppSettings::Terminal, AppSettings::SourceControl,
+                                               AppSettings::Agents})
+            row << ActivityIcons::iconFor(activity, color, size).pixmap(size, size);
+        row << ActivityIcons::accountIcon(color, size).pixmap(size, size)
+            << ActivityIcons::settingsIcon(color, size).pixmap(size, size)
+            << ActivityIcons::notificationIcon(color, size).pixmap(size, size);
+        return row;
+    }
+};
+
+// The eighteen roles of the applied palette as labelled swatches.
+class PaletteScene : public QWidget
+{
+public:
+    QSize sizeHint() const override { return QSize(3 * kSwatchWidth + 4 * kGap, 6 * kRow + kGap); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const BrandPalette p = BrandPalette::current();
+        const std::pair<const char *, QColor> roles[] = {
+            {"background", p.background}, {"panel", p.panel},
+            {"surface", p.surface},       {"border", p.border},
+            {"textStrong", p.textStrong}, {"textSecondary", p.textSecondary},
+            {"textMuted", p.textMuted},   {"accent", p.accent},
+            {"accentHover", p.accentHover}, {"onAccent", p.onAccent},
+            {"success", p.success},       {"danger", p.danger},
+            {"inset", p.inset},           {"primary", p.primary},
+            {"onPrimary", p.onPrimary},   {"panelAlt", p.panelAlt},
+            {"accentSoft", p.accentSoft}, {"text", p.text},
+        };
+        QPainter painter(this);
+        painter.fillRect(rect(), p.background);
+        int index = 0;
+        for (const auto &[name, color] : roles) {
+            const int column = index % 3;
+            const int row = index / 3;
+            ++index;
+            const QRect swatch(kGap + column * (kSwatchWidth + kGap), kGap + row * kRow,
+                               kSwatchWidth, kSwatchHeight);
+            painter.setPen(p.border);
+            painter.setBrush(color);
+            painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+            painter.setPen(p.textStrong);
+            const QRect label(swatch.left(), swatch.bottom() + 4, kSwatchWidth, kRow - kSwatchHeight - 8);
+            painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromLatin1(name) + QStringLiteral("  ") + color.name());
+        }
+    }
+
+private:
+    static constexpr int kSwatchWidth = 200;
+    static constexpr int kSwatchHeight = 44;
+    static constexpr int kRow = 76;
+};
+
+} // namespace
+
+VORLIX_UI_SCENE("brand", [] { return static_cast<QWidget *>(new BrandScene); });
+VORLIX_UI_SCENE("palette", [] { return static_cast<QWidget *>(new PaletteScene); });

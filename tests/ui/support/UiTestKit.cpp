@@ -1,0 +1,216 @@
+#include "UiTestKit.h"
+
+#include "settings/AppSettings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstring>
+
+namespace {
+
+// A dialog is looked for every 25 ms for at most 10 s.
+constexpr int kModalPollMs = 25;
+constexpr int kModalPollTries = 400;
+
+int writeLaunchReport(int argc, char **argv)
+{
+    QJsonArray args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    QSaveFile out(UiTestKit::launchReport());
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(QJsonDocument(QJsonObject{{"args", args}}).toJson());
+    return out.commit() ? 0 : 1;
+}
+
+// Closes a dialog that is not the one the test expected, so the test fails instead of
+// waiting forever in its exec().
+void dismiss(QWidget *widget)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(widget))
+        dialog->reject();
+    else
+        widget->close();
+}
+
+} // namespace
+
+UiTestKit::UiTestKit() = default;
+
+UiTestKit::~UiTestKit()
+{
+    for (QPointer<QTimer> &timer : m_timers)
+        delete timer.data();
+    for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it)
+        (*it)();
+}
+
+VorlixApp *UiTestKit::app()
+{
+    return VorlixApp::instance();
+}
+
+AppSettings *UiTestKit::settings()
+{
+    return app() ? app()->settings() : nullptr;
+}
+
+QString UiTestKit::shot(QWidget *widget, const QString &name) const
+{
+    if (!widget)
+        return QString();
+    QString base = qEnvironmentVariable("VORLIX_BUILD_DIR");
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    const QString test = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString dir = QDir(base).filePath(QStringLiteral("tests/ui/shots/") + test);
+    if (!QDir().mkpath(dir))
+        return QString();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
+ModalRecord *UiTestKit::armModal(std::function<bool(QWidget *, ModalRecord *)> answer)
+{
+    m_records.push_back(std::make_unique<ModalRecord>());
+    ModalRecord *record = m_records.back().get();
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(kModalPollMs);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, record, answer, tries] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if ((modal && modal->isVisible() && answer(modal, record)) || ++*tries >= kModalPollTries) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    m_timers.push_back(timer);
+    timer->start();
+    return record;
+}
+
+ModalRecord *UiTestKit::answerNextMessageBox(QMessageBox::StandardButton button)
+{
+    return armModal([button](QWidget *modal, ModalRecord *record) {
+        record->className = QString::fromLatin1(modal->metaObject()->className());
+        record->title = modal->windowTitle();
+        record->seen = true;
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box) {
+            dismiss(modal);
+            return true;
+        }
+        record->text = box->text();
+        record->buttons = box->standardButtons();
+        record->defaultButton = box->defaultButton()
+                                    ? box->standardButton(box->defaultButton())
+                                    : QMessageBox::NoButton;
+        record->textFormat = box->textFormat();
+        if (QAbstractButton *target = box->button(button))
+            target->click();
+        else
+            box->reject();
+        return true;
+    });
+}
+
+ModalRecord *UiTestKit::answerNextFileDialog(const QString &path)
+{
+    return armModal([path](QWidget *modal, ModalRecord *record) {
+        record->className = QString::fromLatin1(modal->metaObject()->className());
+        record->title = modal->windowTitle();
+        record->seen = true;
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog || path.isEmpty()) {
+            dismiss(modal);
+            return true;
+        }
+        record->text = dialog->directory().absolutePath();
+        const QFileInfo target(path);
+        if (dialog->fileMode() == QFileDialog::Directory) {
+            // With nothing selected a folder dialog answers with the folder it shows.
+            dialog->setDirectory(target.absoluteFilePath());
+        } else {
+            dialog->setDirectory(target.absolutePath());
+            dialog->selectFile(target.fileName());
+        }
+        static_cast<QDialog *>(dialog)->accept();
+        return true;
+    });
+}
+
+bool UiTestKit::waitExposed(QWidget *widget)
+{
+    return widget && QTest::qWaitForWindowExposed(widget);
+}
+
+bool UiTestKit::requireX11()
+{
+    const QByteArray reason = qgetenv("VORLIX_X11_UNAVAILABLE");
+    if (!reason.isEmpty()) {
+        QTest::qSkip(reason.constData(), __FILE__, __LINE__);
+        return false;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QTest::qSkip("not on an X server: run the test through tests/ui/support/run-xvfb.sh",
+                     __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+QString UiTestKit::launchReport()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vorlix-launch-report.json"));
+}
+
+void UiTestKit::prepareEnvironment(const QString &settingsDir)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
+    qputenv("VORLIX_SETTINGS_INI",
+            QDir(settingsDir).filePath(QStringLiteral("settings.ini")).toLocal8Bit());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+std::unique_ptr<VorlixApp> UiTestKit::createApp(int &argc, char **argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("Vorlix"));
+    QApplication::setApplicationName(QStringLiteral("Vorlix"));
+    auto application = std::make_unique<VorlixApp>(argc, argv);
+    application->settings()->setLocalApiEnabled(false);
+    application->bootstrap();
+    return application;
+}
+
+int UiTestKit::runMain(int argc, char **argv, const std::function<int(int, char **)> &test)
+{
+    // A window this test started through WindowLaunch: report and leave.
+    if (argc > 1 && std::strcmp(argv[1], "--new-window") == 0)
+        return writeLaunchReport(argc, argv);
+
+    QTemporaryDir settingsDir;
+    if (!settingsDir.isValid())
+        return 1;
+    prepareEnvironment(settingsDir.path());
+    std::unique_ptr<VorlixApp> application = createApp(argc, argv);
+    const int status = test(argc, argv);
+    application.reset();
+    return status;
+}

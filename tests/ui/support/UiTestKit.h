@@ -1,0 +1,99 @@
+#pragma once
+
+#include "VorlixAppTestAccess.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AppSettings;
+
+class QWidget;
+
+// What an answered dialog showed, filled in when the dialog appears.
+struct ModalRecord
+{
+    QString className;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    bool seen = false;
+};
+
+// The one helper every widget test works with, over the application the test main built.
+class UiTestKit
+{
+public:
+    UiTestKit();
+    ~UiTestKit();
+    UiTestKit(const UiTestKit &) = delete;
+    UiTestKit &operator=(const UiTestKit &) = delete;
+
+    static VorlixApp *app();
+    static AppSettings *settings();
+
+    // Puts `service` behind the application's accessor until this kit object dies. Replace
+    // before building the widget under test: widgets read the accessor when they are built.
+    template <class T>
+    T *replace(std::unique_ptr<T> service)
+    {
+        T *raw = service.get();
+        auto original = std::make_shared<std::unique_ptr<T>>(
+            VorlixAppTestAccess::swap<T>(*app(), std::move(service)));
+        m_restore.push_back([original] {
+            // The replacement dies here, after the original is back behind the accessor.
+            std::unique_ptr<T> replacement = VorlixAppTestAccess::swap<T>(*app(), std::move(*original));
+        });
+        return raw;
+    }
+
+    // Writes the widget as a PNG under $VORLIX_BUILD_DIR/tests/ui/shots/<test>/<name>.png
+    // and returns the path (empty when it could not be written).
+    QString shot(QWidget *widget, const QString &name) const;
+
+    // Arms a bounded wait for the next modal dialog; the record belongs to this kit.
+    ModalRecord *answerNextMessageBox(QMessageBox::StandardButton button);
+    // An empty path cancels the dialog.
+    ModalRecord *answerNextFileDialog(const QString &path);
+
+    static bool waitExposed(QWidget *widget);
+    // Skips the running test with the Xvfb runner's reason when there is no X server.
+    // Use as `if (!UiTestKit::requireX11()) return;`.
+    static bool requireX11();
+
+    // Where a process started by WindowLaunch::startDetached reports its arguments.
+    static QString launchReport();
+
+    // Prepares the environment, builds the application, runs `test` and tears down.
+    static int runMain(int argc, char **argv, const std::function<int(int, char **)> &test);
+    // Environment and attributes that must be set before the application exists: offscreen
+    // platform and 96 dpi unless set, and private settings in `settingsDir`.
+    static void prepareEnvironment(const QString &settingsDir);
+    // The application as tests and the harness use it: the Local API off, bootstrapped.
+    static std::unique_ptr<VorlixApp> createApp(int &argc, char **argv);
+
+private:
+    ModalRecord *armModal(std::function<bool(QWidget *, ModalRecord *)> answer);
+
+    std::vector<std::function<void()>> m_restore;
+    std::vector<std::unique_ptr<ModalRecord>> m_records;
+    std::vector<QPointer<QTimer>> m_timers;
+};
+
+#define VORLIX_UI_TEST_MAIN(TestClass)                                                     \
+    int main(int argc, char **argv)                                                        \
+    {                                                                                      \
+        return UiTestKit::runMain(argc, argv, [](int c, char **v) {                        \
+            TestClass test;                                                                \
+            return QTest::qExec(&test, c, v);                                              \
+        });                                                                                \
+    }
