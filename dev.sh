@@ -55,12 +55,17 @@ install_missing() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
 }
 
-build() {
-    deps
-    # Let checkouts in different folders share cache entries, and let the
-    # precompiled-header compiles be cached at all.
+# Lets checkouts in different folders share cache entries (debug info names the folder,
+# which ccache would otherwise hash) and lets precompiled-header compiles be cached.
+ccache_env() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+}
+
+build() {
+    deps
+    ccache_env
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         # VORLIX_CMAKE_ARGS adds configure options, e.g. -DVORLIX_PCH=OFF in side checkouts.
         # shellcheck disable=SC2086
@@ -76,8 +81,7 @@ ASAN_DIR=${VORLIX_ASAN_BUILD_DIR:-build-asan}
 build_asan() {
     deps
     install_missing clang libclang-rt-dev
-    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-    export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+    ccache_env
     if [ ! -f "$ASAN_DIR/CMakeCache.txt" ]; then
         CC=clang CXX=clang++ cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DVORLIX_SANITIZE=ON >/dev/null
