@@ -1,7 +1,8 @@
 #include "git/GitService.h"
 
-#include "TestSupport.h"
-#include "WorkspaceFixture.h"
+#include "support/GitTestRepo.h"
+#include "support/TestSupport.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,39 +10,10 @@
 
 #include <signal.h>
 
+using TestSupport::PathGuard;
 using TestSupport::WorkspaceFixture;
+using TestSupport::writeFakeGit;
 
-namespace {
-
-// A fake "git" first on PATH, so failure modes can be shown on demand.
-QString writeFakeGit(const QString &dir, const QByteArray &body)
-{
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/git");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write("#!/bin/sh\n" + body);
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-class PathGuard
-{
-public:
-    explicit PathGuard(const QString &front)
-        : m_old(qgetenv("PATH"))
-    {
-        qputenv("PATH", front.isNull() ? QByteArray() : (front.toLocal8Bit() + ':' + m_old));
-    }
-    ~PathGuard() { qputenv("PATH", m_old); }
-
-private:
-    QByteArray m_old;
-};
-
-} // namespace
 
 class TstGitRunExact : public QObject
 {
@@ -60,11 +32,7 @@ private slots:
 
 void TstGitRunExact::initTestCase()
 {
-    qputenv("GIT_CONFIG_NOSYSTEM", "1");
-    const QString cfg = QDir::homePath() + QStringLiteral("/.gitconfig-test");
-    QVERIFY(WorkspaceFixture::writeFile(
-        cfg, "[user]\n\tname = Test\n\temail = t@example.com\n[init]\n\tdefaultBranch = main\n"));
-    qputenv("GIT_CONFIG_GLOBAL", cfg.toLocal8Bit());
+    QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
 }
 
 void TstGitRunExact::refusals_data()
