@@ -1,10 +1,166 @@
 #include "git/GitService.h"
 
+#include "core/AppLog.h"
+#include "core/AsyncWork.h"
+#include "core/BusEvent.h"
+#include "core/EventBus.h"
+#include "git/GitParsers.h"
+#include "git/GitProcess.h"
+#include "git/GitTexts.h"
+#include "localapi/LocalApiClient.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSuccessDetailMax = 400;
+constexpr int kSuccessDetailJoinMax = 239;
+constexpr int kFailureMessageMax = 600;
+constexpr int kLogOutMax = 4000;
+constexpr int kLogErrMax = 2000;
+
+QString firstLine(const QString &text)
+{
+    const qsizetype nl = text.indexOf(QLatin1Char('\n'));
+    return nl < 0 ? text : text.left(nl);
+}
+
+// The only configuration pairs an outside list may carry before its verb:
+// the ones the service itself adds.
+bool isServicePair(const QString &value)
+{
+    static const QSet<QString> pairs{
+        QStringLiteral("core.quotepath=false"),
+        QStringLiteral("color.ui=never"),
+        QStringLiteral("core.fsmonitor=false"),
+        QStringLiteral("protocol.ext.allow=never"),
+    };
+    return pairs.contains(value);
+}
+
+bool isRefusedAnywhere(const QString &arg)
+{
+    if (arg == QLatin1String("-C"))
+        return true;
+    static const QStringList withValue{
+        QStringLiteral("--git-dir"),    QStringLiteral("--work-tree"),
+        QStringLiteral("--namespace"),  QStringLiteral("--exec-path"),
+        QStringLiteral("--upload-pack"), QStringLiteral("--receive-pack"),
+        QStringLiteral("--config-env"),
+    };
+    for (const QString &opt : withValue) {
+        if (arg == opt || arg.startsWith(opt + QLatin1Char('=')))
+            return true;
+    }
+    return false;
+}
+
+// Index of the verb, or -1.
+qsizetype verbIndex(const QStringList &args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("-c") && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        if (a.startsWith(QLatin1Char('-')))
+            continue;
+        return i;
+    }
+    return -1;
+}
+
+// Options after the verb that write files, read outside the workspace or start programs.
+bool isWritingOption(const QString &verb, const QString &arg)
+{
+    if (arg == QLatin1String("--output") || arg == QLatin1String("--no-index")
+        || arg == QLatin1String("--contents") || arg == QLatin1String("--ext-diff")
+        || arg.startsWith(QLatin1String("--output=")) || arg.startsWith(QLatin1String("--contents=")))
+        return true;
+    if (arg.startsWith(QLatin1String("-O")) || arg.startsWith(QLatin1String("--open-files-in-pager"))
+        || arg.startsWith(QLatin1String("--exec")))
+        return true;
+    if (verb == QLatin1String("help")) {
+        static const QSet<QString> helpViewers{
+            QStringLiteral("-w"), QStringLiteral("--web"), QStringLiteral("-i"),
+            QStringLiteral("--info"), QStringLiteral("-m"), QStringLiteral("--man"),
+        };
+        if (helpViewers.contains(arg))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_bus(bus)
 {
+    qRegisterMetaType<GitSnapshot>();
+    m_jobTimer = new QTimer(this);
+    m_jobTimer->setSingleShot(true);
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    m_autoFetchTimer = new QTimer(this);
+    m_autoFetchTimer->setInterval(180000);
+    m_watcher = new QFileSystemWatcher(this);
+    m_rewatchTimer = new QTimer(this);
+    m_rewatchTimer->setSingleShot(true);
+    m_rewatchTimer->setInterval(400);
+    m_remotePollTimer = new QTimer(this);
+    m_remotePollTimer->setInterval(2500);
+
+    connect(m_jobTimer, &QTimer::timeout, this, &GitService::onJobTimeout);
+    connect(m_refreshTimer, &QTimer::timeout, this, &GitService::refresh);
+    connect(m_autoFetchTimer, &QTimer::timeout, this, &GitService::onAutoFetchTick);
+    connect(m_rewatchTimer, &QTimer::timeout, this, &GitService::rewatchDroppedGitPaths);
+    connect(m_remotePollTimer, &QTimer::timeout, this, [this] { refreshDebounced(200); });
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &GitService::onWatchNotice);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &GitService::onWatchNotice);
+    if (m_workspace)
+        connect(m_workspace, &WorkspaceService::workspaceChanged, this,
+                &GitService::onWorkspaceChanged);
+    if (m_bus)
+        connect(m_bus, &EventBus::eventPublished, this, &GitService::onBusEvent);
+}
+
+GitService::~GitService()
+{
+    {
+        QMutexLocker lock(&m_endpointMutex);
+        m_endpoint = RemoteEndpoint();
+    }
+    // Queued jobs end here without their callbacks and without signals.
+    m_queue.clear();
+    m_currentJob = Job();
+    m_authJob = Job();
+    m_jobRunning = false;
+    if (m_process) {
+        QProcess *proc = m_process;
+        m_process = nullptr;
+        proc->disconnect(this);
+        if (proc->state() != QProcess::NotRunning) {
+            GitProcess::killGroup(*proc);
+            proc->waitForFinished(2000);
+        }
+        delete proc;
+    }
 }
 
 void GitService::pruneWorktreesIfDue()
@@ -16,4 +172,503 @@ bool GitService::ensureVorlixCacheGitignore(QString *error)
     if (error)
         *error = tr("Source control is not available yet");
     return false;
+}
+
+// ---- Remote endpoint
+
+void GitService::setRemoteEndpoint(const QString &host, quint16 port, const QString &token)
+{
+    {
+        QMutexLocker lock(&m_endpointMutex);
+        const QString trimmed = host.trimmed();
+        m_endpoint.host = trimmed.isEmpty() ? QStringLiteral("127.0.0.1") : trimmed;
+        m_endpoint.port = port;
+        m_endpoint.token = token;
+    }
+    watchGitDir();
+    if (m_workspace && m_workspace->isOpen())
+        refresh();
+}
+
+void GitService::clearRemoteEndpoint()
+{
+    {
+        QMutexLocker lock(&m_endpointMutex);
+        m_endpoint = RemoteEndpoint();
+    }
+    watchGitDir();
+}
+
+bool GitService::hasRemoteEndpoint() const
+{
+    QMutexLocker lock(&m_endpointMutex);
+    return m_endpoint.isSet();
+}
+
+GitService::RemoteEndpoint GitService::remoteEndpoint() const
+{
+    QMutexLocker lock(&m_endpointMutex);
+    return m_endpoint;
+}
+
+// ---- Queue and runner
+
+void GitService::enqueue(GitService::Job job)
+{
+    if (m_workspace && m_workspace->isOpen()) {
+        job.root = m_workspace->root();
+        m_queue.append(std::move(job));
+        startNext();
+        return;
+    }
+    if (job.done)
+        job.done(false, QString(), GitTexts::noWorkspace);
+    else if (!job.silent)
+        emit operationFinished(false, GitTexts::noWorkspace);
+}
+
+void GitService::startNext()
+{
+    if (m_jobRunning || m_awaitingCredentials)
+        return;
+    if (m_queue.isEmpty()) {
+        if (m_refreshPending)
+            beginRefresh();
+        else
+            setBusy(false);
+        return;
+    }
+    m_currentJob = m_queue.takeFirst();
+    m_jobRunning = true;
+    if (!m_workspace || !m_workspace->isOpen()) {
+        finishJob(false, QString(), GitTexts::noWorkspace);
+        return;
+    }
+    // A job queued in one folder must not write to the next one.
+    if (m_workspace->root() != m_currentJob.root) {
+        finishJob(false, QString(), GitTexts::workspaceChanged);
+        return;
+    }
+    setBusy(true);
+    if (!m_currentJob.quiet && !m_currentJob.silent)
+        logGitCommand(m_currentJob.args);
+    startGitJob(m_currentJob.args, m_currentJob.input, m_currentJob.timeoutMs,
+                m_currentJob.interactive);
+}
+
+bool GitService::canShowPrompt()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void GitService::startGitJob(const QStringList &args, const QString &input, int timeoutMs,
+                             bool interactive)
+{
+    const quint64 run = ++m_runId;
+    const RemoteEndpoint endpoint = remoteEndpoint();
+    if (endpoint.isSet()) {
+        AsyncWork::run(
+            this,
+            [endpoint, args, input, timeoutMs] {
+                return runRemoteAt(endpoint, args, input, timeoutMs);
+            },
+            [this, run](GitRunResult result) {
+                if (run == m_runId)
+                    finishJob(result.ok, result.out, result.err);
+            });
+        return;
+    }
+
+    auto *proc = new QProcess(this);
+    m_process = proc;
+    proc->setProcessChannelMode(QProcess::SeparateChannels);
+    // A prompt nobody can see would hold git until its time-out.
+    proc->setProcessEnvironment(gitEnvironment(interactive && canShowPrompt()));
+    proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
+    GitProcess::startInOwnGroup(*proc);
+    connect(proc, &QProcess::started, this, [proc, input] {
+        if (!input.isEmpty()) {
+            proc->write(input.toUtf8());
+            proc->closeWriteChannel();
+        }
+    });
+    connect(proc, &QProcess::finished, this, [this, proc] {
+        if (proc == m_process)
+            onProcessFinished();
+    });
+    connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError error) {
+        if (proc == m_process)
+            onProcessError(int(error));
+    });
+    // Started before the process: a start failure may end this job (and start the
+    // next one) from inside start().
+    m_jobTimer->start(timeoutMs);
+    proc->start(QStringLiteral("git"), args, QIODevice::ReadWrite);
+}
+
+void GitService::releaseProcess()
+{
+    if (!m_process)
+        return;
+    QProcess *proc = m_process;
+    m_process = nullptr;
+    proc->disconnect(this);
+    if (proc->state() != QProcess::NotRunning)
+        GitProcess::killGroup(*proc);
+    proc->deleteLater();
+}
+
+void GitService::onProcessFinished()
+{
+    m_jobTimer->stop();
+    QProcess *proc = m_process;
+    const QString out = QString::fromUtf8(proc->readAllStandardOutput());
+    const QString err = QString::fromUtf8(proc->readAllStandardError());
+    const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
+    releaseProcess();
+    finishJob(ok, out, err);
+}
+
+void GitService::onProcessError(int error)
+{
+    if (!m_jobRunning)
+        return;
+    m_jobTimer->stop();
+    QString message = GitTexts::failedToStart;
+    if (error == QProcess::FailedToStart) {
+        message = GitTexts::notOnPath;
+        GitSnapshot copy = snapshot();
+        copy.gitAvailable = false;
+        storeSnapshot(std::move(copy));
+    } else if (error == QProcess::Timedout) {
+        message = GitTexts::timedOut;
+    }
+    releaseProcess();
+    finishJob(false, QString(), message);
+}
+
+void GitService::onJobTimeout()
+{
+    if (!m_jobRunning || !m_process)
+        return;
+    releaseProcess();
+    finishJob(false, QString(), GitTexts::timedOut);
+}
+
+void GitService::finishJob(bool ok, const QString &out, const QString &err)
+{
+    if (!m_jobRunning)
+        return;
+    m_jobRunning = false;
+    const Job job = std::exchange(m_currentJob, Job());
+
+    if (m_refreshStep != RefreshStep::None) {
+        if (!ok) {
+            logGitCommand(job.args);
+            logGitResult(false, out, err, false);
+        }
+        handleRefreshOutput(ok, out, err);
+        return;
+    }
+
+    logGitResult(ok, out, err, job.silent);
+    if (job.done) {
+        job.done(ok, out, err);
+    } else if (!job.silent) {
+        QString detail = err.trimmed();
+        if (detail.isEmpty())
+            detail = out.trimmed();
+        detail = GitParsers::withoutUrlCredentials(detail);
+        if (ok) {
+            QString message = job.successMessage;
+            if (message.isEmpty())
+                message = detail.left(kSuccessDetailMax);
+            else if (!detail.isEmpty() && detail.size() <= kSuccessDetailJoinMax)
+                message += QLatin1Char('\n') + detail;
+            emit operationFinished(true, message);
+            if (!message.trimmed().isEmpty())
+                AppLog::info(GitTexts::infoLine.arg(firstLine(message)));
+        } else {
+            emit operationFinished(false, detail.isEmpty() ? GitTexts::commandFailed
+                                                           : detail.left(kFailureMessageMax));
+        }
+    }
+    if (job.refreshAfter)
+        m_refreshPending = true;
+    startNext();
+}
+
+void GitService::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit busyChanged(busy);
+}
+
+// ---- Logging
+
+void GitService::logGitCommand(const QStringList &args)
+{
+    AppLog::output(GitTexts::commandLine.arg(GitParsers::withoutUrlCredentials(gitArgsLine(args))));
+}
+
+void GitService::logGitResult(bool ok, const QString &out, const QString &err, bool quietSuccess)
+{
+    if (ok && quietSuccess)
+        return;
+    const QString o = GitParsers::withoutUrlCredentials(out.trimmed());
+    const QString e = GitParsers::withoutUrlCredentials(err.trimmed());
+    if (ok) {
+        if (!o.isEmpty())
+            AppLog::output(o.left(kLogOutMax));
+        if (!e.isEmpty())
+            AppLog::output(e.left(kLogErrMax));
+        return;
+    }
+    const QString text = !e.isEmpty() ? e : o;
+    AppLog::error(text.isEmpty() ? GitTexts::commandFailed : text.left(kLogOutMax));
+}
+
+// ---- Blocking runs
+
+QStringList GitService::quotedGitBaseArgs() const
+{
+    return {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("-c"),
+            QStringLiteral("color.ui=never")};
+}
+
+GitRunResult GitService::runSync(const QStringList &args, int timeoutMs)
+{
+    if (!m_workspace || !m_workspace->isOpen()) {
+        GitRunResult result;
+        result.err = GitTexts::noWorkspace;
+        return result;
+    }
+    const QStringList full = quotedGitBaseArgs() + args;
+    logGitCommand(full);
+    const GitRunResult result = hasRemoteEndpoint() ? runRemote(full, QString(), timeoutMs)
+                                                    : runExact(full, QString(), timeoutMs);
+    logGitResult(result.ok, result.out, result.err, false);
+    return result;
+}
+
+bool GitService::refreshBlocking(int timeoutMs)
+{
+    const auto ask = [this] {
+        if (QThread::currentThread() == thread())
+            refresh();
+        else
+            QMetaObject::invokeMethod(this, &GitService::refresh, Qt::QueuedConnection);
+    };
+    if (!m_workspace || !m_workspace->isOpen()) {
+        ask();
+        return false;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool published = false;
+    const QMetaObject::Connection c = connect(this, &GitService::snapshotChanged, &loop, [&] {
+        published = true;
+        loop.quit();
+    });
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    ask();
+    timer.start(std::max(timeoutMs, 500));
+    if (!published)
+        loop.exec();
+    disconnect(c);
+    return snapshot().gitAvailable;
+}
+
+// ---- Remote runs
+
+QJsonObject GitService::remoteRequestBody(const QStringList &args, const QString &input,
+                                          int timeoutMs)
+{
+    QJsonObject body{{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
+    if (!input.isEmpty())
+        body.insert(QStringLiteral("stdin"), input);
+    if (timeoutMs > 0)
+        body.insert(QStringLiteral("timeout_ms"), timeoutMs);
+    return body;
+}
+
+int GitService::remoteHttpTimeout(int timeoutMs)
+{
+    return std::max(timeoutMs + 2000, 8000);
+}
+
+GitRunResult GitService::remoteResult(const LocalApiResponse &response)
+{
+    GitRunResult result;
+    if (response.ok) {
+        const QJsonObject &j = response.json;
+        result.out = j.value(QLatin1String("stdout")).toString();
+        result.err = j.value(QLatin1String("stderr")).toString();
+        result.exitCode = j.value(QLatin1String("exit_code")).toInt(0);
+        const QJsonValue ok = j.value(QLatin1String("ok"));
+        result.ok = ok.isBool() ? ok.toBool() : result.exitCode == 0;
+        return result;
+    }
+    result.exitCode = -1;
+    if (response.errorCode == QLatin1String("tunnel_unreached")
+        || response.errorCode == QLatin1String("request_failed") || response.httpStatus == 0)
+        result.err = GitTexts::disconnected;
+    else
+        result.err = response.errorMessage.isEmpty() ? GitTexts::hostFailed : response.errorMessage;
+    return result;
+}
+
+GitRunResult GitService::runRemoteAt(const RemoteEndpoint &endpoint, const QStringList &args,
+                                     const QString &input, int timeoutMs)
+{
+    const LocalApiResponse response = LocalApiClient::request(
+        endpoint.host, endpoint.port, endpoint.token, QByteArrayLiteral("POST"),
+        QStringLiteral("/v1/git/run"), remoteRequestBody(args, input, timeoutMs),
+        remoteHttpTimeout(timeoutMs));
+    return remoteResult(response);
+}
+
+GitRunResult GitService::runRemote(const QStringList &args, const QString &input,
+                                   int timeoutMs) const
+{
+    return runRemoteAt(remoteEndpoint(), args, input, timeoutMs);
+}
+
+// ---- Argument policy
+
+QString GitService::gitVerb(const QStringList &args)
+{
+    const qsizetype i = verbIndex(args);
+    return i < 0 ? QString() : args.at(i);
+}
+
+bool GitService::gitArgsAreSafe(const QStringList &args)
+{
+    if (args.isEmpty())
+        return false;
+    if (std::any_of(args.cbegin(), args.cend(), isRefusedAnywhere))
+        return false;
+    const qsizetype v = verbIndex(args);
+    if (v < 0)
+        return false;
+    // Before the verb only the service's own "-c" pairs: anything else could
+    // name a program to run or move git out of the workspace.
+    for (qsizetype i = 0; i < v; i += 2) {
+        if (args.at(i) != QLatin1String("-c") || i + 1 >= v || !isServicePair(args.at(i + 1)))
+            return false;
+    }
+    return true;
+}
+
+bool GitService::gitArgsAreReadOnly(const QStringList &args)
+{
+    if (!gitArgsAreSafe(args))
+        return false;
+    const qsizetype v = verbIndex(args);
+    const QString verb = args.at(v);
+    for (qsizetype i = v + 1; i < args.size(); ++i) {
+        if (isWritingOption(verb, args.at(i)))
+            return false;
+    }
+    if (verb == QLatin1String("config")) {
+        static const QSet<QString> readers{
+            QStringLiteral("--get"), QStringLiteral("--get-all"),
+            QStringLiteral("--get-regexp"), QStringLiteral("--list"),
+        };
+        return std::any_of(args.cbegin(), args.cend(),
+                           [](const QString &a) { return readers.contains(a); });
+    }
+    static const QSet<QString> readOnlyVerbs{
+        QStringLiteral("status"),   QStringLiteral("log"),       QStringLiteral("diff"),
+        QStringLiteral("show"),     QStringLiteral("rev-parse"), QStringLiteral("ls-files"),
+        QStringLiteral("cat-file"), QStringLiteral("describe"),  QStringLiteral("rev-list"),
+        QStringLiteral("name-rev"), QStringLiteral("blame"),     QStringLiteral("grep"),
+        QStringLiteral("version"),  QStringLiteral("help"),      QStringLiteral("symbolic-ref"),
+    };
+    return readOnlyVerbs.contains(verb);
+}
+
+QString GitService::gitArgsLine(const QStringList &args)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("-c") && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        shown << args.at(i);
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
+QString GitService::askpassProgram() const
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+QProcessEnvironment GitService::gitEnvironment(bool interactive) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    if (interactive) {
+        const QString askpass = askpassProgram();
+        env.insert(QStringLiteral("GIT_ASKPASS"), askpass);
+        env.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+        env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        env.insert(QStringLiteral("VORLIX_GIT_ASKPASS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("GCM_INTERACTIVE"), QStringLiteral("always"));
+        if (env.value(QStringLiteral("DISPLAY")).isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    } else {
+        env.insert(QStringLiteral("GCM_INTERACTIVE"), QStringLiteral("never"));
+        env.remove(QStringLiteral("GIT_ASKPASS"));
+        env.remove(QStringLiteral("SSH_ASKPASS"));
+        env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
+    }
+    return env;
+}
+
+GitRunResult GitService::runExact(const QStringList &args, const QString &input, int timeoutMs) const
+{
+    GitRunResult result;
+    if (!m_workspace || !m_workspace->isOpen()) {
+        result.err = GitTexts::noWorkspace;
+        return result;
+    }
+    if (!gitArgsAreSafe(args)) {
+        result.err = GitTexts::rejected;
+        return result;
+    }
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    proc.setProcessEnvironment(gitEnvironment(false));
+    proc.setWorkingDirectory(m_workspace->root());
+    GitProcess::startInOwnGroup(proc);
+    proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
+    if (!proc.waitForStarted(std::clamp(timeoutMs, 1000, 5000))) {
+        result.err = proc.errorString().isEmpty() ? GitTexts::failedToStart : proc.errorString();
+        return result;
+    }
+    if (!input.isEmpty())
+        proc.write(input.toUtf8());
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(timeoutMs)) {
+        GitProcess::killGroup(proc);
+        proc.waitForFinished(2000);
+        result.err = GitTexts::timedOut;
+        return result;
+    }
+    result.out = QString::fromUtf8(proc.readAllStandardOutput());
+    result.err = QString::fromUtf8(proc.readAllStandardError());
+    result.exitCode = proc.exitCode();
+    result.ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    return result;
 }

@@ -1,23 +1,191 @@
 #pragma once
 
+#include "git/GitSnapshot.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+struct BusEvent;
 class EventBus;
+class QFileSystemWatcher;
+class QProcess;
+class QTimer;
 class WorkspaceService;
+struct LocalApiResponse;
 
-// Source control through the git program. Not built yet.
+// Result of one blocking git run. exitCode -1: git did not run, was killed,
+// or the host could not be asked; err then holds the failure text.
+struct GitRunResult
+{
+    bool ok = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Source control through the git program: a snapshot of the workspace's repository kept
+// fresh, and a queue that runs git commands one at a time, here or on the host.
 class GitService : public QObject
 {
     Q_OBJECT
 public:
+    struct Job
+    {
+        QStringList args;
+        int timeoutMs = 30000;
+        std::function<void(bool ok, const QString &out, const QString &err)> done;
+        bool refreshAfter = false;
+        QString successMessage;
+        bool quiet = false;
+        bool interactive = false;
+        bool silent = false;
+        QString input;
+        // The workspace the job was queued in; it never runs in another one.
+        QString root;
+    };
+
+    enum class RefreshStep { None = 0, Status, Branches, Incoming, Outgoing, Recent, RemoteUrl };
+
+    // Where git runs while the workspace belongs to a host.
+    struct RemoteEndpoint
+    {
+        QString host;
+        quint16 port = 0;
+        QString token;
+        bool isSet() const { return port != 0 && !token.isEmpty(); }
+    };
+
     GitService(WorkspaceService *workspace, EventBus *bus, QObject *parent = nullptr);
+    ~GitService() override;
 
     void pruneWorktreesIfDue();
     // Refuses until source control exists; `error` may be null.
     bool ensureVorlixCacheGitignore(QString *error = nullptr);
 
+    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    void clearRemoteEndpoint();
+    bool hasRemoteEndpoint() const;
+    RemoteEndpoint remoteEndpoint() const;
+
+    // Blocking; any thread. The base arguments go first.
+    GitRunResult runSync(const QStringList &args, int timeoutMs);
+    // Blocking; any thread. Waits for the next published snapshot.
+    bool refreshBlocking(int timeoutMs);
+
+    GitSnapshot snapshot() const;
+    bool isRepo() const;
+    QJsonObject snapshotJson() const;
+    void refresh();
+    void refreshDebounced(int delayMs);
+
+    // Policy for argument lists that outside callers hand in.
+    static QString gitVerb(const QStringList &args);
+    static bool gitArgsAreSafe(const QStringList &args);
+    static bool gitArgsAreReadOnly(const QStringList &args);
+    // The arguments as logged: "-c" pairs left out, single spaces, no quoting.
+    static QString gitArgsLine(const QStringList &args);
+
+    QProcessEnvironment gitEnvironment(bool interactive) const;
+    QString askpassProgram() const;
+    QStringList quotedGitBaseArgs() const;
+
+    // Runs exactly `args` (no base arguments) in the workspace root and waits.
+    // Any thread; logs nothing.
+    GitRunResult runExact(const QStringList &args, const QString &input, int timeoutMs) const;
+
+    // The host request of a remote run, in pure parts.
+    static QJsonObject remoteRequestBody(const QStringList &args, const QString &input,
+                                         int timeoutMs);
+    static int remoteHttpTimeout(int timeoutMs);
+    static GitRunResult remoteResult(const LocalApiResponse &response);
+    static GitRunResult runRemoteAt(const RemoteEndpoint &endpoint, const QStringList &args,
+                                    const QString &input, int timeoutMs);
+
+    // Whether a credential dialog could be seen by anyone.
+    static bool canShowPrompt();
+
+    QStringList gitWatchTargets() const;
+    // What the watcher holds now, files and folders.
+    QStringList watchedPaths() const;
+
+    // The queue, for the operations that build jobs.
+    void enqueue(GitService::Job job);
+
+signals:
+    void snapshotChanged(const GitSnapshot &snapshot);
+    void busyChanged(bool busy);
+    void operationFinished(bool ok, const QString &message);
+
 private:
+    void startNext();
+    void startGitJob(const QStringList &args, const QString &input, int timeoutMs,
+                     bool interactive);
+    void finishJob(bool ok, const QString &out, const QString &err);
+    void setBusy(bool busy);
+    GitRunResult runRemote(const QStringList &args, const QString &input, int timeoutMs) const;
+    void releaseProcess();
+    void onProcessFinished();
+    void onProcessError(int error);
+    void onJobTimeout();
+
+    void logGitCommand(const QStringList &args);
+    void logGitResult(bool ok, const QString &out, const QString &err, bool quietSuccess);
+
+    // Refresh chain.
+    void beginRefresh();
+    void runRefreshStep(RefreshStep step);
+    void handleRefreshOutput(bool ok, const QString &out, const QString &err);
+    void finishRefresh();
+    void storeSnapshot(GitSnapshot snapshot);
+    QStringList refreshBaseArgs() const;
+
+    // Watching and background fetch.
+    void watchGitDir();
+    void rewatchDroppedGitPaths();
+    void unwatchAll();
+    void maybeAutoFetch();
+    void fetchSilent();
+    void onWatchNotice();
+    void onBusEvent(const BusEvent &event);
+    void onWorkspaceChanged();
+    void onAutoFetchTick();
+
     WorkspaceService *m_workspace = nullptr;
     EventBus *m_bus = nullptr;
+
+    QProcess *m_process = nullptr;
+    quint64 m_runId = 0;
+    QTimer *m_jobTimer = nullptr;
+    QTimer *m_refreshTimer = nullptr;
+    QTimer *m_autoFetchTimer = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rewatchTimer = nullptr;
+    QTimer *m_remotePollTimer = nullptr;
+
+    QList<Job> m_queue;
+    Job m_currentJob;
+    Job m_authJob;
+    bool m_busy = false;
+    bool m_jobRunning = false;
+    bool m_refreshPending = false;
+    bool m_awaitingCredentials = false;
+    bool m_autoFetchStarted = false;
+    RefreshStep m_refreshStep = RefreshStep::None;
+
+    GitSnapshot m_workingSnapshot;
+    GitSnapshot m_publishedSnapshot;
+    mutable QMutex m_snapshotMutex;
+    // The remote URL as configured, user information included, for authentication.
+    QString m_configuredRemoteUrl;
+
+    mutable QMutex m_endpointMutex;
+    RemoteEndpoint m_endpoint;
 };

@@ -1,6 +1,7 @@
 // The request-context answer: the client's workspace described from the turn's
 // agent environment, without running a tool.
 #include "model/AgentV1Codec.h"
+#include "git/GitParsers.h"
 #include "model/ProtoWire.h"
 
 #include <QJsonArray>
@@ -33,49 +34,6 @@ void appendStringIfSet(QByteArray &out, int field, const QString &text)
 {
     if (!text.isEmpty())
         out += ProtoWire::encodeString(field, text);
-}
-
-bool isScheme(QStringView text)
-{
-    if (text.isEmpty() || !text.front().isLetter())
-        return false;
-    for (const QChar c : text) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-')
-              || c == QLatin1Char('.')))
-            return false;
-    }
-    return true;
-}
-
-// A git remote may carry a user name and token; neither leaves the machine.
-// "scheme://user:pass@host/..." loses everything up to the last "@" of its
-// authority, and the scp form "user@host:path" loses "user@". The rest of the
-// text is kept exactly as written.
-QString withoutUserInfo(const QString &url)
-{
-    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-    if (schemeEnd > 0 && isScheme(QStringView(url).left(schemeEnd))) {
-        const qsizetype authorityStart = schemeEnd + 3;
-        qsizetype authorityEnd = url.size();
-        for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
-            const qsizetype at = url.indexOf(stop, authorityStart);
-            if (at >= 0 && at < authorityEnd)
-                authorityEnd = at;
-        }
-        const qsizetype at = url.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-        if (at < authorityStart)
-            return url;
-        return url.left(authorityStart) + url.mid(at + 1);
-    }
-    // scp form: an "@" before the first ":", and no "/" before that ":" (then it
-    // would be a local path).
-    const qsizetype colon = url.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || QStringView(url).left(colon).contains(QLatin1Char('/')))
-        return url;
-    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), colon - 1);
-    if (at < 0)
-        return url;
-    return url.mid(at + 1);
 }
 
 QByteArray encodeRuleType(const QJsonObject &rule)
@@ -137,7 +95,7 @@ QByteArray encodeGitRepo(const QJsonObject &repo)
     QByteArray entry = ProtoWire::encodeString(1, path);
     appendStringIfSet(entry, 2, str(repo, "status").left(kGitStatusMax));
     appendStringIfSet(entry, 3, str(repo, "branch_name"));
-    appendStringIfSet(entry, 4, withoutUserInfo(str(repo, "remote_url")));
+    appendStringIfSet(entry, 4, GitParsers::withoutUserInfo(str(repo, "remote_url")));
     return ProtoWire::encodeMessage(kContextGitRepo, entry);
 }
 
