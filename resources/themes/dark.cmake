@@ -87,8 +87,6 @@ set(composerBorderEmpty "rgba(240, 240, 240, 38)")
 set(signInOverlay "rgba(10, 10, 8, 220)")
 set(terminalExitOverlay "rgba(12, 12, 11, 214)")
 set(subagentErrMuted "rgba(240, 113, 141, 120)")
-set(askLetterSelectedFill "rgba(255, 106, 43, 34)")
-set(askLetterSelectedBorder "rgba(255, 106, 43, 160)")
 
 # Chat transcript rows and cards.
 set(chevronText "rgba(240, 240, 240, 153)")

@@ -87,8 +87,6 @@ set(composerBorderEmpty "rgba(38, 37, 30, 44)")
 set(signInOverlay "rgba(38, 37, 30, 160)")
 set(terminalExitOverlay "rgba(247, 247, 244, 220)")
 set(subagentErrMuted "rgba(207, 45, 86, 120)")
-set(askLetterSelectedFill "rgba(245, 78, 0, 28)")
-set(askLetterSelectedBorder "rgba(245, 78, 0, 150)")
 
 # Chat transcript rows and cards.
 set(chevronText "#6b6a63")

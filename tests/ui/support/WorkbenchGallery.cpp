@@ -235,11 +235,11 @@ QWidget *scrollBars()
     auto *vertical = new QScrollBar(Qt::Vertical);
     vertical->setRange(0, 100);
     vertical->setValue(30);
-    vertical->setFixedHeight(120);
+    vertical->setFixedHeight(140);
     auto *horizontal = new QScrollBar(Qt::Horizontal);
     horizontal->setRange(0, 100);
     horizontal->setValue(60);
-    horizontal->setFixedWidth(140);
+    horizontal->setFixedWidth(130);
     boxOf(host)->addWidget(vertical);
     boxOf(host)->addWidget(horizontal, 0, Qt::AlignTop);
     return host;
@@ -261,7 +261,8 @@ QWidget *composer(bool focused, const QString &placeholder)
     layout->setContentsMargins(0, 0, 8, 8);
     auto *prompt = named<QPlainTextEdit>("chatPrompt");
     prompt->setPlaceholderText(placeholder);
-    prompt->setFixedHeight(48);
+    prompt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    prompt->setFixedHeight(52);
     layout->addWidget(prompt);
     QWidget *toolbar = box("chatComposerToolbar", QBoxLayout::LeftToRight, 8, 6);
     auto *mode = named<QComboBox>("chatModeCombo");
