@@ -1,3 +1,4 @@
+#include "PaletteRoles.h"
 #include "UiTestKit.h"
 #include "WorkbenchGallery.h"
 
@@ -81,19 +82,10 @@ QStringList hexNames(const QString &text)
     return names;
 }
 
-const QColor BrandPalette::*const kRoles[] = {
-    &BrandPalette::background, &BrandPalette::panel,      &BrandPalette::surface,
-    &BrandPalette::border,     &BrandPalette::textStrong, &BrandPalette::textSecondary,
-    &BrandPalette::textMuted,  &BrandPalette::accent,     &BrandPalette::accentHover,
-    &BrandPalette::onAccent,   &BrandPalette::success,    &BrandPalette::danger,
-    &BrandPalette::inset,      &BrandPalette::primary,    &BrandPalette::onPrimary,
-    &BrandPalette::panelAlt,   &BrandPalette::accentSoft, &BrandPalette::text,
-};
-
 QSet<QString> roleNames(const BrandPalette &palette)
 {
     QSet<QString> names;
-    for (const QColor BrandPalette::*role : kRoles)
+    for (const QColor BrandPalette::*role : kAllRoles)
         names.insert((palette.*role).name());
     return names;
 }
