@@ -1,6 +1,7 @@
 // Scenes of the workbench's theme and brand primitives.
 
 #include "UiScene.h"
+#include "WorkbenchGallery.h"
 
 #include "settings/AppSettings.h"
 #include "ui/workbench/ActivityIcons.h"
@@ -116,3 +117,5 @@ private:
 
 VORLIX_UI_SCENE("brand", [] { return static_cast<QWidget *>(new BrandScene); });
 VORLIX_UI_SCENE("palette", [] { return static_cast<QWidget *>(new PaletteScene); });
+// The chrome's styled pieces, one of each look the style sheets give them.
+VORLIX_UI_SCENE("gallery", [] { return static_cast<QWidget *>(new WorkbenchGallery); });

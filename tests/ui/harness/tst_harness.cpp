@@ -102,18 +102,22 @@ private slots:
         QCOMPARE(pictures.size(), kThemes.size());
     }
 
-    void brandMatchesTheGolden_data()
+    void scenesMatchTheirGoldens_data()
     {
+        QTest::addColumn<QString>("scene");
         QTest::addColumn<QString>("theme");
-        for (const QString &theme : kThemes)
-            QTest::newRow(qPrintable(theme)) << theme;
+        for (const char *scene : {"brand", "gallery"}) {
+            for (const QString &theme : kThemes)
+                QTest::addRow("%s %s", scene, qPrintable(theme)) << QString::fromLatin1(scene) << theme;
+        }
     }
 
-    void brandMatchesTheGolden()
+    void scenesMatchTheirGoldens()
     {
+        QFETCH(QString, scene);
         QFETCH(QString, theme);
-        const QString shot = m_out.filePath("brand-" + theme + ".png");
-        const QString golden = QStringLiteral(VORLIX_UI_GOLDEN_DIR "/brand-") + theme + ".png";
+        const QString shot = m_out.filePath(scene + u'-' + theme + ".png");
+        const QString golden = QStringLiteral(VORLIX_UI_GOLDEN_DIR "/") + scene + u'-' + theme + ".png";
         QVERIFY2(QFileInfo::exists(golden), qPrintable(golden));
         const TestSupport::ProcessResult compare =
             TestSupport::runProcess(QStringLiteral(VORLIX_UI_COMPARE_GOLDEN), {shot, golden});

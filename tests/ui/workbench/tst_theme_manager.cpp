@@ -1,3 +1,4 @@
+#include "PaletteRoles.h"
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
@@ -43,15 +44,6 @@ BrandPalette paletteOf(ThemeManager::ResolvedTheme theme)
     }
     return BrandPalette::dark();
 }
-
-const QColor BrandPalette::*const kAllRoles[] = {
-    &BrandPalette::background, &BrandPalette::panel,      &BrandPalette::surface,
-    &BrandPalette::border,     &BrandPalette::textStrong, &BrandPalette::textSecondary,
-    &BrandPalette::textMuted,  &BrandPalette::accent,     &BrandPalette::accentHover,
-    &BrandPalette::onAccent,   &BrandPalette::success,    &BrandPalette::danger,
-    &BrandPalette::inset,      &BrandPalette::primary,    &BrandPalette::onPrimary,
-    &BrandPalette::panelAlt,   &BrandPalette::accentSoft, &BrandPalette::text,
-};
 
 // One rule per role of `palette`, each on its own line.
 QString sheetOf(const BrandPalette &palette)
