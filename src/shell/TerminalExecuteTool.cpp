@@ -1,4 +1,94 @@
 #include "shell/TerminalExecuteTool.h"
 
-TerminalExecuteTool::TerminalExecuteTool(TaskManager *)
-    : UnavailableTool(QStringLiteral("terminal.execute")) {}
+#include "core/ThreadHop.h"
+#include "sessions/TaskManager.h"
+#include "sessions/TaskRequests.h"
+#include "tools/ToolJsonSchema.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMaxCommandTimeoutMs = 300000;
+constexpr qint64 kMaxHopMs = 5000;
+
+} // namespace
+
+TerminalExecuteTool::TerminalExecuteTool(TaskManager *taskManager)
+    : m_taskManager(taskManager)
+{
+}
+
+ToolDefinition TerminalExecuteTool::definition() const
+{
+    using namespace ToolJsonSchema;
+    QJsonObject properties;
+    properties.insert(QStringLiteral("command"), stringProp(QStringLiteral("Shell command to run")));
+    properties.insert(QStringLiteral("cwd"),
+                      stringProp(QStringLiteral("Working directory inside the workspace. Default: .")));
+    properties.insert(QStringLiteral("timeout_ms"),
+                      integerProp(QStringLiteral("Child process timeout in milliseconds"), 100,
+                                  static_cast<int>(kMaxCommandTimeoutMs), true));
+    properties.insert(QStringLiteral("stdin"),
+                      stringProp(QStringLiteral("Bytes written to the child stdin before close")));
+    properties.insert(
+        QStringLiteral("env"),
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                    {QStringLiteral("description"),
+                     QStringLiteral("Environment variable overrides merged with the process environment")},
+                    {QStringLiteral("additionalProperties"),
+                     QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}});
+    properties.insert(QStringLiteral("allow_prefixes"),
+                      arrayProp(stringProp(QString()),
+                                QStringLiteral("Optional allowlist: command must start with one prefix")));
+
+    ToolDefinition def;
+    def.name = QStringLiteral("terminal.execute");
+    def.description = QStringLiteral("Run a shell command asynchronously inside the workspace (returns task_id)");
+    def.version = 1;
+    def.category = QStringLiteral("terminal");
+    def.inputSchema = objectSchema(properties, {QStringLiteral("command")}, true);
+    def.outputSchema = QJsonObject();
+    def.requiredPermissions = {QStringLiteral("terminal.execute")};
+    def.capabilities = {QStringLiteral("execute")};
+    def.defaultTimeoutMs = 5000;
+    def.supportsCancellation = false;
+    return def;
+}
+
+ToolResult TerminalExecuteTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult aborted;
+    if (toolShouldAbort(context, &aborted))
+        return aborted;
+    if (!m_taskManager)
+        return ToolResult::fail(500, QStringLiteral("terminal_unavailable"),
+                                QStringLiteral("Task manager unavailable"));
+
+    TaskCreateRequest request;
+    request.type = QStringLiteral("terminal");
+    request.input = arguments;
+    const qint64 remaining = context.deadlineMs > 0 ? context.remainingMs() : -1;
+    if (!request.input.contains(QLatin1String("timeout_ms")) && remaining > 0)
+        request.input.insert(QStringLiteral("timeout_ms"), std::min(remaining, kMaxCommandTimeoutMs));
+
+    // The task manager has no lock: the call runs on its thread, bounded by what the call has left.
+    const int bound = static_cast<int>(remaining > 0 ? std::min(remaining, kMaxHopMs) : kMaxHopMs);
+    TaskManager *tasks = m_taskManager;
+    const std::optional<TaskCreateResult> created = ThreadHop::callValue<TaskCreateResult>(
+        tasks, bound, [tasks, request] { return tasks->createTask(request); });
+    if (!created)
+        return ToolResult::fail(500, QStringLiteral("terminal_unavailable"),
+                                QStringLiteral("Task manager did not respond"));
+    if (!created->ok) {
+        const int status = created->errorCode.startsWith(QLatin1String("permission_")) ? 403 : 400;
+        return ToolResult::fail(status, created->errorCode, created->message);
+    }
+    QJsonObject data = created->task.toJson();
+    data.insert(QStringLiteral("accepted"), true);
+    data.insert(QStringLiteral("task_id"), created->task.id);
+    return ToolResult::success(data, 202);
+}

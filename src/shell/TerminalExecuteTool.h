@@ -1,12 +1,20 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class TaskManager;
 
-// "terminal.execute": answers "unavailable" until its subsystem is built.
-class TerminalExecuteTool : public UnavailableTool
+// "terminal.execute": hands a shell command to the task manager as a "terminal" task and
+// answers at once with the new task. Called on tool threads; the task manager is reached
+// on its own thread.
+class TerminalExecuteTool : public ITool
 {
 public:
     explicit TerminalExecuteTool(TaskManager *taskManager);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    TaskManager *m_taskManager = nullptr;
 };
