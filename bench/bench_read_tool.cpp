@@ -46,15 +46,7 @@ QByteArray makeText()
 
 double medianMs(const std::function<bool()> &work)
 {
-    std::vector<double> samples;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!work())
-            return -1;
-        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return BenchSupport::median(samples);
+    return BenchSupport::medianRunMs(kRuns, work);
 }
 
 bool runPeer(const QStringList &bashArgs)
@@ -64,13 +56,6 @@ bool runPeer(const QStringList &bashArgs)
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return false;
     return !p.readAllStandardOutput().isEmpty();
-}
-
-QString ratio(double ours, double peer)
-{
-    if (ours < 0 || peer <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(ours / peer, 'f', 2);
 }
 
 } // namespace
@@ -114,7 +99,7 @@ int main(int argc, char **argv)
                      .arg(name, -44)
                      .arg(BenchSupport::ms(ours), 10)
                      .arg(BenchSupport::ms(peer), 10)
-                     .arg(ratio(ours, peer), 7);
+                     .arg(BenchSupport::oursOverPeer(ours, peer), 7);
         print.flush();
     };
 

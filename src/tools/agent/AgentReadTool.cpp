@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
 
@@ -191,25 +192,29 @@ void formatAgentReadResult(ToolResult &result, qint64 startLine, bool rangeAppli
     if (text.startsWith(QLatin1String("[image file ")))
         return;
 
-    QStringList lines;
+    // Lines come from fs.read_range's array, or are cut from the text as they are numbered:
+    // only the part below the cap is ever copied.
+    QStringList arrayLines;
+    QString folded;
+    qsizetype lineTotal = 0;
     const QJsonValue lineArray = data.value(QLatin1String("lines"));
-    if (lineArray.isArray()) {
+    const bool fromArray = lineArray.isArray();
+    if (fromArray) {
         const QJsonArray array = lineArray.toArray();
-        lines.reserve(array.size());
+        arrayLines.reserve(array.size());
         for (const QJsonValue &line : array)
-            lines << line.toString();
+            arrayLines << line.toString();
+        lineTotal = arrayLines.size();
     } else if (!text.isEmpty() && text != kEmptyFile) {
-        const QString folded = foldLineEnds(text);
-        lines = folded.split(QLatin1Char('\n'));
-        if (folded.endsWith(QLatin1Char('\n')))
-            lines.removeLast();
+        folded = foldLineEnds(text);
+        lineTotal = folded.count(QLatin1Char('\n')) + (folded.endsWith(QLatin1Char('\n')) ? 0 : 1);
     }
 
     const qint64 start = data.value(QLatin1String("start")).toInteger(startLine);
     const bool truncatedBefore = data.value(QLatin1String("truncated")).toBool(false);
     const qint64 lineCount = data.value(QLatin1String("file_line_count")).toInteger(-1);
 
-    if (lines.isEmpty()) {
+    if (lineTotal == 0) {
         if (start > 1 && rangeApplied) {
             data.insert(kContent,
                         QStringLiteral("Error: Offset %1 is beyond the end of the file (%2 lines).")
@@ -228,11 +233,20 @@ void formatAgentReadResult(ToolResult &result, qint64 startLine, bool rangeAppli
     const qint64 first = start < 1 ? 1 : start;
     QString numbered;
     bool cut = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    qsizetype from = 0; // next line's offset in `folded`
+    for (qsizetype i = 0; i < lineTotal; ++i) {
         if (i > 0)
             numbered += QLatin1Char('\n');
         numbered += StrReplaceEngine::lineNumberPrefix(int(first + i), modelId);
-        numbered += lines.at(i);
+        if (fromArray) {
+            numbered += arrayLines.at(i);
+        } else {
+            qsizetype newline = folded.indexOf(QLatin1Char('\n'), from);
+            if (newline < 0)
+                newline = folded.size();
+            numbered += QStringView(folded).sliced(from, newline - from);
+            from = newline + 1;
+        }
         // Whatever lies past the cap is dropped anyway, so stop numbering there.
         if (numbered.size() > kNumberedTextCap) {
             cut = true;
@@ -246,8 +260,7 @@ void formatAgentReadResult(ToolResult &result, qint64 startLine, bool rangeAppli
         numbered += QStringLiteral("\n\n... [truncated — use offset/limit to read more]");
         truncated = true;
     } else if (truncatedBefore) {
-        const qint64 end = data.value(QLatin1String("end"))
-                               .toInteger(start + qint64(lines.size()) - 1);
+        const qint64 end = data.value(QLatin1String("end")).toInteger(start + lineTotal - 1);
         numbered += QStringLiteral("\n\n... [truncated at line %1]").arg(end);
         truncated = true;
     }
@@ -255,7 +268,7 @@ void formatAgentReadResult(ToolResult &result, qint64 startLine, bool rangeAppli
     data.insert(kContent, numbered);
     data.insert(QStringLiteral("range_applied"), rangeApplied);
     data.insert(QStringLiteral("start"), start);
-    data.insert(QStringLiteral("end"), start + qint64(lines.size()) - 1);
+    data.insert(QStringLiteral("end"), start + qint64(lineTotal) - 1);
     data.insert(QStringLiteral("truncated"), truncated);
     data.remove(QLatin1String("lines"));
 }
