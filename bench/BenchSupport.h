@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace BenchSupport {
@@ -65,6 +66,26 @@ inline QString ratio(double peer, double engine)
 {
     return peer < 0 || engine <= 0 ? QStringLiteral("n/a")
                                    : QString::number(peer / engine, 'f', 1) + "x";
+}
+
+// Median ms of `runs` runs of `work`; -1 as soon as one run fails.
+inline double medianRunMs(int runs, const std::function<bool()> &work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!work())
+            return -1;
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(samples);
+}
+
+// Our time over the peer's, as "0.42"; "n/a" when either is missing.
+inline QString oursOverPeer(double ours, double peer)
+{
+    return ours < 0 || peer <= 0 ? QStringLiteral("n/a") : QString::number(ours / peer, 'f', 2);
 }
 
 } // namespace BenchSupport

@@ -75,15 +75,7 @@ qint64 writeLines(const QString &path, qint64 targetBytes)
 
 double medianMs(const std::function<bool()> &work)
 {
-    std::vector<double> samples;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!work())
-            return -1;
-        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return BenchSupport::median(samples);
+    return BenchSupport::medianRunMs(kRuns, work);
 }
 
 // Output goes to a pipe we drain, as a caller reading the slice would.
@@ -94,13 +86,6 @@ bool runPeer(const QString &program, const QStringList &args, qint64 expectedByt
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return false;
     return expectedBytes < 0 || p.readAllStandardOutput().size() == expectedBytes;
-}
-
-QString ratio(double ours, double peer)
-{
-    if (ours < 0 || peer <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(ours / peer, 'f', 2);
 }
 
 } // namespace
@@ -137,7 +122,7 @@ int main(int argc, char **argv)
                    .arg(name, -40)
                    .arg(BenchSupport::ms(ours), 10)
                    .arg(BenchSupport::ms(peer), 10)
-                   .arg(ratio(ours, peer), 7);
+                   .arg(BenchSupport::oursOverPeer(ours, peer), 7);
         out.flush();
     };
     out << QStringLiteral("%1 %2 %3 %4\n")

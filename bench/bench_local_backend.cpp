@@ -1,5 +1,7 @@
 // Times LocalFileBackend against find and cat on the same folders: a listing of 100,000
 // files followed by a stat of every entry, and reading 1,000 files of 64 KiB.
+#include "BenchSupport.h"
+
 #include "workspace/LocalFileBackend.h"
 
 #include <QCoreApplication>
@@ -24,16 +26,7 @@ constexpr int kReadSize = 64 * 1024;
 
 double medianMs(const std::function<bool()> &work)
 {
-    std::vector<double> samples;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!work())
-            return -1;
-        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return BenchSupport::medianRunMs(kRuns, work);
 }
 
 bool runQuiet(const QString &program, const QStringList &args)
@@ -55,13 +48,6 @@ bool makeFiles(const QString &folder, int count, const QByteArray &bytes)
             return false;
     }
     return true;
-}
-
-QString ratio(double ours, double peer)
-{
-    if (ours < 0 || peer <= 0)
-        return QStringLiteral("n/a");
-    return QString::number(ours / peer, 'f', 2);
 }
 
 } // namespace
@@ -124,11 +110,11 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("list + stat 100000 files (find)"), -36)
                .arg(oursList, 10, 'f', 1)
                .arg(findList, 10, 'f', 1)
-               .arg(ratio(oursList, findList), 7);
+               .arg(BenchSupport::oursOverPeer(oursList, findList), 7);
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("read 1000 x 64 KiB (cat)"), -36)
                .arg(oursRead, 10, 'f', 1)
                .arg(catRead, 10, 'f', 1)
-               .arg(ratio(oursRead, catRead), 7);
+               .arg(BenchSupport::oursOverPeer(oursRead, catRead), 7);
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "agent/AgentCheckpointStore.h"
 
+#include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceService.h"
+
 #include <QMutexLocker>
 
 AgentCheckpointStore *AgentCheckpointStore::instance()
@@ -25,6 +28,30 @@ void AgentCheckpointStore::captureResolvedContent(const QString &conversationId,
     capture.existed = existed;
     QMutexLocker lock(&m_mutex);
     m_captures.append(capture);
+}
+
+void AgentCheckpointStore::capturePath(const QString &conversationId, WorkspaceService *workspace,
+                                       const QString &path, const QString &taskId)
+{
+    if (!workspace || path.trimmed().isEmpty())
+        return;
+    const PathResolveResult resolved = workspace->resolvePath(path);
+    if (!resolved.ok)
+        return;
+    IFileBackend *backend = workspace->fileBackend();
+    if (!backend)
+        return;
+    const FileStat st = backend->stat(resolved.absolutePath);
+    QByteArray bytes;
+    if (st.exists) {
+        const FileIoResult read = backend->read(resolved.absolutePath, 0, -1);
+        // A file that cannot be read is not recorded as empty: restoring that would lose it.
+        if (!read.ok)
+            return;
+        bytes = read.data;
+    }
+    captureResolvedContent(conversationId, taskId, resolved.absolutePath, resolved.relativePath,
+                           bytes, st.exists);
 }
 
 QList<AgentCheckpointCapture> AgentCheckpointStore::captures() const

@@ -19,10 +19,18 @@ struct AgentCheckpointCapture
 // The process-wide store of file contents taken before agent edits, per conversation.
 // For now the captures live in memory only: nothing is written to disk and nothing can be
 // restored from them yet. Callable from any thread.
+class WorkspaceService;
+
 class AgentCheckpointStore
 {
 public:
     static AgentCheckpointStore *instance();
+
+    // Records a workspace file as it is before an agent write: read whole through the
+    // workspace's backend when it exists, marked as not existing otherwise. Nothing for a
+    // null workspace, a blank path or a path that does not resolve.
+    void capturePath(const QString &conversationId, WorkspaceService *workspace,
+                     const QString &path, const QString &taskId);
 
     // Ignored for an empty absolute path, and when there is no conversation to file it under.
     void captureResolvedContent(const QString &conversationId, const QString &taskId,

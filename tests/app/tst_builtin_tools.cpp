@@ -62,18 +62,18 @@ class TestBuiltinTools : public QObject
 private slots:
     void catalogListsTheBuiltinFamily()
     {
+        // The model-facing family registers beside these; its names are its own tests'.
         QCOMPARE(kBuiltinNames.size(), 32);
-        QStringList names = catalogNames();
-        names.sort();
-        QStringList expected = kBuiltinNames;
-        expected.sort();
-        QCOMPARE(names, expected);
+        const QStringList names = catalogNames();
+        for (const QString &name : kBuiltinNames)
+            QVERIFY2(names.count(name) == 1, qPrintable(name));
     }
 
     void laterToolOfATakenNameIsRejected()
     {
         const std::shared_ptr<ITool> first = registry()->find(QStringLiteral("fs.read"));
         QVERIFY(first);
+        const qsizetype registered = catalogNames().size();
         QSignalSpy spy(AppLog::instance(), &AppLog::lineAppended);
         auto impostor = TestSupport::FakeTool::named(QStringLiteral("fs.read"));
         QVERIFY(!registry()->registerTool(std::move(impostor)));
@@ -84,7 +84,7 @@ private slots:
                          QStringLiteral("Rejected duplicate tool registration: fs.read"));
         QVERIFY(logged);
         QCOMPARE(registry()->find(QStringLiteral("fs.read")), first);
-        QCOMPARE(catalogNames().size(), 32);
+        QCOMPARE(catalogNames().size(), registered);
     }
 
     void standInsAnswerUnavailable_data()

@@ -4,6 +4,7 @@
 
 class ToolRegistry;
 
-// Registers the model-facing tool family. The family is not built yet, so this registers
-// nothing; its names stay free and answer "not found".
+// Registers the model-facing tool family, each tool created once and owned by the
+// registry. So far that is Read; the rest of the family follows. A null registry is left
+// alone.
 void registerAgentTools(ToolRegistry *registry, const AgentToolDeps &deps);
