@@ -41,6 +41,13 @@ bool TempWorkspace::mkdir(const QString &relative)
     return QDir().mkpath(path(relative));
 }
 
+bool TempWorkspace::symlink(const QString &relative, const QString &target)
+{
+    const QString abs = path(relative);
+    QDir().mkpath(QFileInfo(abs).absolutePath());
+    return QFile::link(target, abs);
+}
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -25,6 +25,9 @@ public:
     QString write(const QString &relative, const QByteArray &content);
     QByteArray read(const QString &relative) const;
     bool mkdir(const QString &relative);
+    // Creates a symbolic link at `relative` (parent folders too) pointing at `target`, which
+    // is used as given: absolute, or relative to the link's folder.
+    bool symlink(const QString &relative, const QString &target);
 
 private:
     QTemporaryDir m_dir;
