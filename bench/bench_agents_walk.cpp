@@ -30,7 +30,7 @@ bool touch(const QString &path)
     return f.open(QIODevice::WriteOnly) && f.write("Follow the house style.\n") > 0;
 }
 
-// 20 x 10 x 10 x 24 plain folders, a node_modules of 40 folders in each of the 200 second-level
+// 20 x 10 x 10 x 20 plain folders, a node_modules of 40 folders in each of the 200 second-level
 // folders, and an AGENTS.md in a few places.
 int buildTree(const QString &root)
 {
@@ -42,9 +42,9 @@ int buildTree(const QString &root)
                 QDir().mkpath(QStringLiteral("%1/node_modules/dep%2").arg(ab).arg(n));
             folders += 41;
             for (int c = 0; c < 10; ++c) {
-                for (int d = 0; d < 24; ++d)
+                for (int d = 0; d < 20; ++d)
                     QDir().mkpath(QStringLiteral("%1/src%2/part%3").arg(ab).arg(c).arg(d));
-                folders += 25;
+                folders += 21;
             }
             if (b == 0 && a % 4 == 0)
                 touch(ab + QStringLiteral("/AGENTS.md"));
