@@ -18,11 +18,7 @@ private:
 
     void writeHome(const QString &relative, const QByteArray &content)
     {
-        const QString path = m_home + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
+        QVERIFY(!TestSupport::writeFile(m_home + QLatin1Char('/') + relative, content).isEmpty());
     }
 
 private slots:

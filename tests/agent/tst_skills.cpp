@@ -57,10 +57,7 @@ private:
 
     static void write(const QString &path, const QByteArray &content)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
+        QVERIFY(!TestSupport::writeFile(path, content).isEmpty());
     }
 
 private slots:

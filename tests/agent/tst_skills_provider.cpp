@@ -19,13 +19,7 @@ private:
 
     QString inHome(const QString &relative, const QByteArray &content = "x\n")
     {
-        const QString path = m_homePath + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return QString();
-        f.write(content);
-        return path;
+        return TestSupport::writeFile(m_homePath + QLatin1Char('/') + relative, content);
     }
 
 private slots:

@@ -33,6 +33,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Writes a file at an absolute path (creating parent folders); returns the path, or empty
+// when it cannot be written.
+QString writeFile(const QString &absolutePath, const QByteArray &content);
+
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
 
