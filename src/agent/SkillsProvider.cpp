@@ -1,13 +1,295 @@
 #include "agent/SkillsProvider.h"
 
+#include "agent/ContextFileGuard.h"
+#include "agent/FrontMatter.h"
+#include "workspace/PathGuard.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
-QString builtInSkillsRoot()
+constexpr int kMaxDescription = 1024;
+const QString kSkillFile = QStringLiteral("SKILL.md");
+
+QMutex &overrideMutex()
 {
+    static QMutex m;
+    return m;
+}
+
+QString &bundledOverride()
+{
+    static QString root;
+    return root;
+}
+
+QString homeFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+}
+
+QStringList subfolderNames(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool copySkillTree(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isDir() || !QDir().mkpath(target))
+        return false;
+    const QFileInfoList entries = QDir(source).entryInfoList(
+        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString to = QDir(target).filePath(entry.fileName());
+        if (entry.isDir()) {
+            if (!copySkillTree(entry.filePath(), to))
+                return false;
+        } else if (!QFileInfo::exists(to) && !QFileInfo(to).isSymLink()) {
+            if (!QFile::copy(entry.filePath(), to))
+                return false;
+        }
+    }
+    return true;
+}
+
+void mergeInto(SkillsSnapshot *result, const SkillsSnapshot &scanned, QSet<QString> *paths,
+               QSet<QString> *names)
+{
+    for (const SkillItem &item : scanned.items) {
+        const QString pathKey = QDir::cleanPath(item.path).toLower();
+        const QString nameKey = item.name.toLower();
+        if (paths->contains(pathKey) || names->contains(nameKey))
+            continue;
+        paths->insert(pathKey);
+        names->insert(nameKey);
+        result->items << item;
+    }
+}
+
+QList<SkillItem> withDescriptionsCut(QList<SkillItem> items, qsizetype limit)
+{
+    for (SkillItem &item : items) {
+        if (item.description.size() > limit)
+            item.description.truncate(limit);
+    }
+    return items;
+}
+
+} // namespace
+
+SkillsSnapshot SkillsProvider::load(const QString &workspaceRoot) const
+{
+    ensureUserBundledSkills();
+    SkillsSnapshot result;
+    QSet<QString> paths;
+    QSet<QString> names;
+    if (!workspaceRoot.trimmed().isEmpty()) {
+        // A repository's skills may not reach files outside the repository.
+        const QString boundary = ContextFileGuard::canonicalFolder(workspaceRoot);
+        const QDir root(workspaceRoot);
+        SkillsSnapshot project;
+        scanSkillsDirWithin(root.filePath(QStringLiteral(".vorlix/skills")), &project, true, true,
+                            boundary);
+        scanSkillsDirWithin(root.filePath(QStringLiteral(".agents/skills")), &project, false,
+                            true, boundary);
+        mergeInto(&result, project, &paths, &names);
+    }
+    const QString home = homeFolder();
+    if (!home.isEmpty()) {
+        SkillsSnapshot user;
+        scanSkillsDir(userSkillsRoot(), &user, false, true);
+        scanSkillsDir(QDir(home).filePath(QStringLiteral(".agents/skills")), &user, false, true);
+        mergeInto(&result, user, &paths, &names);
+    }
+    SkillsSnapshot builtIn;
+    scanSkillsDir(bundledSkillsRoot(), &builtIn, true, true);
+    mergeInto(&result, builtIn, &paths, &names);
+    return result;
+}
+
+void SkillsProvider::scanSkillsDir(const QString &dir, SkillsSnapshot *snapshot, bool pinned,
+                                   bool skipModelDisabled) const
+{
+    if (dir.isEmpty())
+        return;
+    scanSkillsDirWithin(dir, snapshot, pinned, skipModelDisabled,
+                        ContextFileGuard::canonicalFolder(dir));
+}
+
+void SkillsProvider::scanSkillsDirWithin(const QString &dir, SkillsSnapshot *snapshot,
+                                         bool pinned, bool skipModelDisabled,
+                                         const QString &boundary) const
+{
+    if (!snapshot || dir.isEmpty() || !QFileInfo(dir).isDir())
+        return;
+    const QDir root(dir);
+    for (const QString &name : subfolderNames(dir)) {
+        const QString file = root.filePath(name + u'/' + kSkillFile);
+        if (!QFileInfo::exists(file) || !ContextFileGuard::fileInside(file, boundary))
+            continue;
+        SkillItem item = parseSkillFile(file);
+        item.pinned = pinned;
+        if (skipModelDisabled && item.disableModelInvocation)
+            continue;
+        snapshot->items << item;
+    }
+}
+
+SkillItem SkillsProvider::parseSkillFile(const QString &path) const
+{
+    SkillItem item;
+    const QFileInfo info(path);
+    item.path = info.absoluteFilePath();
+    const FrontMatterResult parsed = FrontMatter::parse(ContextFileGuard::readAllUtf8(path));
+    item.name = FrontMatter::stringField(parsed.fields, QStringLiteral("name"));
+    if (item.name.isEmpty())
+        item.name = info.absoluteDir().dirName();
+    item.description = FrontMatter::stringField(parsed.fields, QStringLiteral("description"))
+                           .left(kMaxDescription);
+    item.globs = FrontMatter::stringListField(parsed.fields, QStringLiteral("globs"));
+    item.disableModelInvocation
+        = FrontMatter::boolField(parsed.fields, QStringLiteral("disable-model-invocation"), false)
+          || FrontMatter::boolField(parsed.fields, QStringLiteral("disable_model_invocation"),
+                                    false);
+    return item;
+}
+
+QString SkillsProvider::renderSkillItem(const SkillItem &item) const
+{
+    const QString path = FrontMatter::escapeXml(item.path);
+    if (item.description.trimmed().isEmpty())
+        return QStringLiteral("<x tag=\"agent_skill\" fullPath=\"%1\"></x>").arg(path);
+    return QStringLiteral("<x tag=\"agent_skill\" fullPath=\"%1\">%2</x>")
+        .arg(path, FrontMatter::escapeXml(item.description));
+}
+
+QString SkillsProvider::renderSection(const QList<SkillItem> &items, const QString &readToolLabel,
+                                      const QString &note) const
+{
+    const QString label = readToolLabel.trimmed();
+    QStringList lines;
+    lines << QStringLiteral("<agent_skills>")
+          << QStringLiteral("When the user asks for a task, check whether one of the available "
+                            "skills below can help. Skills give you specialised capabilities "
+                            "and domain knowledge. To use a skill, read its file at the given "
+                            "absolute path with the %1 tool, then follow the instructions in it.")
+                 .arg(label)
+          << QString()
+          << QStringLiteral("When a skill is relevant, read and follow it immediately as your "
+                            "first action. Never just announce or mention a skill without "
+                            "reading and following it.")
+          << QString() << QStringLiteral("Only use skills listed below.") << QString()
+          << QStringLiteral("<section title=\"available_skills\" description=\"Skills the agent "
+                            "can use. Use the %1 with the provided absolute path to fetch full "
+                            "contents.\">")
+                 .arg(label);
+    for (const SkillItem &item : items)
+        lines << renderSkillItem(item);
+    if (!note.trimmed().isEmpty())
+        lines << note.trimmed();
+    lines << QStringLiteral("</section>") << QStringLiteral("</agent_skills>");
+    return lines.join(u'\n');
+}
+
+QString SkillsProvider::buildCatalog(const QList<SkillItem> &items, int contextTokens,
+                                     const QString &readToolLabel) const
+{
+    if (items.isEmpty())
+        return QString();
+    const int budget = contextTokens <= 0 ? 4000 : std::max(1, int(qint64(contextTokens) * 2 / 100));
+    auto fits = [&](const QList<SkillItem> &list, const QString &note) {
+        return estimateTokens(renderSection(list, readToolLabel, note)) <= budget;
+    };
+    if (fits(items, QString()))
+        return renderSection(items, readToolLabel, QString());
+
+    int low = 24;
+    int high = 480;
+    int best = 24;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        if (fits(withDescriptionsCut(items, mid), QString())) {
+            best = mid;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    const QList<SkillItem> shortened = withDescriptionsCut(items, best);
+    if (fits(shortened, QString()))
+        return renderSection(shortened, readToolLabel, QString());
+
+    const QList<SkillItem> bare = withDescriptionsCut(items, 0);
+    if (fits(bare, QString()))
+        return renderSection(bare, readToolLabel, QString());
+
+    QList<SkillItem> pinned;
+    QList<SkillItem> others;
+    for (const SkillItem &item : bare)
+        (item.pinned ? pinned : others) << item;
+    int omitted = 0;
+    QStringList folders;
+    auto noteText = [&] {
+        if (omitted == 0)
+            return QString();
+        return QStringLiteral("Additional skills omitted from this initial list (%1). "
+                              "Directories containing omitted skills: %2.")
+            .arg(QString::number(omitted), folders.join(QStringLiteral(", ")));
+    };
+    while (!others.isEmpty()) {
+        const QList<SkillItem> candidate = pinned + others;
+        const QString note = noteText();
+        if (fits(candidate, note))
+            return renderSection(candidate, readToolLabel, note);
+        const QString folder = QFileInfo(others.takeLast().path).absolutePath();
+        if (!folders.contains(folder))
+            folders << folder;
+        ++omitted;
+    }
+    return renderSection(pinned, readToolLabel, noteText());
+}
+
+int SkillsProvider::estimateTokens(const QString &text)
+{
+    return std::max(1, int((text.size() + 3) / 4));
+}
+
+void SkillsProvider::ensureUserBundledSkills()
+{
+    const QString userRoot = userSkillsRoot();
+    const QString builtIn = bundledSkillsRoot();
+    if (userRoot.isEmpty() || builtIn.isEmpty() || !QFileInfo(builtIn).isDir())
+        return;
+    for (const QString &name : subfolderNames(builtIn)) {
+        const QString target = QDir(userRoot).filePath(name);
+        if (!QFileInfo::exists(QDir(target).filePath(kSkillFile)))
+            copySkillTree(QDir(builtIn).filePath(name), target);
+    }
+}
+
+QString SkillsProvider::userSkillsRoot()
+{
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : QDir(home).filePath(QStringLiteral(".vorlix/skills"));
+}
+
+QString SkillsProvider::bundledSkillsRoot()
+{
+    {
+        QMutexLocker lock(&overrideMutex());
+        if (!bundledOverride().isEmpty())
+            return bundledOverride();
+    }
     // The executable's folder is known only once the application object exists.
     if (!QCoreApplication::instance())
         return QString();
@@ -15,22 +297,29 @@ QString builtInSkillsRoot()
                                       + QStringLiteral("/skills"));
 }
 
-} // namespace
+void SkillsProvider::setBundledSkillsRootForTests(const QString &root)
+{
+    QMutexLocker lock(&overrideMutex());
+    bundledOverride() = root;
+}
 
 bool SkillsProvider::isTrustedSkillPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.isRelative())
+    if (path.isEmpty() || QFileInfo(path).isRelative())
         return false;
-    if (info.fileName().compare(QLatin1String("SKILL.md"), Qt::CaseInsensitive) != 0)
-        return false;
-    // Cleaned first, so ".." cannot walk from a skills folder to any SKILL.md on disk.
-    const QString absolute = QDir::cleanPath(QDir::fromNativeSeparators(info.absoluteFilePath()));
-    bool qualifies = absolute.contains(QLatin1String("/.vorlix/skills/"), Qt::CaseInsensitive)
-        || absolute.contains(QLatin1String("/.agents/skills/"), Qt::CaseInsensitive);
-    if (!qualifies) {
-        const QString builtIn = builtInSkillsRoot();
-        qualifies = !builtIn.isEmpty() && absolute.startsWith(builtIn, Qt::CaseInsensitive);
+    const QString home = homeFolder();
+    QStringList roots{userSkillsRoot(), bundledSkillsRoot()};
+    if (!home.isEmpty())
+        roots << QDir(home).filePath(QStringLiteral(".agents/skills"));
+    for (const QString &root : std::as_const(roots)) {
+        const QString canonicalRoot = ContextFileGuard::canonicalFolder(root);
+        if (!ContextFileGuard::fileInside(path, canonicalRoot))
+            continue;
+        // Exactly <root>/<one folder>/SKILL.md, judged where the file really is.
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        const QStringList parts = QDir(canonicalRoot).relativeFilePath(canonical).split(u'/');
+        if (parts.size() == 2 && parts.at(1) == kSkillFile && QFileInfo(canonical).isFile())
+            return true;
     }
-    return qualifies && QFileInfo::exists(absolute);
+    return false;
 }

@@ -19,13 +19,16 @@ QString TempWorkspace::path(const QString &relative) const
 
 QString TempWorkspace::write(const QString &relative, const QByteArray &content)
 {
-    const QString abs = path(relative);
-    QDir().mkpath(QFileInfo(abs).absolutePath());
-    QFile f(abs);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return writeFile(path(relative), content);
+}
+
+QString writeFile(const QString &absolutePath, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(absolutePath).absolutePath());
+    QFile f(absolutePath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         return QString();
-    f.write(content);
-    return abs;
+    return absolutePath;
 }
 
 QByteArray TempWorkspace::read(const QString &relative) const
@@ -39,6 +42,13 @@ QByteArray TempWorkspace::read(const QString &relative) const
 bool TempWorkspace::mkdir(const QString &relative)
 {
     return QDir().mkpath(path(relative));
+}
+
+bool TempWorkspace::symlink(const QString &relative, const QString &target)
+{
+    const QString abs = path(relative);
+    QDir().mkpath(QFileInfo(abs).absolutePath());
+    return QFile::link(target, abs);
 }
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

@@ -25,10 +25,17 @@ public:
     QString write(const QString &relative, const QByteArray &content);
     QByteArray read(const QString &relative) const;
     bool mkdir(const QString &relative);
+    // Creates a symbolic link at `relative` (parent folders too) pointing at `target`, which
+    // is used as given: absolute, or relative to the link's folder.
+    bool symlink(const QString &relative, const QString &target);
 
 private:
     QTemporaryDir m_dir;
 };
+
+// Writes a file at an absolute path (creating parent folders); returns the path, or empty
+// when it cannot be written.
+QString writeFile(const QString &absolutePath, const QByteArray &content);
 
 // Spins the event loop until `condition` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000);

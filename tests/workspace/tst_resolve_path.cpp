@@ -114,10 +114,9 @@ void TestResolvePath::resolve_data()
                                                 << "@extra/lib/x" << "" << "";
     QTest::newRow("second extra by path") << "{t}/other/lib/x" << true << "{t}/other/lib/x"
                                           << "@extra/lib/x" << "" << "";
-    QTest::newRow("skill outside") << "{t}/outside/.vorlix/skills/demo/SKILL.md" << true
-                                   << "{t}/outside/.vorlix/skills/demo/SKILL.md"
-                                   << "@external/{t}/outside/.vorlix/skills/demo/SKILL.md" << ""
-                                   << "";
+    // Another folder's skills are not the user's: only the user's and built-in roots count.
+    QTest::newRow("skill outside") << "{t}/outside/.vorlix/skills/demo/SKILL.md" << true << ""
+                                   << "" << outside << escapes;
     QTest::newRow("other project's tool output") << "{t}/otherproj/.vorlix/tool-output/x" << true
                                                  << "" << "" << outside << escapes;
 }
