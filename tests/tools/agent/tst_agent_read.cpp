@@ -1,6 +1,7 @@
 // The model-facing Read tool: numbering against coreutils' nl, ranges against sed | nl,
 // staged text, skill files, images and its failures.
 #include "support/WorkspaceFixture.h"
+#include "agent/SkillsProvider.h"
 #include "tools/fs/FsTestSettings.h"
 
 #include "tools/ToolRegistry.h"
@@ -467,7 +468,8 @@ void TestAgentRead::skillFileOutsideTheRoots()
 {
     WorkspaceFixture fixture;
     QVERIFY(fixture.isValid());
-    const QString skill = fixture.outsidePath(QStringLiteral("home/.vorlix/skills/big/SKILL.md"));
+    // The user's own skills folder, under the private home every test run gets.
+    const QString skill = SkillsProvider::userSkillsRoot() + QStringLiteral("/big/SKILL.md");
     QByteArray bytes("\xEF\xBB\xBFtitle\r\nbody\r");
     while (bytes.size() <= 2097152 + 10)
         bytes += QByteArray(63, 's') + '\n';
@@ -521,10 +523,12 @@ void TestAgentRead::skillLinkToARealSkillIsRead()
 {
     WorkspaceFixture fixture;
     QVERIFY(fixture.isValid());
-    const QString real = fixture.outsidePath(QStringLiteral("shared/.vorlix/skills/y/SKILL.md"));
+    // A skill in one trusted folder linked from another: the file really is a skill file.
+    const QString real = SkillsProvider::userSkillsRoot() + QStringLiteral("/y/SKILL.md");
     QVERIFY(WorkspaceFixture::writeFile(real, "# Shared skill\n"));
-    QVERIFY(fixture.mkdir(QStringLiteral(".agents/skills/y")));
-    const QString link = fixture.path(QStringLiteral(".agents/skills/y/SKILL.md"));
+    const QString linkFolder = QDir::homePath() + QStringLiteral("/.agents/skills/y");
+    QVERIFY(QDir().mkpath(linkFolder));
+    const QString link = linkFolder + QStringLiteral("/SKILL.md");
     QVERIFY(QFile::link(real, link));
     const ToolResult result = read(fixture, {{"path", link}});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
