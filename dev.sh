@@ -138,7 +138,7 @@ case "$cmd" in
             echo "dev.sh: fuzz targets:" $(cd fuzz && ls *.cpp | sed 's/\.cpp$//') >&2
             exit 2
         fi
-        build_asan "$target"
+        build_asan --target "$target"
         sanitizer_env
         # New inputs go to a corpus folder in the build tree; the seeds stay as committed.
         corpus="$ASAN_DIR/fuzz-corpus/$target"

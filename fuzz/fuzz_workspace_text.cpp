@@ -10,9 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!error.isEmpty()) {
         FUZZ_CHECK(text.isEmpty());
     } else {
-        // Accepted bytes are UTF-8 and come back whole, without the BOM.
+        // Accepted bytes are UTF-8 and come back whole, without the BOM; a second BOM
+        // right after the first goes too.
         QByteArray expected = in.bytes();
-        if (expected.startsWith("\xef\xbb\xbf"))
+        for (int i = 0; i < 2 && expected.startsWith("\xef\xbb\xbf"); ++i)
             expected.remove(0, 3);
         FUZZ_CHECK(text.toUtf8() == expected);
     }

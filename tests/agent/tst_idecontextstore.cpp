@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -43,13 +44,14 @@ QStringList recentPaths()
     return out;
 }
 
-const IdeOpenFile *findFile(const QList<IdeOpenFile> &files, const QString &path)
+// A copy, not a pointer: openFiles() returns a temporary list.
+std::optional<IdeOpenFile> findFile(const QList<IdeOpenFile> &files, const QString &path)
 {
     for (const IdeOpenFile &f : files) {
         if (f.path == path)
-            return &f;
+            return f;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The " last=" value of a terminal's line in the rendered section.
@@ -103,7 +105,7 @@ private slots:
         QVERIFY(!paths.contains(first));
 
         store->fileOpened(first); // back at the front: what it remembers shows
-        const IdeOpenFile *f = findFile(store->openFiles(1), first);
+        const std::optional<IdeOpenFile> f = findFile(store->openFiles(1), first);
         QVERIFY(f);
         QCOMPARE(f->lineCount, firstFocused ? 10 : -1);
         QCOMPARE(f->focusedLine, firstFocused ? 7 : 1);
@@ -152,7 +154,7 @@ private slots:
         store->setFileBufferMeta(QStringLiteral("/m/c"), 3, -1);
         QCOMPARE(recentPaths(), (QStringList{"/m/c", "/m/b", "/m/a"}));
         store->setFileBufferMeta(QStringLiteral("/m/a"), -1, 9); // keeps the count
-        const IdeOpenFile *a = findFile(store->openFiles(3), QStringLiteral("/m/a"));
+        const std::optional<IdeOpenFile> a = findFile(store->openFiles(3), QStringLiteral("/m/a"));
         QVERIFY(a);
         QCOMPARE(a->lineCount, 5);
         QCOMPARE(a->focusedLine, 9);

@@ -26,14 +26,16 @@ public:
     ~OwnerThread()
     {
         release();
+        // The loop quits only after the deletes have run: a quit() sent from here could end
+        // it first and leave both objects, and every call queued on them, behind.
         QMetaObject::invokeMethod(
             m_blocker,
-            [b = m_blocker, o = QPointer<QObject>(owner)] {
+            [b = m_blocker, o = QPointer<QObject>(owner), thread = &m_thread] {
                 delete o.data();
                 delete b;
+                thread->quit();
             },
             Qt::QueuedConnection);
-        m_thread.quit();
         m_thread.wait(10000);
     }
     // The thread's loop stays busy until release().

@@ -91,14 +91,34 @@ private slots:
         QCOMPARE(int(s().activeActivity()), activity);
     }
 
-    void enumerationsOutOfRange()
+    // Numbers in the file (an older or hand-edited one) read through the stored-value path;
+    // casting them into the enumerations directly would be undefined.
+    void storedNumbersOutOfRange_data()
     {
-        QCOMPARE(AppSettings::themeModeToString(AppSettings::ThemeMode(9)), QStringLiteral("system"));
-        QCOMPARE(AppSettings::activityToString(AppSettings::Activity(-1)), QStringLiteral("explorer"));
-        for (int v = 0; v <= 4; ++v)
-            QVERIFY(AppSettings::isSidebarActivity(AppSettings::Activity(v)));
-        QVERIFY(!AppSettings::isSidebarActivity(AppSettings::Activity(5)));
-        QVERIFY(!AppSettings::isSidebarActivity(AppSettings::Activity(-1)));
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("9") << QVariant(9);
+        QTest::newRow("-1") << QVariant(-1);
+        QTest::newRow("5 as text") << QVariant(QStringLiteral("5"));
+        QTest::newRow("2 is not dark") << QVariant(2);
+    }
+
+    void storedNumbersOutOfRange()
+    {
+        QFETCH(QVariant, stored);
+        s().writeValue(QStringLiteral("interface/themeMode"), stored);
+        QCOMPARE(s().themeMode(), AppSettings::System);
+        QCOMPARE(AppSettings::themeModeToString(s().themeMode()), QStringLiteral("system"));
+        s().writeValue(QStringLiteral("workbench/activeActivity"), stored);
+        QCOMPARE(s().activeActivity(), AppSettings::Explorer);
+        QCOMPARE(AppSettings::activityToString(s().activeActivity()), QStringLiteral("explorer"));
+        QVERIFY(AppSettings::isSidebarActivity(s().activeActivity()));
+    }
+
+    void sidebarActivities()
+    {
+        for (AppSettings::Activity a : {AppSettings::Explorer, AppSettings::Search, AppSettings::Terminal,
+                                        AppSettings::SourceControl, AppSettings::Agents})
+            QVERIFY(AppSettings::isSidebarActivity(a));
     }
 
     void setThemeComparesParsedValues()

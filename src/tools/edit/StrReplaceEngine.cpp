@@ -6,6 +6,7 @@
 #include "tools/edit/StrReplaceEngineInternal.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -419,7 +420,11 @@ QString decodeUtf8WorkspaceBytes(const QByteArray &bytes, QString *error)
             *error = QString::fromLatin1(Text::kInvalidUtf8).arg(invalid);
         return {};
     }
-    return stripUtf8Bom(QString::fromUtf8(bytes.constData() + from, bytes.size() - from));
+    // QString::fromUtf8 would swallow a leading mark of its own, a third one with the two
+    // dropped here; this decoder keeps it as text.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder.decode(QByteArrayView(bytes).sliced(from));
+    return stripUtf8Bom(decoded);
 }
 
 QString stripCopiedLineNumberPrefixes(const QString &text)

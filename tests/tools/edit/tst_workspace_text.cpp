@@ -71,6 +71,8 @@ void TestWorkspaceText::decode_data()
     QTest::newRow("bom alone") << QByteArray("\xEF\xBB\xBF") << false << QString() << QString();
     QTest::newRow("two boms") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\x41") << false << "A"
                               << QString();
+    QTest::newRow("three boms keep the third") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\x41")
+                                               << false << QStringLiteral("\uFEFFA") << QString();
     QTest::newRow("plain") << QByteArray("a\r\nb") << false << "a\r\nb" << QString();
     QTest::newRow("multi-byte") << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80")
                                 << false << QString::fromUtf8("grüß € \U0001F600") << QString();

@@ -174,23 +174,24 @@ private slots:
 
     void iconForActivity_data()
     {
-        QTest::addColumn<int>("activity");
+        // Activities as the settings file stores them; unknown ones read as the explorer.
+        QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("explorer");
-        QTest::newRow("explorer") << 0 << true;
-        QTest::newRow("search") << 1 << false;
-        QTest::newRow("terminal") << 2 << false;
-        QTest::newRow("source control") << 3 << false;
-        QTest::newRow("agents") << 4 << false;
-        QTest::newRow("unknown 7") << 7 << true;
-        QTest::newRow("unknown -1") << -1 << true;
+        QTest::newRow("explorer") << "explorer" << true;
+        QTest::newRow("search") << "search" << false;
+        QTest::newRow("terminal") << "terminal" << false;
+        QTest::newRow("source control") << "scm" << false;
+        QTest::newRow("agents") << "agents" << false;
+        QTest::newRow("unknown 7") << "7" << true;
+        QTest::newRow("unknown -1") << "-1" << true;
     }
 
     void iconForActivity()
     {
-        QFETCH(int, activity);
+        QFETCH(QString, stored);
         QFETCH(bool, explorer);
         const QImage image =
-            imageOf(ActivityIcons::iconFor(AppSettings::Activity(activity), kColor, 24), 24);
+            imageOf(ActivityIcons::iconFor(AppSettings::activityFromString(stored), kColor, 24), 24);
         const QImage reference = imageOf(ActivityIcons::iconFor(AppSettings::Explorer, kColor, 24), 24);
         QCOMPARE(image.size(), QSize(24, 24));
         QCOMPARE(image == reference, explorer);

@@ -47,8 +47,6 @@ private slots:
             {939, L::Compact, L::Compact},   {940, L::Compact, L::Desktop},
             {639, L::Mobile, L::Mobile},     {640, L::Mobile, L::Compact},
             {939, L::Mobile, L::Compact},    {940, L::Mobile, L::Desktop},
-            {599, 7, L::Mobile},             {600, 7, L::Compact},
-            {899, 7, L::Compact},            {900, 7, L::Desktop},
             {-5, L::Mobile, L::Mobile},
         };
         for (const auto &[width, current, expected] : rows) {
@@ -73,7 +71,6 @@ private slots:
         QTest::newRow("desktop") << 0 << "desktop" << false;
         QTest::newRow("compact") << 1 << "compact" << true;
         QTest::newRow("mobile") << 2 << "mobile" << true;
-        QTest::newRow("unknown") << 9 << "desktop" << false;
     }
 
     void modeNames()
