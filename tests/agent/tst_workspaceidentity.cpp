@@ -385,13 +385,16 @@ private slots:
         WorkspaceIdentityProvider provider(a.workspace());
 
         constexpr int kThreads = 4;
-        constexpr int kBuilds = 150;
-        constexpr int kRounds = 150;
+        constexpr int kRounds = 200;
+        // Builders run until the main thread stops them just before its last switch, so
+        // builds of the other workspace are still in flight when it lands.
+        constexpr int kMaxBuilds = 100000;
+        std::atomic<bool> stop{false};
         std::atomic<int> malformed{0};
         std::vector<std::thread> builders;
         for (int t = 0; t < kThreads; ++t) {
             builders.emplace_back([&] {
-                for (int i = 0; i < kBuilds; ++i) {
+                for (int i = 0; i < kMaxBuilds && !stop.load(); ++i) {
                     if (middle(provider.buildXml()).value(0).startsWith(QLatin1String("malformed")))
                         ++malformed;
                 }
@@ -399,10 +402,11 @@ private slots:
         }
         for (int round = 0; round < kRounds; ++round) {
             provider.setWorkspace(round % 2 ? a.workspace() : b.workspace());
-            QThread::usleep(100);
+            QThread::usleep(50);
             provider.invalidate();
-            QThread::usleep(100);
+            QThread::usleep(50);
         }
+        stop = true;
         provider.setWorkspace(b.workspace());
         for (std::thread &t : builders)
             t.join();
