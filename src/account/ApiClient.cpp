@@ -66,9 +66,21 @@ QByteArray compact(const QJsonObject &body)
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-void logReply(const char *method, const QNetworkReply *reply, int status, const QByteArray &body)
+struct Answer
 {
-    PrefRuntime::logRpc(QString::fromLatin1(method), reply->url(), status, body.left(200));
+    int status = 0;
+    QByteArray body;
+};
+
+// The first steps of a route's reply handler: the reply goes, its status and body are
+// read, and the routes that log write their line.
+Answer takeAnswer(QNetworkReply *reply, const char *logMethod = nullptr)
+{
+    reply->deleteLater();
+    Answer answer{statusOf(reply), readBody(reply)};
+    if (logMethod)
+        PrefRuntime::logRpc(QString::fromLatin1(logMethod), reply->url(), answer.status, answer.body.left(200));
+    return answer;
 }
 
 } // namespace
@@ -170,16 +182,24 @@ bool ApiClient::prepareRequest(QNetworkRequest *request, const QString &path, QS
     return baseAddressAllowed(base, refusal);
 }
 
+template <typename Result>
+bool ApiClient::prepareOrRefuse(QNetworkRequest *request, const QString &path,
+                                void (ApiClient::*signal)(const Result &))
+{
+    QString refusal;
+    if (prepareRequest(request, path, &refusal))
+        return true;
+    Result refused;
+    refused.error = refusal;
+    emit(this->*signal)(refused);
+    return false;
+}
+
 void ApiClient::postJson(const QString &path, const QJsonObject &body, AuthSignal signal)
 {
     QNetworkRequest request;
-    QString refusal;
-    if (!prepareRequest(&request, path, &refusal)) {
-        AuthResult refused;
-        refused.error = refusal;
-        emit(this->*signal)(refused);
+    if (!prepareOrRefuse(&request, path, signal))
         return;
-    }
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = m_network->post(request, compact(body));
     connect(reply, &QNetworkReply::finished, this, [this, reply, signal] { handleAuthReply(reply, signal); });
@@ -188,13 +208,8 @@ void ApiClient::postJson(const QString &path, const QJsonObject &body, AuthSigna
 void ApiClient::getAuthorized(const QString &path, const QString &accessToken, AuthSignal signal)
 {
     QNetworkRequest request;
-    QString refusal;
-    if (!prepareRequest(&request, path, &refusal)) {
-        AuthResult refused;
-        refused.error = refusal;
-        emit(this->*signal)(refused);
+    if (!prepareOrRefuse(&request, path, signal))
         return;
-    }
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, signal] { handleAuthReply(reply, signal); });
@@ -202,9 +217,7 @@ void ApiClient::getAuthorized(const QString &path, const QString &accessToken, A
 
 void ApiClient::handleAuthReply(QNetworkReply *reply, AuthSignal signal)
 {
-    reply->deleteLater();
-    const int status = statusOf(reply);
-    const QByteArray body = readBody(reply);
+    const auto [status, body] = takeAnswer(reply);
     AuthResult result;
     if (unreachable(reply, status)) {
         result.error = tr("Unable to reach the server. Check the API address and your connection.");
@@ -356,21 +369,14 @@ void ApiClient::fetchMe(const QString &accessToken)
 void ApiClient::fetchPreferences(const QString &accessToken)
 {
     QNetworkRequest request;
-    QString refusal;
-    if (!prepareRequest(&request, QStringLiteral("/api/v1/account/preferences"), &refusal)) {
-        PreferencesResult refused;
-        refused.error = refusal;
-        emit preferencesFinished(refused);
+    if (!prepareOrRefuse(&request, QStringLiteral("/api/v1/account/preferences"), &ApiClient::preferencesFinished))
         return;
-    }
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
+        const auto [status, body] = takeAnswer(reply, "GET");
         PreferencesResult result;
-        result.statusCode = statusOf(reply);
-        const QByteArray body = readBody(reply);
-        logReply("GET", reply, result.statusCode, body);
+        result.statusCode = status;
         bool isObject = false;
         const QJsonObject object = jsonObject(body, &isObject);
         if (unreachable(reply, result.statusCode)) {
@@ -388,23 +394,16 @@ void ApiClient::fetchPreferences(const QString &accessToken)
 void ApiClient::patchPreferences(const QString &accessToken, const QJsonObject &preferences)
 {
     QNetworkRequest request;
-    QString refusal;
-    if (!prepareRequest(&request, QStringLiteral("/api/v1/account/preferences"), &refusal)) {
-        PreferencesResult refused;
-        refused.error = refusal;
-        emit preferencesFinished(refused);
+    if (!prepareOrRefuse(&request, QStringLiteral("/api/v1/account/preferences"), &ApiClient::preferencesFinished))
         return;
-    }
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->sendCustomRequest(
         request, "PATCH", compact({{QStringLiteral("preferences"), preferences}}));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
+        const auto [status, body] = takeAnswer(reply, "PATCH");
         PreferencesResult result;
-        result.statusCode = statusOf(reply);
-        const QByteArray body = readBody(reply);
-        logReply("PATCH", reply, result.statusCode, body);
+        result.statusCode = status;
         if (is2xx(result.statusCode)) {
             bool isObject = false;
             const QJsonObject object = jsonObject(body, &isObject);
@@ -431,12 +430,10 @@ void ApiClient::pingDiagnostics()
     }
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, timer] {
-        reply->deleteLater();
+        const auto [status, body] = takeAnswer(reply, "GET");
         DiagnosticsResult result;
         result.elapsedMs = static_cast<int>(timer.elapsed());
-        result.statusCode = statusOf(reply);
-        const QByteArray body = readBody(reply);
-        logReply("GET", reply, result.statusCode, body);
+        result.statusCode = status;
         if (reply->error() != QNetworkReply::NoError || !is2xx(result.statusCode)) {
             const QString why = reply->errorString().isEmpty()
                                     ? extractErrorMessage(body, result.statusCode)
@@ -456,20 +453,12 @@ void ApiClient::pingDiagnostics()
 void ApiClient::fetchProductInbox(const QString &accessToken)
 {
     QNetworkRequest request;
-    QString refusal;
-    if (!prepareRequest(&request, QStringLiteral("/api/v1/notifications/inbox"), &refusal)) {
-        ProductInboxResult refused;
-        refused.error = refusal;
-        emit productInboxFinished(refused);
+    if (!prepareOrRefuse(&request, QStringLiteral("/api/v1/notifications/inbox"), &ApiClient::productInboxFinished))
         return;
-    }
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        const int status = statusOf(reply);
-        const QByteArray body = readBody(reply);
-        logReply("GET", reply, status, body);
+        const auto [status, body] = takeAnswer(reply, "GET");
         bool isObject = false;
         const QJsonObject object = jsonObject(body, &isObject);
         ProductInboxResult result;
@@ -499,10 +488,7 @@ void ApiClient::ackProductNotification(const QString &accessToken, qint64 id, co
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->post(request, compact({{QStringLiteral("event"), event}}));
     connect(reply, &QNetworkReply::finished, this, [this, reply, id, event] {
-        reply->deleteLater();
-        const int status = statusOf(reply);
-        const QByteArray body = readBody(reply);
-        logReply("POST", reply, status, body);
+        const auto [status, body] = takeAnswer(reply, "POST");
         if (is2xx(status))
             emit productAckFinished(true, id, event, QString());
         else if (unreachable(reply, status))
@@ -536,10 +522,9 @@ void ApiClient::fetchModels(const QString &accessToken)
 
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
+        const auto [status, body] = takeAnswer(reply);
         ModelsResult result;
-        result.statusCode = statusOf(reply);
-        const QByteArray body = readBody(reply);
+        result.statusCode = status;
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         if (unreachable(reply, result.statusCode)) {
             result.error = shortUnreachable();

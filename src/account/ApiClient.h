@@ -67,6 +67,10 @@ signals:
     void diagnosticsFinished(const DiagnosticsResult &result);
 
 private:
+    // prepareRequest, or the route's signal at once with the refusal text.
+    template <typename Result>
+    bool prepareOrRefuse(QNetworkRequest *request, const QString &path,
+                         void (ApiClient::*signal)(const Result &));
     // The trust rule and the required domains, on the configured base address.
     bool baseAddressAllowed(const QString &base, QString *refusal) const;
     // The base address as text, without user information.

@@ -151,7 +151,7 @@ void TestAccountRoutes::modelsCarryOnlyBearer()
     QVERIFY(m_server->waitForRequests(QStringLiteral("/api/v1/models"), 1));
     const QJsonObject entry = m_server->requests(QStringLiteral("/api/v1/models")).first();
     QCOMPARE(loggedHeader(entry, QStringLiteral("Authorization")), "Bearer " + kToken);
-    for (const QString name : {QStringLiteral("X-Vorlix-App-Version"), QStringLiteral("X-Vorlix-Locale"),
+    for (const QString &name : {QStringLiteral("X-Vorlix-App-Version"), QStringLiteral("X-Vorlix-Locale"),
                                QStringLiteral("X-Vorlix-OS")}) {
         bool present = true;
         loggedHeader(entry, name, &present);
