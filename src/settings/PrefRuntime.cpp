@@ -8,7 +8,9 @@
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -187,6 +189,38 @@ void PrefRuntime::applyHttp(QNetworkRequest *request, bool streaming)
         request->setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
         request->setRawHeader("X-Vorlix-Require-Http2", "1");
     }
+}
+
+void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, const QByteArray &body)
+{
+    AppSettings *s = settings();
+    if (!s || !s->boolPref(QStringLiteral("rpc_file_logger_enabled")))
+        return;
+    QString folder = s->stringPref(QStringLiteral("rpc_file_logger_folder")).trimmed();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                 + QStringLiteral("/rpc-logs");
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+               + QStringLiteral(".log"));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
+    line += ' ' + method.toUtf8();
+    line += ' ' + url.adjusted(QUrl::RemoveUserInfo).toString().toUtf8();
+    line += ' ' + QByteArray::number(status);
+    if (!body.isEmpty()) {
+        QByteArray cut = body.left(400);
+        // A diagnostic file never keeps a secret, whatever a server put in its answer.
+        bool redacted = false;
+        const QString clean = redactSecrets(QString::fromUtf8(cut), &redacted);
+        if (redacted)
+            cut = clean.toUtf8();
+        cut.replace('\n', ' ');
+        line += ' ' + cut;
+    }
+    line += '\n';
+    file.write(line);
 }
 
 bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspaceRoot)

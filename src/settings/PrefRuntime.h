@@ -85,6 +85,11 @@ public:
     // event stream of an agent run.
     static void applyHttp(QNetworkRequest *request, bool streaming);
 
+    // One line per account API reply in the day's RPC log, while "rpc_file_logger_enabled"
+    // is on: time, method, URL (without user information), status and at most 400 body
+    // bytes on one line. Never reports a failure.
+    static void logRpc(const QString &method, const QUrl &url, int status, const QByteArray &body);
+
     // Files the agent runtime owns, exempt from external-file protection: the application
     // data folder's "terminals" folder, and the tool-output folder of `workspaceRoot` when
     // one is given. Judged on canonical paths, so a link cannot borrow the exemption.

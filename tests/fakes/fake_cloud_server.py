@@ -26,6 +26,10 @@ names one, to every open stream with "all": true, else to the newest one.
 A BidiAppend is logged with its client message decoded ("message") and, as "data",
 the hex text it carried.
 
+Every other route, and the commands "script" and "account", belong to the account
+routes of fake_cloud_account.py, mounted here (see there, also for --tls CA_PEM_PATH and
+the recording listener).
+
 Events logged besides the requests: {"event": "stream_open", "request_id"} just
 before a stream's headers go out, {"event": "disconnect", "request_id"} when the client
 drops an open stream, {"event": "ack", "cmd"} after each command.
@@ -51,6 +55,8 @@ subprocess.run(["protoc", "--python_out=" + TMP, "-I" + HERE,
 sys.path.insert(0, TMP)
 import agent_wire_pb2 as pb  # noqa: E402
 from google.protobuf import json_format  # noqa: E402
+
+import fake_cloud_account as account  # noqa: E402
 
 OUT_LOCK = threading.Lock()
 STATE = threading.Lock()
@@ -115,10 +121,19 @@ class Handler(BaseHTTPRequestHandler):
         elif self.path.endswith("/BidiAppend"):
             self.bidi_append(body, entry)
         else:
-            log(entry)
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
+            account.handle_read(self, "POST", body)
+
+    def do_GET(self):
+        account.handle(self, "GET")
+
+    def do_PATCH(self):
+        account.handle(self, "PATCH")
+
+    def do_PUT(self):
+        account.handle(self, "PUT")
+
+    def do_DELETE(self):
+        account.handle(self, "DELETE")
 
     def run_sse(self, body, entry):
         req = pb.BidiRequestId()
@@ -214,45 +229,42 @@ def target_streams(cmd):
         return [STREAMS[-1][1]] if STREAMS else []
 
 
-def commands():
-    for line in sys.stdin:
-        line = line.strip()
-        if not line:
-            continue
-        cmd = json.loads(line)
-        kind = cmd.get("cmd")
-        if kind == "reset":
-            with STATE:
-                RUNSSE_SCRIPT.clear()
-                APPEND_SCRIPT.clear()
-                for _, stream in STREAMS:
-                    stream.put(None)
-        elif kind == "runsse":
-            with STATE:
-                RUNSSE_SCRIPT.append(cmd)
-        elif kind == "append":
-            with STATE:
-                APPEND_SCRIPT.setdefault(cmd["seqno"], []).append(cmd)
-        else:
-            streams = target_streams(cmd)
-            if not streams:
-                log({"event": "no_stream", "cmd": kind})
-            for stream in streams:
-                if kind == "push":
-                    stream.put(b"".join(envelope(server_message(m)) for m in cmd["messages"]))
-                elif kind == "raw":
-                    stream.put(bytes.fromhex(cmd["hex"]))
-                elif kind == "end":
-                    trailer = {"error": {"code": "internal", "message": cmd["error"]}} if cmd.get("error") else {}
-                    stream.put(envelope(json.dumps(trailer).encode(), 2))
-                elif kind == "close":
-                    stream.put(None)
-        log({"event": "ack", "cmd": kind})
-    os._exit(0)
+def apply(cmd):
+    kind = cmd.get("cmd")
+    if kind == "reset":
+        with STATE:
+            RUNSSE_SCRIPT.clear()
+            APPEND_SCRIPT.clear()
+            for _, stream in STREAMS:
+                stream.put(None)
+    elif kind == "runsse":
+        with STATE:
+            RUNSSE_SCRIPT.append(cmd)
+    elif kind == "append":
+        with STATE:
+            APPEND_SCRIPT.setdefault(cmd["seqno"], []).append(cmd)
+    else:
+        streams = target_streams(cmd)
+        if not streams:
+            log({"event": "no_stream", "cmd": kind})
+        for stream in streams:
+            if kind == "push":
+                stream.put(b"".join(envelope(server_message(m)) for m in cmd["messages"]))
+            elif kind == "raw":
+                stream.put(bytes.fromhex(cmd["hex"]))
+            elif kind == "end":
+                trailer = {"error": {"code": "internal", "message": cmd["error"]}} if cmd.get("error") else {}
+                stream.put(envelope(json.dumps(trailer).encode(), 2))
+            elif kind == "close":
+                stream.put(None)
 
 
+account.mount(log)
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if account.tls_path(sys.argv):
+    account.tls_wrap(server, account.tls_path(sys.argv))
 print(server.server_address[1], flush=True)
-threading.Thread(target=commands, daemon=True).start()
+account.start_recorder()
+threading.Thread(target=account.read_commands, args=(apply,), daemon=True).start()
 server.serve_forever()

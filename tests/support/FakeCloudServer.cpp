@@ -20,6 +20,18 @@ FakeCloudServer::~FakeCloudServer()
 
 bool FakeCloudServer::start(QString *error)
 {
+    return launch(QStringLiteral("fake_cloud_server.py"), {}, error);
+}
+
+bool FakeCloudServer::startAccounts(QString *error, const QString &tlsCaPath)
+{
+    m_tls = !tlsCaPath.isEmpty();
+    const QStringList args = m_tls ? QStringList{QStringLiteral("--tls"), tlsCaPath} : QStringList();
+    return launch(QStringLiteral("fake_cloud_account.py"), args, error);
+}
+
+bool FakeCloudServer::launch(const QString &script, const QStringList &arguments, QString *error)
+{
     const QString source = qEnvironmentVariable("VORLIX_SOURCE_DIR");
     if (source.isEmpty()) {
         *error = QStringLiteral("VORLIX_SOURCE_DIR not set");
@@ -27,7 +39,8 @@ bool FakeCloudServer::start(QString *error)
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QDir(source).filePath(QStringLiteral("tests/fakes/fake_cloud_server.py"))});
+                    QStringList{QDir(source).filePath(QStringLiteral("tests/fakes/") + script)}
+                        + arguments);
     if (!m_process.waitForStarted(5000)) {
         *error = QStringLiteral("fake server did not start");
         return false;
@@ -45,7 +58,35 @@ bool FakeCloudServer::start(QString *error)
 
 QString FakeCloudServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
+}
+
+int FakeCloudServer::recorderPort()
+{
+    TestSupport::waitFor(
+        [this] {
+            readLines();
+            return m_recorderPort > 0;
+        },
+        5000);
+    return m_recorderPort;
+}
+
+QList<QJsonObject> FakeCloudServer::recorded()
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : log()) {
+        if (e.value(QStringLiteral("event")).toString() == u"recorded")
+            out.append(e);
+    }
+    return out;
+}
+
+void FakeCloudServer::scriptRoute(const QString &route, QJsonObject script)
+{
+    script.insert(QStringLiteral("cmd"), QStringLiteral("script"));
+    script.insert(QStringLiteral("route"), route);
+    send(script);
 }
 
 void FakeCloudServer::send(const QJsonObject &command)
@@ -69,8 +110,11 @@ void FakeCloudServer::readLines()
         const QByteArray line = m_pending.left(nl);
         m_pending.remove(0, nl + 1);
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(QStringLiteral("event")).toString() == u"ack")
+        const QString event = entry.value(QStringLiteral("event")).toString();
+        if (event == u"ack")
             ++m_acks;
+        else if (event == u"recorder_port") // kept across resets, which clear the log
+            m_recorderPort = entry.value(QStringLiteral("port")).toInt();
         m_log.append(entry);
     }
 }

@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QString>
 
-// Starts tests/fakes/fake_cloud_server.py and reads its request log. Every wait
-// is bounded in time.
+// Starts tests/fakes/fake_cloud_server.py (or its account routes alone,
+// fake_cloud_account.py) and reads its request log. Every wait is bounded in time.
 class FakeCloudServer : public QObject
 {
     Q_OBJECT
@@ -18,14 +18,24 @@ public:
     ~FakeCloudServer() override;
 
     bool start(QString *error);
+    // Only the account routes, without the agent stream's protobuf set-up; with a CA path
+    // the fake serves https and writes its CA certificate there first.
+    bool startAccounts(QString *error, const QString &tlsCaPath = QString());
     int port() const { return m_port; }
+    // "https://127.0.0.1:<port>" once started with a CA path, else http.
     QString baseUrl() const;
+    // The listener that only records requests (a redirect target), and what it recorded.
+    int recorderPort();
+    QList<QJsonObject> recorded();
     // Sends one command and waits (bounded) until the fake has applied it.
     void send(const QJsonObject &command);
     // Back to a fresh fake for the next test: scripts dropped, streams closed, log cleared.
     void reset();
     // Shorthands for the commands of fake_cloud_server.py; an empty request id
     // means the newest open stream.
+    // Answers the next request of `route` (a path) as `script` says: "status", "json" or
+    // "body", "retry_after", "delay_ms", "stall", "redirect" (see fake_cloud_account.py).
+    void scriptRoute(const QString &route, QJsonObject script);
     void scriptRunSse(int status, const QString &body = QString(), int delayMs = 0);
     void scriptAppend(int seqno, int status, int delayMs = 0);
     void push(const QJsonArray &messages, const QString &requestId = QString());
@@ -45,6 +55,7 @@ public:
     QList<QJsonObject> appends(const QString &requestId);
 
 private:
+    bool launch(const QString &script, const QStringList &arguments, QString *error);
     void readLines();
 
     QProcess m_process;
@@ -52,4 +63,6 @@ private:
     QList<QJsonObject> m_log;
     int m_port = 0;
     int m_acks = 0;
+    bool m_tls = false;
+    int m_recorderPort = 0;
 };
