@@ -98,6 +98,30 @@ private slots:
         QCOMPARE(h.eventsOf(EventTypes::AgentShellCompleted).size(), 1);
     }
 
+    // From a tool thread the pid is asked for after the start returns. A command that ends
+    // in between must keep its footer and its pid.
+    void endBeforeThePidIsAskedKeepsTheFinalFile()
+    {
+        Harness h;
+        QObject::connect(&h.bus, &EventBus::eventPublished, &h.bus, [&](const BusEvent &e) {
+            if (e.type != QLatin1String(EventTypes::TerminalStarted))
+                return;
+            // Queued ahead of the pid call: finish the command before that call runs.
+            QMetaObject::invokeMethod(&h.exec, [&] {
+                for (QProcess *p : h.exec.findChildren<QProcess *>())
+                    p->waitForFinished(5000);
+            }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        const auto id = onPool([&] { return h.start(QStringLiteral("echo hi")); });
+        QVERIFY(id && !id->isEmpty());
+        QVERIFY(h.waitCompleted(*id));
+        const ShellSessionRecord rec = h.svc.snapshot(*id);
+        QVERIFY(rec.pid > 0);
+        const QByteArray file = ShellTest::readFile(rec.outputFilePath);
+        QVERIFY2(file.contains("\n---\nhi\n---\nexit_code: 0\n"), file.constData());
+        QVERIFY(file.startsWith("---\npid: " + QByteArray::number(rec.pid) + "\n"));
+    }
+
     void startDroppedWhileTheExecutorsThreadIsBlocked()
     {
         Harness h;
