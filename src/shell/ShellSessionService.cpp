@@ -603,7 +603,19 @@ ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, cons
             outcome.regexMatch = matched;
     };
 
-    ShellSessionRecord record = snapshot(shellId);
+    // An exit wins over a match; neither leaves the idle reason.
+    const auto conclude = [&](const ShellSessionRecord &record, const QString &idleReason) {
+        if (record.completed) {
+            fill(record, QStringLiteral("exit"), true);
+            markObservedByAwait(shellId);
+        } else if (patternTest(re, outcome.regexRequested, record, nullptr)) {
+            fill(record, QStringLiteral("pattern"), true);
+        } else {
+            fill(record, idleReason, false);
+        }
+    };
+
+    const ShellSessionRecord record = snapshot(shellId);
     if (record.shellId.isEmpty()) {
         outcome.wakeReason = QStringLiteral("not_found");
         outcome.runtimeMs = nowMs() - start;
@@ -611,15 +623,7 @@ ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, cons
     }
 
     if (blockMs < 1) {
-        const bool matched = patternTest(re, outcome.regexRequested, record, nullptr);
-        if (record.completed) {
-            fill(record, QStringLiteral("exit"), true);
-            markObservedByAwait(shellId);
-        } else if (matched) {
-            fill(record, QStringLiteral("pattern"), true);
-        } else {
-            fill(record, QStringLiteral("status"), false);
-        }
+        conclude(record, QStringLiteral("status"));
         return outcome;
     }
 
@@ -627,16 +631,7 @@ ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, cons
     waitOnSession(shellId, waitMs, true, [&re, requested](const ShellSessionRecord &r) {
         return r.completed || patternTest(re, requested, r, nullptr);
     });
-    record = snapshot(shellId);
-    const bool matched = patternTest(re, outcome.regexRequested, record, nullptr);
-    if (record.completed) {
-        fill(record, QStringLiteral("exit"), true);
-        markObservedByAwait(shellId);
-    } else if (matched) {
-        fill(record, QStringLiteral("pattern"), true);
-    } else {
-        fill(record, QStringLiteral("timeout"), false);
-    }
+    conclude(snapshot(shellId), QStringLiteral("timeout"));
     outcome.runtimeMs = nowMs() - start;
     return outcome;
 }

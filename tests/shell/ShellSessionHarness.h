@@ -77,6 +77,12 @@ struct Harness
     {
         return TestSupport::waitFor([&] { return svc.snapshot(id).completed; }, timeoutMs);
     }
+    // Cancels a session and waits for its end.
+    bool stop(const QString &id)
+    {
+        exec.cancel(id);
+        return waitCompleted(id);
+    }
 };
 
 // Runs `fn` on a pool thread and serves this thread's events until it returns (bounded).

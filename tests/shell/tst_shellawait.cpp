@@ -130,8 +130,7 @@ private slots:
             QVERIFY(!h.svc.snapshot(id).observedByAwait);
         }
         if (!id.isEmpty() && !h.svc.snapshot(id).completed) {
-            h.exec.cancel(id);
-            QVERIFY(h.waitCompleted(id));
+            QVERIFY(h.stop(id));
         }
     }
 
@@ -149,8 +148,7 @@ private slots:
         QVERIFY2(runtime >= 190 && runningFor > runtime + 300,
                  qPrintable(QStringLiteral("%1 %2").arg(runtime).arg(runningFor)));
         QCOMPARE(json.value("still_running").toBool(), true);
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
     }
 
     void resultJson_data()

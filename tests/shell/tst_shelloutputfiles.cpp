@@ -167,8 +167,7 @@ private slots:
         h.svc.refreshRunningHeaders();
         QCOMPARE(runtimeLine(ShellTest::readFile(rec.outputFilePath)), QByteArray("10000"));
 
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
         file = ShellTest::readFile(rec.outputFilePath);
         QVERIFY(runtimeLine(file).isEmpty());
         QVERIFY(file.contains("elapsed_ms: 10000\n"));
@@ -221,8 +220,7 @@ private slots:
             QCOMPARE(events.first().payload, expected);
             QCOMPARE(queued, QList<QJsonObject>{expected});
         }
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
     }
 
     void notificationsAreDebounced()
@@ -248,8 +246,7 @@ private slots:
         QCOMPARE(fired.at(0).value("match").toString(), QStringLiteral("step 1"));
         QCOMPARE(fired.at(1).value("match").toString(), QStringLiteral("step 1"));
         QCOMPARE(h.svc.snapshot(id).notify.lastFiredAtMs, qint64(1005000));
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
     }
 
     void firingStopsAtMaxFires()
@@ -266,8 +263,7 @@ private slots:
         QCOMPARE(h.svc.takeOutputNotifications(QString()).size(), 20);
         QCOMPARE(h.svc.snapshot(id).notify.firedCount, 20);
         QCOMPARE(h.eventsOf(EventTypes::AgentShellOutputNotification).size(), 20);
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
     }
 
     void takingOutputNotifications()
@@ -300,8 +296,7 @@ private slots:
         QCOMPARE(ids(h.svc.takeOutputNotifications(QString())), (QStringList{b, b, none}));
         QCOMPARE(ids(h.svc.takeOutputNotifications(QString())), QStringList());
         for (const QString &id : {a, b, none}) {
-            h.exec.cancel(id);
-            QVERIFY(h.waitCompleted(id));
+            QVERIFY(h.stop(id));
         }
     }
 

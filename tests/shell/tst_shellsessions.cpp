@@ -284,8 +284,7 @@ private slots:
         QVERIFY(!h.svc.writeStdin(QStringLiteral("no-such-id"), "x", &error));
         QCOMPARE(error, QStringLiteral("Unknown shell_id"));
 
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
         QVERIFY(h.svc.snapshot(id).canceled);
         error.clear();
         QVERIFY(!h.svc.writeStdin(id, "x", &error));
@@ -364,8 +363,7 @@ private slots:
         const ShellSessionRecord rec = h.svc.snapshot(id);
         QCOMPARE(rec.stderrText, toStderr ? QStringLiteral("chunk") : QString());
         QCOMPARE(rec.stdoutText, toStderr ? QString() : QStringLiteral("chunk"));
-        h.exec.cancel(id);
-        QVERIFY(h.waitCompleted(id));
+        QVERIFY(h.stop(id));
     }
 
     void markObservedByAwait()
@@ -384,8 +382,7 @@ private slots:
 
         h.svc.markBackgrounded(QString());
         h.svc.markObservedByAwait(QString());
-        h.exec.cancel(running);
-        QVERIFY(h.waitCompleted(running));
+        QVERIFY(h.stop(running));
     }
 
     void runtimeOf()
