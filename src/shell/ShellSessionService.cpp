@@ -214,6 +214,8 @@ void ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; a wait lasts at least what was asked.
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
 
     bool done = false;
