@@ -177,6 +177,11 @@ private slots:
                                      &rec, nullptr, {}, {}, false, ShellSandboxLevel::Soft,
                                      QStringLiteral("c2")));
         QCOMPARE(rec.stdoutText, ownDir + QStringLiteral("\n[]\n"));
+        // One with nothing stored starts where the executor starts commands.
+        QVERIFY(h.svc.waitForeground(QStringLiteral("pwd; echo \"[$FOO]\""), QString(), 10000,
+                                     &rec, nullptr, {}, {}, false, ShellSandboxLevel::Soft,
+                                     QStringLiteral("c3")));
+        QCOMPARE(rec.stdoutText, QDir::current().canonicalPath() + QStringLiteral("\n[]\n"));
 
         // A given folder wins over the conversation's.
         QVERIFY(h.svc.waitForeground(QStringLiteral("pwd"), ownDir, 10000, &rec, nullptr, {}, {},
