@@ -16,6 +16,30 @@
 using ShellTest::Harness;
 using ShellTest::onPool;
 
+namespace {
+
+// Runs `fn` on a pool thread while this thread, the executor's, is held without serving
+// events for longer than the hop bounds the test set; then serves events until it returns.
+template<typename F>
+auto whileThisThreadIsHeld(F fn) -> std::optional<decltype(fn())>
+{
+    std::atomic<bool> entered{false};
+    QFuture<decltype(fn())> future = QtConcurrent::run([&entered, &fn] {
+        entered = true;
+        return fn();
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!entered && t.elapsed() < 5000)
+        QThread::msleep(5);
+    QThread::msleep(900);
+    if (!TestSupport::waitFor([&] { return future.isFinished(); }, 5000))
+        return std::nullopt;
+    return future.result();
+}
+
+} // namespace
+
 class TstShellSessions : public QObject
 {
     Q_OBJECT
@@ -128,27 +152,32 @@ private slots:
         h.svc.setExecutorHopBounds(300, 300);
         QTemporaryDir dir;
         const QString marker = dir.filePath(QStringLiteral("ran"));
-        std::atomic<bool> entered{false};
         QString error = QStringLiteral("unset");
-        QFuture<QString> future = QtConcurrent::run([&] {
-            entered = true;
+        const auto id = whileThisThreadIsHeld([&] {
             return h.start(QStringLiteral("touch '%1'").arg(marker), QString(), {}, QString(),
                            &error);
         });
-        // This thread is the executor's: hold it past the bound without serving events.
-        QElapsedTimer t;
-        t.start();
-        while (!entered && t.elapsed() < 5000)
-            QThread::msleep(5);
-        QVERIFY(entered);
-        QThread::msleep(900);
-        QVERIFY(TestSupport::waitFor([&] { return future.isFinished(); }, 5000));
-        QVERIFY(future.result().isEmpty());
+        QVERIFY(id && id->isEmpty());
         QCOMPARE(error, QStringLiteral("Terminal executor did not respond"));
         QTest::qWait(500);
         QVERIFY(!QFile::exists(marker));
         QVERIFY(h.eventsOf(EventTypes::TerminalStarted).isEmpty());
         QVERIFY(h.exec.findChildren<QProcess *>().isEmpty());
+    }
+
+    void stdinDroppedWhileTheExecutorsThreadIsBlocked()
+    {
+        Harness h;
+        h.svc.setExecutorHopBounds(300, 300);
+        const QString id = h.start(QStringLiteral("cat"));
+        QVERIFY(!id.isEmpty());
+        QString error;
+        const auto written = whileThisThreadIsHeld([&] { return h.svc.writeStdin(id, "x\n", &error); });
+        QVERIFY(written && !*written);
+        QCOMPARE(error, QStringLiteral("Terminal executor did not respond"));
+        QTest::qWait(300);
+        QCOMPARE(h.svc.snapshot(id).stdoutText, QString());
+        QVERIFY(h.stop(id));
     }
 
     void conversationsCarryFolderAndExports()
