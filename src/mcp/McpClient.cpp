@@ -174,19 +174,27 @@ bool McpClient::sendRequest(const QString &method, const QJsonObject &params, QJ
         return false;
 
     const QDeadlineTimer deadline = deadlineFor(timeoutMs);
+    bool droppedAny = false;
     for (;;) {
         if (deadline.hasExpired()) {
             lastError = McpTexts::requestTimeout(method);
             return false;
         }
         QJsonObject message;
-        if (!readMessage(&message, remainingOf(deadline)))
+        if (!readMessage(&message, remainingOf(deadline))) {
+            // The read ran into this request's deadline while other messages kept coming:
+            // the server is talking, just not answering this request.
+            if (droppedAny && deadline.hasExpired() && lastError == McpTexts::readTimeout())
+                lastError = McpTexts::requestTimeout(method);
             return false;
+        }
         // A request from the server may reuse our number; only a message without a method
         // is a reply.
         if (message.contains(QLatin1String("method"))
-            || message.value(QLatin1String("id")).toInt(0) != id)
+            || message.value(QLatin1String("id")).toInt(0) != id) {
+            droppedAny = true;
             continue;
+        }
         if (message.contains(QLatin1String("error"))) {
             const QJsonObject error = message.value(QLatin1String("error")).toObject();
             const QJsonValue text = error.value(QLatin1String("message"));
