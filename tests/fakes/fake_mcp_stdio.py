@@ -12,6 +12,7 @@ The script is a JSON object; every member is optional:
   ignore_sigterm  keep running on SIGTERM
   stderr_bytes    write this many bytes to standard error before the first reply
   init_delay_ms   wait this long before answering "initialize"
+  initialize_error a JSON-RPC error object answering "initialize"
   exit_after_initialize   exit right after the "initialize" reply
   instructions    "instructions" of the initialize reply
   tools           the "tools" array of "tools/list"
@@ -85,6 +86,9 @@ def main():
         params = request.get("params") or {}
         if method == "initialize":
             time.sleep(script.get("init_delay_ms", 0) / 1000.0)
+            if script.get("initialize_error"):
+                reply(request, error=script["initialize_error"])
+                return True
             result = {"protocolVersion": "2024-11-05", "capabilities": {},
                       "serverInfo": {"name": "fake", "version": "1"}}
             if "instructions" in script:
