@@ -188,36 +188,37 @@ void McpManager::startUpOnWorker(int generation, const QList<McpServerConfig> &c
             snapshots.append(snapshot);
             continue;
         }
-        if (config.usesHttp()) {
-            auto client = std::make_shared<McpSseClient>(config);
-            const bool ok = client->start(kHttpStartMs);
+        // False when a newer start-up began meanwhile: this one then registers nothing more.
+        const auto startClient = [&](auto client, int timeoutMs, auto &registry) {
+            const bool ok = client->start(timeoutMs);
             if (startUpSuperseded(generation))
-                return;
+                return false;
             if (ok) {
                 snapshot.status = statusText("ready");
                 snapshot.instructions = client->instructions;
                 snapshot.tools = client->tools;
-                m_httpClients.insert(config.name, client);
+                registry.insert(config.name, client);
             } else {
                 snapshot.status = statusText("error");
                 snapshot.error = client->lastError;
             }
+            return true;
+        };
+        if (config.usesHttp()) {
+            // A failed HTTP start is an error whatever its text.
+            if (!startClient(std::make_shared<McpSseClient>(config), kHttpStartMs, m_httpClients))
+                return;
         } else {
             auto client = std::make_shared<McpClient>(config);
             client->setAbortFlag(&m_aborting);
-            const bool ok = client->start(kStdioStartMs);
-            if (startUpSuperseded(generation))
+            if (!startClient(client, kStdioStartMs, m_stdioClients))
                 return;
-            if (ok) {
-                snapshot.status = statusText("ready");
-                snapshot.instructions = client->instructions;
-                snapshot.tools = client->tools;
+            if (snapshot.status == QLatin1String("ready")) {
                 snapshot.resources = client->resources;
-                m_stdioClients.insert(config.name, client);
             } else {
-                snapshot.error = client->lastError;
                 snapshot.needsAuth = isAuthFailureText(snapshot.error);
-                snapshot.status = statusText(snapshot.needsAuth ? "needsAuth" : "error");
+                if (snapshot.needsAuth)
+                    snapshot.status = statusText("needsAuth");
             }
         }
         snapshots.append(snapshot);

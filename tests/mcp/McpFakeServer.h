@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -58,6 +59,25 @@ inline bool processAlive(qint64 pid)
     const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+// The fake's "echo" tool as it lists it.
+inline QJsonObject echoTool()
+{
+    return {{QStringLiteral("name"), QStringLiteral("echo")},
+            {QStringLiteral("description"), QStringLiteral("Echoes its message")},
+            {QStringLiteral("inputSchema"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                         {QStringLiteral("properties"),
+                          QJsonObject{{QStringLiteral("message"),
+                                       QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}}}}}};
+}
+
+// The text of an "echo" call's reply, as a client or the manager hands it back.
+inline QString echoText(const QJsonObject &reply)
+{
+    return reply.value(QLatin1String("result")).toObject().value(QLatin1String("content")).toArray()
+        .at(0).toObject().value(QLatin1String("text")).toString();
 }
 
 } // namespace McpFakeServer

@@ -13,14 +13,10 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+using McpFakeServer::echoText;
+using McpFakeServer::echoTool;
 
-QJsonObject echoTool()
-{
-    return {{QStringLiteral("name"), QStringLiteral("echo")},
-            {QStringLiteral("description"), QStringLiteral("Echoes")},
-            {QStringLiteral("inputSchema"), QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}}}};
-}
+namespace {
 
 QJsonObject baseScript()
 {
@@ -36,12 +32,6 @@ QJsonObject baseScript()
 QJsonObject echoArgs(const QString &text)
 {
     return {{QStringLiteral("message"), text}};
-}
-
-QString echoText(const QJsonObject &reply)
-{
-    return reply.value(QLatin1String("result")).toObject().value(QLatin1String("content")).toArray()
-        .at(0).toObject().value(QLatin1String("text")).toString();
 }
 
 constexpr int kStartMs = 5000;

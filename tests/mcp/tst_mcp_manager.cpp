@@ -21,17 +21,10 @@
 
 using TestSupport::waitFor;
 
-namespace {
+using McpFakeServer::echoText;
+using McpFakeServer::echoTool;
 
-QJsonObject echoTool()
-{
-    return {{QStringLiteral("name"), QStringLiteral("echo")},
-            {QStringLiteral("description"), QStringLiteral("Echoes its message")},
-            {QStringLiteral("inputSchema"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
-                         {QStringLiteral("properties"),
-                          QJsonObject{{QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}}}}}};
-}
+namespace {
 
 // A server shaped like the ones users run: JSON lines only, an echo tool, resources and
 // instructions.
@@ -55,12 +48,6 @@ QJsonObject with(QJsonObject script, const QString &key, const QJsonValue &value
 {
     script.insert(key, value);
     return script;
-}
-
-QString echoText(const QJsonObject &reply)
-{
-    return reply.value(QLatin1String("result")).toObject().value(QLatin1String("content")).toArray()
-        .at(0).toObject().value(QLatin1String("text")).toString();
 }
 
 McpServerSnapshot snapshotOf(const McpManager &manager, const QString &name)
