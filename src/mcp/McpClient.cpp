@@ -72,7 +72,7 @@ bool McpClient::start(int timeoutMs)
     while (m_process->state() == QProcess::Starting && !startDeadline.hasExpired() && !aborted())
         m_process->waitForStarted(std::max(1, sliceOf(startDeadline)));
     if (m_process->state() != QProcess::Running) {
-        lastError = aborted() ? McpTexts::startCancelled()
+        lastError = aborted() ? McpTexts::clientStopped()
                               : McpTexts::failedToStart(m_process->errorString());
         stop();
         return false;
@@ -101,7 +101,7 @@ bool McpClient::start(int timeoutMs)
     if (sendRequest(QStringLiteral("tools/list"), {}, &toolList, timeoutMs))
         tools = McpToolInfo::listFromResult(toolList);
     if (aborted()) {
-        lastError = McpTexts::startCancelled();
+        lastError = McpTexts::clientStopped();
         stop();
         return false;
     }
@@ -114,7 +114,7 @@ bool McpClient::start(int timeoutMs)
     if (sendRequest(QStringLiteral("resources/list"), {}, &resourceList, timeoutMs))
         resources = McpResourceInfo::listFromResult(resourceList);
     if (aborted()) {
-        lastError = McpTexts::startCancelled();
+        lastError = McpTexts::clientStopped();
         stop();
         return false;
     }
@@ -233,7 +233,7 @@ bool McpClient::readMessage(QJsonObject *out, int timeoutMs)
             return false;
         }
         if (aborted()) {
-            lastError = McpTexts::startCancelled();
+            lastError = McpTexts::clientStopped();
             return false;
         }
         drainStdout();

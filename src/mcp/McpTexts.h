@@ -15,7 +15,8 @@ inline QString processExited() { return QStringLiteral("MCP process exited while
 inline QString invalidJson(const QString &why) { return QStringLiteral("Invalid MCP JSON: %1").arg(why); }
 inline QString requestTimeout(const QString &method) { return QStringLiteral("MCP request timeout for %1").arg(method); }
 inline QString genericError() { return QStringLiteral("MCP error"); }
-inline QString startCancelled() { return QStringLiteral("MCP start cancelled"); }
+// A wait given up because the manager is going away.
+inline QString clientStopped() { return QStringLiteral("MCP client stopped"); }
 inline QString httpUnavailable() { return QStringLiteral("MCP HTTP servers are not available yet"); }
 
 // Configuration.

@@ -314,6 +314,7 @@ private slots:
         const bool started = client.start(8000);
         setter.join();
         QVERIFY(!started);
+        QCOMPARE(client.lastError, QStringLiteral("MCP client stopped"));
         QVERIFY(timer.elapsed() < 3000);
         QCOMPARE(client.process(), nullptr);
     }
