@@ -228,6 +228,10 @@ public:
     // Every account-scoped preference by id, in its JSON type.
     QJsonObject accountPrefsPayload() const;
 
+    // Fingerprints of project files the user trusts, one list per kind ("trust/<list>").
+    QStringList trustList(const QString &list) const;
+    void setTrustList(const QString &list, const QStringList &entries);
+
 signals:
     void languageChanged(const QString &language);
     void themeModeChanged(AppSettings::ThemeMode mode);

@@ -125,6 +125,19 @@ void AppSettings::setLineListValue(const QString &key, const QStringList &entrie
     emit aiSettingsChanged();
 }
 
+QStringList AppSettings::trustList(const QString &list) const
+{
+    return lineListValue(QStringLiteral("trust/") + list);
+}
+
+void AppSettings::setTrustList(const QString &list, const QStringList &entries)
+{
+    const QString key = QStringLiteral("trust/") + list;
+    const QStringList value = trimmedNonEmpty(entries);
+    if (value != lineListValue(key))
+        writeValue(key, value.join(QLatin1Char('\n')));
+}
+
 QStringList AppSettings::shellAllowPrefixes() const
 {
     return lineListValue(kAllowPrefixesKey);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// One tool offered by an MCP server.
+struct McpToolInfo
+{
+    QString name;
+    QString description;
+    QJsonObject inputSchema;
+
+    static McpToolInfo fromJson(const QJsonObject &tool)
+    {
+        return {tool.value(QLatin1String("name")).toString(),
+                tool.value(QLatin1String("description")).toString(),
+                tool.value(QLatin1String("inputSchema")).toObject()};
+    }
+
+    // The named tools of a "tools/list" result; nameless ones are left out.
+    static QList<McpToolInfo> listFromResult(const QJsonObject &result)
+    {
+        QList<McpToolInfo> out;
+        for (const QJsonValue &value : result.value(QLatin1String("tools")).toArray()) {
+            McpToolInfo tool = fromJson(value.toObject());
+            if (!tool.name.isEmpty())
+                out.append(tool);
+        }
+        return out;
+    }
+};
+
+// One resource offered by an MCP server.
+struct McpResourceInfo
+{
+    QString uri;
+    QString name;
+    QString description;
+    QString mimeType;
+
+    static McpResourceInfo fromJson(const QJsonObject &resource)
+    {
+        return {resource.value(QLatin1String("uri")).toString(),
+                resource.value(QLatin1String("name")).toString(),
+                resource.value(QLatin1String("description")).toString(),
+                resource.value(QLatin1String("mimeType")).toString()};
+    }
+
+    // The resources of a "resources/list" result that carry a URI.
+    static QList<McpResourceInfo> listFromResult(const QJsonObject &result)
+    {
+        QList<McpResourceInfo> out;
+        for (const QJsonValue &value : result.value(QLatin1String("resources")).toArray()) {
+            McpResourceInfo resource = fromJson(value.toObject());
+            if (!resource.uri.isEmpty())
+                out.append(resource);
+        }
+        return out;
+    }
+};
