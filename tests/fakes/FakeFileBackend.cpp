@@ -47,23 +47,36 @@ void FakeFileBackend::setListingFailure(const QString &folder, const QString &co
 void FakeFileBackend::holdListing(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
-    m_heldListings.insert(QDir::cleanPath(folder));
+    ++m_heldListings[QDir::cleanPath(folder)];
 }
 
 void FakeFileBackend::releaseListing(const QString &folder)
 {
     QMutexLocker lock(&m_mutex);
     const QString key = QDir::cleanPath(folder);
-    m_heldListings.remove(key);
-    if (m_waiting.contains(key))
-        m_releasedKeys.insert(key);
-    m_released.wakeAll();
+    for (int ticket : m_waiting.value(key)) {
+        if (!m_releasedTickets.contains(ticket)) {
+            m_releasedTickets.insert(ticket);
+            m_released.wakeAll();
+            return;
+        }
+    }
+    if (m_heldListings.value(key) > 0)
+        --m_heldListings[key];
 }
 
 bool FakeFileBackend::isListingWaiting(const QString &folder) const
 {
+    return waitingListings(folder) > 0;
+}
+
+int FakeFileBackend::waitingListings(const QString &folder) const
+{
     QMutexLocker lock(&m_mutex);
-    return m_waiting.contains(QDir::cleanPath(folder));
+    int count = 0;
+    for (int ticket : m_waiting.value(QDir::cleanPath(folder)))
+        count += m_releasedTickets.contains(ticket) ? 0 : 1;
+    return count;
 }
 
 int FakeFileBackend::listCount(const QString &folder) const
@@ -176,12 +189,16 @@ QList<FileListEntry> FakeFileBackend::list(const QString &dirPath, const FileLis
         outcome.errorCode = m_listingFailures.value(key);
         outcome.errorMessage = QStringLiteral("Scripted failure");
     }
-    if (m_heldListings.remove(key)) {
-        m_waiting.insert(key);
-        while (!m_closing && !m_releasedKeys.contains(key))
+    if (m_heldListings.value(key) > 0) {
+        --m_heldListings[key];
+        const int ticket = m_nextTicket++;
+        m_waiting[key].append(ticket);
+        while (!m_closing && !m_releasedTickets.contains(ticket))
             m_released.wait(&m_mutex);
-        m_releasedKeys.remove(key);
-        m_waiting.remove(key);
+        m_releasedTickets.remove(ticket);
+        m_waiting[key].removeOne(ticket);
+        if (m_waiting[key].isEmpty())
+            m_waiting.remove(key);
         m_released.wakeAll();
     }
     if (result)

@@ -29,10 +29,13 @@ public:
     void setListing(const QString &folder, const QList<FileListEntry> &entries);
     void setListingFailure(const QString &folder, const QString &code);
     // The next listing of `folder` waits (on its own thread) until released; its answer is
-    // taken when it begins. Destroying the backend releases every held listing.
+    // taken when it begins. Each call holds one more listing; each release lets the oldest
+    // waiting one go on (or cancels a hold not yet reached). Destroying the backend releases
+    // every held listing.
     void holdListing(const QString &folder);
     void releaseListing(const QString &folder);
     bool isListingWaiting(const QString &folder) const;
+    int waitingListings(const QString &folder) const;
     // Listings of `folder` begun so far, and watch() calls per path.
     int listCount(const QString &folder) const;
     int watchCount(const QString &path) const;
@@ -68,9 +71,10 @@ private:
     mutable QStringList m_calls;
     QHash<QString, QList<FileListEntry>> m_listings;
     QHash<QString, QString> m_listingFailures;
-    mutable QSet<QString> m_heldListings;  // armed: the next listing waits
-    mutable QSet<QString> m_waiting;       // a listing is waiting now
-    mutable QSet<QString> m_releasedKeys;  // a waiting listing may go on
+    mutable QHash<QString, int> m_heldListings;     // listings still to hold, per folder
+    mutable QHash<QString, QList<int>> m_waiting;   // tickets of waiting listings, oldest first
+    mutable QSet<int> m_releasedTickets;
+    mutable int m_nextTicket = 0;
     mutable QHash<QString, int> m_listCounts;
     QHash<QString, int> m_watchCounts;
     mutable QWaitCondition m_released;

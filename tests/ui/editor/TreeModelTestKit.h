@@ -79,6 +79,10 @@ struct Checked
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QSignalSpy loaded{&model, &WorkspaceTreeModel::directoryLoaded};
 
+    // Declared after the backend, so this runs first: no listing may still be inside the
+    // backend when it is destroyed.
+    ~Checked() { QThreadPool::globalInstance()->waitForDone(3000); }
+
     // Waits for the next directoryLoaded of `path` after the spy's current count.
     bool waitLoaded(const QString &path, int timeoutMs = 5000)
     {

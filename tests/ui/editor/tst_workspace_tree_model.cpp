@@ -296,26 +296,34 @@ void TestWorkspaceTreeModel::earlierRootListingIsDropped()
     const QString root = QStringLiteral("/r/p");
     backend.setListing(root, listing(root, {"stale-a", "stale-b"}));
     backend.holdListing(root);
+    backend.holdListing(root);
     Checked<> c;
     c.model.setBackend(&backend);
     c.model.setRootPath(root);
-    QTRY_VERIFY(backend.isListingWaiting(root));
+    QTRY_COMPARE(backend.waitingListings(root), 1);
 
     // The same path again: only the generation tells the two listings apart.
     backend.setListing(root, listing(root, {"fresh"}));
     const QModelIndex second = c.model.setRootPath(root);
+    QTRY_COMPARE(backend.waitingListings(root), 2);
+
+    // The first root's answer arrives while the second root is still loading.
+    QSignalSpy inserted(&c.model, &QAbstractItemModel::rowsInserted);
+    backend.releaseListing(root);
+    QTRY_COMPARE(backend.waitingListings(root), 1);
+    // Its worker is done once only the held listing keeps a pool thread busy.
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(c.loaded.size(), 0);
+    QCOMPARE(c.model.rowCount(second), 0);
+
+    backend.releaseListing(root);
     QVERIFY(c.waitLoaded(root));
     QCOMPARE(rowNames(c.model, second), QStringList({"fresh"}));
-
-    QSignalSpy inserted(&c.model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy reset(&c.model, &QAbstractItemModel::modelReset);
-    backend.releaseListing(root);
-    settleListings();
+    QCOMPARE(inserted.size(), 1);
     QCOMPARE(backend.listCount(root), 2);
-    QCOMPARE(rowNames(c.model, c.model.index(0, 0)), QStringList({"fresh"}));
-    QCOMPARE(inserted.size(), 0);
-    QCOMPARE(reset.size(), 0);
-    QCOMPARE(c.loaded.size(), 0);
     QCOMPARE(c.model.nodeCount(), 2);
 }
 
