@@ -131,23 +131,6 @@ bool spinUntil(const std::function<bool()> &done, double *stallMs = nullptr)
     return finished;
 }
 
-double oursFirstLoad(const QString &dir, int expected)
-{
-    LocalFileBackend backend;
-    backend.setRoot(dir);
-    auto model = std::make_unique<WorkspaceTreeModel>();
-    model->setBackend(&backend);
-    bool loaded = false;
-    QObject::connect(model.get(), &WorkspaceTreeModel::directoryLoaded,
-                     [&](const QString &path) { loaded = loaded || path == dir; });
-    QElapsedTimer t;
-    t.start();
-    const QModelIndex root = model->setRootPath(dir);
-    const bool ok = spinUntil([&]() { return loaded && model->rowCount(root) == expected; });
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    return ok ? ms : -1;
-}
-
 std::unique_ptr<QFileSystemModel> peerModel()
 {
     auto model = std::make_unique<QFileSystemModel>();
@@ -156,18 +139,33 @@ std::unique_ptr<QFileSystemModel> peerModel()
     return model;
 }
 
-double peerFirstLoad(const QString &dir, int expected)
+// Ms from setRootPath until the folder was reported loaded with every row in the model.
+template<typename Model>
+double firstLoad(Model &model, const QString &dir, int expected)
 {
-    auto model = peerModel();
     bool loaded = false;
-    QObject::connect(model.get(), &QFileSystemModel::directoryLoaded,
+    QObject::connect(&model, &Model::directoryLoaded,
                      [&](const QString &path) { loaded = loaded || path == dir; });
     QElapsedTimer t;
     t.start();
-    const QModelIndex root = model->setRootPath(dir);
-    const bool ok = spinUntil([&]() { return loaded && model->rowCount(root) == expected; });
+    const QModelIndex root = model.setRootPath(dir);
+    const bool ok = spinUntil([&]() { return loaded && model.rowCount(root) == expected; });
     const double ms = double(t.nsecsElapsed()) / 1e6;
     return ok ? ms : -1;
+}
+
+double oursFirstLoad(const QString &dir, int expected)
+{
+    LocalFileBackend backend;
+    backend.setRoot(dir);
+    WorkspaceTreeModel model;
+    model.setBackend(&backend);
+    return firstLoad(model, dir, expected);
+}
+
+double peerFirstLoad(const QString &dir, int expected)
+{
+    return firstLoad(*peerModel(), dir, expected);
 }
 
 double lsFirstLoad(const QString &dir)

@@ -6,6 +6,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -82,6 +83,21 @@ struct Checked
     // Declared after the backend, so this runs first: no listing may still be inside the
     // backend when it is destroyed.
     ~Checked() { QThreadPool::globalInstance()->waitForDone(3000); }
+
+    // Sets the backend and the root and waits for the root's listing.
+    bool open(IFileBackend *backend, const QString &root)
+    {
+        model.setBackend(backend);
+        model.setRootPath(root);
+        return waitLoaded(QDir::cleanPath(root));
+    }
+
+    // Starts the listing of a folder already in the tree and waits for it.
+    bool expand(const QString &path)
+    {
+        model.fetchMore(model.indexForPath(path));
+        return waitLoaded(path);
+    }
 
     // Waits for the next directoryLoaded of `path` after the spy's current count.
     bool waitLoaded(const QString &path, int timeoutMs = 5000)

@@ -91,9 +91,7 @@ void TestWorkspaceTreeModel::unloadedFolderHasChildrenUntilEmptyListing()
     backend.setListing(QStringLiteral("/r/p"), listing(QStringLiteral("/r/p"), {"empty/", "f"}));
     backend.setListing(QStringLiteral("/r/p/empty"), {});
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     const QModelIndex folder = c.model.indexForPath(QStringLiteral("/r/p/empty"));
     const QModelIndex file = c.model.indexForPath(QStringLiteral("/r/p/f"));
     QVERIFY(c.model.hasChildren(folder));
@@ -168,11 +166,8 @@ void TestWorkspaceTreeModel::lookupByPath()
     backend.setListing(root, listing(root, {"docs/", "src/", "README"}));
     backend.setListing(src, listing(src, {"main.c"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(root);
-    QVERIFY(c.waitLoaded(root));
-    c.model.fetchMore(c.model.indexForPath(src));
-    QVERIFY(c.waitLoaded(src));
+    QVERIFY(c.open(&backend, root));
+    QVERIFY(c.expand(src));
 
     const QModelIndex idx = c.model.indexForPath(path);
     QCOMPARE(idx.isValid(), !found.isEmpty());
@@ -190,9 +185,7 @@ void TestWorkspaceTreeModel::ensurePathListsOneFolderPerCall()
     backend.setListing(QStringLiteral("/r/p/a"), listing(QStringLiteral("/r/p/a"), {"b/", "y/"}));
     backend.setListing(QStringLiteral("/r/p/a/b"), listing(QStringLiteral("/r/p/a/b"), {"c.txt"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     const QString target = QStringLiteral("/r/p/a/b/c.txt");
 
     backend.holdListing(QStringLiteral("/r/p/a"));
@@ -239,9 +232,7 @@ void TestWorkspaceTreeModel::ensurePathEdges()
     FakeFileBackend backend;
     backend.setListing(QStringLiteral("/r/p"), listing(QStringLiteral("/r/p"), {"a/", "z.txt"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     QCOMPARE(c.model.ensurePath(path), answer);
     settleListings();
     QCOMPARE(backend.listCount(QStringLiteral("/r/p")), 1);
@@ -254,9 +245,7 @@ void TestWorkspaceTreeModel::mimeDataHoldsFileUrlsInOrder()
     backend.setListing(QStringLiteral("/r/p"),
                        listing(QStringLiteral("/r/p"), {"a/", "b.txt", "with space.txt"}));
     Checked<> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     QCOMPARE(c.model.mimeTypes(), QStringList({"text/uri-list"}));
     const QModelIndexList picked{c.model.indexForPath(QStringLiteral("/r/p/with space.txt")),
                                  QModelIndex(), c.model.indexForPath(QStringLiteral("/r/p/a"))};
@@ -284,9 +273,7 @@ void TestWorkspaceTreeModel::flagsPerNode()
     FakeFileBackend backend;
     backend.setListing(QStringLiteral("/r/p"), listing(QStringLiteral("/r/p"), {"a/", "b.txt"}));
     Checked<> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     QCOMPARE(int(c.model.flags(c.model.indexForPath(path))), flags);
 }
 
@@ -364,9 +351,7 @@ void TestWorkspaceTreeModel::failedFirstListingLoadsEmpty()
     if (!code.isEmpty())
         backend.setListingFailure(QStringLiteral("/r/p/sub"), code);
     Checked<> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     QVERIFY(c.waitLoaded(QStringLiteral("/r/p/sub")));
     const QModelIndex sub = c.model.indexForPath(QStringLiteral("/r/p/sub"));
     QCOMPARE(c.model.rowCount(sub), 0);
@@ -388,9 +373,7 @@ void TestWorkspaceTreeModel::unreadableLocalFolderExpandsEmpty()
     FailingFileBackend backend;
     backend.setRoot(root);
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(root);
-    QVERIFY(c.waitLoaded(root));
+    QVERIFY(c.open(&backend, root));
     QCOMPARE(rowNames(c.model, c.model.index(0, 0)), QStringList({"locked"}));
 
     backend.failOn(FailingFileBackend::Op::List, 1, QStringLiteral("permission_denied"),
@@ -445,9 +428,7 @@ void TestWorkspaceTreeModel::dataRoles()
     FakeFileBackend backend;
     backend.setListing(QStringLiteral("/r/p"), {e});
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     const QModelIndex idx = c.model.index(0, 0, c.model.index(0, 0));
     QVERIFY(idx.isValid());
 
@@ -488,9 +469,7 @@ void TestWorkspaceTreeModel::isDirPathFromTreeThenBackend()
     backend.addEntry(QStringLiteral("/r/p/f"), true);
     backend.addEntry(QStringLiteral("/r/p/a/deep"), true);
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     backend.clearCalls();
     QVERIFY(c.model.isDirPath(QStringLiteral("/r/p/a/")));
     QVERIFY(!c.model.isDirPath(QStringLiteral("/r/p/f")));
@@ -510,9 +489,7 @@ void TestWorkspaceTreeModel::noBackendKeepsTree()
     backend.setListing(QStringLiteral("/r/p"), listing(QStringLiteral("/r/p"), {"a/", "f"}));
     backend.setListing(QStringLiteral("/r/p/a"), listing(QStringLiteral("/r/p/a"), {"x"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(QStringLiteral("/r/p"));
-    QVERIFY(c.waitLoaded(QStringLiteral("/r/p")));
+    QVERIFY(c.open(&backend, QStringLiteral("/r/p")));
     const QModelIndex a = c.model.indexForPath(QStringLiteral("/r/p/a"));
     QVERIFY(c.model.WorkspaceTreeModel::canFetchMore(a));
 

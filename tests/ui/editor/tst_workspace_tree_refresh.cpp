@@ -153,9 +153,7 @@ void TestWorkspaceTreeRefresh::savedFileIsOneDataChanged()
     FakeFileBackend backend;
     backend.setListing(kRoot, scripted(kRoot, {"a/", "b", "c"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
+    QVERIFY(c.open(&backend, kRoot));
     const QModelIndex root = c.model.index(0, 0);
     const QPersistentModelIndex b(c.model.index(1, 0, root));
 
@@ -219,9 +217,7 @@ void TestWorkspaceTreeRefresh::merge()
     FakeFileBackend backend;
     backend.setListing(kRoot, scripted(kRoot, before));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
+    QVERIFY(c.open(&backend, kRoot));
     const QModelIndex root = c.model.index(0, 0);
     QCOMPARE(rowNames(c.model, root), plainNames(before));
 
@@ -328,11 +324,8 @@ void TestWorkspaceTreeRefresh::loadedSubfolderSurvives()
     backend.setListing(kRoot, scripted(kRoot, {"a/", "b"}));
     backend.setListing(kRoot + "/a", scripted(kRoot + "/a", {"x", "y/"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
-    c.model.fetchMore(c.model.indexForPath(kRoot + "/a"));
-    QVERIFY(c.waitLoaded(kRoot + "/a"));
+    QVERIFY(c.open(&backend, kRoot));
+    QVERIFY(c.expand(kRoot + "/a"));
     const QModelIndex aBefore = c.model.indexForPath(kRoot + "/a");
     WorkspaceTreeModel::Node *a = c.model.nodeFromIndex(aBefore);
     const QList<WorkspaceTreeModel::Node *> children = a->children;
@@ -389,9 +382,7 @@ void TestWorkspaceTreeRefresh::caseOnlyRenameMakesNewNode()
     FakeFileBackend backend;
     backend.setListing(root, scripted(root, {"readme"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(root);
-    QVERIFY(c.waitLoaded(root));
+    QVERIFY(c.open(&backend, root));
     const QPersistentModelIndex old = c.model.index(0, 0, c.model.index(0, 0));
     WorkspaceTreeModel::Node *oldNode = c.model.nodeFromIndex(old);
 
@@ -464,9 +455,7 @@ void TestWorkspaceTreeRefresh::newRootDropsPendingReports()
     backend.setListing(kRoot, scripted(kRoot, {"f1"}));
     Checked<ViewlessTreeModel> c;
     auto *timer = c.model.findChild<QTimer *>(QStringLiteral("flushTimer"));
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
+    QVERIFY(c.open(&backend, kRoot));
     backend.emitChange(kRoot + "/f1");
     QCoreApplication::processEvents();
     QVERIFY(timer->isActive());
@@ -508,11 +497,8 @@ void TestWorkspaceTreeRefresh::flushTargets()
     backend.setListing(kRoot, scripted(kRoot, {"a/", "u/", "f"}));
     backend.setListing(kRoot + "/a", scripted(kRoot + "/a", {"y/", "x"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
-    c.model.fetchMore(c.model.indexForPath(kRoot + "/a"));
-    QVERIFY(c.waitLoaded(kRoot + "/a"));
+    QVERIFY(c.open(&backend, kRoot));
+    QVERIFY(c.expand(kRoot + "/a"));
 
     for (const QString &path : reports)
         backend.emitChange(path);
@@ -530,9 +516,7 @@ void TestWorkspaceTreeRefresh::reportWhileListingIsConsumed()
     FakeFileBackend backend;
     backend.setListing(kRoot, scripted(kRoot, {"a"}));
     Checked<ViewlessTreeModel> c;
-    c.model.setBackend(&backend);
-    c.model.setRootPath(kRoot);
-    QVERIFY(c.waitLoaded(kRoot));
+    QVERIFY(c.open(&backend, kRoot));
 
     backend.setListing(kRoot, scripted(kRoot, {"a", "b"}));
     backend.holdListing(kRoot);
