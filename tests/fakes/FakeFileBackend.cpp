@@ -17,6 +17,80 @@ FileIoResult unsupported()
 
 FakeFileBackend::FakeFileBackend(QObject *parent) : IFileBackend(parent) {}
 
+FakeFileBackend::~FakeFileBackend()
+{
+    QMutexLocker lock(&m_mutex);
+    m_closing = true;
+    m_heldListings.clear();
+    m_released.wakeAll();
+    // A listing thread still inside list() must not outlive the members it waits on.
+    while (!m_waiting.isEmpty())
+        m_released.wait(&m_mutex, 10);
+}
+
+void FakeFileBackend::setListing(const QString &folder, const QList<FileListEntry> &entries)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString key = QDir::cleanPath(folder);
+    m_listingFailures.remove(key);
+    m_listings.insert(key, entries);
+}
+
+void FakeFileBackend::setListingFailure(const QString &folder, const QString &code)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString key = QDir::cleanPath(folder);
+    m_listings.remove(key);
+    m_listingFailures.insert(key, code);
+}
+
+void FakeFileBackend::holdListing(const QString &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_heldListings[QDir::cleanPath(folder)];
+}
+
+void FakeFileBackend::releaseListing(const QString &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString key = QDir::cleanPath(folder);
+    for (int ticket : m_waiting.value(key)) {
+        if (!m_releasedTickets.contains(ticket)) {
+            m_releasedTickets.insert(ticket);
+            m_released.wakeAll();
+            return;
+        }
+    }
+    if (m_heldListings.value(key) > 0)
+        --m_heldListings[key];
+}
+
+bool FakeFileBackend::isListingWaiting(const QString &folder) const
+{
+    return waitingListings(folder) > 0;
+}
+
+int FakeFileBackend::waitingListings(const QString &folder) const
+{
+    QMutexLocker lock(&m_mutex);
+    int count = 0;
+    for (int ticket : m_waiting.value(QDir::cleanPath(folder)))
+        count += m_releasedTickets.contains(ticket) ? 0 : 1;
+    return count;
+}
+
+int FakeFileBackend::listCount(const QString &folder) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_listCounts.value(QDir::cleanPath(folder));
+}
+
+int FakeFileBackend::watchCount(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_watchCounts.value(QDir::cleanPath(path));
+}
+
 void FakeFileBackend::addEntry(const QString &path, bool isDir, const QString &canonicalPath)
 {
     FileStat answer;
@@ -99,12 +173,37 @@ FileStat FakeFileBackend::stat(const QString &path) const
     return missing;
 }
 
-QList<FileListEntry> FakeFileBackend::list(const QString &, const FileListOptions &,
+QList<FileListEntry> FakeFileBackend::list(const QString &dirPath, const FileListOptions &,
                                            FileIoResult *result) const
 {
+    const QString key = QDir::cleanPath(dirPath);
+    QMutexLocker lock(&m_mutex);
+    ++m_listCounts[key];
+    FileIoResult outcome = unsupported();
+    QList<FileListEntry> entries;
+    if (m_listings.contains(key)) {
+        entries = m_listings.value(key);
+        outcome = FileIoResult();
+        outcome.ok = true;
+    } else if (m_listingFailures.contains(key)) {
+        outcome.errorCode = m_listingFailures.value(key);
+        outcome.errorMessage = QStringLiteral("Scripted failure");
+    }
+    if (m_heldListings.value(key) > 0) {
+        --m_heldListings[key];
+        const int ticket = m_nextTicket++;
+        m_waiting[key].append(ticket);
+        while (!m_closing && !m_releasedTickets.contains(ticket))
+            m_released.wait(&m_mutex);
+        m_releasedTickets.remove(ticket);
+        m_waiting[key].removeOne(ticket);
+        if (m_waiting[key].isEmpty())
+            m_waiting.remove(key);
+        m_released.wakeAll();
+    }
     if (result)
-        *result = unsupported();
-    return {};
+        *result = outcome;
+    return entries;
 }
 
 FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
@@ -129,7 +228,12 @@ FileIoResult FakeFileBackend::remove(const QString &, bool) { return unsupported
 FileIoResult FakeFileBackend::rename(const QString &, const QString &) { return unsupported(); }
 FileIoResult FakeFileBackend::copyFile(const QString &, const QString &) { return unsupported(); }
 FileIoResult FakeFileBackend::moveToTrash(const QString &) { return unsupported(); }
-FileIoResult FakeFileBackend::watch(const QString &) { return unsupported(); }
+FileIoResult FakeFileBackend::watch(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_watchCounts[QDir::cleanPath(path)];
+    return unsupported();
+}
 
 void FakeFileBackend::unwatchAll()
 {

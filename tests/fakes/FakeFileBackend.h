@@ -4,14 +4,18 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
+#include <QWaitCondition>
 
-// A file backend with scripted stat answers and file contents, for hosts no local disk can
-// stand in for (remote and drive-letter file systems). Every other operation fails.
+// A file backend with scripted stat answers, file contents and folder listings, for hosts no
+// local disk can stand in for (remote and drive-letter file systems). Every other operation
+// fails.
 class FakeFileBackend : public IFileBackend
 {
 public:
     explicit FakeFileBackend(QObject *parent = nullptr);
+    ~FakeFileBackend() override;
 
     // Scripts an existing entry; `canonicalPath` defaults to `path`.
     void addEntry(const QString &path, bool isDir, const QString &canonicalPath = QString());
@@ -19,6 +23,22 @@ public:
     // Scripts what read() of `path` returns; unscripted paths fail to read.
     void setFileContent(const QString &path, const QByteArray &content);
     void setRemote(bool remote);
+
+    // Scripts what list() of `folder` returns, in this order; unscripted folders fail with
+    // "unavailable". A scripted failure returns no entries and `code` as the error.
+    void setListing(const QString &folder, const QList<FileListEntry> &entries);
+    void setListingFailure(const QString &folder, const QString &code);
+    // The next listing of `folder` waits (on its own thread) until released; its answer is
+    // taken when it begins. Each call holds one more listing; each release lets the oldest
+    // waiting one go on (or cancels a hold not yet reached). Destroying the backend releases
+    // every held listing.
+    void holdListing(const QString &folder);
+    void releaseListing(const QString &folder);
+    bool isListingWaiting(const QString &folder) const;
+    int waitingListings(const QString &folder) const;
+    // Listings of `folder` begun so far, and watch() calls per path.
+    int listCount(const QString &folder) const;
+    int watchCount(const QString &path) const;
     QStringList calls() const;
     void clearCalls();
     void emitChange(const QString &absolutePath);
@@ -49,4 +69,14 @@ private:
     QString m_root;
     bool m_remote = true;
     mutable QStringList m_calls;
+    QHash<QString, QList<FileListEntry>> m_listings;
+    QHash<QString, QString> m_listingFailures;
+    mutable QHash<QString, int> m_heldListings;     // listings still to hold, per folder
+    mutable QHash<QString, QList<int>> m_waiting;   // tickets of waiting listings, oldest first
+    mutable QSet<int> m_releasedTickets;
+    mutable int m_nextTicket = 0;
+    mutable QHash<QString, int> m_listCounts;
+    QHash<QString, int> m_watchCounts;
+    mutable QWaitCondition m_released;
+    bool m_closing = false;
 };
