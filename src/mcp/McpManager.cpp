@@ -9,3 +9,8 @@ McpManager::McpManager(WorkspaceService *workspace, QObject *parent)
 void McpManager::reload()
 {
 }
+
+QString McpManager::mcpInstructionsXml() const
+{
+    return QString();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class WorkspaceService;
 
@@ -12,6 +13,8 @@ public:
     explicit McpManager(WorkspaceService *workspace, QObject *parent = nullptr);
 
     void reload();
+    // The connected servers' instructions for the prompt; none yet.
+    QString mcpInstructionsXml() const;
 
 private:
     WorkspaceService *m_workspace = nullptr;
