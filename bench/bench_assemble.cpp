@@ -107,18 +107,9 @@ int main(int argc, char **argv)
     QTextStream print(stdout);
     print << "bench_assemble (" << files << " files, depth up to 5; median of " << kRuns
           << " runs, ms; ratio = ours / peer)\n";
-    print << QStringLiteral("%1 %2 %3 %4\n")
-                 .arg(QStringLiteral("case"), -44)
-                 .arg(QStringLiteral("ours"), 10)
-                 .arg(QStringLiteral("peer"), 10)
-                 .arg(QStringLiteral("ratio"), 7);
+    BenchSupport::printHeader(print);
     const auto row = [&](const QString &name, double ours, double peer) {
-        print << QStringLiteral("%1 %2 %3 %4\n")
-                     .arg(name, -44)
-                     .arg(BenchSupport::ms(ours), 10)
-                     .arg(BenchSupport::ms(peer), 10)
-                     .arg(BenchSupport::oursOverPeer(ours, peer), 7);
-        print.flush();
+        BenchSupport::printRow(print, name, ours, peer);
     };
 
     const double layout = BenchSupport::medianRunMs(kRuns, [&] {
