@@ -267,15 +267,11 @@ SystemPromptAssembler::ContextSnapshots SystemPromptAssembler::contextForAssembl
     ContextSnapshots loaded = loadContext(workspace);
     QMutexLocker lock(&m_cacheMutex);
     // A load that an invalidation overtook may have read the files before the change: its
-    // assembly uses it, but the next one reads the disk again. Nor may it replace what a
-    // newer load installed.
+    // own assembly uses it, but it is not cached, so the next assembly reads the disk again.
     if (m_generation == generation) {
         m_rules = loaded.rules;
         m_skills = loaded.skills;
         m_loaded = true;
-    } else if (!m_loaded) {
-        m_rules = loaded.rules;
-        m_skills = loaded.skills;
     }
     return loaded;
 }
@@ -314,6 +310,8 @@ bool SystemPromptAssembler::takeForceFullContext()
 
 bool SystemPromptAssembler::takeForceFullContext(const QString &conversationId)
 {
+    if (conversationId.isEmpty())
+        return takeForceFullContext();
     QMutexLocker lock(&m_cacheMutex);
     m_forceFullContext = false;
     const bool force = m_fullContextGeneration.value(conversationId, 0) != m_generation;

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
@@ -442,6 +443,41 @@ private slots:
         QVERIFY(entered.tryAcquire(1, 0));
         assembler.assemble(QString(), QString(), PromptContextDensity::Full);
         QVERIFY(!entered.tryAcquire(1, 0));
+    }
+
+    // A load that an invalidation overtook ends after a newer one filled the cache: the
+    // newer rules stay cached.
+    void overtakenLoadKeepsNewerCache()
+    {
+        WorkspaceFixture fx;
+        QVERIFY(fx.isValid());
+        fx.write(".vorlix/rules/r.md", "---\nalwaysApply: true\n---\nOld rule.\n");
+        SystemPromptAssembler assembler;
+        assembler.setWorkspace(fx.workspace());
+        QSemaphore entered;
+        QSemaphore release;
+        std::atomic<int> loads{0};
+        assembler.setContextLoadHookForTests([&] {
+            if (++loads == 1) {
+                entered.release();
+                release.tryAcquire(1, kWaitMs);
+            }
+        });
+        QFuture<AssembledPrompt> stale = QtConcurrent::run(
+            [&assembler] { return assembler.assemble(QString(), QString(), PromptContextDensity::Full); });
+        QVERIFY(entered.tryAcquire(1, kWaitMs));
+        assembler.invalidateContextCache();
+        fx.write(".vorlix/rules/r.md", "---\nalwaysApply: true\n---\nNew rule.\n");
+        QVERIFY(assembler.assemble(QString(), QString(), PromptContextDensity::Full).context.contains("New rule."));
+        QVERIFY(assembler.isContextLoaded());
+        // What the overtaken load now reads is older than what the cache holds.
+        fx.write(".vorlix/rules/r.md", "---\nalwaysApply: true\n---\nOld rule.\n");
+        release.release();
+        QVERIFY(waitFor([&stale] { return stale.isFinished(); }, kWaitMs));
+        QVERIFY(stale.result().context.contains("Old rule."));
+        const QString ctx = assembler.assemble(QString(), QString(), PromptContextDensity::Full).context;
+        QVERIFY(ctx.contains("New rule."));
+        QCOMPARE(loads.load(), 2);
     }
 
     // The root of an SSH workspace names a folder on its host: a local folder of the same
