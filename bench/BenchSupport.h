@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,6 +87,27 @@ inline double medianRunMs(int runs, const std::function<bool()> &work)
 inline QString oursOverPeer(double ours, double peer)
 {
     return ours < 0 || peer <= 0 ? QStringLiteral("n/a") : QString::number(ours / peer, 'f', 2);
+}
+
+// One row of the case / ours / peer / ratio table, flushed at once.
+inline void printRow(QTextStream &out, const QString &name, double ours, double peer,
+                     int nameWidth = 44)
+{
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(name, -nameWidth)
+               .arg(ms(ours), 10)
+               .arg(ms(peer), 10)
+               .arg(oursOverPeer(ours, peer), 7);
+    out.flush();
+}
+
+inline void printHeader(QTextStream &out, int nameWidth = 44)
+{
+    out << QStringLiteral("%1 %2 %3 %4\n")
+               .arg(QStringLiteral("case"), -nameWidth)
+               .arg(QStringLiteral("ours"), 10)
+               .arg(QStringLiteral("peer"), 10)
+               .arg(QStringLiteral("ratio"), 7);
 }
 
 } // namespace BenchSupport

@@ -89,18 +89,9 @@ int main(int argc, char **argv)
     print << "bench_read_tool (" << kLines << " lines, " << text.size()
           << " bytes; median of " << kRuns << " runs, ms; ratio = ours / peer)\n";
     print << "Read stops numbering at its 100,000-character cap; nl numbers the whole file.\n";
-    print << QStringLiteral("%1 %2 %3 %4\n")
-                 .arg(QStringLiteral("case"), -44)
-                 .arg(QStringLiteral("ours"), 10)
-                 .arg(QStringLiteral("peer"), 10)
-                 .arg(QStringLiteral("ratio"), 7);
+    BenchSupport::printHeader(print);
     const auto row = [&](const QString &name, double ours, double peer) {
-        print << QStringLiteral("%1 %2 %3 %4\n")
-                     .arg(name, -44)
-                     .arg(BenchSupport::ms(ours), 10)
-                     .arg(BenchSupport::ms(peer), 10)
-                     .arg(BenchSupport::oursOverPeer(ours, peer), 7);
-        print.flush();
+        BenchSupport::printRow(print, name, ours, peer);
     };
 
     const double wholeOurs = medianMs([&] {

@@ -86,6 +86,17 @@ int HooksService::commandCount() const
     return count;
 }
 
+QStringList HooksService::registeredEvents() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList events;
+    for (auto it = m_commands.cbegin(); it != m_commands.cend(); ++it) {
+        if (!it.value().isEmpty())
+            events << it.key();
+    }
+    return events;
+}
+
 QString HooksService::beforeEventForTool(const QString &toolName)
 {
     if (toolName == QLatin1String("Read"))

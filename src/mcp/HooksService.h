@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class WorkspaceService;
 
@@ -30,6 +31,8 @@ public:
     // Adds the commands of one hooks.json; an unreadable or malformed file adds nothing.
     void loadFile(const QString &path);
     int commandCount() const;
+    // The events that have at least one command, in the table's order.
+    QStringList registeredEvents() const;
 
     static QString beforeEventForTool(const QString &toolName);
     static QString afterEventForTool(const QString &toolName);
