@@ -217,9 +217,8 @@ QByteArray LocalApiRouteTable::dispatch(const LocalHttpRequest &request, Service
         } else if (route.path != request.path) {
             continue;
         }
-        LocalApiRouteContext context{request, core, id, m_permissionCheck};
-        context.bodyExpected = route.takesBody(request.method);
-        context.blankBodyIsEmptyObject = route.blankBodyIsEmptyObject;
+        const LocalApiRouteContext context{request, core, id, route.takesBody(request.method),
+                                           route.blankBodyIsEmptyObject, m_permissionCheck};
         return runRoute(route, context);
     }
     return LocalApiServer::jsonError(404, "Not Found", QStringLiteral("not_found"),
