@@ -352,7 +352,12 @@ void LocalApiServer::handleClient(QTcpSocket *socket)
     const QPointer<QTcpSocket> guarded(socket);
     connect(socket, &QTcpSocket::readyRead, this,
             [this, guarded, state] { onClientReadyRead(guarded, state); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // Never deleted during a run: a route's nested loop would otherwise free the socket
+    // inside its own readyRead emission.
+    connect(socket, &QTcpSocket::disconnected, this, [socket, state] {
+        if (!state->busy)
+            socket->deleteLater();
+    });
     connect(socket, &QObject::destroyed, this, [this, socket] {
         m_clients.remove(socket);
         m_wsClients.remove(socket);
@@ -371,6 +376,10 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
     keep->busy = true;
     const auto finish = qScopeGuard([this, client, keep] {
         keep->busy = false;
+        if (client && client->state() == QAbstractSocket::UnconnectedState) {
+            client->deleteLater();
+            return;
+        }
         // Bytes that came while a route waited have had their readyRead already.
         if (client && !keep->upgraded && client->state() == QAbstractSocket::ConnectedState
             && client->bytesAvailable() > 0) {

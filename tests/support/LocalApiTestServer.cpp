@@ -155,6 +155,7 @@ LocalApiTestServer::RawReply LocalApiTestServer::raw(const QByteArray &bytes, in
     while (socket.state() != QAbstractSocket::ConnectedState && timer.elapsed() < timeoutMs)
         QTest::qWait(5);
     socket.write(bytes);
+    qint64 settleUntil = -1;
     while (timer.elapsed() < timeoutMs) {
         QTest::qWait(5);
         reply.bytes += socket.readAll();
@@ -163,7 +164,10 @@ LocalApiTestServer::RawReply LocalApiTestServer::raw(const QByteArray &bytes, in
             reply.closed = true;
             break;
         }
-        if (responses > 0 && completeResponses(reply.bytes) >= responses)
+        // Once the answers are in, a moment more shows whether the server closes.
+        if (responses > 0 && settleUntil < 0 && completeResponses(reply.bytes) >= responses)
+            settleUntil = timer.elapsed() + 50;
+        if (settleUntil >= 0 && timer.elapsed() >= settleUntil)
             break;
     }
     return reply;

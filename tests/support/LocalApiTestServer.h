@@ -59,8 +59,9 @@ public:
     // A 0600 file holding "Authorization: Bearer <token>", for curl's -H @file.
     QString tokenHeaderFile() const;
 
-    // Sends raw bytes on a new connection and collects what comes back until `responses`
-    // complete responses arrived, the server closed, or the time ran out.
+    // Sends raw bytes on a new connection and collects what comes back until the server
+    // closes or the time runs out; with `responses` above 0, until that many complete
+    // responses arrived (and 50 ms more, to see a close).
     struct RawReply
     {
         QByteArray bytes;
