@@ -101,11 +101,6 @@ void LocalApiServer::setConnectionToken(const QString &token)
     m_tokenFromHost = !m_connectionToken.isEmpty();
 }
 
-QString LocalApiServer::connectionToken() const
-{
-    return m_connectionToken;
-}
-
 QString LocalApiServer::tokenFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)

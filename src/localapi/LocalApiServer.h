@@ -33,7 +33,6 @@ public:
     // Host mode: kept trimmed, and the token file is left alone. Otherwise `start` uses the
     // user's token from the token file.
     void setConnectionToken(const QString &token);
-    QString connectionToken() const;
 
     bool start(const QString &host, quint16 port);
     // Drops every client, WebSocket and plain alike.

@@ -803,6 +803,20 @@ private slots:
         QVERIFY(fixture.server()->requiresConnectionToken());
         QVERIFY(fixture.raw(request("GET", "/nowhere", QStringLiteral("abc"))).bytes.startsWith("HTTP/1.1 404 "));
         QVERIFY(fixture.raw(request("GET", "/nowhere", QString())).bytes.startsWith("HTTP/1.1 401 "));
+
+        // Nor is the user's file read.
+        const QByteArray userToken(64, 'a');
+        QVERIFY(QDir().mkpath(QFileInfo(LocalApiServer::tokenFilePath()).path()));
+        {
+            QFile file(LocalApiServer::tokenFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(userToken);
+        }
+        fixture.server()->stop();
+        QVERIFY(fixture.server()->start(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(fixture.raw(request("GET", "/nowhere", QString::fromLatin1(userToken))).bytes.startsWith("HTTP/1.1 401 "));
+        QVERIFY(fixture.raw(request("GET", "/nowhere", QStringLiteral("abc"))).bytes.startsWith("HTTP/1.1 404 "));
+        QCOMPARE(readTokenFile(), userToken);
     }
 
     void tokenFileBlocked()
