@@ -569,7 +569,7 @@ private slots:
         const auto upgrade = fixture.raw("GET /v1/events HTTP/1.1\r\n" + host + line + auth
                                              + "Upgrade: websocket\r\nConnection: Upgrade\r\n"
                                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
-                                         refusal.isEmpty() ? 0 : -1, refusal.isEmpty() ? 500 : 5000);
+                                         refusal.isEmpty() ? 1 : -1);
         if (refusal.isEmpty()) {
             QVERIFY2(plain.bytes.startsWith("HTTP/1.1 404 "), plain.bytes.constData());
             QVERIFY2(upgrade.bytes.startsWith("HTTP/1.1 101 Switching Protocols\r\n"), upgrade.bytes.constData());
@@ -594,7 +594,7 @@ private slots:
         QCOMPARE(errorOf(missingKey.bytes).value("code").toString(), QStringLiteral("bad_websocket"));
         QVERIFY(missingKey.closed);
 
-        const auto accepted = fixture.raw(head + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", 0, 500);
+        const auto accepted = fixture.raw(head + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", 1);
         QCOMPARE(accepted.bytes, QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                                             "Connection: Upgrade\r\n"
                                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"));
