@@ -776,6 +776,7 @@ private slots:
         // Restarts and a second server share it.
         fixture.server()->stop();
         QVERIFY(fixture.server()->start(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(fixture.raw(request("GET", "/nowhere", fixture.token())).bytes.startsWith("HTTP/1.1 404 "));
         LocalApiTestServer second;
         QVERIFY(second.start());
         QCOMPARE(second.token(), fixture.token());

@@ -9,6 +9,8 @@
 #include "lsp/LspManager.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
+#include "shell/TerminalExecutor.h"
+#include "terminal/TerminalSessionService.h"
 #include "tools/ToolRegistry.h"
 #include "workspace/WorkspaceService.h"
 
@@ -32,7 +34,9 @@ struct LocalApiTestServer::Services
     PermissionEngine permissions{&bus};
     GitService git{&workspace, &bus};
     std::unique_ptr<LspManager> lsp;
-    TaskManager tasks{&bus, &permissions, &workspace, nullptr};
+    TerminalExecutor executor{&bus};
+    TerminalSessionService terminals{&bus, &workspace};
+    TaskManager tasks{&bus, &permissions, &workspace, &executor};
     ToolRegistry tools{&permissions, &bus, &workspace};
     LocalApiServer server;
     std::unique_ptr<ServiceCore> core;
@@ -52,7 +56,7 @@ LocalApiTestServer::LocalApiTestServer(const Options &options)
     if (options.withServiceCore) {
         s.core = std::make_unique<ServiceCore>(&s.settings, &s.session, &s.server, &s.bus,
                                                &s.tasks, &s.workspace, &s.permissions, &s.tools,
-                                               nullptr, &s.git, s.lsp.get());
+                                               &s.terminals, &s.git, s.lsp.get());
         s.server.setServiceCore(s.core.get());
     }
 }
