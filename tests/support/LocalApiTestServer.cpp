@@ -117,10 +117,10 @@ QString LocalApiTestServer::tokenHeaderFile() const
         self->m_headerFile = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                                  .filePath(QStringLiteral("localapi-headers-%1").arg(port()));
         QFile file(m_headerFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        // Owner-only from the start: it holds the token.
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                      QFile::ReadOwner | QFile::WriteOwner))
             file.write("Authorization: Bearer " + m_token.toUtf8() + "\n");
-        }
     }
     return m_headerFile;
 }
