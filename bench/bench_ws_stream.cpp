@@ -177,6 +177,22 @@ int main(int argc, char **argv)
     for (int i = 0; i < 600; ++i)
         bus.publish(QStringLiteral("bench.event"), QStringLiteral("task-1"),
                     QJsonObject{{QStringLiteral("text"), QString(220, QLatin1Char('x'))}});
+    {
+        // What each event costs before any socket sees it.
+        BusEvent event;
+        event.seq = 1;
+        event.type = QStringLiteral("bench.event");
+        event.taskId = QStringLiteral("task-1");
+        event.payload = QJsonObject{{QStringLiteral("text"), QString(220, QLatin1Char('x'))}};
+        event.time = QDateTime::currentDateTimeUtc();
+        qsizetype bytes = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kEvents; ++i)
+            bytes += QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact).size();
+        std::printf("of our time, %d events to JSON text alone: %.1f ms (%lld bytes)\n", kEvents,
+                    double(timer.nsecsElapsed()) / 1e6, static_cast<long long>(bytes));
+    }
     std::printf("replay of 500 events on attach: %.1f ms\n", replayMs(bus, server));
     return 0;
 }

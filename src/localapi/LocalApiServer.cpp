@@ -563,7 +563,11 @@ void LocalApiServer::onBusEvent(const BusEvent &event)
 {
     if (m_wsClients.isEmpty())
         return;
-    const QByteArray text = QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact);
-    for (QTcpSocket *socket : std::as_const(m_wsClients))
-        sendWsText(socket, text);
+    // Server frames are unmasked, so one frame serves every client.
+    const QByteArray frame = WsFrame::encode(
+        WsFrame::Text, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact), true);
+    for (QTcpSocket *socket : std::as_const(m_wsClients)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(frame);
+    }
 }
