@@ -76,6 +76,8 @@ public:
     PermissionEngine *permissions() const;
     ToolRegistry *tools() const;
     TerminalSessionService *terminals() const;
+    GitService *git() const;
+    LspManager *lsp() const;
 
     LocalRuntimeStatus status() const;
 

@@ -1,32 +1,213 @@
 #include "localapi/LocalApiServer.h"
 
+#include "app/ServiceCore.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "localapi/HostAuth.h"
+#include "localapi/LocalApiRouteTable.h"
+#include "localapi/WsFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QUuid>
+
+struct LocalApiServer::ClientState
+{
+    QByteArray buffer;
+    bool upgraded = false;
+    // A run of the intake is under way (its route may wait in a nested event loop).
+    bool busy = false;
+};
+
+namespace {
+
+const QByteArray kCrLfCrLf = QByteArrayLiteral("\r\n\r\n");
+const QByteArray kConnectionClose = QByteArrayLiteral("Connection: close\r\n");
+const QByteArray kConnectionKeepAlive = QByteArrayLiteral("Connection: keep-alive\r\n");
+
+constexpr QFile::Permissions kOwnerFolder = QFile::ReadOwner | QFile::WriteOwner
+                                            | QFile::ExeOwner;
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+
+// Loopback names only; the port is not compared, since tunnels name their own.
+bool isLoopbackHostHeader(const QByteArray &host)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]+)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(QString::fromLatin1(host)).hasMatch();
+}
+
+QByteArray refusal(const QString &message, const QString &requestId)
+{
+    return LocalApiServer::jsonError(401, "Unauthorized", QStringLiteral("token_required"),
+                                     message, requestId);
+}
+
+// The trimmed token in the file; empty when it is missing, empty or unreadable. `ok` is
+// false when something is in the way that is not a readable file.
+QString readTokenFile(const QString &path, bool *ok)
+{
+    *ok = true;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        *ok = false;
+        return QString();
+    }
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+} // namespace
+
 LocalApiServer::LocalApiServer(QObject *parent)
     : QObject(parent)
+    , m_tcpServer(new QTcpServer(this))
+    , m_routes(std::make_unique<LocalApiRouteTable>())
 {
+    connect(m_tcpServer, &QTcpServer::newConnection, this, &LocalApiServer::onNewConnection);
+}
+
+LocalApiServer::~LocalApiServer()
+{
+    // Sockets are children; their handlers must not reach a half-destroyed server.
+    for (QTcpSocket *socket : std::as_const(m_clients))
+        socket->disconnect(this);
 }
 
 void LocalApiServer::setServiceCore(ServiceCore *core)
 {
-    m_serviceCore = core;
+    m_core = core;
+    m_eventBusBound = false;
+    bindEventBus();
 }
 
 void LocalApiServer::setConnectionToken(const QString &token)
 {
     m_connectionToken = token.trimmed();
+    m_tokenFromHost = !m_connectionToken.isEmpty();
+}
+
+QString LocalApiServer::tokenFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/localapi.token");
+}
+
+bool LocalApiServer::loadUserToken()
+{
+    const QString path = tokenFilePath();
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerFolder))
+        return false;
+
+    bool ok = false;
+    QString token = readTokenFile(path, &ok);
+    if (!ok)
+        return false;
+    if (!token.isEmpty()) {
+        m_connectionToken = token;
+        return true;
+    }
+
+    // An empty file is as good as none; a rename never replaces a file, so drop it first.
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+    QTemporaryFile temporary(folder + QStringLiteral("/localapi.token.XXXXXX"));
+    const QString fresh = HostAuth::generateToken();
+    if (!temporary.open() || !temporary.setPermissions(kOwnerFile)
+        || temporary.write(fresh.toLatin1() + '\n') != fresh.size() + 1 || !temporary.flush())
+        return false;
+    if (QFile::rename(temporary.fileName(), path)) {
+        temporary.setAutoRemove(false);
+        m_connectionToken = fresh;
+        return true;
+    }
+    // Another server made one meanwhile: everyone shares that one.
+    token = readTokenFile(path, &ok);
+    if (!ok || token.isEmpty())
+        return false;
+    m_connectionToken = token;
+    return true;
 }
 
 bool LocalApiServer::start(const QString &host, quint16 port)
 {
-    Q_UNUSED(host);
-    Q_UNUSED(port);
     stop();
-    m_lastError = tr("Local API is not available in this build");
-    emit failed(m_lastError);
-    return false;
+    bindEventBus();
+
+    QHostAddress address;
+    if (host == QStringLiteral("127.0.0.1")
+        || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        address = QHostAddress(QHostAddress::LocalHost);
+    else
+        address = QHostAddress(host);
+    const bool ipv4Loopback = address == QHostAddress(QHostAddress::LocalHost);
+    if (!ipv4Loopback && address != QHostAddress(QHostAddress::LocalHostIPv6)) {
+        m_lastError = tr("Local API may only bind to localhost in v0.");
+        emit failed(m_lastError);
+        return false;
+    }
+
+    if (!m_tcpServer->listen(address, port)) {
+        m_lastError = m_tcpServer->errorString();
+        emit failed(m_lastError);
+        emit listeningChanged(false);
+        return false;
+    }
+    if (!m_tokenFromHost && !loadUserToken()) {
+        m_tcpServer->close();
+        m_connectionToken.clear();
+        m_lastError = tr("Could not write the Local API token file.");
+        emit failed(m_lastError);
+        emit listeningChanged(false);
+        return false;
+    }
+
+    m_listenHost = ipv4Loopback ? QStringLiteral("127.0.0.1") : address.toString();
+    m_listenPort = m_tcpServer->serverPort();
+    m_lastError.clear();
+    AppLog::info(tr("Local API listening on http://%1:%2 (token required, WS /v1/events)")
+                     .arg(m_listenHost)
+                     .arg(m_listenPort));
+    emit listeningChanged(true);
+    return true;
 }
 
 void LocalApiServer::stop()
 {
+    const QSet<QTcpSocket *> websockets = m_wsClients;
+    for (QTcpSocket *socket : websockets) {
+        socket->disconnect(this);
+        m_clients.remove(socket);
+        socket->close();
+        socket->deleteLater();
+    }
+    m_wsClients.clear();
+    m_wsBuffers.clear();
+    // Switching the API off must not leave clients connected.
+    const QSet<QTcpSocket *> plain = m_clients;
+    for (QTcpSocket *socket : plain)
+        socket->disconnectFromHost();
+
+    if (m_tcpServer->isListening()) {
+        m_tcpServer->close();
+        m_listenPort = 0;
+        emit listeningChanged(false);
+    }
 }
 
 QString LocalApiServer::lastError() const
@@ -36,25 +217,357 @@ QString LocalApiServer::lastError() const
 
 bool LocalApiServer::isListening() const
 {
-    return false;
+    return m_tcpServer->isListening();
 }
 
 QString LocalApiServer::host() const
 {
-    return QString();
+    return m_listenHost;
 }
 
 quint16 LocalApiServer::port() const
 {
-    return 0;
+    return m_listenPort;
 }
 
 bool LocalApiServer::requiresConnectionToken() const
 {
-    return !m_connectionToken.isEmpty();
+    return true;
 }
 
 int LocalApiServer::websocketClientCount() const
 {
-    return 0;
+    return int(m_wsClients.size());
+}
+
+LocalApiRouteTable *LocalApiServer::routeTable() const
+{
+    return m_routes.get();
+}
+
+QByteArray LocalApiServer::buildResponse(int status, const QByteArray &reason,
+                                         const QByteArray &contentType, const QByteArray &body,
+                                         const QString &requestId)
+{
+    QByteArray out;
+    out.reserve(160 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += kConnectionClose;
+    if (!requestId.isEmpty())
+        out += "X-Request-Id: " + requestId.toUtf8() + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray LocalApiServer::jsonError(int status, const QByteArray &reason, const QString &code,
+                                     const QString &message, const QString &requestId)
+{
+    const QJsonObject error{{QStringLiteral("code"), code},
+                            {QStringLiteral("message"), message},
+                            {QStringLiteral("request_id"), requestId}};
+    const QByteArray body
+        = QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+    return buildResponse(status, reason, QByteArrayLiteral("application/json"), body, requestId);
+}
+
+QHash<QString, QString> LocalApiServer::parseQuery(const QString &query)
+{
+    return LocalApiRouteTable::parseQuery(query);
+}
+
+bool LocalApiServer::isWebSocketUpgrade(const LocalHttpRequest &request)
+{
+    return request.method == QStringLiteral("GET") && request.path == QStringLiteral("/v1/events")
+           && request.headers.value(QStringLiteral("upgrade")).toLower() == "websocket"
+           && request.headers.value(QStringLiteral("connection")).toLower().contains("upgrade");
+}
+
+bool LocalApiServer::authorize(const LocalHttpRequest &request, QByteArray *errorResponse) const
+{
+    QString message;
+    const auto host = request.headers.constFind(QStringLiteral("host"));
+    if (host != request.headers.cend() && !isLoopbackHostHeader(host.value())) {
+        message = QStringLiteral("Host header must name a loopback address.");
+    } else if (request.headers.contains(QStringLiteral("origin"))) {
+        // Browsers always send one; our own clients never do.
+        message = QStringLiteral("Requests from web pages are not accepted.");
+    } else {
+        // A token in the URL ends up in logs and histories; only the upgrade may carry one.
+        static const QHash<QString, QString> kNoQuery;
+        const QHash<QString, QString> &query = isWebSocketUpgrade(request) ? request.query
+                                                                            : kNoQuery;
+        if (HostAuth::isAuthorized(m_connectionToken, request.headers, query))
+            return true;
+        message = QStringLiteral("Host connection token is required.");
+    }
+    if (errorResponse)
+        *errorResponse = refusal(message, request.requestId);
+    return false;
+}
+
+QByteArray LocalApiServer::handleRequest(const LocalHttpRequest &request) const
+{
+    QByteArray refused;
+    if (!authorize(request, &refused))
+        return refused;
+    if (!m_core) {
+        return jsonError(503, "Service Unavailable", QStringLiteral("not_ready"),
+                         QStringLiteral("Service core unavailable"), request.requestId);
+    }
+    return m_routes->dispatch(request, m_core);
+}
+
+void LocalApiServer::bindEventBus()
+{
+    if (m_eventBusBound || !m_core || !m_core->eventBus())
+        return;
+    connect(m_core->eventBus(), &EventBus::eventPublished, this, &LocalApiServer::onBusEvent,
+            Qt::UniqueConnection);
+    m_eventBusBound = true;
+}
+
+void LocalApiServer::onNewConnection()
+{
+    while (m_tcpServer->hasPendingConnections()) {
+        if (QTcpSocket *socket = m_tcpServer->nextPendingConnection())
+            handleClient(socket);
+    }
+}
+
+void LocalApiServer::handleClient(QTcpSocket *socket)
+{
+    socket->setParent(this);
+    // A flood waits in the kernel instead of in memory.
+    socket->setReadBufferSize(kMaxBufferedBytes + 1);
+    m_clients.insert(socket);
+    auto state = std::make_shared<ClientState>();
+    const QPointer<QTcpSocket> guarded(socket);
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, guarded, state] { onClientReadyRead(guarded, state); });
+    // Never deleted during a run: a route's nested loop would otherwise free the socket
+    // inside its own readyRead emission.
+    connect(socket, &QTcpSocket::disconnected, this, [socket, state] {
+        if (!state->busy)
+            socket->deleteLater();
+    });
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        m_clients.remove(socket);
+        m_wsClients.remove(socket);
+        m_wsBuffers.remove(socket);
+    });
+}
+
+void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
+                                       const std::shared_ptr<ClientState> &state)
+{
+    // The copies keep socket and state safe to look at through a route's nested loop.
+    const QPointer<QTcpSocket> client = socket;
+    const std::shared_ptr<ClientState> keep = state;
+    if (!client || keep->upgraded || keep->busy)
+        return;
+    keep->busy = true;
+    const auto finish = qScopeGuard([this, client, keep] {
+        keep->busy = false;
+        if (client && client->state() == QAbstractSocket::UnconnectedState) {
+            client->deleteLater();
+            return;
+        }
+        // Bytes that came while a route waited have had their readyRead already.
+        if (client && !keep->upgraded && client->state() == QAbstractSocket::ConnectedState
+            && client->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(
+                this, [this, client, keep] { onClientReadyRead(client, keep); },
+                Qt::QueuedConnection);
+        }
+    });
+
+    const qint64 room = kMaxBufferedBytes + 1 - keep->buffer.size();
+    keep->buffer.append(client->read(qMin(client->bytesAvailable(), room)));
+    if (keep->buffer.size() > kMaxBufferedBytes) {
+        client->write(jsonError(413, "Payload Too Large", QStringLiteral("request_too_large"),
+                                QStringLiteral("Request too large"), QString()));
+        client->disconnectFromHost();
+        return;
+    }
+
+    while (!keep->buffer.isEmpty()) {
+        const qsizetype headEnd = keep->buffer.indexOf(kCrLfCrLf);
+        if (headEnd < 0)
+            return;
+        const QList<QByteArray> lines = keep->buffer.left(headEnd).split('\n');
+        const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+        if (parts.size() < 2) {
+            client->write(jsonError(400, "Bad Request", QStringLiteral("bad_request"),
+                                    QStringLiteral("Malformed request line"), QString()));
+            client->disconnectFromHost();
+            return;
+        }
+
+        LocalHttpRequest request;
+        request.method = QString::fromLatin1(parts.at(0)).toUpper();
+        const QUrl url = QUrl::fromEncoded(parts.at(1), QUrl::TolerantMode);
+        request.path = url.path(QUrl::FullyDecoded);
+        request.query = parseQuery(url.query(QUrl::FullyEncoded));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QString name = QString::fromLatin1(line.left(colon).trimmed()).toLower();
+            request.headers.insert(name, line.mid(colon + 1).trimmed());
+        }
+
+        if (isWebSocketUpgrade(request)) {
+            QByteArray refused;
+            if (!authorize(request, &refused)) {
+                client->write(refused);
+                client->disconnectFromHost();
+                return;
+            }
+            bool ok = false;
+            qint64 after = request.query.value(QStringLiteral("after"), QStringLiteral("0"))
+                               .toLongLong(&ok);
+            if (!ok)
+                after = 0;
+            if (tryAcceptWebSocket(client, request, after)) {
+                keep->upgraded = true;
+                keep->buffer.clear();
+            } else {
+                client->disconnectFromHost();
+            }
+            return;
+        }
+
+        bool lengthOk = false;
+        int length = request.headers.value(QStringLiteral("content-length"), QByteArrayLiteral("0"))
+                         .toInt(&lengthOk);
+        if (!lengthOk || length < 0)
+            length = 0;
+        const qsizetype bodyStart = headEnd + kCrLfCrLf.size();
+        if (keep->buffer.size() < bodyStart + length)
+            return;
+        request.body = keep->buffer.mid(bodyStart, length);
+        request.requestId
+            = QString::fromUtf8(request.headers.value(QStringLiteral("x-request-id"))).trimmed();
+        if (request.requestId.isEmpty())
+            request.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+        QByteArray response = handleRequest(request);
+        // The client may have gone while a route waited.
+        if (!client || client->state() != QAbstractSocket::ConnectedState)
+            return;
+
+        const bool close = request.headers.value(QStringLiteral("connection")).toLower().contains(
+            "close");
+        if (!close) {
+            // Only in the header block: a body may hold the same bytes.
+            const qsizetype responseHeadEnd = response.indexOf(kCrLfCrLf);
+            const qsizetype at = response.indexOf(kConnectionClose);
+            if (at >= 0 && responseHeadEnd >= 0 && at < responseHeadEnd + 2)
+                response.replace(at, kConnectionClose.size(), kConnectionKeepAlive);
+        }
+        client->write(response);
+        keep->buffer.remove(0, bodyStart + length);
+        if (close) {
+            client->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+bool LocalApiServer::tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpRequest &request,
+                                        qint64 after)
+{
+    const QByteArray key = request.headers.value(QStringLiteral("sec-websocket-key")).trimmed();
+    if (key.isEmpty()) {
+        socket->write(jsonError(400, "Bad Request", QStringLiteral("bad_websocket"),
+                                QStringLiteral("Missing Sec-WebSocket-Key"), QString()));
+        return false;
+    }
+    socket->write("HTTP/1.1 101 Switching Protocols\r\n"
+                  "Upgrade: websocket\r\n"
+                  "Connection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: "
+                  + WsFrame::acceptKey(key) + "\r\n\r\n");
+    socket->flush();
+    attachWebSocket(socket, after);
+    return true;
+}
+
+void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
+{
+    m_wsClients.insert(socket);
+    m_wsBuffers.insert(socket, QByteArray());
+    bindEventBus();
+    if (after >= 0 && m_core && m_core->eventBus()) {
+        const QList<BusEvent> events = m_core->eventBus()->eventsAfter(after, kReplayLimit);
+        for (const BusEvent &event : events)
+            sendWsText(socket, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+    }
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onWebSocketReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { detachWebSocket(socket); });
+}
+
+void LocalApiServer::detachWebSocket(QTcpSocket *socket)
+{
+    m_wsClients.remove(socket);
+    m_wsBuffers.remove(socket);
+}
+
+void LocalApiServer::onWebSocketReadyRead(QTcpSocket *socket)
+{
+    if (!m_wsClients.contains(socket))
+        return;
+    QByteArray &buffer = m_wsBuffers[socket];
+    const qint64 room = kMaxBufferedBytes + 1 - buffer.size();
+    buffer.append(socket->read(qMin(socket->bytesAvailable(), room)));
+    for (;;) {
+        const std::optional<WsFrame::Frame> frame = WsFrame::tryDecode(buffer);
+        if (!frame) {
+            if (buffer.size() > kMaxBufferedBytes) {
+                detachWebSocket(socket);
+                socket->disconnectFromHost();
+            }
+            break;
+        }
+        if (frame->opcode == WsFrame::Close) {
+            socket->write(WsFrame::encode(WsFrame::Close, frame->payload, true));
+            detachWebSocket(socket);
+            socket->disconnectFromHost();
+            return;
+        }
+        if (frame->opcode == WsFrame::Ping)
+            socket->write(WsFrame::encode(WsFrame::Pong, frame->payload, true));
+    }
+    // Whole frames may still wait in the socket when its buffer limit held them back.
+    if (m_wsClients.contains(socket) && socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this, guarded = QPointer<QTcpSocket>(socket)] {
+                if (guarded)
+                    onWebSocketReadyRead(guarded);
+            },
+            Qt::QueuedConnection);
+}
+
+void LocalApiServer::sendWsText(QTcpSocket *socket, const QByteArray &payload)
+{
+    if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(WsFrame::encode(WsFrame::Text, payload, true));
+}
+
+void LocalApiServer::onBusEvent(const BusEvent &event)
+{
+    if (m_wsClients.isEmpty())
+        return;
+    // Server frames are unmasked, so one frame serves every client.
+    const QByteArray frame = WsFrame::encode(
+        WsFrame::Text, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact), true);
+    for (QTcpSocket *socket : std::as_const(m_wsClients)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(frame);
+    }
 }

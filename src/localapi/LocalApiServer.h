@@ -1,23 +1,41 @@
 #pragma once
 
+#include "core/BusEvent.h"
+#include "localapi/LocalHttpRequest.h"
+
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <memory>
+
+class LocalApiRouteTable;
+class QTcpServer;
+class QTcpSocket;
 class ServiceCore;
 
-// The loopback HTTP and WebSocket server of the Local API. This build has no server:
-// nothing ever listens, and every start fails and says so.
+// The Local API's loopback HTTP/1.1 server and its WebSocket event stream at "/v1/events".
+// Everything runs on the thread that owns it: accepting, reading, routing and writing.
 class LocalApiServer : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype kMaxBufferedBytes = 262144;
+    static constexpr int kReplayLimit = 500;
+
     explicit LocalApiServer(QObject *parent = nullptr);
+    ~LocalApiServer() override;
 
     void setServiceCore(ServiceCore *core);
-    // Kept trimmed; every request will have to carry it.
+    // Host mode: kept trimmed, and the token file is left alone. Otherwise `start` uses the
+    // user's token from the token file.
     void setConnectionToken(const QString &token);
 
     bool start(const QString &host, quint16 port);
+    // Drops every client, WebSocket and plain alike.
     void stop();
 
     QString lastError() const;
@@ -27,11 +45,56 @@ public:
     bool requiresConnectionToken() const;
     int websocketClientCount() const;
 
+    // The user's token file, shared by every server and script of the user.
+    static QString tokenFilePath();
+
+    static QByteArray buildResponse(int status, const QByteArray &reason,
+                                    const QByteArray &contentType, const QByteArray &body,
+                                    const QString &requestId);
+    static QByteArray jsonError(int status, const QByteArray &reason, const QString &code,
+                                const QString &message, const QString &requestId);
+    static QHash<QString, QString> parseQuery(const QString &query);
+    static bool isWebSocketUpgrade(const LocalHttpRequest &request);
+
+    bool authorize(const LocalHttpRequest &request, QByteArray *errorResponse) const;
+    QByteArray handleRequest(const LocalHttpRequest &request) const;
+
+    LocalApiRouteTable *routeTable() const;
+
 signals:
+    void listeningChanged(bool listening);
     void failed(const QString &message);
 
+public slots:
+    void onBusEvent(const BusEvent &event);
+
+private slots:
+    void onNewConnection();
+
 private:
-    ServiceCore *m_serviceCore = nullptr;
-    QString m_connectionToken;
+    struct ClientState;
+
+    void bindEventBus();
+    void handleClient(QTcpSocket *socket);
+    void onClientReadyRead(const QPointer<QTcpSocket> &socket,
+                           const std::shared_ptr<ClientState> &state);
+    bool tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpRequest &request, qint64 after);
+    void attachWebSocket(QTcpSocket *socket, qint64 after);
+    void detachWebSocket(QTcpSocket *socket);
+    void onWebSocketReadyRead(QTcpSocket *socket);
+    void sendWsText(QTcpSocket *socket, const QByteArray &payload);
+    bool loadUserToken();
+
+    QTcpServer *m_tcpServer = nullptr;
+    ServiceCore *m_core = nullptr;
+    QString m_listenHost;
+    quint16 m_listenPort = 0;
     QString m_lastError;
+    QSet<QTcpSocket *> m_wsClients;
+    QHash<QTcpSocket *, QByteArray> m_wsBuffers;
+    bool m_eventBusBound = false;
+    QString m_connectionToken;
+    bool m_tokenFromHost = false;
+    QSet<QTcpSocket *> m_clients; // every accepted socket still alive
+    std::unique_ptr<LocalApiRouteTable> m_routes;
 };

@@ -225,15 +225,20 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("line");
 
-        const QByteArray notListening = R"({"error":{"code":"local_api_not_listening",)"
-                                        R"("message":"Local API is not available in this build"},)"
-                                        R"("ok":false})";
-        QTest::newRow("serve") << QStringList{"--headless", "serve"} << notListening;
-        QTest::newRow("serve is the default") << QStringList{"--headless"} << notListening;
-        QTest::newRow("host") << QStringList{"--host", "--api-port", "0"} << notListening;
+        // Serving itself is not built yet: the server starts, then the command says so.
+        const QByteArray notYet = R"({"error":{"code":"unavailable",)"
+                                  R"("message":"Command 'serve' is not available yet"},)"
+                                  R"("ok":false})";
+        QTest::newRow("serve") << QStringList{"--headless", "--api-port", "0", "serve"} << notYet;
+        QTest::newRow("serve is the default") << QStringList{"--headless", "--api-port", "0"} << notYet;
+        QTest::newRow("host") << QStringList{"--host", "--api-port", "0"} << notYet;
         // The workspace opens before the command runs.
-        QTest::newRow("workspace first") << QStringList{"--headless", "--workspace", "/", "serve"}
-                                         << notListening;
+        QTest::newRow("workspace first")
+            << QStringList{"--headless", "--api-port", "0", "--workspace", "/", "serve"} << notYet;
+        QTest::newRow("refused bind host")
+            << QStringList{"--headless", "--api-host", "0.0.0.0", "--api-port", "0", "serve"}
+            << QByteArray(R"({"error":{"code":"local_api_not_listening",)"
+                          R"("message":"Local API may only bind to localhost in v0."},"ok":false})");
     }
 
     void headlessResults()
@@ -254,18 +259,25 @@ private slots:
         Sandbox sandbox;
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("result.json"));
-        const Run run = runVorlix({"--headless", "status", "--output", copy}, sandbox.environment());
+        const Run run = runVorlix({"--headless", "--api-port", "0", "status", "--output", copy},
+                                  sandbox.environment());
         QVERIFY(run.finished);
         QFile file(copy);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), run.out);
 
         // An output file that cannot be written costs only the copy.
-        const Run missing = runVorlix(
-            {"--headless", "status", "--output", dir.filePath(QStringLiteral("no/such/x.json"))},
-            sandbox.environment());
+        const Run missing = runVorlix({"--headless", "--api-port", "0", "status", "--output",
+                                       dir.filePath(QStringLiteral("no/such/x.json"))},
+                                      sandbox.environment());
         QVERIFY(!missing.out.isEmpty());
-        QCOMPARE(statusWithSortedTools(missing.out), statusWithSortedTools(run.out));
+        // Each run listens on a port of its own.
+        QJsonObject first = statusWithSortedTools(run.out);
+        QJsonObject second = statusWithSortedTools(missing.out);
+        QVERIFY(first.value(QStringLiteral("local_api")).toObject().value(QStringLiteral("listening")).toBool());
+        first.remove(QStringLiteral("local_api"));
+        second.remove(QStringLiteral("local_api"));
+        QCOMPARE(second, first);
         QCOMPARE(missing.exitCode, 0);
     }
 
@@ -280,7 +292,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[network]\ncustomApiBaseUrlEnabled=true\napiBaseUrl=https://u:pw@api.example\n");
         file.close();
-        const Run run = runVorlix({"--headless", "status"}, sandbox.environment());
+        const Run run = runVorlix({"--headless", "--api-port", "0", "status"}, sandbox.environment());
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains("https://api.example"), run.out.constData());
@@ -288,18 +300,16 @@ private slots:
         QVERIFY(!run.err.contains("pw@"));
     }
 
-    void serveListensNowhere()
+    // Serve starts the server, says serving is not built yet, and leaves nothing listening.
+    void serveLeavesNothingListening()
     {
         if (acceptsConnection(17300))
             QSKIP("another program listens on 127.0.0.1:17300");
         Sandbox sandbox;
-        QProcess process;
-        process.setProcessEnvironment(sandbox.environment());
-        process.start(kVorlix, {"--headless", "serve"});
-        QVERIFY(process.waitForStarted(10000));
-        QVERIFY(!acceptsConnection(17300));
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 1);
+        const Run run = runVorlix({"--headless", "serve"}, sandbox.environment());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(R"("code":"unavailable")"), run.out.constData());
         QVERIFY(!acceptsConnection(17300));
     }
 

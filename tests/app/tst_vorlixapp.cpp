@@ -195,6 +195,8 @@ private slots:
 
     void bootstrapCreatesOneCrashReporter()
     {
+        // The Local API is on by default; a free port keeps parallel tests apart.
+        app()->applyCliBindOverrides(QString(), 0);
         app()->bootstrap();
         QCOMPARE(crashReporterCount(), 1);
         app()->bootstrap();
@@ -358,16 +360,21 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("switchOn");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("listening");
 
-        const QString failure = QStringLiteral("Local API is not available in this build");
+        const QString failure = QStringLiteral("Local API may only bind to localhost in v0.");
+        QTest::newRow("starts")
+            << QStringList{"--headless", "--api-port", "0"} << true
+            << QStringList{QStringLiteral("Local API listening on http://127.0.0.1:PORT (token required, WS /v1/events)")}
+            << true;
         QTest::newRow("start fails twice over")
-            << QStringList() << true
-            << QStringList{failure, QStringLiteral("Failed to start Local API: ") + failure};
+            << QStringList{"--headless", "--api-host", "127.0.0.2", "--api-port", "0"} << true
+            << QStringList{failure, QStringLiteral("Failed to start Local API: ") + failure} << false;
         QTest::newRow("disabled") << QStringList() << false
-                                  << QStringList{QStringLiteral("Local API disabled")};
+                                  << QStringList{QStringLiteral("Local API disabled")} << false;
         QTest::newRow("secondary window")
             << QStringList{"--new-window"} << true
-            << QStringList{QStringLiteral("Local API skipped in secondary window")};
+            << QStringList{QStringLiteral("Local API skipped in secondary window")} << false;
     }
 
     void startLocalApiLogs()
@@ -375,6 +382,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(bool, switchOn);
         QFETCH(QStringList, lines);
+        QFETCH(bool, listening);
 
         resetMode();
         app()->settings()->setPreference(QStringLiteral("remote_control_enabled"), false);
@@ -382,8 +390,11 @@ private slots:
         applyCommandLine(args);
         LogRecorder log;
         app()->startLocalApiIfEnabled();
+        LocalApiServer *server = app()->localApiServer();
+        lines.replaceInStrings(QStringLiteral("PORT"), QString::number(server->port()));
         QCOMPARE(log.messages(), lines);
-        QVERIFY(!app()->localApiServer()->isListening());
+        QCOMPARE(server->isListening(), listening);
+        server->stop();
         resetMode();
     }
 
@@ -391,14 +402,18 @@ private slots:
     {
         resetMode();
         AppSettings *settings = app()->settings();
+        app()->applyCliBindOverrides(QString(), 0);
         settings->setPreference(QStringLiteral("remote_control_enabled"), false);
         settings->setLocalApiEnabled(true);
         settings->setLocalApiHost(QStringLiteral("localhost"));
+        app()->startLocalApiIfEnabled();
+        QVERIFY(app()->localApiServer()->isListening());
         {
             LogRecorder log;
-            settings->setLocalApiHost(QStringLiteral("::1"));
+            settings->setLocalApiHost(QStringLiteral("127.0.0.2"));
             QCOMPARE(log.messages().filter(QStringLiteral("Failed to start Local API: ")).size(), 1);
-            QCOMPARE(app()->localApiPlan().host, QStringLiteral("::1"));
+            QCOMPARE(app()->localApiPlan().host, QStringLiteral("127.0.0.2"));
+            QVERIFY(!app()->localApiServer()->isListening());
         }
         {
             LogRecorder log;
@@ -544,6 +559,7 @@ int main(int argc, char **argv)
     QStringList expected = kServiceOrder;
     std::reverse(expected.begin(), expected.end());
     expected << QStringLiteral("CrashReporter");
+    application->applyCliBindOverrides(QString(), 0);
     application->bootstrap(); // the reporter exists also when only some tests ran
     auto destroyed = std::make_shared<QStringList>();
     for (QObject *child : application->children()) {

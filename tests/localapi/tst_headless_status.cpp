@@ -46,7 +46,8 @@ private slots:
 
         const TestSupport::ProcessResult run = TestSupport::runProcess(
             kVorlix,
-            {"--headless", "--workspace", dir.filePath(QStringLiteral("link-to-ws")), "status"},
+            {"--headless", "--api-port", "0", "--workspace", dir.filePath(QStringLiteral("link-to-ws")),
+             "status"},
             QByteArray(), 30000, QString(), privateEnvironment(dir));
         QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 0);
@@ -56,7 +57,8 @@ private slots:
         // An independent JSON reader checks the line.
         const QString filter = QStringLiteral(
                                    "(has(\"ok\")|not) and .mode==\"headless\" and .workspace.open"
-                                   " and .workspace.uri==\"local://%1\" and .local_api.listening==false"
+                                   " and .workspace.uri==\"local://%1\""
+                                   " and .local_api.listening and .local_api.token_required"
                                    " and .events.polling==\"GET /v1/events\"")
                                    .arg(canonical);
         const TestSupport::ProcessResult jq
@@ -68,7 +70,7 @@ private slots:
     {
         QTemporaryDir dir;
         const TestSupport::ProcessResult run = TestSupport::runProcess(
-            kVorlix, {"--headless", "--workspace", dir.filePath(QStringLiteral("missing")), "status"},
+            kVorlix, {"--headless", "--api-port", "0", "--workspace", dir.filePath(QStringLiteral("missing")), "status"},
             QByteArray(), 30000, QString(), privateEnvironment(dir));
         QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 1);

@@ -195,6 +195,8 @@ std::unique_ptr<VorlixApp> UiTestKit::createApp(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     auto application = std::make_unique<VorlixApp>(argc, argv);
     application->settings()->setLocalApiEnabled(false);
+    // Remote control is on by default; a free port keeps parallel tests apart.
+    application->applyCliBindOverrides(QString(), 0);
     application->bootstrap();
     return application;
 }

@@ -1,0 +1,379 @@
+#include "localapi/LocalApiRouteTable.h"
+
+#include "app/ServiceCore.h"
+#include "localapi/LocalApiServer.h"
+#include "tools/ToolResult.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+using Route = LocalApiRouteTable::Route;
+using Guard = LocalApiRouteTable::Guard;
+
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
+
+QByteArray jsonResponse(int status, const QByteArray &reason, const QJsonObject &body,
+                        const QString &requestId)
+{
+    return LocalApiServer::buildResponse(status, reason, QByteArrayLiteral("application/json"),
+                                         QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                         requestId);
+}
+
+QByteArray workspaceRequired(const QString &requestId)
+{
+    return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
+                                     QStringLiteral("Open a workspace first."), requestId);
+}
+
+QByteArray capabilityUnavailable(const QString &what, const QString &requestId)
+{
+    return LocalApiServer::jsonError(503, "Service Unavailable",
+                                     QStringLiteral("capability_unavailable"),
+                                     QStringLiteral("Workspace does not provide %1.").arg(what),
+                                     requestId);
+}
+
+Route exact(const QStringList &methods, const QString &path, const QString &wrongMethod,
+            Guard guard, const QStringList &bodyMethods,
+            LocalApiRouteTable::Handler handler = &LocalApiRouteTable::notAvailable)
+{
+    Route route;
+    route.methods = methods;
+    route.path = path;
+    route.wrongMethod = wrongMethod;
+    route.guard = guard;
+    route.bodyMethods = bodyMethods;
+    route.handler = std::move(handler);
+    return route;
+}
+
+Route withId(const QStringList &methods, const QString &pattern, const QString &wrongMethod,
+             Guard guard, const QStringList &bodyMethods)
+{
+    Route route = exact(methods, pattern, wrongMethod, guard, bodyMethods);
+    route.pattern = QRegularExpression(pattern);
+    return route;
+}
+
+QList<Route> builtinRoutes()
+{
+    const Guard none = Guard::None;
+    const QStringList get{kGet};
+    const QStringList post{kPost};
+    const QStringList getPost{kGet, kPost};
+    const QStringList noBody;
+    const QString useGet = QStringLiteral("Use GET");
+    const QString usePost = QStringLiteral("Use POST");
+    const QString useGetOrPost = QStringLiteral("Use GET or POST");
+    const auto checksFirst = &LocalApiRouteTable::notAvailableChecksFirst;
+
+    QList<Route> rows{
+        exact({kGet, QStringLiteral("HEAD")}, QStringLiteral("/v1/status"), useGet, none, noBody),
+        exact(get, QStringLiteral("/v1/events"), useGet, none, noBody),
+        exact(getPost, QStringLiteral("/v1/tasks"), useGetOrPost, none, post),
+        withId(post, QStringLiteral("^/v1/tasks/([^/]+)/cancel$"), usePost, none, noBody),
+        withId(get, QStringLiteral("^/v1/tasks/([^/]+)$"), useGet, none, noBody),
+        exact(post, QStringLiteral("/v1/projects/open"), usePost, none, post),
+        exact(get, QStringLiteral("/v1/projects/current"), useGet, none, noBody),
+        exact(post, QStringLiteral("/v1/projects/close"), usePost, none, noBody),
+        exact(get, QStringLiteral("/v1/files"), useGet, none, noBody),
+        exact(get, QStringLiteral("/v1/files/tree"), useGet, none, noBody),
+        exact(getPost, QStringLiteral("/v1/files/stat"), useGetOrPost, none, post),
+        exact(post, QStringLiteral("/v1/files/read"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/write"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/create"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/mkdir"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/rename"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/copy"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/move"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/files/delete"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/search/grep"), usePost, Guard::Search, post),
+        exact(post, QStringLiteral("/v1/search/files"), usePost, Guard::Search, post),
+        exact(post, QStringLiteral("/v1/files/watch"), usePost, none, post, checksFirst),
+        exact(post, QStringLiteral("/v1/files/unwatch-all"), usePost, none, noBody),
+        exact(get, QStringLiteral("/v1/git/status"), useGet, none, noBody),
+        exact(getPost, QStringLiteral("/v1/git/log"), useGetOrPost, none, post),
+        exact(getPost, QStringLiteral("/v1/git/diff"), useGetOrPost, none, post),
+        exact(post, QStringLiteral("/v1/git/run"), usePost, none, post, checksFirst),
+        exact(get, QStringLiteral("/v1/lsp/snapshot"), useGet, Guard::LanguageServers, noBody),
+        exact(post, QStringLiteral("/v1/lsp/ensure"), usePost, Guard::LanguageServers, noBody),
+        exact(post, QStringLiteral("/v1/lsp/sync"), usePost, Guard::LanguageServers, post,
+              checksFirst),
+        exact(post, QStringLiteral("/v1/lsp/request"), usePost, Guard::LanguageServers, post,
+              checksFirst),
+        exact(post, QStringLiteral("/v1/lsp/apply-edit"), usePost, Guard::LanguageServers, post,
+              checksFirst),
+        exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody),
+        exact(post, QStringLiteral("/v1/permissions/grant"), usePost, none, post),
+        exact(get, QStringLiteral("/v1/permissions/pending"), useGet, none, noBody),
+        exact(post, QStringLiteral("/v1/permissions/resolve"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/permissions/revoke"), usePost, none, post),
+        exact(get, QStringLiteral("/v1/tools"), useGet, none, noBody),
+        exact(post, QStringLiteral("/v1/tools/invoke"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/tools/cancel"), usePost, none, post),
+        exact(getPost, QStringLiteral("/v1/terminals"), useGetOrPost, Guard::Terminals, post),
+        withId(get, QStringLiteral("^/v1/terminals/([^/]+)/snapshot$"), useGet, Guard::Terminals,
+               noBody),
+        withId(post, QStringLiteral("^/v1/terminals/([^/]+)/write$"), usePost, Guard::Terminals,
+               post),
+        withId(post, QStringLiteral("^/v1/terminals/([^/]+)/resize$"), usePost, Guard::Terminals,
+               post),
+        withId(get, QStringLiteral("^/v1/terminals/([^/]+)/output$"), useGet, Guard::Terminals,
+               noBody),
+        withId({kGet, QStringLiteral("DELETE")}, QStringLiteral("^/v1/terminals/([^/]+)$"),
+               QStringLiteral("Use GET or DELETE"), Guard::Terminals, noBody),
+        exact(post, QStringLiteral("/v1/terminal/run"), usePost, none, post),
+        exact(post, QStringLiteral("/v1/agent/tasks"), usePost, none, post),
+        exact({kGet, QStringLiteral("PUT"), kPost}, QStringLiteral("/v1/ai/config"),
+              QStringLiteral("Use GET or PUT"), none, {QStringLiteral("PUT"), kPost}),
+    };
+    for (Route &row : rows) {
+        if (row.path == QStringLiteral("/v1/terminals"))
+            row.blankBodyIsEmptyObject = true;
+        else if (row.path == QStringLiteral("^/v1/terminals/([^/]+)$"))
+            row.order = LocalApiRouteTable::Order::GuardFirst;
+    }
+    return rows;
+}
+
+QByteArray reasonForToolStatus(int status, bool ok)
+{
+    if (ok)
+        return status == 202 ? QByteArrayLiteral("Accepted") : QByteArrayLiteral("OK");
+    switch (status) {
+    case 403:
+        return QByteArrayLiteral("Forbidden");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 408:
+        return QByteArrayLiteral("Request Timeout");
+    case 499:
+        return QByteArrayLiteral("Client Closed Request");
+    default:
+        return status > 499 ? QByteArrayLiteral("Internal Server Error")
+                            : QByteArrayLiteral("Bad Request");
+    }
+}
+
+} // namespace
+
+PermissionCheck LocalApiRouteContext::checkPermission(const QString &permission) const
+{
+    if (permissionCheck)
+        return permissionCheck(permission);
+    if (core && core->permissions())
+        return core->permissions()->check(permission);
+    PermissionCheck refused;
+    refused.reason = QStringLiteral("denied");
+    return refused;
+}
+
+QByteArray LocalApiRouteContext::parseBody(QJsonObject *out) const
+{
+    if (blankBodyIsEmptyObject && request.body.trimmed().isEmpty()) {
+        *out = QJsonObject();
+        return QByteArray();
+    }
+    return LocalApiRouteTable::parseBody(request, out);
+}
+
+LocalApiRouteTable::LocalApiRouteTable()
+    : m_routes(builtinRoutes())
+{
+}
+
+LocalApiRouteTable::~LocalApiRouteTable() = default;
+
+const QList<LocalApiRouteTable::Route> &LocalApiRouteTable::routes() const
+{
+    return m_routes;
+}
+
+void LocalApiRouteTable::addRouteFirst(const Route &route)
+{
+    m_routes.prepend(route);
+}
+
+void LocalApiRouteTable::setPermissionCheck(std::function<PermissionCheck(const QString &)> check)
+{
+    m_permissionCheck = std::move(check);
+}
+
+QByteArray LocalApiRouteTable::dispatch(const LocalHttpRequest &request, ServiceCore *core) const
+{
+    for (const Route &route : m_routes) {
+        QString id;
+        if (route.pattern.isValid() && !route.pattern.pattern().isEmpty()) {
+            const QRegularExpressionMatch match = route.pattern.match(request.path);
+            if (!match.hasMatch())
+                continue;
+            id = match.captured(1);
+        } else if (route.path != request.path) {
+            continue;
+        }
+        const LocalApiRouteContext context{request, core, id, route.takesBody(request.method),
+                                           route.blankBodyIsEmptyObject, m_permissionCheck};
+        return runRoute(route, context);
+    }
+    return LocalApiServer::jsonError(404, "Not Found", QStringLiteral("not_found"),
+                                     QStringLiteral("Unknown path"), request.requestId);
+}
+
+QByteArray LocalApiRouteTable::runRoute(const Route &route,
+                                        const LocalApiRouteContext &context) const
+{
+    const auto wrongMethod = [&] {
+        return LocalApiServer::jsonError(405, "Method Not Allowed",
+                                         QStringLiteral("method_not_allowed"), route.wrongMethod,
+                                         context.request.requestId);
+    };
+    const bool allowed = route.methods.contains(context.request.method);
+    if (route.order == Order::MethodFirst && !allowed)
+        return wrongMethod();
+    const QByteArray refused = runGuard(route.guard, context);
+    if (!refused.isEmpty())
+        return refused;
+    if (!allowed)
+        return wrongMethod();
+    return route.handler(context);
+}
+
+QByteArray LocalApiRouteTable::runGuard(Guard guard, const LocalApiRouteContext &context)
+{
+    switch (guard) {
+    case Guard::None:
+        return QByteArray();
+    case Guard::Search:
+        return searchGuard(context);
+    case Guard::LanguageServers:
+        return languageServerGuard(context);
+    case Guard::Terminals:
+        return terminalGuard(context);
+    }
+    return QByteArray();
+}
+
+QHash<QString, QString> LocalApiRouteTable::parseQuery(const QString &query)
+{
+    QHash<QString, QString> items;
+    const QUrlQuery parsed(query);
+    for (const auto &[key, value] : parsed.queryItems(QUrl::FullyDecoded))
+        items.insert(key, value);
+    return items;
+}
+
+QByteArray LocalApiRouteTable::parseBody(const LocalHttpRequest &request, QJsonObject *out)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        *out = document.object();
+        return QByteArray();
+    }
+    return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_json"),
+                                     QStringLiteral("Request body must be a JSON object"),
+                                     request.requestId);
+}
+
+QByteArray LocalApiRouteTable::searchGuard(const LocalApiRouteContext &context)
+{
+    const QString &id = context.request.requestId;
+    WorkspaceService *workspace = context.core ? context.core->workspace() : nullptr;
+    if (!workspace || !workspace->isOpen())
+        return workspaceRequired(id);
+    if (!workspace->hasCapability(WorkspaceCapability::Search))
+        return capabilityUnavailable(QStringLiteral("search"), id);
+    const QString permission = QStringLiteral("fs.read");
+    const PermissionCheck check = context.checkPermission(permission);
+    if (check.allowed)
+        return QByteArray();
+    return permissionRefused(permission, check, id);
+}
+
+QByteArray LocalApiRouteTable::languageServerGuard(const LocalApiRouteContext &context)
+{
+    const QString &id = context.request.requestId;
+    if (!context.core || !context.core->lsp()) {
+        return LocalApiServer::jsonError(500, "Internal Server Error",
+                                         QStringLiteral("lsp_unavailable"),
+                                         QStringLiteral("LSP manager is not available."), id);
+    }
+    WorkspaceService *workspace = context.core->workspace();
+    if (!workspace || !workspace->isOpen())
+        return workspaceRequired(id);
+    if (!workspace->hasCapability(WorkspaceCapability::Lsp))
+        return capabilityUnavailable(QStringLiteral("language servers"), id);
+    return QByteArray();
+}
+
+QByteArray LocalApiRouteTable::terminalGuard(const LocalApiRouteContext &context)
+{
+    if (context.checkPermission(QStringLiteral("terminal.session")).allowed
+        || context.checkPermission(QStringLiteral("terminal.execute")).allowed)
+        return QByteArray();
+    return LocalApiServer::jsonError(403, "Forbidden", QStringLiteral("permission_denied"),
+                                     QStringLiteral("terminal.session permission required"),
+                                     context.request.requestId);
+}
+
+QByteArray LocalApiRouteTable::permissionRefused(const QString &permission,
+                                                 const PermissionCheck &check,
+                                                 const QString &requestId)
+{
+    const QString code = check.reason == QStringLiteral("requires_ask")
+                             ? QStringLiteral("permission_requires_ask")
+                             : QStringLiteral("permission_denied");
+    return LocalApiServer::jsonError(
+        403, "Forbidden", code,
+        QStringLiteral("Permission '%1' is not allowed (%2)").arg(permission, check.reason),
+        requestId);
+}
+
+QByteArray LocalApiRouteTable::toolResultResponse(const ToolResult &result,
+                                                  const LocalHttpRequest &request)
+{
+    const QByteArray reason = reasonForToolStatus(result.status, result.ok);
+    if (result.ok)
+        return jsonResponse(result.status, reason, result.data, request.requestId);
+
+    QJsonObject error{
+        {QStringLiteral("code"), result.errorCode},
+        {QStringLiteral("message"), result.errorMessage},
+        {QStringLiteral("request_id"), result.metadata.requestId.isEmpty()
+                                           ? request.requestId
+                                           : result.metadata.requestId},
+        {QStringLiteral("retryable"), result.error.retryable},
+        {QStringLiteral("lifecycle"), toolLifecycleToString(result.metadata.lifecycle)},
+        {QStringLiteral("duration_ms"), result.metadata.durationMs},
+    };
+    if (!result.error.category.isEmpty())
+        error.insert(QStringLiteral("category"), result.error.category);
+    if (!result.error.details.isEmpty())
+        error.insert(QStringLiteral("details"), result.error.details);
+    return jsonResponse(result.status, reason, QJsonObject{{QStringLiteral("error"), error}},
+                        request.requestId);
+}
+
+QByteArray LocalApiRouteTable::notAvailable(const LocalApiRouteContext &context)
+{
+    if (context.bodyExpected) {
+        QJsonObject body;
+        const QByteArray invalid = context.parseBody(&body);
+        if (!invalid.isEmpty())
+            return invalid;
+    }
+    return notAvailableChecksFirst(context);
+}
+
+QByteArray LocalApiRouteTable::notAvailableChecksFirst(const LocalApiRouteContext &context)
+{
+    return LocalApiServer::jsonError(503, "Service Unavailable", QStringLiteral("unavailable"),
+                                     QStringLiteral("Route not available yet"),
+                                     context.request.requestId);
+}

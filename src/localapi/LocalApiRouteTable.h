@@ -1,0 +1,95 @@
+#pragma once
+
+#include "agent/PermissionEngine.h"
+#include "localapi/LocalHttpRequest.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class ServiceCore;
+struct ToolResult;
+
+// What a route's handler gets: the request, the services and the id its pattern captured.
+struct LocalApiRouteContext
+{
+    const LocalHttpRequest &request;
+    ServiceCore *core = nullptr;
+    QString id; // capture group 1 of an id pattern, else empty
+    bool bodyExpected = false;           // the route parses this method's body
+    bool blankBodyIsEmptyObject = false; // a blank body reads as {}
+    std::function<PermissionCheck(const QString &)> permissionCheck;
+
+    // Through the table, so a test can stand in its own answer.
+    PermissionCheck checkPermission(const QString &permission) const;
+    // Empty and fills `out`, or the 400 "invalid_json" response.
+    QByteArray parseBody(QJsonObject *out) const;
+};
+
+// The Local API's routes as data, in the order the paths are tested, and the dispatch
+// that runs one request through method test, guard, body and handler.
+class LocalApiRouteTable
+{
+public:
+    enum class Guard { None, Search, LanguageServers, Terminals };
+    // MethodFirst: method, guard, handler. GuardFirst: the guard answers whatever the method.
+    enum class Order { MethodFirst, GuardFirst };
+
+    using Handler = std::function<QByteArray(const LocalApiRouteContext &)>;
+
+    struct Route
+    {
+        QStringList methods;
+        QString path;              // exact path, or an id pattern when `pattern` is valid
+        QRegularExpression pattern;
+        QString wrongMethod;       // the 405 message
+        Guard guard = Guard::None;
+        QStringList bodyMethods;   // methods whose body is a JSON object
+        Handler handler;
+        Order order = Order::MethodFirst;
+        bool blankBodyIsEmptyObject = false;
+
+        bool takesBody(const QString &method) const { return bodyMethods.contains(method); }
+    };
+
+    LocalApiRouteTable();
+    ~LocalApiRouteTable();
+
+    QByteArray dispatch(const LocalHttpRequest &request, ServiceCore *core) const;
+
+    const QList<Route> &routes() const;
+    // Tried before every other route.
+    void addRouteFirst(const Route &route);
+    // Null restores PermissionEngine::check of the service core.
+    void setPermissionCheck(std::function<PermissionCheck(const QString &)> check);
+
+    static QHash<QString, QString> parseQuery(const QString &query);
+    static QByteArray parseBody(const LocalHttpRequest &request, QJsonObject *out);
+    static QByteArray searchGuard(const LocalApiRouteContext &context);
+    static QByteArray languageServerGuard(const LocalApiRouteContext &context);
+    static QByteArray terminalGuard(const LocalApiRouteContext &context);
+    // The 403 of a route that checks a permission itself.
+    static QByteArray permissionRefused(const QString &permission, const PermissionCheck &check,
+                                        const QString &requestId);
+    // A tool's result as the tool-backed routes answer it.
+    static QByteArray toolResultResponse(const ToolResult &result,
+                                         const LocalHttpRequest &request);
+    // What routes not built yet answer: after parsing the body they take, or (for routes
+    // that check other things before their body) at once.
+    static QByteArray notAvailable(const LocalApiRouteContext &context);
+    static QByteArray notAvailableChecksFirst(const LocalApiRouteContext &context);
+
+private:
+    QByteArray runRoute(const Route &route, const LocalApiRouteContext &context) const;
+    static QByteArray runGuard(Guard guard, const LocalApiRouteContext &context);
+
+    QList<Route> m_routes;
+    std::function<PermissionCheck(const QString &)> m_permissionCheck;
+};

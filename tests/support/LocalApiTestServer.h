@@ -1,0 +1,90 @@
+#pragma once
+
+#include "agent/PermissionEngine.h"
+#include "localapi/LocalApiRouteTable.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class AppSettings;
+class ApiClient;
+class EventBus;
+class GitService;
+class LocalApiServer;
+class LspManager;
+class ServiceCore;
+class SessionManager;
+class TaskManager;
+class ToolRegistry;
+class WorkspaceService;
+
+namespace TestSupport {
+
+// A Local API server with real services behind it, on 127.0.0.1 and a free port, on the
+// calling thread. Its token comes from the user's token file, as a script would read it.
+// Waits must spin the event loop (QTRY_*, QSignalSpy::wait): the server answers there.
+class LocalApiTestServer
+{
+public:
+    struct Options
+    {
+        bool withServiceCore = true;
+        bool withLsp = true;
+    };
+
+    LocalApiTestServer();
+    explicit LocalApiTestServer(const Options &options);
+    ~LocalApiTestServer();
+
+    bool start(const QString &host = QStringLiteral("127.0.0.1"));
+    quint16 port() const;
+    QString token() const;
+    QString baseUrl() const;
+
+    LocalApiServer *server() const;
+    EventBus *bus() const;
+    WorkspaceService *workspace() const;
+    PermissionEngine *permissions() const;
+
+    // Tried before every other route.
+    void addRoute(const QString &path, const QStringList &methods,
+                  LocalApiRouteTable::Handler handler);
+    // Stands in for PermissionEngine::check on every route.
+    void setPermissionCheck(std::function<PermissionCheck(const QString &)> check);
+
+    // A 0600 file holding "Authorization: Bearer <token>", for curl's -H @file.
+    QString tokenHeaderFile() const;
+
+    // Sends raw bytes on a new connection and collects what comes back until the server
+    // closes or the time runs out; with `responses` above 0, until that many complete
+    // responses arrived (and 50 ms more, to see a close).
+    struct RawReply
+    {
+        QByteArray bytes;
+        bool closed = false;
+    };
+    RawReply raw(const QByteArray &bytes, int responses = 1, int timeoutMs = 5000) const;
+    static int completeResponses(const QByteArray &bytes);
+
+    // Runs curl to the end with the event loop spinning; standard output is the result.
+    struct CurlRun
+    {
+        bool finished = false;
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    static CurlRun curl(const QStringList &args, int timeoutMs = 15000);
+
+private:
+    struct Services;
+    std::unique_ptr<Services> m_services;
+    QString m_token;
+    QString m_headerFile;
+};
+
+} // namespace TestSupport
