@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class WorkspaceService;
 
@@ -24,12 +25,23 @@ public:
 
     explicit HooksService(WorkspaceService *workspace, QObject *parent = nullptr);
 
-    // Which hook files are read is not decided yet, so nothing is loaded.
+    // The hook files in load order: the user's two, then the open workspace's two.
+    QStringList configPaths() const;
+
+    // Replaces the command table with the commands of the user's files and of the
+    // project's files the user approved (never those of a remote workspace).
     void reload();
 
     // Adds the commands of one hooks.json; an unreadable or malformed file adds nothing.
     void loadFile(const QString &path);
+    QStringList registeredEvents() const;
     int commandCount() const;
+
+    // Project hook files run only once the user approved them as they stand; an edited
+    // file needs approval again. Approving or revoking reloads.
+    QStringList pendingProjectHookFiles() const;
+    bool approveProjectHookFile(const QString &path);
+    bool revokeProjectHookFile(const QString &path);
 
     static QString beforeEventForTool(const QString &toolName);
     static QString afterEventForTool(const QString &toolName);
@@ -42,6 +54,17 @@ public:
     HookRunResult run(const QString &event, const QJsonObject &payload, int timeoutMs) const;
 
 private:
+    using CommandTable = QHash<QString, QList<HookCommand>>;
+    struct ProjectFile
+    {
+        QString path;        // as configPaths lists it
+        QByteArray bytes;    // read once: what is fingerprinted is what loads
+        QString fingerprint;
+    };
+
+    static void addCommands(const QByteArray &bytes, CommandTable &table);
+    // The project's hook files that exist and may be read here, with their fingerprints.
+    QList<ProjectFile> readProjectFiles() const;
     QString workingDirectory() const;
 
     WorkspaceService *m_workspace = nullptr;
