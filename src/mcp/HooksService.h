@@ -12,8 +12,9 @@
 
 class WorkspaceService;
 
-// Runs the user's hook commands around agent events. Lives on the GUI thread; run and
-// runOne may be called from any thread and block it until the commands end.
+// Runs the hook commands of the user and of approved project files around agent events.
+// Lives on the GUI thread; run and runOne may be called from any thread and block it until
+// the commands end.
 class HooksService : public QObject
 {
     Q_OBJECT
