@@ -1,8 +1,9 @@
 #include "mcp/HooksService.h"
 
+#include "mcp/LocalProjectRoot.h"
+
 #include "settings/PrefRuntime.h"
 #include "settings/ProjectApprovals.h"
-#include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -88,15 +89,9 @@ QStringList HooksService::configPaths() const
 
 QList<HooksService::ProjectFile> HooksService::readProjectFiles() const
 {
-    if (!m_workspace || !m_workspace->isOpen())
+    const QString base = localProjectRoot(m_workspace);
+    if (base.isEmpty())
         return {};
-    // The root of a remote workspace names a folder on the host, not here.
-    const IFileBackend *backend = m_workspace->fileBackend();
-    if (backend && backend->isRemote())
-        return {};
-    const QString root = m_workspace->root();
-    const QString canonical = QFileInfo(root).canonicalFilePath();
-    const QString base = canonical.isEmpty() ? root : canonical;
     QList<ProjectFile> files;
     for (const QString &path : configPaths().mid(2)) {
         QFile file(path);
@@ -181,15 +176,21 @@ QStringList HooksService::pendingProjectHookFiles() const
     return pending;
 }
 
-bool HooksService::approveProjectHookFile(const QString &path)
+QStringList HooksService::fingerprintsOf(const QString &path) const
 {
     const QString wanted = comparablePath(path);
-    QString fingerprint;
+    QStringList fingerprints;
     for (const ProjectFile &file : readProjectFiles())
         if (comparablePath(file.path) == wanted)
-            fingerprint = file.fingerprint;
+            fingerprints.append(file.fingerprint);
+    return fingerprints;
+}
+
+bool HooksService::approveProjectHookFile(const QString &path)
+{
+    const QStringList fingerprints = fingerprintsOf(path);
     ProjectApprovals approvals(PrefRuntime::settings(), kApprovalList);
-    if (fingerprint.isEmpty() || !approvals.approve(fingerprint))
+    if (fingerprints.isEmpty() || !approvals.approve(fingerprints.first()))
         return false;
     reload();
     return true;
@@ -197,11 +198,7 @@ bool HooksService::approveProjectHookFile(const QString &path)
 
 bool HooksService::revokeProjectHookFile(const QString &path)
 {
-    const QString wanted = comparablePath(path);
-    QStringList fingerprints;
-    for (const ProjectFile &file : readProjectFiles())
-        if (comparablePath(file.path) == wanted)
-            fingerprints.append(file.fingerprint);
+    const QStringList fingerprints = fingerprintsOf(path);
     ProjectApprovals approvals(PrefRuntime::settings(), kApprovalList);
     if (fingerprints.isEmpty() || !approvals.revoke(fingerprints))
         return false;

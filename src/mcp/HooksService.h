@@ -66,6 +66,7 @@ private:
     static void addCommands(const QByteArray &bytes, CommandTable &table);
     // The project's hook files that exist and may be read here, with their fingerprints.
     QList<ProjectFile> readProjectFiles() const;
+    QStringList fingerprintsOf(const QString &path) const;
     QString workingDirectory() const;
 
     WorkspaceService *m_workspace = nullptr;

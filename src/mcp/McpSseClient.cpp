@@ -20,11 +20,6 @@ constexpr int kAbortCheckMs = 100;
 
 const QByteArray kSessionHeader = QByteArrayLiteral("Mcp-Session-Id");
 
-QJsonObject failure(const QString &error)
-{
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
-}
-
 // The message among `candidates` that answers request `id`: notifications and requests
 // from the server (which carry a "method") and answers to other ids are skipped.
 const QJsonObject *answerTo(const QList<QJsonObject> &candidates, qint32 id)
@@ -58,15 +53,8 @@ McpSseClient::~McpSseClient() = default;
 bool McpSseClient::start(int timeoutMs)
 {
     stop();
-    const QJsonObject initParams{
-        {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
-        {QStringLiteral("capabilities"), QJsonObject()},
-        {QStringLiteral("clientInfo"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("vorlix")},
-                     {QStringLiteral("version"), QStringLiteral("0.1")}}},
-    };
     QJsonObject init;
-    if (!postJsonRpc(QStringLiteral("initialize"), initParams, &init, timeoutMs))
+    if (!postJsonRpc(QStringLiteral("initialize"), McpJsonRpc::initializeParams(), &init, timeoutMs))
         return false;
     instructions = init.value(QLatin1String("instructions")).toString();
 
@@ -95,10 +83,9 @@ QJsonObject McpSseClient::callTool(const QString &name, const QJsonObject &argum
 {
     QJsonObject result;
     if (!postJsonRpc(QStringLiteral("tools/call"),
-                     {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}},
-                     &result, timeoutMs))
-        return failure(lastError);
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("result"), result}};
+                     McpJsonRpc::toolCallParams(name, arguments), &result, timeoutMs))
+        return McpJsonRpc::failure(lastError);
+    return McpJsonRpc::toolCallReply(result);
 }
 
 void McpSseClient::stop()
