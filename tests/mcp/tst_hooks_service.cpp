@@ -49,6 +49,15 @@ QJsonArray commands(const QStringList &texts)
 
 constexpr int kTimeoutMs = 8000;
 
+// A hook that cannot run blocks a "before" event only.
+void brokenHookRows()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("before blocks") << "beforeToolCall" << false;
+    QTest::newRow("after does not block") << "afterToolCall" << true;
+}
+
 } // namespace
 
 class TstHooksService : public QObject
@@ -197,13 +206,7 @@ private slots:
                  QDir(project.root()).canonicalPath());
     }
 
-    void timedOutHook_data()
-    {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("before blocks") << "beforeToolCall" << false;
-        QTest::newRow("after does not block") << "afterToolCall" << true;
-    }
+    void timedOutHook_data() { brokenHookRows(); }
 
     void timedOutHook()
     {
@@ -225,13 +228,7 @@ private slots:
         QVERIFY(::kill(pid_t(pid), 0) != 0);
     }
 
-    void hookThatCannotStart_data()
-    {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("before blocks") << "beforeToolCall" << false;
-        QTest::newRow("after does not block") << "afterToolCall" << true;
-    }
+    void hookThatCannotStart_data() { brokenHookRows(); }
 
     void hookThatCannotStart()
     {
