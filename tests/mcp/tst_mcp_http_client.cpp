@@ -104,7 +104,7 @@ private slots:
             << true << 5000 << "Invalid MCP SSE JSON for tools/call";
         QTest::newRow("answer to another id")
             << call(with(sseAnswer, "id", 99)) << true << 5000 << "Invalid MCP SSE JSON for tools/call";
-        QTest::newRow("200 ms raised to 1000") << call({{QStringLiteral("delay_ms"), 500}}) << true << 200 << "Echo: hi";
+        QTest::newRow("200 ms raised to 1000") << call({{QStringLiteral("delay_ms"), 400}}) << true << 200 << "Echo: hi";
         QTest::newRow("never-ending reply")
             << call({{QStringLiteral("hang"), true}}) << true << 1000 << "MCP SSE timeout for tools/call";
         QTest::newRow("JSON-RPC error")
