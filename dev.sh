@@ -27,6 +27,8 @@ deps() {
         [ -n "$pkg" ] && wanted+=("$pkg")
     done < scripts/debian-packages.txt
     install_missing "${wanted[@]}"
+    command -v npm >/dev/null 2>&1 || install_missing npm
+    scripts/node-deps.sh
 }
 
 # Installs those of the given Debian packages that are missing.

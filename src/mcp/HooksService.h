@@ -12,8 +12,9 @@
 
 class WorkspaceService;
 
-// Runs the user's hook commands around agent events. Lives on the GUI thread; run and
-// runOne may be called from any thread and block it until the commands end.
+// Runs the hook commands of the user and of approved project files around agent events.
+// Lives on the GUI thread; run and runOne may be called from any thread and block it until
+// the commands end.
 class HooksService : public QObject
 {
     Q_OBJECT
@@ -25,7 +26,11 @@ public:
 
     explicit HooksService(WorkspaceService *workspace, QObject *parent = nullptr);
 
-    // Which hook files are read is not decided yet, so nothing is loaded.
+    // The hook files in load order: the user's two, then the open workspace's two.
+    QStringList configPaths() const;
+
+    // Replaces the command table with the commands of the user's files and of the
+    // project's files the user approved (never those of a remote workspace).
     void reload();
 
     // Adds the commands of one hooks.json; an unreadable or malformed file adds nothing.
@@ -33,6 +38,12 @@ public:
     int commandCount() const;
     // The events that have at least one command, in the table's order.
     QStringList registeredEvents() const;
+
+    // Project hook files run only once the user approved them as they stand; an edited
+    // file needs approval again. Approving or revoking reloads.
+    QStringList pendingProjectHookFiles() const;
+    bool approveProjectHookFile(const QString &path);
+    bool revokeProjectHookFile(const QString &path);
 
     static QString beforeEventForTool(const QString &toolName);
     static QString afterEventForTool(const QString &toolName);
@@ -45,6 +56,18 @@ public:
     HookRunResult run(const QString &event, const QJsonObject &payload, int timeoutMs) const;
 
 private:
+    using CommandTable = QHash<QString, QList<HookCommand>>;
+    struct ProjectFile
+    {
+        QString path;        // as configPaths lists it
+        QByteArray bytes;    // read once: what is fingerprinted is what loads
+        QString fingerprint;
+    };
+
+    static void addCommands(const QByteArray &bytes, CommandTable &table);
+    // The project's hook files that exist and may be read here, with their fingerprints.
+    QList<ProjectFile> readProjectFiles() const;
+    QStringList fingerprintsOf(const QString &path) const;
     QString workingDirectory() const;
 
     WorkspaceService *m_workspace = nullptr;

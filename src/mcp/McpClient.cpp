@@ -32,11 +32,6 @@ int remainingOf(const QDeadlineTimer &deadline)
     return deadline.isForever() ? -1 : int(std::max<qint64>(deadline.remainingTime(), 0));
 }
 
-QJsonObject failure(const QString &error)
-{
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
-}
-
 } // namespace
 
 McpClient::McpClient(const McpServerConfig &config, QObject *parent)
@@ -78,15 +73,8 @@ bool McpClient::start(int timeoutMs)
         return false;
     }
 
-    const QJsonObject initParams{
-        {QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
-        {QStringLiteral("capabilities"), QJsonObject()},
-        {QStringLiteral("clientInfo"),
-         QJsonObject{{QStringLiteral("name"), QStringLiteral("vorlix")},
-                     {QStringLiteral("version"), QStringLiteral("0.1")}}},
-    };
     QJsonObject init;
-    if (!sendRequest(QStringLiteral("initialize"), initParams, &init, timeoutMs)) {
+    if (!sendRequest(QStringLiteral("initialize"), McpJsonRpc::initializeParams(), &init, timeoutMs)) {
         stop();
         return false;
     }
@@ -125,10 +113,9 @@ QJsonObject McpClient::callTool(const QString &name, const QJsonObject &argument
 {
     QJsonObject result;
     if (!sendRequest(QStringLiteral("tools/call"),
-                     {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}},
-                     &result, timeoutMs))
-        return failure(lastError);
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("result"), result}};
+                     McpJsonRpc::toolCallParams(name, arguments), &result, timeoutMs))
+        return McpJsonRpc::failure(lastError);
+    return McpJsonRpc::toolCallReply(result);
 }
 
 QJsonObject McpClient::readResource(const QString &uri, int timeoutMs)
@@ -136,7 +123,7 @@ QJsonObject McpClient::readResource(const QString &uri, int timeoutMs)
     QJsonObject result;
     if (!sendRequest(QStringLiteral("resources/read"), {{QStringLiteral("uri"), uri}}, &result,
                      timeoutMs))
-        return failure(lastError);
+        return McpJsonRpc::failure(lastError);
     QJsonObject reply{{QStringLiteral("ok"), true},
                       {QStringLiteral("uri"), uri},
                       {QStringLiteral("result"), result}};

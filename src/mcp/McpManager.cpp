@@ -206,7 +206,9 @@ void McpManager::startUpOnWorker(int generation, const QList<McpServerConfig> &c
         };
         if (config.usesHttp()) {
             // A failed HTTP start is an error whatever its text.
-            if (!startClient(std::make_shared<McpSseClient>(config), kHttpStartMs, m_httpClients))
+            auto client = std::make_shared<McpSseClient>(config);
+            client->setAbortFlag(&m_aborting);
+            if (!startClient(client, kHttpStartMs, m_httpClients))
                 return;
         } else {
             auto client = std::make_shared<McpClient>(config);

@@ -1,10 +1,10 @@
 #include "mcp/McpManager.h"
 
 #include "core/AppLog.h"
+#include "mcp/LocalProjectRoot.h"
 #include "mcp/McpTexts.h"
 #include "settings/PrefRuntime.h"
 #include "settings/ProjectApprovals.h"
-#include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCryptographicHash>
@@ -118,16 +118,9 @@ void McpManager::setWorkspace(WorkspaceService *workspace)
 
 QList<QList<McpManager::ProjectEntry>> McpManager::readProjectFiles() const
 {
-    WorkspaceService *workspace = workspaceService();
-    if (!workspace || !workspace->isOpen())
+    const QString base = localProjectRoot(workspaceService());
+    if (base.isEmpty())
         return {};
-    // The root of a remote workspace names a folder on the host, not here.
-    const IFileBackend *backend = workspace->fileBackend();
-    if (backend && backend->isRemote())
-        return {};
-    const QString root = workspace->root();
-    const QString canonical = QFileInfo(root).canonicalFilePath();
-    const QString base = canonical.isEmpty() ? root : canonical;
     QList<QList<ProjectEntry>> files;
     for (const QString &relative : {QStringLiteral("/.vorlix/mcp.json"), QStringLiteral("/.agents/mcp.json")}) {
         const QString path = base + relative;

@@ -17,7 +17,15 @@ inline QString requestTimeout(const QString &method) { return QStringLiteral("MC
 inline QString genericError() { return QStringLiteral("MCP error"); }
 // A wait given up because the manager is going away.
 inline QString clientStopped() { return QStringLiteral("MCP client stopped"); }
-inline QString httpUnavailable() { return QStringLiteral("MCP HTTP servers are not available yet"); }
+
+// The HTTP client.
+inline QString sseUrlEmpty() { return QStringLiteral("MCP SSE url empty"); }
+inline QString sseTimeout(const QString &method) { return QStringLiteral("MCP SSE timeout for %1").arg(method); }
+inline QString sseHttpError(int status, const QString &why)
+{
+    return QStringLiteral("MCP SSE HTTP %1: %2").arg(status).arg(why);
+}
+inline QString sseInvalidJson(const QString &method) { return QStringLiteral("Invalid MCP SSE JSON for %1").arg(method); }
 
 // Configuration.
 inline QString cannotWrite(const QString &path) { return QStringLiteral("Cannot write %1").arg(path); }

@@ -60,3 +60,32 @@ struct McpResourceInfo
         return out;
     }
 };
+
+// What both MCP clients send and hand back the same way.
+namespace McpJsonRpc {
+
+inline QJsonObject initializeParams()
+{
+    return {{QStringLiteral("protocolVersion"), QStringLiteral("2024-11-05")},
+            {QStringLiteral("capabilities"), QJsonObject()},
+            {QStringLiteral("clientInfo"),
+             QJsonObject{{QStringLiteral("name"), QStringLiteral("vorlix")},
+                         {QStringLiteral("version"), QStringLiteral("0.1")}}}};
+}
+
+inline QJsonObject toolCallParams(const QString &name, const QJsonObject &arguments)
+{
+    return {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}};
+}
+
+inline QJsonObject failure(const QString &error)
+{
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
+}
+
+inline QJsonObject toolCallReply(const QJsonObject &result)
+{
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("result"), result}};
+}
+
+} // namespace McpJsonRpc

@@ -22,9 +22,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QMetaObject>
 #include <QMutexLocker>
-#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -52,6 +50,8 @@ const char kDeleteTitle[] = "Delete file?";
 const char kWriteTitle[] = "Write file?";
 const char kPushTitle[] = "Git push?";
 const char kBlockedByHook[] = "Blocked by hook";
+const char kHookAsks[] = "A hook asks for approval before this tool runs.";
+const char kHookAsksTitle[] = "Hook asks for approval";
 const char kCapabilityMissing[] = "Workspace does not provide capability '%1'";
 const char kStartLogLine[] = "tool start name=%1 request=%2 input_bytes=%3";
 const char kUnknownException[] = "Tool execution threw an unknown exception";
@@ -98,22 +98,6 @@ bool runsOnHost(const ToolDefinition &definition)
 QString argumentText(const QJsonObject &arguments, const char *key)
 {
     return arguments.value(QLatin1String(key)).toString();
-}
-
-// Hooks run on the hooks service's thread. A blocking queued call to one's own thread
-// would never return, so that thread calls directly.
-HookRunResult runHooksOnServiceThread(HooksService *hooks, const QString &event,
-                                      const QJsonObject &payload)
-{
-    HookRunResult outcome;
-    if (!hooks)
-        return outcome;
-    if (QThread::currentThread() == hooks->thread())
-        return hooks->run(event, payload, kHookTimeoutMs);
-    QMetaObject::invokeMethod(
-        hooks, [&] { outcome = hooks->run(event, payload, kHookTimeoutMs); },
-        Qt::BlockingQueuedConnection);
-    return outcome;
 }
 
 ToolLifecycle finalLifecycle(const ToolResult &result, ToolLifecycle verdict)
@@ -776,11 +760,28 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::runBeforeHooks(Invocation &ca
         {QStringLiteral("tool_input"), call.arguments},
         {QStringLiteral("request_id"), call.context.requestId},
     };
-    const HookRunResult outcome = runHooksOnServiceThread(
-        hooks, HooksService::beforeEventForTool(call.definition.name), payload);
+    // On the calling thread: a hook never holds up the window, and a window thread waiting
+    // on this call cannot deadlock with it.
+    const HookRunResult outcome
+        = hooks->run(HooksService::beforeEventForTool(call.definition.name), payload, kHookTimeoutMs);
     if (!outcome.allowed) {
         const QString message = outcome.message.isEmpty() ? text(Texts::kBlockedByHook) : outcome.message;
         return Verdict{ToolResult::fail(403, QStringLiteral("hook_denied"), message), ToolLifecycle::Failed};
+    }
+    // A hook that asks hands the decision to the user, like a permission that needs asking.
+    if (outcome.ask && !call.options.hostUserApproved) {
+        const QString message = outcome.message.isEmpty() ? text(Texts::kHookAsks) : outcome.message;
+        if (call.definition.requiredPermissions.isEmpty())
+            return Verdict{ToolResult::fail(403, QStringLiteral("hook_denied"), message), ToolLifecycle::Failed};
+        const QJsonObject details{
+            {QStringLiteral("permission"), call.definition.requiredPermissions.first()},
+            {QStringLiteral("reason"), QStringLiteral("requires_ask")},
+            {QStringLiteral("interaction"), QStringLiteral("hook")},
+            {QStringLiteral("title"), text(Texts::kHookAsksTitle)},
+        };
+        return Verdict{ToolResult::fail(403, makeToolError(QStringLiteral("permission_requires_ask"), message,
+                                                           QStringLiteral("permission"), details, false)),
+                       ToolLifecycle::Failed};
     }
     call.hookContext = outcome.data;
     return std::nullopt;
@@ -812,8 +813,8 @@ void ToolRegistry::runAfterHooks(Invocation &call, const ToolResult &result) con
         {QStringLiteral("request_id"), call.context.requestId},
     };
     // Whether an after-hook "blocks" does not matter: the tool already ran.
-    const HookRunResult outcome = runHooksOnServiceThread(
-        hooks, HooksService::afterEventForTool(call.definition.name), payload);
+    const HookRunResult outcome
+        = hooks->run(HooksService::afterEventForTool(call.definition.name), payload, kHookTimeoutMs);
     for (auto it = outcome.data.begin(); it != outcome.data.end(); ++it)
         call.hookContext.insert(it.key(), it.value());
 }

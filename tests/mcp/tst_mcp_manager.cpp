@@ -205,7 +205,8 @@ private slots:
         QVERIFY(reloadAndWait(manager));
         const McpServerSnapshot snapshot = snapshotOf(manager, QStringLiteral("web"));
         QCOMPARE(snapshot.status, QStringLiteral("error"));
-        QCOMPARE(snapshot.error, QStringLiteral("MCP HTTP servers are not available yet"));
+        // Nothing listens there: no HTTP status at all.
+        QVERIFY2(snapshot.error.startsWith(QLatin1String("MCP SSE HTTP 0: ")), qPrintable(snapshot.error));
         QVERIFY(snapshot.resources.isEmpty());
         QCOMPARE(fail(manager.readResource(QStringLiteral("web"), QStringLiteral("test://static/1"))),
                  QStringLiteral("server_not_found"));

@@ -1,5 +1,5 @@
 // The invocation pipeline end to end: every call runs on a worker thread while the main
-// thread serves the hooks service and waits, bounded.
+// thread waits, bounded.
 #include "support/FakeLocalApi.h"
 #include "support/PipelineTestTools.h"
 #include "support/TestSupport.h"
@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -542,7 +544,29 @@ private slots:
             << true << "" << "note";
         QTest::newRow("after-hook deny changes nothing")
             << "" << "echo '{\"permission\":\"deny\",\"additional_context\":\"x\"}'\nexit 1\n" << true << ""
-            << "x";
+            << "x";;
+        QTest::newRow("deny with continue true runs the tool")
+            << "echo '{\"permission\":\"deny\",\"continue\":true}'\n" << "true\n" << true << "" << "";
+        QTest::newRow("number user_message, string message")
+            << "echo '{\"permission\":\"deny\",\"user_message\":7,\"message\":\"Not here\"}'\n" << "touch after-ran\n"
+            << false << "Not here" << "";
+        QTest::newRow("exit 2 with a stderr line")
+            << "echo '  line one  ' >&2\nexit 2\n" << "touch after-ran\n" << false << "line one" << "";
+        QTest::newRow("exit 2 without stderr")
+            << "exit 2\n" << "touch after-ran\n" << false << "Hook exited with code 2" << "";
+        QTest::newRow("after-hook exit 1 changes nothing") << "" << "exit 1\n" << true << "" << "";
+        QTest::newRow("continue \"false\" with deny")
+            << "echo '{\"permission\":\"deny\",\"continue\":\"false\"}'\n" << "touch after-ran\n" << false
+            << "Blocked by hook" << "";
+        QTest::newRow("continue null with deny")
+            << "echo '{\"permission\":\"deny\",\"continue\":null}'\n" << "touch after-ran\n" << false
+            << "Blocked by hook" << "";
+        QTest::newRow("continue 1 with deny")
+            << "echo '{\"permission\":\"deny\",\"continue\":1}'\n" << "touch after-ran\n" << false
+            << "Blocked by hook" << "";
+        QTest::newRow("continue false alone")
+            << "echo '{\"continue\":false}'\n" << "touch after-ran\n" << false << "Blocked by hook" << "";
+        QTest::newRow("continue true alone") << "echo '{\"continue\":true}'\n" << "true\n" << true << "" << "";
     }
     void hooks()
     {
@@ -593,6 +617,119 @@ private slots:
             QCOMPARE(in.value("ok"), QJsonValue(true));
             QCOMPARE(in.value("tool_input").toObject(), QJsonObject({{"path", "a"}}));
         }
+    }
+
+    // Several commands for one event, through the registry.
+    void hookChains_data()
+    {
+        QTest::addColumn<QStringList>("beforeScripts");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("additional");
+        QTest::newRow("second of three denies")
+            << QStringList{"echo '{\"additional_context\":\"first\"}'\n",
+                           "echo '{\"permission\":\"deny\",\"message\":\"second says no\"}'\n",
+                           "touch third-ran\n"}
+            << false << "second says no" << "";
+        QTest::newRow("the second context wins")
+            << QStringList{"echo '{\"additional_context\":\"one\"}'\n", "echo '{\"additional_context\":\"two\"}'\n"}
+            << true << "" << "two";
+    }
+    void hookChains()
+    {
+        QFETCH(QStringList, beforeScripts);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        QFETCH(QString, additional);
+        QList<QPair<QString, QString>> scripts;
+        for (const QString &script : beforeScripts)
+            scripts.append({"beforeToolCall", script});
+        fx().loadHooks(scripts);
+        reg()->registerTool(makeEchoTool(def("echo")));
+        ToolResult r;
+        INVOKE(r, reg(), "echo", QJsonObject(), ToolInvokeOptions());
+        QCOMPARE(r.ok, ok);
+        QVERIFY(!fx().exists("third-ran"));
+        if (!ok) {
+            QCOMPARE(r.errorCode, QStringLiteral("hook_denied"));
+            QCOMPARE(r.errorMessage, message);
+            // The first command's data is not handed back with the denial.
+            QVERIFY(!r.data.contains("hook_context"));
+            QVERIFY(!r.data.contains("hook_additional_context"));
+            return;
+        }
+        QCOMPARE(r.data.value("hook_additional_context").toString(), additional);
+    }
+
+    // A hook that asks turns into an approval request; the approved retry runs the tool.
+    void hookAsks_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("approved");
+        QTest::addColumn<QString>("code"); // empty: the tool ran
+        QTest::addColumn<QString>("message");
+        const QString withText = "{\"permission\":\"ask\",\"user_message\":\"Check this first\"}";
+        const QString bare = "{\"permission\":\"ask\"}";
+        QTest::newRow("asks") << QStringList{"fs.read"} << withText << false << "permission_requires_ask"
+                              << "Check this first";
+        QTest::newRow("asks without text") << QStringList{"fs.read"} << bare << false << "permission_requires_ask"
+                                           << "A hook asks for approval before this tool runs.";
+        QTest::newRow("approved retry runs") << QStringList{"fs.read"} << withText << true << "" << "";
+        QTest::newRow("no permission to ask for") << QStringList{} << withText << false << "hook_denied"
+                                                  << "Check this first";
+    }
+    void hookAsks()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(QString, reply);
+        QFETCH(bool, approved);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        fx().loadHooks({{"beforeToolCall", QStringLiteral("echo '%1'\n").arg(reply)}});
+        std::atomic<int> ran{0};
+        reg()->registerTool(std::make_unique<FakeTool>(
+            def("look", permissions), [&ran](const QJsonObject &, const ToolExecutionContext &) {
+                ran.fetch_add(1);
+                return ToolResult::success(QJsonObject{{"seen", true}});
+            }));
+        ToolInvokeOptions options;
+        options.hostUserApproved = approved;
+        ToolResult r;
+        INVOKE(r, reg(), "look", QJsonObject(), options);
+        if (code.isEmpty()) {
+            QVERIFY(r.ok);
+            QCOMPARE(ran.load(), 1);
+            return;
+        }
+        QVERIFY(!r.ok);
+        QCOMPARE(ran.load(), 0);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.errorCode, code);
+        QCOMPARE(r.errorMessage, message);
+        if (code == QLatin1String("permission_requires_ask")) {
+            QCOMPARE(r.error.category, QStringLiteral("permission"));
+            QCOMPARE(r.data.value("permission").toString(), permissions.first());
+            QCOMPARE(r.data.value("reason").toString(), QStringLiteral("requires_ask"));
+            QCOMPARE(r.data.value("interaction").toString(), QStringLiteral("hook"));
+            QCOMPARE(r.data.value("title").toString(), QStringLiteral("Hook asks for approval"));
+        }
+    }
+
+    // The hooks run on the calling thread: a window thread that is busy (here: waiting on
+    // the call itself without running its loop) holds nothing up.
+    void hooksWithTheMainThreadBlocked()
+    {
+        fx().loadHooks({{"beforeToolCall", "echo '{\"additional_context\":\"worker\"}'\n"}});
+        reg()->registerTool(makeEchoTool(def("echo")));
+        ToolRegistry *registry = reg();
+        QFuture<ToolResult> future = QtConcurrent::run([registry] { return registry->invoke("echo", QJsonObject()); });
+        QElapsedTimer timer;
+        timer.start();
+        while (!future.isFinished() && timer.elapsed() < kWaitMs)
+            QThread::msleep(10);
+        QVERIFY(future.isFinished());
+        QCOMPARE(future.result().data.value("hook_additional_context").toString(), QStringLiteral("worker"));
     }
 
     // Called on the hooks service's own thread, the run must not post to itself.
