@@ -16,7 +16,8 @@ QLabel *ChatTranscriptView::makeSystem(const QString &text)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (TextDirection::firstStrongIsRtl(text)) {
         label->setLayoutDirection(Qt::RightToLeft);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Absolute: a right-to-left widget would mirror a plain AlignRight to the left edge.
+        label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     } else {
         label->setLayoutDirection(Qt::LeftToRight);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

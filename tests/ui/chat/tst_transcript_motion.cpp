@@ -14,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -406,7 +407,12 @@ private slots:
         QVERIFY(line->wordWrap());
         QCOMPARE(line->textInteractionFlags(), Qt::TextSelectableByMouse);
         QCOMPARE(line->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        QCOMPARE(line->alignment(), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        const Qt::Alignment horizontal = rtl ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft;
+        QCOMPARE(line->alignment(), horizontal | Qt::AlignVCenter);
+        // Where the line actually shows its text, mirrored or not.
+        QCOMPARE(QStyle::visualAlignment(line->layoutDirection(), line->alignment())
+                     & (Qt::AlignLeft | Qt::AlignRight),
+                 rtl ? Qt::AlignRight : Qt::AlignLeft);
     }
 
     void codeWordWrap()
