@@ -30,18 +30,23 @@ QTimer *windowSyncTimer(ChatTranscriptView &view)
     return nullptr;
 }
 
-// A shown view of a fixed size holding `count` items of `height` px.
+// A shown view of a fixed size holding `count` items of `height` px. Its scroll bar shows
+// from the start, so the column width (and with it the measured heights) stays put.
 std::unique_ptr<ChatTranscriptView> makeView(int count, int height = 80, QSize size = {600, 400},
-                                             Kind kind = ChatTranscriptView::Tool)
+                                             bool steadyWidth = true)
 {
     auto view = std::make_unique<ChatTranscriptView>();
     view->setMotionEnabled(false);
+    if (steadyWidth)
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->resize(size);
     for (int i = 0; i < count; ++i)
-        Access::appendItem(*view, kind, height);
+        Access::appendItem(*view, ChatTranscriptView::Tool, height);
     view->show();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // Posted events only: the layout settles while the first window sync waits for the
+    // test to scroll, however slow the machine.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents();
     return view;
 }
 
@@ -147,6 +152,22 @@ private slots:
         }
     }
 
+    void widthChangeForgetsMeasuredHeights()
+    {
+        auto view = makeView(200);
+        scrollTo(*view, view->verticalScrollBar()->maximum());
+        QVERIFY(settle(*view));
+        const auto &first = Access::items(*view).first();
+        QVERIFY(!first.realized);
+        const int reserved = first.holder->height();
+        QVERIFY(first.cachedHeight >= 20);
+        view->resize(500, 400);
+        QCoreApplication::processEvents();
+        QCOMPARE(Access::items(*view).first().cachedHeight, 0);
+        // The holder keeps the space until the row is realised again.
+        QCOMPARE(Access::items(*view).first().holder->height(), reserved);
+    }
+
     void lastTenStayRealisedAtTop()
     {
         auto view = makeView(200);
@@ -179,6 +200,7 @@ private slots:
         QFETCH(bool, streaming);
         auto view = std::make_unique<ChatTranscriptView>();
         view->setMotionEnabled(false);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view->resize(600, 400);
         for (int i = 0; i < 200; ++i)
             Access::appendItem(*view, i == 5 ? Kind(kind) : ChatTranscriptView::Tool, 80);
@@ -364,7 +386,7 @@ private slots:
         QFETCH(int, columnWidth);
         QFETCH(int, columnX);
         QFETCH(int, content);
-        auto view = makeView(2, 40, QSize(viewport, 400));
+        auto view = makeView(2, 40, QSize(viewport, 400), false);
         view->setColumnMaxWidth(720);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -380,7 +402,7 @@ private slots:
 
     void narrowViewportPadding()
     {
-        auto view = makeView(1, 40, QSize(300, 400));
+        auto view = makeView(1, 40, QSize(300, 400), false);
         QCOMPARE(column(*view)->layout()->contentsMargins(), QMargins(8, 4, 8, 12));
         view->resize(500, 400);
         QCoreApplication::processEvents();
