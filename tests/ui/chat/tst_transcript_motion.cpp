@@ -61,6 +61,18 @@ double opacityOf(QWidget *widget)
     return effect ? effect->opacity() : -1.0;
 }
 
+// A running tool row whose status dot shows; returns the dot.
+QWidget *addRunningSubagentRow(ChatTranscriptView &view)
+{
+    QWidget *content = Access::appendItem(view, ChatTranscriptView::Tool, 40);
+    auto *dot = new QWidget(content);
+    dot->setObjectName(QStringLiteral("chatSubagentDot"));
+    dot->show();
+    Access::items(view)[0].running = true;
+    QCoreApplication::processEvents();
+    return dot;
+}
+
 // A tool row with a verb, a detail, a stop button and a file label, and a reasoning row
 // with its body and chevron, as two items of the view; the view watches every part.
 struct RoutingFixture
@@ -232,12 +244,7 @@ private slots:
     void finishedRowLosesPulse()
     {
         auto view = makeView();
-        QWidget *content = Access::appendItem(*view, ChatTranscriptView::Tool, 40);
-        auto *dot = new QWidget(content);
-        dot->setObjectName(QStringLiteral("chatSubagentDot"));
-        dot->show();
-        Access::items(*view)[0].running = true;
-        QCoreApplication::processEvents();
+        QWidget *dot = addRunningSubagentRow(*view);
         view->setSpinnerOpacity(0.6);
         QCOMPARE(opacityOf(dot), 0.6);
         Access::items(*view)[0].running = false;
@@ -248,11 +255,7 @@ private slots:
     void pulseRunsWhileLiveAndStopsAfter()
     {
         auto view = makeView();
-        QWidget *content = Access::appendItem(*view, ChatTranscriptView::Tool, 40);
-        auto *dot = new QWidget(content);
-        dot->setObjectName(QStringLiteral("chatSubagentDot"));
-        dot->show();
-        Access::items(*view)[0].running = true;
+        QWidget *dot = addRunningSubagentRow(*view);
         view->startBusyMotion();
         QTimer *timer = spinnerTimer(*view);
         QVERIFY(timer && timer->isActive());
