@@ -1,0 +1,263 @@
+// Motion, theming and pointer routing of the transcript.
+
+#include "ui/chat/ChatTranscriptView.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kPulseLow = 0.28;
+constexpr double kPulseHigh = 1.0;
+
+void setWidgetOpacity(QWidget *widget, double opacity)
+{
+    if (!widget)
+        return;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+// The nearest widget, from `widget` up through its parents, named one of `names`.
+QWidget *nearestNamed(QWidget *widget, std::initializer_list<QLatin1String> names)
+{
+    for (QWidget *at = widget; at; at = at->parentWidget()) {
+        const QString name = at->objectName();
+        for (QLatin1String wanted : names) {
+            if (name == wanted)
+                return at;
+        }
+    }
+    return nullptr;
+}
+
+bool pointerInside(const QWidget *widget)
+{
+    return widget->rect().contains(widget->mapFromGlobal(QCursor::pos()));
+}
+
+void setGlassHover(QWidget *row, bool on)
+{
+    row->setProperty("glassHover", on);
+    row->style()->unpolish(row);
+    row->style()->polish(row);
+    row->update();
+}
+
+} // namespace
+
+void ChatTranscriptView::fadeIn(QWidget *widget)
+{
+    if (!motionEnabled || !widget)
+        return;
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.0);
+    widget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(140);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    // The widget is the context: a row released mid-fade takes the handler with it.
+    connect(animation, &QPropertyAnimation::finished, widget,
+            [widget] { widget->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatTranscriptView::setMotionEnabled(bool on)
+{
+    motionEnabled = on;
+}
+
+void ChatTranscriptView::startBusyMotion()
+{
+    if (!spinnerTimer->isActive())
+        spinnerTimer->start();
+    ensureSpinnerPulse();
+}
+
+void ChatTranscriptView::ensureSpinnerPulse()
+{
+    if (!spinnerPulse) {
+        spinnerPulse = new QPropertyAnimation(this, "spinnerOpacity", this);
+        spinnerPulse->setDuration(1100);
+        spinnerPulse->setStartValue(kPulseLow);
+        spinnerPulse->setKeyValueAt(0.5, kPulseHigh);
+        spinnerPulse->setEndValue(kPulseLow);
+        spinnerPulse->setEasingCurve(QEasingCurve::InOutSine);
+        spinnerPulse->setLoopCount(-1);
+    }
+    if (spinnerPulse->state() != QAbstractAnimation::Running)
+        spinnerPulse->start();
+}
+
+void ChatTranscriptView::setSpinnerOpacity(double opacity)
+{
+    const double clamped = std::clamp(opacity, kPulseLow, kPulseHigh);
+    if (!qFuzzyCompare(clamped, spinnerOpacity))
+        spinnerOpacity = clamped;
+    applySpinnerOpacity();
+}
+
+void ChatTranscriptView::applySpinnerOpacity()
+{
+    for (const Item &item : std::as_const(items)) {
+        if (!item.widget)
+            continue;
+        QWidget *dot = item.widget->findChild<QWidget *>(QStringLiteral("chatSubagentDot"));
+        if (!dot)
+            continue;
+        if (item.running && item.kind == Tool && dot->isVisible())
+            setWidgetOpacity(dot, spinnerOpacity);
+        else if (dot->graphicsEffect())
+            dot->setGraphicsEffect(nullptr);
+    }
+}
+
+void ChatTranscriptView::stopSpinnerPulse()
+{
+    if (spinnerPulse && spinnerPulse->state() == QAbstractAnimation::Running)
+        spinnerPulse->stop();
+    spinnerOpacity = 1.0;
+    applySpinnerOpacity();
+}
+
+void ChatTranscriptView::tickSpinners()
+{
+    bool anyLive = false;
+    for (const Item &item : std::as_const(items)) {
+        if (item.running && item.widget)
+            anyLive = true;
+    }
+    if (anyLive) {
+        ensureSpinnerPulse();
+        applySpinnerOpacity();
+    } else {
+        stopSpinnerPulse();
+        spinnerTimer->stop();
+    }
+}
+
+void ChatTranscriptView::applyThemeColors()
+{
+    // Released rows are rebuilt in the current theme when they are realised again.
+    for (const Item &item : std::as_const(items)) {
+        if (!item.realized || !item.widget)
+            continue;
+        switch (item.kind) {
+        default:
+            // The application style sheet restyles the rest.
+            break;
+        }
+    }
+}
+
+void ChatTranscriptView::setCodeWordWrap(bool wrap)
+{
+    codeWordWrap = wrap;
+    const auto bodies = findChildren<QPlainTextEdit *>(QStringLiteral("chatCodeBody"));
+    for (QPlainTextEdit *body : bodies) {
+        body->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        body->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+}
+
+bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
+{
+    QWidget *widget = watched && watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+    if (!widget || !event)
+        return QScrollArea::eventFilter(watched, event);
+
+    const auto rowOf = [](QWidget *w) {
+        return nearestNamed(w, {QLatin1String("chatToolRow"), QLatin1String("chatThinkRow")});
+    };
+    const auto wrapOf = [](QWidget *w) { return nearestNamed(w, {QLatin1String("chatUserWrap")}); };
+
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (widget->objectName() == QLatin1String("chatUserBubble")) {
+            if (QWidget *wrap = wrapOf(widget))
+                positionUserActionOverlay(wrap);
+        }
+        break;
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+        if (QWidget *wrap = wrapOf(widget))
+            setUserActionsVisible(wrap, true);
+        if (QWidget *row = rowOf(widget)) {
+            setGlassHover(row, true);
+            syncGlassChevron(row);
+            syncSubagentActions(row);
+        }
+        break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave:
+        // Moving onto another part of the same wrap or row keeps the hover.
+        if (QWidget *wrap = wrapOf(widget); wrap && !pointerInside(wrap))
+            setUserActionsVisible(wrap, false);
+        if (QWidget *row = rowOf(widget); row && !pointerInside(row)) {
+            setGlassHover(row, false);
+            syncGlassChevron(row);
+            syncSubagentActions(row);
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        if (nearestNamed(widget, {QLatin1String("chatToolCancel")}))
+            return false;
+        const QVariant openPath = widget->property("openPath");
+        if (openPath.isValid()) {
+            emitFileOpen(openPath.toString());
+            return true;
+        }
+        QWidget *row = rowOf(widget);
+        if (!row)
+            break;
+        if (row->objectName() == QLatin1String("chatToolRow")) {
+            const QString name = widget->objectName();
+            const QVariant child = row->property("childConversationId");
+            if ((name == QLatin1String("chatToolVerb") || name == QLatin1String("chatToolDetail"))
+                && !child.toString().isEmpty()) {
+                emit openChildAgentRequested(child.toString());
+                return true;
+            }
+            QWidget *body = row->findChild<QWidget *>(QStringLiteral("chatToolBody"));
+            if (!body)
+                return false;
+            if (body->isVisibleTo(row)) {
+                setToolExpanded(row, false, true);
+                return true;
+            }
+            if (row->property("expandable").toBool()) {
+                setToolExpanded(row, true, true);
+                return true;
+            }
+            return false;
+        }
+        QWidget *body = row->findChild<QWidget *>(QStringLiteral("chatThinkBody"));
+        if (!body)
+            break;
+        const bool open = !body->isVisibleTo(row);
+        body->setVisible(open);
+        if (auto *chevron = row->findChild<QToolButton *>(QStringLiteral("chatThinkChevron")))
+            chevron->setText(open ? QStringLiteral("⌄") : QStringLiteral("›"));
+        syncGlassChevron(row);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}

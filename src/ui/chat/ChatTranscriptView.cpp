@@ -1,0 +1,509 @@
+#include "ui/chat/ChatTranscriptView.h"
+
+#include "app/VorlixApp.h"
+#include "ui/workbench/ThemeManager.h"
+#include "ui/workbench/TouchScroll.h"
+
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kAlwaysRealisedCount = 23;
+constexpr int kKeepLast = 10;
+constexpr int kBandMargin = 700;
+constexpr int kUnmeasuredHeight = 36;
+constexpr int kMinCachedHeight = 20;
+constexpr int kFollowSlack = 50;
+constexpr int kMaxWidgetSize = 16777215;
+
+} // namespace
+
+ChatTranscriptView::ChatTranscriptView(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("chatTranscript"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    inner = new QWidget(this);
+    inner->setObjectName(QStringLiteral("chatTranscriptInner"));
+    inner->setMinimumWidth(0);
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    rowLayout = new QHBoxLayout(inner);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+
+    column = new QWidget(inner);
+    column->setObjectName(QStringLiteral("chatTranscriptColumn"));
+    column->setMinimumWidth(0);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(11, 4, 11, 12);
+    columnLayout->setSpacing(0);
+
+    tailSpacer = new QWidget(column);
+    tailSpacer->setObjectName(QStringLiteral("chatTailSpacer"));
+    tailSpacer->setFixedHeight(0);
+    tailSpacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    columnLayout->addWidget(tailSpacer);
+    columnLayout->addStretch(1);
+
+    rowLayout->addStretch(0);
+    rowLayout->addWidget(column, 1);
+    rowLayout->addStretch(0);
+    setWidget(inner);
+
+    jumpBottomButton = new QToolButton(this);
+    jumpBottomButton->setObjectName(QStringLiteral("chatJumpBottom"));
+    jumpBottomButton->setAutoRaise(true);
+    jumpBottomButton->setCursor(Qt::PointingHandCursor);
+    jumpBottomButton->setText(QStringLiteral("↓"));
+    jumpBottomButton->setToolTip(tr("Scroll to bottom"));
+    jumpBottomButton->setFixedSize(32, 32);
+    jumpBottomButton->hide();
+    connect(jumpBottomButton, &QToolButton::clicked, this, [this] { scrollToBottomIfNeeded(true); });
+
+    TouchScroll::install(this);
+
+    windowSyncTimer = new QTimer(this);
+    windowSyncTimer->setSingleShot(true);
+    windowSyncTimer->setInterval(16);
+    connect(windowSyncTimer, &QTimer::timeout, this, &ChatTranscriptView::syncVisibleWindow);
+
+    streamPaintTimer = new QTimer(this);
+    streamPaintTimer->setSingleShot(true);
+    streamPaintTimer->setInterval(32);
+    connect(streamPaintTimer, &QTimer::timeout, this, &ChatTranscriptView::flushStreamPaint);
+
+    spinnerTimer = new QTimer(this);
+    spinnerTimer->setInterval(420);
+    connect(spinnerTimer, &QTimer::timeout, this, &ChatTranscriptView::tickSpinners);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ChatTranscriptView::onScrollValueChanged);
+
+    if (VorlixApp *app = VorlixApp::instance()) {
+        if (ThemeManager *theme = app->themeManager())
+            connect(theme, &ThemeManager::effectiveThemeChanged, this,
+                    &ChatTranscriptView::applyThemeColors);
+    }
+}
+
+ChatTranscriptView::~ChatTranscriptView() = default;
+
+int ChatTranscriptView::itemCount() const
+{
+    return int(items.size());
+}
+
+qint64 ChatTranscriptView::nowMs() const
+{
+    return clockOverride ? clockOverride() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void ChatTranscriptView::clear()
+{
+    for (Item &item : items) {
+        if (!item.holder)
+            continue;
+        columnLayout->removeWidget(item.holder);
+        item.holder->hide();
+        item.holder->deleteLater();
+    }
+    items.clear();
+    thinkingStartedMs = 0;
+    streamIndex = -1;
+    statusIndex = -1;
+    thinkingIndex = -1;
+    errorIndex = -1;
+    statusText.clear();
+    turnGenerating = false;
+    if (tailSpacer)
+        tailSpacer->setFixedHeight(0);
+    spinnerTimer->stop();
+    stopSpinnerPulse();
+    updateJumpBottomButton();
+}
+
+void ChatTranscriptView::setColumnMaxWidth(int width)
+{
+    width = std::max(0, width);
+    if (width == columnMaxWidth)
+        return;
+    columnMaxWidth = width;
+    relayoutColumn();
+}
+
+void ChatTranscriptView::setTurnGenerating(bool on)
+{
+    if (on == turnGenerating) {
+        // The viewport may have changed since the spacer opened.
+        if (on)
+            syncTailSpacer();
+        return;
+    }
+    turnGenerating = on;
+    syncTailSpacer();
+    if (on)
+        scrollToBottomIfNeeded(true);
+    updateJumpBottomButton();
+}
+
+void ChatTranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    relayoutColumn();
+    syncTailSpacer();
+    updateJumpBottomButton();
+}
+
+ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
+{
+    QWidget *holder = makeHolder();
+    int at = tailSpacer ? columnLayout->indexOf(tailSpacer) : -1;
+    if (at < 0)
+        at = columnLayout->count() - 1;
+    columnLayout->insertWidget(std::max(0, at), holder);
+    Item item;
+    item.kind = kind;
+    item.holder = holder;
+    items.append(item);
+    applyHolderSpacing(int(items.size()) - 1);
+    return items.last();
+}
+
+QWidget *ChatTranscriptView::makeHolder()
+{
+    auto *holder = new QWidget(column);
+    holder->setObjectName(QStringLiteral("chatItemHolder"));
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
+
+void ChatTranscriptView::applyHolderSpacing(int index)
+{
+    if (index < 0 || index >= items.size())
+        return;
+    const Item &item = items.at(index);
+    if (!item.holder || !item.holder->layout())
+        return;
+    const bool first = index == 0;
+    const int previous = first ? -1 : int(items.at(index - 1).kind);
+    int top = 0;
+    int bottom = 0;
+    switch (item.kind) {
+    case User:
+        top = first ? 4 : 16;
+        break;
+    case Assistant:
+        top = previous == User ? 10 : 8;
+        bottom = 2;
+        break;
+    case Tool:
+        top = previous == Tool ? 0 : previous == Assistant ? 6 : 8;
+        break;
+    case System:
+        top = 8;
+        break;
+    case Summary:
+        top = 12;
+        bottom = 4;
+        break;
+    case Status:
+        top = 8;
+        bottom = 4;
+        break;
+    case Thinking:
+        top = 6;
+        bottom = 2;
+        break;
+    case TurnError:
+        top = 10;
+        bottom = 6;
+        break;
+    }
+    item.holder->layout()->setContentsMargins(0, top, 0, bottom);
+}
+
+QWidget *ChatTranscriptView::realizeContent(Item &item)
+{
+    // Each row maker adds its kind here; until then a row shows its text as a system line.
+    switch (item.kind) {
+    default:
+        return makeSystem(item.text);
+    }
+}
+
+void ChatTranscriptView::realize(int index)
+{
+    if (index < 0 || index >= items.size())
+        return;
+    Item &item = items[index];
+    if ((item.realized && item.widget) || !item.holder)
+        return;
+    item.holder->setMinimumHeight(0);
+    item.holder->setMaximumHeight(kMaxWidgetSize);
+    QWidget *content = realizeContent(item);
+    item.widget = content;
+    if (content && item.holder->layout())
+        item.holder->layout()->addWidget(content);
+    if (item.kind == Assistant && content)
+        item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
+    item.realized = true;
+}
+
+void ChatTranscriptView::unrealize(int index)
+{
+    if (index < 0 || index >= items.size())
+        return;
+    Item &item = items[index];
+    if (!item.realized || !item.widget || !item.holder || item.streaming || item.running
+        || item.kind == Status || item.kind == TurnError)
+        return;
+    const QMargins margins = item.holder->layout() ? item.holder->layout()->contentsMargins()
+                                                   : QMargins();
+    item.cachedHeight = std::max(kMinCachedHeight,
+                                 item.widget->height() + margins.top() + margins.bottom());
+    item.browser = nullptr;
+    item.widget->hide();
+    item.widget->deleteLater();
+    item.widget = nullptr;
+    item.holder->setFixedHeight(item.cachedHeight);
+    item.realized = false;
+}
+
+void ChatTranscriptView::scheduleWindowSync()
+{
+    // A running timer is left alone, so steady scrolling still syncs every 16 ms.
+    if (!windowSyncTimer->isActive())
+        windowSyncTimer->start();
+}
+
+void ChatTranscriptView::syncVisibleWindow()
+{
+    const int count = int(items.size());
+    if (count <= kAlwaysRealisedCount) {
+        for (int i = 0; i < count; ++i)
+            realize(i);
+        return;
+    }
+    const QScrollBar *bar = verticalScrollBar();
+    const int value = bar ? bar->value() : 0;
+    const int height = viewport() ? viewport()->height() : 400;
+    int y = 0;
+    for (int i = 0; i < count; ++i) {
+        const Item &before = items.at(i);
+        int h = before.realized && before.holder ? before.holder->height()
+                : before.cachedHeight > 0        ? before.cachedHeight
+                                                 : kUnmeasuredHeight;
+        const bool keep = before.streaming || before.running || i >= count - kKeepLast
+                          || (y + h >= value - kBandMargin && y <= value + height + kBandMargin);
+        if (keep)
+            realize(i);
+        else
+            unrealize(i);
+        const Item &after = items.at(i);
+        if (after.realized && after.holder)
+            y += std::max(h, after.holder->sizeHint().height());
+        else if (after.cachedHeight > 0)
+            y += std::max(h, after.cachedHeight);
+        else
+            y += h;
+    }
+}
+
+void ChatTranscriptView::removeItemAt(int index)
+{
+    if (index < 0 || index >= items.size())
+        return;
+    if (QWidget *holder = items.at(index).holder) {
+        columnLayout->removeWidget(holder);
+        holder->hide();
+        holder->deleteLater();
+    }
+    items.removeAt(index);
+    for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex}) {
+        if (*tracked == index)
+            *tracked = -1;
+        else if (*tracked > index)
+            --*tracked;
+    }
+}
+
+void ChatTranscriptView::onScrollValueChanged(int value)
+{
+    const QScrollBar *bar = verticalScrollBar();
+    followBottom = value >= bar->maximum() - kFollowSlack;
+    updateJumpBottomButton();
+    scheduleWindowSync();
+}
+
+void ChatTranscriptView::scrollToBottomIfNeeded(bool force)
+{
+    if (!force && !followBottom)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    if (!bar)
+        return;
+    const int distance = bar->maximum() - bar->value();
+    if (motionEnabled && force && distance >= 13 && distance <= 419) {
+        auto *animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(120);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(bar->value());
+        animation->setEndValue(bar->maximum());
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        bar->setValue(bar->maximum());
+    }
+    followBottom = true;
+    updateJumpBottomButton();
+}
+
+void ChatTranscriptView::updateJumpBottomButton()
+{
+    if (!jumpBottomButton || !viewport())
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    if (followBottom || !bar) {
+        jumpBottomButton->hide();
+        return;
+    }
+    const bool show = bar->maximum() > 0;
+    jumpBottomButton->setVisible(show);
+    if (!show)
+        return;
+    const QRect port = viewport()->geometry();
+    const int x = std::max(0, port.x() + (port.width() - jumpBottomButton->width()) / 2);
+    const int y = std::max(0, port.y() + port.height() - jumpBottomButton->height() - 12);
+    jumpBottomButton->move(x, y);
+    jumpBottomButton->raise();
+}
+
+int ChatTranscriptView::columnPadFor(int viewportWidth)
+{
+    return viewportWidth >= 400 ? 11 : 8;
+}
+
+int ChatTranscriptView::columnWidthFor(int viewportWidth) const
+{
+    const int pad = columnPadFor(viewportWidth);
+    if (2 * pad >= viewportWidth)
+        return viewportWidth <= 0 ? 1 : viewportWidth;
+    const int available = viewportWidth - 2 * pad;
+    return columnMaxWidth > 0 ? std::min(columnMaxWidth, available) : available;
+}
+
+void ChatTranscriptView::relayoutColumn()
+{
+    if (relayouting || !column || !viewport() || !columnLayout || viewport()->width() <= 15)
+        return;
+    relayouting = true;
+    const int vw = viewport()->width();
+    const int pad = columnPadFor(vw);
+    const int width = columnWidthFor(vw);
+    const int previousWidth = columnWidth;
+    columnWidth = width;
+
+    const QMargins margins = columnLayout->contentsMargins();
+    if (margins.left() != pad || margins.right() != pad)
+        columnLayout->setContentsMargins(pad, 4, pad, 12);
+
+    const bool fill = columnMaxWidth <= 0 || width >= vw - 2 * pad;
+    if (fill) {
+        rowLayout->setStretch(0, 0);
+        rowLayout->setStretch(1, 1);
+        rowLayout->setStretch(2, 0);
+        column->setMinimumWidth(0);
+        column->setMaximumWidth(kMaxWidgetSize);
+        column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    } else {
+        rowLayout->setStretch(0, 1);
+        rowLayout->setStretch(1, 0);
+        rowLayout->setStretch(2, 1);
+        if (column->width() != width || column->minimumWidth() != width
+            || column->maximumWidth() != width)
+            column->setFixedWidth(width);
+    }
+
+    for (Item &item : items) {
+        if (width != previousWidth && !item.realized)
+            item.cachedHeight = 0;
+        if (!item.widget)
+            continue;
+        // User bubbles re-measure here once their maker lands.
+        const auto browsers = item.widget->findChildren<QTextBrowser *>();
+        for (QTextBrowser *browser : browsers)
+            fitBrowser(browser);
+        if (auto *terminal = item.widget->findChild<QPlainTextEdit *>(QStringLiteral("chatToolTerminal"));
+            terminal && terminal->isVisible())
+            fitTerminal(terminal);
+    }
+    relayouting = false;
+    scheduleWindowSync();
+}
+
+int ChatTranscriptView::cursorTailSpacerHeight(int viewportHeight)
+{
+    if (viewportHeight <= 0)
+        return 0;
+    const int height = int(std::lround(viewportHeight * 0.2));
+    return std::clamp(height, 80, 240);
+}
+
+void ChatTranscriptView::syncTailSpacer()
+{
+    if (!tailSpacer)
+        return;
+    const int height = turnGenerating
+                           ? cursorTailSpacerHeight(viewport() ? viewport()->height() : 0)
+                           : 0;
+    if (tailSpacer->height() != height || tailSpacer->minimumHeight() != height
+        || tailSpacer->maximumHeight() != height)
+        tailSpacer->setFixedHeight(height);
+}
+
+void ChatTranscriptView::fitBrowser(QTextBrowser *browser)
+{
+    if (!browser)
+        return;
+    browser->setMinimumHeight(0);
+    QTextDocument *document = browser->document();
+    document->setDocumentMargin(0);
+    const QWidget *port = browser->viewport();
+    const int textWidth = port && port->width() >= 32 ? port->width()
+                                                      : std::max(40, columnWidth - 8);
+    document->setTextWidth(textWidth);
+    const int height = int(std::ceil(document->size().height()));
+    browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    browser->setFixedHeight(std::max(8, height) + 2);
+}
+
+void ChatTranscriptView::fitTerminal(QPlainTextEdit *edit)
+{
+    if (!edit)
+        return;
+    const int lines = edit->document()->blockCount() + 1;
+    edit->setFixedHeight(std::clamp(lines * 15 + 12, 57, 180));
+    if (QScrollBar *bar = edit->verticalScrollBar())
+        bar->setValue(bar->maximum());
+}

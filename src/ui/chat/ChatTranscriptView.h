@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QScrollArea>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPropertyAnimation;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+// The scrolling transcript of one conversation: a centred column of rows. Rows are derived
+// from their items; only rows near the viewport, the last ten and live rows keep widgets.
+class ChatTranscriptView : public QScrollArea
+{
+    Q_OBJECT
+    Q_PROPERTY(double spinnerOpacity READ spinnerOpacityValue WRITE setSpinnerOpacity)
+
+public:
+    enum Kind { User = 0, Assistant = 1, Tool = 2, System = 3, Summary = 4, Status = 5,
+                Thinking = 6, TurnError = 7 };
+
+    struct Item
+    {
+        Kind kind = Assistant;
+        QWidget *holder = nullptr;
+        QWidget *widget = nullptr;
+        QTextBrowser *browser = nullptr;
+        QString text;
+        QString title;
+        QString callId;
+        QString taskId;
+        QString checkpointId;
+        bool restorable = false;
+        QJsonObject payload;
+        QList<QJsonObject> clustered;
+        bool done = false;
+        bool running = false;
+        qint64 startedMs = 0;
+        QString streamText;
+        bool streaming = false;
+        int cachedHeight = 0;
+        bool realized = true;
+    };
+
+    explicit ChatTranscriptView(QWidget *parent = nullptr);
+    ~ChatTranscriptView() override;
+
+    // Construction and settings.
+    void clear();
+    void setColumnMaxWidth(int width);
+    void setTurnGenerating(bool on);
+    int itemCount() const;
+
+    // Item machinery. A returned reference dies at the next append or removal.
+    Item &appendHolderItem(Kind kind);
+    QWidget *makeHolder();
+    void applyHolderSpacing(int index);
+    QWidget *realizeContent(Item &item);
+    void realize(int index);
+    void unrealize(int index);
+    void scheduleWindowSync();
+    void syncVisibleWindow();
+    void removeItemAt(int index);
+    void scrollToBottomIfNeeded(bool force);
+    void updateJumpBottomButton();
+    void relayoutColumn();
+    static int columnPadFor(int viewportWidth);
+    int columnWidthFor(int viewportWidth) const;
+    static int cursorTailSpacerHeight(int viewportHeight);
+    void syncTailSpacer();
+    void fitBrowser(QTextBrowser *browser);
+    void fitTerminal(QPlainTextEdit *edit);
+
+    // Row makers and the assistant stream.
+    QLabel *makeSystem(const QString &text);
+    void flushStreamPaint();
+
+    // Motion, theming and pointer routing.
+    void fadeIn(QWidget *widget);
+    void setMotionEnabled(bool on);
+    void startBusyMotion();
+    void ensureSpinnerPulse();
+    void tickSpinners();
+    void applySpinnerOpacity();
+    void setSpinnerOpacity(double opacity);
+    double spinnerOpacityValue() const { return spinnerOpacity; }
+    void stopSpinnerPulse();
+    void applyThemeColors();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void setCodeWordWrap(bool wrap);
+
+    // User bubbles.
+    void positionUserActionOverlay(QWidget *wrap);
+    void setUserActionsVisible(QWidget *wrap, bool visible);
+    // Tool rows and subagent rows.
+    void syncGlassChevron(QWidget *row);
+    void setToolExpanded(QWidget *row, bool expanded, bool animated);
+    void fillToolRow(QWidget *row, const Item &item);
+    void syncSubagentActions(QWidget *row);
+    // File links.
+    void emitFileOpen(const QString &path);
+
+signals:
+    void citationClicked(QUrl url);
+    void applyCodeRequested(QString path, QString code);
+    void retryRequested();
+    void restoreCheckpointRequested(QString taskId);
+    void editUserMessageRequested(QString taskId, QString newText);
+    void forkFromUserMessageRequested(QString taskId);
+    void cancelChildTaskRequested(QString childTaskId);
+    void openChildAgentRequested(QString childConversationId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class ChatTranscriptTestAccess;
+
+    void onScrollValueChanged(int value);
+    // Milliseconds since the epoch; every countdown and duration reads the time here.
+    qint64 nowMs() const;
+
+    QWidget *inner = nullptr;
+    QWidget *column = nullptr;
+    QHBoxLayout *rowLayout = nullptr;
+    QVBoxLayout *columnLayout = nullptr;
+    QTimer *windowSyncTimer = nullptr;
+    QTimer *streamPaintTimer = nullptr;
+    QTimer *spinnerTimer = nullptr;
+    QList<Item> items;
+    int streamIndex = -1;
+    int statusIndex = -1;
+    int thinkingIndex = -1;
+    int errorIndex = -1;
+    qint64 thinkingStartedMs = 0;
+    QString statusText;
+    bool followBottom = true;
+    bool turnGenerating = false;
+    bool relayouting = false;
+    bool motionEnabled = true;
+    bool codeWordWrap = true;
+    bool checkpointsEnabled = true;
+    int editingIndex = -1;
+    int columnWidth = 0;
+    int columnMaxWidth = 0;
+    double spinnerOpacity = 1.0;
+    QPropertyAnimation *spinnerPulse = nullptr;
+    QWidget *tailSpacer = nullptr;
+    QToolButton *jumpBottomButton = nullptr;
+    // Replaced by tests to pin "now".
+    std::function<qint64()> clockOverride;
+};

@@ -1,0 +1,108 @@
+#include "UiTestKit.h"
+
+#include "support/ChatTranscriptTestAccess.h"
+#include "support/TestSupport.h"
+#include "ui/chat/ChatTranscriptView.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Access = ChatTranscriptTestAccess;
+
+namespace {
+
+// Moves the real pointer of the X server to `global`.
+bool movePointer(QPoint global)
+{
+    const TestSupport::ProcessResult move = TestSupport::runProcess(
+        QStringLiteral("xdotool"),
+        {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())}, {}, 10000);
+    return move.exitCode == 0;
+}
+
+bool clickPointer()
+{
+    return TestSupport::runProcess(QStringLiteral("xdotool"), {"click", "1"}, {}, 10000).exitCode == 0;
+}
+
+} // namespace
+
+// Hover and clicks routed by the transcript's filter, under a real pointer on a real X server.
+class TestTranscriptX11 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pointerRouting()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        ChatTranscriptView view;
+        view.setMotionEnabled(false);
+        view.resize(600, 400);
+
+        QWidget *toolContent = Access::appendItem(view, ChatTranscriptView::Tool, 120);
+        auto *toolLayout = new QVBoxLayout(toolContent);
+        toolLayout->setContentsMargins(0, 0, 0, 0);
+        auto *toolRow = new QFrame(toolContent);
+        toolRow->setObjectName(QStringLiteral("chatToolRow"));
+        toolLayout->addWidget(toolRow);
+        auto *rowLayout = new QVBoxLayout(toolRow);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(0);
+        auto *header = new QLabel(QStringLiteral("Read main.cpp"), toolRow);
+        header->setObjectName(QStringLiteral("chatToolVerb"));
+        header->setFixedHeight(40);
+        auto *body = new QLabel(QStringLiteral("body"), toolRow);
+        body->setObjectName(QStringLiteral("chatToolPreview"));
+        body->setFixedHeight(60);
+        rowLayout->addWidget(header);
+        rowLayout->addWidget(body);
+
+        QWidget *thinkContent = Access::appendItem(view, ChatTranscriptView::Thinking, 120);
+        auto *thinkLayout = new QVBoxLayout(thinkContent);
+        thinkLayout->setContentsMargins(0, 0, 0, 0);
+        auto *thinkRow = new QFrame(thinkContent);
+        thinkRow->setObjectName(QStringLiteral("chatThinkRow"));
+        thinkLayout->addWidget(thinkRow);
+        auto *thinkRowLayout = new QVBoxLayout(thinkRow);
+        auto *chevron = new QToolButton(thinkRow);
+        chevron->setObjectName(QStringLiteral("chatThinkChevron"));
+        chevron->setText(QStringLiteral("⌄"));
+        auto *thinkBody = new QLabel(QStringLiteral("reasoning so far"), thinkRow);
+        thinkBody->setObjectName(QStringLiteral("chatThinkBody"));
+        thinkRowLayout->addWidget(chevron);
+        thinkRowLayout->addWidget(thinkBody);
+
+        for (QWidget *w : {static_cast<QWidget *>(toolRow), static_cast<QWidget *>(header),
+                           static_cast<QWidget *>(body), static_cast<QWidget *>(thinkRow)}) {
+            w->setAttribute(Qt::WA_Hover);
+            w->installEventFilter(&view);
+        }
+        view.show();
+        QVERIFY(UiTestKit::waitExposed(&view));
+        QTRY_VERIFY(header->isVisible() && thinkBody->isVisible());
+
+        QVERIFY(movePointer(view.mapToGlobal(QPoint(580, 390))));
+        QVERIFY(movePointer(header->mapToGlobal(QPoint(20, 20))));
+        QTRY_VERIFY(toolRow->property("glassHover").toBool());
+        // From the header onto the body of the same row: still hovered.
+        QVERIFY(movePointer(body->mapToGlobal(QPoint(20, 30))));
+        QTest::qWait(100);
+        QVERIFY(toolRow->property("glassHover").toBool());
+        // Off the row.
+        QVERIFY(movePointer(thinkBody->mapToGlobal(QPoint(5, 5))));
+        QTRY_VERIFY(!toolRow->property("glassHover").toBool());
+        QTRY_VERIFY(thinkRow->property("glassHover").toBool());
+
+        // A real click on the reasoning row folds its body.
+        QVERIFY(clickPointer());
+        QTRY_VERIFY(thinkBody->isHidden());
+        QCOMPARE(chevron->text(), QStringLiteral("›"));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestTranscriptX11)
+
+#include "tst_transcript_x11.moc"
