@@ -79,46 +79,46 @@ private slots:
         QTest::newRow("case counts") << "f"
                                      << "A"
                                      << "a"
-                                     << "--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-A\n+a\n"
+                                     << "--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-A\n\\ No newline at end of file\n+a\n\\ No newline at end of file\n"
                                      << 1 << 1;
         QTest::newRow("empty path writes file")
             << ""
             << "a"
             << "b"
-            << "--- a/file\n+++ b/file\n@@ -1,1 +1,1 @@\n-a\n+b\n"
+            << "--- a/file\n+++ b/file\n@@ -1,1 +1,1 @@\n-a\n\\ No newline at end of file\n+b\n\\ No newline at end of file\n"
             << 1 << 1;
         QTest::newRow("new file") << "src/n.c"
                                   << ""
                                   << "x\ny"
-                                  << "--- a/src/n.c\n+++ b/src/n.c\n@@ -1,0 +1,2 @@\n+x\n+y\n"
+                                  << "--- a/src/n.c\n+++ b/src/n.c\n@@ -0,0 +1,2 @@\n+x\n+y\n\\ No newline at end of file\n"
                                   << 2 << 0;
         QTest::newRow("emptied file") << "f"
                                       << "x\ny"
                                       << ""
-                                      << "--- a/f\n+++ b/f\n@@ -1,2 +1,0 @@\n-x\n-y\n"
+                                      << "--- a/f\n+++ b/f\n@@ -1,2 +0,0 @@\n-x\n-y\n\\ No newline at end of file\n"
                                       << 0 << 2;
         QTest::newRow("a vs b with final line feed")
             << "f"
             << "a\n"
             << "b\n"
-            << "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\n+b\n \n"
+            << "--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-a\n+b\n"
             << 1 << 1;
         QTest::newRow("appended final line feed") << "f"
                                                   << "a"
                                                   << "a\n"
-                                                  << "--- a/f\n+++ b/f\n@@ -1,1 +1,2 @@\n a\n+\n"
-                                                  << 1 << 0;
+                                                  << "--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-a\n\\ No newline at end of file\n+a\n"
+                                                  << 1 << 1;
         QTest::newRow("carriage return is part of the line")
             << "f"
             << "a\r\nb"
             << "a\nb"
-            << "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\r\n+a\n b\n"
+            << "--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\r\n+a\n b\n\\ No newline at end of file\n"
             << 1 << 1;
         QTest::newRow("tie removes before adding")
             << "f"
             << "k\nx\nk"
             << "k\ny\nk"
-            << "--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n k\n-x\n+y\n k\n"
+            << "--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n k\n-x\n+y\n k\n\\ No newline at end of file\n"
             << 1 << 1;
         QTest::newRow("context of three")
             << "f"
@@ -130,26 +130,26 @@ private slots:
             << "f"
             << "x\n1\n2\n3\n4\n5\ny"
             << "X\n1\n2\n3\n4\n5\nY"
-            << "--- a/f\n+++ b/f\n@@ -1,7 +1,7 @@\n-x\n+X\n 1\n 2\n 3\n 4\n 5\n-y\n+Y\n"
+            << "--- a/f\n+++ b/f\n@@ -1,7 +1,7 @@\n-x\n+X\n 1\n 2\n 3\n 4\n 5\n-y\n\\ No newline at end of file\n+Y\n\\ No newline at end of file\n"
             << 2 << 2;
         QTest::newRow("gap of 6 gives two touching hunks")
             << "f"
             << "x\n1\n2\n3\n4\n5\n6\ny"
             << "X\n1\n2\n3\n4\n5\n6\nY"
             << "--- a/f\n+++ b/f\n@@ -1,4 +1,4 @@\n-x\n+X\n 1\n 2\n 3\n"
-               "@@ -5,4 +5,4 @@\n 4\n 5\n 6\n-y\n+Y\n"
+               "@@ -5,4 +5,4 @@\n 4\n 5\n 6\n-y\n\\ No newline at end of file\n+Y\n\\ No newline at end of file\n"
             << 2 << 2;
         QTest::newRow("insertion only hunk keeps old position")
             << "f"
             << "1\n2\n3\n4\n5\n6\n7\n8"
             << "1\n2\n3\n4\n5\nnew\n6\n7\n8"
-            << "--- a/f\n+++ b/f\n@@ -3,6 +3,7 @@\n 3\n 4\n 5\n+new\n 6\n 7\n 8\n"
+            << "--- a/f\n+++ b/f\n@@ -3,6 +3,7 @@\n 3\n 4\n 5\n+new\n 6\n 7\n 8\n\\ No newline at end of file\n"
             << 1 << 0;
         QTest::newRow("lines that look like headers")
             << "f"
             << "a\n-- note\n---\nb"
             << "a\n++i;\nb"
-            << "--- a/f\n+++ b/f\n@@ -1,4 +1,3 @@\n a\n--- note\n----\n+++i;\n b\n"
+            << "--- a/f\n+++ b/f\n@@ -1,4 +1,3 @@\n a\n--- note\n----\n+++i;\n b\n\\ No newline at end of file\n"
             << 1 << 2;
     }
 
@@ -171,79 +171,84 @@ private slots:
     {
         QTest::addColumn<QString>("oldText");
         QTest::addColumn<QString>("newText");
-        QTest::addColumn<bool>("hunks");
-        // Same line count, one line changed in the middle.
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("removed");
+        // Same line count, one line changed in the middle; hunks on both sides of the limit.
         QString old900 = numberedLines(900, false);
         QString new900 = old900;
         new900.replace(QStringLiteral("L450\n"), QStringLiteral("changed\n"));
-        QTest::newRow("900 items") << old900 << new900 << true;
+        QTest::newRow("900 lines") << old900 << new900 << 1 << 1;
         QTest::newRow("900 lines and a line feed")
-            << old900 + QStringLiteral("\n") << new900 + QStringLiteral("\n") << false;
+            << old900 + QStringLiteral("\n") << new900 + QStringLiteral("\n") << 1 << 1;
+        QTest::newRow("901 lines")
+            << old900 + QStringLiteral("\nz") << new900 + QStringLiteral("\nz") << 1 << 1;
+        // The old last line loses its open end: it is removed and added again.
         QTest::newRow("only the new side above")
-            << old900 << new900 + QStringLiteral("\nx") << false;
+            << old900 << new900 + QStringLiteral("\nx") << 3 << 2;
     }
 
     void formByItemCount()
     {
         QFETCH(QString, oldText);
         QFETCH(QString, newText);
-        QFETCH(bool, hunks);
-        const QString diff = TextDiff::unified(QStringLiteral("f"), oldText, newText);
-        QCOMPARE(diff.contains(QStringLiteral("\n@@ ")), hunks);
-        const QStringList lines = diff.split(QLatin1Char('\n'));
-        if (!hunks) {
-            // The listing shows every item of both texts once; kept items once for both.
-            const int oldItems = int(oldText.count(QLatin1Char('\n'))) + 1;
-            const int newItems = int(newText.count(QLatin1Char('\n'))) + 1;
-            const int kept = int(std::count_if(lines.cbegin(), lines.cend(),
-                                               [](const QString &l) { return l.startsWith(' '); }));
-            QCOMPARE(kept + TextDiff::removedLines(diff), oldItems);
-            QCOMPARE(kept + TextDiff::addedLines(diff), newItems);
-        }
-        QCOMPARE(TextDiff::removedLines(diff), 1);
-        QCOMPARE(TextDiff::addedLines(diff), newText.endsWith(QStringLiteral("\nx")) ? 2 : 1);
-    }
-
-    void listingWindow_data()
-    {
-        QTest::addColumn<int>("inserted");
-        QTest::addColumn<int>("added");
-        QTest::addColumn<int>("removed");
-        // 1000 old lines; the new text puts `inserted` fresh lines in front of them.
-        QTest::newRow("31 inserted, resynchronised") << 31 << 31 << 0;
-        QTest::newRow("32 inserted, beyond the window") << 32 << 1032 << 1000;
-        QTest::newRow("33 inserted, beyond the window") << 33 << 1033 << 1000;
-    }
-
-    void listingWindow()
-    {
-        QFETCH(int, inserted);
         QFETCH(int, added);
         QFETCH(int, removed);
-        const QString old = numberedLines(1000, false);
-        const QString fresh = numberedLines(inserted, false, QStringLiteral("N"));
-        const QString diff = TextDiff::unified(QStringLiteral("f"), old, fresh + '\n' + old);
-        QVERIFY(!diff.contains(QStringLiteral("\n@@ ")));
-        QCOMPARE(TextDiff::addedLines(diff), added);
+        const QString diff = TextDiff::unified(QStringLiteral("f"), oldText, newText);
+        QVERIFY(diff.contains(QStringLiteral("\n@@ ")));
         QCOMPARE(TextDiff::removedLines(diff), removed);
-        if (removed > 0) {
-            // Everything removed first, then everything added: no kept line at all.
-            const QStringList lines = diff.split(QLatin1Char('\n'));
-            QVERIFY(lines.at(2).startsWith(QLatin1Char('-')));
-            QCOMPARE(lines.at(2 + removed), QStringLiteral("+N0"));
-            QVERIFY(!diff.contains(QStringLiteral("\n ")));
-        }
+        QCOMPARE(TextDiff::addedLines(diff), added);
     }
 
-    void listingLooksLikeHeaders()
+    void longInsertion_data()
     {
-        // Removed "-- x" and added "++ y" lines in a listing are still counted.
+        QTest::addColumn<int>("oldLines");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("at");
+        QTest::newRow("31 in front of 1000") << 1000 << 31 << 0;
+        QTest::newRow("32 in front of 1000") << 1000 << 32 << 0;
+        QTest::newRow("33 in front of 1000") << 1000 << 33 << 0;
+        QTest::newRow("40 in the middle of 10000") << 10000 << 40 << 5000;
+        QTest::newRow("40 at the end of 10000") << 10000 << 40 << 10000;
+    }
+
+    // One hunk: three kept lines around the inserted block, nothing removed.
+    void longInsertion()
+    {
+        QFETCH(int, oldLines);
+        QFETCH(int, inserted);
+        QFETCH(int, at);
+        QStringList lines = numberedLines(oldLines, false).split(QLatin1Char('\n'));
+        const QString old = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        for (int k = 0; k < inserted; ++k)
+            lines.insert(at + k, QStringLiteral("N%1").arg(k));
+        const QString now = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        const QString diff = TextDiff::unified(QStringLiteral("f"), old, now);
+        const int before = std::min(at, 3);
+        const int after = std::min(oldLines - at, 3);
+        QString expected = QStringLiteral("--- a/f\n+++ b/f\n@@ -%1,%2 +%1,%3 @@\n")
+                               .arg(at - before + 1)
+                               .arg(before + after)
+                               .arg(before + after + inserted);
+        for (int k = at - before; k < at; ++k)
+            expected += QStringLiteral(" L%1\n").arg(k);
+        for (int k = 0; k < inserted; ++k)
+            expected += QStringLiteral("+N%1\n").arg(k);
+        for (int k = at; k < at + after; ++k)
+            expected += QStringLiteral(" L%1\n").arg(k);
+        QCOMPARE(diff, expected);
+        QCOMPARE(TextDiff::addedLines(diff), inserted);
+        QCOMPARE(TextDiff::removedLines(diff), 0);
+    }
+
+    void largeLooksLikeHeaders()
+    {
+        // Removed "-- x" and added "++ y" lines of a large diff are still counted.
         QString old = numberedLines(1000, true);
         QString now = old;
         old.prepend(QStringLiteral("-- x\n---\n"));
         now.prepend(QStringLiteral("++ y\n"));
         const QString diff = TextDiff::unified(QStringLiteral("f"), old, now);
-        QVERIFY(!diff.contains(QStringLiteral("\n@@ ")));
+        QVERIFY(diff.contains(QStringLiteral("\n@@ ")));
         QCOMPARE(TextDiff::removedLines(diff), 2);
         QCOMPARE(TextDiff::addedLines(diff), 1);
     }
