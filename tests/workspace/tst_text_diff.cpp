@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,120 @@ Counts normalDiffCounts(const QByteArray &out)
             ++c.removed;
     }
     return c;
+}
+
+// Every hunk's kept and removed lines are the old text's lines at the place its header
+// names, and its kept and added lines the new text's; an empty range names the line it
+// follows. Returns an empty string or what went wrong.
+QString checkHunkPositions(const QString &diff, const QString &oldText, const QString &newText)
+{
+    auto linesOf = [](const QString &text) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n')) || text.isEmpty())
+            lines.removeLast();
+        return lines;
+    };
+    const QStringList oldLines = linesOf(oldText);
+    const QStringList newLines = linesOf(newText);
+    const QStringList lines = diff.split(QLatin1Char('\n'));
+    static const QRegularExpression header(QStringLiteral("^@@ -(\\d+),(\\d+) \\+(\\d+),(\\d+) @@$"));
+    qsizetype k = 2;
+    while (k < lines.size() && !lines.at(k).isEmpty()) {
+        const QRegularExpressionMatch m = header.match(lines.at(k));
+        if (!m.hasMatch())
+            return QStringLiteral("bad header: ") + lines.at(k);
+        const int oldCount = m.captured(2).toInt();
+        const int newCount = m.captured(4).toInt();
+        int o = m.captured(1).toInt() - (oldCount > 0 ? 1 : 0);
+        int n = m.captured(3).toInt() - (newCount > 0 ? 1 : 0);
+        const int oldEnd = o + oldCount;
+        const int newEnd = n + newCount;
+        for (++k; k < lines.size() && (o < oldEnd || n < newEnd); ++k) {
+            const QString &line = lines.at(k);
+            if (line.startsWith(QLatin1Char('\\')))
+                continue;
+            const QChar kind = line.isEmpty() ? QChar() : line.at(0);
+            const QString text = line.mid(1);
+            if (kind == QLatin1Char(' ') || kind == QLatin1Char('-')) {
+                if (o >= oldLines.size() || oldLines.at(o) != text)
+                    return QStringLiteral("old line %1 is not \"%2\"").arg(o + 1).arg(text);
+                ++o;
+            }
+            if (kind == QLatin1Char(' ') || kind == QLatin1Char('+')) {
+                if (n >= newLines.size() || newLines.at(n) != text)
+                    return QStringLiteral("new line %1 is not \"%2\"").arg(n + 1).arg(text);
+                ++n;
+            }
+            if (kind != QLatin1Char(' ') && kind != QLatin1Char('-') && kind != QLatin1Char('+'))
+                return QStringLiteral("bad body line: ") + line;
+        }
+        if (o != oldEnd || n != newEnd)
+            return QStringLiteral("hunk shorter than its header");
+        while (k < lines.size() && lines.at(k).startsWith(QLatin1Char('\\')))
+            ++k;
+    }
+    return {};
+}
+
+// Old and new texts of one random pair: mostly distinct lines with a few common ones, and
+// runs of 1 to 200 lines inserted and deleted. With `hard`, common lines are frequent and
+// some inserted runs copy old lines: git's default search may then settle for a diff
+// that is not minimal.
+std::pair<QString, QString> randomPair(quint32 seed, bool hard)
+{
+    QRandomGenerator rng(seed);
+    const QStringList common {"", "}", "{", "    return result;", "    break;"};
+    auto randomLine = [&] {
+        if (rng.bounded(hard ? 8 : 64) == 0)
+            return common.at(rng.bounded(int(common.size())));
+        return QStringLiteral("    item_%1(%2);").arg(rng.bounded(1 << 30)).arg(rng.bounded(100));
+    };
+    const int oldCount = 1 + rng.bounded(seed % 10 == 0 ? 20000 : 3000);
+    QStringList oldLines;
+    oldLines.reserve(oldCount);
+    for (int i = 0; i < oldCount; ++i)
+        oldLines.append(randomLine());
+    QStringList newLines = oldLines;
+    const int edits = 1 + rng.bounded(12);
+    for (int e = 0; e < edits; ++e) {
+        const int run = 1 + rng.bounded(200);
+        const int at = rng.bounded(int(newLines.size()) + 1);
+        const int kind = rng.bounded(hard ? 3 : 2);
+        if (kind == 0) {
+            for (int k = 0; k < run && newLines.size() < 20000; ++k)
+                newLines.insert(at, randomLine());
+        } else if (kind == 1) {
+            for (int k = 0; k < run && at < newLines.size() && newLines.size() > 1; ++k)
+                newLines.removeAt(at);
+        } else {
+            const int from = rng.bounded(int(oldLines.size()));
+            for (int k = 0; k < run && from + k < oldLines.size() && newLines.size() < 20000; ++k)
+                newLines.insert(at + k, oldLines.at(from + k));
+        }
+    }
+    const bool oldFeed = rng.bounded(5) != 0;
+    const bool newFeed = rng.bounded(5) != 0;
+    return {oldLines.join(QLatin1Char('\n')) + (oldFeed ? "\n" : ""),
+            newLines.join(QLatin1Char('\n')) + (newFeed ? "\n" : "")};
+}
+
+// GNU patch without fuzz applies the diff to the old file; `out` gets the result.
+bool applyWithPatch(const QString &patch, const QTemporaryDir &dir, const QString &oldPath,
+                    const QString &diffPath, QByteArray &out)
+{
+    const QString outPath = dir.filePath(QStringLiteral("out.txt"));
+    const TestSupport::ProcessResult applied = TestSupport::runProcess(
+        patch, {QStringLiteral("-f"), QStringLiteral("-s"), QStringLiteral("--fuzz=0"),
+                QStringLiteral("-o"), outPath, oldPath, diffPath});
+    if (!applied.started || applied.timedOut || applied.exitCode != 0) {
+        qWarning("patch: %s", (applied.out + applied.err).constData());
+        return false;
+    }
+    QFile file(outPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    out = file.readAll();
+    return true;
 }
 
 } // namespace
@@ -251,6 +366,116 @@ private slots:
         QVERIFY(diff.contains(QStringLiteral("\n@@ ")));
         QCOMPARE(TextDiff::removedLines(diff), 2);
         QCOMPARE(TextDiff::addedLines(diff), 1);
+    }
+
+    void againstGitAndPatch_data()
+    {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<bool>("minimal"); // compare with a minimal diff instead of git's
+        for (quint32 seed = 1; seed <= 200; ++seed) {
+            const auto [oldText, newText] = randomPair(seed, false);
+            QTest::addRow("seed %u", seed) << oldText << newText << false;
+        }
+        for (quint32 seed = 201; seed <= 220; ++seed) {
+            const auto [oldText, newText] = randomPair(seed, true);
+            QTest::addRow("seed %u, hard", seed) << oldText << newText << true;
+        }
+        // Empty sides and final line feeds, which have forms of their own.
+        const QStringList texts {"", "a", "a\n", "a\nb", "a\nb\n", "\n", "b\na\n"};
+        for (const QString &oldText : texts) {
+            for (const QString &newText : texts) {
+                if (oldText != newText)
+                    QTest::addRow("\"%s\" to \"%s\"", qPrintable(QString(oldText).replace("\n", "\\n")),
+                                  qPrintable(QString(newText).replace("\n", "\\n")))
+                        << oldText << newText << false;
+            }
+        }
+    }
+
+    // The counts equal git's (a minimal diff's for the hard pairs); the hunks sit where
+    // their headers say; GNU patch without fuzz turns the old text into the new one byte
+    // for byte.
+    void againstGitAndPatch()
+    {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(bool, minimal);
+        const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
+        const QString patch = QStandardPaths::findExecutable(QStringLiteral("patch"));
+        if (git.isEmpty() || patch.isEmpty())
+            QSKIP("git or patch is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString oldPath = dir.filePath(QStringLiteral("old.txt"));
+        const QString newPath = dir.filePath(QStringLiteral("new.txt"));
+        const QString diffPath = dir.filePath(QStringLiteral("change.diff"));
+        const QString diff = TextDiff::unified(QStringLiteral("f"), oldText, newText);
+        QVERIFY(writeFile(oldPath, oldText));
+        QVERIFY(writeFile(newPath, newText));
+        QVERIFY(writeFile(diffPath, diff));
+
+        Counts reference;
+        if (!minimal) {
+            const TestSupport::ProcessResult numstat = TestSupport::runProcess(
+                git, {QStringLiteral("diff"), QStringLiteral("--no-index"),
+                      QStringLiteral("--numstat"), QStringLiteral("--"), oldPath, newPath});
+            QVERIFY2(numstat.started && !numstat.timedOut && numstat.exitCode == 1,
+                     numstat.err.constData());
+            const QList<QByteArray> fields = numstat.out.trimmed().split('\t');
+            QVERIFY2(fields.size() >= 2, numstat.out.constData());
+            reference = {fields.at(0).toInt(), fields.at(1).toInt()};
+        } else {
+            const QString diffProgram = QStandardPaths::findExecutable(QStringLiteral("diff"));
+            if (diffProgram.isEmpty())
+                QSKIP("diff (diffutils) is not installed");
+            const TestSupport::ProcessResult normal = TestSupport::runProcess(
+                diffProgram, {QStringLiteral("--minimal"), oldPath, newPath});
+            QVERIFY2(normal.started && !normal.timedOut && normal.exitCode == 1,
+                     normal.err.constData());
+            reference = normalDiffCounts(normal.out);
+        }
+        QCOMPARE(TextDiff::addedLines(diff), reference.added);
+        QCOMPARE(TextDiff::removedLines(diff), reference.removed);
+
+        const QString misplaced = checkHunkPositions(diff, oldText, newText);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+
+        QByteArray patched;
+        QVERIFY(applyWithPatch(patch, dir, oldPath, diffPath, patched));
+        QCOMPARE(patched, newText.toUtf8());
+    }
+
+    // Texts that share only a few line values in no order cost the search more than its
+    // bound: it settles for a diff that is not minimal, but one that still applies.
+    void costBoundStaysValid()
+    {
+        const QString patch = QStandardPaths::findExecutable(QStringLiteral("patch"));
+        if (patch.isEmpty())
+            QSKIP("patch is not installed");
+        QRandomGenerator rng(7);
+        auto randomText = [&](int lines) {
+            QStringList out;
+            for (int i = 0; i < lines; ++i)
+                out.append(QString(QChar(u'a' + rng.bounded(4))));
+            return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        };
+        const QString oldText = randomText(20000);
+        const QString newText = randomText(19000);
+        const QString diff = TextDiff::unified(QStringLiteral("f"), oldText, newText);
+        const QString misplaced = checkHunkPositions(diff, oldText, newText);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        QCOMPARE(TextDiff::removedLines(diff) - TextDiff::addedLines(diff), 1000);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString oldPath = dir.filePath(QStringLiteral("old.txt"));
+        const QString diffPath = dir.filePath(QStringLiteral("change.diff"));
+        QVERIFY(writeFile(oldPath, oldText));
+        QVERIFY(writeFile(diffPath, diff));
+        QByteArray patched;
+        QVERIFY(applyWithPatch(patch, dir, oldPath, diffPath, patched));
+        QVERIFY(patched == newText.toUtf8());
     }
 
     void countsOfForeignDiffs_data()
