@@ -15,11 +15,19 @@ const QString &redactedText()
 
 QJsonValue redactValue(const QJsonValue &value, bool underSensitiveKey, bool *changed);
 
+// Copies only what it changes: a large result without secrets is neither rebuilt nor
+// compared with itself.
 QJsonObject redactObject(const QJsonObject &object, bool *changed)
 {
-    QJsonObject out;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        out.insert(it.key(), redactValue(it.value(), isSensitiveToolKey(it.key()), changed));
+    QJsonObject out = object;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool valueChanged = false;
+        QJsonValue value = redactValue(it.value(), isSensitiveToolKey(it.key()), &valueChanged);
+        if (!valueChanged)
+            continue;
+        *changed = true;
+        out.insert(it.key(), std::move(value));
+    }
     return out;
 }
 
@@ -34,19 +42,31 @@ QJsonValue redactValue(const QJsonValue &value, bool underSensitiveKey, bool *ch
             *changed = true;
             return redactedText();
         }
-        const QString redacted = PrefRuntime::redactSecrets(text);
-        if (redacted == text)
+        bool redacted = false;
+        QString out = PrefRuntime::redactSecrets(text, &redacted);
+        if (!redacted || out == text)
             return value;
         *changed = true;
-        return redacted;
+        return out;
     }
     case QJsonValue::Object:
         // An object's members are judged by their own keys.
         return redactObject(value.toObject(), changed);
     case QJsonValue::Array: {
-        QJsonArray out;
-        for (const QJsonValue &element : value.toArray())
-            out.append(redactValue(element, underSensitiveKey, changed));
+        const QJsonArray array = value.toArray();
+        QJsonArray out = array;
+        bool any = false;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            bool elementChanged = false;
+            QJsonValue element = redactValue(array.at(i), underSensitiveKey, &elementChanged);
+            if (!elementChanged)
+                continue;
+            any = true;
+            out.replace(i, element);
+        }
+        if (!any)
+            return value;
+        *changed = true;
         return out;
     }
     default:
