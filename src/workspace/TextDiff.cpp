@@ -1,6 +1,7 @@
 #include "workspace/TextDiff.h"
 
-#include <QHashFunctions>
+#include "core/TextLineIds.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -44,47 +45,8 @@ Side splitLines(const QString &text)
     return side;
 }
 
-// Gives every distinct line an integer, so the searches compare integers. A last line
-// without a line feed differs from the same text with one.
-class LineIds
-{
-public:
-    explicit LineIds(size_t lineCount)
-    {
-        size_t capacity = 16;
-        while (capacity < 2 * lineCount)
-            capacity *= 2;
-        m_slots.assign(capacity, -1);
-        m_mask = capacity - 1;
-    }
-
-    int idOf(QStringView text, bool open)
-    {
-        size_t slot = (qHash(text, size_t(0)) ^ (open ? 0x9e3779b9u : 0u)) & m_mask;
-        for (;;) {
-            const int id = m_slots[slot];
-            if (id < 0) {
-                m_slots[slot] = int(m_texts.size());
-                m_texts.push_back(text);
-                m_open.push_back(open);
-                return m_slots[slot];
-            }
-            if (m_open[size_t(id)] == open && m_texts[size_t(id)] == text)
-                return id;
-            slot = (slot + 1) & m_mask;
-        }
-    }
-
-    int count() const { return int(m_texts.size()); }
-
-private:
-    std::vector<int> m_slots;
-    size_t m_mask = 0;
-    std::vector<QStringView> m_texts;
-    std::vector<bool> m_open;
-};
-
-std::vector<int> idsOf(const Side &side, LineIds &ids)
+// A last line without a line feed differs from the same text with one.
+std::vector<int> idsOf(const Side &side, TextLineIds &ids)
 {
     std::vector<int> out(side.lines.size());
     for (size_t i = 0; i < side.lines.size(); ++i)
@@ -583,7 +545,7 @@ QString unified(const QString &path, const QString &oldText, const QString &newT
 
     const Side a = splitLines(oldText);
     const Side b = splitLines(newText);
-    LineIds ids(a.lines.size() + b.lines.size());
+    TextLineIds ids(a.lines.size() + b.lines.size());
     const std::vector<int> ia = idsOf(a, ids);
     const std::vector<int> ib = idsOf(b, ids);
     const std::vector<Op> ops = a.lines.size() <= size_t(kMaxHunkItems)
