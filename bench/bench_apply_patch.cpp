@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -134,10 +135,15 @@ int main(int argc, char **argv)
     std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s\n", "lines", "hunks", "context",
                 "engine", "git apply", "patch", "git/eng", "patch/eng");
 
+    // "bench_apply_patch LINES HUNKS" runs that case alone (for profiling).
+    const int onlyLines = argc > 2 ? std::atoi(argv[1]) : 0;
+    const int onlyHunks = argc > 2 ? std::atoi(argv[2]) : 0;
     bool allSame = true;
     for (int lines : {10000, 100000}) {
         for (int hunks : {1, 10, 50}) {
             for (bool trailing : {false, true}) {
+                if (onlyLines > 0 && (lines != onlyLines || hunks != onlyHunks))
+                    continue;
                 const Inputs in = build({lines, hunks, trailing});
                 if (!diffFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                     std::fprintf(stderr, "bench_apply_patch: cannot write the diff\n");

@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Gives every distinct line text a small integer, so line searches compare integers.
@@ -17,14 +18,24 @@ public:
     int idOf(QStringView text, bool flagged = false);
     // The id of `text`, or -1 when it was never added.
     int find(QStringView text, bool flagged = false) const;
-    int count() const { return int(m_texts.size()); }
+    int count() const { return int(m_entries.size()); }
+
+    // The seeded hash the table files texts under.
+    static uint64_t hashOf(QStringView text, bool flagged = false);
 
 private:
-    size_t slotOf(QStringView text, bool flagged) const;
+    struct Entry
+    {
+        QStringView text;
+        uint64_t hash;
+        bool flagged;
+    };
+
+    size_t slotOf(QStringView text, bool flagged, uint64_t hash) const;
     void grow();
 
-    std::vector<int> m_slots;
+    // Upper half of the hash and id + 1 in one word, so a probe reads one array; 0 is free.
+    std::vector<uint64_t> m_slots;
     size_t m_mask = 0;
-    std::vector<QStringView> m_texts;
-    std::vector<bool> m_flagged;
+    std::vector<Entry> m_entries;
 };

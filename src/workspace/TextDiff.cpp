@@ -1,5 +1,6 @@
 #include "workspace/TextDiff.h"
 
+#include "core/LineViews.h"
 #include "core/TextLineIds.h"
 
 #include <QStringView>
@@ -29,19 +30,12 @@ struct Side
 Side splitLines(const QString &text)
 {
     Side side;
-    const QStringView view(text);
-    const qsizetype size = view.size();
-    qsizetype start = 0;
-    while (start < size) {
-        const qsizetype end = view.indexOf(u'\n', start);
-        if (end < 0) {
-            side.lines.push_back(view.mid(start));
-            side.lastLineOpen = true;
-            break;
-        }
-        side.lines.push_back(view.mid(start, end - start));
-        start = end + 1;
-    }
+    if (text.isEmpty())
+        return side;
+    side.lines = splitLineViews(text);
+    side.lastLineOpen = !text.endsWith(u'\n');
+    if (!side.lastLineOpen)
+        side.lines.pop_back(); // the empty part after the final line feed
     return side;
 }
 
