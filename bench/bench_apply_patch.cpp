@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr int kContext = 3;
+constexpr int kAnchorFileLines = 5000;
+constexpr int kUnmatchedAnchors = 5000;
 
 struct Case
 {
@@ -129,11 +132,13 @@ int main(int argc, char **argv)
     QFile diffFile(dir.path() + "/change.diff");
 
     std::printf("bench_apply_patch: ms per application (engine: in memory; peers: process "
-                "with file read and write)\n");
-    std::printf("ratio = peer ms / engine ms; '!' marks an output that differs from the "
-                "expected text\n\n");
-    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s\n", "lines", "hunks", "context",
-                "engine", "git apply", "patch", "git/eng", "patch/eng");
+                "with file read and write); goal: patch/eng >= 1.0 on every 100000-line case, "
+                "x10k <= 12, 5000 unmatched anchors <= 10x one hunk\n");
+    std::printf("ratio = peer ms / engine ms; x10k = engine ms over the same case at 10000 "
+                "lines; '!' marks an output that differs from the expected text\n\n");
+    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s %6s\n", "lines", "hunks", "context",
+                "engine", "git apply", "patch", "git/eng", "patch/eng", "x10k");
+    std::map<std::pair<int, bool>, double> at10k;
 
     // "bench_apply_patch LINES HUNKS" runs that case alone (for profiling).
     const int onlyLines = argc > 2 ? std::atoi(argv[1]) : 0;
@@ -169,14 +174,39 @@ int main(int argc, char **argv)
                 auto mark = [](double v, bool same) {
                     return ms(v) + (v >= 0 && !same ? "!" : "");
                 };
-                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s\n", lines, hunks,
+                if (lines == 10000)
+                    at10k[{hunks, trailing}] = engine;
+                const auto small = at10k.find({hunks, trailing});
+                const QString scale = lines != 10000 && small != at10k.end()
+                    ? BenchSupport::oursOverPeer(engine, small->second)
+                    : QStringLiteral("-");
+                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s %6s\n", lines, hunks,
                             trailing ? "trail-ws" : "exact",
                             qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
                             qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
-                            qPrintable(ratio(gnu, engine)));
+                            qPrintable(ratio(gnu, engine)), qPrintable(scale));
                 std::fflush(stdout);
             }
         }
+    }
+    if (onlyLines == 0 || onlyLines == kAnchorFileLines) {
+        // Thousands of "@@" anchors that name no line, ahead of the one real hunk.
+        const Inputs plain = build({kAnchorFileLines, 1, false});
+        Inputs anchored = plain;
+        QStringList patchLines = plain.patch.split('\n');
+        for (int k = 0; k < kUnmatchedAnchors; ++k)
+            patchLines.insert(2 + k, QStringLiteral("@@ no_such_line_%1();").arg(k));
+        anchored.patch = patchLines.join('\n');
+        bool plainSame = false, anchoredSame = false;
+        const double one = timeEngine(plain, &plainSame);
+        const double many = timeEngine(anchored, &anchoredSame);
+        allSame = allSame && plainSame && anchoredSame;
+        std::printf("\n%d unmatched anchors on %d lines: %s ms against %s ms for the hunk "
+                    "alone, %sx (goal: <= 10x)\n",
+                    kUnmatchedAnchors, kAnchorFileLines,
+                    qPrintable(ms(many) + (anchoredSame ? "" : "!")),
+                    qPrintable(ms(one) + (plainSame ? "" : "!")),
+                    qPrintable(BenchSupport::oursOverPeer(many, one)));
     }
     return allSame ? 0 : 1;
 }

@@ -14,26 +14,31 @@ uint64_t slotWord(uint64_t hash, size_t id)
 
 } // namespace
 
-// Eight bytes per step; lines are short and many. Seeded per process, so a crafted file
-// cannot count on colliding lines.
+// Sixteen bytes per step in two independent lanes; lines are short and many. Seeded per
+// process, so a crafted file cannot count on colliding lines.
 uint64_t TextLineIds::hashOf(QStringView text, bool flagged)
 {
     static const uint64_t seed = QRandomGenerator::global()->generate64();
     const char16_t *units = text.utf16();
     qsizetype left = text.size();
-    uint64_t h = seed ^ (uint64_t(left) * 0x9E3779B97F4A7C15ull) ^ (flagged ? 0x5bd1e995u : 0u);
-    while (left >= 4) {
-        uint64_t word;
-        std::memcpy(&word, units, sizeof word);
-        h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 29;
-        units += 4;
-        left -= 4;
+    uint64_t a = seed ^ (uint64_t(left) * 0x9E3779B97F4A7C15ull) ^ (flagged ? 0x5bd1e995u : 0u);
+    uint64_t b = ~seed;
+    while (left >= 8) {
+        uint64_t words[2];
+        std::memcpy(words, units, sizeof words);
+        a = (a ^ words[0]) * 0xbf58476d1ce4e5b9ull;
+        b = (b ^ words[1]) * 0x94d049bb133111ebull;
+        a ^= a >> 29;
+        b ^= b >> 31;
+        units += 8;
+        left -= 8;
     }
-    uint64_t word = 0;
-    std::memcpy(&word, units, size_t(left) * sizeof(char16_t));
-    h = (h ^ word) * 0x94d049bb133111ebull;
-    h ^= h >> 31;
+    uint64_t words[2] = {0, 0};
+    std::memcpy(words, units, size_t(left) * sizeof(char16_t));
+    a = (a ^ words[0]) * 0xbf58476d1ce4e5b9ull;
+    b = (b ^ words[1]) * 0x94d049bb133111ebull;
+    uint64_t h = (a ^ (b >> 32) ^ (b << 32)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
     return h;
 }
 

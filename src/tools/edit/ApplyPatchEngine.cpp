@@ -129,8 +129,8 @@ QString formOf(int form, const QString &line)
 }
 
 // The lines of one file, each form of each line computed at most once. Searches scan the
-// lines while that is cheap; once the scans of a form have covered the file twice over,
-// that form gets an index, so a patch of many hunks or anchors costs its own size plus
+// lines while that is cheap; once the scans of a form have covered the file four times
+// over, that form gets an index, so a patch of many hunks or anchors costs its own size plus
 // the file's, not their product.
 class FileLines
 {
@@ -168,7 +168,8 @@ public:
             const int found = findScanning(form, wanted, first, n);
             if (found >= 0)
                 return found;
-            noteMiss(form);
+            // A hunk's form may miss once where a file's white space differs throughout.
+            noteMiss(form, 2);
         }
         return -1;
     }
@@ -176,18 +177,25 @@ public:
     // Moves the cursor past the first line at or after it that equals the anchor,
     // exactly (after folding) or else with both ends trimmed. An anchor already seen
     // before the cursor, or nowhere, leaves the cursor alone.
-    void seekAnchor(const QString &anchor, int &cursor)
+    void seekAnchor(QStringView anchor, int &cursor)
     {
-        auto seek = [&](int form, const QString &wanted) {
+        auto seek = [&](int form, QStringView wanted) {
             const int firstLine = firstOccurrence(form, wanted);
             if (firstLine < 0 || firstLine < cursor)
                 return false;
             cursor = firstLine + 1;
             return true;
         };
-        if (seek(kFolded, fuzzNormalize(anchor)))
+        if (isAscii(anchor)) {
+            // Folding leaves ASCII alone.
+            if (!seek(kFolded, anchor))
+                seek(kFoldedTrimmed, anchor.trimmed());
             return;
-        seek(kFoldedTrimmed, fuzzNormalize(anchor.trimmed()));
+        }
+        const QString text = anchor.toString();
+        if (seek(kFolded, fuzzNormalize(text)))
+            return;
+        seek(kFoldedTrimmed, fuzzNormalize(text.trimmed()));
     }
 
 private:
@@ -225,18 +233,18 @@ private:
 
     // A form whose scans keep finding nothing gets a bit filter of its lines: a text that
     // hits a clear bit is on no line, which settles most such searches without a scan.
-    void noteMiss(int form)
+    void noteMiss(int form, int missesBeforeFilter)
     {
         Forms &forms = m_forms[size_t(form)];
-        if (++forms.misses < 2 || !forms.filter.empty())
+        if (++forms.misses < missesBeforeFilter || !forms.filter.empty())
             return;
         size_t words = 1;
-        while (words * 64 < 32 * m_lines.size())
+        while (words < m_lines.size())
             words *= 2;
         forms.filter.assign(words, 0);
         for (size_t i = 0; i < m_lines.size(); ++i) {
             const uint64_t hash = TextLineIds::hashOf(formAt(form, i));
-            for (const uint64_t bit : {hash, hash >> 32})
+            for (const uint64_t bit : {hash, hash >> 21, hash >> 42})
                 forms.filter[size_t(bit >> 6) & (words - 1)] |= uint64_t(1) << (bit & 63);
         }
     }
@@ -247,7 +255,7 @@ private:
         if (filter.empty())
             return true;
         const uint64_t hash = TextLineIds::hashOf(text);
-        for (const uint64_t bit : {hash, hash >> 32}) {
+        for (const uint64_t bit : {hash, hash >> 21, hash >> 42}) {
             if (!(filter[size_t(bit >> 6) & (filter.size() - 1)] & (uint64_t(1) << (bit & 63))))
                 return false;
         }
@@ -257,7 +265,7 @@ private:
     bool indexed(int form)
     {
         Forms &forms = m_forms[size_t(form)];
-        if (!forms.indexed && forms.scanned > 2 * qint64(m_lines.size()))
+        if (!forms.indexed && forms.scanned > 4 * qint64(m_lines.size()))
             buildIndex(form);
         return forms.indexed;
     }
@@ -337,7 +345,7 @@ private:
     }
 
     // The first line equal to `wanted` under `form`, or -1.
-    int firstOccurrence(int form, const QString &wanted)
+    int firstOccurrence(int form, QStringView wanted)
     {
         if (indexed(form)) {
             const Forms &forms = m_forms[size_t(form)];
@@ -353,7 +361,8 @@ private:
         m_forms[size_t(form)].scanned += qint64(i) + 1;
         if (i < n)
             return int(i);
-        noteMiss(form);
+        // An anchor that names no line tends to come with more of its kind.
+        noteMiss(form, 1);
         return -1;
     }
 
@@ -567,10 +576,10 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         }
 
         const int turnStart = m_index;
-        QString anchor;
+        QStringView anchor;
         bool bareMarker = false;
         if (line.startsWith(u"@@ ")) {
-            anchor = line.mid(3);
+            anchor = QStringView(line).mid(3);
             ++m_index;
         }
         if (anchor.isEmpty() && m_index < m_lines.size() && m_lines.at(m_index) == u"@@") {
@@ -688,10 +697,12 @@ QString extractPath(const QString &text)
         return re;
     }();
 
-    QStringList lines = splitLines(toLf(text));
-    lines.removeLast(); // a header on the last line has no body and no end
-    for (const QString &line : std::as_const(lines)) {
-        const QRegularExpressionMatch match = kHeader.match(line.trimmed());
+    // Only lines that a line feed ends: a header on the last line has no body and no end.
+    const QString lf = toLf(text);
+    for (qsizetype start = 0, end = lf.indexOf(u'\n'); end >= 0;
+         start = end + 1, end = lf.indexOf(u'\n', start)) {
+        const QRegularExpressionMatch match =
+            kHeader.match(QStringView(lf).mid(start, end - start).trimmed());
         if (!match.hasMatch())
             continue;
         const QString path = match.captured(1).trimmed();
