@@ -71,11 +71,6 @@ constexpr QStringView kSummaryCreated = u"Success. Updated the following files:\
 constexpr QStringView kSummaryUpdated = u"The file %1 has been updated.";
 } // namespace Text
 
-QStringList splitLines(const QString &text)
-{
-    return text.split(u'\n', Qt::KeepEmptyParts);
-}
-
 bool isAscii(QStringView text)
 {
     const char16_t *units = text.utf16();
@@ -721,7 +716,11 @@ Result apply(const QString &patchText, const QString &currentText)
     if (result.path.isEmpty())
         return fail(result, Text::kMissingHeader, Text::kErrorInvalidPatch);
 
-    QStringList lines = splitLines(t);
+    // The patch lines refer into `t`, which outlives them: no copy per line. Whatever the
+    // result keeps of them is copied on the way (mid, arg).
+    QStringList lines;
+    for (const QStringView line : splitLineViews(t))
+        lines.append(QString::fromRawData(line.data(), line.size()));
     // Here-document wrappers ("cat <<'PATCH'" ... "PATCH"), one at each end at most.
     if (!lines.isEmpty() && lines.constFirst().contains(Text::kPatchToken))
         lines.removeFirst();
