@@ -11,7 +11,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace StrReplaceEngine {
 
@@ -55,17 +60,56 @@ Outcome refuse(Outcome outcome, Outcome::Status status, const QString &message)
     return outcome;
 }
 
-QList<TextSpan> exactSpans(const QString &content, const QString &needle)
+// Every occurrence of `needle` in `content`, leftmost first, each search resuming after
+// the last match. `carriageReturn`, when given, tells whether `content` holds one: the
+// same pass over the file answers both.
+QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carriageReturn = nullptr)
 {
     QList<TextSpan> spans;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = content.indexOf(needle, from);
-        if (at < 0)
-            break;
-        spans.append({int(at), int(at + needle.size())});
-        from = at + needle.size();
+    const char16_t *text = content.utf16();
+    const char16_t *wanted = needle.utf16();
+    const qsizetype n = content.size();
+    const qsizetype m = needle.size();
+    qsizetype from = 0; // the next match starts here or later
+    bool sawReturn = false;
+    auto matchesAt = [&](qsizetype pos) {
+        return std::memcmp(text + pos, wanted, size_t(m) * sizeof(char16_t)) == 0;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight start positions at a time: the needle's first and last unit must both fit.
+    const __m128i first = _mm_set1_epi16(short(wanted[0]));
+    const __m128i last = _mm_set1_epi16(short(wanted[m - 1]));
+    const __m128i returnUnit = _mm_set1_epi16(u'\r');
+    __m128i returns = _mm_setzero_si128();
+    for (; i + m - 1 + 8 <= n; i += 8) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(head, returnUnit));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
+        while (mask != 0) {
+            const qsizetype pos = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the unit
+            if (pos >= from && matchesAt(pos)) {
+                spans.append({int(pos), int(pos + m)});
+                from = pos + m;
+            }
+        }
     }
+    sawReturn = _mm_movemask_epi8(returns) != 0;
+#endif
+    for (qsizetype k = i; k < n; ++k)
+        sawReturn = sawReturn || text[k] == u'\r';
+    for (; i + m <= n; ++i) {
+        if (i >= from && text[i] == wanted[0] && matchesAt(i)) {
+            spans.append({int(i), int(i + m)});
+            from = i + m;
+        }
+    }
+    if (carriageReturn)
+        *carriageReturn = sawReturn;
     return spans;
 }
 
@@ -363,16 +407,19 @@ Outcome apply(const QString &content, const QString &oldString, const QString &n
     if (o0.isEmpty())
         return refuse(outcome, Outcome::Status::OldStringEmpty, QString::fromLatin1(Text::kOldEmpty));
 
-    const bool hasCr = c0.contains(u'\r');
-    const bool crlf = hasCr && c0.contains(QStringLiteral("\r\n"));
-    const QString c = hasCr ? ApplyPatchEngine::toLf(c0) : c0;
     const QString o = ApplyPatchEngine::toLf(o0);
     const QString n = ApplyPatchEngine::toLf(n0);
-
     if (o == n)
         return refuse(outcome, Outcome::Status::NoChange, QString::fromLatin1(Text::kNoChange));
 
-    QList<TextSpan> spans = exactSpans(c, o);
+    // Searched before the line ends are converted: the search also tells whether there
+    // are any to convert, and only then runs again on the converted text.
+    bool hasCr = false;
+    QList<TextSpan> spans = exactSpans(c0, o, &hasCr);
+    const bool crlf = hasCr && c0.contains(QStringLiteral("\r\n"));
+    const QString c = hasCr ? ApplyPatchEngine::toLf(c0) : c0;
+    if (hasCr)
+        spans = exactSpans(c, o);
     if (spans.isEmpty()) {
         spans = dropOverlappingSpans(findWhitespaceInsensitiveSpans(c, o));
         outcome.usedWhitespaceInsensitive = true;
