@@ -6,52 +6,88 @@
 #include <emmintrin.h>
 #endif
 
-std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn)
+namespace {
+
+uint64_t lowBits(int count)
+{
+    return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+}
+
+} // namespace
+
+std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
+                                        std::vector<char> *asciiLines)
 {
     std::vector<QStringView> parts;
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     parts.reserve(size_t(size / 40) + 16);
+    if (asciiLines) {
+        asciiLines->clear();
+        asciiLines->reserve(parts.capacity());
+    }
     qsizetype start = 0;
     qsizetype i = 0;
+    bool lineWide = false; // the current line holds a unit above ASCII
+    auto endLine = [&](qsizetype at, bool wide) {
+        parts.emplace_back(data + start, at - start);
+        if (asciiLines)
+            asciiLines->push_back(wide ? 0 : 1);
+        start = at + 1;
+        lineWide = false;
+    };
 #if defined(__SSE2__)
-    // 64 units at a time into one bit mask, then one part per set bit: lines are short,
+    // 64 units at a time into bit masks, then one part per line feed: lines are short,
     // so a search call per line would cost more than the search itself.
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
     const __m128i returnUnit = _mm_set1_epi16(u'\r');
-    __m128i returns = _mm_setzero_si128();
+    const __m128i highBits = _mm_set1_epi16(short(0xff80));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i returns = zero;
     for (; i + 64 <= size; i += 64) {
-        uint64_t mask = 0;
+        uint64_t feeds = 0;
+        uint64_t ascii = 0;
         for (int k = 0; k < 4; ++k) {
             const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
             const __m128i low = _mm_loadu_si128(at);
             const __m128i high = _mm_loadu_si128(at + 1);
             returns = _mm_or_si128(returns, _mm_or_si128(_mm_cmpeq_epi16(low, returnUnit),
                                                          _mm_cmpeq_epi16(high, returnUnit)));
-            const __m128i feeds = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
-                                                  _mm_cmpeq_epi16(high, lineFeed));
-            mask |= uint64_t(unsigned(_mm_movemask_epi8(feeds))) << (16 * k);
+            const __m128i feedBytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
+                                                      _mm_cmpeq_epi16(high, lineFeed));
+            const __m128i asciiBytes =
+                _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
+                                _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
+            feeds |= uint64_t(unsigned(_mm_movemask_epi8(feedBytes))) << (16 * k);
+            ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
         }
-        while (mask != 0) {
-            const qsizetype at = i + __builtin_ctzll(mask);
-            parts.emplace_back(data + start, at - start);
-            start = at + 1;
-            mask &= mask - 1;
+        const uint64_t wide = ~ascii;
+        while (feeds != 0) {
+            const int bit = __builtin_ctzll(feeds);
+            feeds &= feeds - 1;
+            const int from = start > i ? int(start - i) : 0;
+            endLine(i + bit, lineWide || (wide & lowBits(bit) & ~lowBits(from)) != 0);
         }
+        const qsizetype from = start > i ? start - i : 0;
+        if (from < 64)
+            lineWide = lineWide || (wide >> from) != 0;
     }
     bool sawReturn = _mm_movemask_epi8(returns) != 0;
 #else
     bool sawReturn = false;
 #endif
     for (; i < size; ++i) {
-        if (data[i] == u'\n') {
-            parts.emplace_back(data + start, i - start);
-            start = i + 1;
-        }
-        sawReturn = sawReturn || data[i] == u'\r';
+        const char16_t unit = data[i];
+        if (unit == u'\n')
+            endLine(i, lineWide);
+        else if (unit >= 0x80)
+            lineWide = true;
+        sawReturn = sawReturn || unit == u'\r';
     }
+    parts.emplace_back(data + start, size - start);
+    if (asciiLines)
+        asciiLines->push_back(lineWide ? 0 : 1);
     if (carriageReturn)
         *carriageReturn = sawReturn;
-    parts.emplace_back(data + start, size - start);
     return parts;
 }

@@ -130,9 +130,15 @@ QString formOf(int form, const QString &line)
 class FileLines
 {
 public:
-    explicit FileLines(const std::vector<QStringView> &lines)
+    // `ascii`, when given, says per line whether it is all ASCII.
+    explicit FileLines(const std::vector<QStringView> &lines,
+                       const std::vector<char> *ascii = nullptr)
         : m_lines(lines), m_ascii(lines.size(), 0)
     {
+        if (ascii && ascii->size() == lines.size()) {
+            for (size_t i = 0; i < lines.size(); ++i)
+                m_ascii[i] = (*ascii)[i] ? 1 : 2;
+        }
     }
 
     // findContext over the first `limit` lines.
@@ -557,7 +563,7 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
 {
     splitOnce(text);
     const int lineCount = int(m_fileLines.size());
-    FileLines fileLines(m_fileLines);
+    FileLines fileLines(m_fileLines, &m_fileAscii);
     // A final line feed ends the last line; it adds no empty line to match.
     const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
     int cursor = 0;
@@ -632,7 +638,7 @@ bool Parser::splitOnce(const QString &text) const
         || m_splitText.size() != text.size()) {
         m_split = true;
         m_splitText = text;
-        m_fileLines = splitLineViews(m_splitText, &m_splitHasReturn);
+        m_fileLines = splitLineViews(m_splitText, &m_splitHasReturn, &m_fileAscii);
     }
     return m_splitHasReturn;
 }

@@ -84,6 +84,7 @@ private:
     mutable bool m_splitHasReturn = false;
     mutable QString m_splitText; // holds the text that m_fileLines view
     mutable std::vector<QStringView> m_fileLines;
+    mutable std::vector<char> m_fileAscii; // per line: 1 when all ASCII
 };
 
 } // namespace ApplyPatchEngine
