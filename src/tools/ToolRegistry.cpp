@@ -472,74 +472,25 @@ qint64 escapedJsonLength(QStringView text)
     return bytes;
 }
 
-QJsonValue withoutLongStrings(const QJsonValue &value, qint64 &extra, bool &changed);
-
-QJsonObject withoutLongStrings(const QJsonObject &object, qint64 &extra, bool &changed)
-{
-    QJsonObject out = object;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool valueChanged = false;
-        QJsonValue light = withoutLongStrings(it.value(), extra, valueChanged);
-        if (valueChanged) {
-            out.insert(it.key(), light);
-            changed = true;
-        }
-    }
-    return out;
-}
-
-// A long string becomes "" and its own length goes to `extra`; the rest of the value is
-// left to Qt's writer, so the sum is the exact compact size.
-QJsonValue withoutLongStrings(const QJsonValue &value, qint64 &extra, bool &changed)
-{
-    switch (value.type()) {
-    case QJsonValue::String: {
-        const QString text = value.toString();
-        if (text.size() < kMeasuredApart)
-            return value;
-        extra += escapedJsonLength(text);
-        changed = true;
-        return QString();
-    }
-    case QJsonValue::Object: {
-        bool inner = false;
-        QJsonObject light = withoutLongStrings(value.toObject(), extra, inner);
-        if (!inner)
-            return value;
-        changed = true;
-        return light;
-    }
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        QJsonArray out = array;
-        bool inner = false;
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            bool elementChanged = false;
-            QJsonValue light = withoutLongStrings(array.at(i), extra, elementChanged);
-            if (elementChanged) {
-                out.replace(i, light);
-                inner = true;
-            }
-        }
-        if (!inner)
-            return value;
-        changed = true;
-        return out;
-    }
-    default:
-        return value;
-    }
-}
-
 } // namespace
 
 // Computed for every call and every result: a large string result is measured in one pass
 // instead of being written out as a document only to count its bytes.
 int ToolRegistry::jsonByteSize(const QJsonObject &object)
 {
+    // Each long string becomes "" and its own length goes to `extra`; the rest is left to
+    // Qt's writer, so the sum is the exact compact size.
     qint64 extra = 0;
     bool changed = false;
-    const QJsonObject light = withoutLongStrings(object, extra, changed);
+    const QJsonObject light = replaceJsonStrings(
+        object,
+        [&extra](const QString &text, const QString &) -> std::optional<QJsonValue> {
+            if (text.size() < kMeasuredApart)
+                return std::nullopt;
+            extra += escapedJsonLength(text);
+            return QJsonValue(QString());
+        },
+        &changed);
     const qint64 rest = QJsonDocument(changed ? light : object).toJson(QJsonDocument::Compact).size();
     return int(std::min<qint64>(rest + extra, std::numeric_limits<int>::max()));
 }
