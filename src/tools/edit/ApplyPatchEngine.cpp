@@ -123,10 +123,11 @@ QString formOf(int form, const QString &line)
     }
 }
 
-// The lines of one file, each form of each line computed at most once. Searches scan the
-// lines while that is cheap; once the scans of a form have covered the file four times
-// over, that form gets an index, so a patch of many hunks or anchors costs its own size plus
-// the file's, not their product.
+// The lines of one file. An ASCII line is its own folded form; the forms of other lines
+// are computed once and kept. Searches scan the lines while that is cheap; a form whose
+// scans keep missing gets a bit filter, and once the scans of a form have covered the file
+// four times over it gets an index, so a patch of many hunks or anchors costs its own
+// size plus the file's, not their product.
 class FileLines
 {
 public:
