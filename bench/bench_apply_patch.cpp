@@ -89,26 +89,28 @@ Inputs build(const Case &c)
     return in;
 }
 
-// Mean ms per apply over at least 300 ms of runs, after one untimed run.
+using BenchSupport::median;
+
+// Median ms per apply over at least 300 ms of runs, after one untimed run: on a shared
+// machine the median is what a preempted run does not move.
 double timeEngine(const Inputs &in, bool *same)
 {
     *same = ApplyPatchEngine::apply(in.patch, in.fileText).newText == in.expected;
     QElapsedTimer total;
     total.start();
     int runs = 0;
-    qint64 ns = 0;
+    std::vector<double> samples;
     while (runs < 3 || (total.elapsed() < 300 && runs < 500)) {
         QElapsedTimer t;
         t.start();
         const ApplyPatchEngine::Result r = ApplyPatchEngine::apply(in.patch, in.fileText);
-        ns += t.nsecsElapsed();
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
         *same = *same && r.ok;
         ++runs;
     }
-    return double(ns) / runs / 1e6;
+    return median(samples);
 }
 
-using BenchSupport::median;
 using BenchSupport::ms;
 using BenchSupport::ratio;
 

@@ -90,6 +90,13 @@ bool isAscii(QStringView text)
     return bits < 0x80;
 }
 
+// Lines of one length often differ at the end (numbers, white space): that unit is
+// compared before the whole text.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+}
+
 QStringView trimEndView(QStringView text)
 {
     qsizetype end = text.size();
@@ -240,15 +247,21 @@ private:
         Forms &forms = m_forms[size_t(form)];
         if (++forms.misses < missesBeforeFilter || !forms.filter.empty())
             return;
+        // About 32 bits per line, a line's three bits in one word: one memory access each.
         size_t words = 1;
-        while (words < m_lines.size())
+        while (words * 2 < m_lines.size())
             words *= 2;
         forms.filter.assign(words, 0);
         for (size_t i = 0; i < m_lines.size(); ++i) {
             const uint64_t hash = TextLineIds::hashOf(formAt(form, i));
-            for (const uint64_t bit : {hash, hash >> 21, hash >> 42})
-                forms.filter[size_t(bit >> 6) & (words - 1)] |= uint64_t(1) << (bit & 63);
+            forms.filter[size_t(hash >> 40) & (words - 1)] |= filterBits(hash);
         }
+    }
+
+    static uint64_t filterBits(uint64_t hash)
+    {
+        return (uint64_t(1) << (hash & 63)) | (uint64_t(1) << ((hash >> 6) & 63))
+            | (uint64_t(1) << ((hash >> 12) & 63));
     }
 
     bool mayHold(int form, QStringView text) const
@@ -257,11 +270,8 @@ private:
         if (filter.empty())
             return true;
         const uint64_t hash = TextLineIds::hashOf(text);
-        for (const uint64_t bit : {hash, hash >> 21, hash >> 42}) {
-            if (!(filter[size_t(bit >> 6) & (filter.size() - 1)] & (uint64_t(1) << (bit & 63))))
-                return false;
-        }
-        return true;
+        const uint64_t bits = filterBits(hash);
+        return (filter[size_t(hash >> 40) & (filter.size() - 1)] & bits) == bits;
     }
 
     bool indexed(int form)
@@ -300,7 +310,7 @@ private:
         int found = -1;
         for (; i + m <= n; ++i) {
             qsizetype j = 0;
-            while (j < m && formAt(form, size_t(i + j)) == wanted.at(j))
+            while (j < m && sameText(formAt(form, size_t(i + j)), wanted.at(j)))
                 ++j;
             if (j == m) {
                 found = int(i);
@@ -358,7 +368,7 @@ private:
             return -1;
         const size_t n = m_lines.size();
         size_t i = 0;
-        while (i < n && formAt(form, i) != wanted)
+        while (i < n && !sameText(formAt(form, i), wanted))
             ++i;
         m_forms[size_t(form)].scanned += qint64(i) + 1;
         if (i < n)
