@@ -13,16 +13,16 @@ uint64_t lowBits(int count)
     return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
 }
 
-} // namespace
-
-std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
-                                        std::vector<char> *asciiLines)
+// The ASCII bookkeeping is compiled out when nobody asked for it.
+template <bool TrackAscii>
+std::vector<QStringView> split(QStringView text, bool *carriageReturn,
+                               std::vector<char> *asciiLines)
 {
     std::vector<QStringView> parts;
     const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     parts.reserve(size_t(size / 40) + 16);
-    if (asciiLines) {
+    if constexpr (TrackAscii) {
         asciiLines->clear();
         asciiLines->reserve(parts.capacity());
     }
@@ -31,7 +31,7 @@ std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
     bool lineWide = false; // the current line holds a unit above ASCII
     auto endLine = [&](qsizetype at, bool wide) {
         parts.emplace_back(data + start, at - start);
-        if (asciiLines)
+        if constexpr (TrackAscii)
             asciiLines->push_back(wide ? 0 : 1);
         start = at + 1;
         lineWide = false;
@@ -55,22 +55,30 @@ std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
                                                          _mm_cmpeq_epi16(high, returnUnit)));
             const __m128i feedBytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
                                                       _mm_cmpeq_epi16(high, lineFeed));
-            const __m128i asciiBytes =
-                _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
-                                _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
             feeds |= uint64_t(unsigned(_mm_movemask_epi8(feedBytes))) << (16 * k);
-            ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+            if constexpr (TrackAscii) {
+                const __m128i asciiBytes =
+                    _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
+                                    _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
+                ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+            }
         }
         const uint64_t wide = ~ascii;
         while (feeds != 0) {
             const int bit = __builtin_ctzll(feeds);
             feeds &= feeds - 1;
-            const int from = start > i ? int(start - i) : 0;
-            endLine(i + bit, lineWide || (wide & lowBits(bit) & ~lowBits(from)) != 0);
+            if constexpr (TrackAscii) {
+                const int from = start > i ? int(start - i) : 0;
+                endLine(i + bit, lineWide || (wide & lowBits(bit) & ~lowBits(from)) != 0);
+            } else {
+                endLine(i + bit, false);
+            }
         }
-        const qsizetype from = start > i ? start - i : 0;
-        if (from < 64)
-            lineWide = lineWide || (wide >> from) != 0;
+        if constexpr (TrackAscii) {
+            const qsizetype from = start > i ? start - i : 0;
+            if (from < 64)
+                lineWide = lineWide || (wide >> from) != 0;
+        }
     }
     bool sawReturn = _mm_movemask_epi8(returns) != 0;
 #else
@@ -85,9 +93,18 @@ std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
         sawReturn = sawReturn || unit == u'\r';
     }
     parts.emplace_back(data + start, size - start);
-    if (asciiLines)
+    if constexpr (TrackAscii)
         asciiLines->push_back(lineWide ? 0 : 1);
     if (carriageReturn)
         *carriageReturn = sawReturn;
     return parts;
+}
+
+} // namespace
+
+std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
+                                        std::vector<char> *asciiLines)
+{
+    return asciiLines ? split<true>(text, carriageReturn, asciiLines)
+                      : split<false>(text, carriageReturn, nullptr);
 }
