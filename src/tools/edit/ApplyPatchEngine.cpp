@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -186,9 +187,9 @@ public:
     // Moves the cursor past the first line at or after it that equals the anchor,
     // exactly (after folding) or else with both ends trimmed. An anchor already seen
     // before the cursor, or nowhere, leaves the cursor alone.
-    void seekAnchor(QStringView anchor, int &cursor)
+    void seekAnchor(QStringView anchor, QStringView trimmedAnchor, int &cursor)
     {
-        auto seek = [&](int form, QStringView wanted) {
+        auto seek = [&](int form, Wanted &wanted) {
             const int firstLine = firstOccurrence(form, wanted);
             if (firstLine < 0 || firstLine < cursor)
                 return false;
@@ -197,14 +198,21 @@ public:
         };
         if (isAscii(anchor)) {
             // Folding leaves ASCII alone.
-            if (!seek(kFolded, anchor))
-                seek(kFoldedTrimmed, anchor.trimmed());
+            Wanted whole {anchor, std::nullopt};
+            if (seek(kFolded, whole))
+                return;
+            Wanted trimmed {trimmedAnchor, std::nullopt};
+            seek(kFoldedTrimmed, trimmedAnchor.size() == anchor.size() ? whole : trimmed);
             return;
         }
         const QString text = anchor.toString();
-        if (seek(kFolded, fuzzNormalize(text)))
+        const QString folded = fuzzNormalize(text);
+        Wanted whole {folded, std::nullopt};
+        if (seek(kFolded, whole))
             return;
-        seek(kFoldedTrimmed, fuzzNormalize(text.trimmed()));
+        const QString foldedTrimmed = fuzzNormalize(text.trimmed());
+        Wanted trimmed {foldedTrimmed, std::nullopt};
+        seek(kFoldedTrimmed, trimmed);
     }
 
 private:
@@ -247,7 +255,7 @@ private:
         Forms &forms = m_forms[size_t(form)];
         if (++forms.misses < missesBeforeFilter || !forms.filter.empty())
             return;
-        // About 32 bits per line, a line's three bits in one word: one memory access each.
+        // About 32 bits per line, a line's four bits in one word: one memory access each.
         size_t words = 1;
         while (words * 2 < m_lines.size())
             words *= 2;
@@ -261,15 +269,35 @@ private:
     static uint64_t filterBits(uint64_t hash)
     {
         return (uint64_t(1) << (hash & 63)) | (uint64_t(1) << ((hash >> 6) & 63))
-            | (uint64_t(1) << ((hash >> 12) & 63));
+            | (uint64_t(1) << ((hash >> 12) & 63)) | (uint64_t(1) << ((hash >> 18) & 63));
     }
 
-    bool mayHold(int form, QStringView text) const
+    // A text and its hash, worked out on first need; one anchor is asked for under two
+    // forms, and without surrounding white space it is the same text under both.
+    struct Wanted
+    {
+        QStringView text;
+        std::optional<uint64_t> hash;
+        uint64_t hashed()
+        {
+            if (!hash)
+                hash = TextLineIds::hashOf(text);
+            return *hash;
+        }
+    };
+
+    bool mayHold(int form, QStringView text)
+    {
+        Wanted wanted {text, std::nullopt};
+        return mayHold(form, wanted);
+    }
+
+    bool mayHold(int form, Wanted &wanted) const
     {
         const std::vector<uint64_t> &filter = m_forms[size_t(form)].filter;
         if (filter.empty())
             return true;
-        const uint64_t hash = TextLineIds::hashOf(text);
+        const uint64_t hash = wanted.hashed();
         const uint64_t bits = filterBits(hash);
         return (filter[size_t(hash >> 40) & (filter.size() - 1)] & bits) == bits;
     }
@@ -357,14 +385,15 @@ private:
     }
 
     // The first line equal to `wanted` under `form`, or -1.
-    int firstOccurrence(int form, QStringView wanted)
+    int firstOccurrence(int form, Wanted &want)
     {
+        const QStringView wanted = want.text;
         if (indexed(form)) {
             const Forms &forms = m_forms[size_t(form)];
             const int id = forms.ids.find(wanted);
             return id < 0 ? -1 : forms.occurrences[size_t(forms.firstOccurrence[size_t(id)])];
         }
-        if (!mayHold(form, wanted))
+        if (!mayHold(form, want))
             return -1;
         const size_t n = m_lines.size();
         size_t i = 0;
@@ -601,8 +630,9 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         if (anchor.isEmpty() && !bareMarker && cursor != 0)
             throw PatchParseError(Text::kMissingMarker.arg(m_lines.value(m_index)));
 
-        if (!anchor.trimmed().isEmpty())
-            fileLines.seekAnchor(anchor, cursor);
+        const QStringView trimmedAnchor = anchor.trimmed();
+        if (!trimmedAnchor.isEmpty())
+            fileLines.seekAnchor(anchor, trimmedAnchor, cursor);
 
         const HunkSection section = parseHunkLines(m_lines, m_index);
         // A line such as "@@x" or "***" at cursor 0 stops the body at once;
