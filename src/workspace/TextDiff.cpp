@@ -327,6 +327,54 @@ std::vector<Op> snakeDiff(const std::vector<int> &a, const std::vector<int> &b, 
     return ops;
 }
 
+std::vector<Op> tableDiff(const Side &a, const Side &b)
+{
+    TextLineIds ids(a.lines.size() + b.lines.size());
+    return tableDiff(idsOf(a, ids), idsOf(b, ids));
+}
+
+bool lineOpen(const Side &side, size_t i)
+{
+    return side.lastLineOpen && i + 1 == side.lines.size();
+}
+
+// Lines both texts start or end with are kept without being hashed: a small change to a
+// large file costs little more than reading it.
+std::vector<Op> largeDiff(const Side &a, const Side &b)
+{
+    const size_t n = a.lines.size();
+    const size_t m = b.lines.size();
+    auto same = [&](size_t i, size_t j) {
+        return a.lines[i] == b.lines[j] && lineOpen(a, i) == lineOpen(b, j);
+    };
+    size_t prefix = 0;
+    while (prefix < n && prefix < m && same(prefix, prefix))
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < n - prefix && suffix < m - prefix && same(n - 1 - suffix, m - 1 - suffix))
+        ++suffix;
+
+    TextLineIds ids(n + m - 2 * (prefix + suffix));
+    std::vector<int> ia;
+    std::vector<int> ib;
+    ia.reserve(n - prefix - suffix);
+    ib.reserve(m - prefix - suffix);
+    for (size_t i = prefix; i < n - suffix; ++i)
+        ia.push_back(ids.idOf(a.lines[i], lineOpen(a, i)));
+    for (size_t j = prefix; j < m - suffix; ++j)
+        ib.push_back(ids.idOf(b.lines[j], lineOpen(b, j)));
+
+    std::vector<Op> ops;
+    ops.reserve(n + m - prefix - suffix);
+    for (size_t k = 1; k <= prefix; ++k)
+        ops.push_back({' ', int(k), int(k)});
+    for (const Op &op : snakeDiff(ia, ib, ids.count()))
+        ops.push_back({op.kind, op.oldNo + int(prefix), op.newNo + int(prefix)});
+    for (size_t k = suffix; k > 0; --k)
+        ops.push_back({' ', int(n - k + 1), int(m - k + 1)});
+    return ops;
+}
+
 const QLatin1String kNoNewline("\\ No newline at end of file\n");
 
 void appendHunks(QString &out, const std::vector<Op> &ops, const Side &a, const Side &b)
@@ -539,13 +587,10 @@ QString unified(const QString &path, const QString &oldText, const QString &newT
 
     const Side a = splitLines(oldText);
     const Side b = splitLines(newText);
-    TextLineIds ids(a.lines.size() + b.lines.size());
-    const std::vector<int> ia = idsOf(a, ids);
-    const std::vector<int> ib = idsOf(b, ids);
     const std::vector<Op> ops = a.lines.size() <= size_t(kMaxHunkItems)
             && b.lines.size() <= size_t(kMaxHunkItems)
-        ? tableDiff(ia, ib)
-        : snakeDiff(ia, ib, ids.count());
+        ? tableDiff(a, b)
+        : largeDiff(a, b);
 
     const QString name = path.isEmpty() ? QStringLiteral("file") : path;
     QString out = QStringLiteral("--- a/%1\n+++ b/%1\n").arg(name);
