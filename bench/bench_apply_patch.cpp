@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr int kContext = 3;
+constexpr int kAnchorFileLines = 5000;
+constexpr int kUnmatchedAnchors = 5000;
 
 struct Case
 {
@@ -85,26 +89,28 @@ Inputs build(const Case &c)
     return in;
 }
 
-// Mean ms per apply over at least 300 ms of runs, after one untimed run.
+using BenchSupport::median;
+
+// Median ms per apply over at least 300 ms of runs, after one untimed run: on a shared
+// machine the median is what a preempted run does not move.
 double timeEngine(const Inputs &in, bool *same)
 {
     *same = ApplyPatchEngine::apply(in.patch, in.fileText).newText == in.expected;
     QElapsedTimer total;
     total.start();
     int runs = 0;
-    qint64 ns = 0;
+    std::vector<double> samples;
     while (runs < 3 || (total.elapsed() < 300 && runs < 500)) {
         QElapsedTimer t;
         t.start();
         const ApplyPatchEngine::Result r = ApplyPatchEngine::apply(in.patch, in.fileText);
-        ns += t.nsecsElapsed();
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
         *same = *same && r.ok;
         ++runs;
     }
-    return double(ns) / runs / 1e6;
+    return median(samples);
 }
 
-using BenchSupport::median;
 using BenchSupport::ms;
 using BenchSupport::ratio;
 
@@ -128,16 +134,23 @@ int main(int argc, char **argv)
     QFile diffFile(dir.path() + "/change.diff");
 
     std::printf("bench_apply_patch: ms per application (engine: in memory; peers: process "
-                "with file read and write)\n");
-    std::printf("ratio = peer ms / engine ms; '!' marks an output that differs from the "
-                "expected text\n\n");
-    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s\n", "lines", "hunks", "context",
-                "engine", "git apply", "patch", "git/eng", "patch/eng");
+                "with file read and write); goal: patch/eng >= 1.0 on every 100000-line case, "
+                "x10k <= 12, 5000 unmatched anchors <= 10x one hunk\n");
+    std::printf("ratio = peer ms / engine ms; x10k = engine ms over the same case at 10000 "
+                "lines; '!' marks an output that differs from the expected text\n\n");
+    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s %6s\n", "lines", "hunks", "context",
+                "engine", "git apply", "patch", "git/eng", "patch/eng", "x10k");
+    std::map<std::pair<int, bool>, double> at10k;
 
+    // "bench_apply_patch LINES HUNKS" runs that case alone (for profiling).
+    const int onlyLines = argc > 2 ? std::atoi(argv[1]) : 0;
+    const int onlyHunks = argc > 2 ? std::atoi(argv[2]) : 0;
     bool allSame = true;
     for (int lines : {10000, 100000}) {
         for (int hunks : {1, 10, 50}) {
             for (bool trailing : {false, true}) {
+                if (onlyLines > 0 && (lines != onlyLines || hunks != onlyHunks))
+                    continue;
                 const Inputs in = build({lines, hunks, trailing});
                 if (!diffFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                     std::fprintf(stderr, "bench_apply_patch: cannot write the diff\n");
@@ -163,14 +176,39 @@ int main(int argc, char **argv)
                 auto mark = [](double v, bool same) {
                     return ms(v) + (v >= 0 && !same ? "!" : "");
                 };
-                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s\n", lines, hunks,
+                if (lines == 10000)
+                    at10k[{hunks, trailing}] = engine;
+                const auto small = at10k.find({hunks, trailing});
+                const QString scale = lines != 10000 && small != at10k.end()
+                    ? BenchSupport::oursOverPeer(engine, small->second)
+                    : QStringLiteral("-");
+                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s %6s\n", lines, hunks,
                             trailing ? "trail-ws" : "exact",
                             qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
                             qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
-                            qPrintable(ratio(gnu, engine)));
+                            qPrintable(ratio(gnu, engine)), qPrintable(scale));
                 std::fflush(stdout);
             }
         }
+    }
+    if (onlyLines == 0 || onlyLines == kAnchorFileLines) {
+        // Thousands of "@@" anchors that name no line, ahead of the one real hunk.
+        const Inputs plain = build({kAnchorFileLines, 1, false});
+        Inputs anchored = plain;
+        QStringList patchLines = plain.patch.split('\n');
+        for (int k = 0; k < kUnmatchedAnchors; ++k)
+            patchLines.insert(2 + k, QStringLiteral("@@ no_such_line_%1();").arg(k));
+        anchored.patch = patchLines.join('\n');
+        bool plainSame = false, anchoredSame = false;
+        const double one = timeEngine(plain, &plainSame);
+        const double many = timeEngine(anchored, &anchoredSame);
+        allSame = allSame && plainSame && anchoredSame;
+        std::printf("\n%d unmatched anchors on %d lines: %s ms against %s ms for the hunk "
+                    "alone, %sx (goal: <= 10x)\n",
+                    kUnmatchedAnchors, kAnchorFileLines,
+                    qPrintable(ms(many) + (anchoredSame ? "" : "!")),
+                    qPrintable(ms(one) + (plainSame ? "" : "!")),
+                    qPrintable(BenchSupport::oursOverPeer(many, one)));
     }
     return allSame ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -86,7 +87,10 @@ Inputs build(int lineCount, Kind kind)
     return in;
 }
 
-// Mean ms per apply over at least 300 ms of runs, after one untimed run.
+using BenchSupport::median;
+
+// Median ms per apply over at least 300 ms of runs, after one untimed run: on a shared
+// machine the median is what a preempted run does not move.
 double timeEngine(const Inputs &in, bool *same)
 {
     auto run = [&] {
@@ -96,19 +100,18 @@ double timeEngine(const Inputs &in, bool *same)
     QElapsedTimer total;
     total.start();
     int runs = 0;
-    qint64 ns = 0;
+    std::vector<double> samples;
     while (runs < 3 || (total.elapsed() < 300 && runs < 500)) {
         QElapsedTimer t;
         t.start();
         const StrReplaceEngine::Outcome out = run();
-        ns += t.nsecsElapsed();
+        samples.push_back(double(t.nsecsElapsed()) / 1e6);
         *same = *same && out.status == StrReplaceEngine::Outcome::Status::Applied;
         ++runs;
     }
-    return double(ns) / runs / 1e6;
+    return median(samples);
 }
 
-using BenchSupport::median;
 using BenchSupport::ms;
 using BenchSupport::ratio;
 
@@ -142,11 +145,13 @@ int main(int argc, char **argv)
     QFile diffFile(dir.path() + "/change.diff");
 
     std::printf("bench_str_replace: ms per edit (engine: in memory; peers: process with file "
-                "read and write, one-hunk diff)\n");
-    std::printf("ratio = peer ms / engine ms; '!' marks an output that differs from the "
-                "expected text\n\n");
-    std::printf("%8s %-8s %10s %12s %10s %10s %10s\n", "lines", "case", "engine", "git apply",
-                "patch", "git/eng", "patch/eng");
+                "read and write, one-hunk diff); goal: patch/eng >= 1.0 on every 100000-line "
+                "case, x10k <= 12\n");
+    std::printf("ratio = peer ms / engine ms; x10k = engine ms over the same case at 10000 "
+                "lines; '!' marks an output that differs from the expected text\n\n");
+    std::printf("%8s %-8s %10s %12s %10s %10s %10s %6s\n", "lines", "case", "engine",
+                "git apply", "patch", "git/eng", "patch/eng", "x10k");
+    std::map<Kind, double> at10k;
 
     bool allSame = true;
     for (int lines : {10000, 100000}) {
@@ -169,10 +174,16 @@ int main(int argc, char **argv)
             allSame = allSame && engineSame;
 
             auto mark = [](double v, bool same) { return ms(v) + (v >= 0 && !same ? "!" : ""); };
-            std::printf("%8d %-8s %10s %12s %10s %10s %10s\n", lines, kindName(kind),
+            if (lines == 10000)
+                at10k[kind] = engine;
+            const auto small = at10k.find(kind);
+            const QString scale = lines != 10000 && small != at10k.end()
+                ? BenchSupport::oursOverPeer(engine, small->second)
+                : QStringLiteral("-");
+            std::printf("%8d %-8s %10s %12s %10s %10s %10s %6s\n", lines, kindName(kind),
                         qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
                         qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
-                        qPrintable(ratio(gnu, engine)));
+                        qPrintable(ratio(gnu, engine)), qPrintable(scale));
             std::fflush(stdout);
         }
     }

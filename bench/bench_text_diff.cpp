@@ -1,7 +1,6 @@
 // Times TextDiff::unified() plus its two counts against `diff --minimal -u` and
-// `git diff --no-index --numstat` on the same files, and prints each one's counts.
-// Up to 900 items the counts agree (minimal diffs); above that the difference shows how
-// far the resynchronising listing drifts from a minimal diff.
+// `git diff --no-index --numstat` on the same files, and prints each one's counts, which
+// must agree with git's.
 #include "workspace/TextDiff.h"
 
 #include <QCoreApplication>
@@ -179,6 +178,13 @@ int main(int argc, char **argv)
         cases.push_back({QStringLiteral("10000 lines, 40-line insertion"), join(base, true),
                          join(insertBlock(base, 5000, 40), true)});
     }
+    {
+        const QStringList base = makeLines(100000, rng);
+        cases.push_back({QStringLiteral("100000 lines, scattered edits"), join(base, true),
+                         join(scatterEdits(base, rng, false), true)});
+        cases.push_back({QStringLiteral("100000 lines, 40-line insertion"), join(base, true),
+                         join(insertBlock(base, 50000, 40), true)});
+    }
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -191,7 +197,9 @@ int main(int argc, char **argv)
     const QString newPath = dir.filePath(QStringLiteral("new.txt"));
 
     QTextStream out(stdout);
-    out << "bench_text_diff (median of " << kRuns << " runs, ms; ratio = ours / peer)\n";
+    out << "bench_text_diff (median of " << kRuns
+        << " runs, ms; ratio = ours / peer; goal: counts equal git's on every case, "
+           "time <= 1.0x git diff --no-index on 10000 and 100000 lines)\n";
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
                .arg(QStringLiteral("case"), -32)
                .arg(QStringLiteral("ours"), 8)
@@ -202,6 +210,7 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("ours +/-"), 13)
                .arg(QStringLiteral("diff +/-"), 13)
                .arg(QStringLiteral("git +/-"), 13);
+    bool countsAgree = true;
     for (const Case &c : cases) {
         if (!writeFile(oldPath, c.oldText) || !writeFile(newPath, c.newText)) {
             std::fprintf(stderr, "bench_text_diff: cannot write inputs\n");
@@ -227,6 +236,10 @@ int main(int argc, char **argv)
                    .arg(counts(diff), 13)
                    .arg(counts(git), 13);
         out.flush();
+        if (git.added >= 0 && (ours.added != git.added || ours.removed != git.removed)) {
+            countsAgree = false;
+            out << "  counts differ from git's\n";
+        }
     }
-    return 0;
+    return countsAgree ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Times ToolRegistry::invoke of a no-op tool against calling the same tool's execute()
 // directly, for small arguments, 30 KB of arguments and a 1 MB string result. The ratio is
 // what the pipeline (checks, gates, events, finishing) costs on top of the tool itself.
+// The overhead (invoke minus execute) is also set against one QJsonDocument serialisation
+// plus parse of the call's result, the least a caller across a wire pays.
 #include "core/EventBus.h"
 #include "tools/ITool.h"
 #include "tools/ToolRegistry.h"
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -84,9 +87,16 @@ int main(int argc, char **argv)
         {"1 MB string result", QStringLiteral("noop_big"), QJsonObject{{"path", "a"}}, 20},
     };
 
-    std::printf("%-22s %14s %14s %10s\n", "case", "invoke us", "execute us", "ratio");
+    std::printf("bench_tool_invoke: us per call; json = one QJsonDocument serialisation plus parse "
+                "of the result; goal: overhead for a 1 MB result <= 3x json\n");
+    std::printf("%-22s %14s %14s %10s %12s %12s\n", "case", "invoke us", "execute us", "ratio",
+                "json us", "overhead/json");
     bool allOk = true;
+    // An argument runs only the cases whose label contains it (for profiling one case).
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Row &row : rows) {
+        if (!only.isEmpty() && !QString::fromLatin1(row.label).contains(only))
+            continue;
         const std::shared_ptr<ITool> tool = registry.find(row.tool);
         ToolExecutionContext context;
         context.requestId = QStringLiteral("bench");
@@ -95,9 +105,15 @@ int main(int argc, char **argv)
         bool ok = true;
         const double direct = microsPerCall(row.runs, [&] { ok &= tool->execute(row.arguments, context).ok; });
         const double piped = microsPerCall(row.runs, [&] { ok &= registry.invoke(row.tool, row.arguments).ok; });
+        const QJsonObject result = tool->execute(row.arguments, context).data;
+        const double json = microsPerCall(row.runs, [&] {
+            const QByteArray bytes = QJsonDocument(result).toJson(QJsonDocument::Compact);
+            ok &= QJsonDocument::fromJson(bytes).isObject();
+        });
         allOk &= ok;
-        std::printf("%-22s %14.2f %14.2f %9sx\n", row.label, piped, direct,
-                    qPrintable(QString::number(direct > 0 ? piped / direct : 0, 'f', 1)));
+        std::printf("%-22s %14.2f %14.2f %9sx %12.2f %12s\n", row.label, piped, direct,
+                    qPrintable(QString::number(direct > 0 ? piped / direct : 0, 'f', 1)), json,
+                    qPrintable(QString::number(json > 0 ? (piped - direct) / json : 0, 'f', 2) + "x"));
     }
     if (!allOk) {
         std::fprintf(stderr, "bench_tool_invoke: a call failed\n");

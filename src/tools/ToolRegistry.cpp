@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QUuid>
@@ -29,6 +30,10 @@
 #include <exception>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -377,9 +382,101 @@ QJsonObject ToolRegistry::metricsJson() const
     return m_metrics.toJson();
 }
 
+namespace {
+
+// Strings at least this long are measured without being serialised.
+constexpr qsizetype kMeasuredApart = 4096;
+
+// Bytes of `text` between the quotes of compact JSON: UTF-8, with '"', '\\' and control
+// characters escaped, and an unpaired surrogate written as "\\uXXXX".
+constexpr qsizetype kBlock = 32;
+
+// True when all kBlock units are printable ASCII other than '"' and '\\'.
+bool plainAscii(const char16_t *units)
+{
+#if defined(__SSE2__)
+    __m128i special = _mm_setzero_si128();
+    for (qsizetype k = 0; k < kBlock; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + k));
+        // Signed: units from 0x8000 up are negative and count as below 0x20.
+        special = _mm_or_si128(special, _mm_cmplt_epi16(v, _mm_set1_epi16(0x20)));
+        special = _mm_or_si128(special, _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7f)));
+        special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16(0x22)));
+        special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16(0x5c)));
+    }
+    return _mm_movemask_epi8(special) == 0;
+#else
+    unsigned special = 0;
+    for (qsizetype k = 0; k < kBlock; ++k) {
+        const char16_t u = units[k];
+        special |= unsigned(u < 0x20) | unsigned(u >= 0x80) | unsigned(u == u'"')
+            | unsigned(u == u'\\');
+    }
+    return special == 0;
+#endif
+}
+
+qint64 escapedJsonLength(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qint64 bytes = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const qsizetype end = std::min(size, i + kBlock);
+        // Blocks of printable ASCII, the common case, are counted without a branch per unit.
+        if (end - i == kBlock && plainAscii(data + i)) {
+            bytes += kBlock;
+            i = end;
+            continue;
+        }
+        for (; i < end; ++i) {
+            const char16_t u = data[i];
+            if (u < 0x80) {
+                if (u == u'"' || u == u'\\' || u == u'\b' || u == u'\f' || u == u'\n'
+                    || u == u'\r' || u == u'\t')
+                    bytes += 2;
+                else if (u < 0x20)
+                    bytes += 6;
+                else
+                    bytes += 1;
+            } else if (u < 0x800) {
+                bytes += 2;
+            } else if (QChar::isHighSurrogate(u) && i + 1 < size
+                       && QChar::isLowSurrogate(data[i + 1])) {
+                bytes += 4;
+                ++i;
+            } else if (QChar::isSurrogate(u)) {
+                bytes += 6;
+            } else {
+                bytes += 3;
+            }
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Computed for every call and every result: a large string result is measured in one pass
+// instead of being written out as a document only to count its bytes.
 int ToolRegistry::jsonByteSize(const QJsonObject &object)
 {
-    return int(QJsonDocument(object).toJson(QJsonDocument::Compact).size());
+    // Each long string becomes "" and its own length goes to `extra`; the rest is left to
+    // Qt's writer, so the sum is the exact compact size.
+    qint64 extra = 0;
+    bool changed = false;
+    const QJsonObject light = replaceJsonStrings(
+        object,
+        [&extra](const QString &text, const QString &) -> std::optional<QJsonValue> {
+            if (text.size() < kMeasuredApart)
+                return std::nullopt;
+            extra += escapedJsonLength(text);
+            return QJsonValue(QString());
+        },
+        &changed);
+    const qint64 rest = QJsonDocument(changed ? light : object).toJson(QJsonDocument::Compact).size();
+    return int(std::min<qint64>(rest + extra, std::numeric_limits<int>::max()));
 }
 
 ToolResult ToolRegistry::finish(ToolResult result, const ToolDefinition &definition,
@@ -474,6 +571,7 @@ ToolResult ToolRegistry::finish(ToolResult result, const ToolDefinition &definit
 struct ToolRegistry::Invocation
 {
     QString name;              // as the caller spelled it
+    QJsonObject passedArguments; // as passed; `inputBytes` is their size
     QJsonObject callerArguments; // as passed, reserved keys removed
     ToolInvokeOptions options;
     qint64 startedMs = 0;
@@ -566,6 +664,7 @@ ToolResult ToolRegistry::invoke(const QString &name, const QJsonObject &argument
         return unknownToolResult(name, options, call.startedMs, call.inputBytes);
 
     call.name = name;
+    call.passedArguments = arguments;
     call.options = options;
     // Whoever the caller is, approval and identity never come from inside the arguments.
     call.callerArguments = stripReservedToolArguments(arguments);
@@ -639,7 +738,7 @@ ToolRegistry::Verdict ToolRegistry::classifyOutcome(ToolResult result, const Too
 }
 
 QJsonObject ToolRegistry::redactedEventPayload(const QString &toolName, const QJsonObject &arguments,
-                                               const QString &requestId)
+                                               const QString &requestId, int inputBytes)
 {
     QStringList keys;
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
@@ -650,7 +749,7 @@ QJsonObject ToolRegistry::redactedEventPayload(const QString &toolName, const QJ
     return QJsonObject{
         {QStringLiteral("tool"), toolName},
         {QStringLiteral("request_id"), requestId},
-        {QStringLiteral("input_bytes"), jsonByteSize(arguments)},
+        {QStringLiteral("input_bytes"), inputBytes >= 0 ? inputBytes : jsonByteSize(arguments)},
         {QStringLiteral("input_keys"), QJsonArray::fromStringList(keys)},
     };
 }
@@ -737,9 +836,13 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::checkCapabilities(const Invoc
 void ToolRegistry::announce(const Invocation &call) const
 {
     const QString &requestId = call.context.requestId;
-    if (m_eventBus)
+    if (m_eventBus) {
+        // Arguments that normalising left alone were measured on the way in.
+        const int bytes = call.arguments == call.passedArguments ? call.inputBytes : -1;
         m_eventBus->publish(QString::fromLatin1(EventTypes::ToolStarted), requestId,
-                            redactedEventPayload(call.definition.name, call.arguments, requestId));
+                            redactedEventPayload(call.definition.name, call.arguments, requestId,
+                                                 bytes));
+    }
     AppLog::info(text(Texts::kStartLogLine)
                      .arg(call.definition.name, requestId, QString::number(call.inputBytes)));
 }

@@ -73,9 +73,10 @@ public:
     ToolResult invoke(const QString &name, const QJsonObject &arguments);
 
     // The "tool.started" payload: tool, request id, compact input size and the sorted
-    // argument keys that name no secret. No argument value is ever included.
+    // argument keys that name no secret. No argument value is ever included. A known
+    // `inputBytes` (the size of `arguments`) saves measuring them again.
     static QJsonObject redactedEventPayload(const QString &toolName, const QJsonObject &arguments,
-                                            const QString &requestId);
+                                            const QString &requestId, int inputBytes = -1);
 
     // The invocation pipeline's last step, called by it once per resolved call after the
     // call has left the active table; nothing else should call it. Fills the metadata

@@ -1,8 +1,8 @@
 #include "tools/ToolSecrets.h"
 
 #include "settings/PrefRuntime.h"
+#include "tools/ToolUtils.h"
 
-#include <QJsonArray>
 #include <QJsonValue>
 
 namespace {
@@ -11,47 +11,6 @@ const QString &redactedText()
 {
     static const QString text = QStringLiteral("[redacted]");
     return text;
-}
-
-QJsonValue redactValue(const QJsonValue &value, bool underSensitiveKey, bool *changed);
-
-QJsonObject redactObject(const QJsonObject &object, bool *changed)
-{
-    QJsonObject out;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        out.insert(it.key(), redactValue(it.value(), isSensitiveToolKey(it.key()), changed));
-    return out;
-}
-
-QJsonValue redactValue(const QJsonValue &value, bool underSensitiveKey, bool *changed)
-{
-    switch (value.type()) {
-    case QJsonValue::String: {
-        const QString text = value.toString();
-        if (underSensitiveKey) {
-            if (text.isEmpty() || text == redactedText())
-                return value;
-            *changed = true;
-            return redactedText();
-        }
-        const QString redacted = PrefRuntime::redactSecrets(text);
-        if (redacted == text)
-            return value;
-        *changed = true;
-        return redacted;
-    }
-    case QJsonValue::Object:
-        // An object's members are judged by their own keys.
-        return redactObject(value.toObject(), changed);
-    case QJsonValue::Array: {
-        QJsonArray out;
-        for (const QJsonValue &element : value.toArray())
-            out.append(redactValue(element, underSensitiveKey, changed));
-        return out;
-    }
-    default:
-        return value;
-    }
 }
 
 } // namespace
@@ -69,9 +28,24 @@ bool isSensitiveToolKey(const QString &key)
 
 QJsonObject redactToolData(const QJsonObject &object, bool *changed)
 {
-    bool any = false;
-    QJsonObject out = PrefRuntime::leakDetection() ? redactObject(object, &any) : object;
     if (changed)
-        *changed = any;
-    return out;
+        *changed = false;
+    if (!PrefRuntime::leakDetection())
+        return object;
+    // A string is judged by the key of the member that holds it; copied only when changed.
+    return replaceJsonStrings(
+        object,
+        [](const QString &text, const QString &key) -> std::optional<QJsonValue> {
+            if (isSensitiveToolKey(key)) {
+                if (text.isEmpty() || text == redactedText())
+                    return std::nullopt;
+                return QJsonValue(redactedText());
+            }
+            bool redacted = false;
+            const QString out = PrefRuntime::redactSecrets(text, &redacted);
+            if (!redacted || out == text)
+                return std::nullopt;
+            return QJsonValue(out);
+        },
+        changed);
 }

@@ -1,5 +1,6 @@
 #include "tools/ToolUtils.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 QString foldToolName(const QString &name)
@@ -89,4 +90,76 @@ QJsonObject stripReservedToolArguments(QJsonObject arguments)
     for (const QLatin1String key : kReservedToolArgumentKeys)
         arguments.remove(key);
     return arguments;
+}
+
+namespace {
+
+QJsonObject replaceInObject(const QJsonObject &object, const JsonStringReplacer &replace,
+                            bool &changed);
+
+QJsonValue replaceInValue(const QJsonValue &value, const QString &key,
+                          const JsonStringReplacer &replace, bool &changed)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        if (std::optional<QJsonValue> replacement = replace(value.toString(), key)) {
+            changed = true;
+            return *replacement;
+        }
+        return value;
+    case QJsonValue::Object: {
+        bool inner = false;
+        QJsonObject out = replaceInObject(value.toObject(), replace, inner);
+        if (!inner)
+            return value;
+        changed = true;
+        return out;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        QJsonArray out = array;
+        bool inner = false;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            bool elementChanged = false;
+            QJsonValue element = replaceInValue(array.at(i), key, replace, elementChanged);
+            if (elementChanged) {
+                out.replace(i, element);
+                inner = true;
+            }
+        }
+        if (!inner)
+            return value;
+        changed = true;
+        return out;
+    }
+    default:
+        return value;
+    }
+}
+
+QJsonObject replaceInObject(const QJsonObject &object, const JsonStringReplacer &replace,
+                            bool &changed)
+{
+    QJsonObject out = object;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool valueChanged = false;
+        QJsonValue value = replaceInValue(it.value(), it.key(), replace, valueChanged);
+        if (valueChanged) {
+            out.insert(it.key(), value);
+            changed = true;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QJsonObject replaceJsonStrings(const QJsonObject &object, const JsonStringReplacer &replace,
+                               bool *changed)
+{
+    bool any = false;
+    QJsonObject out = replaceInObject(object, replace, any);
+    if (changed)
+        *changed = any;
+    return out;
 }

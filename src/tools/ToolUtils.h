@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 // Lower case with every "-", "." and "_" removed; nothing trimmed.
 QString foldToolName(const QString &name);
@@ -32,3 +35,14 @@ inline constexpr std::array<QLatin1String, 4> kReservedToolArgumentKeys{
 };
 
 QJsonObject stripReservedToolArguments(QJsonObject arguments);
+
+// What replaceJsonStrings puts in place of one string, or nothing to keep it. `key` names
+// the nearest object member that holds the string, through arrays.
+using JsonStringReplacer =
+    std::function<std::optional<QJsonValue>(const QString &text, const QString &key)>;
+
+// `object` with its string values replaced as `replace` says, at any depth. Only the
+// objects and arrays on the way to a replacement are copied, so a large object that keeps
+// all its strings costs one walk; `changed` tells whether anything was replaced.
+QJsonObject replaceJsonStrings(const QJsonObject &object, const JsonStringReplacer &replace,
+                               bool *changed);

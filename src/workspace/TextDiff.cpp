@@ -1,9 +1,13 @@
 #include "workspace/TextDiff.h"
 
-#include <QList>
-#include <QStringList>
+#include "core/LineViews.h"
+#include "core/TextLineIds.h"
+
+#include <QStringView>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -12,77 +16,373 @@ namespace {
 
 constexpr int kContext = 3;
 constexpr int kMaxJoinGap = 5; // kept lines between two changes that still share a hunk
-constexpr int kWindow = 32; // resynchronising look-ahead on each side
+// Rounds of the middle-snake search before it settles for the best split found so far:
+// past this the diff stays valid but may not be minimal, and the time stays bounded.
+constexpr int kMaxCost = 2048;
+
+// The lines of a text: a line feed ends a line, so a final one adds no empty line.
+struct Side
+{
+    std::vector<QStringView> lines;
+    bool lastLineOpen = false; // the last line has no line feed
+};
+
+Side splitLines(const QString &text)
+{
+    Side side;
+    if (text.isEmpty())
+        return side;
+    side.lines = splitLineViews(text);
+    side.lastLineOpen = !text.endsWith(u'\n');
+    if (!side.lastLineOpen)
+        side.lines.pop_back(); // the empty part after the final line feed
+    return side;
+}
+
+// A last line without a line feed differs from the same text with one.
+std::vector<int> idsOf(const Side &side, TextLineIds &ids)
+{
+    std::vector<int> out(side.lines.size());
+    for (size_t i = 0; i < side.lines.size(); ++i)
+        out[i] = ids.idOf(side.lines[i], side.lastLineOpen && i + 1 == side.lines.size());
+    return out;
+}
 
 struct Op
 {
-    QChar kind; // ' ' kept, '-' removed, '+' added
-    QString text; // the item's text (old text for a kept line)
-    int oldNo = 0; // old items consumed up to and including this step
-    int newNo = 0; // new items consumed up to and including this step
+    char kind; // ' ' kept, '-' removed, '+' added
+    int oldNo; // old lines consumed up to and including this step
+    int newNo; // new lines consumed up to and including this step
 };
 
-// An empty text has no items; otherwise a final line feed leaves a last empty item, so
-// joining the items with line feeds gives the text back exactly.
-QStringList splitKeep(const QString &text)
+// Full LCS table: small inputs keep the alignment they have always had.
+std::vector<Op> tableDiff(const std::vector<int> &a, const std::vector<int> &b)
 {
-    if (text.isEmpty())
-        return {};
-    return text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-}
-
-QList<Op> lcsDiff(const QStringList &a, const QStringList &b)
-{
-    const qsizetype n = a.size();
-    const qsizetype m = b.size();
-    const qsizetype width = m + 1;
+    const size_t n = a.size();
+    const size_t m = b.size();
+    const size_t width = m + 1;
     // L[i][j]: length of the longest common subsequence of a[i..] and b[j..].
-    std::vector<int> table(size_t((n + 1) * width), 0);
-    auto at = [&](qsizetype i, qsizetype j) -> int & { return table[size_t(i * width + j)]; };
-    for (qsizetype i = n - 1; i >= 0; --i) {
-        for (qsizetype j = m - 1; j >= 0; --j) {
-            if (a.at(i) == b.at(j))
-                at(i, j) = at(i + 1, j + 1) + 1;
+    std::vector<uint16_t> table((n + 1) * width, 0);
+    auto at = [&](size_t i, size_t j) -> uint16_t & { return table[i * width + j]; };
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;) {
+            if (a[i] == b[j])
+                at(i, j) = uint16_t(at(i + 1, j + 1) + 1);
             else
                 at(i, j) = std::max(at(i + 1, j), at(i, j + 1));
         }
     }
 
-    QList<Op> ops;
+    std::vector<Op> ops;
     ops.reserve(n + m);
-    qsizetype i = 0;
-    qsizetype j = 0;
+    size_t i = 0;
+    size_t j = 0;
     while (i < n && j < m) {
-        if (a.at(i) == b.at(j)) {
-            ops.append({QLatin1Char(' '), a.at(i), int(i + 1), int(j + 1)});
+        if (a[i] == b[j]) {
             ++i;
             ++j;
+            ops.push_back({' ', int(i), int(j)});
         } else if (at(i + 1, j) >= at(i, j + 1)) {
-            ops.append({QLatin1Char('-'), a.at(i), int(i + 1), int(j)});
             ++i;
+            ops.push_back({'-', int(i), int(j)});
         } else {
-            ops.append({QLatin1Char('+'), b.at(j), int(i), int(j + 1)});
             ++j;
+            ops.push_back({'+', int(i), int(j)});
         }
     }
-    for (; i < n; ++i)
-        ops.append({QLatin1Char('-'), a.at(i), int(i + 1), int(j)});
-    for (; j < m; ++j)
-        ops.append({QLatin1Char('+'), b.at(j), int(i), int(j + 1)});
+    while (i < n)
+        ops.push_back({'-', int(++i), int(j)});
+    while (j < m)
+        ops.push_back({'+', int(i), int(++j)});
     return ops;
 }
 
-void appendLine(QString &out, QChar kind, const QString &text)
+// Linear-space middle-snake search on two id sequences; marks the elements it removes
+// and adds.
+class SnakeSearch
 {
-    out += kind;
-    out += text;
-    out += QLatin1Char('\n');
+public:
+    SnakeSearch(const std::vector<int> &a, const std::vector<int> &b)
+        : m_a(a), m_b(b), m_changedA(a.size(), 0), m_changedB(b.size(), 0)
+    {
+        const size_t diagonals = a.size() + b.size() + 3;
+        m_forward.assign(diagonals, 0);
+        m_backward.assign(diagonals, 0);
+        m_offset = int(b.size()) + 1;
+    }
+
+    void run()
+    {
+        struct Box
+        {
+            int xoff, xlim, yoff, ylim;
+        };
+        std::vector<Box> boxes {{0, int(m_a.size()), 0, int(m_b.size())}};
+        while (!boxes.empty()) {
+            Box box = boxes.back();
+            boxes.pop_back();
+            while (box.xoff < box.xlim && box.yoff < box.ylim
+                   && m_a[size_t(box.xoff)] == m_b[size_t(box.yoff)]) {
+                ++box.xoff;
+                ++box.yoff;
+            }
+            while (box.xoff < box.xlim && box.yoff < box.ylim
+                   && m_a[size_t(box.xlim - 1)] == m_b[size_t(box.ylim - 1)]) {
+                --box.xlim;
+                --box.ylim;
+            }
+            if (box.xoff == box.xlim) {
+                std::fill(m_changedB.begin() + box.yoff, m_changedB.begin() + box.ylim, 1);
+                continue;
+            }
+            if (box.yoff == box.ylim) {
+                std::fill(m_changedA.begin() + box.xoff, m_changedA.begin() + box.xlim, 1);
+                continue;
+            }
+            int xmid = 0;
+            int ymid = 0;
+            split(box.xoff, box.xlim, box.yoff, box.ylim, xmid, ymid);
+            boxes.push_back({xmid, box.xlim, ymid, box.ylim});
+            boxes.push_back({box.xoff, xmid, box.yoff, ymid});
+        }
+    }
+
+    const std::vector<char> &changedA() const { return m_changedA; }
+    const std::vector<char> &changedB() const { return m_changedB; }
+
+private:
+    // A point of an optimal path through the box, or past the cost bound the forward or
+    // backward point that got furthest. Either way it lies strictly inside the box's
+    // path, so both halves are smaller than the box.
+    void split(int xoff, int xlim, int yoff, int ylim, int &xmid, int &ymid)
+    {
+        int *fd = m_forward.data() + m_offset;
+        int *bd = m_backward.data() + m_offset;
+        const int dmin = xoff - ylim;
+        const int dmax = xlim - yoff;
+        const int fmid = xoff - yoff;
+        const int bmid = xlim - ylim;
+        int fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+        const bool odd = ((fmid - bmid) & 1) != 0;
+        fd[fmid] = xoff;
+        bd[bmid] = xlim;
+        for (int cost = 1;; ++cost) {
+            if (fmin > dmin)
+                fd[--fmin - 1] = -1;
+            else
+                ++fmin;
+            if (fmax < dmax)
+                fd[++fmax + 1] = -1;
+            else
+                --fmax;
+            for (int d = fmax; d >= fmin; d -= 2) {
+                const int lo = fd[d - 1];
+                const int hi = fd[d + 1];
+                int x = lo >= hi ? lo + 1 : hi;
+                int y = x - d;
+                while (x < xlim && y < ylim && m_a[size_t(x)] == m_b[size_t(y)]) {
+                    ++x;
+                    ++y;
+                }
+                fd[d] = x;
+                if (odd && bmin <= d && d <= bmax && bd[d] <= x) {
+                    xmid = x;
+                    ymid = y;
+                    return;
+                }
+            }
+
+            if (bmin > dmin)
+                bd[--bmin - 1] = INT_MAX;
+            else
+                ++bmin;
+            if (bmax < dmax)
+                bd[++bmax + 1] = INT_MAX;
+            else
+                --bmax;
+            for (int d = bmax; d >= bmin; d -= 2) {
+                const int lo = bd[d - 1];
+                const int hi = bd[d + 1];
+                int x = lo < hi ? lo : hi - 1;
+                int y = x - d;
+                while (xoff < x && yoff < y && m_a[size_t(x - 1)] == m_b[size_t(y - 1)]) {
+                    --x;
+                    --y;
+                }
+                bd[d] = x;
+                if (!odd && fmin <= d && d <= fmax && x <= fd[d]) {
+                    xmid = x;
+                    ymid = y;
+                    return;
+                }
+            }
+
+            if (cost < kMaxCost)
+                continue;
+            int forwardBest = -1;
+            int forwardX = xoff;
+            for (int d = fmax; d >= fmin; d -= 2) {
+                int x = std::min(fd[d], xlim);
+                int y = x - d;
+                if (y > ylim) {
+                    x = ylim + d;
+                    y = ylim;
+                }
+                if (x + y > forwardBest) {
+                    forwardBest = x + y;
+                    forwardX = x;
+                }
+            }
+            int backwardBest = INT_MAX;
+            int backwardX = xlim;
+            for (int d = bmax; d >= bmin; d -= 2) {
+                int x = std::max(xoff, bd[d]);
+                int y = x - d;
+                if (y < yoff) {
+                    x = yoff + d;
+                    y = yoff;
+                }
+                if (x + y < backwardBest) {
+                    backwardBest = x + y;
+                    backwardX = x;
+                }
+            }
+            if ((xlim + ylim) - backwardBest < forwardBest - (xoff + yoff)) {
+                xmid = forwardX;
+                ymid = forwardBest - forwardX;
+            } else {
+                xmid = backwardX;
+                ymid = backwardBest - backwardX;
+            }
+            return;
+        }
+    }
+
+    const std::vector<int> &m_a;
+    const std::vector<int> &m_b;
+    std::vector<char> m_changedA;
+    std::vector<char> m_changedB;
+    std::vector<int> m_forward;
+    std::vector<int> m_backward;
+    int m_offset = 0;
+};
+
+// Lines found on one side only can never be kept, so the search runs without them; the
+// counts stay minimal and the search meets far fewer differences.
+std::vector<Op> snakeDiff(const std::vector<int> &a, const std::vector<int> &b, int idCount)
+{
+    std::vector<char> inA(size_t(idCount), 0);
+    std::vector<char> inB(size_t(idCount), 0);
+    for (int id : a)
+        inA[size_t(id)] = 1;
+    for (int id : b)
+        inB[size_t(id)] = 1;
+    std::vector<int> fa;
+    std::vector<int> fb;
+    std::vector<int> mapA;
+    std::vector<int> mapB;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (inB[size_t(a[i])]) {
+            fa.push_back(a[i]);
+            mapA.push_back(int(i));
+        }
+    }
+    for (size_t j = 0; j < b.size(); ++j) {
+        if (inA[size_t(b[j])]) {
+            fb.push_back(b[j]);
+            mapB.push_back(int(j));
+        }
+    }
+
+    SnakeSearch search(fa, fb);
+    search.run();
+    std::vector<char> removed(a.size(), 1);
+    std::vector<char> added(b.size(), 1);
+    for (size_t k = 0; k < fa.size(); ++k)
+        removed[size_t(mapA[k])] = search.changedA()[k];
+    for (size_t k = 0; k < fb.size(); ++k)
+        added[size_t(mapB[k])] = search.changedB()[k];
+
+    // Between two kept lines: the removed lines first, then the added ones.
+    std::vector<Op> ops;
+    ops.reserve(a.size() + b.size());
+    const size_t n = a.size();
+    const size_t m = b.size();
+    size_t i = 0;
+    size_t j = 0;
+    while (i < n || j < m) {
+        if (i < n && removed[i]) {
+            ++i;
+            ops.push_back({'-', int(i), int(j)});
+        } else if (j < m && added[j]) {
+            ++j;
+            ops.push_back({'+', int(i), int(j)});
+        } else {
+            // Both unmarked: the kept pair (the marks leave equal numbers of kept lines).
+            ++i;
+            ++j;
+            ops.push_back({' ', int(i), int(j)});
+        }
+    }
+    return ops;
 }
 
-void appendHunks(QString &out, const QList<Op> &ops)
+std::vector<Op> tableDiff(const Side &a, const Side &b)
 {
-    const qsizetype count = ops.size();
-    auto isChange = [&](qsizetype k) { return ops.at(k).kind != QLatin1Char(' '); };
+    TextLineIds ids(a.lines.size() + b.lines.size());
+    return tableDiff(idsOf(a, ids), idsOf(b, ids));
+}
+
+bool lineOpen(const Side &side, size_t i)
+{
+    return side.lastLineOpen && i + 1 == side.lines.size();
+}
+
+// Lines both texts start or end with are kept without being hashed: a small change to a
+// large file costs little more than reading it.
+std::vector<Op> largeDiff(const Side &a, const Side &b)
+{
+    const size_t n = a.lines.size();
+    const size_t m = b.lines.size();
+    auto same = [&](size_t i, size_t j) {
+        return a.lines[i] == b.lines[j] && lineOpen(a, i) == lineOpen(b, j);
+    };
+    size_t prefix = 0;
+    while (prefix < n && prefix < m && same(prefix, prefix))
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < n - prefix && suffix < m - prefix && same(n - 1 - suffix, m - 1 - suffix))
+        ++suffix;
+
+    TextLineIds ids(n + m - 2 * (prefix + suffix));
+    std::vector<int> ia;
+    std::vector<int> ib;
+    ia.reserve(n - prefix - suffix);
+    ib.reserve(m - prefix - suffix);
+    for (size_t i = prefix; i < n - suffix; ++i)
+        ia.push_back(ids.idOf(a.lines[i], lineOpen(a, i)));
+    for (size_t j = prefix; j < m - suffix; ++j)
+        ib.push_back(ids.idOf(b.lines[j], lineOpen(b, j)));
+
+    std::vector<Op> ops;
+    ops.reserve(n + m - prefix - suffix);
+    for (size_t k = 1; k <= prefix; ++k)
+        ops.push_back({' ', int(k), int(k)});
+    for (const Op &op : snakeDiff(ia, ib, ids.count()))
+        ops.push_back({op.kind, op.oldNo + int(prefix), op.newNo + int(prefix)});
+    for (size_t k = suffix; k > 0; --k)
+        ops.push_back({' ', int(n - k + 1), int(m - k + 1)});
+    return ops;
+}
+
+const QLatin1String kNoNewline("\\ No newline at end of file\n");
+
+void appendHunks(QString &out, const std::vector<Op> &ops, const Side &a, const Side &b)
+{
+    const qsizetype count = qsizetype(ops.size());
+    auto isChange = [&](qsizetype k) { return ops[size_t(k)].kind != ' '; };
+    const int oldLast = int(a.lines.size());
+    const int newLast = int(b.lines.size());
     qsizetype pos = 0;
     for (;;) {
         qsizetype c = pos;
@@ -110,76 +410,40 @@ void appendHunks(QString &out, const QList<Op> &ops)
             k = runEnd;
         }
 
-        int oldStart = 0;
-        int newStart = 0;
+        // An empty range is headed by the line it follows, so an empty side shows 0,0.
+        const Op &first = ops[size_t(start)];
+        int oldStart = first.kind == '+' ? first.oldNo : first.oldNo - 1;
+        int newStart = first.kind == '-' ? first.newNo : first.newNo - 1;
         int oldCount = 0;
         int newCount = 0;
         for (qsizetype s = start; s < end; ++s) {
-            const Op &op = ops.at(s);
-            if (op.kind != QLatin1Char('+')) {
-                if (oldCount++ == 0)
-                    oldStart = op.oldNo;
-            }
-            if (op.kind != QLatin1Char('-')) {
-                if (newCount++ == 0)
-                    newStart = op.newNo;
-            }
+            const char kind = ops[size_t(s)].kind;
+            oldCount += kind != '+';
+            newCount += kind != '-';
         }
+        if (oldCount > 0)
+            ++oldStart;
+        if (newCount > 0)
+            ++newStart;
         out += QStringLiteral("@@ -%1,%2 +%3,%4 @@\n")
-                   .arg(oldCount ? oldStart : 1)
+                   .arg(oldStart)
                    .arg(oldCount)
-                   .arg(newCount ? newStart : 1)
+                   .arg(newStart)
                    .arg(newCount);
-        for (qsizetype s = start; s < end; ++s)
-            appendLine(out, ops.at(s).kind, ops.at(s).text);
+        for (qsizetype s = start; s < end; ++s) {
+            const Op &op = ops[size_t(s)];
+            const bool fromOld = op.kind != '+';
+            const QStringView text = fromOld ? a.lines[size_t(op.oldNo - 1)]
+                                             : b.lines[size_t(op.newNo - 1)];
+            out += QLatin1Char(op.kind);
+            out += text;
+            out += QLatin1Char('\n');
+            const bool open = fromOld ? a.lastLineOpen && op.oldNo == oldLast
+                                      : b.lastLineOpen && op.newNo == newLast;
+            if (open)
+                out += kNoNewline;
+        }
         pos = end;
-    }
-}
-
-// For large texts: walk both sides, resynchronising on the nearest equal pair within a
-// small window. Not minimal, but linear in practice and without a table.
-void appendListing(QString &out, const QStringList &a, const QStringList &b)
-{
-    const qsizetype n = a.size();
-    const qsizetype m = b.size();
-    qsizetype i = 0;
-    qsizetype j = 0;
-    for (;;) {
-        if (i >= n) {
-            for (; j < m; ++j)
-                appendLine(out, QLatin1Char('+'), b.at(j));
-            return;
-        }
-        if (j < m && a.at(i) == b.at(j)) {
-            appendLine(out, QLatin1Char(' '), a.at(i));
-            ++i;
-            ++j;
-            continue;
-        }
-        qsizetype foundA = -1;
-        qsizetype foundB = -1;
-        for (qsizetype da = 0; da < kWindow && i + da < n && foundA < 0; ++da) {
-            for (qsizetype db = 0; db < kWindow && j + db < m; ++db) {
-                if (a.at(i + da) == b.at(j + db)) {
-                    foundA = da;
-                    foundB = db;
-                    break;
-                }
-            }
-        }
-        if (foundA < 0) {
-            for (; i < n; ++i)
-                appendLine(out, QLatin1Char('-'), a.at(i));
-            for (; j < m; ++j)
-                appendLine(out, QLatin1Char('+'), b.at(j));
-            return;
-        }
-        for (qsizetype s = 0; s < foundA; ++s)
-            appendLine(out, QLatin1Char('-'), a.at(i + s));
-        for (qsizetype s = 0; s < foundB; ++s)
-            appendLine(out, QLatin1Char('+'), b.at(j + s));
-        i += foundA;
-        j += foundB;
     }
 }
 
@@ -232,27 +496,46 @@ struct Counts
     int removed = 0;
 };
 
+// Calls `visit` with every line of `text` split at line feeds, empty parts kept.
+template <typename Visit>
+void forEachLine(QStringView text, Visit &&visit)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) {
+            visit(text.mid(start));
+            return;
+        }
+        visit(text.mid(start, end - start));
+        start = end + 1;
+    }
+}
+
 // Inside a hunk every '+' and '-' line counts, whatever its text; the hunk's own line
 // counts say where it ends, so a removed "-- x" is not mistaken for a file header.
 Counts countChanges(const QString &diffText)
 {
     Counts counts;
-    const QStringList lines = diffText.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    const bool hasHunks = std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
-        return line.startsWith(QLatin1String("@@"));
-    });
+    const QStringView text(diffText);
+    const bool hasHunks = text.startsWith(u"@@") || text.contains(u"\n@@");
 
     if (!hasHunks) {
-        qsizetype first = 0;
-        if (lines.size() >= 2 && lines.at(0).startsWith(QLatin1String("--- "))
-            && lines.at(1).startsWith(QLatin1String("+++ ")))
-            first = 2;
-        for (qsizetype k = first; k < lines.size(); ++k) {
-            if (lines.at(k).startsWith(QLatin1Char('+')))
+        // A listing may start with the two file headers.
+        const qsizetype firstEnd = text.indexOf(u'\n');
+        const int skip = firstEnd >= 0 && text.startsWith(u"--- ")
+                && text.mid(firstEnd + 1).startsWith(u"+++ ")
+            ? 2
+            : 0;
+        int index = 0;
+        forEachLine(text, [&](QStringView line) {
+            if (index++ < skip)
+                return;
+            if (line.startsWith(u'+'))
                 ++counts.added;
-            else if (lines.at(k).startsWith(QLatin1Char('-')))
+            else if (line.startsWith(u'-'))
                 ++counts.removed;
-        }
+        });
         return counts;
     }
 
@@ -260,16 +543,16 @@ Counts countChanges(const QString &diffText)
     bool bounded = true;
     int oldLeft = 0;
     int newLeft = 0;
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("@@"))) {
+    forEachLine(text, [&](QStringView line) {
+        if (line.startsWith(u"@@")) {
             inHunk = true;
             bounded = parseHunkHeader(line, oldLeft, newLeft);
             if (bounded && oldLeft <= 0 && newLeft <= 0)
                 inHunk = false;
-            continue;
+            return;
         }
         if (!inHunk)
-            continue;
+            return;
         const QChar kind = line.isEmpty() ? QLatin1Char(' ') : line.at(0);
         if (kind == QLatin1Char('+')) {
             ++counts.added;
@@ -281,14 +564,14 @@ Counts countChanges(const QString &diffText)
             --oldLeft;
             --newLeft;
         } else if (kind == QLatin1Char('\\')) {
-            continue; // "\ No newline at end of file"
+            return; // "\ No newline at end of file"
         } else {
             inHunk = false; // not a body line: the hunk was shorter than announced
-            continue;
+            return;
         }
         if (bounded && oldLeft <= 0 && newLeft <= 0)
             inHunk = false;
-    }
+    });
     return counts;
 }
 
@@ -302,15 +585,16 @@ QString unified(const QString &path, const QString &oldText, const QString &newT
     if (oldText == newText)
         return QStringLiteral("No textual differences.");
 
-    const QStringList a = splitKeep(oldText);
-    const QStringList b = splitKeep(newText);
+    const Side a = splitLines(oldText);
+    const Side b = splitLines(newText);
+    const std::vector<Op> ops = a.lines.size() <= size_t(kMaxHunkItems)
+            && b.lines.size() <= size_t(kMaxHunkItems)
+        ? tableDiff(a, b)
+        : largeDiff(a, b);
+
     const QString name = path.isEmpty() ? QStringLiteral("file") : path;
     QString out = QStringLiteral("--- a/%1\n+++ b/%1\n").arg(name);
-    out.reserve(out.size() + oldText.size() + newText.size() + 2 * (a.size() + b.size()));
-    if (a.size() > kMaxHunkItems || b.size() > kMaxHunkItems)
-        appendListing(out, a, b);
-    else
-        appendHunks(out, lcsDiff(a, b));
+    appendHunks(out, ops, a, b);
     return out;
 }
 

@@ -6,12 +6,15 @@
 // Pure functions; any thread may call them.
 namespace TextDiff {
 
-// Above this many items (lines, plus an empty last one after a final line feed) on either
-// side the diff is a resynchronising listing instead of hunks; this bounds the LCS table.
+// Up to this many lines on each side the alignment comes from a full LCS table (a tie
+// removes before it adds); above it from a linear-space search whose work is bounded.
+// Both give hunks.
 constexpr int kMaxHunkItems = 900;
 
-// "--- a/<path>" / "+++ b/<path>" and the hunks; an empty path is written "file".
-// "Binary files differ." when either side is "<binary>"; "No textual differences." when equal.
+// "--- a/<path>" / "+++ b/<path>" and the hunks of a standard unified diff; an empty path
+// is written "file". A last line without a line feed is followed by
+// "\ No newline at end of file". "Binary files differ." when either side is "<binary>";
+// "No textual differences." when equal.
 QString unified(const QString &path, const QString &oldText, const QString &newText);
 
 // Lines added and removed by a unified diff text (hunk bodies, or a listing without hunk

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -416,6 +417,38 @@ private slots:
         QCOMPARE(ToolRegistry::jsonByteSize(QJsonObject{{"a", 1}}), 7);
         // Bytes of UTF-8, not characters.
         QCOMPARE(ToolRegistry::jsonByteSize(QJsonObject{{"k", QString::fromUtf8("\xC3\xA9")}}), 10);
+    }
+
+    // Long strings are measured apart from the writer; the sizes must still be the
+    // writer's own, whatever the string holds.
+    void jsonByteSizeOfLongStrings_data()
+    {
+        QTest::addColumn<QJsonObject>("object");
+        const QList<char16_t> pieces {u'a', u'"', u'\\', u'\n', u'\t', u'\b', u'\f', u'\r', 0x01,
+                                      0x1f, 0x7f, 0xe9, 0x7ff, 0x800, 0x2028, 0xfeff, 0xffff,
+                                      0xd83d, 0xde00};
+        QRandomGenerator rng(11);
+        for (int row = 0; row < 8; ++row) {
+            QString text;
+            const int length = 4000 + rng.bounded(8000);
+            for (int i = 0; i < length; ++i)
+                text += QChar(pieces.at(rng.bounded(int(pieces.size()))));
+            QJsonObject object {{"text", text}, {"n", 1.5}, {"list", QJsonArray {text, 2, true}},
+                                {"inner", QJsonObject {{"t", text.left(5000)}}}};
+            QTest::addRow("random %d", row) << object;
+        }
+        QTest::newRow("ends in a high surrogate")
+            << QJsonObject {{"t", QString(5000, u'x') + QChar(0xd800)}};
+        QTest::newRow("pair across the end of a short string")
+            << QJsonObject {{"t", QString(4095, u'x') + QChar(0xd83d) + QChar(0xde00)}};
+        QTest::newRow("plain ascii") << QJsonObject {{"t", QString(1 << 20, u'x')}};
+    }
+
+    void jsonByteSizeOfLongStrings()
+    {
+        QFETCH(QJsonObject, object);
+        QCOMPARE(ToolRegistry::jsonByteSize(object),
+                 int(QJsonDocument(object).toJson(QJsonDocument::Compact).size()));
     }
 
     void noToolCallUnderTheLock()

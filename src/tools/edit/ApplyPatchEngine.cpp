@@ -1,12 +1,23 @@
 #include "tools/edit/ApplyPatchEngine.h"
 #include "tools/edit/ApplyPatchEngineInternal.h"
 
+#include "core/LineViews.h"
+#include "core/TextLineIds.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ApplyPatchEngine {
 
@@ -61,9 +72,38 @@ constexpr QStringView kSummaryCreated = u"Success. Updated the following files:\
 constexpr QStringView kSummaryUpdated = u"The file %1 has been updated.";
 } // namespace Text
 
-QStringList splitLines(const QString &text)
+bool isAscii(QStringView text)
 {
-    return text.split(u'\n', Qt::KeepEmptyParts);
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    char16_t bits = 0;
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8)
+        wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i)));
+    const __m128i high = _mm_and_si128(wide, _mm_set1_epi16(short(0xff80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < size; ++i)
+        bits |= units[i];
+    return bits < 0x80;
+}
+
+// Lines of one length often differ at the end (numbers, white space): that unit is
+// compared before the whole text.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+}
+
+QStringView trimEndView(QStringView text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
 }
 
 QString foldedTrimEnd(const QString &line)
@@ -76,28 +116,326 @@ QString foldedTrimmed(const QString &line)
     return fuzzNormalize(line.trimmed());
 }
 
-// Moves the cursor past the first line at or after it that equals the anchor,
-// exactly (after folding) or else with both ends trimmed. An anchor already
-// seen before the cursor, or nowhere, leaves the cursor alone.
-void seekAnchor(const QStringList &fileLines, const QString &anchor, int &cursor)
+// The three ways a patch line may equal a file line, tried in this order.
+enum Form { kFolded, kFoldedTrimEnd, kFoldedTrimmed, kFormCount };
+
+QString formOf(int form, const QString &line)
 {
-    const int n = int(fileLines.size());
-    auto seek = [&](const QString &wanted, QString (*form)(const QString &)) {
-        for (int i = 0; i < cursor && i < n; ++i) {
-            if (form(fileLines.at(i)) == wanted)
-                return false;
+    switch (form) {
+    case kFolded:
+        return fuzzNormalize(line);
+    case kFoldedTrimEnd:
+        return foldedTrimEnd(line);
+    default:
+        return foldedTrimmed(line);
+    }
+}
+
+// The lines of one file. An ASCII line is its own folded form; the forms of other lines
+// are computed once and kept. Searches scan the lines while that is cheap; a form whose
+// scans keep missing gets a bit filter, and once the scans of a form have covered the file
+// four times over it gets an index, so a patch of many hunks or anchors costs its own
+// size plus the file's, not their product.
+class FileLines
+{
+public:
+    // `ascii`, when given, says per line whether it is all ASCII.
+    explicit FileLines(const std::vector<QStringView> &lines,
+                       const std::vector<char> *ascii = nullptr)
+        : m_lines(lines), m_ascii(lines.size(), 0)
+    {
+        if (ascii && ascii->size() == lines.size()) {
+            for (size_t i = 0; i < lines.size(); ++i)
+                m_ascii[i] = (*ascii)[i] ? 1 : 2;
         }
-        for (int i = cursor; i < n; ++i) {
-            if (form(fileLines.at(i)) == wanted) {
-                cursor = i + 1;
-                return true;
+    }
+
+    // findContext over the first `limit` lines.
+    int findContext(const QStringList &context, int start, int limit)
+    {
+        if (context.isEmpty())
+            return start;
+        const qsizetype n = limit;
+        const qsizetype m = context.size();
+        const qsizetype first = std::max<qsizetype>(start, 0);
+        if (m > n || first + m > n)
+            return -1;
+
+        for (int form = 0; form < kFormCount; ++form) {
+            QStringList wanted;
+            wanted.reserve(m);
+            for (const QString &line : context)
+                wanted.append(formOf(form, line));
+            if (indexed(form)) {
+                const int found = findIndexed(form, wanted, first, n);
+                if (found >= 0)
+                    return found;
+                continue;
+            }
+            if (!std::all_of(wanted.cbegin(), wanted.cend(),
+                             [&](const QString &line) { return mayHold(form, line); }))
+                continue;
+            const int found = findScanning(form, wanted, first, n);
+            if (found >= 0)
+                return found;
+            // A hunk's form may miss once where a file's white space differs throughout.
+            noteMiss(form, 2);
+        }
+        return -1;
+    }
+
+    // Moves the cursor past the first line at or after it that equals the anchor,
+    // exactly (after folding) or else with both ends trimmed. An anchor already seen
+    // before the cursor, or nowhere, leaves the cursor alone.
+    void seekAnchor(QStringView anchor, QStringView trimmedAnchor, int &cursor)
+    {
+        auto seek = [&](int form, Wanted &wanted) {
+            const int firstLine = firstOccurrence(form, wanted);
+            if (firstLine < 0 || firstLine < cursor)
+                return false;
+            cursor = firstLine + 1;
+            return true;
+        };
+        if (isAscii(anchor)) {
+            // Folding leaves ASCII alone.
+            Wanted whole {anchor, std::nullopt};
+            if (seek(kFolded, whole))
+                return;
+            Wanted trimmed {trimmedAnchor, std::nullopt};
+            seek(kFoldedTrimmed, trimmedAnchor.size() == anchor.size() ? whole : trimmed);
+            return;
+        }
+        const QString text = anchor.toString();
+        const QString folded = fuzzNormalize(text);
+        Wanted whole {folded, std::nullopt};
+        if (seek(kFolded, whole))
+            return;
+        const QString foldedTrimmed = fuzzNormalize(text.trimmed());
+        Wanted trimmed {foldedTrimmed, std::nullopt};
+        seek(kFoldedTrimmed, trimmed);
+    }
+
+private:
+    struct Forms
+    {
+        std::unordered_map<size_t, QString> owned; // forms of the lines that are not ASCII
+        qint64 scanned = 0;                         // lines the scans have looked at
+        int misses = 0;                             // scans that found nothing
+        std::vector<uint64_t> filter; // bits set by the hashes of the lines, once built
+        bool indexed = false;
+        TextLineIds ids;
+        std::vector<int> lineIds;
+        std::vector<int> firstOccurrence; // per id, into `occurrences`; one more at the end
+        std::vector<int> occurrences;     // line numbers grouped by id, ascending in a group
+    };
+
+    QStringView formAt(int form, size_t i)
+    {
+        const QStringView line = m_lines[i];
+        char &ascii = m_ascii[i];
+        if (!ascii)
+            ascii = isAscii(line) ? 1 : 2;
+        if (ascii == 1) {
+            // Folding leaves ASCII alone; only the trimming applies.
+            return form == kFolded ? line
+                : form == kFoldedTrimEnd ? trimEndView(line)
+                                         : line.trimmed();
+        }
+        std::unordered_map<size_t, QString> &owned = m_forms[size_t(form)].owned;
+        auto it = owned.find(i);
+        if (it == owned.end())
+            it = owned.emplace(i, formOf(form, line.toString())).first;
+        return it->second;
+    }
+
+    // A form whose scans keep finding nothing gets a bit filter of its lines: a text that
+    // hits a clear bit is on no line, which settles most such searches without a scan.
+    void noteMiss(int form, int missesBeforeFilter)
+    {
+        Forms &forms = m_forms[size_t(form)];
+        if (++forms.misses < missesBeforeFilter || !forms.filter.empty())
+            return;
+        // About 32 bits per line, a line's four bits in one word: one memory access each.
+        size_t words = 1;
+        while (words * 2 < m_lines.size())
+            words *= 2;
+        forms.filter.assign(words, 0);
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const uint64_t hash = TextLineIds::hashOf(formAt(form, i));
+            forms.filter[size_t(hash >> 40) & (words - 1)] |= filterBits(hash);
+        }
+    }
+
+    static uint64_t filterBits(uint64_t hash)
+    {
+        return (uint64_t(1) << (hash & 63)) | (uint64_t(1) << ((hash >> 6) & 63))
+            | (uint64_t(1) << ((hash >> 12) & 63)) | (uint64_t(1) << ((hash >> 18) & 63));
+    }
+
+    // A text and its hash, worked out on first need; one anchor is asked for under two
+    // forms, and without surrounding white space it is the same text under both.
+    struct Wanted
+    {
+        QStringView text;
+        std::optional<uint64_t> hash;
+        uint64_t hashed()
+        {
+            if (!hash)
+                hash = TextLineIds::hashOf(text);
+            return *hash;
+        }
+    };
+
+    bool mayHold(int form, QStringView text)
+    {
+        Wanted wanted {text, std::nullopt};
+        return mayHold(form, wanted);
+    }
+
+    bool mayHold(int form, Wanted &wanted) const
+    {
+        const std::vector<uint64_t> &filter = m_forms[size_t(form)].filter;
+        if (filter.empty())
+            return true;
+        const uint64_t hash = wanted.hashed();
+        const uint64_t bits = filterBits(hash);
+        return (filter[size_t(hash >> 40) & (filter.size() - 1)] & bits) == bits;
+    }
+
+    bool indexed(int form)
+    {
+        Forms &forms = m_forms[size_t(form)];
+        if (!forms.indexed && forms.scanned > 4 * qint64(m_lines.size()))
+            buildIndex(form);
+        return forms.indexed;
+    }
+
+    void buildIndex(int form)
+    {
+        Forms &forms = m_forms[size_t(form)];
+        const size_t n = m_lines.size();
+        forms.ids = TextLineIds(n);
+        forms.lineIds.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            forms.lineIds[i] = forms.ids.idOf(formAt(form, i));
+        const size_t ids = size_t(forms.ids.count());
+        forms.firstOccurrence.assign(ids + 1, 0);
+        for (int id : forms.lineIds)
+            ++forms.firstOccurrence[size_t(id) + 1];
+        for (size_t id = 0; id < ids; ++id)
+            forms.firstOccurrence[id + 1] += forms.firstOccurrence[id];
+        std::vector<int> next(forms.firstOccurrence.begin(), forms.firstOccurrence.end() - 1);
+        forms.occurrences.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            forms.occurrences[size_t(next[size_t(forms.lineIds[i])]++)] = int(i);
+        forms.indexed = true;
+    }
+
+    int findScanning(int form, const QStringList &wanted, qsizetype first, qsizetype n)
+    {
+        const qsizetype m = wanted.size();
+        qsizetype i = first;
+        int found = -1;
+        for (; i + m <= n; ++i) {
+            qsizetype j = 0;
+            while (j < m && sameText(formAt(form, size_t(i + j)), wanted.at(j)))
+                ++j;
+            if (j == m) {
+                found = int(i);
+                break;
             }
         }
-        return false;
+        m_forms[size_t(form)].scanned += i - first + 1;
+        return found;
+    }
+
+    // Through the occurrences of the window's rarest line.
+    int findIndexed(int form, const QStringList &wanted, qsizetype first, qsizetype n)
+    {
+        const Forms &forms = m_forms[size_t(form)];
+        const qsizetype m = wanted.size();
+        std::vector<int> ids(static_cast<size_t>(m));
+        qsizetype rarest = 0;
+        int rarestCount = std::numeric_limits<int>::max();
+        for (qsizetype j = 0; j < m; ++j) {
+            const int id = forms.ids.find(wanted.at(j));
+            if (id < 0)
+                return -1;
+            ids[size_t(j)] = id;
+            const int count = forms.firstOccurrence[size_t(id) + 1] - forms.firstOccurrence[size_t(id)];
+            if (count < rarestCount) {
+                rarestCount = count;
+                rarest = j;
+            }
+        }
+        const int id = ids[size_t(rarest)];
+        const int *begin = forms.occurrences.data() + forms.firstOccurrence[size_t(id)];
+        const int *end = forms.occurrences.data() + forms.firstOccurrence[size_t(id) + 1];
+        for (const int *p = std::lower_bound(begin, end, int(first + rarest)); p != end; ++p) {
+            const qsizetype i = *p - rarest;
+            if (i + m > n)
+                break;
+            qsizetype j = 0;
+            while (j < m && forms.lineIds[size_t(i + j)] == ids[size_t(j)])
+                ++j;
+            if (j == m)
+                return int(i);
+        }
+        return -1;
+    }
+
+    // The first line equal to `wanted` under `form`, or -1.
+    int firstOccurrence(int form, Wanted &want)
+    {
+        const QStringView wanted = want.text;
+        if (indexed(form)) {
+            const Forms &forms = m_forms[size_t(form)];
+            const int id = forms.ids.find(wanted);
+            return id < 0 ? -1 : forms.occurrences[size_t(forms.firstOccurrence[size_t(id)])];
+        }
+        if (!mayHold(form, want))
+            return -1;
+        const size_t n = m_lines.size();
+        size_t i = 0;
+        while (i < n && !sameText(formAt(form, i), wanted))
+            ++i;
+        m_forms[size_t(form)].scanned += qint64(i) + 1;
+        if (i < n)
+            return int(i);
+        // An anchor that names no line tends to come with more of its kind.
+        noteMiss(form, 1);
+        return -1;
+    }
+
+    const std::vector<QStringView> &m_lines;
+    std::vector<char> m_ascii; // per line: 0 not known yet, 1 ASCII, 2 not
+    std::array<Forms, kFormCount> m_forms;
+};
+
+// Calls `take` with the lines `old` (of one text) after splicing in `chunks` (sorted here), in
+// order, as runs: a run is one or more whole lines joined by line feeds, so unchanged
+// stretches of the file come as one piece of `text`.
+template <typename Take>
+void spliceLines(const std::vector<QStringView> &old, QList<Chunk> &chunks, Take &&take)
+{
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const Chunk &a, const Chunk &b) { return a.origIndex < b.origIndex; });
+    const qsizetype n = qsizetype(old.size());
+    auto keep = [&](qsizetype from, qsizetype to) {
+        if (from >= to)
+            return;
+        const QStringView first = old[size_t(from)];
+        const QStringView last = old[size_t(to - 1)];
+        take(QStringView(first.data(), last.data() + last.size()));
     };
-    if (seek(fuzzNormalize(anchor), &fuzzNormalize))
-        return;
-    seek(fuzzNormalize(anchor.trimmed()), &foldedTrimmed);
+    qsizetype o = 0;
+    for (const Chunk &chunk : std::as_const(chunks)) {
+        keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, n));
+        for (const QString &line : chunk.insLines)
+            take(QStringView(line));
+        o = qsizetype(chunk.origIndex) + chunk.delLines.size();
+    }
+    keep(std::max<qsizetype>(o, 0), n);
 }
 
 Result fail(Result result, QStringView message, QStringView error)
@@ -130,6 +468,8 @@ QString fuzzNormalize(const QString &text)
     // Every key of the table lies at or above U+00A0.
     constexpr char16_t kLowestKey = 0x00A0;
 
+    if (isAscii(text))
+        return text; // composed already, and below every key
     QString out = text.normalized(QString::NormalizationForm_C);
     QChar *data = nullptr;
     for (qsizetype i = 0; i < out.size(); ++i) {
@@ -156,44 +496,11 @@ QString trimEnd(const QString &text)
 
 int findContext(const QStringList &lines, const QStringList &context, int start)
 {
-    if (context.isEmpty())
-        return start;
-    const qsizetype n = lines.size();
-    const qsizetype m = context.size();
-    const qsizetype first = std::max<qsizetype>(start, 0);
-    if (m > n || first + m > n)
-        return -1;
-
-    using Form = QString (*)(const QString &);
-    const Form passes[] = {&fuzzNormalize, &foldedTrimEnd, &foldedTrimmed};
-    for (Form form : passes) {
-        QStringList wanted;
-        wanted.reserve(m);
-        for (const QString &line : context)
-            wanted.append(form(line));
-
-        // One slot per file line from `first` on, so overlapping windows
-        // transform each line once. Windows read lines in order and never skip
-        // one, so slots fill front to back and a slot exists once computed;
-        // the cache grows only as far as the scan gets.
-        std::vector<QString> cache;
-        auto transformed = [&](qsizetype index) -> const QString & {
-            const size_t slot = size_t(index - first);
-            Q_ASSERT(slot <= cache.size());
-            if (slot == cache.size())
-                cache.push_back(form(lines.at(index)));
-            return cache[slot];
-        };
-
-        for (qsizetype i = first; i + m <= n; ++i) {
-            qsizetype j = 0;
-            while (j < m && transformed(i + j) == wanted.at(j))
-                ++j;
-            if (j == m)
-                return int(i);
-        }
-    }
-    return -1;
+    std::vector<QStringView> views;
+    views.reserve(size_t(lines.size()));
+    for (const QString &line : lines)
+        views.push_back(line);
+    return FileLines(views).findContext(context, start, int(lines.size()));
 }
 
 HunkSection parseHunkLines(const QStringList &lines, int start)
@@ -294,10 +601,11 @@ void Parser::checkNothingAfterEnd() const
 
 QList<Chunk> Parser::parseUpdateFile(const QString &text)
 {
-    const QStringList fileLines = splitLines(text);
+    splitOnce(text);
+    const int lineCount = int(m_fileLines.size());
+    FileLines fileLines(m_fileLines, &m_fileAscii);
     // A final line feed ends the last line; it adds no empty line to match.
-    const QStringList lastLines = text.endsWith(u'\n') ? fileLines.mid(0, fileLines.size() - 1)
-                                                        : fileLines;
+    const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
     int cursor = 0;
     QList<Chunk> result;
 
@@ -309,10 +617,10 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         }
 
         const int turnStart = m_index;
-        QString anchor;
+        QStringView anchor;
         bool bareMarker = false;
         if (line.startsWith(u"@@ ")) {
-            anchor = line.mid(3);
+            anchor = QStringView(line).mid(3);
             ++m_index;
         }
         if (anchor.isEmpty() && m_index < m_lines.size() && m_lines.at(m_index) == u"@@") {
@@ -322,8 +630,9 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         if (anchor.isEmpty() && !bareMarker && cursor != 0)
             throw PatchParseError(Text::kMissingMarker.arg(m_lines.value(m_index)));
 
-        if (!anchor.trimmed().isEmpty())
-            seekAnchor(fileLines, anchor, cursor);
+        const QStringView trimmedAnchor = anchor.trimmed();
+        if (!trimmedAnchor.isEmpty())
+            fileLines.seekAnchor(anchor, trimmedAnchor, cursor);
 
         const HunkSection section = parseHunkLines(m_lines, m_index);
         // A line such as "@@x" or "***" at cursor 0 stops the body at once;
@@ -335,8 +644,8 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         // An end-anchored hunk matches the last lines or nowhere: landing on an
         // earlier copy of them would edit the wrong place.
         const int position = section.endOfFile
-            ? findContext(lastLines, section.context, int(lastLines.size()) - m)
-            : findContext(fileLines, section.context, cursor);
+            ? fileLines.findContext(section.context, lastCount - m, lastCount)
+            : fileLines.findContext(section.context, cursor, lineCount);
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
 
@@ -361,28 +670,52 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
     return result;
 }
 
+// Parsing and splicing the same text split it once. True when the text holds a
+// carriage return.
+bool Parser::splitOnce(const QString &text) const
+{
+    // Holding a reference keeps the buffer: the same data is the same text.
+    if (!m_split || m_splitText.constData() != text.constData()
+        || m_splitText.size() != text.size()) {
+        m_split = true;
+        m_splitText = text;
+        m_fileLines = splitLineViews(m_splitText, &m_splitHasReturn, &m_fileAscii);
+    }
+    return m_splitHasReturn;
+}
+
 QStringList Parser::applyPatch(const QString &text, QList<Chunk> chunks) const
 {
-    std::stable_sort(chunks.begin(), chunks.end(),
-                     [](const Chunk &a, const Chunk &b) { return a.origIndex < b.origIndex; });
-    const QStringList old = splitLines(text);
-    const qsizetype n = old.size();
     QStringList out;
-    qsizetype o = 0;
-    for (const Chunk &chunk : chunks) {
-        const qsizetype stop = std::min<qsizetype>(chunk.origIndex, n);
-        for (qsizetype k = std::max<qsizetype>(o, 0); k < stop; ++k)
-            out.append(old.at(k));
-        out.append(chunk.insLines);
-        o = qsizetype(chunk.origIndex) + chunk.delLines.size();
-    }
-    for (qsizetype k = std::max<qsizetype>(o, 0); k < n; ++k)
-        out.append(old.at(k));
+    splitOnce(text);
+    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+        for (const QStringView line : splitLineViews(run))
+            out.append(line.toString());
+    });
+    return out;
+}
+
+QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks) const
+{
+    if (chunks.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size() + 64);
+    bool first = true;
+    splitOnce(text);
+    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+        if (!first)
+            out += u'\n';
+        first = false;
+        out += run;
+    });
     return out;
 }
 
 QString toLf(const QString &text)
 {
+    if (!text.contains(u'\r'))
+        return text;
     QString out = text;
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(u'\r', u'\n');
@@ -406,10 +739,12 @@ QString extractPath(const QString &text)
         return re;
     }();
 
-    QStringList lines = splitLines(toLf(text));
-    lines.removeLast(); // a header on the last line has no body and no end
-    for (const QString &line : std::as_const(lines)) {
-        const QRegularExpressionMatch match = kHeader.match(line.trimmed());
+    // Only lines that a line feed ends: a header on the last line has no body and no end.
+    const QString lf = toLf(text);
+    for (qsizetype start = 0, end = lf.indexOf(u'\n'); end >= 0;
+         start = end + 1, end = lf.indexOf(u'\n', start)) {
+        const QRegularExpressionMatch match =
+            kHeader.match(QStringView(lf).mid(start, end - start).trimmed());
         if (!match.hasMatch())
             continue;
         const QString path = match.captured(1).trimmed();
@@ -428,7 +763,11 @@ Result apply(const QString &patchText, const QString &currentText)
     if (result.path.isEmpty())
         return fail(result, Text::kMissingHeader, Text::kErrorInvalidPatch);
 
-    QStringList lines = splitLines(t);
+    // The patch lines refer into `t`, which outlives them: no copy per line. Whatever the
+    // result keeps of them is copied on the way (mid, arg).
+    QStringList lines;
+    for (const QStringView line : splitLineViews(t))
+        lines.append(QString::fromRawData(line.data(), line.size()));
     // Here-document wrappers ("cat <<'PATCH'" ... "PATCH"), one at each end at most.
     if (!lines.isEmpty() && lines.constFirst().contains(Text::kPatchToken))
         lines.removeFirst();
@@ -447,11 +786,13 @@ Result apply(const QString &patchText, const QString &currentText)
     if (result.addFile && !currentText.isEmpty())
         return fail(result, Text::kFileExists.arg(result.path), Text::kErrorFileExists);
 
-    const QString base = toLf(currentText);
-    const QString eol =
-        currentText.contains(u"\r\n") ? QStringLiteral("\r\n") : QStringLiteral("\n");
-
     Parser parser(lines);
+    // The split that parsing needs also tells whether there are line ends to convert.
+    const bool hasCr = parser.splitOnce(currentText);
+    const QString base = hasCr ? toLf(currentText) : currentText;
+    const bool crlf = hasCr && currentText.contains(u"\r\n");
+    const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+
     QList<Chunk> chunks;
     try {
         chunks = parser.parseUpdateFile(base);
@@ -461,7 +802,7 @@ Result apply(const QString &patchText, const QString &currentText)
     }
 
     result.unchanged = chunks.isEmpty();
-    result.newText = joinWithEol(parser.applyPatch(base, chunks).join(u'\n'), eol);
+    result.newText = joinWithEol(parser.applyPatchText(base, chunks), eol);
     result.ok = true;
     if (result.unchanged) {
         result.summary = Text::kSummaryUnchanged.toString();

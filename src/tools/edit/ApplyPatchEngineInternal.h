@@ -6,8 +6,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <stdexcept>
+#include <vector>
 
 namespace ApplyPatchEngine {
 
@@ -64,14 +66,25 @@ public:
 
     // Splices `chunks` into the lines of `text`. Never fails.
     QStringList applyPatch(const QString &text, QList<Chunk> chunks) const;
+    // The same lines joined with line feeds.
+    QString applyPatchText(const QString &text, QList<Chunk> chunks) const;
 
     int index() const { return m_index; }
+
+    // Splits `text` into lines for the calls above unless it was split already; true
+    // when it holds a carriage return.
+    bool splitOnce(const QString &text) const;
 
 private:
     void checkNothingAfterEnd() const;
 
     QStringList m_lines;
     int m_index = 1;
+    mutable bool m_split = false;
+    mutable bool m_splitHasReturn = false;
+    mutable QString m_splitText; // holds the text that m_fileLines view
+    mutable std::vector<QStringView> m_fileLines;
+    mutable std::vector<char> m_fileAscii; // per line: 1 when all ASCII
 };
 
 } // namespace ApplyPatchEngine

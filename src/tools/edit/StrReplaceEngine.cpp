@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
+#include "core/LineViews.h"
 #include "tools/edit/ApplyPatchEngine.h"
 #include "tools/edit/StrReplaceEngineInternal.h"
 
@@ -10,6 +11,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace StrReplaceEngine {
 
@@ -53,17 +60,56 @@ Outcome refuse(Outcome outcome, Outcome::Status status, const QString &message)
     return outcome;
 }
 
-QList<TextSpan> exactSpans(const QString &content, const QString &needle)
+// Every occurrence of `needle` in `content`, leftmost first, each search resuming after
+// the last match. `carriageReturn`, when given, tells whether `content` holds one: the
+// same pass over the file answers both.
+QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carriageReturn = nullptr)
 {
     QList<TextSpan> spans;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = content.indexOf(needle, from);
-        if (at < 0)
-            break;
-        spans.append({int(at), int(at + needle.size())});
-        from = at + needle.size();
+    const char16_t *text = content.utf16();
+    const char16_t *wanted = needle.utf16();
+    const qsizetype n = content.size();
+    const qsizetype m = needle.size();
+    qsizetype from = 0; // the next match starts here or later
+    bool sawReturn = false;
+    auto matchesAt = [&](qsizetype pos) {
+        return std::memcmp(text + pos, wanted, size_t(m) * sizeof(char16_t)) == 0;
+    };
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight start positions at a time: the needle's first and last unit must both fit.
+    const __m128i first = _mm_set1_epi16(short(wanted[0]));
+    const __m128i last = _mm_set1_epi16(short(wanted[m - 1]));
+    const __m128i returnUnit = _mm_set1_epi16(u'\r');
+    __m128i returns = _mm_setzero_si128();
+    for (; i + m - 1 + 8 <= n; i += 8) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(head, returnUnit));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
+        while (mask != 0) {
+            const qsizetype pos = i + __builtin_ctz(mask) / 2;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the unit
+            if (pos >= from && matchesAt(pos)) {
+                spans.append({int(pos), int(pos + m)});
+                from = pos + m;
+            }
+        }
     }
+    sawReturn = _mm_movemask_epi8(returns) != 0;
+#endif
+    for (qsizetype k = i; k < n; ++k)
+        sawReturn = sawReturn || text[k] == u'\r';
+    for (; i + m <= n; ++i) {
+        if (i >= from && text[i] == wanted[0] && matchesAt(i)) {
+            spans.append({int(i), int(i + m)});
+            from = i + m;
+        }
+    }
+    if (carriageReturn)
+        *carriageReturn = sawReturn;
     return spans;
 }
 
@@ -72,31 +118,36 @@ bool isBlank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
-// Up to 8 lines before and 11 after the line holding offset `p`.
+// Start of the line (a part between line feeds) that holds position `p`.
+qsizetype lineStartAt(QStringView text, qsizetype p)
+{
+    return p > 0 ? text.lastIndexOf(u'\n', p - 1) + 1 : 0;
+}
+
+// Up to 8 lines before and 11 after the line holding offset `p`, the last 9 lines when
+// `p` lies past the end, without the empty lines that open it.
 QString snippetAround(const QString &text, int p)
 {
     if (text.isEmpty())
         return {};
-    const QStringList lines = text.split(u'\n');
-    const int n = int(lines.size());
-    int first = std::max(0, n - kSnippetTailLines);
-    int last = n - 1;
-    qsizetype end = -1;
-    for (int k = 0; k < n; ++k) {
-        end += lines.at(k).size() + 1;
-        if (end >= p) {
-            first = std::max(0, k - kSnippetBefore);
-            last = std::min(n - 1, k + kSnippetAfter);
-            break;
-        }
+    const QStringView view(text);
+    const qsizetype size = view.size();
+    const bool inside = p <= size;
+    qsizetype start = lineStartAt(view, inside ? p : size);
+    for (int k = 0; k < (inside ? kSnippetBefore : kSnippetTailLines - 1) && start > 0; ++k)
+        start = lineStartAt(view, start - 1);
+    qsizetype end = size;
+    if (inside) {
+        end = view.indexOf(u'\n', p);
+        for (int k = 0; k < kSnippetAfter && end >= 0; ++k)
+            end = view.indexOf(u'\n', end + 1);
+        if (end < 0)
+            end = size;
     }
-    QString snippet;
-    for (int k = first; k <= last; ++k) {
-        if (!snippet.isEmpty())
-            snippet += u'\n';
-        snippet += lines.at(k);
-    }
-    return snippet;
+    // Empty lines at the top of the excerpt are left out.
+    while (start < end && view.at(start) == u'\n')
+        ++start;
+    return view.mid(start, end - start).toString();
 }
 
 // Length of the valid UTF-8 sequence starting at `i`, or 0 when it is not
@@ -162,18 +213,21 @@ QList<TextSpan> findWhitespaceInsensitiveSpans(const QString &content, const QSt
     if (needle.isEmpty())
         return spans;
 
-    QStringList needleLines = needle.split(u'\n');
-    for (QString &line : needleLines)
+    // Views throughout: the file is scanned once, without a string per line.
+    std::vector<QStringView> needleLines = splitLineViews(needle);
+    for (QStringView &line : needleLines)
         line = line.trimmed();
-    const QStringList lines = content.split(u'\n');
-    QStringList trimmed;
+    // An empty file is one empty line, as splitting a string gives it.
+    const std::vector<QStringView> lines =
+        content.isEmpty() ? std::vector<QStringView> {QStringView(u"")} : splitLineViews(content);
+    std::vector<QStringView> trimmed;
     trimmed.reserve(lines.size());
-    QList<int> starts;
+    std::vector<int> starts;
     starts.reserve(lines.size());
     int offset = 0;
-    for (const QString &line : lines) {
-        trimmed << line.trimmed();
-        starts << offset;
+    for (const QStringView line : lines) {
+        trimmed.push_back(line.trimmed());
+        starts.push_back(offset);
         offset += int(line.size()) + 1;
     }
 
@@ -183,38 +237,39 @@ QList<TextSpan> findWhitespaceInsensitiveSpans(const QString &content, const QSt
         return spans;
 
     if (n == 1) {
-        const QString &t0 = needleLines.constFirst();
+        const QStringView t0 = needleLines.front();
         for (int k = 0; k < m; ++k) {
-            if (!trimmed.at(k).startsWith(t0))
+            if (!trimmed[size_t(k)].startsWith(t0))
                 continue;
             // The line's indentation is part of the span; it ends after the
             // first occurrence, so a line that also ends with t0 never gets a
             // span ending before its start.
-            const int b = trimmed.at(k) == t0 ? int(lines.at(k).size())
-                                              : int(lines.at(k).indexOf(t0) + t0.size());
-            spans.append({starts.at(k), starts.at(k) + b});
+            const int b = trimmed[size_t(k)] == t0 ? int(lines[size_t(k)].size())
+                                                   : int(lines[size_t(k)].indexOf(t0) + t0.size());
+            spans.append({starts[size_t(k)], starts[size_t(k)] + b});
         }
         return spans;
     }
 
-    const QString &first = needleLines.constFirst();
-    const QString &last = needleLines.constLast();
+    const QStringView first = needleLines.front();
+    const QStringView last = needleLines.back();
     for (int k = 0; k + n <= m; ++k) {
-        if (!trimmed.at(k).endsWith(first) || !trimmed.at(k + n - 1).startsWith(last))
+        const QStringView tk = trimmed[size_t(k)];
+        const QStringView tl = trimmed[size_t(k + n - 1)];
+        if (!tk.endsWith(first) || !tl.startsWith(last))
             continue;
         bool inner = true;
         for (int j = 1; j < n - 1 && inner; ++j)
-            inner = trimmed.at(k + j) == needleLines.at(j);
+            inner = trimmed[size_t(k + j)] == needleLines[size_t(j)];
         if (!inner)
             continue;
-        const QString &lk = lines.at(k);
-        const QString &ll = lines.at(k + n - 1);
+        const QStringView lk = lines[size_t(k)];
+        const QStringView ll = lines[size_t(k + n - 1)];
         int a = 0;
-        if (trimmed.at(k) != first)
+        if (tk != first)
             a = first.isEmpty() ? int(lk.size()) : int(lk.lastIndexOf(first));
-        const int b = trimmed.at(k + n - 1) == last ? int(ll.size())
-                                                    : int(ll.indexOf(last) + last.size());
-        spans.append({starts.at(k) + a, starts.at(k + n - 1) + b});
+        const int b = tl == last ? int(ll.size()) : int(ll.indexOf(last) + last.size());
+        spans.append({starts[size_t(k)] + a, starts[size_t(k + n - 1)] + b});
     }
     return spans;
 }
@@ -236,6 +291,28 @@ QString applySpansNewestFirst(const QString &text, const QList<TextSpan> &spans,
     QList<TextSpan> order = spans;
     std::sort(order.begin(), order.end(),
               [](const TextSpan &x, const TextSpan &y) { return x.start > y.start; });
+    if (!replacement.isEmpty() && !spans.isEmpty()) {
+        // Separate spans give the same text in one pass from the left as replaced one by
+        // one from the right, without moving the rest of the file for each.
+        bool separate = true;
+        for (qsizetype k = 1; k < order.size() && separate; ++k)
+            separate = order.at(k).end <= order.at(k - 1).start;
+        separate = separate && order.constLast().start >= 0 && order.constFirst().end <= text.size()
+            && std::all_of(order.cbegin(), order.cend(),
+                           [](const TextSpan &span) { return span.start <= span.end; });
+        if (separate) {
+            QString out;
+            out.reserve(text.size() + order.size() * (replacement.size() + 1));
+            qsizetype copied = 0;
+            for (auto it = order.crbegin(); it != order.crend(); ++it) {
+                out += QStringView(text).mid(copied, it->start - copied);
+                out += replacement;
+                copied = it->end;
+            }
+            out += QStringView(text).mid(copied);
+            return out;
+        }
+    }
     QString t = text;
     for (const TextSpan &span : std::as_const(order)) {
         const qsizetype a = span.start;
@@ -330,15 +407,19 @@ Outcome apply(const QString &content, const QString &oldString, const QString &n
     if (o0.isEmpty())
         return refuse(outcome, Outcome::Status::OldStringEmpty, QString::fromLatin1(Text::kOldEmpty));
 
-    const bool crlf = c0.contains(QStringLiteral("\r\n"));
-    const QString c = ApplyPatchEngine::toLf(c0);
     const QString o = ApplyPatchEngine::toLf(o0);
     const QString n = ApplyPatchEngine::toLf(n0);
-
     if (o == n)
         return refuse(outcome, Outcome::Status::NoChange, QString::fromLatin1(Text::kNoChange));
 
-    QList<TextSpan> spans = exactSpans(c, o);
+    // Searched before the line ends are converted: the search also tells whether there
+    // are any to convert, and only then runs again on the converted text.
+    bool hasCr = false;
+    QList<TextSpan> spans = exactSpans(c0, o, &hasCr);
+    const bool crlf = hasCr && c0.contains(QStringLiteral("\r\n"));
+    const QString c = hasCr ? ApplyPatchEngine::toLf(c0) : c0;
+    if (hasCr)
+        spans = exactSpans(c, o);
     if (spans.isEmpty()) {
         spans = dropOverlappingSpans(findWhitespaceInsensitiveSpans(c, o));
         outcome.usedWhitespaceInsensitive = true;

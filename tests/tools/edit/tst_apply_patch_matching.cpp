@@ -307,6 +307,62 @@ private slots:
         QCOMPARE(ApplyPatchEngine::joinWithEol("a\nb\n", eol), expected);
     }
 
+    // Many hunks and anchors make the matcher index the file's lines; every hunk must
+    // still land where it lands on its own, and anchors that name nothing change nothing.
+    void manyHunksLandAsAlone_data()
+    {
+        QTest::addColumn<bool>("trailingSpace");
+        QTest::addColumn<int>("unmatchedAnchors");
+        QTest::addColumn<bool>("matchingAnchors"); // each hunk names a line just above it
+        QTest::newRow("exact") << false << 0 << false;
+        QTest::newRow("trailing white space in the file") << true << 0 << false;
+        QTest::newRow("unmatched anchors between hunks") << false << 40 << false;
+        QTest::newRow("both") << true << 40 << false;
+        QTest::newRow("matching anchors") << false << 0 << true;
+        QTest::newRow("matching anchors, trailing white space") << true << 5 << true;
+    }
+
+    void manyHunksLandAsAlone()
+    {
+        QFETCH(bool, trailingSpace);
+        QFETCH(int, unmatchedAnchors);
+        QFETCH(bool, matchingAnchors);
+        constexpr int kLines = 300;
+        constexpr int kHunks = 30;
+        QStringList file;
+        for (int i = 0; i < kLines; ++i)
+            file << QStringLiteral("line %1").arg(i) + (trailingSpace ? "  " : "");
+        const QString text = file.join('\n') + '\n';
+
+        QStringList patch {"*** Begin Patch", "*** Update File: f.txt"};
+        QString expected = text;
+        for (int k = 0; k < kHunks; ++k) {
+            const int at = 5 + k * 9;
+            QStringList hunk {"@@"};
+            for (int i = at - 2; i <= at + 2; ++i) {
+                const QString line = QStringLiteral("line %1").arg(i);
+                hunk << (i == at ? "-" + file.at(i) : " " + line);
+                if (i == at)
+                    hunk << QStringLiteral("+changed %1").arg(k);
+            }
+            const QString alone = QStringList({"*** Begin Patch", "*** Update File: f.txt"})
+                                      .join('\n')
+                + '\n' + hunk.join('\n') + "\n*** End Patch";
+            const ApplyPatchEngine::Result one = ApplyPatchEngine::apply(alone, expected);
+            QVERIFY2(one.ok, qPrintable(one.message));
+            expected = one.newText;
+            for (int a = 0; a < unmatchedAnchors; ++a)
+                patch << QStringLiteral("@@ nothing like this %1").arg(k * 100 + a);
+            if (matchingAnchors)
+                patch << QStringLiteral("@@ line %1").arg(at - 3);
+            patch << hunk;
+        }
+        patch << "*** End Patch";
+        const ApplyPatchEngine::Result all = ApplyPatchEngine::apply(patch.join('\n'), text);
+        QVERIFY2(all.ok, qPrintable(all.message));
+        QCOMPARE(all.newText, expected);
+    }
+
     void initTestCase()
     {
         // All rows go to the interpreter in one run, as JSON with \u escapes.

@@ -1,0 +1,83 @@
+#include "core/LineViews.h"
+#include "core/TextLineIds.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTest>
+
+#include <algorithm>
+
+// The splitter works 64 units at a time; lines, wide units and carriage returns on and
+// around those boundaries must come out as a plain split says.
+class TestLineViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void splitsAsStringSplit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("only a line feed") << QStringLiteral("\n");
+        QTest::newRow("no line feed") << QStringLiteral("abc");
+        for (int at : {62, 63, 64, 65, 127, 128}) {
+            QString feed(200, u'a');
+            feed[at] = u'\n';
+            QTest::addRow("line feed at %d", at) << feed;
+            QString wide = feed;
+            wide[at - 1] = QChar(0xe9);
+            QTest::addRow("wide unit before a line feed at %d", at) << wide;
+            QString wideAfter = feed;
+            wideAfter[at + 1] = QChar(0x2014);
+            QTest::addRow("wide unit after a line feed at %d", at) << wideAfter;
+            QString ret = feed;
+            ret[at + 2] = u'\r';
+            QTest::addRow("carriage return near %d", at) << ret;
+        }
+        QRandomGenerator rng(4);
+        for (int row = 0; row < 20; ++row) {
+            QString text;
+            for (int i = 0, n = rng.bounded(500); i < n; ++i) {
+                const int r = rng.bounded(30);
+                text += r == 0 ? QChar(u'\n') : r == 1 ? QChar(0x100 + rng.bounded(0xd000)) : QChar(u'x');
+            }
+            QTest::addRow("random %d", row) << text;
+        }
+    }
+
+    void splitsAsStringSplit()
+    {
+        QFETCH(QString, text);
+        bool carriageReturn = false;
+        std::vector<char> ascii;
+        const std::vector<QStringView> parts = splitLineViews(text, &carriageReturn, &ascii);
+        const QStringList expected = text.split(u'\n');
+        QCOMPARE(qsizetype(parts.size()), expected.size());
+        QCOMPARE(ascii.size(), parts.size());
+        QCOMPARE(carriageReturn, text.contains(u'\r'));
+        for (size_t k = 0; k < parts.size(); ++k) {
+            QCOMPARE(parts[k].toString(), expected.at(qsizetype(k)));
+            const bool allAscii = std::all_of(parts[k].begin(), parts[k].end(),
+                                              [](QChar c) { return c.unicode() < 0x80; });
+            QCOMPARE(ascii[k] == 1, allAscii);
+        }
+    }
+
+    void lineIds()
+    {
+        const QStringList texts {"a", "b", "a", "", "b", "a"};
+        TextLineIds ids;
+        QList<int> got;
+        for (const QString &text : texts)
+            got << ids.idOf(text);
+        QCOMPARE(got, (QList<int> {0, 1, 0, 2, 1, 0}));
+        QCOMPARE(ids.count(), 3);
+        QCOMPARE(ids.find(texts.at(1)), 1);
+        QCOMPARE(ids.find(QStringLiteral("c")), -1);
+        // A flagged line differs from the same text without the flag.
+        QCOMPARE(ids.find(texts.at(0), true), -1);
+        QCOMPARE(ids.idOf(texts.at(0), true), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineViews)
+#include "tst_line_views.moc"
