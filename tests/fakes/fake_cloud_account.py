@@ -21,6 +21,10 @@ JSON commands on standard input, each acknowledged with {"event": "ack", "cmd": 
    "stall": true, "redirect": "http://...", "redirect_status": 302}
         answer the next request of that path this way (queued per path); "stall" accepts
         and never answers; "redirect" answers redirect_status (307 by default) to the URL
+  {"cmd": "approve", "uuid": U, "challenge": C}
+        the browser sign-in U is approved: its next poll gets tokens when the SHA-256 of
+        the verifier it carries, in unpadded URL-safe Base64, equals C (else 400
+        "invalid_verifier"); polls of sign-ins not approved answer 400 "pending"
   {"cmd": "account", "user": {...}, "preferences": {...}, "inbox": {...},
    "models": [...], "token_exp": seconds}
         replace parts of the account store
@@ -30,6 +34,7 @@ with the chosen "exp", any signature), preference PATCH merges and echoes the wh
 """
 
 import base64
+import hashlib
 import json
 import os
 import ssl
@@ -41,6 +46,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 _LOCK = threading.Lock()
 _OUT_LOCK = threading.Lock()
 _SCRIPTS = {}
+_APPROVALS = {}
 _RELEASE = threading.Event()
 _COUNTER = [0]
 
@@ -88,6 +94,7 @@ def reset():
     global _STORE, _RELEASE
     with _LOCK:
         _SCRIPTS.clear()
+        _APPROVALS.clear()
         _STORE = _default_store()
         _RELEASE.set()
         _RELEASE = threading.Event()
@@ -99,6 +106,10 @@ def command(cmd):
     if kind == "script":
         with _LOCK:
             _SCRIPTS.setdefault(cmd["route"], []).append(cmd)
+        return True
+    if kind == "approve":
+        with _LOCK:
+            _APPROVALS[cmd["uuid"]] = cmd["challenge"]
         return True
     if kind == "account":
         with _LOCK:
@@ -121,7 +132,20 @@ def _tokens():
 
 def _from_store(method, path, body):
     """(status, json or None) answered from the account store."""
-    if method == "POST" and path in ("/api/v1/auth/desktop/poll", "/api/v1/auth/refresh"):
+    if method == "POST" and path == "/api/v1/auth/desktop/poll":
+        try:
+            sent = json.loads(body or b"{}")
+        except ValueError:
+            sent = {}
+        with _LOCK:
+            challenge = _APPROVALS.pop(sent.get("uuid"), None)
+        if challenge is None:
+            return 400, {"detail": {"code": "pending", "message": "Sign-in pending"}}
+        digest = hashlib.sha256(str(sent.get("verifier", "")).encode("latin-1")).digest()
+        if _b64url(digest) != challenge:
+            return 400, {"detail": {"code": "invalid_verifier", "message": "Verifier does not match"}}
+        return 200, _tokens()
+    if method == "POST" and path == "/api/v1/auth/refresh":
         return 200, _tokens()
     if method == "POST" and path == "/api/v1/auth/logout":
         return 204, None
