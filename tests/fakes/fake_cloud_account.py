@@ -18,9 +18,14 @@ JSON commands on standard input, each acknowledged with {"event": "ack", "cmd": 
   {"cmd": "reset"}                      drop the scripts, free stalled requests, fresh store
   {"cmd": "script", "route": "/api/v1/auth/me", "status": 401,
    "json": {...} | "body": "raw text", "retry_after": "30", "delay_ms": D,
-   "stall": true, "redirect": "http://...", "redirect_status": 302}
+   "stall": true, "redirect": "http://...", "redirect_status": 302,
+   "hold": NAME, "store": true}
         answer the next request of that path this way (queued per path); "stall" accepts
-        and never answers; "redirect" answers redirect_status (307 by default) to the URL
+        and never answers; "redirect" answers redirect_status (307 by default) to the URL;
+        "hold" keeps the request until {"cmd": "release", "hold": NAME} (logging
+        {"event": "held", "hold": NAME} when it arrives); "store" answers from the
+        account store, as if unscripted, once held or delayed
+  {"cmd": "release", "hold": NAME}      lets the request held under NAME go (now or later)
   {"cmd": "approve", "uuid": U, "challenge": C}
         the browser sign-in U is approved: its next poll gets tokens when the SHA-256 of
         the verifier it carries, in unpadded URL-safe Base64, equals C (else 400
@@ -49,6 +54,7 @@ _SCRIPTS = {}
 _APPROVALS = {}
 _RELEASE = threading.Event()
 _COUNTER = [0]
+_HOLDS = {}
 
 
 def _default_store():
@@ -98,6 +104,15 @@ def reset():
         _STORE = _default_store()
         _RELEASE.set()
         _RELEASE = threading.Event()
+        for hold in _HOLDS.values():
+            hold["cancelled"] = True
+            hold["event"].set()
+        _HOLDS.clear()
+
+
+def _hold(name):
+    """The gate of a hold name; caller holds _LOCK."""
+    return _HOLDS.setdefault(name, {"event": threading.Event(), "cancelled": False})
 
 
 def command(cmd):
@@ -110,6 +125,10 @@ def command(cmd):
     if kind == "approve":
         with _LOCK:
             _APPROVALS[cmd["uuid"]] = cmd["challenge"]
+        return True
+    if kind == "release":
+        with _LOCK:
+            _hold(cmd["hold"])["event"].set()
         return True
     if kind == "account":
         with _LOCK:
@@ -208,6 +227,22 @@ def handle_read(handler, method, body):
         return
     if script.get("delay_ms"):
         time.sleep(script["delay_ms"] / 1000.0)
+    if script.get("hold"):
+        name = script["hold"]
+        with _LOCK:
+            gate = _hold(name)
+        log({"event": "held", "hold": name, "held_route": path})
+        gate["event"].wait(600)
+        with _LOCK:
+            if _HOLDS.get(name) is gate:
+                del _HOLDS[name]
+        if gate["cancelled"]:
+            handler.close_connection = True
+            return
+    if script.get("store"):
+        status, payload = _from_store(method, path, body)
+        _send(handler, status, b"" if payload is None else json.dumps(payload).encode())
+        return
     if script.get("stall"):
         # Accepted and never answered; a reset lets the thread go.
         release.wait(600)
