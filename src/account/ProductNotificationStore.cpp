@@ -57,7 +57,9 @@ ProductNotificationStore::ProductNotificationStore(AppSettings *settings, ApiCli
     if (signedIn()) {
         hydrateCache();
         m_refreshTimer->start();
-        refresh(true);
+        // Asked for once the start-up has checked that the stored session belongs to the
+        // configured server, so no token goes to another one.
+        QMetaObject::invokeMethod(this, [this] { refresh(true); }, Qt::QueuedConnection);
     }
 }
 

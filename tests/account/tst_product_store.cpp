@@ -78,6 +78,7 @@ private slots:
     void lateReplyAfterSignOut();
     void userActionsOutliveReplies_data();
     void userActionsOutliveReplies();
+    void startUpSendsNoTokenToAnotherServer();
 
 private:
     void signIn();
@@ -518,6 +519,18 @@ void TestProductStore::userActionsOutliveReplies()
         QVERIFY(!m_store->item(5).clickedAt.isValid());
     QTest::qWait(200);
     QCOMPARE(acks(5).size(), 2);
+}
+
+void TestProductStore::startUpSendsNoTokenToAnotherServer()
+{
+    // The stored session came from another server; start-up restores right after building.
+    m_settings->setSessionIssuer(QStringLiteral("https://other.example.com"));
+    makeStore(false);
+    m_session->restoreSession();
+    QVERIFY(!m_session->isLoggedIn());
+    QTest::qWait(300);
+    QVERIFY(m_server->requests(kInbox).isEmpty());
+    QVERIFY(m_store->items().isEmpty());
 }
 
 QTEST_MAIN(TestProductStore)
