@@ -1,28 +1,108 @@
 #pragma once
 
+#include "account/AuthResult.h"
+
+#include <QList>
 #include <QObject>
+#include <QString>
+#include <QUrl>
 
 #include <functional>
 
 class ApiClient;
 class AppSettings;
+class QTimer;
 
-// The browser sign-in session of the cloud account.
+// The cloud account session: browser sign-in with a polled hand-off, the start-up check of
+// the stored session, shared token refreshes, sign-out, and the judgement of every failed
+// account reply (the session ends, or the locally saved one stays in use). A session is
+// used only with the server that issued it. GUI thread only.
 class SessionManager : public QObject
 {
     Q_OBJECT
 public:
+    using Clock = std::function<qint64()>;
+
     SessionManager(AppSettings *settings, ApiClient *api, QObject *parent = nullptr);
 
-    // Sign-in is not built yet: nothing to restore or verify.
-    void restoreSession();
     // A stored access token and a user id above 0.
     bool isLoggedIn() const;
-    // No token can be refreshed yet, so `done` always hears false, from the event loop
-    // and never inside this call.
+    QString displayName() const;
+    void restoreSession();
+    // "signup" in any case asks the website for a new account; anything else signs in.
+    void startBrowserLogin(const QString &mode);
+    void cancelBrowserLogin();
+    void logout();
+    // Calls `done` with true once a usable access token is stored, false when none can be
+    // had: inside this call when the answer is known, else from the refresh reply, which any
+    // number of waiting callers share.
     void ensureFreshAccess(const std::function<void(bool)> &done, bool force = false);
 
+    static qint64 jwtExpiryMs(const QString &token);
+    static bool isConnectivityFailure(const AuthResult &result);
+    static bool isDefinitiveAuthFailure(const AuthResult &result);
+
+    // Test hooks: the clock (ms since the epoch) behind expiries and the sign-in deadline;
+    // the wait before the next poll; the poll step at once.
+    void setClock(Clock clock);
+    int pollIntervalMs() const { return m_pollIntervalMs; }
+    void pollNow();
+
+signals:
+    void authStateChanged(bool loggedIn);
+    void authBusyChanged(bool busy);
+    void authError(const QString &message);
+    void authSucceeded();
+    void sessionExpired();
+    void browserLoginUrlReady(const QUrl &url);
+    void connectivityIssue(const QString &message);
+
+public slots:
+    void onMeFinished(const AuthResult &result);
+    void onRefreshFinished(const AuthResult &result);
+    void onDesktopAuthPollFinished(const AuthResult &result);
+
 private:
+    enum class State { Idle, Restoring, BrowserSignIn };
+
+    qint64 now() const;
+    void setBusy(bool busy);
+    bool ensureTrustedUrl();
+    QUrl buildBrowserLoginUrl(const QString &mode) const;
+    void pollStep();
+    void stopBrowserPoll();
+    // Stores a sign-in (`refresh` false) or refresh reply as the session.
+    void applyAuthResult(const AuthResult &result, bool refresh);
+    void wipePendingSecrets();
+    void beginRefresh();
+    void notifyEnsureFreshWaiters(bool value);
+    void revokeLocalSession(const QString &reason);
+    void handleConnectivityFailure(const QString &context, const AuthResult &result);
+    bool hasPersistedSession() const;
+    bool accessTokenLooksValid() const;
+    bool hasAccessToken() const;
+    // The session's server against the configured one; another server ends it locally.
+    QString currentOrigin() const;
+    void checkIssuer();
+    void endSessionLocally();
+    void announce();
+
     AppSettings *m_settings = nullptr;
-    ApiClient *m_api = nullptr;
+    ApiClient *m_client = nullptr;
+    bool m_busy = false;
+    bool m_refreshInFlight = false;
+    State m_state = State::Idle;
+    QList<std::function<void(bool)>> m_waiters;
+    QTimer *m_pollTimer = nullptr;
+    QString m_requestId;
+    QString m_verifier;
+    QUrl m_signInUrl;
+    int m_pollIntervalMs = 1000;
+    qint64 m_pollDeadlineMs = 0;
+    Clock m_clock;
+    // Requests sent and not yet answered, and how many of those answers a sign-out voided.
+    int m_meSent = 0;
+    int m_refreshSent = 0;
+    int m_meVoided = 0;
+    int m_refreshVoided = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class AgentV1ModelProvider;
 class AppSettings;
 class ConversationStore;
 class EventBus;
@@ -37,6 +38,8 @@ public:
     void setHooksService(HooksService *hooks);
     void setShellSessions(ShellSessionService *shellSessions);
     void setEnsureFreshAccess(EnsureFreshAccess callback);
+    // The cloud model provider of the runs; none until the run loop exists.
+    AgentV1ModelProvider *cloudProvider() const { return m_cloudProvider; }
 
     // Whether an input may become an agent task; on refusal writes the code and message
     // through the pointers that are not null. No run loop exists yet, so every input is
@@ -70,4 +73,5 @@ private:
     HooksService *m_hooks = nullptr;
     ShellSessionService *m_shellSessions = nullptr;
     EnsureFreshAccess m_ensureFreshAccess;
+    AgentV1ModelProvider *m_cloudProvider = nullptr;
 };

@@ -6,3 +6,11 @@ NotificationHub::NotificationHub(AppSettings *settings, EventBus *bus, QObject *
     , m_bus(bus)
 {
 }
+
+bool NotificationHub::notifyProduct(qint64 id, const QString &title, const QString &body)
+{
+    Q_UNUSED(id);
+    Q_UNUSED(title);
+    Q_UNUSED(body);
+    return false;
+}

@@ -149,6 +149,9 @@ public:
                     const QString &email, const QString &fullName);
     // Sign-out: the tokens and the user's keys go; the sign-in prompt flag stays.
     void clearSession();
+    // The server that issued the stored session, as "scheme://host[:port]"; empty removes it.
+    QString sessionIssuer() const;
+    void setSessionIssuer(const QString &origin);
     void setUserId(int id);
     void setUserEmail(const QString &email);
     void setUserFullName(const QString &fullName);

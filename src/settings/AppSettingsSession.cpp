@@ -17,6 +17,7 @@ const QString kExpiresAtKey = QStringLiteral("session/accessTokenExpiresAtMs");
 const QuietBoolKey kAuthPromptSkippedKey{QStringLiteral("session/authPromptSkipped"), false,
     nullptr};
 const QString kInboxKey = QStringLiteral("session/cachedProductInboxJson");
+const QString kIssuerKey = QStringLiteral("session/issuer");
 
 } // namespace
 
@@ -68,9 +69,22 @@ void AppSettings::clearSession()
     SecureStore::remove(kAccessTokenEntry);
     SecureStore::remove(kRefreshTokenEntry);
     for (const QString &key : {kLegacyAccessTokenKey, kExpiresAtKey, kInboxKey, kUserIdKey,
-                               kUserEmailKey, kUserFullNameKey})
+                               kUserEmailKey, kUserFullNameKey, kIssuerKey})
         removeKey(key);
     emit sessionChanged();
+}
+
+QString AppSettings::sessionIssuer() const
+{
+    return readValue(kIssuerKey).toString();
+}
+
+void AppSettings::setSessionIssuer(const QString &origin)
+{
+    if (origin.isEmpty())
+        removeKey(kIssuerKey);
+    else
+        writeValue(kIssuerKey, origin);
 }
 
 void AppSettings::setUserId(int id)

@@ -462,12 +462,12 @@ private slots:
         settings->clearSession();
     }
 
-    void freshAccessAnswersLater()
+    // Signed out there is no token to be had, and the answer is known at once.
+    void freshAccessWithoutSession()
     {
+        app()->settings()->clearSession();
         QList<bool> answers;
         app()->sessionManager()->ensureFreshAccess([&](bool ok) { answers << ok; }, false);
-        QVERIFY(answers.isEmpty());
-        QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }));
         QCOMPARE(answers, QList<bool>{false});
     }
 

@@ -18,9 +18,18 @@ JSON commands on standard input, each acknowledged with {"event": "ack", "cmd": 
   {"cmd": "reset"}                      drop the scripts, free stalled requests, fresh store
   {"cmd": "script", "route": "/api/v1/auth/me", "status": 401,
    "json": {...} | "body": "raw text", "retry_after": "30", "delay_ms": D,
-   "stall": true, "redirect": "http://...", "redirect_status": 302}
+   "stall": true, "redirect": "http://...", "redirect_status": 302,
+   "hold": NAME, "store": true}
         answer the next request of that path this way (queued per path); "stall" accepts
-        and never answers; "redirect" answers redirect_status (307 by default) to the URL
+        and never answers; "redirect" answers redirect_status (307 by default) to the URL;
+        "hold" keeps the request until {"cmd": "release", "hold": NAME} (logging
+        {"event": "held", "hold": NAME} when it arrives); "store" answers from the
+        account store, as if unscripted, once held or delayed
+  {"cmd": "release", "hold": NAME}      lets the request held under NAME go (now or later)
+  {"cmd": "approve", "uuid": U, "challenge": C}
+        the browser sign-in U is approved: its next poll gets tokens when the SHA-256 of
+        the verifier it carries, in unpadded URL-safe Base64, equals C (else 400
+        "invalid_verifier"); polls of sign-ins not approved answer 400 "pending"
   {"cmd": "account", "user": {...}, "preferences": {...}, "inbox": {...},
    "models": [...], "token_exp": seconds}
         replace parts of the account store
@@ -30,6 +39,7 @@ with the chosen "exp", any signature), preference PATCH merges and echoes the wh
 """
 
 import base64
+import hashlib
 import json
 import os
 import ssl
@@ -41,8 +51,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 _LOCK = threading.Lock()
 _OUT_LOCK = threading.Lock()
 _SCRIPTS = {}
+_APPROVALS = {}
 _RELEASE = threading.Event()
 _COUNTER = [0]
+_HOLDS = {}
 
 
 def _default_store():
@@ -88,9 +100,19 @@ def reset():
     global _STORE, _RELEASE
     with _LOCK:
         _SCRIPTS.clear()
+        _APPROVALS.clear()
         _STORE = _default_store()
         _RELEASE.set()
         _RELEASE = threading.Event()
+        for hold in _HOLDS.values():
+            hold["cancelled"] = True
+            hold["event"].set()
+        _HOLDS.clear()
+
+
+def _hold(name):
+    """The gate of a hold name; caller holds _LOCK."""
+    return _HOLDS.setdefault(name, {"event": threading.Event(), "cancelled": False})
 
 
 def command(cmd):
@@ -99,6 +121,14 @@ def command(cmd):
     if kind == "script":
         with _LOCK:
             _SCRIPTS.setdefault(cmd["route"], []).append(cmd)
+        return True
+    if kind == "approve":
+        with _LOCK:
+            _APPROVALS[cmd["uuid"]] = cmd["challenge"]
+        return True
+    if kind == "release":
+        with _LOCK:
+            _hold(cmd["hold"])["event"].set()
         return True
     if kind == "account":
         with _LOCK:
@@ -121,7 +151,20 @@ def _tokens():
 
 def _from_store(method, path, body):
     """(status, json or None) answered from the account store."""
-    if method == "POST" and path in ("/api/v1/auth/desktop/poll", "/api/v1/auth/refresh"):
+    if method == "POST" and path == "/api/v1/auth/desktop/poll":
+        try:
+            sent = json.loads(body or b"{}")
+        except ValueError:
+            sent = {}
+        with _LOCK:
+            challenge = _APPROVALS.pop(sent.get("uuid"), None)
+        if challenge is None:
+            return 400, {"detail": {"code": "pending", "message": "Sign-in pending"}}
+        digest = hashlib.sha256(str(sent.get("verifier", "")).encode("latin-1")).digest()
+        if _b64url(digest) != challenge:
+            return 400, {"detail": {"code": "invalid_verifier", "message": "Verifier does not match"}}
+        return 200, _tokens()
+    if method == "POST" and path == "/api/v1/auth/refresh":
         return 200, _tokens()
     if method == "POST" and path == "/api/v1/auth/logout":
         return 204, None
@@ -184,6 +227,22 @@ def handle_read(handler, method, body):
         return
     if script.get("delay_ms"):
         time.sleep(script["delay_ms"] / 1000.0)
+    if script.get("hold"):
+        name = script["hold"]
+        with _LOCK:
+            gate = _hold(name)
+        log({"event": "held", "hold": name, "held_route": path})
+        gate["event"].wait(600)
+        with _LOCK:
+            if _HOLDS.get(name) is gate:
+                del _HOLDS[name]
+        if gate["cancelled"]:
+            handler.close_connection = True
+            return
+    if script.get("store"):
+        status, payload = _from_store(method, path, body)
+        _send(handler, status, b"" if payload is None else json.dumps(payload).encode())
+        return
     if script.get("stall"):
         # Accepted and never answered; a reset lets the thread go.
         release.wait(600)

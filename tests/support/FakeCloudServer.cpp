@@ -89,6 +89,11 @@ void FakeCloudServer::scriptRoute(const QString &route, QJsonObject script)
     send(script);
 }
 
+void FakeCloudServer::release(const QString &hold)
+{
+    send({{QStringLiteral("cmd"), QStringLiteral("release")}, {QStringLiteral("hold"), hold}});
+}
+
 void FakeCloudServer::send(const QJsonObject &command)
 {
     // Waits for the fake's ack, so a script is in place before the request it is for.

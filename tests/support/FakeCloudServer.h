@@ -36,6 +36,8 @@ public:
     // Answers the next request of `route` (a path) as `script` says: "status", "json" or
     // "body", "retry_after", "delay_ms", "stall", "redirect" (see fake_cloud_account.py).
     void scriptRoute(const QString &route, QJsonObject script);
+    // Lets the request held by a script's "hold" under this name be answered.
+    void release(const QString &hold);
     void scriptRunSse(int status, const QString &body = QString(), int delayMs = 0);
     void scriptAppend(int seqno, int status, int delayMs = 0);
     void push(const QJsonArray &messages, const QString &requestId = QString());
