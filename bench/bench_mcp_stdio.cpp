@@ -1,7 +1,7 @@
-// 1,000 "echo" tool calls to a stdio MCP server through McpManager, from one thread and
-// from 4 threads at once, against a minimal Python client (bench/mcp_stdio_peer.py) doing
-// the same calls to the same server in the same run. The server is the scripted test
-// server; it costs both sides the same.
+// 1,000 "echo" tool calls to the published reference MCP server over stdio through
+// McpManager, from one thread and from 4 threads at once, against a 20-line client built on
+// the MCP SDK (bench/mcp_stdio_peer.mjs) doing the same calls to the same server in the same
+// run. Both come from tests/node, which ./dev.sh deps installs.
 #include "mcp/McpClient.h"
 #include "mcp/McpManager.h"
 #include "mcp/McpServerConfig.h"
@@ -12,8 +12,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -56,7 +56,7 @@ void row(const char *name, double ours, double peer)
     const auto fmt = [](double v) { return v < 0 ? QStringLiteral("n/a") : QString::number(v, 'f', 0); };
     const QString ratio = ours > 0 && peer > 0 ? QString::number(ours / peer, 'f', 2) + "x" : QStringLiteral("n/a");
     std::printf("%-22s %12s %12s %8s %10s\n", name, qPrintable(fmt(ours)), qPrintable(fmt(peer)),
-                qPrintable(ratio), ">= 1.00x");
+                qPrintable(ratio), "none set");
 }
 
 } // namespace
@@ -67,25 +67,19 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
 
-    const QString script = home.filePath(QStringLiteral("server.json"));
-    {
-        QFile file(script);
-        const QJsonObject tool{{QStringLiteral("name"), QStringLiteral("echo")},
-                               {QStringLiteral("inputSchema"), QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}}}};
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write(QJsonDocument(QJsonObject{{QStringLiteral("lines_only"), true},
-                                                    {QStringLiteral("tools"), QJsonArray{tool}}})
-                              .toJson())
-                   < 0)
-            return 1;
+    const QString entry = kSource + QStringLiteral("/tests/node/node_modules/@modelcontextprotocol/"
+                                                   "server-everything/dist/index.js");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFile::exists(entry)) {
+        std::fprintf(stderr, "bench_mcp_stdio: run ./dev.sh deps first (node and tests/node)\n");
+        return 1;
     }
-    const QStringList serverArgs{kSource + QStringLiteral("/tests/fakes/fake_mcp_stdio.py"), script};
-    const QString python = QStringLiteral("/usr/bin/python3");
+    const QStringList serverArgs{entry, QStringLiteral("stdio")};
 
     McpManager manager;
     McpServerConfig config;
     config.name = QStringLiteral("bench");
-    config.command = python;
+    config.command = node;
     config.args = serverArgs;
     config.transport = QStringLiteral("stdio");
     QString error;
@@ -139,9 +133,9 @@ int main(int argc, char **argv)
     double peerOne = -1;
     double peerThreads = -1;
     QProcess peer;
-    peer.start(python, QStringList{kSource + QStringLiteral("/bench/mcp_stdio_peer.py"), QString::number(kCalls),
-                                   QString::number(kThreads), python}
-                           + serverArgs);
+    peer.start(node, QStringList{kSource + QStringLiteral("/bench/mcp_stdio_peer.mjs"), QString::number(kCalls),
+                                 QString::number(kThreads), node}
+                         + serverArgs);
     if (peer.waitForFinished(120000) && peer.exitCode() == 0) {
         for (const QByteArray &line : peer.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> parts = line.split(' ');

@@ -6,10 +6,12 @@
 #include "settings/AppSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -132,6 +134,43 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(started.size(), 1);
         QCOMPARE(finished.size(), 1);
+    }
+
+    // The published reference server, as users run such servers: node, stdio, JSON lines.
+    void referenceServer()
+    {
+        const QString entry = qEnvironmentVariable("VORLIX_SOURCE_DIR")
+                              + QStringLiteral("/tests/node/node_modules/@modelcontextprotocol/"
+                                               "server-everything/dist/index.js");
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty() || !QFile::exists(entry))
+            QSKIP("the test peers of tests/node are not installed (./dev.sh deps installs them)");
+        McpServerConfig config;
+        config.name = QStringLiteral("everything");
+        config.command = node;
+        config.args = {entry, QStringLiteral("stdio")};
+        config.transport = QStringLiteral("stdio");
+        saveUser({config});
+        McpManager manager;
+        QVERIFY(reloadAndWait(manager, 30000));
+        const McpServerSnapshot snapshot = snapshotOf(manager, QStringLiteral("everything"));
+        QVERIFY2(snapshot.status == u"ready", qPrintable(snapshot.error));
+        QVERIFY(std::any_of(snapshot.tools.cbegin(), snapshot.tools.cend(),
+                            [](const McpToolInfo &t) { return t.name == u"echo"; }));
+        QVERIFY(!snapshot.resources.isEmpty());
+        QVERIFY(!snapshot.instructions.trimmed().isEmpty());
+
+        const QJsonObject echoed = manager.callTool(QStringLiteral("everything"), QStringLiteral("echo"),
+                                                    {{QStringLiteral("message"), QStringLiteral("hello")}});
+        QCOMPARE(echoText(echoed), QStringLiteral("Echo: hello"));
+        const QString uri = snapshot.resources.first().uri;
+        const QJsonObject read = manager.readResource(QStringLiteral("everything"), uri);
+        const QJsonObject content = read.value(QLatin1String("contents")).toArray().at(0).toObject();
+        QCOMPARE(content.value(QLatin1String("uri")).toString(), uri);
+        QVERIFY(!content.value(QLatin1String("text")).toString().isEmpty());
+        const QString xml = manager.mcpInstructionsXml();
+        QVERIFY(xml.contains(QStringLiteral("<mcp_server_instructions server=\"everything\">\n")
+                             + snapshot.instructions.trimmed().left(40)));
     }
 
     void typicalServerEndToEnd()
