@@ -143,6 +143,7 @@ private:
     {
         bool excluded = false;
         IgnoreMatcher matcher;
+        int resolvesInside = -1; // the folder followed through links lies in a root; -1: unknown
     };
 
     const Folder &folder(const QString &directory)
@@ -180,23 +181,46 @@ private:
         return *m_folders.insert(directory, std::move(info));
     }
 
+    bool folderResolvesInside(const QString &directory)
+    {
+        folder(directory);
+        Folder &where = m_folders[directory];
+        if (where.resolvesInside < 0) {
+            const QString real = QDir::cleanPath(QFileInfo(directory).canonicalFilePath());
+            where.resolvesInside = !real.isEmpty() && !PathGuard::owningRoot(real, m_state.roots).isEmpty();
+        }
+        return where.resolvesInside > 0;
+    }
+
     void take(const QByteArray &line)
     {
         const QString path = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromUtf8(line)));
         if (PathGuard::owningRoot(path, m_state.roots).isEmpty())
             return;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir())
-            return;
-        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
-        // from outside the roots.
-        const QString real = QDir::cleanPath(info.canonicalFilePath());
-        if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
-            return;
-        const QString name = info.fileName();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
         if (name.startsWith(QLatin1Char('.')))
             return;
-        const Folder &where = folder(path.left(path.lastIndexOf(QLatin1Char('/'))));
+        struct stat own
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+            return;
+        const QString directory = path.left(slash);
+        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
+        // from outside the roots. A file that is no link lies where its folder resolves to,
+        // which is judged once per folder; a link is judged by where it leads.
+        if (S_ISLNK(own.st_mode)) {
+            const QFileInfo info(path);
+            if (!info.exists() || info.isDir())
+                return;
+            const QString real = QDir::cleanPath(info.canonicalFilePath());
+            if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
+                return;
+        } else if (S_ISDIR(own.st_mode) || !folderResolvesInside(directory)) {
+            return;
+        }
+        const Folder &where = folder(directory);
         const QString relative = PathGuard::relativeUnderRoots(path, m_state.workspaceRoot, m_state.roots);
         if (where.excluded || where.matcher.ignores(relative, false))
             return;
