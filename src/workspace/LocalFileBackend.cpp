@@ -61,27 +61,29 @@ QString listedChildPath(const QString &folder, const QString &name)
 }
 
 // Local time of a file time, as the file-information classes give it. Converting to local
-// time reads the zone each time, so a thread keeps its last few answers; they live for a
+// time reads the zone each time, so a thread keeps its recent answers; they live for a
 // second at most, so a change of the system's zone still shows at once to a person.
 QDateTime localFileTime(qint64 msecs)
 {
     struct Recent
     {
         qint64 msecs = 0;
+        qint64 second = -1; // of the thread's clock, when it was made
         QDateTime time;
     };
-    constexpr int kSlots = 64;
-    thread_local Recent recent[kSlots];
-    thread_local QElapsedTimer age;
-    if (!age.isValid() || age.elapsed() > 1000) {
-        for (Recent &r : recent)
-            r = Recent();
-        age.start();
+    constexpr quint64 kSlots = 2048;
+    thread_local std::unique_ptr<Recent[]> recent;
+    thread_local QElapsedTimer clock;
+    if (!recent) {
+        recent = std::make_unique<Recent[]>(kSlots);
+        clock.start();
     }
+    const qint64 second = clock.elapsed() / 1000;
     Recent &slot = recent[quint64(msecs) % kSlots];
-    if (slot.time.isValid() && slot.msecs == msecs)
+    if (slot.second == second && slot.msecs == msecs)
         return slot.time;
     slot.msecs = msecs;
+    slot.second = second;
     slot.time = QDateTime::fromMSecsSinceEpoch(msecs);
     return slot.time;
 }
@@ -632,12 +634,22 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         entries.append(e);
     }
     ::closedir(dir);
-    // Folders (and links to folders) first, then names in character-code order.
-    std::sort(entries.begin(), entries.end(), [](const FileListEntry &a, const FileListEntry &b) {
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        return a.name < b.name;
+    // Folders (and links to folders) first, then names in character-code order. The entries
+    // are put in order by reference and moved once.
+    std::vector<FileListEntry *> order;
+    order.reserve(size_t(entries.size()));
+    for (FileListEntry &e : entries)
+        order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](const FileListEntry *a, const FileListEntry *b) {
+        if (a->isDir != b->isDir)
+            return a->isDir;
+        return a->name < b->name;
     });
+    QList<FileListEntry> sorted;
+    sorted.reserve(entries.size());
+    for (FileListEntry *e : order)
+        sorted.append(std::move(*e));
+    entries = std::move(sorted);
     if (result) {
         *result = FileIoResult();
         result->ok = true;
