@@ -144,6 +144,7 @@ private:
         bool excluded = false;
         IgnoreMatcher matcher;
         int resolvesInside = -1; // the folder followed through links lies in a root; -1: unknown
+        QString relative;        // as relativeUnderRoots gives it
     };
 
     const Folder &folder(const QString &directory)
@@ -154,6 +155,7 @@ private:
         Folder info;
         const QString relative =
             PathGuard::relativeUnderRoots(directory, m_state.workspaceRoot, m_state.roots);
+        info.relative = relative;
         if (m_searchRoots.contains(directory)) {
             info.matcher = m_matcher;
             if (!relative.isEmpty())
@@ -178,13 +180,24 @@ private:
                 }
             }
         }
+        m_lastFolder = nullptr; // an insertion may move the entries
         return *m_folders.insert(directory, std::move(info));
+    }
+
+    // rg names the files of one folder one after another: the last folder is kept at hand.
+    Folder &current(const QString &directory)
+    {
+        if (m_lastFolder && m_lastDirectory == directory)
+            return *m_lastFolder;
+        folder(directory);
+        m_lastDirectory = directory;
+        m_lastFolder = &*m_folders.find(directory);
+        return *m_lastFolder;
     }
 
     bool folderResolvesInside(const QString &directory)
     {
-        folder(directory);
-        Folder &where = m_folders[directory];
+        Folder &where = current(directory);
         if (where.resolvesInside < 0) {
             const QString real = QDir::cleanPath(QFileInfo(directory).canonicalFilePath());
             where.resolvesInside = !real.isEmpty() && !PathGuard::owningRoot(real, m_state.roots).isEmpty();
@@ -220,8 +233,13 @@ private:
         } else if (S_ISDIR(own.st_mode) || !folderResolvesInside(directory)) {
             return;
         }
-        const Folder &where = folder(directory);
-        const QString relative = PathGuard::relativeUnderRoots(path, m_state.workspaceRoot, m_state.roots);
+        const Folder &where = current(directory);
+        // The file's path below its root is its folder's and its name (a file shares the
+        // folder's root), spelled as relativeUnderRoots spells it.
+        QString ownName = name;
+        ownName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString relative
+            = where.relative.isEmpty() ? ownName : where.relative + QLatin1Char('/') + ownName;
         if (where.excluded || where.matcher.ignores(relative, false))
             return;
         if (m_state.matches.size() >= m_state.maxResults) {
@@ -235,6 +253,8 @@ private:
     const IgnoreMatcher &m_matcher;
     QStringList m_searchRoots;
     QHash<QString, Folder> m_folders;
+    QString m_lastDirectory;
+    Folder *m_lastFolder = nullptr;
     QByteArray m_buffer;
     bool m_limit = false;
 };
