@@ -295,10 +295,18 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory) const
 // up ignored keeps everything below it ignored, as nothing there is ever looked at.
 bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint64 *steps) const
 {
-    QString p = posixPath(relativePath);
+    if (m_rules.isEmpty())
+        return false;
+    // Most paths are already in the form posixPath gives: no copy is made for those.
+    QString rewritten;
+    QStringView p(relativePath);
+    if (p.contains(QLatin1Char('\\')) || p.startsWith(QLatin1Char('/')) || p == QLatin1String(".")) {
+        rewritten = posixPath(relativePath);
+        p = rewritten;
+    }
     while (p.endsWith(QLatin1Char('/')))
         p.chop(1);
-    if (p.isEmpty() || m_rules.isEmpty())
+    if (p.isEmpty())
         return false;
     const QByteArray path = p.toUtf8();
     const char *bytes = path.constData();

@@ -459,11 +459,10 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
         const bool realDirectory = listed.isDir && !link;
         if (realDirectory && skipNamesLower().contains(name.toLower()))
             continue;
-        const QString absolute = absolutePrefix + name;
         // The folder being walked is a real folder inside a root, reached through no link,
         // so only a link can lead outside.
         if (link) {
-            const QFileInfo entry(absolute);
+            const QFileInfo entry(absolutePrefix + name);
             QString canonical = entry.canonicalFilePath();
             if (canonical.isEmpty())
                 canonical = entry.absoluteFilePath();
@@ -483,7 +482,7 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
         const bool matched = offered && matchesGlob(state, matchPath, name);
         // Only what resolves inside a root is reported or entered.
         if ((matched || (realDirectory && state.recursive))
-            && !(link ? resolvesInsideRoots(QFileInfo(absolute), state) : inside))
+            && !(link ? resolvesInsideRoots(QFileInfo(absolutePrefix + name), state) : inside))
             continue;
         if (matched) {
             if (state.matches.size() >= state.maxResults) {
@@ -493,6 +492,7 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
             state.matches.append(matchObject(relative, name, realDirectory));
         }
         if (realDirectory && state.recursive) {
+            const QString absolute = absolutePrefix + name;
             const DirHandle child = openGlobFolder(::dirfd(dir), absolute, name);
             if (!child)
                 continue;
