@@ -724,7 +724,8 @@ public:
                     ++i;
                     if (i + 1 < glob.size() && glob.at(i + 1) == QLatin1Char('/')) {
                         ++i;
-                        m_tokens.push_back({Op::DirsOpt, 0});
+                        m_tokens.push_back({Op::DirsEnter, 0});
+                        m_tokens.push_back({Op::DirsLoop, 0});
                     } else {
                         m_tokens.push_back({Op::AnyText, 0});
                     }
@@ -743,8 +744,22 @@ public:
         m_passOn.assign(m_tokens.size() + 1, 0);
         for (size_t i = m_tokens.size() + 1; i-- > 0;) {
             m_passOn[i] = quint64(1) << i;
-            if (i < m_tokens.size() && m_tokens[i].op != Op::Literal && m_tokens[i].op != Op::One)
+            if (i == m_tokens.size())
+                continue;
+            switch (m_tokens[i].op) {
+            case Op::Star:
+            case Op::AnyText:
                 m_passOn[i] |= m_passOn[i + 1];
+                break;
+            case Op::DirsEnter:
+                // "(?:.*/)?": nothing at all, or the loop that must end in a "/".
+                m_passOn[i] |= m_passOn[i + 1] | m_passOn[i + 2];
+                break;
+            case Op::Literal:
+            case Op::One:
+            case Op::DirsLoop:
+                break;
+            }
         }
         m_start = m_passOn[0];
         return true;
@@ -783,7 +798,9 @@ public:
                 case Op::AnyText:
                     next |= quint64(1) << i;
                     break;
-                case Op::DirsOpt:
+                case Op::DirsEnter:
+                    break;
+                case Op::DirsLoop:
                     next |= quint64(1) << i;
                     if (slash)
                         next |= quint64(1) << (i + 1);
@@ -799,7 +816,7 @@ public:
     }
 
 private:
-    enum class Op : quint8 { Literal, One, Star, AnyText, DirsOpt };
+    enum class Op : quint8 { Literal, One, Star, AnyText, DirsEnter, DirsLoop };
     struct Token
     {
         Op op;

@@ -303,6 +303,8 @@ private slots:
         QTest::newRow("double star inside a name spans folders") << "a/x/b" << QStringList{"a**b"} << true;
         QTest::newRow("star then double star") << "a/x/y" << QStringList{"a/***"} << true;
         QTest::newRow("double star then slash matches no folder") << "b.md" << QStringList{"**/b.md"} << true;
+        QTest::newRow("double star then slash ends at a slash") << "b/xa" << QStringList{"**/a"} << false;
+        QTest::newRow("double star then slash, two folders") << "b/c/a" << QStringList{"**/a"} << true;
         QTest::newRow("name pattern matches the last segment only") << "x/ab/c" << QStringList{"ab"} << false;
         QTest::newRow("question mark names one character") << "x/abc" << QStringList{"a?c"} << true;
         QTest::newRow("capitals outside ASCII") << QString::fromUtf8("\xc3\x84RGER/x")
