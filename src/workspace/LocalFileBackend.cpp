@@ -592,6 +592,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             folderCanonical = folder;
     }
 
+    const bool sameFolder = folderCanonical == folder;
     QList<FileListEntry> entries;
     while (struct dirent *item = ::readdir(dir)) {
         const char *raw = item->d_name;
@@ -626,7 +627,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             const QString canonical = QFileInfo(e.path).canonicalFilePath();
             e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
         } else {
-            e.canonicalPath = listedChildPath(folderCanonical, e.name);
+            // Most folders are their own canonical path: the same text is then shared.
+            e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
         }
         e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
         e.modified = fileTime(seen.st_mtim);

@@ -8,6 +8,7 @@
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/PathGuard.h"
 #include "workspace/PendingWritesStore.h"
+#include "workspace/RootDescriptor.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,6 +118,13 @@ public:
     {
         for (const QString &root : searchRoots)
             m_searchRoots << QDir::cleanPath(root);
+        // Roots named by their canonical path are held open: a folder that resolves beneath
+        // one, by the kernel's own walk, lies inside it without resolving its path again.
+        for (const QString &root : m_state.roots) {
+            auto held = std::make_unique<RootDescriptor>(QDir::cleanPath(root));
+            if (held->isOpen() && held->canonicalPath() == held->path())
+                m_heldRoots.push_back(std::move(held));
+        }
     }
 
     bool limitReached() const { return m_limit; }
@@ -143,7 +152,6 @@ private:
     {
         bool excluded = false;
         IgnoreMatcher matcher;
-        int resolvesInside = -1; // the folder followed through links lies in a root; -1: unknown
         QString relative;        // as relativeUnderRoots gives it
     };
 
@@ -195,14 +203,17 @@ private:
         return *m_lastFolder;
     }
 
-    bool folderResolvesInside(const QString &directory)
+    bool folderBeneathHeldRoot(const QString &directory) const
     {
-        Folder &where = current(directory);
-        if (where.resolvesInside < 0) {
-            const QString real = QDir::cleanPath(QFileInfo(directory).canonicalFilePath());
-            where.resolvesInside = !real.isEmpty() && !PathGuard::owningRoot(real, m_state.roots).isEmpty();
+        for (const auto &root : m_heldRoots) {
+            QByteArray relative;
+            if (!root->relativeOf(directory, &relative))
+                continue;
+            const UniqueFd folder(root->open(relative, O_PATH | O_DIRECTORY));
+            if (folder.valid())
+                return true;
         }
-        return where.resolvesInside > 0;
+        return false;
     }
 
     void take(const QByteArray &line)
@@ -220,18 +231,15 @@ private:
         if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
             return;
         const QString directory = path.left(slash);
+        const QFileInfo info(path);
+        if (S_ISLNK(own.st_mode) ? !info.exists() || info.isDir() : S_ISDIR(own.st_mode))
+            return;
         // rg reads folders by name: one swapped for a link meanwhile must not bring in names
-        // from outside the roots. A file that is no link lies where its folder resolves to,
-        // which is judged once per folder; a link is judged by where it leads.
-        if (S_ISLNK(own.st_mode)) {
-            const QFileInfo info(path);
-            if (!info.exists() || info.isDir())
-                return;
+        // from outside the roots, so every file is judged by where its path leads now.
+        if (S_ISLNK(own.st_mode) || !folderBeneathHeldRoot(directory)) {
             const QString real = QDir::cleanPath(info.canonicalFilePath());
             if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
                 return;
-        } else if (S_ISDIR(own.st_mode) || !folderResolvesInside(directory)) {
-            return;
         }
         const Folder &where = current(directory);
         // The file's path below its root is its folder's and its name (a file shares the
@@ -252,6 +260,7 @@ private:
     GlobCollectState &m_state;
     const IgnoreMatcher &m_matcher;
     QStringList m_searchRoots;
+    std::vector<std::unique_ptr<RootDescriptor>> m_heldRoots;
     QHash<QString, Folder> m_folders;
     QString m_lastDirectory;
     Folder *m_lastFolder = nullptr;
