@@ -4,6 +4,7 @@
 
 #include "BenchSupport.h"
 
+#include "search/RipgrepHelper.h"
 #include "tools/ToolExecutionContext.h"
 #include "tools/fs/FsGlobTool.h"
 #include "workspace/WorkspaceService.h"
@@ -97,7 +98,8 @@ void row(const char *what, double ms, int count, double peer)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("%-40s %10s %8s %10s\n", "fs.glob **/*.cpp", "ms", "matches", "ours/peer");
+    std::printf("%-40s %10s %8s %10s   (goal: own walk <= 2x find; rg route <= 1.2x rg)\n",
+                "fs.glob **/*.cpp", "ms", "matches", "ours/peer");
     for (const int files : {100000, 1000000}) {
         QTemporaryDir tmp;
         const QString root = QDir(tmp.path()).canonicalPath() + QStringLiteral("/ws");
@@ -115,9 +117,17 @@ int main(int argc, char **argv)
         int findLines = 0;
         const double rg = timePeer(QStringLiteral("rg"), {"--files", "-g", "*.cpp", root}, root, &rgLines);
         const double find = timePeer(QStringLiteral("find"), {root, "-name", "*.cpp"}, root, &findLines);
+        // The route's own rg run: two threads and the skip-folder globs, as the tool starts it.
+        QStringList routeArgs{"--files", "--null", "--color", "never", "--threads", "2", "--glob", "*.cpp"};
+        for (const QString &glob : ripgrepDefaultExcludeGlobs())
+            routeArgs << QStringLiteral("--glob") << glob;
+        routeArgs << QStringLiteral("--") << root;
+        int routeLines = 0;
+        const double rgTwo = timePeer(QStringLiteral("rg"), routeArgs, root, &routeLines);
         std::printf("-- %d files\n", files);
         std::printf("%-40s %10s %8d\n", "rg --files -g '*.cpp'", qPrintable(BenchSupport::ms(rg)), rgLines);
         std::printf("%-40s %10s %8d\n", "find -name '*.cpp'", qPrintable(BenchSupport::ms(find)), findLines);
+        std::printf("%-40s %10s\n", "rg as the route runs it (2 threads)", qPrintable(BenchSupport::ms(rgTwo)));
         int count = 0;
         double t = timeGlob(tool, false, 2000, &count);
         row("rg route, first 2000 (vs rg)", t, count, rg);
@@ -126,6 +136,7 @@ int main(int argc, char **argv)
         if (files == 100000) {
             t = timeGlob(tool, false, 10000, &count);
             row("rg route, max 10000 (vs rg)", t, count, rg);
+            row("rg route, max 10000 (vs rg, 2 threads)", t, count, rgTwo);
             t = timeGlob(tool, true, 10000, &count);
             row("own walk, max 10000 (vs find)", t, count, find);
         }

@@ -100,7 +100,8 @@ int main(int argc, char **argv)
     const double catRead = medianMs([&]() { return runQuiet(QStringLiteral("cat"), readPaths); });
 
     QTextStream out(stdout);
-    out << "bench_local_backend (median of " << kRuns << " runs, ms; ratio = ours / peer)\n";
+    out << "bench_local_backend (median of " << kRuns
+        << " runs, ms; ratio = ours / peer; goal: list + stat <= 1.5x find)\n";
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("case"), -36)
                .arg(QStringLiteral("ours"), 10)

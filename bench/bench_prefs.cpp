@@ -78,7 +78,8 @@ int main(int argc, char **argv)
     const double manyNs = nsPer(manyElapsed, qint64(kReads) * kThreads);
     const double manyLatencyNs = nsPer(manyElapsed, kReads);
 
-    std::printf("%-44s %12s %8s\n", "preference read", "ns/read", "ratio");
+    std::printf("%-44s %12s %8s   (goal: 8 threads per read per thread <= 2x QSettings::value)\n",
+                "preference read", "ns/read", "ratio");
     std::printf("%-44s %12.1f %8.2f\n", "QSettings::value (1 thread)", bareNs, 1.0);
     std::printf("%-44s %12.1f %8.2f\n", "boolPref (1 thread)", oneNs, oneNs / bareNs);
     std::printf("%-44s %12.1f %8.2f\n", "boolPref (8 threads, wall time per read)", manyNs,
@@ -112,8 +113,11 @@ int main(int argc, char **argv)
     for (const QString &p : paths)
         admitted += UserPreferences::pathMatchesAllowlist(p, patterns) ? 1 : 0;
     const double matchNs = nsPer(timer.nsecsElapsed(), kPaths);
-    std::printf("\n%-44s %12s %8s\n", "allowlist match (20 patterns)", "ns/call", "admitted");
-    std::printf("%-44s %12.1f %8d\n", "pathMatchesAllowlist", matchNs, admitted);
+    constexpr double kMatchGoalNs = 1000;
+    std::printf("\n%-44s %12s %8s %8s   (goal: <= 1 us a call; ratio = ours / goal)\n",
+                "allowlist match (20 patterns)", "ns/call", "admitted", "ratio");
+    std::printf("%-44s %12.1f %8d %8.2f\n", "pathMatchesAllowlist", matchNs, admitted,
+                matchNs / kMatchGoalNs);
 
     return sink.load() < 0 ? 1 : 0;
 }

@@ -124,8 +124,9 @@ QString agreement(double peerMs, const QSet<QString> &ours, const QSet<QString> 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("%-16s %8s %10s %10s %7s %10s %7s %-14s %-14s\n", "tree", "files", "walk ms",
-                "rg ms", "rg/us", "find ms", "find/us", "same as rg", "same as find");
+    std::printf("%-16s %8s %10s %10s %7s %10s %7s %-14s %-14s %7s   (goal: us/find <= 1.5, same entries)\n",
+                "tree", "files", "walk ms", "rg ms", "rg/us", "find ms", "find/us", "same as rg",
+                "same as find", "us/find");
     for (const QString &root : {QStringLiteral("/usr/include"), QStringLiteral("/usr/share/doc")}) {
         if (!QFileInfo(root).isDir()) {
             std::printf("%-16s missing\n", qPrintable(root));
@@ -143,11 +144,12 @@ int main(int argc, char **argv)
             QStringLiteral("find"),
             {QStringLiteral("."), QStringLiteral("-type"), QStringLiteral("f")}, root, &find);
         std::printf(
-            "%-16s %8lld %10s %10s %7s %10s %7s %-14s %-14s\n", qPrintable(root),
+            "%-16s %8lld %10s %10s %7s %10s %7s %-14s %-14s %7s\n", qPrintable(root),
             static_cast<long long>(ours.size()), qPrintable(BenchSupport::ms(walkMs)),
             qPrintable(BenchSupport::ms(rgMs)), qPrintable(BenchSupport::ratio(rgMs, walkMs)),
             qPrintable(BenchSupport::ms(findMs)), qPrintable(BenchSupport::ratio(findMs, walkMs)),
-            qPrintable(agreement(rgMs, ours, rg)), qPrintable(agreement(findMs, ours, find)));
+            qPrintable(agreement(rgMs, ours, rg)), qPrintable(agreement(findMs, ours, find)),
+            qPrintable(BenchSupport::oursOverPeer(walkMs, findMs)));
     }
     return 0;
 }

@@ -19,6 +19,10 @@ public:
 
     // False when no text can match: an unclosed "[", an unknown class name, a final "\".
     bool isValid() const { return m_valid; }
+    // A glob that is one literal name, or "*" and a literal; literal() gives its bytes.
+    bool isLiteral() const { return m_valid && m_shape == Shape::Literal; }
+    bool isSuffix() const { return m_valid && m_shape == Shape::Suffix; }
+    const QByteArray &literal() const { return m_literal; }
 
     // `steps`, when given, grows by the work done (one per glob position per text byte).
     bool matches(const char *text, qsizetype size, qint64 *steps = nullptr) const;

@@ -153,10 +153,45 @@ IgnoreMatcher::Rule IgnoreMatcher::compile(const QString &line, const QString &b
     return rule;
 }
 
+namespace {
+
+quint64 lengthBit(qsizetype size)
+{
+    return quint64(1) << std::min<qsizetype>(size, 63);
+}
+
+bool mayHold(const std::array<quint64, 256> &lengths, const char *text, qsizetype size)
+{
+    return size > 0 && (lengths[uchar(text[0])] & lengthBit(size));
+}
+
+} // namespace
+
 void IgnoreMatcher::addRule(const Rule &rule)
 {
-    if (rule.valid)
-        m_rules.append(rule);
+    if (!rule.valid)
+        return;
+    const int index = int(m_rules.size());
+    m_rules.append(rule);
+    const bool anyDepth = !rule.anchored && rule.base.isEmpty();
+    const QByteArray &literal = rule.glob.literal();
+    if (anyDepth && rule.glob.isLiteral()) {
+        NameRules &found = m_byName[literal];
+        found.any = index;
+        if (!rule.dirOnly)
+            found.notDir = index;
+        if (!literal.isEmpty())
+            m_nameLengths[uchar(literal.at(0))] |= lengthBit(literal.size());
+        return;
+    }
+    const qsizetype dot = literal.lastIndexOf('.');
+    if (anyDepth && rule.glob.isSuffix() && dot >= 0 && dot + 1 < literal.size()) {
+        const QByteArray tail = literal.mid(dot + 1);
+        m_bySuffixTail[tail].append(index);
+        m_tailLengths[uchar(tail.at(0))] |= lengthBit(tail.size());
+        return;
+    }
+    m_inOrder.append(index);
 }
 
 void IgnoreMatcher::addPattern(const QString &pattern)
@@ -260,10 +295,18 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory) const
 // up ignored keeps everything below it ignored, as nothing there is ever looked at.
 bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint64 *steps) const
 {
-    QString p = posixPath(relativePath);
+    if (m_rules.isEmpty())
+        return false;
+    // Most paths are already in the form posixPath gives: no copy is made for those.
+    QString rewritten;
+    QStringView p(relativePath);
+    if (p.contains(QLatin1Char('\\')) || p.startsWith(QLatin1Char('/')) || p == QLatin1String(".")) {
+        rewritten = posixPath(relativePath);
+        p = rewritten;
+    }
     while (p.endsWith(QLatin1Char('/')))
         p.chop(1);
-    if (p.isEmpty() || m_rules.isEmpty())
+    if (p.isEmpty())
         return false;
     const QByteArray path = p.toUtf8();
     const char *bytes = path.constData();
@@ -280,14 +323,45 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint6
         from = slash + 1;
     }
     const int levels = int(ends.size());
-    QVarLengthArray<qint8, 16> verdict(levels);
-    std::fill(verdict.begin(), verdict.end(), qint8(0));
+    // The highest index of a rule that matches each level; -1 for none.
+    QVarLengthArray<int, 16> best(levels);
+    std::fill(best.begin(), best.end(), -1);
     QVarLengthArray<qsizetype, 16> relativeEnds(levels);
     QVarLengthArray<bool, 16> hits(levels);
 
-    for (const Rule &rule : m_rules) {
-        if (!rule.valid)
-            continue;
+    if (!m_byName.isEmpty() || !m_bySuffixTail.isEmpty()) {
+        for (int level = 0; level < levels; ++level) {
+            // Rules only for folders pass over the last name of a file.
+            const bool fileName = level == levels - 1 && !isDirectory;
+            const char *name = bytes + starts[level];
+            const qsizetype size = ends[level] - starts[level];
+            if (steps)
+                *steps += 1;
+            if (mayHold(m_nameLengths, name, size)) {
+                const auto found = m_byName.constFind(QByteArray::fromRawData(name, size));
+                if (found != m_byName.constEnd())
+                    best[level] = std::max(best[level], fileName ? found->notDir : found->any);
+            }
+            if (m_bySuffixTail.isEmpty())
+                continue;
+            const char *dot = static_cast<const char *>(memrchr(name, '.', size_t(size)));
+            if (!dot || !mayHold(m_tailLengths, dot + 1, size - (dot + 1 - name)))
+                continue;
+            const auto candidates = m_bySuffixTail.constFind(
+                QByteArray::fromRawData(dot + 1, size - (dot + 1 - name)));
+            if (candidates == m_bySuffixTail.constEnd())
+                continue;
+            for (const int index : *candidates) {
+                const Rule &rule = m_rules.at(index);
+                if ((!fileName || !rule.dirOnly) && index > best[level]
+                    && rule.glob.matches(name, size, steps))
+                    best[level] = index;
+            }
+        }
+    }
+
+    for (const int index : m_inOrder) {
+        const Rule &rule = m_rules.at(index);
         const int end = rule.dirOnly && !isDirectory ? levels - 1 : levels;
         const int begin = rule.baseDepth;
         if (begin >= end)
@@ -301,11 +375,11 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint6
             }
             offset = baseSize + 1;
         }
-        const qint8 mark = rule.negate ? -1 : 1;
         if (!rule.anchored) {
             for (int level = begin; level < end; ++level) {
-                if (rule.glob.matches(bytes + starts[level], ends[level] - starts[level], steps))
-                    verdict[level] = mark;
+                if (index > best[level]
+                    && rule.glob.matches(bytes + starts[level], ends[level] - starts[level], steps))
+                    best[level] = index;
             }
             continue;
         }
@@ -314,15 +388,18 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint6
             relativeEnds[i] = ends[begin + i] - offset;
         rule.glob.matchPrefixes(bytes + offset, relativeEnds.constData(), count, hits.data(), steps);
         for (int i = 0; i < count; ++i) {
-            if (hits[i])
-                verdict[begin + i] = mark;
+            if (hits[i] && index > best[begin + i])
+                best[begin + i] = index;
         }
     }
+    const auto ignoredAt = [&](int level) {
+        return best[level] >= 0 && !m_rules.at(best[level]).negate;
+    };
     for (int level = 0; level + 1 < levels; ++level) {
-        if (verdict[level] > 0)
+        if (ignoredAt(level))
             return true;
     }
-    return verdict[levels - 1] > 0;
+    return ignoredAt(levels - 1);
 }
 
 bool IgnoreMatcher::ignoresDirectory(const QString &relativePath) const

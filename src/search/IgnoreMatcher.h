@@ -3,9 +3,12 @@
 #include "search/IgnoreGlob.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <array>
 
 class IFileBackend;
 
@@ -69,5 +72,23 @@ public:
 private:
     void addRule(const Rule &rule);
 
+    // Rules for any folder depth (from the root, not anchored) that are one literal name or
+    // "*" and a literal are found by the name instead of being tried one by one; the others
+    // are tried in order. The last matching rule still wins: the highest index.
+    struct NameRules
+    {
+        int any = -1;    // highest index of all such rules
+        int notDir = -1; // highest index of those not only for folders
+    };
+
     QList<Rule> m_rules;
+    QHash<QByteArray, NameRules> m_byName;
+    // Suffix rules whose literal holds a ".", by the bytes after its last "." (a name ending
+    // in the literal has the same last part).
+    QHash<QByteArray, QList<int>> m_bySuffixTail;
+    QList<int> m_inOrder;
+    // By first byte, one bit per length (63 for longer) of the names above and of the suffix
+    // tails: most names are passed over without a hash lookup.
+    std::array<quint64, 256> m_nameLengths {};
+    std::array<quint64, 256> m_tailLengths {};
 };

@@ -23,6 +23,8 @@ using namespace AppSettingsKeys;
 namespace {
 
 std::atomic<AppSettings *> s_live{nullptr};
+// Starts above 0, so a zeroed snapshot entry is never current.
+std::atomic<quint64> s_storeGeneration{1};
 
 // Enum values outside the options fall back to the row's default, except for security
 // choices whose default is not their strictest: there an unknown value means the strictest.
@@ -215,9 +217,17 @@ void AppSettings::Store::restrictFileMode() const
         QFile::setPermissions(path, owner);
 }
 
-AppSettings::AppSettings(QObject *parent) : QObject(parent)
+AppSettings::AppSettings(QObject *parent)
+    : QObject(parent)
+    , m_boolSnapshot(std::make_unique<std::atomic<quint64>[]>(
+          size_t(UserPreferences::catalog().size())))
 {
     openStore(QString::fromUtf8(qgetenv("VORLIX_SETTINGS_INI")));
+    {
+        // Opening a file another instance holds re-reads it for both.
+        QMutexLocker locker(&m_lock);
+        noteStoreChanged();
+    }
 
     s_live.store(this);
 
@@ -283,6 +293,7 @@ AppSettings::~AppSettings()
     if (m_store) {
         m_store->sync();
         m_store->restrictFileMode();
+        noteStoreChanged();
     }
     delete m_store;
     m_store = nullptr;
@@ -299,6 +310,11 @@ QString AppSettings::firstRunLanguage(const QString &localeName)
                                                       : QStringLiteral("en");
 }
 
+void AppSettings::noteStoreChanged()
+{
+    s_storeGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
 QVariant AppSettings::readValue(const QString &key, const QVariant &defaultValue) const
 {
     QMutexLocker locker(&m_lock);
@@ -309,6 +325,7 @@ void AppSettings::writeValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&m_lock);
     m_store->setValue(key, value);
+    noteStoreChanged();
 }
 
 bool AppSettings::containsKey(const QString &key) const
@@ -321,14 +338,17 @@ void AppSettings::removeKey(const QString &key)
 {
     QMutexLocker locker(&m_lock);
     m_store->remove(key);
+    noteStoreChanged();
 }
 
 // Migrations only fill gaps: a value the user stored is never overwritten.
 void AppSettings::writeIfAbsent(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&m_lock);
-    if (!m_store->contains(key))
+    if (!m_store->contains(key)) {
         m_store->setValue(key, value);
+        noteStoreChanged();
+    }
 }
 
 void AppSettings::moveLegacySecret(const QString &key, const QString &entry)
@@ -481,9 +501,48 @@ QVariant AppSettings::preference(const QString &id) const
     return decodeStored(*row, stored);
 }
 
+namespace {
+
+// Hot readers pass the same id text again and again: the row found last for that text is
+// kept per thread, and the text is still compared, so a reused buffer cannot mislead it.
+const PreferenceDef *findRow(const QString &id)
+{
+    struct Recent
+    {
+        const QChar *text = nullptr;
+        QString id;
+        const PreferenceDef *row = nullptr;
+    };
+    thread_local Recent recent[8];
+    Recent &slot = recent[(quintptr(id.constData()) >> 4) % 8];
+    if (slot.row && slot.text == id.constData() && slot.id == id)
+        return slot.row;
+    const PreferenceDef *row = UserPreferences::find(id);
+    if (row) {
+        slot.text = id.constData();
+        slot.id = id;
+        slot.row = row;
+    }
+    return row;
+}
+
+} // namespace
+
 bool AppSettings::boolPref(const QString &id) const
 {
-    return preference(id).toBool();
+    const PreferenceDef *row = findRow(id);
+    if (!row)
+        return false;
+    std::atomic<quint64> &slot
+        = m_boolSnapshot[size_t(row - UserPreferences::catalog().constData())];
+    // Loaded before the store is read: a change meanwhile leaves the entry stale, not wrong.
+    const quint64 generation = s_storeGeneration.load(std::memory_order_acquire);
+    const quint64 seen = slot.load(std::memory_order_acquire);
+    if ((seen >> 2) == generation && (seen & 2))
+        return seen & 1;
+    const bool value = preference(id).toBool();
+    slot.store(generation << 2 | 2 | quint64(value), std::memory_order_release);
+    return value;
 }
 
 int AppSettings::intPref(const QString &id) const

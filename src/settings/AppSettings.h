@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+#include <memory>
+
 struct PreferenceDef;
 
 // The typed gateway to the user's settings file. Lives on the GUI thread, where its setters
@@ -287,6 +290,14 @@ private:
     void migrateOfficialApiDefault();
     void migrateAgentDrivenAllowAllDefault();
 
+    // Every change of what the store holds (a write here or through another instance on the
+    // same file, a reload) moves one process-wide generation on; snapshot entries of an older
+    // generation are read again. Called with the lock held, after the change.
+    static void noteStoreChanged();
+
     Store *m_store = nullptr; // child of this object
     mutable QRecursiveMutex m_lock;
+    // boolPref answers by catalog row: generation << 2 | known (2) | value (1). Read without
+    // the lock, so readers on many threads never wait on each other or on a writer.
+    std::unique_ptr<std::atomic<quint64>[]> m_boolSnapshot;
 };

@@ -214,8 +214,11 @@ protected:
     {
         QMutexLocker locker(&m_lock);
         const bool handled = QSettings::event(event);
-        if (event->type() == QEvent::UpdateRequest)
+        if (event->type() == QEvent::UpdateRequest) {
             restrictFileMode();
+            // Saving merges in what other programs wrote to the file meanwhile.
+            noteStoreChanged();
+        }
         return handled;
     }
 

@@ -4,7 +4,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <bit>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -673,16 +676,218 @@ const QRegularExpression &cachedGlob(const QString &pattern, GlobKind kind)
     return it.value();
 }
 
-QString afterLastSlash(const QString &text)
+QStringView afterLastSlash(QStringView text)
 {
     return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString withoutTrailingSlashes(QString text)
+QStringView withoutTrailingSlashes(QStringView text)
 {
     while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
         text.chop(1);
     return text;
+}
+
+bool printableAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+char foldedAscii(char16_t c)
+{
+    return char(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
+}
+
+// The same glob as globToExpression, for printable ASCII globs and texts: no expression run
+// per call. Its states (one per token, plus "past the end, below a matching folder") are
+// stepped over the text once, so no input makes it backtrack. Other globs and texts keep
+// the expression, whose reading of newlines and case outside ASCII this does not repeat.
+class AsciiGlob
+{
+public:
+    bool compile(QStringView glob, GlobKind kind)
+    {
+        m_kind = kind;
+        m_tokens.clear();
+        if (!printableAscii(glob))
+            return false;
+        for (qsizetype i = 0; i < glob.size(); ++i) {
+            const char16_t c = glob.at(i).unicode();
+            if (c == u'*') {
+                if (kind == GlobKind::Text) {
+                    m_tokens.push_back({Op::AnyText, 0});
+                } else if (i + 1 < glob.size() && glob.at(i + 1) == QLatin1Char('*')) {
+                    ++i;
+                    if (i + 1 < glob.size() && glob.at(i + 1) == QLatin1Char('/')) {
+                        ++i;
+                        m_tokens.push_back({Op::DirsEnter, 0});
+                        m_tokens.push_back({Op::DirsLoop, 0});
+                    } else {
+                        m_tokens.push_back({Op::AnyText, 0});
+                    }
+                } else {
+                    m_tokens.push_back({Op::Star, 0});
+                }
+            } else if (c == u'?') {
+                m_tokens.push_back({Op::One, 0});
+            } else {
+                m_tokens.push_back({Op::Literal, foldedAscii(c)});
+            }
+        }
+        if (m_tokens.size() > kMaxTokens)
+            return false;
+        // Wildcards that may match nothing let a state pass on to the next token.
+        m_passOn.assign(m_tokens.size() + 1, 0);
+        for (size_t i = m_tokens.size() + 1; i-- > 0;) {
+            m_passOn[i] = quint64(1) << i;
+            if (i == m_tokens.size())
+                continue;
+            switch (m_tokens[i].op) {
+            case Op::Star:
+            case Op::AnyText:
+                m_passOn[i] |= m_passOn[i + 1];
+                break;
+            case Op::DirsEnter:
+                // "(?:.*/)?": nothing at all, or the loop that must end in a "/".
+                m_passOn[i] |= m_passOn[i + 1] | m_passOn[i + 2];
+                break;
+            case Op::Literal:
+            case Op::One:
+            case Op::DirsLoop:
+                break;
+            }
+        }
+        m_start = m_passOn[0];
+        return true;
+    }
+
+    // `text` is printable ASCII.
+    bool matches(QStringView text) const
+    {
+        const int end = int(m_tokens.size());
+        quint64 states = m_start;
+        for (const QChar ch : text) {
+            const char c = foldedAscii(ch.unicode());
+            const bool slash = c == '/';
+            quint64 next = 0;
+            for (quint64 rest = states & ~kBelow; rest; rest &= rest - 1) {
+                const int i = std::countr_zero(rest);
+                if (i == end) {
+                    if (m_kind == GlobKind::Path && slash)
+                        next |= kBelow;
+                    continue;
+                }
+                const Token &token = m_tokens[size_t(i)];
+                switch (token.op) {
+                case Op::Literal:
+                    if (c == token.byte)
+                        next |= quint64(1) << (i + 1);
+                    break;
+                case Op::One:
+                    if (m_kind == GlobKind::Text || !slash)
+                        next |= quint64(1) << (i + 1);
+                    break;
+                case Op::Star:
+                    if (!slash)
+                        next |= quint64(1) << i;
+                    break;
+                case Op::AnyText:
+                    next |= quint64(1) << i;
+                    break;
+                case Op::DirsEnter:
+                    break;
+                case Op::DirsLoop:
+                    next |= quint64(1) << i;
+                    if (slash)
+                        next |= quint64(1) << (i + 1);
+                    break;
+                }
+            }
+            next |= states & kBelow;
+            if (!next)
+                return false;
+            states = closure(next);
+        }
+        return states & ((quint64(1) << end) | kBelow);
+    }
+
+private:
+    enum class Op : quint8 { Literal, One, Star, AnyText, DirsEnter, DirsLoop };
+    struct Token
+    {
+        Op op;
+        char byte;
+    };
+    static constexpr size_t kMaxTokens = 62;
+    static constexpr quint64 kBelow = quint64(1) << 63;
+
+    quint64 closure(quint64 states) const
+    {
+        quint64 out = states & kBelow;
+        for (quint64 rest = states & ~kBelow; rest; rest &= rest - 1)
+            out |= m_passOn[size_t(std::countr_zero(rest))];
+        return out;
+    }
+
+    std::vector<Token> m_tokens;
+    std::vector<quint64> m_passOn; // by state: itself and the states it passes on to
+    quint64 m_start = 1;
+    GlobKind m_kind = GlobKind::Text;
+};
+
+// One allowlist, compiled once per thread and kept while callers pass the same list.
+struct CompiledAllowlist
+{
+    struct Entry
+    {
+        QString glob;
+        bool nameToo = false; // no folder part: also tried on the last segment
+        bool asciiPath = false;
+        bool asciiText = false;
+        AsciiGlob path;
+        AsciiGlob text;
+    };
+    QStringList source;
+    bool admitsAll = false;
+    std::vector<Entry> entries;
+};
+
+const CompiledAllowlist &compiledAllowlist(const QStringList &patterns)
+{
+    constexpr size_t kMaxLists = 8;
+    thread_local std::vector<std::unique_ptr<CompiledAllowlist>> cache;
+    for (const auto &known : cache) {
+        // A shared copy is the same list; an equal one is too.
+        if ((known->source.constData() == patterns.constData()
+             && known->source.size() == patterns.size())
+            || known->source == patterns)
+            return *known;
+    }
+    auto made = std::make_unique<CompiledAllowlist>();
+    made->source = patterns;
+    for (const QString &pattern : patterns) {
+        const QStringView p = QStringView(pattern).trimmed();
+        if (p.isEmpty())
+            continue;
+        if (p == QLatin1String("*")) {
+            made->admitsAll = true;
+            continue;
+        }
+        CompiledAllowlist::Entry entry;
+        entry.glob = withoutTrailingSlashes(p).toString();
+        entry.nameToo = !entry.glob.contains(QLatin1Char('/'));
+        entry.asciiPath = entry.path.compile(entry.glob, GlobKind::Path);
+        entry.asciiText = entry.nameToo && entry.text.compile(entry.glob, GlobKind::Text);
+        made->entries.push_back(std::move(entry));
+    }
+    if (cache.size() >= kMaxLists)
+        cache.erase(cache.begin());
+    cache.push_back(std::move(made));
+    return *cache.back();
 }
 
 } // namespace
@@ -728,7 +933,7 @@ bool UserPreferences::matchesGlobList(const QString &text, const QStringList &pa
     if (patterns.isEmpty())
         return true;
     const QString t = text.trimmed();
-    const QString fileName = afterLastSlash(t);
+    const QString fileName = afterLastSlash(t).toString();
     for (const QString &pattern : patterns) {
         const QString p = pattern.trimmed();
         if (p.isEmpty())
@@ -751,20 +956,23 @@ bool UserPreferences::pathMatchesAllowlist(const QString &path, const QStringLis
 {
     if (patterns.isEmpty())
         return true;
-    const QString t = withoutTrailingSlashes(path.trimmed());
-    const QString lastSegment = afterLastSlash(t);
-    for (const QString &pattern : patterns) {
-        const QString p = pattern.trimmed();
-        if (p.isEmpty())
-            continue;
-        if (p == QLatin1String("*"))
-            return true;
-        const QString glob = withoutTrailingSlashes(p);
-        if (cachedGlob(glob, GlobKind::Path).match(t).hasMatch())
+    const CompiledAllowlist &list = compiledAllowlist(patterns);
+    if (list.admitsAll)
+        return true;
+    const QStringView t = withoutTrailingSlashes(QStringView(path).trimmed());
+    const QStringView lastSegment = afterLastSlash(t);
+    const bool ascii = printableAscii(t);
+    const auto viaExpression = [](const QString &glob, GlobKind kind, QStringView subject) {
+        return cachedGlob(glob, kind).match(subject.toString()).hasMatch();
+    };
+    for (const CompiledAllowlist::Entry &entry : list.entries) {
+        if (ascii && entry.asciiPath ? entry.path.matches(t)
+                                     : viaExpression(entry.glob, GlobKind::Path, t))
             return true;
         // A name without a folder part also matches the last segment ("*.cpp", "Makefile").
-        if (!glob.contains(QLatin1Char('/')) && !lastSegment.isEmpty()
-            && cachedGlob(glob, GlobKind::Text).match(lastSegment).hasMatch())
+        if (entry.nameToo && !lastSegment.isEmpty()
+            && (ascii && entry.asciiText ? entry.text.matches(lastSegment)
+                                         : viaExpression(entry.glob, GlobKind::Text, lastSegment)))
             return true;
     }
     return false;

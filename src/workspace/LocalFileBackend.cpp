@@ -6,6 +6,7 @@
 #include "workspace/RootDescriptor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -46,6 +47,45 @@ QString cleanedRoot(const QString &root)
 QString childPath(const QString &folder, const QString &name)
 {
     return QDir::cleanPath(folder + QLatin1Char('/') + name);
+}
+
+// The same for a name read from the folder itself (no "/", never "." or "..") below a
+// cleaned folder: nothing is left to clean.
+QString listedChildPath(const QString &folder, const QString &name)
+{
+    if (folder == QLatin1String("/"))
+        return QLatin1Char('/') + name;
+    if (folder.isEmpty() || folder == QLatin1String("."))
+        return childPath(folder, name);
+    return folder + QLatin1Char('/') + name;
+}
+
+// Local time of a file time, as the file-information classes give it. Converting to local
+// time reads the zone each time, so a thread keeps its recent answers; they live for a
+// second at most, so a change of the system's zone still shows at once to a person.
+QDateTime localFileTime(qint64 msecs)
+{
+    struct Recent
+    {
+        qint64 msecs = 0;
+        qint64 second = -1; // of the thread's clock, when it was made
+        QDateTime time;
+    };
+    constexpr quint64 kSlots = 2048;
+    thread_local std::unique_ptr<Recent[]> recent;
+    thread_local QElapsedTimer clock;
+    if (!recent) {
+        recent = std::make_unique<Recent[]>(kSlots);
+        clock.start();
+    }
+    const qint64 second = clock.elapsed() / 1000;
+    Recent &slot = recent[quint64(msecs) % kSlots];
+    if (slot.second == second && slot.msecs == msecs)
+        return slot.time;
+    slot.msecs = msecs;
+    slot.second = second;
+    slot.time = QDateTime::fromMSecsSinceEpoch(msecs);
+    return slot.time;
 }
 
 // Where an entry itself lives: its folder resolved through links, plus its own name.
@@ -172,11 +212,57 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
     return fail(kOutsideCode, kOutsideMessage);
 }
 
+namespace {
+
+// "rwxr-xr-x" of the owner, group and other bits.
+QString modeText(quint32 mode)
+{
+    QString text(9, QLatin1Char('-'));
+    const quint32 bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                             S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    const char letters[3] = {'r', 'w', 'x'};
+    for (int i = 0; i < 9; ++i) {
+        if (mode & bits[i])
+            text[i] = QLatin1Char(letters[i % 3]);
+    }
+    return text;
+}
+
+// A file time as the file-information classes read it: none for a zero time.
+QDateTime statxTime(const struct statx_timestamp &time)
+{
+    const qint64 msecs = qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+    return msecs ? localFileTime(msecs) : QDateTime();
+}
+
+} // namespace
+
 FileStat LocalFileBackend::fillStat(const QString &path, const QString &location)
 {
     FileStat s;
     s.path = QDir::cleanPath(path);
     s.name = fileBackendName(s.path);
+    // An entry that is no link is read with one call; links, and anything that cannot be
+    // read so, take the general way below.
+    struct statx own
+    {
+    };
+    if (!location.isEmpty()
+        && ::statx(AT_FDCWD, QFile::encodeName(s.path).constData(),
+                   AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &own)
+            == 0
+        && (own.stx_mask & STATX_BASIC_STATS) == STATX_BASIC_STATS && !S_ISLNK(own.stx_mode)) {
+        s.exists = true;
+        s.isFile = S_ISREG(own.stx_mode);
+        s.isDir = S_ISDIR(own.stx_mode);
+        s.size = s.isDir ? 0 : qint64(own.stx_size);
+        s.modified = statxTime(own.stx_mtime);
+        if (own.stx_mask & STATX_BTIME)
+            s.created = statxTime(own.stx_btime);
+        s.canonicalPath = QDir::cleanPath(location);
+        s.permissions = modeText(own.stx_mode);
+        return s;
+    }
     const QFileInfo info(s.path);
     s.exists = info.exists();
     s.isFile = info.isFile();
@@ -410,7 +496,7 @@ bool removeTreeAt(int folder, const QByteArray &name, int depth)
 
 QDateTime fileTime(const struct timespec &time)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    return localFileTime(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
 }
 
 } // namespace
@@ -506,6 +592,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             folderCanonical = folder;
     }
 
+    const bool sameFolder = folderCanonical == folder;
     QList<FileListEntry> entries;
     while (struct dirent *item = ::readdir(dir)) {
         const char *raw = item->d_name;
@@ -531,7 +618,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             continue;
         FileListEntry e;
         e.name = QFile::decodeName(raw);
-        e.path = childPath(folder, e.name);
+        e.path = listedChildPath(folder, e.name);
         e.isDir = isDir;
         e.isFile = isFile;
         e.isSymlink = link;
@@ -540,7 +627,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             const QString canonical = QFileInfo(e.path).canonicalFilePath();
             e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
         } else {
-            e.canonicalPath = childPath(folderCanonical, e.name);
+            // Most folders are their own canonical path: the same text is then shared.
+            e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
         }
         e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
         e.modified = fileTime(seen.st_mtim);
@@ -548,12 +636,22 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         entries.append(e);
     }
     ::closedir(dir);
-    // Folders (and links to folders) first, then names in character-code order.
-    std::sort(entries.begin(), entries.end(), [](const FileListEntry &a, const FileListEntry &b) {
-        if (a.isDir != b.isDir)
-            return a.isDir;
-        return a.name < b.name;
+    // Folders (and links to folders) first, then names in character-code order. The entries
+    // are put in order by reference and moved once.
+    std::vector<FileListEntry *> order;
+    order.reserve(size_t(entries.size()));
+    for (FileListEntry &e : entries)
+        order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](const FileListEntry *a, const FileListEntry *b) {
+        if (a->isDir != b->isDir)
+            return a->isDir;
+        return a->name < b->name;
     });
+    QList<FileListEntry> sorted;
+    sorted.reserve(entries.size());
+    for (FileListEntry *e : order)
+        sorted.append(std::move(*e));
+    entries = std::move(sorted);
     if (result) {
         *result = FileIoResult();
         result->ok = true;
@@ -564,13 +662,34 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
 FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 maxBytes) const
 {
     const QString path = QDir::cleanPath(given);
+    // Non-blocking, so a FIFO or a device answers at once instead of hanging the read.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    const auto roots = rootDescriptors();
+    // Beneath a root the path is first opened as it is: what is missing there is missing
+    // wherever the path is judged to lead, so it is answered without resolving the path
+    // (walks ask for several ignore files in every folder).
+    std::shared_ptr<const RootDescriptor> probedRoot;
+    QByteArray probedRelative;
+    UniqueFd probe;
+    if (!path.contains(QChar(0))) {
+        for (const auto &rootFd : roots) {
+            if (!rootFd->relativeOf(path, &probedRelative))
+                continue;
+            probe = UniqueFd(rootFd->open(probedRelative, flags));
+            if (probe.get() == -ENOENT)
+                return failErrno(-ENOENT);
+            probedRoot = rootFd;
+            break;
+        }
+    }
     QString location;
     FileIoResult result = checkInside(path, Check::ReadContent, &location);
     if (!result.ok)
         return result;
-    // Non-blocking, so a FIFO or a device answers at once instead of hanging the read.
-    UniqueFd fd(openTarget(targetOf(rootDescriptors(), path, location, Prefer::Given),
-                           O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    const Target target = targetOf(roots, path, location, Prefer::Given);
+    UniqueFd fd(probe.valid() && target.root == probedRoot && target.relative == probedRelative
+                    ? probe.release()
+                    : openTarget(target, flags));
     if (!fd.valid())
         return failErrno(fd.get());
     struct stat st

@@ -221,6 +221,21 @@ private slots:
         QTest::newRow("double star within a name") << QStringList{"a**b"} << "axxb" << false << true;
         QTest::newRow("star before slash one folder") << QStringList{"*/x"} << "a/x" << false << true;
         QTest::newRow("star before slash not two") << QStringList{"*/x"} << "a/b/x" << false << false;
+        // Names, suffixes and other globs are looked up apart; the last rule still decides.
+        QTest::newRow("name after suffix") << QStringList{"*.log", "!debug.log"} << "a/debug.log" << false << false;
+        QTest::newRow("suffix after name") << QStringList{"!debug.log", "*.log"} << "debug.log" << false << true;
+        QTest::newRow("name after suffix, again") << QStringList{"*.log", "!debug.log", "debug.log"}
+                                                  << "debug.log" << false << true;
+        QTest::newRow("general after name") << QStringList{"build", "!bui*"} << "build" << true << false;
+        QTest::newRow("name after general") << QStringList{"!bui*", "build"} << "build" << true << true;
+        QTest::newRow("folder-only name skips a file") << QStringList{"x.log/", "!*.log", "x.log/"}
+                                                       << "x.log" << false << false;
+        QTest::newRow("folder-only name below a folder") << QStringList{"*.d", "!a.d/"} << "a.d/f" << false << false;
+        QTest::newRow("longer suffix with the same tail") << QStringList{"*.min.js"} << "app.js" << false << false;
+        QTest::newRow("longer suffix matches") << QStringList{"*.min.js"} << "x/app.min.js" << false << true;
+        QTest::newRow("two suffixes, same tail") << QStringList{"*.min.js", "!*.js"} << "app.min.js" << false << false;
+        QTest::newRow("suffix is the whole name") << QStringList{"*.env"} << ".env" << false << true;
+        QTest::newRow("name with a backslash path") << QStringList{"b.txt"} << "a\\b.txt" << false << true;
     }
 
     void patterns()

@@ -169,6 +169,28 @@ private slots:
         QVERIFY(reopened.containsKey("account/docs_urls"));
     }
 
+    // Switch reads are answered from memory; every way the stored value changes shows.
+    void boolReadsFollowEveryChange()
+    {
+        const QString key = UserPreferences::resolvedStorageKey(*UserPreferences::find("leak_detection"));
+        QCOMPARE(s().boolPref("leak_detection"), true);
+        s().setPreference("leak_detection", false);
+        QCOMPARE(s().boolPref("leak_detection"), false);
+        ProbeSettings other; // a second object on the same file
+        QCOMPARE(other.boolPref("leak_detection"), false);
+        other.writeValue(key, true);
+        QCOMPARE(s().boolPref("leak_detection"), true);
+        s().writeValue(key, false);
+        QCOMPARE(other.boolPref("leak_detection"), false);
+        other.removeKey(key);
+        QCOMPARE(s().boolPref("leak_detection"), true);
+        // A key the switch follows until it has a value of its own.
+        s().setLocalApiEnabled(false);
+        QCOMPARE(s().boolPref("remote_control_enabled"), false);
+        s().setLocalApiEnabled(true);
+        QCOMPARE(s().boolPref("remote_control_enabled"), true);
+    }
+
     void settingsBackedIds()
     {
         record();

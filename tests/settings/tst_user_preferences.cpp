@@ -300,6 +300,33 @@ private slots:
         QTest::newRow("case ignored") << "SRC/x" << QStringList{"src"} << true;
         QTest::newRow("metacharacters are literal") << "a+b/c" << QStringList{"a+b"} << true;
         QTest::newRow("blank patterns only") << "a" << QStringList{"  "} << false;
+        QTest::newRow("double star inside a name spans folders") << "a/x/b" << QStringList{"a**b"} << true;
+        QTest::newRow("star then double star") << "a/x/y" << QStringList{"a/***"} << true;
+        QTest::newRow("double star then slash matches no folder") << "b.md" << QStringList{"**/b.md"} << true;
+        QTest::newRow("double star then slash ends at a slash") << "b/xa" << QStringList{"**/a"} << false;
+        QTest::newRow("double star then slash, two folders") << "b/c/a" << QStringList{"**/a"} << true;
+        QTest::newRow("name pattern matches the last segment only") << "x/ab/c" << QStringList{"ab"} << false;
+        QTest::newRow("question mark names one character") << "x/abc" << QStringList{"a?c"} << true;
+        QTest::newRow("capitals outside ASCII") << QString::fromUtf8("\xc3\x84RGER/x")
+                                                << QStringList{QString::fromUtf8("\xc3\xa4rger")} << true;
+        QTest::newRow("question mark over a character outside ASCII")
+            << QString::fromUtf8("docs/caf\xc3\xa9/x") << QStringList{"docs/caf?"} << true;
+        QTest::newRow("question mark over an astral character")
+            << QString::fromUtf8("x\xf0\x9f\x98\x80") << QStringList{"x?"} << true;
+        QTest::newRow("tab in a path") << "a\tb/c" << QStringList{"a?b"} << true;
+    }
+
+    // Compiled lists are kept per thread: a list changed in place is a new list.
+    void allowlistFollowsAChangedList()
+    {
+        QStringList patterns{"src"};
+        QVERIFY(UserPreferences::pathMatchesAllowlist(QStringLiteral("src/a"), patterns));
+        patterns[0] = QStringLiteral("lib");
+        QVERIFY(!UserPreferences::pathMatchesAllowlist(QStringLiteral("src/a"), patterns));
+        QVERIFY(UserPreferences::pathMatchesAllowlist(QStringLiteral("lib/a"), patterns));
+        for (int i = 0; i < 20; ++i)
+            UserPreferences::pathMatchesAllowlist(QStringLiteral("x"), {QString::number(i)});
+        QVERIFY(UserPreferences::pathMatchesAllowlist(QStringLiteral("lib/a"), patterns));
     }
 
     void pathAllowlist()

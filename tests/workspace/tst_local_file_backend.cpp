@@ -275,6 +275,46 @@ private slots:
         QVERIFY(missing.errorCode.isEmpty());
     }
 
+    // Each fact as the file-information class reads it, whichever way the backend takes.
+    void statAgreesWithFileInfo_data()
+    {
+        QTest::addColumn<QString>("rel");
+        for (const char *rel : {"ws/a.txt", "ws/hard", "ws/build", "ws/empty", "ws/.hidden",
+                                "ws/latest", "ws/out", "ws/dang", "ws/none", "ws/fifo", "ws"})
+            QTest::newRow(rel) << QString::fromLatin1(rel);
+    }
+
+    void statAgreesWithFileInfo()
+    {
+        QFETCH(QString, rel);
+        QCOMPARE(::mkfifo(QFile::encodeName(p(QStringLiteral("ws/fifo"))).constData(), 0640), 0);
+        QVERIFY(QFile::setPermissions(p(QStringLiteral("ws/a.txt")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeGroup
+                                          | QFile::ReadOther));
+        const FileStat s = m_backend->stat(p(rel));
+        const QFileInfo info(p(rel));
+        QCOMPARE(s.exists, info.exists());
+        QCOMPARE(s.isFile, info.isFile());
+        QCOMPARE(s.isDir, info.isDir());
+        QCOMPARE(s.isSymlink, info.isSymLink());
+        QCOMPARE(s.size, info.isDir() && !info.isSymLink() ? 0 : info.size());
+        QCOMPARE(s.modified, info.lastModified());
+        QCOMPARE(s.modified.timeSpec(), info.lastModified().timeSpec());
+        QCOMPARE(s.created, info.birthTime());
+        QCOMPARE(s.created.isValid(), info.birthTime().isValid());
+        if (info.exists() && !info.isSymLink())
+            QCOMPARE(s.canonicalPath, info.canonicalFilePath());
+        QString bits(9, QLatin1Char('-'));
+        const QFile::Permission order[9] = {QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner,
+                                            QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup,
+                                            QFile::ReadOther, QFile::WriteOther, QFile::ExeOther};
+        for (int i = 0; i < 9; ++i) {
+            if (info.permissions().testFlag(order[i]))
+                bits[i] = QLatin1Char("rwx"[i % 3]);
+        }
+        QCOMPARE(s.permissions, bits);
+    }
+
     void emptyRootConfinesNothing_data()
     {
         QTest::addColumn<QString>("root");

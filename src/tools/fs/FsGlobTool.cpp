@@ -8,9 +8,11 @@
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/PathGuard.h"
 #include "workspace/PendingWritesStore.h"
+#include "workspace/RootDescriptor.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -19,7 +21,14 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +118,13 @@ public:
     {
         for (const QString &root : searchRoots)
             m_searchRoots << QDir::cleanPath(root);
+        // Roots named by their canonical path are held open: a folder that resolves beneath
+        // one, by the kernel's own walk, lies inside it without resolving its path again.
+        for (const QString &root : m_state.roots) {
+            auto held = std::make_unique<RootDescriptor>(QDir::cleanPath(root));
+            if (held->isOpen() && held->canonicalPath() == held->path())
+                m_heldRoots.push_back(std::move(held));
+        }
     }
 
     bool limitReached() const { return m_limit; }
@@ -136,6 +152,7 @@ private:
     {
         bool excluded = false;
         IgnoreMatcher matcher;
+        QString relative;        // as relativeUnderRoots gives it
     };
 
     const Folder &folder(const QString &directory)
@@ -146,6 +163,7 @@ private:
         Folder info;
         const QString relative =
             PathGuard::relativeUnderRoots(directory, m_state.workspaceRoot, m_state.roots);
+        info.relative = relative;
         if (m_searchRoots.contains(directory)) {
             info.matcher = m_matcher;
             if (!relative.isEmpty())
@@ -170,7 +188,32 @@ private:
                 }
             }
         }
+        m_lastFolder = nullptr; // an insertion may move the entries
         return *m_folders.insert(directory, std::move(info));
+    }
+
+    // rg names the files of one folder one after another: the last folder is kept at hand.
+    Folder &current(const QString &directory)
+    {
+        if (m_lastFolder && m_lastDirectory == directory)
+            return *m_lastFolder;
+        folder(directory);
+        m_lastDirectory = directory;
+        m_lastFolder = &*m_folders.find(directory);
+        return *m_lastFolder;
+    }
+
+    bool folderBeneathHeldRoot(const QString &directory) const
+    {
+        for (const auto &root : m_heldRoots) {
+            QByteArray relative;
+            if (!root->relativeOf(directory, &relative))
+                continue;
+            const UniqueFd folder(root->open(relative, O_PATH | O_DIRECTORY));
+            if (folder.valid())
+                return true;
+        }
+        return false;
     }
 
     void take(const QByteArray &line)
@@ -178,19 +221,33 @@ private:
         const QString path = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromUtf8(line)));
         if (PathGuard::owningRoot(path, m_state.roots).isEmpty())
             return;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir())
-            return;
-        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
-        // from outside the roots.
-        const QString real = QDir::cleanPath(info.canonicalFilePath());
-        if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
-            return;
-        const QString name = info.fileName();
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
         if (name.startsWith(QLatin1Char('.')))
             return;
-        const Folder &where = folder(path.left(path.lastIndexOf(QLatin1Char('/'))));
-        const QString relative = PathGuard::relativeUnderRoots(path, m_state.workspaceRoot, m_state.roots);
+        struct stat own
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+            return;
+        const QString directory = path.left(slash);
+        const QFileInfo info(path);
+        if (S_ISLNK(own.st_mode) ? !info.exists() || info.isDir() : S_ISDIR(own.st_mode))
+            return;
+        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
+        // from outside the roots, so every file is judged by where its path leads now.
+        if (S_ISLNK(own.st_mode) || !folderBeneathHeldRoot(directory)) {
+            const QString real = QDir::cleanPath(info.canonicalFilePath());
+            if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
+                return;
+        }
+        const Folder &where = current(directory);
+        // The file's path below its root is its folder's and its name (a file shares the
+        // folder's root), spelled as relativeUnderRoots spells it.
+        QString ownName = name;
+        ownName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString relative
+            = where.relative.isEmpty() ? ownName : where.relative + QLatin1Char('/') + ownName;
         if (where.excluded || where.matcher.ignores(relative, false))
             return;
         if (m_state.matches.size() >= m_state.maxResults) {
@@ -203,7 +260,10 @@ private:
     GlobCollectState &m_state;
     const IgnoreMatcher &m_matcher;
     QStringList m_searchRoots;
+    std::vector<std::unique_ptr<RootDescriptor>> m_heldRoots;
     QHash<QString, Folder> m_folders;
+    QString m_lastDirectory;
+    Folder *m_lastFolder = nullptr;
     QByteArray m_buffer;
     bool m_limit = false;
 };
@@ -295,8 +355,7 @@ std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStri
     return answer(state.matches, reader.limitReached());
 }
 
-// One folder level of the own walk. The matcher is a copy, so rules a folder adds apply to
-// it and below only. `directoryRelative` is the folder's workspace-relative path.
+// Whether an entry, followed through any links, lies inside a root.
 bool resolvesInsideRoots(const QFileInfo &entry, const GlobCollectState &state)
 {
     const QString canonical = entry.canonicalFilePath();
@@ -304,35 +363,115 @@ bool resolvesInsideRoots(const QFileInfo &entry, const GlobCollectState &state)
            && !PathGuard::owningRoot(QDir::cleanPath(canonical), state.roots).isEmpty();
 }
 
-void globCollect(const QString &directory, const QString &directoryRelative,
-                 GlobCollectState &state, IgnoreMatcher matcher,
+// One listed entry: its type read from the folder, a link's from what it leads to.
+struct GlobEntry
+{
+    QString name;
+    bool isDir = false; // a folder, or a link to one
+    bool isLink = false;
+};
+
+// The entries of an open folder without hidden and system entries (no names starting with
+// ".", no sockets, FIFOs, devices or dangling links), in character-code order of their
+// names: as a folder listing of files and folders gives them, without reading every entry's
+// details where the folder's own record of its type answers.
+QList<GlobEntry> listGlobFolder(DIR *dir)
+{
+    QList<GlobEntry> entries;
+    while (const struct dirent *item = ::readdir(dir)) {
+        const char *raw = item->d_name;
+        if (raw[0] == '.')
+            continue; // hidden, and "." and ".."
+        unsigned char type = item->d_type;
+        struct stat st
+        {
+        };
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISLNK(st.st_mode) ? DT_LNK
+                : S_ISDIR(st.st_mode)  ? DT_DIR
+                : S_ISREG(st.st_mode)  ? DT_REG
+                                       : DT_UNKNOWN;
+        }
+        GlobEntry entry;
+        if (type == DT_LNK) {
+            // A link counts by what it leads to, whatever that is; a dangling one not at all.
+            if (::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+                continue;
+            entry.isLink = true;
+            entry.isDir = S_ISDIR(st.st_mode);
+        } else if (type == DT_DIR) {
+            entry.isDir = true;
+        } else if (type != DT_REG) {
+            continue;
+        }
+        entry.name = QFile::decodeName(raw);
+        entries.append(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const GlobEntry &a, const GlobEntry &b) { return a.name < b.name; });
+    return entries;
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle openGlobFolder(int parent, const QString &path, const QString &name)
+{
+    // Below the search root each folder is opened from the one holding it, never through a
+    // link: a folder swapped for a link meanwhile is not entered, so what is listed from it
+    // lies where its path says.
+    const int fd = parent >= 0
+        ? ::openat(parent, QFile::encodeName(name).constData(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+        : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return DirHandle();
+    DIR *dir = ::fdopendir(fd);
+    if (!dir)
+        ::close(fd);
+    return DirHandle(dir);
+}
+
+// One folder level of the own walk, read from `dir`. The matcher is a copy, so rules a folder
+// adds apply to it and below only. `directoryRelative` is the folder's workspace-relative
+// path; `inside` tells whether the folder itself resolves inside a root, which then holds
+// for every entry in it that is no link.
+void globCollect(DIR *dir, const QString &directory, const QString &directoryRelative,
+                 bool inside, GlobCollectState &state, IgnoreMatcher matcher,
                  const ToolExecutionContext &context, ToolResult *abortResult, bool *aborted)
 {
     if (!directoryRelative.isEmpty())
         matcher.ingestDirectory(directory, directoryRelative);
 
-    // Without QDir::Hidden and QDir::System: no hidden entries, no special files.
-    const QFileInfoList entries = QDir(directory).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QList<GlobEntry> entries = listGlobFolder(dir);
     const QString matchPrefix = directory.size() > state.searchRoot.size()
         ? directory.mid(state.searchRoot.size() + 1) + QLatin1Char('/')
         : QString();
     const QString relativePrefix =
         directoryRelative.isEmpty() ? QString() : directoryRelative + QLatin1Char('/');
+    const QString absolutePrefix = directory.endsWith(QLatin1Char('/'))
+        ? directory
+        : directory + QLatin1Char('/');
 
-    for (const QFileInfo &entry : entries) {
+    for (const GlobEntry &listed : entries) {
         if (toolShouldAbort(context, abortResult)) {
             *aborted = true;
             return;
         }
-        const QString name = entry.fileName();
-        const bool link = PathGuard::isLink(entry);
-        const bool realDirectory = entry.isDir() && !link;
+        const QString &name = listed.name;
+        const bool link = listed.isLink;
+        const bool realDirectory = listed.isDir && !link;
         if (realDirectory && skipNamesLower().contains(name.toLower()))
             continue;
         // The folder being walked is a real folder inside a root, reached through no link,
         // so only a link can lead outside.
         if (link) {
+            const QFileInfo entry(absolutePrefix + name);
             QString canonical = entry.canonicalFilePath();
             if (canonical.isEmpty())
                 canonical = entry.absoluteFilePath();
@@ -350,9 +489,9 @@ void globCollect(const QString &directory, const QString &directoryRelative,
         }
         const bool offered = realDirectory ? state.includeDirectories : state.includeFiles;
         const bool matched = offered && matchesGlob(state, matchPath, name);
-        // The folder is listed by name: if it was swapped for a link meanwhile, its names come
-        // from elsewhere. Only what still resolves inside a root is reported or entered.
-        if ((matched || (realDirectory && state.recursive)) && !resolvesInsideRoots(entry, state))
+        // Only what resolves inside a root is reported or entered.
+        if ((matched || (realDirectory && state.recursive))
+            && !(link ? resolvesInsideRoots(QFileInfo(absolutePrefix + name), state) : inside))
             continue;
         if (matched) {
             if (state.matches.size() >= state.maxResults) {
@@ -362,8 +501,12 @@ void globCollect(const QString &directory, const QString &directoryRelative,
             state.matches.append(matchObject(relative, name, realDirectory));
         }
         if (realDirectory && state.recursive) {
-            globCollect(entry.absoluteFilePath(), relative, state, matcher, context, abortResult,
-                        aborted);
+            const QString absolute = absolutePrefix + name;
+            const DirHandle child = openGlobFolder(::dirfd(dir), absolute, name);
+            if (!child)
+                continue;
+            globCollect(child.get(), absolute, relative, inside, state, matcher, context,
+                        abortResult, aborted);
             if (*aborted || state.truncated)
                 return;
         }
@@ -638,7 +781,12 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
         state.searchRoot = QDir::cleanPath(root);
         const QString relative = PathGuard::relativeUnderRoots(state.searchRoot, state.workspaceRoot,
                                                                state.roots);
-        globCollect(state.searchRoot, relative, state, matcher, context, &aborted, &walkAborted);
+        const DirHandle top = openGlobFolder(-1, state.searchRoot, QString());
+        if (top) {
+            globCollect(top.get(), state.searchRoot, relative,
+                        resolvesInsideRoots(QFileInfo(state.searchRoot), state), state, matcher,
+                        context, &aborted, &walkAborted);
+        }
         if (walkAborted)
             return aborted;
         if (state.truncated)
