@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPropertyAnimation>
@@ -93,6 +94,59 @@ QWidget *transcriptColumn()
     return scene;
 }
 
+const char kMarkdownAnswer[] = R"(# Release notes
+## What changed
+### In the renderer
+The parser reads `splitMarkdown` output, see [the guide](https://example.com/docs) and src/main.cpp:42.
+- Bullets keep *emphasis* and **bold**
+- A second bullet with ~~old~~ text
+1. First step
+2. Second step
+| File | Lines |
+|---|---|
+| src/a.cpp | 12 |
+| src/b.cpp | 7 |
+> Quoted from the design notes.
+---
+**FACT** measured **INFERENCE** likely **GAP** unknown **RECOMMENDATION** ship
+The estimate holds with HIGH confidence.
+این پاراگراف فارسی از راست به چپ نوشته می‌شود.
+```src/app/main.cpp
+int main()
+{
+    return 0;
+}
+```
+```12:14:src/a.ts
+const a = 1;
+export default a;
+```)";
+
+// One finished answer holding every block kind, a path card with Apply and a range card without.
+QWidget *transcriptMarkdown()
+{
+    auto *scene = new QWidget;
+    scene->setObjectName(QStringLiteral("chatPage"));
+    // The bundled font everywhere, so shots do not depend on the machine's fonts.
+    scene->setStyleSheet(QStringLiteral(
+        "QTextBrowser#chatAssistantBody, QPlainTextEdit#chatCodeBody, QLabel#chatCodeTitle,"
+        " QPushButton#chatCodeCopy, QPushButton#chatCodeApply { font-family: \"Vazirmatn\"; }"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new ChatTranscriptView(scene);
+    view->setMotionEnabled(false);
+    view->setColumnMaxWidth(620);
+    view->setFont(QFont(QStringLiteral("Vazirmatn")));
+    ChatTranscriptView::Item &item = view->appendHolderItem(ChatTranscriptView::Assistant);
+    item.text = QString::fromUtf8(kMarkdownAnswer);
+    item.widget = view->realizeContent(item);
+    item.holder->layout()->addWidget(item.widget);
+    layout->addWidget(view, 1);
+    scene->resize(700, 1060);
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("transcript-column", [] { return transcriptColumn(); });
+VORLIX_UI_SCENE("transcript-markdown", [] { return transcriptMarkdown(); });
