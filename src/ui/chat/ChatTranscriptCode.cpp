@@ -63,12 +63,15 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     auto *card = new QFrame(column);
     card->setObjectName(QStringLiteral("chatCodeCard"));
     card->setAttribute(Qt::WA_StyledBackground);
+    // The card is as tall as its header and body; spare column height goes elsewhere.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(0);
 
     auto *header = new QWidget(card);
     header->setObjectName(QStringLiteral("chatCodeHeader"));
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(10, 6, 8, 6);
     headerLayout->setSpacing(8);

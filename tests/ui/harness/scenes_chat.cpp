@@ -27,8 +27,8 @@ const char *const kNotices[] = {
     "Shell command %1 was denied by the permission policy",
 };
 
-// Once shown and laid out, scrolls its transcript two screens above the bottom.
-class TranscriptColumnScene : public QWidget
+// Once shown, lets the transcript's rows settle to their fitted heights before the shot.
+class SettlingScene : public QWidget
 {
 public:
     ChatTranscriptView *view = nullptr;
@@ -37,15 +37,23 @@ protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            QTimer::singleShot(0, this, [this] { scrollUp(); });
+            QTimer::singleShot(0, this, [this] {
+                for (int pass = 0; pass < 4; ++pass)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                settled();
+            });
         return QWidget::event(event);
     }
 
-private:
-    void scrollUp()
+    virtual void settled() {}
+};
+
+// Once shown and laid out, scrolls its transcript two screens above the bottom.
+class TranscriptColumnScene : public SettlingScene
+{
+protected:
+    void settled() override
     {
-        for (int pass = 0; pass < 4; ++pass)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar *bar = view->verticalScrollBar();
         bar->setValue(std::max(0, bar->maximum() - 2 * view->viewport()->height()));
     }
@@ -106,10 +114,14 @@ The parser reads `splitMarkdown` output, see [the guide](https://example.com/doc
 |---|---|
 | src/a.cpp | 12 |
 | src/b.cpp | 7 |
+
 > Quoted from the design notes.
 ---
+
 **FACT** measured **INFERENCE** likely **GAP** unknown **RECOMMENDATION** ship
+
 The estimate holds with HIGH confidence.
+
 این پاراگراف فارسی از راست به چپ نوشته می‌شود.
 ```src/app/main.cpp
 int main()
@@ -125,7 +137,7 @@ export default a;
 // One finished answer holding every block kind, a path card with Apply and a range card without.
 QWidget *transcriptMarkdown()
 {
-    auto *scene = new QWidget;
+    auto *scene = new SettlingScene;
     scene->setObjectName(QStringLiteral("chatPage"));
     // The bundled font everywhere, so shots do not depend on the machine's fonts.
     scene->setStyleSheet(QStringLiteral(
@@ -134,6 +146,7 @@ QWidget *transcriptMarkdown()
     auto *layout = new QVBoxLayout(scene);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *view = new ChatTranscriptView(scene);
+    scene->view = view;
     view->setMotionEnabled(false);
     view->setColumnMaxWidth(620);
     view->setFont(QFont(QStringLiteral("Vazirmatn")));
@@ -142,7 +155,7 @@ QWidget *transcriptMarkdown()
     item.widget = view->realizeContent(item);
     item.holder->layout()->addWidget(item.widget);
     layout->addWidget(view, 1);
-    scene->resize(700, 1060);
+    scene->resize(700, 720);
     return scene;
 }
 
