@@ -46,18 +46,8 @@ QString fenceMarker(const QString &line)
 
 QString htmlEsc(const QString &text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c; break;
-        }
-    }
-    return out;
+    // "&", "<", ">" and the double quote; the single quote stays.
+    return text.toHtmlEscaped();
 }
 
 QString makeFileHref(const QString &path, int line)

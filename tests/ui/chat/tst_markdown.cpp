@@ -197,6 +197,8 @@ private slots:
                                   << mdLink("vorlix://file?path=/home/u/a.md", "a");
         QTest::newRow("drive letter") << "[a](C:/x/a.md)"
                                       << mdLink(View::escapeHtml(View::fileHref("C:/x/a.md", 0)), "a");
+        QTest::newRow("drive letter, backslash")
+            << "[a](C:\\x\\a.md)" << mdLink(View::escapeHtml(View::fileHref("C:\\x\\a.md", 0)), "a");
         QTest::newRow("canvas") << "[c](x.canvas.tsx)"
                                 << mdLink(View::escapeHtml(View::fileHref("x.canvas.tsx", 0)), "c");
         QTest::newRow("bare relative") << "[b](docs/b.md)" << mdLink("docs/b.md", "b");
