@@ -125,9 +125,12 @@ QString formatRun(const QString &escaped, const MdTheme &theme)
 QString linkHref(const QString &target)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/].+"));
-    if (target.startsWith(QLatin1String("vorlix://"))) {
-        // Only file links: any other application link could act on a click unseen.
-        return QUrl(target).host() == QLatin1String("file") ? target : QString();
+    if (target.startsWith(QLatin1String("vorlix:"), Qt::CaseInsensitive)) {
+        // Only file links: any other application link could act on a click unseen. The
+        // scheme is read as URLs read it, whatever its letter case.
+        const QUrl url(target);
+        return url.scheme() == QLatin1String("vorlix") && url.host() == QLatin1String("file")
+                   ? target : QString();
     }
     if (target.startsWith(QLatin1String("http://")) || target.startsWith(QLatin1String("https://"))
         || target.startsWith(QLatin1String("mailto:")))
@@ -306,8 +309,8 @@ void ChatTranscriptView::parseFenceHeader(const QString &header, QString *lang, 
             *lineRange = true;
         return;
     }
-    const QStringList words = h.split(QRegularExpression(QStringLiteral("\\s+")),
-                                      Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = h.split(blanks, Qt::SkipEmptyParts);
     if (words.size() >= 2) {
         if (lang)
             *lang = words.first();
@@ -371,7 +374,7 @@ QString ChatTranscriptView::markdownToHtml(const QString &markdown)
     static const QRegularExpression bullet(QStringLiteral("^[-*+]\\s+"));
     static const QRegularExpression numbered(QStringLiteral("^\\d+[.)]\\s+"));
     static const QRegularExpression rule(QStringLiteral("^(?:-{3,}|\\*{3,}|_{3,})$"));
-    const QRegularExpression separatorChars(QStringLiteral("[\\s|:\\-]"));
+    static const QRegularExpression separatorChars(QStringLiteral("[\\s|:\\-]"));
 
     const MdTheme theme = currentMdTheme();
     QString out;

@@ -30,7 +30,8 @@ def check(text):
                     problems.append("an <a> inside an <a>")
                 depth += 1
                 href = attrs.get("href", "")
-                if href.startswith("vorlix://") and not href.startswith("vorlix://file"):
+                scheme = href.split(":", 1)[0].strip().lower() if ":" in href else ""
+                if scheme == "vorlix" and not href.startswith("vorlix://file"):
                     problems.append("application link %r" % href)
         elif token["type"] == END and token["name"] == "a":
             depth = max(0, depth - 1)

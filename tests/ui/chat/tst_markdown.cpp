@@ -107,7 +107,7 @@ QString anchorFor(const QString &path, int line)
 const char *const kFragments[] = {
     "[docs](./docs/a.md)", "[site](https://example.com:8443/docs)", "[mail](mailto:a@b.c)",
     "[loc](<file:///home/u/a.md>)", "[drive](C:\\x\\a.md)", "[canvas](x.canvas.tsx)",
-    "[rel](docs/b.md)", "[copy](vorlix://copy?text=x)", "[set](vorlix://settings)",
+    "[rel](docs/b.md)", "[copy](vorlix://copy?text=x)", "[set](vorlix://settings)", "[up](VORLIX://copy?text=y)",
     "[file](vorlix://file?path=a)", "[low](https://example.com/low/x)",
     "[src/a.ts:3](src/a.ts)", "`code ` span`", "`a*b*c`", "http://example.com:8443/a",
     "127.0.0.1:8080", "see src/main.cpp:42", "(see a.ts:3)", "C:\\x\\a.cpp:10", "**bold**",
@@ -217,6 +217,8 @@ private slots:
         // Ruling: model-written application links other than file links are plain labels.
         QTest::newRow("copy link") << "[README](vorlix://copy?text=x)" << "README";
         QTest::newRow("settings link") << "[s](vorlix://settings)" << "s";
+        QTest::newRow("upper-case scheme") << "[u](VORLIX://copy?text=x)" << "u";
+        QTest::newRow("file host elsewhere") << "[e](vorlix://file@evil/x)" << "e";
         QTest::newRow("file link") << "[f](vorlix://file?path=a)" << mdLink("vorlix://file?path=a", "f");
         // Ruling: markup never lands inside an href; citations only in text.
         QTest::newRow("low in href") << "[x](https://example.com/low/x)"
