@@ -119,6 +119,23 @@ private slots:
         QTEST(names, "names");
     }
 
+    void browserLinksLeaveThroughTheView()
+    {
+        View view;
+        QSignalSpy spy(&view, &View::citationClicked);
+        QWidget *block = view.makeAssistantBlock(QStringLiteral("see src/a.cpp:3"), false);
+        auto *browser = block->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
+        QVERIFY(browser);
+        QVERIFY(!browser->openLinks());
+        QVERIFY(!browser->openExternalLinks());
+        QVERIFY(browser->toHtml().contains(QLatin1String("vorlix://file?path=src/a.cpp&amp;line=3")));
+        const QUrl url(View::fileHref(QStringLiteral("src/a.cpp"), 3));
+        emit browser->anchorClicked(url);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toUrl(), url);
+        QCOMPARE(browser->height(), browser->maximumHeight());
+    }
+
     void languages_data()
     {
         QTest::addColumn<QString>("lang");
