@@ -2,6 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include <QBoxLayout>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QStyle>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -154,10 +156,40 @@ void ChatTranscriptView::tickSpinners()
 void ChatTranscriptView::applyThemeColors()
 {
     // Released rows are rebuilt in the current theme when they are realised again.
-    for (const Item &item : std::as_const(items)) {
+    for (Item &item : items) {
         if (!item.realized || !item.widget)
             continue;
         switch (item.kind) {
+        case Assistant:
+            if (item.streaming) {
+                const auto browsers = item.widget->findChildren<QTextBrowser *>(
+                    QStringLiteral("chatAssistantBody"));
+                for (QTextBrowser *browser : browsers) {
+                    applyBrowserTheme(browser);
+                    browser->setHtml(markdownToHtml(item.streamText));
+                    fitBrowser(browser);
+                }
+            } else if (item.holder) {
+                // Code cards take their colours when built, so the whole block is rebuilt.
+                QWidget *old = item.widget;
+                QWidget *fresh = makeAssistantBlock(item.text, false);
+                if (auto *box = qobject_cast<QBoxLayout *>(item.holder->layout())) {
+                    const int at = box->indexOf(old);
+                    box->removeWidget(old);
+                    if (at >= 0)
+                        box->insertWidget(at, fresh);
+                    else
+                        box->addWidget(fresh);
+                } else if (item.holder->layout()) {
+                    item.holder->layout()->removeWidget(old);
+                    item.holder->layout()->addWidget(fresh);
+                }
+                old->hide();
+                old->deleteLater();
+                item.widget = fresh;
+                item.browser = fresh->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
+            }
+            break;
         default:
             // The application style sheet restyles the rest.
             break;

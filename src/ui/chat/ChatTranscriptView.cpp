@@ -248,6 +248,9 @@ QWidget *ChatTranscriptView::realizeContent(Item &item)
 {
     // Each row maker adds its kind here; until then a row shows its text as a system line.
     switch (item.kind) {
+    case Assistant:
+        return item.streaming ? makeAssistantBlock(item.streamText, true)
+                              : makeAssistantBlock(item.text, false);
     default:
         return makeSystem(item.text);
     }

@@ -28,6 +28,17 @@ public:
     enum Kind { User = 0, Assistant = 1, Tool = 2, System = 3, Summary = 4, Status = 5,
                 Thinking = 6, TurnError = 7 };
 
+    // One segment of a finished message: text, or a fenced code block.
+    struct MdSeg
+    {
+        bool isCode = false;
+        QString text;
+        QString lang;
+        QString path;
+        // The fence cited a line range of the file, so its code is not the whole file.
+        bool lineRange = false;
+    };
+
     struct Item
     {
         Kind kind = Assistant;
@@ -106,8 +117,43 @@ public:
     void setToolExpanded(QWidget *row, bool expanded, bool animated);
     void fillToolRow(QWidget *row, const Item &item);
     void syncSubagentActions(QWidget *row);
-    // File links.
+    // Markdown and file links.
+    static QString markdownToHtml(const QString &markdown);
+    static QString userMarkdownToHtml(const QString &markdown);
+    static QList<MdSeg> splitMarkdown(const QString &markdown);
+    static void parseFenceHeader(const QString &header, QString *lang, QString *path,
+                                 bool *lineRange = nullptr);
+    static QString linkifyCitations(const QString &html);
+    static QString fileHref(const QString &path, int line);
+    static QString escapeHtml(const QString &text);
+    static QString markdownStyleSheet();
+    static void applyBrowserTheme(QTextBrowser *browser);
+    void wireBrowser(QTextBrowser *browser);
     void emitFileOpen(const QString &path);
+
+    // Code cards and assistant blocks. A range card's code is an excerpt: it offers no Apply.
+    QWidget *makeCodeCard(const QString &lang, const QString &path, const QString &code,
+                          bool lineRange = false);
+    QWidget *makeAssistantBlock(const QString &markdown, bool streaming);
+
+    // Tool families, verbs and headlines.
+    static bool isShellTool(const QString &name);
+    static bool isAwaitTool(const QString &name);
+    static bool isGrepTool(const QString &name);
+    static bool isSearchTool(const QString &name);
+    static bool isReadTool(const QString &name);
+    static bool isExploreTool(const QString &name);
+    static bool isWriteTool(const QString &name);
+    static bool isEditTool(const QString &name);
+    static bool isDeleteTool(const QString &name);
+    static bool sameToolFamily(const QString &a, const QString &b);
+    static QString toolVerb(const QString &name, bool running);
+    static QString clusteredVerb(const Item &item);
+    static QString toolHeadline(const QString &name, const QJsonObject &payload, bool done);
+    static int searchFileCount(const QJsonObject &payload);
+    static QString truncateOneLine(const QString &text, int max);
+    static QString shortPath(const QString &path);
+    static QString formatWaitingUp(qint64 ms);
 
 signals:
     void citationClicked(QUrl url);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPropertyAnimation>
@@ -26,8 +27,8 @@ const char *const kNotices[] = {
     "Shell command %1 was denied by the permission policy",
 };
 
-// Once shown and laid out, scrolls its transcript two screens above the bottom.
-class TranscriptColumnScene : public QWidget
+// Once shown, lets the transcript's rows settle to their fitted heights before the shot.
+class SettlingScene : public QWidget
 {
 public:
     ChatTranscriptView *view = nullptr;
@@ -36,15 +37,23 @@ protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            QTimer::singleShot(0, this, [this] { scrollUp(); });
+            QTimer::singleShot(0, this, [this] {
+                for (int pass = 0; pass < 4; ++pass)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                settled();
+            });
         return QWidget::event(event);
     }
 
-private:
-    void scrollUp()
+    virtual void settled() {}
+};
+
+// Once shown and laid out, scrolls its transcript two screens above the bottom.
+class TranscriptColumnScene : public SettlingScene
+{
+protected:
+    void settled() override
     {
-        for (int pass = 0; pass < 4; ++pass)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar *bar = view->verticalScrollBar();
         bar->setValue(std::max(0, bar->maximum() - 2 * view->viewport()->height()));
     }
@@ -93,6 +102,64 @@ QWidget *transcriptColumn()
     return scene;
 }
 
+const char kMarkdownAnswer[] = R"(# Release notes
+## What changed
+### In the renderer
+The parser reads `splitMarkdown` output, see [the guide](https://example.com/docs) and src/main.cpp:42.
+- Bullets keep *emphasis* and **bold**
+- A second bullet with ~~old~~ text
+1. First step
+2. Second step
+| File | Lines |
+|---|---|
+| src/a.cpp | 12 |
+| src/b.cpp | 7 |
+
+> Quoted from the design notes.
+---
+
+**FACT** measured **INFERENCE** likely **GAP** unknown **RECOMMENDATION** ship
+
+The estimate holds with HIGH confidence.
+
+این پاراگراف فارسی از راست به چپ نوشته می‌شود.
+```src/app/main.cpp
+int main()
+{
+    return 0;
+}
+```
+```12:14:src/a.ts
+const a = 1;
+export default a;
+```)";
+
+// One finished answer holding every block kind, a path card with Apply and a range card without.
+QWidget *transcriptMarkdown()
+{
+    auto *scene = new SettlingScene;
+    scene->setObjectName(QStringLiteral("chatPage"));
+    // The bundled font everywhere, so shots do not depend on the machine's fonts.
+    scene->setStyleSheet(QStringLiteral(
+        "QTextBrowser#chatAssistantBody, QPlainTextEdit#chatCodeBody, QLabel#chatCodeTitle,"
+        " QPushButton#chatCodeCopy, QPushButton#chatCodeApply { font-family: \"Vazirmatn\"; }"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new ChatTranscriptView(scene);
+    scene->view = view;
+    view->setMotionEnabled(false);
+    view->setColumnMaxWidth(620);
+    view->setFont(QFont(QStringLiteral("Vazirmatn")));
+    ChatTranscriptView::Item &item = view->appendHolderItem(ChatTranscriptView::Assistant);
+    item.text = QString::fromUtf8(kMarkdownAnswer);
+    item.widget = view->realizeContent(item);
+    item.holder->layout()->addWidget(item.widget);
+    layout->addWidget(view, 1);
+    scene->resize(700, 720);
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("transcript-column", [] { return transcriptColumn(); });
+VORLIX_UI_SCENE("transcript-markdown", [] { return transcriptMarkdown(); });

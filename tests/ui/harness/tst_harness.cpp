@@ -110,6 +110,10 @@ private slots:
             for (const QString &theme : kThemes)
                 QTest::addRow("%s %s", scene, qPrintable(theme)) << QString::fromLatin1(scene) << theme;
         }
+        // Rendered markdown in the bundled font; the two brand themes are enough.
+        for (const char *theme : {"light", "dark"})
+            QTest::addRow("transcript-markdown %s", theme)
+                << QStringLiteral("transcript-markdown") << QString::fromLatin1(theme);
     }
 
     void scenesMatchTheirGoldens()

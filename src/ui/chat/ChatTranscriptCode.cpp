@@ -1,0 +1,182 @@
+// Assistant blocks and their code cards.
+
+#include "ui/chat/ChatTranscriptView.h"
+
+#include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/workbench/BrandPalette.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The file name whose suffix picks the highlighter for a fence language.
+QString highlighterNameFor(const QString &lang)
+{
+    const QString l = lang.toLower();
+    const auto in = [&l](std::initializer_list<const char *> list) {
+        for (const char *s : list) {
+            if (l == QLatin1String(s))
+                return true;
+        }
+        return false;
+    };
+    if (in({"py", "python"}))
+        return QStringLiteral("file.py");
+    if (in({"js", "javascript", "jsx"}))
+        return QStringLiteral("file.js");
+    if (in({"ts", "tsx", "typescript"}))
+        return QStringLiteral("file.ts");
+    if (in({"json"}))
+        return QStringLiteral("file.json");
+    if (in({"md", "markdown"}))
+        return QStringLiteral("file.md");
+    if (in({"cmake"}))
+        return QStringLiteral("CMakeLists.txt");
+    if (in({"c", "h", "cpp", "cxx", "hpp"}))
+        return QStringLiteral("file.cpp");
+    return QStringLiteral("file.txt");
+}
+
+QPushButton *makeHeaderButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &path,
+                                          const QString &code, bool lineRange)
+{
+    auto *card = new QFrame(column);
+    card->setObjectName(QStringLiteral("chatCodeCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    // The card is as tall as its header and body; spare column height goes elsewhere.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+
+    auto *header = new QWidget(card);
+    header->setObjectName(QStringLiteral("chatCodeHeader"));
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(10, 6, 8, 6);
+    headerLayout->setSpacing(8);
+
+    auto *title = new QLabel(header);
+    title->setObjectName(QStringLiteral("chatCodeTitle"));
+    // Model-written names are never markup.
+    title->setTextFormat(Qt::PlainText);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!path.isEmpty()) {
+        title->setText(shortPath(path));
+        title->setToolTip(path);
+        title->setCursor(Qt::PointingHandCursor);
+        title->setProperty("openPath", path);
+        title->installEventFilter(this);
+    } else {
+        title->setText(!lang.isEmpty() ? lang : QStringLiteral("code"));
+    }
+    headerLayout->addWidget(title, 1);
+
+    QPushButton *copy = makeHeaderButton(QStringLiteral("chatCodeCopy"), tr("Copy"), header);
+    headerLayout->addWidget(copy);
+    connect(copy, &QPushButton::clicked, copy, [copy, code] {
+        QGuiApplication::clipboard()->setText(code);
+        copy->setText(QObject::tr("Copied"));
+        QTimer::singleShot(1200, copy, [copy] { copy->setText(QObject::tr("Copy")); });
+    });
+
+    QPushButton *apply = makeHeaderButton(QStringLiteral("chatCodeApply"), tr("Apply"), header);
+    headerLayout->addWidget(apply);
+    // A range fence holds only the cited lines: writing them would replace the whole file.
+    apply->setVisible(!path.isEmpty() && !lineRange);
+    connect(apply, &QPushButton::clicked, this, [this, apply, path, code] {
+        emit applyCodeRequested(path, code);
+        apply->setText(tr("Applied"));
+        QTimer::singleShot(1400, apply, [apply] { apply->setText(tr("Apply")); });
+    });
+    cardLayout->addWidget(header);
+
+    auto *body = new QPlainTextEdit(card);
+    body->setObjectName(QStringLiteral("chatCodeBody"));
+    body->setReadOnly(true);
+    body->setFrameShape(QFrame::NoFrame);
+    body->setPlainText(code);
+    body->setTabChangesFocus(true);
+    body->setFocusPolicy(Qt::NoFocus);
+    body->setLineWrapMode(codeWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    body->setHorizontalScrollBarPolicy(codeWordWrap ? Qt::ScrollBarAlwaysOff
+                                                    : Qt::ScrollBarAsNeeded);
+    const BrandPalette brand = BrandPalette::current();
+    QPalette pal = body->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, brand.inset);
+        pal.setColor(group, QPalette::Text, brand.text);
+        pal.setColor(group, QPalette::WindowText, brand.text);
+    }
+    body->setPalette(pal);
+    body->viewport()->setPalette(pal);
+    const int lines = std::clamp(int(code.count(QLatin1Char('\n'))) + 1, 2, 16);
+    body->setFixedHeight(std::min(220, lines * 15 + 10));
+    auto *highlighter = new CodeSyntaxHighlighter(body->document());
+    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(
+        !path.isEmpty() ? path : highlighterNameFor(lang)));
+    cardLayout->addWidget(body);
+    return card;
+}
+
+QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool streaming)
+{
+    auto *block = new QWidget(column);
+    block->setObjectName(QStringLiteral("chatAssistantBlock"));
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    const auto addBrowser = [this, block, layout](const QString &text) {
+        auto *browser = new QTextBrowser(block);
+        browser->setObjectName(QStringLiteral("chatAssistantBody"));
+        browser->setReadOnly(true);
+        browser->setOpenLinks(false);
+        browser->setOpenExternalLinks(false);
+        browser->setFrameShape(QFrame::NoFrame);
+        browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        wireBrowser(browser);
+        browser->setHtml(markdownToHtml(text));
+        layout->addWidget(browser);
+        fitBrowser(browser);
+    };
+
+    if (streaming) {
+        addBrowser(markdown);
+        return block;
+    }
+    const QList<MdSeg> segs = splitMarkdown(markdown);
+    if (segs.isEmpty()) {
+        addBrowser(markdown);
+        return block;
+    }
+    for (const MdSeg &seg : segs) {
+        if (seg.isCode)
+            layout->addWidget(makeCodeCard(seg.lang, seg.path, seg.text, seg.lineRange));
+        else if (!seg.text.trimmed().isEmpty())
+            addBrowser(seg.text);
+    }
+    return block;
+}
