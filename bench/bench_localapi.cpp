@@ -3,21 +3,10 @@
 // 100 newest of 2,000 retained events, and an unknown path (the server's own cost). Both run
 // in the same process tree and the same run; wrk waits in a child while our loop serves.
 
-#include "account/ApiClient.h"
-#include "account/SessionManager.h"
-#include "agent/PermissionEngine.h"
-#include "app/ServiceCore.h"
 #include "core/EventBus.h"
-#include "git/GitService.h"
-#include "localapi/HostAuth.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/LocalHttpRequest.h"
-#include "lsp/LspManager.h"
-#include "sessions/TaskManager.h"
-#include "settings/AppSettings.h"
-#include "shell/TerminalExecutor.h"
-#include "terminal/TerminalSessionService.h"
-#include "tools/ToolRegistry.h"
+#include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -42,6 +31,7 @@ namespace {
 struct WrkFigures
 {
     bool ok = false;
+    bool refused = false; // wrk saw answers other than 2xx or 3xx
     double rps = 0;
     double p50Ms = 0;
     double p99Ms = 0;
@@ -71,6 +61,7 @@ WrkFigures parseWrk(const QString &out)
     if (!r.hasMatch() || !a.hasMatch() || !b.hasMatch())
         return figures;
     figures.ok = true;
+    figures.refused = out.contains(QStringLiteral("Non-2xx or 3xx responses"));
     figures.rps = r.captured(1).toDouble();
     figures.p50Ms = toMs(a.captured(1), a.captured(2));
     figures.p99Ms = toMs(b.captured(1), b.captured(2));
@@ -103,7 +94,6 @@ WrkFigures runWrk(const QString &url, int connections, const QString &script, co
     }
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
     WrkFigures figures = parseWrk(out);
-    // Non-2xx answers are expected on the unknown path only; wrk counts them, not errors.
     if (!figures.ok)
         std::fprintf(stderr, "wrk: %s%s\n", qPrintable(out), wrk.readAllStandardError().constData());
     return figures;
@@ -191,25 +181,6 @@ private:
     QProcess m_process;
 };
 
-struct Services
-{
-    AppSettings settings;
-    ApiClient api{&settings};
-    SessionManager session{&settings, &api};
-    EventBus bus;
-    WorkspaceService workspace{&bus};
-    PermissionEngine permissions{&bus};
-    GitService git{&workspace, &bus};
-    LspManager lsp{&workspace};
-    TerminalExecutor executor{&bus};
-    TerminalSessionService terminals{&bus, &workspace};
-    TaskManager tasks{&bus, &permissions, &workspace, &executor};
-    ToolRegistry tools{&permissions, &bus, &workspace};
-    LocalApiServer server;
-    ServiceCore core{&settings, &session, &server, &bus, &tasks, &workspace, &permissions,
-                     &tools, &terminals, &git, &lsp};
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,27 +206,27 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    auto services = std::make_unique<Services>();
-    Services &s = *services;
-    s.server.setServiceCore(&s.core);
-    const QString token = HostAuth::generateToken();
-    s.server.setConnectionToken(token);
+    // The Local API test fixture's services, with the user's token as a script reads it.
+    TestSupport::LocalApiTestServer fixture;
+    EventBus &bus = *fixture.bus();
     QDir().mkpath(home.filePath(QStringLiteral("project")));
-    const WorkspaceOpenResult opened = s.workspace.open(home.filePath(QStringLiteral("project")));
+    const WorkspaceOpenResult opened = fixture.workspace()->open(home.filePath(QStringLiteral("project")));
     if (!opened.ok) {
         std::fprintf(stderr, "workspace did not open: %s\n", qPrintable(opened.errorMessage));
         return 1;
     }
     for (int i = 0; i < EventBus::kRetention; ++i)
-        s.bus.publish(QStringLiteral("bench.event"), QStringLiteral("task-1"),
-                      QJsonObject{{QStringLiteral("i"), i}, {QStringLiteral("text"), QStringLiteral("tick")}});
-    if (!s.server.start(QStringLiteral("127.0.0.1"), 0)) {
-        std::fprintf(stderr, "Local API did not start: %s\n", qPrintable(s.server.lastError()));
+        bus.publish(QStringLiteral("bench.event"), QStringLiteral("task-1"),
+                    QJsonObject{{QStringLiteral("i"), i}, {QStringLiteral("text"), QStringLiteral("tick")}});
+    if (!fixture.start()) {
+        std::fprintf(stderr, "Local API did not start: %s\n", qPrintable(fixture.server()->lastError()));
         return 1;
     }
+    LocalApiServer &server = *fixture.server();
+    const QString token = fixture.token();
 
     const QString eventsTarget =
-        QStringLiteral("/v1/events?after=%1&limit=100").arg(s.bus.latestSeq() - 100);
+        QStringLiteral("/v1/events?after=%1&limit=100").arg(bus.latestSeq() - 100);
     struct Route
     {
         const char *name;
@@ -281,7 +252,7 @@ int main(int argc, char **argv)
         request.headers.insert(QStringLiteral("host"), "127.0.0.1");
         request.headers.insert(QStringLiteral("authorization"), "Bearer " + token.toUtf8());
         request.requestId = QStringLiteral("00000000-0000-0000-0000-000000000000");
-        const QByteArray body = bodyOf(s.server.handleRequest(request));
+        const QByteArray body = bodyOf(server.handleRequest(request));
         if (!writeFile(peerDir.filePath(QStringLiteral("www/") + route.file), body,
                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup))
             return 1;
@@ -306,11 +277,14 @@ int main(int argc, char **argv)
     for (const Route &route : routes) {
         for (int connections : {1, 8, 32}) {
             const WrkFigures a = runWrk(
-                QStringLiteral("http://127.0.0.1:%1%2").arg(s.server.port()).arg(route.target),
+                QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(route.target),
                 connections, script, token);
             const WrkFigures b = runWrk(
                 QStringLiteral("http://127.0.0.1:%1/%2").arg(nginxPort).arg(route.file), connections,
                 script, token);
+            // Only the unknown path may answer with an error; anything else was not measured.
+            if (route.file != QStringLiteral("nope.json") && (a.refused || b.refused))
+                std::fprintf(stderr, "%s: error answers under load\n", route.name);
             std::printf("%-22s %5d %11.0f %9.3f %9.3f %11.0f %9.3f %9.3f %8.2f %s\n", route.name,
                         connections, a.rps, a.p50Ms, a.p99Ms, b.rps, b.p50Ms, b.p99Ms,
                         b.rps > 0 ? a.rps / b.rps : 0.0, "none set (ours/peer rps, for reading)");
