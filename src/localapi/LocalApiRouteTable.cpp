@@ -2,6 +2,8 @@
 
 #include "app/ServiceCore.h"
 #include "localapi/LocalApiServer.h"
+#include "localapi/ProjectRoutes.h"
+#include "localapi/StatusRoutes.h"
 #include "tools/ToolResult.h"
 #include "workspace/WorkspaceService.h"
 
@@ -16,14 +18,6 @@ using Guard = LocalApiRouteTable::Guard;
 
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
-
-QByteArray jsonResponse(int status, const QByteArray &reason, const QJsonObject &body,
-                        const QString &requestId)
-{
-    return LocalApiServer::buildResponse(status, reason, QByteArrayLiteral("application/json"),
-                                         QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                         requestId);
-}
 
 QByteArray workspaceRequired(const QString &requestId)
 {
@@ -54,9 +48,10 @@ Route exact(const QStringList &methods, const QString &path, const QString &wron
 }
 
 Route withId(const QStringList &methods, const QString &pattern, const QString &wrongMethod,
-             Guard guard, const QStringList &bodyMethods)
+             Guard guard, const QStringList &bodyMethods,
+             LocalApiRouteTable::Handler handler = &LocalApiRouteTable::notAvailable)
 {
-    Route route = exact(methods, pattern, wrongMethod, guard, bodyMethods);
+    Route route = exact(methods, pattern, wrongMethod, guard, bodyMethods, std::move(handler));
     route.pattern = QRegularExpression(pattern);
     return route;
 }
@@ -74,14 +69,21 @@ QList<Route> builtinRoutes()
     const auto checksFirst = &LocalApiRouteTable::notAvailableChecksFirst;
 
     QList<Route> rows{
-        exact({kGet, QStringLiteral("HEAD")}, QStringLiteral("/v1/status"), useGet, none, noBody),
-        exact(get, QStringLiteral("/v1/events"), useGet, none, noBody),
-        exact(getPost, QStringLiteral("/v1/tasks"), useGetOrPost, none, post),
-        withId(post, QStringLiteral("^/v1/tasks/([^/]+)/cancel$"), usePost, none, noBody),
-        withId(get, QStringLiteral("^/v1/tasks/([^/]+)$"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/projects/open"), usePost, none, post),
-        exact(get, QStringLiteral("/v1/projects/current"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/projects/close"), usePost, none, noBody),
+        exact({kGet, QStringLiteral("HEAD")}, QStringLiteral("/v1/status"), useGet, none, noBody,
+              &StatusRoutes::status),
+        exact(get, QStringLiteral("/v1/events"), useGet, none, noBody, &StatusRoutes::events),
+        exact(getPost, QStringLiteral("/v1/tasks"), useGetOrPost, none, post,
+              &StatusRoutes::tasks),
+        withId(post, QStringLiteral("^/v1/tasks/([^/]+)/cancel$"), usePost, none, noBody,
+               &StatusRoutes::cancelTask),
+        withId(get, QStringLiteral("^/v1/tasks/([^/]+)$"), useGet, none, noBody,
+               &StatusRoutes::task),
+        exact(post, QStringLiteral("/v1/projects/open"), usePost, none, post,
+              &ProjectRoutes::open),
+        exact(get, QStringLiteral("/v1/projects/current"), useGet, none, noBody,
+              &ProjectRoutes::current),
+        exact(post, QStringLiteral("/v1/projects/close"), usePost, none, noBody,
+              &ProjectRoutes::close),
         exact(get, QStringLiteral("/v1/files"), useGet, none, noBody),
         exact(get, QStringLiteral("/v1/files/tree"), useGet, none, noBody),
         exact(getPost, QStringLiteral("/v1/files/stat"), useGetOrPost, none, post),
@@ -266,6 +268,28 @@ QHash<QString, QString> LocalApiRouteTable::parseQuery(const QString &query)
     for (const auto &[key, value] : parsed.queryItems(QUrl::FullyDecoded))
         items.insert(key, value);
     return items;
+}
+
+int LocalApiRouteTable::queryLimit(const QString &text)
+{
+    bool ok = false;
+    const int limit = text.toInt(&ok, 10);
+    return ok && limit >= 1 ? limit : 1;
+}
+
+qint64 LocalApiRouteTable::querySeq(const QString &text)
+{
+    bool ok = false;
+    const qint64 seq = text.toLongLong(&ok, 10);
+    return ok ? seq : 0;
+}
+
+QByteArray LocalApiRouteTable::jsonResponse(int status, const QByteArray &reason,
+                                            const QJsonObject &body, const QString &requestId)
+{
+    return LocalApiServer::buildResponse(status, reason, QByteArrayLiteral("application/json"),
+                                         QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                         requestId);
 }
 
 QByteArray LocalApiRouteTable::parseBody(const LocalHttpRequest &request, QJsonObject *out)

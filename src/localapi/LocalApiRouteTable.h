@@ -71,6 +71,13 @@ public:
     void setPermissionCheck(std::function<PermissionCheck(const QString &)> check);
 
     static QHash<QString, QString> parseQuery(const QString &query);
+    // Numbers read from query text. A limit that is not a 32-bit number or is below 1 is 1;
+    // a sequence number that is not a 64-bit number is 0 (a negative one stays).
+    static int queryLimit(const QString &text);
+    static qint64 querySeq(const QString &text);
+    // A compact JSON answer carrying the request id.
+    static QByteArray jsonResponse(int status, const QByteArray &reason, const QJsonObject &body,
+                                   const QString &requestId);
     static QByteArray parseBody(const LocalHttpRequest &request, QJsonObject *out);
     static QByteArray searchGuard(const LocalApiRouteContext &context);
     static QByteArray languageServerGuard(const LocalApiRouteContext &context);

@@ -322,7 +322,7 @@ private slots:
         QTest::newRow("GET on cancel") << QByteArray("GET") << QByteArray("/v1/tasks/a/cancel") << true
                                        << QByteArray() << 405 << "method_not_allowed" << "Use POST";
         QTest::newRow("task id") << QByteArray("GET") << QByteArray("/v1/tasks/a%20b") << true
-                                 << QByteArray() << 503 << "unavailable" << "Route not available yet";
+                                 << QByteArray() << 404 << "task_not_found" << "Task not found";
         const QString invalid = QStringLiteral("Request body must be a JSON object");
         QTest::newRow("empty body") << QByteArray("POST") << QByteArray("/v1/files/read") << true
                                     << QByteArray() << 400 << "invalid_json" << invalid;

@@ -1,0 +1,468 @@
+#include "core/EventBus.h"
+#include "support/LocalApiTestServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+
+using TestSupport::LocalApiTestServer;
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray head;
+    QJsonObject json;
+};
+
+Reply parse(const QByteArray &bytes)
+{
+    Reply reply;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    reply.head = bytes.left(end + 4);
+    reply.status = bytes.mid(9, 3).toInt();
+    reply.json = QJsonDocument::fromJson(bytes.mid(end + 4)).object();
+    return reply;
+}
+
+QString errorCode(const Reply &reply)
+{
+    return reply.json.value("error").toObject().value("code").toString();
+}
+
+QString errorMessage(const Reply &reply)
+{
+    return reply.json.value("error").toObject().value("message").toString();
+}
+
+class Client
+{
+public:
+    explicit Client(LocalApiTestServer &fixture) : m_fixture(fixture) {}
+
+    QByteArray bytes(const QByteArray &method, const QByteArray &target,
+                     const QByteArray &body = QByteArray(), const QByteArray &extra = QByteArray()) const
+    {
+        QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         + "Authorization: Bearer " + m_fixture.token().toUtf8() + "\r\n" + extra;
+        if (method == "POST" || !body.isEmpty())
+            out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return out + "\r\n" + body;
+    }
+
+    Reply send(const QByteArray &method, const QByteArray &target,
+               const QByteArray &body = QByteArray(), const QByteArray &extra = QByteArray()) const
+    {
+        return parse(m_fixture.raw(bytes(method, target, body, extra)).bytes);
+    }
+
+private:
+    LocalApiTestServer &m_fixture;
+};
+
+QList<qint64> seqsOf(const Reply &reply)
+{
+    QList<qint64> seqs;
+    for (const QJsonValue &event : reply.json.value("events").toArray())
+        seqs << event.toObject().value("seq").toInteger();
+    return seqs;
+}
+
+// Bounded: past the bus's retention, so the oldest events are gone.
+void publishEvents(EventBus *bus, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bus->publish(QStringLiteral("test.tick"), QString(), QJsonObject{{"i", i}});
+}
+
+QByteArray curlHeader(const LocalApiTestServer &fixture)
+{
+    return ('@' + fixture.tokenHeaderFile()).toUtf8();
+}
+
+} // namespace
+
+class TestLocalApiStatusRoutes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void status()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const QByteArray raw = fixture.raw(Client(fixture).bytes("GET", "/v1/status")).bytes;
+        const Reply reply = parse(raw);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.head.contains("\r\nContent-Type: application/json\r\n"));
+        QStringList keys = reply.json.keys();
+        QCOMPARE(keys, QStringList({"ai", "auth", "cloud_api", "events", "local_api", "mode", "name",
+                                    "tasks", "tools", "version", "workspace"}));
+        const QJsonObject api = reply.json.value("local_api").toObject();
+        QCOMPARE(api.value("listening").toBool(), true);
+        QCOMPARE(api.value("token_required").toBool(), true);
+        // The status never carries the token it asks for.
+        QVERIFY(!raw.contains(fixture.token().toUtf8()));
+    }
+
+    void statusMethods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("POST") << QByteArray("POST") << 405 << "Use GET";
+        QTest::newRow("PUT") << QByteArray("PUT") << 405 << "Use GET";
+        QTest::newRow("DELETE") << QByteArray("DELETE") << 405 << "Use GET";
+    }
+
+    void statusMethods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Reply reply = Client(fixture).send(method, "/v1/status");
+        QCOMPARE(reply.status, status);
+        QCOMPARE(errorCode(reply), QStringLiteral("method_not_allowed"));
+        QCOMPARE(errorMessage(reply), message);
+    }
+
+    // HEAD and GET pipelined on one connection: HEAD's head is GET's with a zero length,
+    // and GET's answer starts right after it.
+    void headStatus()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const QByteArray rid = "X-Request-Id: same\r\n";
+        const auto reply = fixture.raw(client.bytes("HEAD", "/v1/status", {}, rid)
+                                           + client.bytes("GET", "/v1/status", {}, rid),
+                                       2);
+        const QByteArray &bytes = reply.bytes;
+        const qsizetype headEnd = bytes.indexOf("\r\n\r\n") + 4;
+        QVERIFY(headEnd > 4);
+        const QByteArray head = bytes.left(headEnd);
+        const QByteArray rest = bytes.mid(headEnd);
+        QVERIFY2(rest.startsWith("HTTP/1.1 200 OK\r\n"), bytes.constData());
+        const Reply get = parse(rest);
+        QVERIFY(!get.json.isEmpty());
+        QVERIFY(head.contains("\r\nContent-Length: 0\r\n"));
+        QByteArray expected = get.head;
+        const qsizetype at = expected.indexOf("Content-Length: ") + 16;
+        expected.replace(at, expected.indexOf("\r\n", at) - at, "0");
+        QCOMPARE(head, expected);
+        QCOMPARE(LocalApiTestServer::completeResponses(bytes), 2);
+    }
+
+    void events_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<qint64>("after");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("first");
+
+        // 2,100 published: 101..2100 retained.
+        QTest::newRow("no query") << QByteArray() << qint64(0) << 100 << qint64(101);
+        QTest::newRow("after newest") << QByteArray("?after=2100") << qint64(2100) << 0 << qint64(0);
+        QTest::newRow("after 2050, limit 10") << QByteArray("?after=2050&limit=10") << qint64(2050)
+                                              << 10 << qint64(2051);
+        QTest::newRow("limit 0") << QByteArray("?limit=0") << qint64(0) << 1 << qint64(101);
+        QTest::newRow("limit -5") << QByteArray("?limit=-5") << qint64(0) << 1 << qint64(101);
+        QTest::newRow("limit abc") << QByteArray("?limit=abc") << qint64(0) << 1 << qint64(101);
+        QTest::newRow("limit past 32 bits") << QByteArray("?limit=99999999999") << qint64(0) << 1
+                                            << qint64(101);
+        QTest::newRow("limit without value") << QByteArray("?limit") << qint64(0) << 1 << qint64(101);
+        QTest::newRow("limit 5000") << QByteArray("?limit=5000") << qint64(0) << 2000 << qint64(101);
+        QTest::newRow("after -7 echoed") << QByteArray("?after=-7") << qint64(-7) << 100 << qint64(101);
+        QTest::newRow("after abc") << QByteArray("?after=abc") << qint64(0) << 100 << qint64(101);
+        QTest::newRow("after inside the lost ones") << QByteArray("?after=50&limit=3") << qint64(50)
+                                                    << 3 << qint64(101);
+    }
+
+    void events()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(qint64, after);
+        QFETCH(int, count);
+        QFETCH(qint64, first);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        publishEvents(fixture.bus(), EventBus::kRetention + 100);
+        const Reply reply = Client(fixture).send("GET", "/v1/events" + query);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json.value("after").toInteger(), after);
+        QCOMPARE(reply.json.value("latest_seq").toInteger(), qint64(2100));
+        const QList<qint64> seqs = seqsOf(reply);
+        QCOMPARE(int(seqs.size()), count);
+        for (int i = 0; i < seqs.size(); ++i)
+            QCOMPARE(seqs.at(i), first + i);
+        if (count > 0) {
+            const QJsonObject event = reply.json.value("events").toArray().first().toObject();
+            QCOMPARE(event.keys(), QStringList({"payload", "seq", "task_id", "ts", "type"}));
+            QCOMPARE(event.value("type").toString(), QStringLiteral("test.tick"));
+        }
+    }
+
+    void eventsBeforeAnyPublish()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Reply reply = Client(fixture).send("GET", "/v1/events");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json.value("latest_seq").toInteger(-1), qint64(0));
+        QVERIFY(reply.json.value("events").isArray());
+        QVERIFY(reply.json.value("events").toArray().isEmpty());
+    }
+
+    // Passing the last seq seen walks every retained event exactly once.
+    void eventsPaging()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        publishEvents(fixture.bus(), EventBus::kRetention + 100);
+        const Client client(fixture);
+        QList<qint64> seen;
+        qint64 after = 0;
+        for (int page = 0; page < 20; ++page) {
+            const Reply reply = client.send("GET", "/v1/events?limit=300&after=" + QByteArray::number(after));
+            QCOMPARE(reply.status, 200);
+            const QList<qint64> seqs = seqsOf(reply);
+            if (seqs.isEmpty())
+                break;
+            QVERIFY(seqs.size() <= 300);
+            seen += seqs;
+            after = seqs.last();
+        }
+        QCOMPARE(int(seen.size()), int(EventBus::kRetention));
+        for (int i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen.at(i), qint64(101 + i));
+    }
+
+    void eventsWrongMethod()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Reply reply = Client(fixture).send("POST", "/v1/events", "{}");
+        QCOMPARE(reply.status, 405);
+        QCOMPARE(errorMessage(reply), QStringLiteral("Use GET"));
+    }
+
+    void emptyTaskList()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Reply reply = Client(fixture).send("GET", "/v1/tasks");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json, QJsonObject({{"tasks", QJsonArray()}}));
+    }
+
+    void taskListLimit_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<int>("count");
+        QTest::newRow("no limit") << QByteArray() << 3;
+        QTest::newRow("limit 2") << QByteArray("?limit=2") << 2;
+        QTest::newRow("limit 0") << QByteArray("?limit=0") << 1;
+        QTest::newRow("limit -5") << QByteArray("?limit=-5") << 1;
+        QTest::newRow("limit abc") << QByteArray("?limit=abc") << 1;
+        QTest::newRow("limit past 32 bits") << QByteArray("?limit=99999999999") << 1;
+    }
+
+    void taskListLimit()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(int, count);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        QStringList ids;
+        for (int i = 0; i < 3; ++i) {
+            const Reply created = client.send("POST", "/v1/tasks", R"({"type":"echo","input":{"n":1}})");
+            QCOMPARE(created.status, 201);
+            ids.prepend(created.json.value("id").toString());
+        }
+        const Reply reply = client.send("GET", "/v1/tasks" + query);
+        QCOMPARE(reply.status, 200);
+        const QJsonArray tasks = reply.json.value("tasks").toArray();
+        QCOMPARE(int(tasks.size()), count);
+        // Newest first.
+        for (int i = 0; i < tasks.size(); ++i)
+            QCOMPARE(tasks.at(i).toObject().value("id").toString(), ids.at(i));
+    }
+
+    void createAndReplay()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const QByteArray body = R"({"type":"echo","input":{"text":"hi"}})";
+        const QByteArray key = "Idempotency-Key: once\r\n";
+        const Reply first = client.send("POST", "/v1/tasks", body, key);
+        QCOMPARE(first.status, 201);
+        QVERIFY(first.head.startsWith("HTTP/1.1 201 Created\r\n"));
+        QCOMPARE(first.json.value("replayed").toBool(true), false);
+        QCOMPARE(first.json.value("type").toString(), QStringLiteral("echo"));
+        QCOMPARE(first.json.value("input").toObject().value("text").toString(), QStringLiteral("hi"));
+        const QString id = first.json.value("id").toString();
+        QVERIFY(!id.isEmpty());
+
+        const Reply again = client.send("POST", "/v1/tasks", body, key);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("replayed").toBool(false), true);
+        QCOMPARE(again.json.value("id").toString(), id);
+
+        // The task settles and its lookup shows it, without "replayed".
+        QTRY_COMPARE(client.send("GET", "/v1/tasks/" + id.toUtf8()).json.value("status").toString(),
+                     QStringLiteral("completed"));
+        const Reply looked = client.send("GET", "/v1/tasks/" + id.toUtf8());
+        QCOMPARE(looked.status, 200);
+        QVERIFY(!looked.json.contains("replayed"));
+        QCOMPARE(int(client.send("GET", "/v1/tasks").json.value("tasks").toArray().size()), 1);
+    }
+
+    // The header names the repeat; the body's key counts only without one.
+    void headerKeyWins()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const Reply first = client.send("POST", "/v1/tasks",
+                                        R"({"type":"echo","idempotency_key":"from-body"})",
+                                        "Idempotency-Key: from-header\r\n");
+        QCOMPARE(first.status, 201);
+        const QString id = first.json.value("id").toString();
+
+        const Reply byBody = client.send("POST", "/v1/tasks",
+                                         R"({"type":"echo","idempotency_key":"from-body"})");
+        QCOMPARE(byBody.status, 201);
+        QVERIFY(byBody.json.value("id").toString() != id);
+
+        const Reply byHeader = client.send("POST", "/v1/tasks", R"({"type":"echo"})",
+                                           "Idempotency-Key: from-header\r\n");
+        QCOMPARE(byHeader.status, 200);
+        QCOMPARE(byHeader.json.value("id").toString(), id);
+
+        // Without a header the body's key is the key.
+        const Reply bodyAgain = client.send("POST", "/v1/tasks",
+                                            R"({"type":"echo","idempotency_key":"from-body"})");
+        QCOMPARE(bodyAgain.status, 200);
+        QCOMPARE(bodyAgain.json.value("id").toString(), byBody.json.value("id").toString());
+    }
+
+    void taskErrors_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        const QString invalid = QStringLiteral("Request body must be a JSON object");
+        QTest::newRow("unknown type") << QByteArray("POST") << QByteArray("/v1/tasks")
+                                      << QByteArray(R"({"type":"teleport"})") << 400
+                                      << "unsupported_task_type"
+                                      << "Supported types: echo, sleep, terminal, agent";
+        QTest::newRow("type not a string") << QByteArray("POST") << QByteArray("/v1/tasks")
+                                           << QByteArray(R"({"type":7})") << 400
+                                           << "unsupported_task_type"
+                                           << "Supported types: echo, sleep, terminal, agent";
+        QTest::newRow("array body") << QByteArray("POST") << QByteArray("/v1/tasks")
+                                    << QByteArray("[1]") << 400 << "invalid_json" << invalid;
+        QTest::newRow("empty body") << QByteArray("POST") << QByteArray("/v1/tasks") << QByteArray()
+                                    << 400 << "invalid_json" << invalid;
+        QTest::newRow("broken body") << QByteArray("POST") << QByteArray("/v1/tasks")
+                                     << QByteArray(R"({"type":)") << 400 << "invalid_json" << invalid;
+        QTest::newRow("lookup unknown") << QByteArray("GET") << QByteArray("/v1/tasks/nope")
+                                        << QByteArray() << 404 << "task_not_found" << "Task not found";
+        QTest::newRow("lookup decoded id") << QByteArray("GET") << QByteArray("/v1/tasks/a%20b")
+                                           << QByteArray() << 404 << "task_not_found"
+                                           << "Task not found";
+        QTest::newRow("cancel unknown") << QByteArray("POST") << QByteArray("/v1/tasks/nope/cancel")
+                                        << QByteArray() << 404 << "task_not_found" << "Task not found";
+        QTest::newRow("GET on cancel") << QByteArray("GET") << QByteArray("/v1/tasks/nope/cancel")
+                                       << QByteArray() << 405 << "method_not_allowed" << "Use POST";
+        QTest::newRow("POST on lookup") << QByteArray("POST") << QByteArray("/v1/tasks/nope")
+                                        << QByteArray("{}") << 405 << "method_not_allowed" << "Use GET";
+    }
+
+    void taskErrors()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const Reply reply = client.send(method, target, body, "X-Request-Id: rid\r\n");
+        QCOMPARE(reply.status, status);
+        QCOMPARE(errorCode(reply), code);
+        QCOMPARE(errorMessage(reply), message);
+        QCOMPARE(reply.json.value("error").toObject().value("request_id").toString(),
+                 QStringLiteral("rid"));
+        // A refused create leaves nothing behind.
+        QCOMPARE(int(client.send("GET", "/v1/tasks").json.value("tasks").toArray().size()), 0);
+    }
+
+    void cancelRunningSleep()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const Reply created = client.send("POST", "/v1/tasks", R"({"type":"sleep","input":{"ms":20000}})");
+        QCOMPARE(created.status, 201);
+        const QByteArray path = "/v1/tasks/" + created.json.value("id").toString().toUtf8();
+        QTRY_COMPARE(client.send("GET", path).json.value("status").toString(), QStringLiteral("running"));
+
+        const Reply cancelled = client.send("POST", path + "/cancel");
+        QCOMPARE(cancelled.status, 200);
+        QCOMPARE(cancelled.json.value("id").toString(), created.json.value("id").toString());
+        QCOMPARE(cancelled.json.value("cancel_requested").toBool(), true);
+        QTRY_COMPARE(client.send("GET", path).json.value("status").toString(),
+                     QStringLiteral("cancelled"));
+        // Cancelling a settled task answers it unchanged.
+        const Reply again = client.send("POST", path + "/cancel");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json.value("status").toString(), QStringLiteral("cancelled"));
+    }
+
+    void curlOutside()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const QString header = QString::fromUtf8(curlHeader(fixture));
+        const QString base = fixture.baseUrl();
+
+        const auto head = LocalApiTestServer::curl({"-sI", "-H", header, base + "/v1/status"});
+        QVERIFY2(head.finished && head.exitCode == 0, head.err.constData());
+        QVERIFY2(head.out.startsWith("HTTP/1.1 200 OK"), head.out.constData());
+        QVERIFY2(head.out.contains("\r\nContent-Length: 0\r\n"), head.out.constData());
+
+        QStringList codes;
+        QStringList ids;
+        for (int i = 0; i < 2; ++i) {
+            const auto post = LocalApiTestServer::curl(
+                {"-s", "-H", header, "-H", "Idempotency-Key: curl-once", "-H",
+                 "Content-Type: application/json", "--data", R"({"type":"echo","input":{}})",
+                 "-w", "\n%{http_code}", base + "/v1/tasks"});
+            QVERIFY2(post.finished && post.exitCode == 0, post.err.constData());
+            const QList<QByteArray> parts = post.out.split('\n');
+            QCOMPARE(int(parts.size()), 2);
+            codes << QString::fromUtf8(parts.at(1));
+            ids << QJsonDocument::fromJson(parts.at(0)).object().value("id").toString();
+        }
+        QCOMPARE(codes, QStringList({"201", "200"}));
+        QVERIFY(!ids.at(0).isEmpty());
+        QCOMPARE(ids.at(1), ids.at(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalApiStatusRoutes)
+#include "tst_localapi_status_routes.moc"
