@@ -124,6 +124,8 @@ private slots:
     void patchAddOnNonEmptyFile();
     void patchUnchanged();
     void patchStagedFile();
+    void patchKeepsOtherBytes_data();
+    void patchKeepsOtherBytes();
     void patchSizeCap_data();
     void patchSizeCap();
     void patchTextFailures_data();
@@ -701,6 +703,29 @@ void TestAgentEditTools::patchStagedFile()
     const QList<AgentCheckpointCapture> captures = capturesOf(file);
     QCOMPARE(captures.size(), 1);
     QCOMPARE(captures.first().bytes, QByteArray("disk\n"));
+}
+
+void TestAgentEditTools::patchKeepsOtherBytes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("CRLF") << QByteArray("für\r\nold\r\n→ end\r\n")
+                          << QByteArray("für\r\nnew\r\n→ end\r\n");
+    QTest::newRow("no final newline") << QByteArray("a\nold\nz") << QByteArray("a\nnew\nz");
+    QTest::newRow("trailing blanks") << QByteArray("a  \nold\n\tz \n")
+                                     << QByteArray("a  \nnew\n\tz \n");
+}
+
+void TestAgentEditTools::patchKeepsOtherBytes()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    WorkspaceFixture fixture;
+    fixture.write("k.txt", before);
+    AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
+    const ToolResult result = tool.execute({{"patch", updatePatch("k.txt", "old", "new")}}, {});
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    QCOMPARE(fixture.read("k.txt"), after);
 }
 
 void TestAgentEditTools::patchSizeCap_data()
