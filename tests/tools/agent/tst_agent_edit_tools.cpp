@@ -806,7 +806,7 @@ void TestAgentEditTools::patchRefusesUndecodableBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("code");
-    QTest::newRow("Latin-1") << QByteArray("caf\xE9 a\nna\xEFve\n") << "encoding_error";
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9\na\nna\xEFve\n") << "encoding_error";
     QTest::newRow("UTF-16") << QByteArray("\xFF\xFE" "a\0\n\0", 6) << "encoding_error";
     QTest::newRow("zero byte") << QByteArray("a\nb\0c\n", 6) << "is_binary";
 }
