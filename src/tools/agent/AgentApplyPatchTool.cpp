@@ -50,9 +50,9 @@ AgentApplyPatchTool::AgentApplyPatchTool(WorkspaceService *workspace, EventBus *
 
 ToolDefinition AgentApplyPatchTool::definition() const
 {
-    ToolDefinition definition = AgentToolSupport::baseDef(
-        QStringLiteral("APPLY_PATCH"), {QStringLiteral("fs.write")}, {QStringLiteral("fs")},
-        QStringLiteral("file"), 30000, true);
+    ToolDefinition definition
+        = AgentToolSupport::baseDef(QStringLiteral("APPLY_PATCH"), {QStringLiteral("fs.write")},
+                                    {QStringLiteral("fs")}, QStringLiteral("file"), 30000, true);
     definition.capabilities.append(QStringLiteral("write"));
     return definition;
 }
@@ -67,7 +67,8 @@ ToolResult AgentApplyPatchTool::execute(const QJsonObject &arguments,
     const bool hasNewText = hasNewString || arguments.contains(QLatin1String("new_text"));
     if (!path.isEmpty() && oldText.isString() && hasNewText) {
         const QString newText
-            = arguments.value(hasNewString ? QLatin1String("new_string") : QLatin1String("new_text"))
+            = arguments
+                  .value(hasNewString ? QLatin1String("new_string") : QLatin1String("new_text"))
                   .toString();
         return applyOne(arguments, path, oldText, newText, context);
     }
@@ -103,9 +104,11 @@ ToolResult AgentApplyPatchTool::applyList(const QJsonObject &arguments, const QJ
     for (qsizetype index = 0; index < patches.size(); ++index) {
         // Hidden keys inside an element come from the model: only the call's own count.
         QJsonObject element = stripReservedToolArguments(patches.at(index).toObject());
-        if (!element.contains(QLatin1String("old_text")) && element.contains(QLatin1String("old_string")))
+        if (!element.contains(QLatin1String("old_text"))
+            && element.contains(QLatin1String("old_string")))
             element.insert(QStringLiteral("old_text"), element.value(QLatin1String("old_string")));
-        if (!element.contains(QLatin1String("new_text")) && element.contains(QLatin1String("new_string")))
+        if (!element.contains(QLatin1String("new_text"))
+            && element.contains(QLatin1String("new_string")))
             element.insert(QStringLiteral("new_text"), element.value(QLatin1String("new_string")));
         element.insert(QStringLiteral("apply"), autoApply);
         if (!conversationId.isEmpty())
@@ -133,12 +136,14 @@ ToolResult AgentApplyPatchTool::applyList(const QJsonObject &arguments, const QJ
         }
         results.append(result.data);
     }
-    return ToolResult::success({
-        {QStringLiteral("patches"), results},
-        {QStringLiteral("count"), qint64(patches.size())},
-        {QStringLiteral("staged"), !autoApply},
-        {QStringLiteral("applied"), autoApply},
-    }, 200);
+    return ToolResult::success(
+        {
+            {QStringLiteral("patches"), results},
+            {QStringLiteral("count"), qint64(patches.size())},
+            {QStringLiteral("staged"), !autoApply},
+            {QStringLiteral("applied"), autoApply},
+        },
+        200);
 }
 
 ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,
@@ -157,7 +162,8 @@ ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,
                                 QStringLiteral("Missing *** Add/Update File header."));
     }
     if (!m_workspace)
-        return ToolResult::fail(500, QStringLiteral("unavailable"), QStringLiteral("Workspace missing"));
+        return ToolResult::fail(500, QStringLiteral("unavailable"),
+                                QStringLiteral("Workspace missing"));
     const PathResolveResult resolved = m_workspace->resolvePath(headerPath);
     if (!resolved.ok)
         return ToolResult::fail(400, resolved.errorCode, resolved.errorMessage);
@@ -195,18 +201,21 @@ ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,
                 return tooLarge();
             // Bytes that are not UTF-8 text would come back rewritten, so refuse them.
             if (StrReplaceEngine::hasNonUtf8Bom(read.data)) {
-                return AgentToolSupport::failForModel(400, QStringLiteral("encoding_error"),
-                                         QStringLiteral("File is not UTF-8 (UTF-16 BOM detected). "
-                                                        "Re-save as UTF-8 and retry."));
+                return AgentToolSupport::failForModel(
+                    400, QStringLiteral("encoding_error"),
+                    QStringLiteral("File is not UTF-8 (UTF-16 BOM detected). "
+                                   "Re-save as UTF-8 and retry."));
             }
             if (FsToolSupport::looksBinary(read.data)) {
-                return AgentToolSupport::failForModel(400, QStringLiteral("is_binary"),
-                                         QStringLiteral("Refusing to replace text in a binary file"));
+                return AgentToolSupport::failForModel(
+                    400, QStringLiteral("is_binary"),
+                    QStringLiteral("Refusing to replace text in a binary file"));
             }
             QString decodeError;
             current = StrReplaceEngine::decodeUtf8WorkspaceBytes(read.data, &decodeError);
             if (!decodeError.isEmpty())
-                return AgentToolSupport::failForModel(400, QStringLiteral("encoding_error"), decodeError);
+                return AgentToolSupport::failForModel(400, QStringLiteral("encoding_error"),
+                                                      decodeError);
             exists = true;
         }
     }
@@ -217,18 +226,20 @@ ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,
         return AgentToolSupport::failForModel(400, QStringLiteral("invalid_patch"), message);
     }
     if (patched.unchanged && exists) {
-        return ToolResult::success({
-            {QStringLiteral("path"), resolved.relativePath},
-            {kResultForModel, patched.summary},
-            {QStringLiteral("unchanged"), true},
-        }, 200);
+        return ToolResult::success(
+            {
+                {QStringLiteral("path"), resolved.relativePath},
+                {kResultForModel, patched.summary},
+                {QStringLiteral("unchanged"), true},
+            },
+            200);
     }
 
     const QString conversationId = AgentToolSupport::conversationIdOf(arguments, context);
     const QString taskId = AgentToolSupport::taskIdOf(arguments);
     AgentCheckpointStore::instance()->capturePath(conversationId, m_workspace, headerPath, taskId);
 
-    QJsonObject write{
+    QJsonObject write {
         {QStringLiteral("path"), headerPath},
         {QStringLiteral("content"), patched.newText},
         {QStringLiteral("apply"), PrefRuntime::autoApplyWrites()},

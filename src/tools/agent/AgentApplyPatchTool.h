@@ -24,8 +24,9 @@ public:
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
 
 private:
-    ToolResult applyOne(const QJsonObject &arguments, const QString &path, const QJsonValue &oldText,
-                        const QString &newText, const ToolExecutionContext &context);
+    ToolResult applyOne(const QJsonObject &arguments, const QString &path,
+                        const QJsonValue &oldText, const QString &newText,
+                        const ToolExecutionContext &context);
     ToolResult applyList(const QJsonObject &arguments, const QJsonArray &patches,
                          const ToolExecutionContext &context);
     ToolResult applyPatchText(const QJsonObject &arguments, const ToolExecutionContext &context);

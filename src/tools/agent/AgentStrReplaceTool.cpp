@@ -32,11 +32,12 @@ void attachStrReplaceResult(ToolResult *result, const QJsonObject &calledWith)
     const QJsonObject &data = result->data;
     const QJsonValue replaceAll = calledWith.value(QLatin1String("replace_all"));
     AgentToolSupport::attachResultForModel(
-        result, strReplaceResultForModel(data.value(QLatin1String("path")).toString(),
-                                         data.value(QLatin1String("replacements")).toInteger(),
-                                         replaceAll.isBool() && replaceAll.toBool(),
-                                         data.value(QLatin1String("staged")).toBool(),
-                                         data.value(QLatin1String("snippet")).toString()));
+        result,
+        strReplaceResultForModel(data.value(QLatin1String("path")).toString(),
+                                 data.value(QLatin1String("replacements")).toInteger(),
+                                 replaceAll.isBool() && replaceAll.toBool(),
+                                 data.value(QLatin1String("staged")).toBool(),
+                                 data.value(QLatin1String("snippet")).toString()));
 }
 
 AgentStrReplaceTool::AgentStrReplaceTool(WorkspaceService *workspace, EventBus *bus,

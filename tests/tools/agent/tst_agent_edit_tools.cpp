@@ -158,7 +158,7 @@ void TestAgentEditTools::definitions_data()
     QTest::addColumn<QStringList>("capabilities");
     QTest::newRow("Write") << "Write" << QStringList();
     QTest::newRow("StrReplace") << "StrReplace" << QStringList();
-    QTest::newRow("ApplyPatch") << "ApplyPatch" << QStringList{"write"};
+    QTest::newRow("ApplyPatch") << "ApplyPatch" << QStringList {"write"};
 }
 
 void TestAgentEditTools::definitions()
@@ -171,8 +171,8 @@ void TestAgentEditTools::definitions()
     QVERIFY(tool);
     const ToolDefinition definition = tool->definition();
     QCOMPARE(definition.name, name);
-    QCOMPARE(definition.requiredPermissions, QStringList{"fs.write"});
-    QCOMPARE(definition.requiredWorkspaceCapabilities, QStringList{"fs"});
+    QCOMPARE(definition.requiredPermissions, QStringList {"fs.write"});
+    QCOMPARE(definition.requiredWorkspaceCapabilities, QStringList {"fs"});
     QCOMPARE(definition.category, QStringLiteral("file"));
     QCOMPARE(definition.defaultTimeoutMs, 30000);
     QCOMPARE(definition.capabilities, capabilities);
@@ -192,8 +192,7 @@ void TestAgentEditTools::writeNewFile()
     setAutoApply(autoApply);
     WorkspaceFixture fixture;
     AgentWriteTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const ToolResult result
-        = tool.execute({{"path", "a/b/c.txt"}, {"contents", "new text\n"}}, {});
+    const ToolResult result = tool.execute({{"path", "a/b/c.txt"}, {"contents", "new text\n"}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     QVERIFY(QFileInfo(fixture.path("a/b")).isDir());
     QCOMPARE(fixture.exists("a/b/c.txt"), autoApply);
@@ -237,10 +236,10 @@ void TestAgentEditTools::writeContentKeys_data()
 {
     QTest::addColumn<QJsonObject>("arguments");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("content alone") << QJsonObject{{"path", "k.txt"}, {"content", "from content"}}
+    QTest::newRow("content alone") << QJsonObject {{"path", "k.txt"}, {"content", "from content"}}
                                    << QByteArray("from content");
     QTest::newRow("contents wins")
-        << QJsonObject{{"path", "k.txt"}, {"content", "loses"}, {"contents", "wins"}}
+        << QJsonObject {{"path", "k.txt"}, {"content", "loses"}, {"contents", "wins"}}
         << QByteArray("wins");
 }
 
@@ -260,8 +259,9 @@ void TestAgentEditTools::writeRefusals_data()
     QTest::addColumn<QJsonObject>("arguments");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("folder"); // exists afterwards; empty: none to check
-    QTest::newRow("no path") << QJsonObject{{"contents", "x"}} << "path is required" << "";
-    QTest::newRow("no content") << QJsonObject{{"path", "p/q/r.txt"}} << "content is required"
+    QTest::newRow("no path") << QJsonObject {{"contents", "x"}} << "path is required"
+                             << "";
+    QTest::newRow("no content") << QJsonObject {{"path", "p/q/r.txt"}} << "content is required"
                                 << "p/q";
 }
 
@@ -308,10 +308,11 @@ void TestAgentEditTools::writeCheckpointHoldsOldContent()
     WorkspaceFixture fixture;
     const QString file = fixture.write("c.txt", "before\n");
     AgentWriteTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const ToolResult result = tool.execute(
-        {{"path", "c.txt"}, {"contents", "after\n"}, {"_conversation_id", kConversation},
-         {"_task_id", "t-1"}},
-        {});
+    const ToolResult result = tool.execute({{"path", "c.txt"},
+                                            {"contents", "after\n"},
+                                            {"_conversation_id", kConversation},
+                                            {"_task_id", "t-1"}},
+                                           {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     const QList<AgentCheckpointCapture> captures = capturesOf(file);
     QCOMPARE(captures.size(), 1);
@@ -327,19 +328,25 @@ void TestAgentEditTools::strReplaceSentence_data()
     QTest::addColumn<QString>("sentence");
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("target_directory")
-        << QJsonObject{{"target_directory", "s.txt"}, {"old_string", "one"}, {"new_string", "1"}}
+        << QJsonObject {{"target_directory", "s.txt"}, {"old_string", "one"}, {"new_string", "1"}}
         << "The file s.txt has been updated." << QByteArray("1 two two\n");
     QTest::newRow("replace_all, one")
-        << QJsonObject{{"path", "s.txt"}, {"old_string", "one"}, {"new_string", "1"},
-                       {"replace_all", true}}
+        << QJsonObject {{"path", "s.txt"},
+                        {"old_string", "one"},
+                        {"new_string", "1"},
+                        {"replace_all", true}}
         << "1 occurrence in file s.txt has been updated." << QByteArray("1 two two\n");
     QTest::newRow("replace_all, two")
-        << QJsonObject{{"path", "s.txt"}, {"old_string", "two"}, {"new_string", "2"},
-                       {"replace_all", true}}
+        << QJsonObject {{"path", "s.txt"},
+                        {"old_string", "two"},
+                        {"new_string", "2"},
+                        {"replace_all", true}}
         << "2 occurrences in file s.txt have been updated." << QByteArray("one 2 2\n");
     QTest::newRow("expected_count, no count said")
-        << QJsonObject{{"path", " s.txt "}, {"old_string", "two"}, {"new_string", "2"},
-                       {"expected_count", 2}}
+        << QJsonObject {{"path", " s.txt "},
+                        {"old_string", "two"},
+                        {"new_string", "2"},
+                        {"expected_count", 2}}
         << "The file s.txt has been updated." << QByteArray("one 2 2\n");
 }
 
@@ -393,7 +400,7 @@ void TestAgentEditTools::strReplaceStaging()
     WorkspaceFixture fixture;
     fixture.write("s.txt", "alpha\nbeta\n");
     AgentStrReplaceTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    QJsonObject arguments{{"path", "s.txt"}, {"old_string", "beta"}, {"new_string", "gamma"}};
+    QJsonObject arguments {{"path", "s.txt"}, {"old_string", "beta"}, {"new_string", "gamma"}};
     if (!apply.isUndefined())
         arguments.insert("apply", apply);
     const ToolResult result = tool.execute(arguments, {});
@@ -413,16 +420,21 @@ void TestAgentEditTools::strReplaceFailures_data()
     QTest::addColumn<QString>("message"); // start of it
     QTest::addColumn<bool>("forModel");
     QTest::newRow("already applied")
-        << QJsonObject{{"path", "s.txt"}, {"old_string", "done"}, {"new_string", "done line"}}
-        << 409 << "already_applied" << "This edit is already present in the file." << true;
+        << QJsonObject {{"path", "s.txt"}, {"old_string", "done"}, {"new_string", "done line"}}
+        << 409 << "already_applied"
+        << "This edit is already present in the file." << true;
     QTest::newRow("old_text is not old_string")
-        << QJsonObject{{"path", "s.txt"}, {"old_text", "done"}, {"new_string", "x"}} << 400
-        << "invalid_input" << "old_string is empty" << true;
-    QTest::newRow("not found")
-        << QJsonObject{{"path", "s.txt"}, {"old_string", "absent"}, {"new_string", "x"}} << 404
-        << "text_not_found" << "The string to replace was not found" << true;
-    QTest::newRow("no path") << QJsonObject{{"old_string", "done"}, {"new_string", "x"}} << 400
-                             << "invalid_input" << "path is required" << false;
+        << QJsonObject {{"path", "s.txt"}, {"old_text", "done"}, {"new_string", "x"}} << 400
+        << "invalid_input"
+        << "old_string is empty" << true;
+    QTest::newRow("not found") << QJsonObject {{"path", "s.txt"},
+                                               {"old_string", "absent"},
+                                               {"new_string", "x"}}
+                               << 404 << "text_not_found"
+                               << "The string to replace was not found" << true;
+    QTest::newRow("no path") << QJsonObject {{"old_string", "done"}, {"new_string", "x"}} << 400
+                             << "invalid_input"
+                             << "path is required" << false;
 }
 
 void TestAgentEditTools::strReplaceFailures()
@@ -452,12 +464,11 @@ void TestAgentEditTools::strReplaceWaitsForTheLock()
     const QString file = fixture.write("l.txt", "locked\n");
     AgentStrReplaceTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
     QSemaphore started;
-    std::atomic<bool> ok{false};
+    std::atomic<bool> ok {false};
     auto guard = std::make_unique<FileOperationLock::Guard>(file);
     std::unique_ptr<QThread> worker(QThread::create([&] {
         started.release();
-        ok = tool.execute({{"path", "l.txt"}, {"old_string", "locked"}, {"new_string", "free"}},
-                          {})
+        ok = tool.execute({{"path", "l.txt"}, {"old_string", "locked"}, {"new_string", "free"}}, {})
                  .ok;
     }));
     worker->start();
@@ -489,16 +500,17 @@ void TestAgentEditTools::patchFormChoice_data()
     QTest::addColumn<QByteArray>("after"); // of f.txt
     QTest::addColumn<bool>("added"); // n.txt was created by the patch text
     const QString add = addPatch("n.txt", "added");
-    QTest::newRow("single replacement beats a patch text")
-        << QJsonObject{{"path", "f.txt"}, {"old_string", "alpha"}, {"new_string", "omega"},
-                       {"patch", add}}
-        << QByteArray("omega\n") << false;
+    QTest::newRow("single replacement beats a patch text") << QJsonObject {{"path", "f.txt"},
+                                                                           {"old_string", "alpha"},
+                                                                           {"new_string", "omega"},
+                                                                           {"patch", add}}
+                                                           << QByteArray("omega\n") << false;
     QTest::newRow("empty patches fall to the text")
-        << QJsonObject{{"patches", QJsonArray()}, {"patch", add}} << QByteArray("alpha\n") << true;
+        << QJsonObject {{"patches", QJsonArray()}, {"patch", add}} << QByteArray("alpha\n") << true;
     QTest::newRow("patches not an array")
-        << QJsonObject{{"patches", "f.txt"}, {"input", add}} << QByteArray("alpha\n") << true;
+        << QJsonObject {{"patches", "f.txt"}, {"input", add}} << QByteArray("alpha\n") << true;
     QTest::newRow("blank old string falls to the text")
-        << QJsonObject{{"path", "f.txt"}, {"old_string", ""}, {"new_string", "x"}, {"diff", add}}
+        << QJsonObject {{"path", "f.txt"}, {"old_string", ""}, {"new_string", "x"}, {"diff", add}}
         << QByteArray("alpha\n") << true;
 }
 
@@ -523,18 +535,19 @@ void TestAgentEditTools::singleReplacement_data()
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("empty new_string deletes")
         << QByteArray("keep drop keep\n")
-        << QJsonObject{{"path", "f.txt"}, {"old_string", " drop"}, {"new_string", ""}}
+        << QJsonObject {{"path", "f.txt"}, {"old_string", " drop"}, {"new_string", ""}}
         << QByteArray("keep keep\n");
     QTest::newRow("old_text and new_text")
-        << QByteArray("a\n") << QJsonObject{{"path", "f.txt"}, {"old_text", "a"}, {"new_text", "b"}}
+        << QByteArray("a\n")
+        << QJsonObject {{"path", "f.txt"}, {"old_text", "a"}, {"new_text", "b"}}
         << QByteArray("b\n");
     QTest::newRow("leading blanks are kept")
         << QByteArray("x = 1;\n  x = 1;\n")
-        << QJsonObject{{"path", "f.txt"}, {"old_string", "  x = 1;"}, {"new_string", "  x = 2;"}}
+        << QJsonObject {{"path", "f.txt"}, {"old_string", "  x = 1;"}, {"new_string", "  x = 2;"}}
         << QByteArray("x = 1;\n  x = 2;\n");
     QTest::newRow("a literal none")
         << QByteArray("value = none\n")
-        << QJsonObject{{"path", "f.txt"}, {"old_string", "none"}, {"new_string", "some"}}
+        << QJsonObject {{"path", "f.txt"}, {"old_string", "none"}, {"new_string", "some"}}
         << QByteArray("value = some\n");
 }
 
@@ -575,10 +588,10 @@ void TestAgentEditTools::listStopsAtTheFailingElement()
     fixture.write("b.txt", "second\n");
     fixture.write("c.txt", "third\n");
     AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const QJsonArray patches{
-        QJsonObject{{"path", "a.txt"}, {"old_string", "first"}, {"new_string", "1st"}},
-        QJsonObject{{"path", "b.txt"}, {"old_string", "absent"}, {"new_string", "x"}},
-        QJsonObject{{"path", "c.txt"}, {"old_text", "third"}, {"new_text", "3rd"}},
+    const QJsonArray patches {
+        QJsonObject {{"path", "a.txt"}, {"old_string", "first"}, {"new_string", "1st"}},
+        QJsonObject {{"path", "b.txt"}, {"old_string", "absent"}, {"new_string", "x"}},
+        QJsonObject {{"path", "c.txt"}, {"old_text", "third"}, {"new_text", "3rd"}},
     };
     const ToolResult result = tool.execute({{"patches", patches}}, {});
     QVERIFY(!result.ok);
@@ -601,9 +614,10 @@ void TestAgentEditTools::listAllSucceed()
     WorkspaceFixture fixture;
     fixture.write("a.txt", "one two\n");
     AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const QJsonArray patches{
-        QJsonObject{{"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"apply", true}},
-        QJsonObject{{"path", "a.txt"}, {"old_string", "two"}, {"new_string", ""}},
+    const QJsonArray patches {
+        QJsonObject {
+            {"path", "a.txt"}, {"old_string", "one"}, {"new_string", "1"}, {"apply", true}},
+        QJsonObject {{"path", "a.txt"}, {"old_string", "two"}, {"new_string", ""}},
     };
     const ToolResult result = tool.execute({{"patches", patches}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
@@ -621,8 +635,10 @@ void TestAgentEditTools::listElementKeepsTheCallsConversation()
     WorkspaceFixture fixture;
     const QString file = fixture.write("a.txt", "old\n");
     AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const QJsonArray patches{QJsonObject{{"path", "a.txt"}, {"old_string", "old"},
-                                         {"new_string", "new"}, {"_conversation_id", "other"}}};
+    const QJsonArray patches {QJsonObject {{"path", "a.txt"},
+                                           {"old_string", "old"},
+                                           {"new_string", "new"},
+                                           {"_conversation_id", "other"}}};
     ToolExecutionContext context;
     context.conversationId = kConversation;
     const ToolResult result = tool.execute({{"patches", patches}}, context);
@@ -637,8 +653,8 @@ void TestAgentEditTools::patchAddFile()
 {
     WorkspaceFixture fixture;
     AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
-    const ToolResult result
-        = tool.execute({{"patch", addPatch("new.txt", "hello")}, {"_conversation_id", kConversation}}, {});
+    const ToolResult result = tool.execute(
+        {{"patch", addPatch("new.txt", "hello")}, {"_conversation_id", kConversation}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     QCOMPARE(modelText(result), QStringLiteral("Success. Updated the following files:\nA new.txt"));
     QCOMPARE(result.data.value("path").toString(), QStringLiteral("new.txt"));
@@ -669,7 +685,8 @@ void TestAgentEditTools::patchUnchanged()
     FailingFileBackend *backend = fixture.installFailingBackend();
     AgentApplyPatchTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
     const QString patch = QStringLiteral("*** Begin Patch\n*** Update File: %1\n*** End Patch");
-    const ToolResult same = tool.execute({{"patch", patch.arg("u.txt")}, {"_conversation_id", kConversation}}, {});
+    const ToolResult same
+        = tool.execute({{"patch", patch.arg("u.txt")}, {"_conversation_id", kConversation}}, {});
     QVERIFY2(same.ok, qPrintable(same.errorMessage));
     QCOMPARE(same.data.value("unchanged").toBool(), true);
     QCOMPARE(modelText(same), QStringLiteral("No changes to the file were made."));
@@ -712,8 +729,8 @@ void TestAgentEditTools::patchKeepsOtherBytes_data()
     QTest::newRow("CRLF") << QByteArray("für\r\nold\r\n→ end\r\n")
                           << QByteArray("für\r\nnew\r\n→ end\r\n");
     QTest::newRow("no final newline") << QByteArray("a\nold\nz") << QByteArray("a\nnew\nz");
-    QTest::newRow("trailing blanks") << QByteArray("a  \nold\n\tz \n")
-                                     << QByteArray("a  \nnew\n\tz \n");
+    QTest::newRow("trailing blanks")
+        << QByteArray("a  \nold\n\tz \n") << QByteArray("a  \nnew\n\tz \n");
 }
 
 void TestAgentEditTools::patchKeepsOtherBytes()
@@ -767,16 +784,18 @@ void TestAgentEditTools::patchTextFailures_data()
     QTest::addColumn<QJsonObject>("arguments");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message"); // exact; empty: the engine's, also for the model
-    QTest::newRow("blank patch") << QJsonObject{{"patch", " "}} << "invalid_input"
+    QTest::newRow("blank patch") << QJsonObject {{"patch", " "}} << "invalid_input"
                                  << "Provide path+old_string+new_string, patches[], or a *** "
                                     "Begin Patch string";
-    QTest::newRow("no header")
-        << QJsonObject{{"patch", "*** Begin Patch\n@@\n-a\n+b\n*** End Patch"}} << "invalid_patch"
-        << "Missing *** Add/Update File header.";
+    QTest::newRow("no header") << QJsonObject {{"patch",
+                                                "*** Begin Patch\n@@\n-a\n+b\n*** End Patch"}}
+                               << "invalid_patch"
+                               << "Missing *** Add/Update File header.";
     QTest::newRow("context not found")
-        << QJsonObject{{"patch", updatePatch("f.txt", "absent", "x")}} << "invalid_patch" << "";
+        << QJsonObject {{"patch", updatePatch("f.txt", "absent", "x")}} << "invalid_patch"
+        << "";
     QTest::newRow("outside the workspace")
-        << QJsonObject{{"patch", updatePatch("../out.txt", "a", "b")}} << "path_outside_workspace"
+        << QJsonObject {{"patch", updatePatch("../out.txt", "a", "b")}} << "path_outside_workspace"
         << "";
 }
 
@@ -807,7 +826,10 @@ void TestAgentEditTools::patchRefusesUndecodableBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("code");
     QTest::newRow("Latin-1") << QByteArray("caf\xE9\na\nna\xEFve\n") << "encoding_error";
-    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE" "a\0\n\0", 6) << "encoding_error";
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
+                                          "a\0\n\0",
+                                          6)
+                            << "encoding_error";
     QTest::newRow("zero byte") << QByteArray("a\nb\0c\n", 6) << "is_binary";
 }
 
@@ -838,8 +860,9 @@ void TestAgentEditTools::patchThroughRegistry()
     // A call with edit keys but no patch text reaches the tool with "patch" " ".
     const ToolResult blank = registry.registry.invoke("ApplyPatch", {{"path", "f.txt"}});
     QVERIFY(!blank.ok);
-    QCOMPARE(blank.errorMessage, QStringLiteral("Provide path+old_string+new_string, patches[], "
-                                                "or a *** Begin Patch string"));
+    QCOMPARE(blank.errorMessage,
+             QStringLiteral("Provide path+old_string+new_string, patches[], "
+                            "or a *** Begin Patch string"));
     const ToolResult patched
         = registry.registry.invoke("ApplyPatch", {{"patch", updatePatch("f.txt", "a", "b")}});
     QVERIFY2(patched.ok, qPrintable(patched.errorMessage));
