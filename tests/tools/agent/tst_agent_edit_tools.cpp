@@ -100,6 +100,7 @@ private slots:
     void writePaddedFilePath();
     void writeFailedWrite();
     void writeCheckpointHoldsOldContent();
+    void writesOfOneFileTakeTurns();
 
     void strReplaceSentence_data();
     void strReplaceSentence();
@@ -320,6 +321,43 @@ void TestAgentEditTools::writeCheckpointHoldsOldContent()
     QVERIFY(captures.first().existed);
     QCOMPARE(captures.first().conversationId, kConversation);
     QCOMPARE(captures.first().taskId, QStringLiteral("t-1"));
+}
+
+void TestAgentEditTools::writesOfOneFileTakeTurns()
+{
+    WorkspaceFixture fixture;
+    const QString file = fixture.write("t.txt", "original");
+    AgentWriteTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
+    QSemaphore started;
+    std::atomic<int> succeeded {0};
+    auto writer = [&](const char *text) {
+        return QThread::create([&, text] {
+            started.release();
+            const QJsonObject arguments {{"path", "t.txt"},
+                                         {"contents", QString::fromLatin1(text)},
+                                         {"_conversation_id", kConversation}};
+            if (tool.execute(arguments, {}).ok)
+                ++succeeded;
+        });
+    };
+    // Both wait on the lock held here, then take it one after the other.
+    auto guard = std::make_unique<FileOperationLock::Guard>(file);
+    std::unique_ptr<QThread> first(writer("first"));
+    std::unique_ptr<QThread> second(writer("second"));
+    first->start();
+    second->start();
+    QVERIFY(started.tryAcquire(2, 10000));
+    guard.reset();
+    QVERIFY(first->wait(QDeadlineTimer(10000)));
+    QVERIFY(second->wait(QDeadlineTimer(10000)));
+    QCOMPARE(succeeded.load(), 2);
+    const QList<AgentCheckpointCapture> captures = capturesOf(file);
+    QCOMPARE(captures.size(), 2);
+    QCOMPARE(captures.at(0).bytes, QByteArray("original"));
+    // The later writer saw what the earlier one wrote, never the original again.
+    const QByteArray last = fixture.read("t.txt");
+    QVERIFY(last == "first" || last == "second");
+    QCOMPARE(captures.at(1).bytes, last == "first" ? QByteArray("second") : QByteArray("first"));
 }
 
 void TestAgentEditTools::strReplaceSentence_data()
