@@ -1,12 +1,12 @@
 #include "lsp/LspManager.h"
 
+#include "lsp/LspClient.h"
+
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QUrl>
 
 namespace {
 
@@ -27,20 +27,18 @@ QString stringAt(const QJsonObject &object, QLatin1String key)
     return object.value(key).toString();
 }
 
-// A range's four components as 1-based record values; a missing member counts as 0.
-struct Span
-{
-    int line, column, endLine, endColumn;
-};
-
-Span spanOf(const QJsonObject &range)
+// A range's start and end as 1-based record values; a missing member counts as 0.
+template<typename Record>
+void setRange(Record &record, const QJsonObject &range)
 {
     const QJsonObject start = objectAt(range, QLatin1String("start"));
     const QJsonObject end = objectAt(range, QLatin1String("end"));
-    return {LspPosition::fromServer(start.value(QLatin1String("line")).toInt()),
-            LspPosition::fromServer(start.value(QLatin1String("character")).toInt()),
-            LspPosition::fromServer(end.value(QLatin1String("line")).toInt()),
-            LspPosition::fromServer(end.value(QLatin1String("character")).toInt())};
+    record.line = LspPosition::fromServer(start.value(QLatin1String("line")).toInt());
+    record.column = LspPosition::fromServer(start.value(QLatin1String("character")).toInt());
+    if constexpr (requires { record.endLine; }) {
+        record.endLine = LspPosition::fromServer(end.value(QLatin1String("line")).toInt());
+        record.endColumn = LspPosition::fromServer(end.value(QLatin1String("character")).toInt());
+    }
 }
 
 QString stripSnippet(QString text)
@@ -66,13 +64,9 @@ int indexIn(const QJsonObject &object, QLatin1String key, qsizetype count)
 
 QString LspManager::pathFromUri(const QString &uri)
 {
-    const QUrl url(uri, QUrl::TolerantMode);
-    if (!url.isValid())
-        return uri;
-    const QString local = url.toLocalFile();
-    if (local.isEmpty())
-        return uri;
-    return local.startsWith(QLatin1Char('/')) ? local : QFileInfo(local).absoluteFilePath();
+    // The client's rule, except that what is no file URI stays as it came.
+    const QString path = LspClient::pathFromUri(uri);
+    return path.isEmpty() ? uri : path;
 }
 
 QString LspManager::markupToPlain(const QJsonValue &value)
@@ -172,11 +166,7 @@ LspDocumentSymbol LspManager::parseDocumentSymbol(const QJsonObject &symbol)
         range = objectAt(symbol, QLatin1String("range"));
     if (range.isEmpty())
         range = objectAt(objectAt(symbol, QLatin1String("location")), QLatin1String("range"));
-    const Span span = spanOf(range);
-    out.line = span.line;
-    out.column = span.column;
-    out.endLine = span.endLine;
-    out.endColumn = span.endColumn;
+    setRange(out, range);
     for (const QJsonValue &child : symbol.value(QLatin1String("children")).toArray()) {
         if (out.children.size() >= MaxChildSymbols)
             break;
@@ -205,9 +195,7 @@ QList<LspWorkspaceSymbol> LspManager::parseWorkspaceSymbolsResult(const QJsonVal
         symbol.absolutePath = pathFromUri(stringAt(location, QLatin1String("uri")));
         if (!root.isEmpty() && filePathInsideRoot(symbol.absolutePath, root))
             symbol.relativePath = fileBackendRelative(root, symbol.absolutePath);
-        const Span span = spanOf(objectAt(location, QLatin1String("range")));
-        symbol.line = span.line;
-        symbol.column = span.column;
+        setRange(symbol, objectAt(location, QLatin1String("range")));
         symbols.append(symbol);
     }
     return symbols;
@@ -270,11 +258,7 @@ QList<LspLocation> LspManager::parseLocationsResult(const QJsonValue &result)
         LspLocation location;
         location.absolutePath = pathFromUri(uri);
         location.uri = uri;
-        const Span span = spanOf(range);
-        location.line = span.line;
-        location.column = span.column;
-        location.endLine = span.endLine;
-        location.endColumn = span.endColumn;
+        setRange(location, range);
         if (!location.absolutePath.isEmpty())
             locations.append(location);
     };
