@@ -140,9 +140,11 @@ bool UnixPtySession::spawn(const QString &workingDirectory, int cols, int rows, 
     char shellBuf[512];
     copyFixed(cwdBuf, sizeof cwdBuf, workingDirectory.toLocal8Bit());
     copyFixed(shellBuf, sizeof shellBuf, m_shellProgram.toLocal8Bit());
-    struct winsize ws = {};
-    ws.ws_col = static_cast<unsigned short>(clampCols(cols));
-    ws.ws_row = static_cast<unsigned short>(clampRows(rows));
+    // The size is set through the master before the fork: a child setting it itself could
+    // overwrite a resize that arrives right after the start.
+    m_masterFd = master;
+    applyWinsize(cols, rows);
+    m_masterFd = -1;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
@@ -183,7 +185,6 @@ bool UnixPtySession::spawn(const QString &workingDirectory, int cols, int rows, 
         if (slave < 0)
             _exit(127);
         (void)ioctl(slave, TIOCSCTTY, 0);
-        (void)ioctl(slave, TIOCSWINSZ, &ws);
         if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0)
             _exit(127);
         if (slave > 2)
@@ -199,7 +200,6 @@ bool UnixPtySession::spawn(const QString &workingDirectory, int cols, int rows, 
     const int flags = fcntl(master, F_GETFL);
     if (flags != -1)
         fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    applyWinsize(cols, rows);
     m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &UnixPtySession::onMasterReadable);
     return true;
