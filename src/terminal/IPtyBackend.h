@@ -22,6 +22,21 @@ public:
     virtual bool usingConPty() const = 0;
     virtual QString workingDirectory() const = 0;
 
+protected:
+    // The refusals every local start shares: busy, or no folder. Reports them and answers false.
+    bool acceptStart(const QString &workingDirectory)
+    {
+        if (isStarting() || isRunning()) {
+            emit startFailed(tr("Shell already running."));
+            return false;
+        }
+        if (workingDirectory.trimmed().isEmpty()) {
+            emit startFailed(tr("Working directory is required."));
+            return false;
+        }
+        return true;
+    }
+
 signals:
     void starting();
     void started(const QString &program);

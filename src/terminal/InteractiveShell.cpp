@@ -45,14 +45,8 @@ bool InteractiveShell::writeLine(const QString &line, QString *error)
 
 void InteractiveShell::requestStart(const QString &workingDirectory, int cols, int rows)
 {
-    if (m_starting || m_running) {
-        emit startFailed(tr("Shell already running."));
+    if (!acceptStart(workingDirectory))
         return;
-    }
-    if (workingDirectory.trimmed().isEmpty()) {
-        emit startFailed(tr("Working directory is required."));
-        return;
-    }
     m_workingDirectory = workingDirectory;
     m_starting = true;
     m_ptyFirst = true;

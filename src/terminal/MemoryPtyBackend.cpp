@@ -9,14 +9,8 @@ MemoryPtyBackend::MemoryPtyBackend(QObject *parent)
 
 void MemoryPtyBackend::start(const QString &workingDirectory, int cols, int rows)
 {
-    if (m_starting || m_running) {
-        emit startFailed(tr("Shell already running."));
+    if (!acceptStart(workingDirectory))
         return;
-    }
-    if (workingDirectory.trimmed().isEmpty()) {
-        emit startFailed(tr("Working directory is required."));
-        return;
-    }
     m_workingDirectory = workingDirectory;
     m_cols = std::max(cols, 20);
     m_rows = std::max(rows, 8);
