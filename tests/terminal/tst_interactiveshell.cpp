@@ -15,6 +15,8 @@ using TerminalTest::EnvGuard;
 
 namespace {
 
+QSet<qint64> g_shells;
+
 struct Shell
 {
     explicit Shell(bool pipeOnly = false)
@@ -25,6 +27,7 @@ struct Shell
         QObject::connect(shell.get(), &IPtyBackend::started, [this](const QString &p) {
             events << QStringLiteral("started");
             programs << p;
+            g_shells += TerminalTest::childPids();
         });
         QObject::connect(shell.get(), &IPtyBackend::startFailed, [this](const QString &e) {
             events << QStringLiteral("failed");
@@ -55,6 +58,7 @@ class TestInteractiveShell : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void ptyStart_data();
     void ptyStart();
     void startWhileRunning();
@@ -65,6 +69,13 @@ private slots:
     void bothRoutesFail();
     void restartEndsRunning();
 };
+
+void TestInteractiveShell::cleanup()
+{
+    for (qint64 pid : std::as_const(g_shells))
+        QTRY_VERIFY_WITH_TIMEOUT(TerminalTest::shellIsGone(pid), 5000);
+    g_shells.clear();
+}
 
 void TestInteractiveShell::ptyStart_data()
 {
@@ -86,6 +97,7 @@ void TestInteractiveShell::ptyStart()
     QCOMPARE(s.programs, QStringList{QString::fromLatin1(shell) + QStringLiteral(" (PTY)")});
     QVERIFY(s.shell->usingConPty());
     QVERIFY(s.shell->isRunning());
+    QVERIFY(!g_shells.isEmpty());
     s.shell->resize(100, 40);
     QVERIFY(s.shell->write("stty size | sed 's/^/SZ=/'; echo SID_$$\n"));
     QTRY_VERIFY_WITH_TIMEOUT(s.text.contains(QStringLiteral("SZ=40 100")) && s.text.contains(QRegularExpression("SID_\\d+")), 10000);

@@ -20,6 +20,8 @@ using TerminalTest::EnvGuard;
 
 namespace {
 
+QSet<qint64> g_shells;
+
 // One session driven on the test thread, with everything it said collected.
 struct Pty
 {
@@ -40,6 +42,7 @@ struct Pty
                              textAtExit = text;
                          });
         session.startSession(cwd, cols, rows, 1);
+        g_shells += TerminalTest::childPids();
     }
     void type(const QByteArray &bytes) { session.writeBytesQueued(bytes); }
 
@@ -61,6 +64,7 @@ class TestUnixPtySession : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void environment();
     void resize();
     void sizeClamp_data();
@@ -76,6 +80,13 @@ private slots:
     void shellFromEnvironment();
 };
 
+void TestUnixPtySession::cleanup()
+{
+    for (qint64 pid : std::as_const(g_shells))
+        QTRY_VERIFY_WITH_TIMEOUT(TerminalTest::shellIsGone(pid), 5000);
+    g_shells.clear();
+}
+
 void TestUnixPtySession::environment()
 {
     EnvGuard shell("SHELL", "/bin/bash");
@@ -85,6 +96,7 @@ void TestUnixPtySession::environment()
     Pty pty;
     QVERIFY(pty.failures.isEmpty());
     QCOMPARE(pty.program, QStringLiteral("/bin/bash (PTY)"));
+    QCOMPARE(g_shells.size(), 1);
     pty.type("printf 'T=%s C=%s K=%s\\n' \"$TERM\" \"$COLORTERM\" \"$VORLIX_TEST_KEEP\"; "
              "env | grep -c -E '^(COLUMNS|LINES)=' | sed 's/^/N=/'; echo SID_$$\n");
     QTRY_VERIFY_WITH_TIMEOUT(pty.text.contains(QStringLiteral("N=")) && pty.text.contains(QRegularExpression("SID_\\d+")), 10000);
@@ -192,6 +204,7 @@ void TestUnixPtySession::stopAfterEndAndRestart()
     QCOMPARE(pty.exits.size(), 1);
 
     pty.session.startSession(QDir::tempPath(), 80, 24, 2);
+    g_shells += TerminalTest::childPids();
     QVERIFY(pty.session.isRunning());
     pty.type("exit 5\n");
     QTRY_COMPARE_WITH_TIMEOUT(pty.exits.size(), 2, 10000);
