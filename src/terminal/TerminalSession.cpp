@@ -1,0 +1,256 @@
+#include "terminal/TerminalSession.h"
+
+#include "terminal/IPtyBackend.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+
+TerminalSession::TerminalSession(const QString &id, const QString &workingDirectory,
+                                 const QString &title, int cols, int rows, IPtyBackend *backend,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_workingDirectory(workingDirectory)
+    , m_title(title)
+    , m_cols(std::max(cols, 20))
+    , m_rows(std::max(rows, 8))
+    , m_createdAt(QDateTime::currentDateTimeUtc())
+    , m_backend(backend)
+{
+    m_lastOutputAt = m_createdAt;
+    if (m_backend && !m_backend->parent())
+        m_backend->setParent(this);
+    m_screen.setSize(m_cols, m_rows);
+    bindPty();
+}
+
+TerminalSession::~TerminalSession()
+{
+    if (m_backend) {
+        // A dying session reports nothing more to its listeners.
+        disconnect(m_backend, nullptr, this, nullptr);
+        m_backend->stop();
+    }
+}
+
+void TerminalSession::bindPty()
+{
+    if (!m_backend)
+        return;
+    connect(m_backend, &IPtyBackend::starting, this, [this] { setState(Starting); });
+    connect(m_backend, &IPtyBackend::started, this, [this](const QString &program) {
+        m_program = program;
+        m_conpty = m_backend->usingConPty();
+        setState(Running);
+        if (!m_pendingInput.isEmpty()) {
+            m_backend->write(m_pendingInput);
+            m_pendingInput.clear();
+        }
+        m_backend->resize(m_cols, m_rows);
+    });
+    connect(m_backend, &IPtyBackend::startFailed, this, [this](const QString &error) {
+        m_errorText = error;
+        m_exitCode = 1;
+        m_pendingInput.clear();
+        setState(Exited);
+        m_screen.feed(QStringLiteral("\r\n") + error + QStringLiteral("\r\n"));
+        emit screenUpdated();
+    });
+    connect(m_backend, &IPtyBackend::output, this, [this](const QString &chunk) {
+        if (chunk.isEmpty())
+            return;
+        m_outputLog.append(OutputChunk{++m_lastSeq, chunk});
+        while (m_outputLog.size() > MaxOutputChunks)
+            m_outputLog.removeFirst();
+        m_screen.feed(chunk);
+        m_lastOutputAt = QDateTime::currentDateTimeUtc();
+        emit screenUpdated();
+    });
+    connect(m_backend, &IPtyBackend::exited, this, [this](int exitCode, const QString &error) {
+        m_exitCode = exitCode;
+        m_errorText = error;
+        m_pendingInput.clear();
+        setState(Exited);
+    });
+}
+
+void TerminalSession::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void TerminalSession::start()
+{
+    if (m_state != Exited)
+        return;
+    m_errorText.clear();
+    m_exitCode = 0;
+    m_pendingInput.clear();
+    m_outputLog.clear();
+    m_lastSeq = 0;
+    m_screen.reset();
+    m_screen.setSize(m_cols, m_rows);
+    emit screenUpdated();
+    if (m_backend)
+        m_backend->start(m_workingDirectory, m_cols, m_rows);
+}
+
+void TerminalSession::restart()
+{
+    if (m_state == Starting)
+        return;
+    if (m_state == Running && m_backend)
+        m_backend->stop();
+    start();
+}
+
+void TerminalSession::stop()
+{
+    m_pendingInput.clear();
+    if ((m_state == Starting || m_state == Running) && m_backend)
+        m_backend->stop();
+    setState(Exited);
+}
+
+void TerminalSession::resize(int cols, int rows)
+{
+    cols = std::max(cols, 20);
+    rows = std::max(rows, 8);
+    if (cols == m_cols && rows == m_rows)
+        return;
+    m_cols = cols;
+    m_rows = rows;
+    m_screen.setSize(m_cols, m_rows);
+    if ((m_state == Starting || m_state == Running) && m_backend)
+        m_backend->resize(m_cols, m_rows);
+    emit screenUpdated();
+}
+
+void TerminalSession::trackInput(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x08 || byte == 0x7F) {
+            if (!m_inputLine.isEmpty())
+                m_inputLine.chop(1);
+        } else if (byte == 0x0A || byte == 0x0D) {
+            const QString line = m_inputLine.trimmed();
+            m_inputLine.clear();
+            if (!line.isEmpty()) {
+                m_lastCommand = line.left(200);
+                emit commandSubmitted(m_lastCommand);
+            }
+        } else if (byte >= 0x20 && byte <= 0x7E) {
+            m_inputLine.append(QLatin1Char(c));
+            if (m_inputLine.size() > 400)
+                m_inputLine = m_inputLine.right(200);
+        }
+    }
+}
+
+bool TerminalSession::write(const QByteArray &bytes, QString *error)
+{
+    if (bytes.isEmpty())
+        return true;
+    trackInput(bytes);
+    switch (m_state) {
+    case Starting:
+        m_pendingInput.append(bytes);
+        return true;
+    case Running:
+        if (!m_conpty) {
+            // A pipe shell does not echo: show what was typed at once.
+            m_screen.feed(QString::fromUtf8(bytes));
+            emit screenUpdated();
+        }
+        return m_backend ? m_backend->write(bytes, error) : false;
+    case Exited:
+        break;
+    }
+    if (error)
+        *error = tr("Terminal is not running.");
+    return false;
+}
+
+void TerminalSession::setTitle(const QString &title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || trimmed == m_title)
+        return;
+    m_title = trimmed;
+    emit titleChanged();
+}
+
+QString TerminalSession::snapshotText() const
+{
+    return m_screen.snapshotText();
+}
+
+QString TerminalSession::previewLine() const
+{
+    return m_screen.lastNonEmptyLine();
+}
+
+namespace {
+
+QJsonValue errorValue(const QString &error)
+{
+    return error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error);
+}
+
+} // namespace
+
+QJsonObject TerminalSession::outputSince(quint64 after) const
+{
+    QString text;
+    quint64 seq = after;
+    for (const OutputChunk &chunk : m_outputLog) {
+        if (chunk.seq > after) {
+            text += chunk.text;
+            seq = chunk.seq;
+        }
+    }
+    return QJsonObject{
+        {QStringLiteral("id"), m_id},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("seq"), qint64(seq)},
+        {QStringLiteral("state"), stateToString(m_state)},
+        {QStringLiteral("exit_code"), m_exitCode},
+        {QStringLiteral("error"), errorValue(m_errorText)},
+        {QStringLiteral("conpty"), m_conpty},
+    };
+}
+
+QJsonObject TerminalSession::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), m_id},
+        {QStringLiteral("title"), m_title},
+        {QStringLiteral("cwd"), m_workingDirectory},
+        {QStringLiteral("program"), m_program},
+        {QStringLiteral("state"), stateToString(m_state)},
+        {QStringLiteral("exit_code"), m_exitCode},
+        {QStringLiteral("error"), errorValue(m_errorText)},
+        {QStringLiteral("conpty"), m_conpty},
+        {QStringLiteral("cols"), m_cols},
+        {QStringLiteral("rows"), m_rows},
+        {QStringLiteral("created_at"), m_createdAt.toString(Qt::ISODateWithMs)},
+    };
+}
+
+QString TerminalSession::stateToString(State state)
+{
+    switch (state) {
+    case Starting:
+        return QStringLiteral("starting");
+    case Running:
+        return QStringLiteral("running");
+    case Exited:
+        break;
+    }
+    return QStringLiteral("exited");
+}

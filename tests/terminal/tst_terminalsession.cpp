@@ -1,0 +1,263 @@
+// A terminal session over the in-memory backend: states, pending input, the output log and
+// its paging, line tracking, local echo, titles and the two JSON forms.
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Records every write and resize the session makes, in order.
+class RecordingPty : public MemoryPtyBackend
+{
+public:
+    using MemoryPtyBackend::MemoryPtyBackend;
+    bool write(const QByteArray &bytes, QString *error = nullptr) override
+    {
+        calls << QStringLiteral("write:") + QString::fromUtf8(bytes);
+        return MemoryPtyBackend::write(bytes, error);
+    }
+    void resize(int cols, int rows) override
+    {
+        calls << QStringLiteral("resize:%1x%2").arg(cols).arg(rows);
+        MemoryPtyBackend::resize(cols, rows);
+    }
+    QStringList calls;
+};
+
+QStringList sortedKeys(const QJsonObject &o)
+{
+    QStringList keys = o.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class TestTerminalSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newSessionIsExited();
+    void pendingInputBeforeResize();
+    void logDropsOldest();
+    void outputSince_data();
+    void outputSince();
+    void outputAfterRestart();
+    void lineTracking_data();
+    void lineTracking();
+    void refusedWriteStillTracks();
+    void pipeShellEchoes();
+    void titles();
+    void jsonForms();
+    void failedStart();
+};
+
+void TestTerminalSession::newSessionIsExited()
+{
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("Terminal"), 5, 2, pty);
+    QCOMPARE(s.state(), TerminalSession::Exited);
+    QCOMPARE(s.exitCode(), 0);
+    QCOMPARE(s.cols(), 20);
+    QCOMPARE(s.rows(), 8);
+    QCOMPARE(pty->parent(), &s);
+    s.start();
+    QCOMPARE(s.state(), TerminalSession::Running);
+    QCOMPARE(s.program(), QStringLiteral("memory-sh"));
+    QSignalSpy state(&s, &TerminalSession::stateChanged);
+    s.start();
+    QCOMPARE(state.size(), 0);
+}
+
+void TestTerminalSession::pendingInputBeforeResize()
+{
+    auto *pty = new RecordingPty;
+    pty->setCompleteAtOnce(false);
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 90, 30, pty);
+    s.start();
+    QCOMPARE(s.state(), TerminalSession::Starting);
+    QVERIFY(s.write("echo hi\n"));
+    QVERIFY(s.write("pwd\n"));
+    QVERIFY(pty->writtenInput().isEmpty());
+    pty->completeStart();
+    QCOMPARE(pty->calls, (QStringList{QStringLiteral("write:echo hi\npwd\n"), QStringLiteral("resize:90x30")}));
+    QCOMPARE(pty->writtenInput(), QByteArray("echo hi\npwd\n"));
+}
+
+void TestTerminalSession::logDropsOldest()
+{
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    for (int i = 1; i <= 401; ++i)
+        pty->feed(QStringLiteral("<%1>").arg(i));
+    const QJsonObject all = s.outputSince(0);
+    QVERIFY(all.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("<2><3>")));
+    QVERIFY(all.value(QStringLiteral("text")).toString().endsWith(QStringLiteral("<401>")));
+    QCOMPARE(all.value(QStringLiteral("seq")).toInteger(), 401);
+}
+
+void TestTerminalSession::outputSince_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("seq");
+    QTest::newRow("zero") << 0 << "abc" << 3;
+    QTest::newRow("below newest") << 1 << "bc" << 3;
+    QTest::newRow("at newest") << 3 << "" << 3;
+    QTest::newRow("above newest") << 9 << "" << 9;
+}
+
+void TestTerminalSession::outputSince()
+{
+    QFETCH(int, after);
+    QFETCH(QString, text);
+    QFETCH(int, seq);
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    pty->feed(QStringLiteral("a"));
+    pty->feed(QStringLiteral("b"));
+    pty->feed(QStringLiteral("c"));
+    const QJsonObject out = s.outputSince(quint64(after));
+    QCOMPARE(out.value(QStringLiteral("text")).toString(), text);
+    QCOMPARE(out.value(QStringLiteral("seq")).toInteger(), seq);
+}
+
+void TestTerminalSession::outputAfterRestart()
+{
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    for (int i = 0; i < 5; ++i)
+        pty->feed(QStringLiteral("old"));
+    s.restart();
+    QCOMPARE(s.state(), TerminalSession::Running);
+    pty->feed(QStringLiteral("new1"));
+    QCOMPARE(s.outputSince(0).value(QStringLiteral("text")).toString(), QStringLiteral("new1"));
+    QCOMPARE(s.outputSince(0).value(QStringLiteral("seq")).toInteger(), 1);
+    // A reader still holding the old run's number sees nothing until the log passes it.
+    QCOMPARE(s.outputSince(5).value(QStringLiteral("text")).toString(), QString());
+    for (int i = 2; i <= 6; ++i)
+        pty->feed(QStringLiteral("new%1").arg(i));
+    QCOMPARE(s.outputSince(5).value(QStringLiteral("text")).toString(), QStringLiteral("new6"));
+}
+
+void TestTerminalSession::lineTracking_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("backspaces") << QList<QByteArray>{"abc", "\x08\x7f", "d", "\r"} << QStringList{"ad"};
+    QTest::newRow("blanks only") << QList<QByteArray>{"   ", "\n"} << QStringList{};
+    QTest::newRow("escapes ignored") << QList<QByteArray>{"\x1b[Als", "\n"} << QStringList{"[Als"};
+    QTest::newRow("two lines in one write") << QList<QByteArray>{" one \ntwo\r"} << QStringList{"one", "two"};
+}
+
+void TestTerminalSession::lineTracking()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QStringList, commands);
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    QStringList seen;
+    connect(&s, &TerminalSession::commandSubmitted, this, [&](const QString &c) { seen << c; });
+    for (const QByteArray &w : writes)
+        QVERIFY(s.write(w));
+    QCOMPARE(seen, commands);
+}
+
+void TestTerminalSession::refusedWriteStillTracks()
+{
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24,
+                      new MemoryPtyBackend);
+    QSignalSpy commands(&s, &TerminalSession::commandSubmitted);
+    QString error;
+    QVERIFY(!s.write("make\n", &error));
+    QCOMPARE(error, QStringLiteral("Terminal is not running."));
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(s.lastCommand(), QStringLiteral("make"));
+}
+
+namespace {
+
+class PipePty : public MemoryPtyBackend
+{
+public:
+    bool usingConPty() const override { return false; }
+};
+
+} // namespace
+
+void TestTerminalSession::pipeShellEchoes()
+{
+    auto *pty = new PipePty;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    QVERIFY(!s.conpty());
+    QVERIFY(s.write("whoami"));
+    QVERIFY(s.snapshotText().contains(QStringLiteral("whoami")));
+
+    auto *conpty = new MemoryPtyBackend;
+    TerminalSession t(QStringLiteral("term-2"), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, conpty);
+    t.start();
+    QVERIFY(t.write("whoami"));
+    QVERIFY(!t.snapshotText().contains(QStringLiteral("whoami")));
+}
+
+void TestTerminalSession::titles()
+{
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("Terminal"), 80, 24,
+                      new MemoryPtyBackend);
+    QSignalSpy changed(&s, &TerminalSession::titleChanged);
+    s.setTitle(QStringLiteral("   "));
+    QCOMPARE(changed.size(), 0);
+    s.setTitle(QStringLiteral(" build "));
+    s.setTitle(QStringLiteral("build"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(s.title(), QStringLiteral("build"));
+}
+
+void TestTerminalSession::jsonForms()
+{
+    TerminalSession s(QStringLiteral("term-7"), QStringLiteral("/tmp/w"), QStringLiteral("Terminal"), 100, 40,
+                      new MemoryPtyBackend);
+    s.start();
+    const QJsonObject json = s.toJson();
+    QCOMPARE(sortedKeys(json), (QStringList{"cols", "conpty", "created_at", "cwd", "error", "exit_code", "id",
+                                             "program", "rows", "state", "title"}));
+    QVERIFY(json.value(QStringLiteral("error")).isNull());
+    QCOMPARE(json.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+    QCOMPARE(json.value(QStringLiteral("cwd")).toString(), QStringLiteral("/tmp/w"));
+    QCOMPARE(json.value(QStringLiteral("cols")).toInt(), 100);
+    const QDateTime created = QDateTime::fromString(json.value(QStringLiteral("created_at")).toString(),
+                                                    Qt::ISODateWithMs);
+    QVERIFY(created.isValid());
+    QCOMPARE(created.timeSpec(), Qt::UTC);
+
+    const QJsonObject out = s.outputSince(0);
+    QCOMPARE(sortedKeys(out), (QStringList{"conpty", "error", "exit_code", "id", "seq", "state", "text"}));
+    QVERIFY(out.value(QStringLiteral("error")).isNull());
+    QVERIFY(out.value(QStringLiteral("conpty")).toBool());
+}
+
+void TestTerminalSession::failedStart()
+{
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("  "), QStringLiteral("T"), 80, 24,
+                      new MemoryPtyBackend);
+    QSignalSpy state(&s, &TerminalSession::stateChanged);
+    s.start();
+    QCOMPARE(state.size(), 0);
+    QCOMPARE(s.state(), TerminalSession::Exited);
+    QCOMPARE(s.exitCode(), 1);
+    QCOMPARE(s.errorText(), QStringLiteral("Working directory is required."));
+    QVERIFY(s.snapshotText().contains(QStringLiteral("Working directory is required.")));
+    QCOMPARE(s.toJson().value(QStringLiteral("error")).toString(), QStringLiteral("Working directory is required."));
+}
+
+QTEST_GUILESS_MAIN(TestTerminalSession)
+#include "tst_terminalsession.moc"
