@@ -1,0 +1,5 @@
+#include "tools/agent/ParityTools.h"
+
+void registerParityTools(ToolRegistry * /*registry*/, const AgentToolDeps & /*deps*/)
+{
+}
