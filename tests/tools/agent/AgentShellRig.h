@@ -96,6 +96,15 @@ struct Rig
     }
 };
 
+// Keeps the rig alive until a call started on the pool has returned, also when a check
+// failed on the way (bounded: the longest command of these tests sleeps 60 s).
+template<typename T>
+struct FutureGuard
+{
+    QFuture<T> &future;
+    ~FutureGuard() { TestSupport::waitFor([this] { return future.isFinished(); }, 70000); }
+};
+
 inline bool processAlive(qint64 pid)
 {
     QProcess kill;

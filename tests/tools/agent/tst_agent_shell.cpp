@@ -525,6 +525,7 @@ void TestAgentShell::stopCancelsTheForegroundCommand()
         return rig.registry.invoke(QStringLiteral("Shell"),
                                    {{"command", "sleep 60"}, {"block_until_ms", 60000}}, o);
     });
+    AgentShellTest::FutureGuard<ToolResult> guard{future};
     QTRY_VERIFY_WITH_TIMEOUT(rig.sawWaitingFor(QStringLiteral("stop-shell")), 10000);
     QTest::qWait(200);
     QVERIFY(rig.registry.cancel(QStringLiteral("stop-shell")));
