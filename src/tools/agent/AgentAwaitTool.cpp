@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -31,15 +30,6 @@ QString trimmedString(const QJsonObject &arguments, const char *key)
 {
     const QJsonValue value = arguments.value(QLatin1String(key));
     return value.isString() ? value.toString().trimmed() : QString();
-}
-
-int blockTimeOf(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return kDefaultBlockMs;
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp(value.toDouble(), lo, hi));
 }
 
 bool isLive(TaskStatus status)
@@ -86,7 +76,8 @@ ToolDefinition AgentAwaitTool::definition() const
                                      kTimeoutMs, true);
 }
 
-ToolResult AgentAwaitTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+ToolResult AgentAwaitTool::execute(const QJsonObject &arguments,
+                                   const ToolExecutionContext &context)
 {
     ToolResult aborted;
     if (toolShouldAbort(context, &aborted))
@@ -100,7 +91,8 @@ ToolResult AgentAwaitTool::execute(const QJsonObject &arguments, const ToolExecu
 
     int blockMs = kDefaultBlockMs;
     if (arguments.contains(QLatin1String("block_until_ms"))) {
-        blockMs = blockTimeOf(arguments.value(QLatin1String("block_until_ms")));
+        blockMs = AgentToolSupport::clampedIntOr(arguments.value(QLatin1String("block_until_ms")),
+                                                 kDefaultBlockMs);
         if (blockMs <= 0) {
             if (id.isEmpty())
                 return ToolResult::fail(400, QStringLiteral("invalid_input"), kNoIdMessage);
@@ -109,15 +101,15 @@ ToolResult AgentAwaitTool::execute(const QJsonObject &arguments, const ToolExecu
     }
 
     if (m_eventBus)
-        m_eventBus->publish(QString::fromLatin1(EventTypes::AgentAwaitWaiting),
-                            AgentToolSupport::taskIdOf(arguments),
-                            QJsonObject{{QStringLiteral("task_id"), id},
-                                        {QStringLiteral("block_until_ms"), blockMs},
-                                        {QStringLiteral("pattern"), pattern},
-                                        {QStringLiteral("tool"), QStringLiteral("Await")},
-                                        {QStringLiteral("started_at_ms"),
-                                         QDateTime::currentMSecsSinceEpoch()},
-                                        {QStringLiteral("tool_call_id"), context.requestId}});
+        m_eventBus->publish(
+            QString::fromLatin1(EventTypes::AgentAwaitWaiting),
+            AgentToolSupport::taskIdOf(arguments),
+            QJsonObject {{QStringLiteral("task_id"), id},
+                         {QStringLiteral("block_until_ms"), blockMs},
+                         {QStringLiteral("pattern"), pattern},
+                         {QStringLiteral("tool"), QStringLiteral("Await")},
+                         {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
+                         {QStringLiteral("tool_call_id"), context.requestId}});
 
     if (!id.isEmpty() && m_taskManager) {
         const std::optional<TaskActionResult> found = lookUpTask(m_taskManager, id, context);

@@ -13,7 +13,8 @@ class AgentAwaitTool : public ITool
 {
 public:
     // None is owned; any may be null.
-    AgentAwaitTool(ShellSessionService *shellSessions, TaskManager *taskManager, EventBus *eventBus);
+    AgentAwaitTool(ShellSessionService *shellSessions, TaskManager *taskManager,
+                   EventBus *eventBus);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

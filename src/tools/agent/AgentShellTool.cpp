@@ -23,7 +23,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -42,19 +41,6 @@ QString stringArg(const QJsonObject &arguments, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
-// A JSON number as an int, clamped first so that huge values cannot overflow.
-int clampedInt(double value)
-{
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp(value, lo, hi));
-}
-
-int numberOr(const QJsonValue &value, int fallback)
-{
-    return value.isDouble() ? clampedInt(value.toDouble()) : fallback;
-}
-
 ShellOutputNotifyConfig notifyConfigOf(const QJsonObject &arguments)
 {
     ShellOutputNotifyConfig config;
@@ -65,9 +51,9 @@ ShellOutputNotifyConfig notifyConfigOf(const QJsonObject &arguments)
     const QJsonObject notify = value.toObject();
     config.pattern = stringArg(notify, "pattern");
     config.reason = stringArg(notify, "reason");
-    config.debounceMs
-        = std::max(numberOr(notify.value(QLatin1String("debounce_ms")), kNotifyDebounceMs),
-                   kNotifyDebounceMs);
+    const int debounce = AgentToolSupport::clampedIntOr(notify.value(QLatin1String("debounce_ms")),
+                                                        kNotifyDebounceMs);
+    config.debounceMs = std::max(debounce, kNotifyDebounceMs);
     return config;
 }
 
@@ -77,13 +63,13 @@ void publishWaiting(EventBus *bus, const QJsonObject &arguments,
     if (!bus)
         return;
     // The run's task, which the chat page follows; the call itself goes in the payload.
-    bus->publish(QString::fromLatin1(EventTypes::AgentAwaitWaiting),
-                 AgentToolSupport::taskIdOf(arguments),
-                 QJsonObject{{QStringLiteral("block_until_ms"), blockMs},
-                             {QStringLiteral("tool"), QStringLiteral("Shell")},
-                             {QStringLiteral("command"), command},
-                             {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
-                             {QStringLiteral("tool_call_id"), context.requestId}});
+    bus->publish(
+        QString::fromLatin1(EventTypes::AgentAwaitWaiting), AgentToolSupport::taskIdOf(arguments),
+        QJsonObject {{QStringLiteral("block_until_ms"), blockMs},
+                     {QStringLiteral("tool"), QStringLiteral("Shell")},
+                     {QStringLiteral("command"), command},
+                     {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
+                     {QStringLiteral("tool_call_id"), context.requestId}});
 }
 
 void setTerminalMeta(const QString &shellId, const QString &cwd, const QString &command)
@@ -94,10 +80,10 @@ void setTerminalMeta(const QString &shellId, const QString &cwd, const QString &
 
 QJsonObject interactionFor(const QString &command, const QString &description)
 {
-    return QJsonObject{{QStringLiteral("permission"), kTerminalExecute},
-                       {QStringLiteral("command"), command},
-                       {QStringLiteral("description"), description},
-                       {QStringLiteral("title"), QStringLiteral("Shell needs approval")}};
+    return QJsonObject {{QStringLiteral("permission"), kTerminalExecute},
+                        {QStringLiteral("command"), command},
+                        {QStringLiteral("description"), description},
+                        {QStringLiteral("title"), QStringLiteral("Shell needs approval")}};
 }
 
 } // namespace
@@ -130,7 +116,7 @@ RunLimits runLimits(bool haveSettings, const Escalation &escalation, const QStri
         limits.level = ShellSandbox::levelFromString(levelText);
         if (!escalation.all) {
             limits.denyNetwork = limits.level != ShellSandboxLevel::Off && !escalation.fullNetwork
-                              && denyNetworkSetting;
+                && denyNetworkSetting;
             limits.confine = confineSetting;
         }
         return limits;
@@ -146,10 +132,12 @@ RunLimits runLimits(bool haveSettings, const Escalation &escalation, const QStri
 int blockTimeMs(const QJsonObject &arguments, const QString &command, bool legacyTerminal)
 {
     int block = kDefaultBlockMs;
-    if (arguments.contains(QLatin1String("block_until_ms")))
-        block = numberOr(arguments.value(QLatin1String("block_until_ms")), kDefaultBlockMs);
-    else if (arguments.contains(QLatin1String("timeout")))
-        block = numberOr(arguments.value(QLatin1String("timeout")), kDefaultBlockMs);
+    for (const QLatin1String key : {QLatin1String("block_until_ms"), QLatin1String("timeout")}) {
+        if (arguments.contains(key)) {
+            block = AgentToolSupport::clampedIntOr(arguments.value(key), kDefaultBlockMs);
+            break;
+        }
+    }
 
     const QJsonValue background = arguments.value(QLatin1String("is_background"));
     if (background.isBool() && background.toBool())
@@ -160,8 +148,7 @@ int blockTimeMs(const QJsonObject &arguments, const QString &command, bool legac
     static const QRegularExpression pause(QStringLiteral("\\bpause\\b"));
     const QString lower = command.toLower();
     const bool interactive = pause.match(lower).hasMatch()
-                          || lower.contains(QLatin1String("read-host"))
-                          || lower.contains(QLatin1String("set /p "));
+        || lower.contains(QLatin1String("read-host")) || lower.contains(QLatin1String("set /p "));
     if (interactive && block > kInteractiveCapMs)
         block = kInteractiveCapMs;
     return block;
@@ -189,12 +176,11 @@ QString plainCdTarget(const QString &command, const QString &base)
     if (words.size() != 2 || words.at(0) != QLatin1String("cd"))
         return QString();
     const QString &target = words.at(1);
-    if (target.isEmpty() || target.startsWith(QLatin1Char('~')) || target.startsWith(QLatin1Char('-'))
-        || target.contains(QLatin1Char('$')))
+    if (target.isEmpty() || target.startsWith(QLatin1Char('~'))
+        || target.startsWith(QLatin1Char('-')) || target.contains(QLatin1Char('$')))
         return QString();
-    const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(target)
-                                                 ? target
-                                                 : QDir(base).absoluteFilePath(target));
+    const QString absolute = QDir::cleanPath(
+        QDir::isAbsolutePath(target) ? target : QDir(base).absoluteFilePath(target));
     return QFileInfo(absolute).isDir() ? absolute : QString();
 }
 
@@ -218,22 +204,23 @@ ToolDefinition AgentShellTool::definition() const
 QJsonObject AgentShellTool::sessionResultJson(const ShellSessionRecord &record, const QString &cwd,
                                               const QString &description) const
 {
-    QJsonObject data{{QStringLiteral("shell_id"), record.shellId},
-                     {QStringLiteral("task_id"), record.shellId},
-                     {QStringLiteral("background"), true},
-                     {QStringLiteral("still_running"), true},
-                     {QStringLiteral("cwd"), cwd},
-                     {QStringLiteral("description"), description},
-                     {QStringLiteral("output_file_path"), record.outputFilePath},
-                     {QStringLiteral("pid"), record.pid},
-                     {QStringLiteral("stdout"), record.stdoutText},
-                     {QStringLiteral("stderr"), record.stderrText},
-                     {QStringLiteral("terminals_folder"), m_shellSessions->terminalsFolder()}};
+    QJsonObject data {{QStringLiteral("shell_id"), record.shellId},
+                      {QStringLiteral("task_id"), record.shellId},
+                      {QStringLiteral("background"), true},
+                      {QStringLiteral("still_running"), true},
+                      {QStringLiteral("cwd"), cwd},
+                      {QStringLiteral("description"), description},
+                      {QStringLiteral("output_file_path"), record.outputFilePath},
+                      {QStringLiteral("pid"), record.pid},
+                      {QStringLiteral("stdout"), record.stdoutText},
+                      {QStringLiteral("stderr"), record.stderrText},
+                      {QStringLiteral("terminals_folder"), m_shellSessions->terminalsFolder()}};
     compactShellOutputForModel(&data);
     return data;
 }
 
-ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+ToolResult AgentShellTool::execute(const QJsonObject &arguments,
+                                   const ToolExecutionContext &context)
 {
     using namespace AgentShellSteps;
     ToolResult aborted;
@@ -255,7 +242,8 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
     if (cwd.isEmpty() && !conversationId.isEmpty())
         cwd = m_shellSessions->conversationCwd(conversationId);
 
-    const Escalation escalation = parsePermissions(arguments.value(QLatin1String("required_permissions")));
+    const Escalation escalation
+        = parsePermissions(arguments.value(QLatin1String("required_permissions")));
     const bool haveSettings = m_settings != nullptr;
     const QString levelText = haveSettings ? m_settings->shellSandboxLevel() : QString();
     const bool denyNetworkSetting = haveSettings && m_settings->shellDenyNetworkByDefault();
@@ -272,14 +260,14 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
                   .denyNetwork;
         if (escalation.all || wouldDenyNetwork) {
             QJsonObject interaction = interactionFor(command, description);
-            const QString kind = escalation.all ? QStringLiteral("all") : QStringLiteral("full_network");
+            const QString kind
+                = escalation.all ? QStringLiteral("all") : QStringLiteral("full_network");
             interaction.insert(QStringLiteral("escalation"), kind);
-            const QString reason
-                = escalation.all
-                      ? QStringLiteral("Shell asks to run without the sandbox, command policy and "
-                                       "workspace confinement (required_permissions: all).")
-                      : QStringLiteral("Shell asks for network access (required_permissions: "
-                                       "full_network).");
+            const QString reason = escalation.all
+                ? QStringLiteral("Shell asks to run without the sandbox, command policy and "
+                                 "workspace confinement (required_permissions: all).")
+                : QStringLiteral("Shell asks for network access (required_permissions: "
+                                 "full_network).");
             return smartModeApprovalAskResult(kTerminalExecute, reason, interaction);
         }
     }
@@ -294,19 +282,22 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
         if (cwd.isEmpty() && !root.isEmpty())
             cwd = root;
         if (!cwd.isEmpty() && !roots.isEmpty()) {
-            const QString absolute
-                = QDir::cleanPath(QDir::isAbsolutePath(cwd) ? cwd : QDir(root).absoluteFilePath(cwd));
+            const QString absolute = QDir::cleanPath(
+                QDir::isAbsolutePath(cwd) ? cwd : QDir(root).absoluteFilePath(cwd));
             if (!pathInsideRoots(roots, absolute))
-                return ToolResult::fail(403, QStringLiteral("cwd_outside_workspace"),
-                                        QStringLiteral("working_directory must stay inside a workspace root"));
+                return ToolResult::fail(
+                    403, QStringLiteral("cwd_outside_workspace"),
+                    QStringLiteral("working_directory must stay inside a workspace root"));
             cwd = absolute;
         }
     }
 
     const bool checks = haveSettings ? m_settings->boolPref(QStringLiteral("terminal_ai_checks"))
                                      : PrefRuntime::terminalAiChecks();
-    const QStringList denyPatterns = haveSettings ? m_settings->shellExtraDenyPatterns() : QStringList();
-    const QStringList allowPrefixes = haveSettings ? m_settings->shellAllowPrefixes() : QStringList();
+    const QStringList denyPatterns
+        = haveSettings ? m_settings->shellExtraDenyPatterns() : QStringList();
+    const QStringList allowPrefixes
+        = haveSettings ? m_settings->shellAllowPrefixes() : QStringList();
 
     if (!escalation.all) {
         CommandPolicyOptions options;
@@ -318,12 +309,15 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
         const bool smart = PrefRuntime::smartCommandAllowed(command);
         QString reason;
         if (decision.allowed) {
-            if (!smart && haveSettings && m_settings->agentPermissionMode() == QLatin1String("allow_all")
-                && checks && !CommandPolicy::isReadOnlyCommand(command))
-                reason = QStringLiteral("Auto-review: shell command requires approval before running.");
+            if (!smart && haveSettings
+                && m_settings->agentPermissionMode() == QLatin1String("allow_all") && checks
+                && !CommandPolicy::isReadOnlyCommand(command))
+                reason = QStringLiteral(
+                    "Auto-review: shell command requires approval before running.");
         } else {
-            reason = decision.message.isEmpty() ? QStringLiteral("Auto-review blocked this command.")
-                                                : decision.message;
+            reason = decision.message.isEmpty()
+                ? QStringLiteral("Auto-review blocked this command.")
+                : decision.message;
         }
         // An approval lets this one call run; it grants nothing for later ones.
         if (!reason.isEmpty() && !smart && !approved) {
@@ -349,7 +343,8 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
         if (!conversationId.isEmpty() && !cwd.isEmpty())
             m_shellSessions->setConversationCwd(conversationId, cwd);
         setTerminalMeta(shellId, cwd, command);
-        return ToolResult::success(sessionResultJson(m_shellSessions->snapshot(shellId), cwd, description));
+        return ToolResult::success(
+            sessionResultJson(m_shellSessions->snapshot(shellId), cwd, description));
     }
 
     publishWaiting(m_eventBus, arguments, context, blockMs, command);
@@ -371,8 +366,8 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
             // folder the service captured from the shell stands.
             if (record.exitCode == 0) {
                 const QString target = plainCdTarget(command, cwd.isEmpty() ? root : cwd);
-                if (!target.isEmpty() && !(limits.confine && !roots.isEmpty()
-                                           && !pathInsideRoots(roots, target))) {
+                if (!target.isEmpty()
+                    && !(limits.confine && !roots.isEmpty() && !pathInsideRoots(roots, target))) {
                     m_shellSessions->setConversationCwd(conversationId, target);
                     cwd = target;
                 }
@@ -387,17 +382,17 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
         return ToolResult::success(sessionResultJson(record, cwd, description));
     }
 
-    QJsonObject data{{QStringLiteral("shell_id"), record.shellId},
-                     {QStringLiteral("task_id"), record.shellId},
-                     {QStringLiteral("exit_code"), record.exitCode},
-                     {QStringLiteral("stdout"), record.stdoutText},
-                     {QStringLiteral("stderr"), record.stderrText},
-                     {QStringLiteral("timed_out"), record.timedOut},
-                     {QStringLiteral("canceled"), record.canceled},
-                     {QStringLiteral("cwd"), cwd},
-                     {QStringLiteral("description"), description},
-                     {QStringLiteral("output_file_path"), record.outputFilePath},
-                     {QStringLiteral("pid"), record.pid}};
+    QJsonObject data {{QStringLiteral("shell_id"), record.shellId},
+                      {QStringLiteral("task_id"), record.shellId},
+                      {QStringLiteral("exit_code"), record.exitCode},
+                      {QStringLiteral("stdout"), record.stdoutText},
+                      {QStringLiteral("stderr"), record.stderrText},
+                      {QStringLiteral("timed_out"), record.timedOut},
+                      {QStringLiteral("canceled"), record.canceled},
+                      {QStringLiteral("cwd"), cwd},
+                      {QStringLiteral("description"), description},
+                      {QStringLiteral("output_file_path"), record.outputFilePath},
+                      {QStringLiteral("pid"), record.pid}};
     compactShellOutputForModel(&data);
     setTerminalMeta(record.shellId, cwd, command);
     if (!record.canceled && !record.timedOut && record.exitCode == 0)
@@ -405,8 +400,8 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments, const ToolExecu
 
     // A failed command is still a completed call: the model gets its output.
     const QString message = record.error.isEmpty()
-                                ? QStringLiteral("Command exited with code %1").arg(record.exitCode)
-                                : record.error;
+        ? QStringLiteral("Command exited with code %1").arg(record.exitCode)
+        : record.error;
     ToolResult result = ToolResult::fail(200, QStringLiteral("command_failed"), message);
     result.ok = true;
     result.status = 200;

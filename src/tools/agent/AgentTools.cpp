@@ -17,7 +17,7 @@ using ToolFactory = std::function<std::unique_ptr<ITool>(const AgentToolDeps &)>
 // In registration order. A tool that has not landed has no row yet; it goes in its place.
 const std::vector<ToolFactory> &familyBeforeParity()
 {
-    static const std::vector<ToolFactory> rows{
+    static const std::vector<ToolFactory> rows {
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentReadTool>(d.workspace, d.pendingWrites);
         },

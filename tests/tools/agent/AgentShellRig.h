@@ -31,11 +31,11 @@ struct Rig
 {
     FsTestSettings settings;
     TestSupport::WorkspaceFixture fixture;
-    TerminalExecutor exec{fixture.bus()};
-    ShellSessionService svc{&exec, nullptr, fixture.bus()};
-    TaskManager tasks{fixture.bus(), nullptr, fixture.workspace(), &exec};
-    PermissionEngine engine{fixture.bus()};
-    ToolRegistry registry{&engine, fixture.bus(), fixture.workspace()};
+    TerminalExecutor exec {fixture.bus()};
+    ShellSessionService svc {&exec, nullptr, fixture.bus()};
+    TaskManager tasks {fixture.bus(), nullptr, fixture.workspace(), &exec};
+    PermissionEngine engine {fixture.bus()};
+    ToolRegistry registry {&engine, fixture.bus(), fixture.workspace()};
     AgentToolDeps deps;
     QList<BusEvent> events;
 
@@ -52,8 +52,9 @@ struct Rig
         deps.settings = appSettings();
         deps.registry = &registry;
         registerAgentTools(&registry, deps);
-        QObject::connect(fixture.bus(), &EventBus::eventPublished, fixture.bus(),
-                         [this](const BusEvent &e) { events << e; }, Qt::DirectConnection);
+        QObject::connect(
+            fixture.bus(), &EventBus::eventPublished, fixture.bus(),
+            [this](const BusEvent &e) { events << e; }, Qt::DirectConnection);
     }
 
     AppSettings *appSettings() const { return settings.operator->(); }
@@ -63,9 +64,9 @@ struct Rig
                                      const ToolInvokeOptions &options = ToolInvokeOptions(),
                                      int timeoutMs = 30000)
     {
-        return ShellTest::onPool([this, name, arguments, options] {
-            return registry.invoke(name, arguments, options);
-        }, timeoutMs);
+        return ShellTest::onPool(
+            [this, name, arguments, options] { return registry.invoke(name, arguments, options); },
+            timeoutMs);
     }
 
     // The tool's own answer, before the registry finishes it.
@@ -75,7 +76,8 @@ struct Rig
         std::shared_ptr<ITool> tool = registry.find(name);
         if (!tool)
             return std::nullopt;
-        return ShellTest::onPool([tool, arguments, context] { return tool->execute(arguments, context); });
+        return ShellTest::onPool(
+            [tool, arguments, context] { return tool->execute(arguments, context); });
     }
 
     QList<BusEvent> eventsOf(const char *type) const
@@ -98,11 +100,13 @@ struct Rig
 
 // Keeps the rig alive until a call started on the pool has returned, also when a check
 // failed on the way (bounded: the longest command of these tests sleeps 60 s).
-template<typename T>
-struct FutureGuard
+template<typename T> struct FutureGuard
 {
     QFuture<T> &future;
-    ~FutureGuard() { TestSupport::waitFor([this] { return future.isFinished(); }, 70000); }
+    ~FutureGuard()
+    {
+        TestSupport::waitFor([this] { return future.isFinished(); }, 70000);
+    }
 };
 
 inline bool processAlive(qint64 pid)

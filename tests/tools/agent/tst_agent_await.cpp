@@ -63,7 +63,8 @@ void TestAgentAwait::sleepsAndRefuses()
     QVERIFY(r);
     QCOMPARE(r->status, 400);
     QCOMPARE(r->errorCode, QStringLiteral("invalid_input"));
-    QCOMPARE(r->errorMessage, QStringLiteral("Must pass a task id or wait for a nonzero duration."));
+    QCOMPARE(r->errorMessage,
+             QStringLiteral("Must pass a task id or wait for a nonzero duration."));
 
     r = rig.invoke(QStringLiteral("Await"), {{"task_id", "no-such-id"}, {"block_until_ms", 100}});
     QVERIFY(r);
@@ -82,20 +83,24 @@ void TestAgentAwait::shellWaits()
 {
     Rig rig;
     QString error;
-    const QString id = rig.svc.startBackground(QStringLiteral("echo ready; sleep 30"), rig.root(), 0, &error);
+    const QString id
+        = rig.svc.startBackground(QStringLiteral("echo ready; sleep 30"), rig.root(), 0, &error);
     QVERIFY2(!id.isEmpty(), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.svc.snapshot(id).stdoutText.contains(QLatin1String("ready")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.svc.snapshot(id).stdoutText.contains(QLatin1String("ready")),
+                             10000);
 
     // Negative is a status check when there is an id.
-    std::optional<ToolResult> r = rig.invoke(QStringLiteral("Await"), {{"shell_id", id}, {"block_until_ms", -5}});
+    std::optional<ToolResult> r
+        = rig.invoke(QStringLiteral("Await"), {{"shell_id", id}, {"block_until_ms", -5}});
     QVERIFY(r);
     QVERIFY2(r->ok, qPrintable(r->errorMessage));
     QCOMPARE(wakeOf(*r), QStringLiteral("status"));
     QVERIFY(r->data.value("still_running").toBool());
 
     // A blank task id gives way to the shell id; the pattern is already in the output.
-    r = rig.invoke(QStringLiteral("Await"),
-                   {{"task_id", "  "}, {"shell_id", id}, {"pattern", "rea.y"}, {"block_until_ms", 60000}});
+    r = rig.invoke(
+        QStringLiteral("Await"),
+        {{"task_id", "  "}, {"shell_id", id}, {"pattern", "rea.y"}, {"block_until_ms", 60000}});
     QVERIFY(r);
     QVERIFY2(r->ok, qPrintable(r->errorMessage));
     QCOMPARE(wakeOf(*r), QStringLiteral("pattern"));
@@ -143,7 +148,8 @@ void TestAgentAwait::taskWaits()
     QVERIFY(!r->data.value("complete").toBool());
     QVERIFY(!r->data.contains("task"));
 
-    r = rig.invoke(QStringLiteral("Await"), {{"task_id", sleeper}, {"pattern", "done"}, {"block_until_ms", 0}});
+    r = rig.invoke(QStringLiteral("Await"),
+                   {{"task_id", sleeper}, {"pattern", "done"}, {"block_until_ms", 0}});
     QVERIFY(r);
     QCOMPARE(r->status, 400);
     QCOMPARE(r->errorCode, QStringLiteral("regex_unsupported"));
@@ -164,7 +170,7 @@ void TestAgentAwait::taskManagerThatDoesNotAnswer()
     QFuture<ToolResult> future = QtConcurrent::run([tool, context, echo] {
         return tool->execute({{"task_id", echo}, {"block_until_ms", 60000}}, context);
     });
-    AgentShellTest::FutureGuard<ToolResult> guard{future};
+    AgentShellTest::FutureGuard<ToolResult> guard {future};
     // This thread owns the task manager and serves nothing meanwhile.
     QThread::msleep(1500);
     QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
@@ -180,10 +186,11 @@ void TestAgentAwait::stopEndsTheWait()
     const QString sleeper = createTask(rig.tasks, QStringLiteral("sleep"), {{"ms", 60000}});
     QVERIFY(!sleeper.isEmpty());
     QString error;
-    const QString shell = rig.svc.startBackground(QStringLiteral("sleep 60"), rig.root(), 0, &error);
+    const QString shell
+        = rig.svc.startBackground(QStringLiteral("sleep 60"), rig.root(), 0, &error);
     QVERIFY2(!shell.isEmpty(), qPrintable(error));
 
-    const QList<QPair<QString, QJsonObject>> waits{
+    const QList<QPair<QString, QJsonObject>> waits {
         {QStringLiteral("stop-task"), {{"task_id", sleeper}, {"block_until_ms", 60000}}},
         {QStringLiteral("stop-shell"), {{"shell_id", shell}, {"block_until_ms", 60000}}},
     };
@@ -193,7 +200,7 @@ void TestAgentAwait::stopEndsTheWait()
         const QJsonObject args = arguments;
         QFuture<ToolResult> future = QtConcurrent::run(
             [&rig, args, o] { return rig.registry.invoke(QStringLiteral("Await"), args, o); });
-        AgentShellTest::FutureGuard<ToolResult> guard{future};
+        AgentShellTest::FutureGuard<ToolResult> guard {future};
         QTRY_VERIFY_WITH_TIMEOUT(rig.sawWaitingFor(requestId), 10000);
         QTest::qWait(200);
         QVERIFY(rig.registry.cancel(requestId));

@@ -92,29 +92,33 @@ void TestAgentShell::blockTime_data()
     QTest::newRow("timeout alone") << options({{"timeout", 5000}}) << plain << false << 5000;
     QTest::newRow("block wins over timeout")
         << options({{"block_until_ms", 700}, {"timeout", 5000}}) << plain << false << 700;
-    QTest::newRow("fraction truncated") << options({{"block_until_ms", 12.9}}) << plain << false << 12;
-    QTest::newRow("not a number") << options({{"block_until_ms", "500"}}) << plain << false << 30000;
+    QTest::newRow("fraction truncated")
+        << options({{"block_until_ms", 12.9}}) << plain << false << 12;
+    QTest::newRow("not a number") << options({{"block_until_ms", "500"}}) << plain << false
+                                  << 30000;
     QTest::newRow("zero is background") << options({{"block_until_ms", 0}}) << plain << false << 0;
-    QTest::newRow("is_background") << options({{"is_background", true}, {"block_until_ms", 9000}})
-                                   << plain << false << 0;
+    QTest::newRow("is_background")
+        << options({{"is_background", true}, {"block_until_ms", 9000}}) << plain << false << 0;
     QTest::newRow("is_background not a bool")
         << options({{"is_background", "true"}}) << plain << false << 30000;
-    QTest::newRow("legacy background") << options({{"is_background", true}}) << plain << true << 120000;
+    QTest::newRow("legacy background")
+        << options({{"is_background", true}}) << plain << true << 120000;
     QTest::newRow("legacy zero") << options({{"block_until_ms", 0}}) << plain << true << 120000;
     QTest::newRow("huge clamped") << options({{"block_until_ms", 1e20}}) << plain << false
                                   << std::numeric_limits<int>::max();
     QTest::newRow("huge negative clamped") << options({{"block_until_ms", -1e20}}) << plain << false
                                            << std::numeric_limits<int>::min();
-    QTest::newRow("PAUSE") << options({{"block_until_ms", 60000}}) << QStringLiteral("echo x & PAUSE")
-                           << false << 8000;
-    QTest::newRow("paused is no pause") << options({{"block_until_ms", 60000}})
-                                        << QStringLiteral("echo paused") << false << 60000;
-    QTest::newRow("read-host") << QJsonObject() << QStringLiteral("$a = Read-Host 'x'") << false << 8000;
+    QTest::newRow("PAUSE") << options({{"block_until_ms", 60000}})
+                           << QStringLiteral("echo x & PAUSE") << false << 8000;
+    QTest::newRow("paused is no pause")
+        << options({{"block_until_ms", 60000}}) << QStringLiteral("echo paused") << false << 60000;
+    QTest::newRow("read-host") << QJsonObject() << QStringLiteral("$a = Read-Host 'x'") << false
+                               << 8000;
     QTest::newRow("set /p") << QJsonObject() << QStringLiteral("set /p name=Name") << false << 8000;
-    QTest::newRow("pause under the cap") << options({{"block_until_ms", 2000}})
-                                         << QStringLiteral("pause") << false << 2000;
-    QTest::newRow("pause in the background") << options({{"block_until_ms", 0}})
-                                             << QStringLiteral("pause") << false << 0;
+    QTest::newRow("pause under the cap")
+        << options({{"block_until_ms", 2000}}) << QStringLiteral("pause") << false << 2000;
+    QTest::newRow("pause in the background")
+        << options({{"block_until_ms", 0}}) << QStringLiteral("pause") << false << 0;
 }
 
 void TestAgentShell::blockTime()
@@ -133,11 +137,12 @@ void TestAgentShell::permissions_data()
     QTest::addColumn<bool>("fullNetwork");
 
     QTest::newRow("absent") << QJsonValue() << false << false;
-    QTest::newRow("ALL in an array") << QJsonValue(QJsonArray{"ALL"}) << true << false;
+    QTest::newRow("ALL in an array") << QJsonValue(QJsonArray {"ALL"}) << true << false;
     QTest::newRow("string") << QJsonValue(" full_network ") << false << true;
-    QTest::newRow("all wins") << QJsonValue(QJsonArray{"full_network", "all"}) << true << false;
-    QTest::newRow("non-strings ignored") << QJsonValue(QJsonArray{1, " Full_Network "}) << false << true;
-    QTest::newRow("other entries") << QJsonValue(QJsonArray{"git_write"}) << false << false;
+    QTest::newRow("all wins") << QJsonValue(QJsonArray {"full_network", "all"}) << true << false;
+    QTest::newRow("non-strings ignored")
+        << QJsonValue(QJsonArray {1, " Full_Network "}) << false << true;
+    QTest::newRow("other entries") << QJsonValue(QJsonArray {"git_write"}) << false << false;
     QTest::newRow("a number") << QJsonValue(3) << false << false;
 }
 
@@ -165,13 +170,17 @@ void TestAgentShell::runLimits_data()
     const int soft = int(ShellSandboxLevel::Soft);
     const int restricted = int(ShellSandboxLevel::Restricted);
     // Settings say: deny network on, confine on.
-    QTest::newRow("settings, all") << true << true << false << "restricted" << restricted << false << false;
-    QTest::newRow("settings") << true << false << false << "restricted" << restricted << true << true;
-    QTest::newRow("settings, full network") << true << false << true << "soft" << soft << false << true;
+    QTest::newRow("settings, all")
+        << true << true << false << "restricted" << restricted << false << false;
+    QTest::newRow("settings") << true << false << false << "restricted" << restricted << true
+                              << true;
+    QTest::newRow("settings, full network")
+        << true << false << true << "soft" << soft << false << true;
     QTest::newRow("settings, level off") << true << false << false << "off" << off << false << true;
     QTest::newRow("no settings, all") << false << true << false << "" << soft << false << false;
     QTest::newRow("no settings") << false << false << false << "" << soft << true << true;
-    QTest::newRow("no settings, full network") << false << false << true << "" << soft << false << true;
+    QTest::newRow("no settings, full network")
+        << false << false << true << "" << soft << false << true;
 }
 
 void TestAgentShell::runLimits()
@@ -204,7 +213,7 @@ void TestAgentShell::registration()
     const ToolDefinition shell = rig.registry.definition(QStringLiteral("Shell"));
     QCOMPARE(shell.name, QStringLiteral("Shell"));
     QCOMPARE(shell.category, QStringLiteral("terminal"));
-    QCOMPARE(shell.requiredPermissions, QStringList{QStringLiteral("terminal.execute")});
+    QCOMPARE(shell.requiredPermissions, QStringList {QStringLiteral("terminal.execute")});
     QCOMPARE(shell.defaultTimeoutMs, 7140000);
     QVERIFY(shell.supportsCancellation);
     QVERIFY(!shell.inputSchema.isEmpty());
@@ -233,7 +242,7 @@ void TestAgentShell::registration()
     registerAgentTools(&rig.registry, rig.deps);
     QObject::disconnect(c);
     rejected.removeDuplicates();
-    QCOMPARE(rejected, (QStringList{"Read", "Shell", "Await"}));
+    QCOMPARE(rejected, (QStringList {"Read", "Shell", "Await"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
 }
@@ -241,7 +250,8 @@ void TestAgentShell::registration()
 void TestAgentShell::runsThroughTheRegistry()
 {
     Rig rig;
-    const std::optional<ToolResult> r = rig.invoke(QStringLiteral("Shell"), {{"command", "echo hi"}});
+    const std::optional<ToolResult> r
+        = rig.invoke(QStringLiteral("Shell"), {{"command", "echo hi"}});
     QVERIFY(r);
     QVERIFY2(r->ok, qPrintable(r->errorMessage));
     QCOMPARE(r->status, 200);
@@ -258,7 +268,8 @@ void TestAgentShell::runsThroughTheRegistry()
 void TestAgentShell::exitCodeIsCommandFailed()
 {
     Rig rig;
-    const std::optional<ToolResult> r = rig.execute(QStringLiteral("Shell"), {{"command", "echo out; exit 2"}});
+    const std::optional<ToolResult> r
+        = rig.execute(QStringLiteral("Shell"), {{"command", "echo out; exit 2"}});
     QVERIFY(r);
     QVERIFY(r->ok);
     QCOMPARE(r->status, 200);
@@ -302,7 +313,8 @@ void TestAgentShell::backgroundRuns()
 void TestAgentShell::refusals()
 {
     Rig rig;
-    const std::optional<ToolResult> empty = rig.invoke(QStringLiteral("Shell"), {{"command", "  "}});
+    const std::optional<ToolResult> empty
+        = rig.invoke(QStringLiteral("Shell"), {{"command", "  "}});
     QVERIFY(empty);
     QCOMPARE(empty->status, 400);
     QCOMPARE(empty->errorCode, QStringLiteral("invalid_input"));
@@ -318,9 +330,9 @@ void TestAgentShell::refusals()
 void TestAgentShell::allNeedsTheUser()
 {
     Rig rig;
-    const QJsonObject arguments{{"command", "pwd"},
-                                {"working_directory", rig.fixture.outsideRoot()},
-                                {"required_permissions", QJsonArray{"all"}}};
+    const QJsonObject arguments {{"command", "pwd"},
+                                 {"working_directory", rig.fixture.outsideRoot()},
+                                 {"required_permissions", QJsonArray {"all"}}};
     const std::optional<ToolResult> asked = rig.invoke(QStringLiteral("Shell"), arguments);
     QVERIFY(asked);
     QCOMPARE(asked->status, 403);
@@ -341,14 +353,14 @@ void TestAgentShell::networkEscalation()
 {
     Rig rig;
     rig.appSettings()->setShellDenyNetworkByDefault(true);
-    const QJsonObject plain{{"command", "curl --version"}};
+    const QJsonObject plain {{"command", "curl --version"}};
     const std::optional<ToolResult> blocked = rig.invoke(QStringLiteral("Shell"), plain);
     QVERIFY(blocked);
     QCOMPARE(blocked->status, 403);
     QCOMPARE(blocked->errorCode, QStringLiteral("smart_mode_blocked"));
 
     QJsonObject network = plain;
-    network.insert("required_permissions", QJsonArray{"full_network"});
+    network.insert("required_permissions", QJsonArray {"full_network"});
     const std::optional<ToolResult> asked = rig.invoke(QStringLiteral("Shell"), network);
     QVERIFY(asked);
     QCOMPARE(asked->status, 403);
@@ -375,18 +387,20 @@ void TestAgentShell::autoReviewApprovesOneCall()
     rig.appSettings()->setAgentPermissionMode(QStringLiteral("allow_all"));
     rig.appSettings()->setPreference(QStringLiteral("terminal_ai_checks"), true);
 
-    const std::optional<ToolResult> status = rig.invoke(QStringLiteral("Shell"), {{"command", "git status"}});
+    const std::optional<ToolResult> status
+        = rig.invoke(QStringLiteral("Shell"), {{"command", "git status"}});
     QVERIFY(status);
     QVERIFY2(status->ok, qPrintable(status->errorMessage));
 
-    const QJsonObject touch{{"command", "touch x"}};
+    const QJsonObject touch {{"command", "touch x"}};
     const std::optional<ToolResult> held = rig.invoke(QStringLiteral("Shell"), touch);
     QVERIFY(held);
     QCOMPARE(held->status, 403);
     QCOMPARE(held->errorCode, QStringLiteral("smart_mode_blocked"));
     QVERIFY(held->data.value("hide_from_client").toBool());
     const QString reason = held->data.value("smart_mode_block_reason").toString();
-    QCOMPARE(reason, QStringLiteral("Auto-review: shell command requires approval before running."));
+    QCOMPARE(reason,
+             QStringLiteral("Auto-review: shell command requires approval before running."));
 
     QJsonObject retry = touch;
     retry.insert("request_smart_mode_approval", true);
@@ -437,13 +451,14 @@ void TestAgentShell::confinement()
     directory.replace(QLatin1String("<ROOT>"), caseChanged);
     expectedPwd.replace(QLatin1String("<root>"), rig.root());
 
-    const std::optional<ToolResult> r
-        = rig.invoke(QStringLiteral("Shell"), {{"command", "pwd"}, {"working_directory", directory}});
+    const std::optional<ToolResult> r = rig.invoke(
+        QStringLiteral("Shell"), {{"command", "pwd"}, {"working_directory", directory}});
     QVERIFY(r);
     if (expectedPwd.isEmpty()) {
         QCOMPARE(r->status, 403);
         QCOMPARE(r->errorCode, QStringLiteral("cwd_outside_workspace"));
-        QCOMPARE(r->errorMessage, QStringLiteral("working_directory must stay inside a workspace root"));
+        QCOMPARE(r->errorMessage,
+                 QStringLiteral("working_directory must stay inside a workspace root"));
     } else {
         QVERIFY2(r->ok, qPrintable(r->errorMessage));
         QCOMPARE(stdoutOf(*r), expectedPwd + QLatin1Char('\n'));
@@ -465,7 +480,8 @@ void TestAgentShell::cdTracking()
     };
 
     const QString spaced = rig.fixture.path(QStringLiteral("dir with space"));
-    std::optional<ToolResult> r = run(QStringLiteral("c1"), QStringLiteral("cd \"dir with space\""));
+    std::optional<ToolResult> r
+        = run(QStringLiteral("c1"), QStringLiteral("cd \"dir with space\""));
     QVERIFY(r && r->ok);
     QCOMPARE(r->data.value("cwd").toString(), spaced);
     QCOMPARE(rig.svc.conversationCwd(QStringLiteral("c1")), spaced);
@@ -483,7 +499,8 @@ void TestAgentShell::cdTracking()
     r = run(QStringLiteral("c3"), QStringLiteral("cd sub && pwd"));
     QVERIFY(r && r->ok);
     QCOMPARE(stdoutOf(*r), rig.fixture.path(QStringLiteral("sub")) + QLatin1Char('\n'));
-    QCOMPARE(rig.svc.conversationCwd(QStringLiteral("c3")), rig.fixture.path(QStringLiteral("sub")));
+    QCOMPARE(rig.svc.conversationCwd(QStringLiteral("c3")),
+             rig.fixture.path(QStringLiteral("sub")));
 
     // The shell expands these; the tool does not guess, so the captured folder stands.
     r = run(QStringLiteral("c4"), QStringLiteral("cd ~/x"));
@@ -509,10 +526,12 @@ void TestAgentShell::waitingEventCarriesTheRunTask()
     const QList<BusEvent> waiting = rig.eventsOf(EventTypes::AgentAwaitWaiting);
     QCOMPARE(waiting.size(), 2);
     QCOMPARE(waiting.at(0).taskId, QStringLiteral("run-task-7"));
-    QCOMPARE(waiting.at(0).payload.value("tool_call_id").toString(), QStringLiteral("call-shell-7"));
+    QCOMPARE(waiting.at(0).payload.value("tool_call_id").toString(),
+             QStringLiteral("call-shell-7"));
     QCOMPARE(waiting.at(0).payload.value("tool").toString(), QStringLiteral("Shell"));
     QCOMPARE(waiting.at(1).taskId, QStringLiteral("run-task-7"));
-    QCOMPARE(waiting.at(1).payload.value("tool_call_id").toString(), QStringLiteral("call-await-7"));
+    QCOMPARE(waiting.at(1).payload.value("tool_call_id").toString(),
+             QStringLiteral("call-await-7"));
     QCOMPARE(waiting.at(1).payload.value("tool").toString(), QStringLiteral("Await"));
 }
 
@@ -525,7 +544,7 @@ void TestAgentShell::stopCancelsTheForegroundCommand()
         return rig.registry.invoke(QStringLiteral("Shell"),
                                    {{"command", "sleep 60"}, {"block_until_ms", 60000}}, o);
     });
-    AgentShellTest::FutureGuard<ToolResult> guard{future};
+    AgentShellTest::FutureGuard<ToolResult> guard {future};
     QTRY_VERIFY_WITH_TIMEOUT(rig.sawWaitingFor(QStringLiteral("stop-shell")), 10000);
     QTest::qWait(200);
     QVERIFY(rig.registry.cancel(QStringLiteral("stop-shell")));

@@ -54,7 +54,8 @@ void TestShellOutputCompaction::cuts_data()
     {
         const QString out = text(24577, u'a');
         QTest::newRow("one unit over, no stderr")
-            << out << QString() << true << out.left(16384) + marker(1) + out.right(8192) << QString();
+            << out << QString() << true << out.left(16384) + marker(1) + out.right(8192)
+            << QString();
     }
     {
         const QString out = text(10000, u'a');
@@ -66,7 +67,8 @@ void TestShellOutputCompaction::cuts_data()
         const QString out = text(30000, u'a');
         const QString err = text(10, u'A');
         QTest::newRow("long stdout, short stderr")
-            << out << err << true << out.left(12288) + marker(30000 - 18432) + out.right(6144) << err;
+            << out << err << true << out.left(12288) + marker(30000 - 18432) + out.right(6144)
+            << err;
     }
     {
         const QString out = text(20000, u'a');
@@ -74,16 +76,16 @@ void TestShellOutputCompaction::cuts_data()
         const QString shortOut = out.left(12288) + marker(20000 - 18432) + out.right(6144);
         const qsizetype budget = 24576 - shortOut.size();
         const qsizetype head = budget * 2 / 3;
-        QTest::newRow("both cut")
-            << out << err << true << shortOut
-            << err.left(head) + marker(20000 - budget) + err.right(budget - head);
+        QTest::newRow("both cut") << out << err << true << shortOut
+                                  << err.left(head) + marker(20000 - budget)
+                + err.right(budget - head);
     }
     {
         // The head would end on the high half of an emoji: the emoji goes whole.
         const QString out = text(16383, u'a') + kEmoji + text(24577 - 16385, u'b');
         QTest::newRow("emoji across the head cut")
-            << out << QString() << true
-            << out.left(16383) + marker(2) + out.right(8192) << QString();
+            << out << QString() << true << out.left(16383) + marker(2) + out.right(8192)
+            << QString();
     }
     {
         // The tail would start on the low half of an emoji.
@@ -108,7 +110,7 @@ void TestShellOutputCompaction::cuts()
     QFETCH(QString, expectedOut);
     QFETCH(QString, expectedErr);
 
-    QJsonObject data{{"stdout", out}, {"stderr", err}, {"output_file_path", "/t/x.txt"}};
+    QJsonObject data {{"stdout", out}, {"stderr", err}, {"output_file_path", "/t/x.txt"}};
     compactShellOutputForModel(&data);
     QCOMPARE(data.value("stdout").toString(), expectedOut);
     QCOMPARE(data.value("stderr").toString(), expectedErr);
@@ -120,12 +122,12 @@ void TestShellOutputCompaction::cuts()
 
 void TestShellOutputCompaction::hintOnlyWithAPath()
 {
-    QJsonObject data{{"stdout", text(30000, u'a')}, {"stderr", ""}, {"output_file_path", ""}};
+    QJsonObject data {{"stdout", text(30000, u'a')}, {"stderr", ""}, {"output_file_path", ""}};
     compactShellOutputForModel(&data);
     QVERIFY(data.value("stdout_truncated").toBool());
     QVERIFY(!data.contains("hint"));
 
-    QJsonObject withPath{{"stdout", text(30000, u'a')}, {"output_file_path", "/t/x.txt"}};
+    QJsonObject withPath {{"stdout", text(30000, u'a')}, {"output_file_path", "/t/x.txt"}};
     compactShellOutputForModel(&withPath);
     QCOMPARE(withPath.value("hint").toString(),
              QStringLiteral("Stdout/stderr truncated for the model wire. Read/Grep "
@@ -137,7 +139,7 @@ void TestShellOutputCompaction::nullAndNonStrings()
 {
     compactShellOutputForModel(nullptr);
     // A number under "stderr" reads as empty, so the whole budget is stdout's.
-    QJsonObject data{{"stdout", text(24576, u'a')}, {"stderr", 99999}};
+    QJsonObject data {{"stdout", text(24576, u'a')}, {"stderr", 99999}};
     const QJsonObject before = data;
     compactShellOutputForModel(&data);
     QCOMPARE(data, before);
