@@ -128,5 +128,8 @@ int main(int argc, char **argv)
     std::printf("  output file %lld bytes, peer's file (wc -c) %lld bytes: %s\n",
                 static_cast<long long>(ourBytes), static_cast<long long>(peerBytes),
                 ourBytes == peerBytes ? "equal" : "DIFFERENT");
+    if (ourBytes != peerBytes)
+        std::printf("  (the terminal executor keeps the first %lld bytes of a command's output)\n",
+                    static_cast<long long>(TerminalExecutor::kMaxOutputBytes));
     return 0;
 }
