@@ -254,16 +254,20 @@ bool ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
                                            check();
                                    });
     }
-    // Nothing signals a stop, so it is polled.
+    // Nothing signals a stop, so it is polled. The tick also looks at the session again,
+    // in case its end was signalled while this waiter was still connecting.
     bool stopped = false;
     QTimer stopPoll;
     if (stop) {
         stopPoll.setInterval(kStopPollMs);
-        QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&stop, &stopped, &done, &loop] {
+        QObject::connect(&stopPoll, &QTimer::timeout, &loop,
+                         [&stop, &stopped, &done, &loop, &check, &shellId] {
             if (!done && stop()) {
                 stopped = true;
                 done = true;
                 loop.quit();
+            } else if (!shellId.isEmpty()) {
+                check();
             }
         });
         stopPoll.start();
