@@ -62,6 +62,8 @@ public:
 
     // "darwin", "win32" or "linux" for a kernel type.
     static QString clientOsForKernelType(const QString &kernelType);
+    // The names exec requests may reach: the model-facing tool family and its alias.
+    static const QStringList &modelFacingToolNames();
     static void applyVorlixConnectHeaders(QNetworkRequest *request, const QString &accessToken,
                                           const QString &runId, const QString &model,
                                           const AppSettings *settings);

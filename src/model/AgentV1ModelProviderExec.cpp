@@ -15,27 +15,6 @@
 
 namespace {
 
-// The tools the engine registers for the model, under the names exec requests
-// reach it with. Nothing else a server names may run.
-const QStringList &modelFacingToolNames()
-{
-    static const QStringList names = {
-        QStringLiteral("Shell"),          QStringLiteral("Write"),
-        QStringLiteral("Delete"),         QStringLiteral("Grep"),
-        QStringLiteral("Read"),           QStringLiteral("Ls"),
-        QStringLiteral("ReadLints"),      QStringLiteral("WebFetch"),
-        QStringLiteral("Task"),           QStringLiteral("StrReplace"),
-        QStringLiteral("Glob"),           QStringLiteral("CallDynamicTool"),
-        QStringLiteral("TodoWrite"),      QStringLiteral("Await"),
-        QStringLiteral("AskQuestion"),    QStringLiteral("SwitchMode"),
-        QStringLiteral("CreatePlan"),     QStringLiteral("WebSearch"),
-        QStringLiteral("ApplyPatch"),     QStringLiteral("EditNotebook"),
-        QStringLiteral("SemanticSearch"), QStringLiteral("GetMcpTools"),
-        QStringLiteral("GetDynamicTools"),
-    };
-    return names;
-}
-
 bool inNames(const QStringList &names, const QString &name)
 {
     for (const QString &entry : names) {
@@ -60,6 +39,27 @@ QString toolNameFor(const AgentV1ServerEvent &event)
 }
 
 } // namespace
+
+// The tools the engine registers for the model, under the names exec requests
+// reach it with. Nothing else a server names may run.
+const QStringList &AgentV1ModelProvider::modelFacingToolNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Shell"),          QStringLiteral("Write"),
+        QStringLiteral("Delete"),         QStringLiteral("Grep"),
+        QStringLiteral("Read"),           QStringLiteral("Ls"),
+        QStringLiteral("ReadLints"),      QStringLiteral("WebFetch"),
+        QStringLiteral("Task"),           QStringLiteral("StrReplace"),
+        QStringLiteral("Glob"),           QStringLiteral("CallDynamicTool"),
+        QStringLiteral("TodoWrite"),      QStringLiteral("Await"),
+        QStringLiteral("AskQuestion"),    QStringLiteral("SwitchMode"),
+        QStringLiteral("CreatePlan"),     QStringLiteral("WebSearch"),
+        QStringLiteral("ApplyPatch"),     QStringLiteral("EditNotebook"),
+        QStringLiteral("SemanticSearch"), QStringLiteral("GetMcpTools"),
+        QStringLiteral("GetDynamicTools"),
+    };
+    return names;
+}
 
 void AgentV1ModelProvider::setPermissionEngine(PermissionEngine *permissions)
 {
@@ -113,7 +113,7 @@ bool AgentV1ModelProvider::allowlistPrecheckAllowed(const TurnPtr &turn,
 
 bool AgentV1ModelProvider::toolAllowedInRun(const TurnPtr &turn, const QString &toolName) const
 {
-    if (!inNames(modelFacingToolNames(), toolName))
+    if (!inNames(AgentV1ModelProvider::modelFacingToolNames(), toolName))
         return false;
     const QStringList &allowed = turn->request.allowedTools;
     return allowed.isEmpty() || inNames(allowed, toolName);

@@ -24,6 +24,7 @@ namespace {
 constexpr int kHeaderRefreshMs = 5000;
 constexpr qint32 kMinDebounceMs = 5000;
 constexpr qsizetype kMaxMatchChars = 200;
+constexpr int kStopPollMs = 100;
 
 const QString kNoResponse = QStringLiteral("Terminal executor did not respond");
 const QString kUnavailable = QStringLiteral("Terminal executor unavailable");
@@ -179,7 +180,8 @@ bool ShellSessionService::waitForeground(const QString &command, const QString &
                                          const QString &conversationId,
                                          const QString &description,
                                          const ShellOutputNotifyConfig &notify,
-                                         const QString &agentTaskId)
+                                         const QString &agentTaskId,
+                                         const std::function<bool()> &stop)
 {
     const int effectiveWait = waitMs < 1 ? 30000 : (waitMs < 100 ? 100 : waitMs);
     const QString shellId = startBackground(command, workingDirectory, 0, error, extraDenyPatterns,
@@ -188,8 +190,16 @@ bool ShellSessionService::waitForeground(const QString &command, const QString &
     if (shellId.isEmpty())
         return false;
 
-    waitOnSession(shellId, effectiveWait, false,
-                  [](const ShellSessionRecord &r) { return r.completed; });
+    const bool stopped = waitOnSession(shellId, effectiveWait, false,
+                                       [](const ShellSessionRecord &r) { return r.completed; },
+                                       stop);
+    if (stopped && m_executor) {
+        TerminalExecutor *executor = m_executor;
+        ThreadHop::call(executor, m_otherHopMs, [executor, shellId] { executor->cancel(shellId); });
+        // The end of the killed command, so the record says how it ended.
+        waitOnSession(shellId, m_otherHopMs, false,
+                      [](const ShellSessionRecord &r) { return r.completed; });
+    }
 
     ShellSessionRecord record = snapshot(shellId);
     if (!record.completed) {
@@ -208,8 +218,9 @@ bool ShellSessionService::waitForeground(const QString &command, const QString &
     return true;
 }
 
-void ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool wakeOnOutput,
-                                        const std::function<bool(const ShellSessionRecord &)> &settled)
+bool ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool wakeOnOutput,
+                                        const std::function<bool(const ShellSessionRecord &)> &settled,
+                                        const std::function<bool()> &stop)
 {
     QEventLoop loop;
     QTimer timer;
@@ -243,6 +254,28 @@ void ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
                                            check();
                                    });
     }
+    // Nothing signals a stop, so it is polled. The tick also looks at the session again,
+    // in case its end was signalled while this waiter was still connecting.
+    bool stopped = false;
+    QTimer stopPoll;
+    if (stop) {
+        stopPoll.setInterval(kStopPollMs);
+        QObject::connect(&stopPoll, &QTimer::timeout, &loop,
+                         [&stop, &stopped, &done, &loop, &check, &shellId] {
+            if (!done && stop()) {
+                stopped = true;
+                done = true;
+                loop.quit();
+            } else if (!shellId.isEmpty()) {
+                check();
+            }
+        });
+        stopPoll.start();
+        if (stop()) {
+            stopped = true;
+            done = true;
+        }
+    }
     timer.start(waitMs);
     if (!shellId.isEmpty())
         check();
@@ -250,6 +283,7 @@ void ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
         loop.exec();
     for (const QMetaObject::Connection &c : std::as_const(connections))
         QObject::disconnect(c);
+    return stopped;
 }
 
 bool ShellSessionService::writeStdin(const QString &shellId, const QByteArray &bytes, QString *error)
@@ -570,7 +604,7 @@ bool ShellSessionService::patternTest(const QRegularExpression &re, bool request
 }
 
 ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, const QString &pattern,
-                                                    int blockMs)
+                                                    int blockMs, const std::function<bool()> &stop)
 {
     const int waitMs = std::max(blockMs, 0);
     const qint64 start = nowMs();
@@ -583,7 +617,8 @@ ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, cons
             outcome.runtimeMs = 0;
             return outcome;
         }
-        waitOnSession(QString(), waitMs, false, [](const ShellSessionRecord &) { return false; });
+        waitOnSession(QString(), waitMs, false, [](const ShellSessionRecord &) { return false; },
+                      stop);
         outcome.complete = true;
         outcome.wakeReason = QStringLiteral("sleep_complete");
         outcome.runtimeMs = nowMs() - start;
@@ -630,9 +665,12 @@ ShellAwaitOutcome ShellSessionService::awaitSession(const QString &shellId, cons
     }
 
     const bool requested = outcome.regexRequested;
-    waitOnSession(shellId, waitMs, true, [&re, requested](const ShellSessionRecord &r) {
-        return r.completed || patternTest(re, requested, r, nullptr);
-    });
+    waitOnSession(
+        shellId, waitMs, true,
+        [&re, requested](const ShellSessionRecord &r) {
+            return r.completed || patternTest(re, requested, r, nullptr);
+        },
+        stop);
     conclude(snapshot(shellId), QStringLiteral("timeout"));
     outcome.runtimeMs = nowMs() - start;
     return outcome;

@@ -46,7 +46,8 @@ public:
                             const ShellOutputNotifyConfig &notify = ShellOutputNotifyConfig(),
                             const QString &agentTaskId = QString());
     // False only when the command did not start. A command that outlives the wait goes on
-    // as a background session.
+    // as a background session. When `stop` turns true (tested every 100 ms) the command is
+    // cancelled and the record returned.
     bool waitForeground(const QString &command, const QString &workingDirectory, int waitMs,
                         ShellSessionRecord *out, QString *error,
                         const QStringList &extraDenyPatterns = {},
@@ -55,7 +56,8 @@ public:
                         const QString &conversationId = QString(),
                         const QString &description = QString(),
                         const ShellOutputNotifyConfig &notify = ShellOutputNotifyConfig(),
-                        const QString &agentTaskId = QString());
+                        const QString &agentTaskId = QString(),
+                        const std::function<bool()> &stop = {});
     bool writeStdin(const QString &shellId, const QByteArray &bytes, QString *error);
 
     ShellSessionRecord snapshot(const QString &shellId) const;
@@ -75,7 +77,10 @@ public:
     QList<QJsonObject> takeOutputNotifications(const QString &conversationId);
     QList<ShellSessionRecord> takeCompletionNotifications(const QString &conversationId);
 
-    ShellAwaitOutcome awaitSession(const QString &shellId, const QString &pattern, int blockMs);
+    // A wait that `stop` ends (tested every 100 ms) concludes as it would at its time-out;
+    // the session keeps running.
+    ShellAwaitOutcome awaitSession(const QString &shellId, const QString &pattern, int blockMs,
+                                   const std::function<bool()> &stop = {});
     QJsonObject awaitResultJson(const ShellAwaitOutcome &outcome) const;
 
     // Epoch milliseconds behind debounce, run times and headers. Set before use.
@@ -95,10 +100,11 @@ private:
     // Called with `m_mutex` held.
     void maybeFireOutputNotify(ShellSessionRecord &record);
     // Blocks the caller's thread in a local event loop until `settled` holds for the session
-    // (tested at once and after each of its executor signals) or `waitMs` passes. An empty
-    // `shellId` just sleeps.
-    void waitOnSession(const QString &shellId, int waitMs, bool wakeOnOutput,
-                       const std::function<bool(const ShellSessionRecord &)> &settled);
+    // (tested at once and after each of its executor signals) or `waitMs` passes, or `stop`
+    // holds (tested every 100 ms). An empty `shellId` just sleeps. True when `stop` ended it.
+    bool waitOnSession(const QString &shellId, int waitMs, bool wakeOnOutput,
+                       const std::function<bool(const ShellSessionRecord &)> &settled,
+                       const std::function<bool()> &stop = {});
     static bool patternTest(const QRegularExpression &re, bool requested,
                             const ShellSessionRecord &record, QString *match);
 

@@ -7,6 +7,9 @@
 #include <QJsonValue>
 #include <QVariant>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString kResultForModel = QStringLiteral("result_for_model");
@@ -88,6 +91,16 @@ QString firstNonEmpty(const QJsonObject &arguments, const QStringList &keys)
         // Missing, null and object values are skipped.
     }
     return QString();
+}
+
+int clampedIntOr(const QJsonValue &value, int fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    // Clamped before the cast: a huge number must not overflow.
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(value.toDouble(), lo, hi));
 }
 
 QString taskIdOf(const QJsonObject &arguments)

@@ -5,6 +5,7 @@
 #include "tools/ToolResult.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ QString agentPathArg(const QJsonObject &arguments);
 // and "undefined" in any case), numbers and booleans converted, an array by its first
 // element. A null string when no key has one.
 QString firstNonEmpty(const QJsonObject &arguments, const QStringList &keys);
+
+// A JSON number clamped to the int range, then truncated; `fallback` for anything else.
+int clampedIntOr(const QJsonValue &value, int fallback);
 
 // The hidden "_task_id", trimmed.
 QString taskIdOf(const QJsonObject &arguments);

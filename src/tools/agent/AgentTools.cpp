@@ -2,21 +2,65 @@
 
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentApplyPatchTool.h"
+#include "tools/agent/AgentAwaitTool.h"
 #include "tools/agent/AgentReadTool.h"
+#include "tools/agent/AgentShellTool.h"
 #include "tools/agent/AgentStrReplaceTool.h"
 #include "tools/agent/AgentWriteTool.h"
+#include "tools/agent/ParityTools.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+namespace {
+
+using ToolFactory = std::function<std::unique_ptr<ITool>(const AgentToolDeps &)>;
+
+// In registration order. A tool that has not landed has no row yet; it goes in its place.
+const std::vector<ToolFactory> &familyBeforeParity()
+{
+    static const std::vector<ToolFactory> rows {
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentReadTool>(d.workspace, d.pendingWrites);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentWriteTool>(d.workspace, d.eventBus, d.pendingWrites);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentStrReplaceTool>(d.workspace, d.eventBus, d.pendingWrites);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentApplyPatchTool>(d.workspace, d.eventBus, d.pendingWrites);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentShellTool>(d.shellSessions, d.workspace, d.settings,
+                                                    d.eventBus);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentAwaitTool>(d.shellSessions, d.taskManager, d.eventBus);
+        },
+    };
+    return rows;
+}
+
+const std::vector<ToolFactory> &familyAfterParity()
+{
+    static const std::vector<ToolFactory> rows;
+    return rows;
+}
+
+} // namespace
 
 void registerAgentTools(ToolRegistry *registry, const AgentToolDeps &deps)
 {
     if (!registry)
         return;
-    registry->registerTool(std::make_unique<AgentReadTool>(deps.workspace, deps.pendingWrites));
-    registry->registerTool(
-        std::make_unique<AgentWriteTool>(deps.workspace, deps.eventBus, deps.pendingWrites));
-    registry->registerTool(
-        std::make_unique<AgentStrReplaceTool>(deps.workspace, deps.eventBus, deps.pendingWrites));
-    registry->registerTool(
-        std::make_unique<AgentApplyPatchTool>(deps.workspace, deps.eventBus, deps.pendingWrites));
+    for (const ToolFactory &make : familyBeforeParity())
+        registry->registerTool(make(deps));
+    registerParityTools(registry, deps);
+    for (const ToolFactory &make : familyAfterParity())
+        registry->registerTool(make(deps));
+    // Refused quietly until GetMcpTools is registered.
+    registry->registerAlias(QStringLiteral("GetDynamicTools"), QStringLiteral("GetMcpTools"));
 }

@@ -4,7 +4,8 @@
 
 class ToolRegistry;
 
-// Registers the model-facing tool family, each tool created once and owned by the
-// registry. So far that is Read; the rest of the family follows. A null registry is left
-// alone.
+// Registers the model-facing tool family in its fixed order, each tool created once and
+// owned by the registry, with the parity family between CreatePlan's and GetMcpTools'
+// places and the alias "GetDynamicTools" last. Tools not built yet are left out. A null
+// registry is left alone.
 void registerAgentTools(ToolRegistry *registry, const AgentToolDeps &deps);

@@ -1,0 +1,3 @@
+#include "tools/agent/ParityTools.h"
+
+void registerParityTools(ToolRegistry * /*registry*/, const AgentToolDeps & /*deps*/) { }
