@@ -258,11 +258,11 @@ bool ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
     // in case its end was signalled while this waiter was still connecting.
     bool stopped = false;
     QTimer stopPoll;
-    if (stop) {
+    if (stop || !shellId.isEmpty()) {
         stopPoll.setInterval(kStopPollMs);
         QObject::connect(&stopPoll, &QTimer::timeout, &loop,
                          [&stop, &stopped, &done, &loop, &check, &shellId] {
-            if (!done && stop()) {
+            if (!done && stop && stop()) {
                 stopped = true;
                 done = true;
                 loop.quit();
@@ -271,7 +271,7 @@ bool ShellSessionService::waitOnSession(const QString &shellId, int waitMs, bool
             }
         });
         stopPoll.start();
-        if (stop()) {
+        if (stop && stop()) {
             stopped = true;
             done = true;
         }
