@@ -140,9 +140,9 @@ private slots:
         state.root = fixture.root();
         state.roots = {fixture.root()};
         state.searchFolders = {fixture.root()};
-        const QByteArray line = R"({"type":"match","data":{"path":{"text":")"
+        const QByteArray line = "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\""
                                 + fixture.path("x.txt").toUtf8()
-                                + R"("},"lines":{"text":"hello\n"},"line_number":7}})" "\n";
+                                + "\"},\"lines\":{\"text\":\"hello\\n\"},\"line_number\":7}}\n";
         state.buffer = line.left(30);
         QVERIFY(drainRipgrepOutput(state));
         QVERIFY(state.outcome.hits.isEmpty());

@@ -2,6 +2,7 @@
 // the roots, and ignore files by where the walk starts.
 #include "search/IgnoreMatcher.h"
 #include "search/SearchInternal.h"
+#include "workspace/PathGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,13 @@ private:
         WorkspaceSearchOutcome outcome;
         outcome.ok = true;
         walkSearchRoots(folders, m_root, {m_root, m_extra}, matcher, cancel,
-                        [&](const QFileInfo &, const QString &relative) {
-                            seen << relative;
+                        [&](const QFileInfo &entry, const QString &relative) {
+                            // Files are judged by the visitor, with the rules the walk
+                            // gathered so far; the walk itself prunes folders.
+                            const QString workspaceRelative = PathGuard::relativeUnderRoots(
+                                entry.absoluteFilePath(), m_root, {m_root, m_extra});
+                            if (!matcher.ignores(workspaceRelative, false))
+                                seen << relative;
                             return false;
                         },
                         outcome);
@@ -84,13 +90,13 @@ private slots:
         // a/.gitignore holds below "a" here; "gen/" is ignored and not entered.
         const QStringList expected{"A.txt",          "a.txt",       "b.txt", "linkIn", "sub/z.txt",
                                    "sub/deep/d.txt", "a/b/c/y.txt", "e.txt"};
-        QCOMPARE(seen, expected);
+        QCOMPARE(seen.join(','), expected.join(','));
     }
 
     void explicitSkipNamedFolderIsWalked()
     {
-        const QStringList seen = walk({m_root + "/node_modules/left-pad"},
-                                      IgnoreMatcher::loadFromWorkspace(m_root));
+        // No rules: the skip name alone keeps the nested node_modules out.
+        const QStringList seen = walk({m_root + "/node_modules/left-pad"}, IgnoreMatcher());
         QCOMPARE(seen, QStringList{"index.js"});
     }
 
@@ -116,7 +122,7 @@ private slots:
     {
         // a/.gitignore is above the search folder and is not read: x.log stays.
         const QStringList seen = walk({m_root + "/a/b"}, IgnoreMatcher::loadFromWorkspace(m_root));
-        QCOMPARE(seen, (QStringList{"x.log", "c/y.txt"}));
+        QCOMPARE(seen.join(','), QStringLiteral("x.log,c/y.txt"));
     }
 
     void cancelAtOnce()
