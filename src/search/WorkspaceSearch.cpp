@@ -276,6 +276,42 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
 
 using namespace SearchInternal;
 
+namespace {
+
+// The folders to search, or for grep (`singleFile` given) one file; a refusal otherwise.
+std::optional<WorkspaceSearchOutcome> decideScope(const WorkspaceService *service,
+                                                  const QString &path, QStringList *folders,
+                                                  QString *singleFile)
+{
+    const QStringList roots = service->allRoots();
+    if (SearchInternal::isDefaultSearchPath(path)) {
+        *folders = roots;
+    } else {
+        const PathResolveResult resolved = SearchInternal::resolveSearchRoot(service, path);
+        if (!resolved.ok)
+            return WorkspaceSearchOutcome::failure(resolved.errorCode, resolved.errorMessage);
+        const QFileInfo info(resolved.absolutePath);
+        if (singleFile && !info.exists())
+            return WorkspaceSearchOutcome::failure(QStringLiteral("not_found"),
+                                                   QStringLiteral("Search path not found"));
+        // A file is held to the roots like a folder: a link in the tree must not lead a
+        // search to a file elsewhere on disk.
+        if (SearchInternal::rootEscapesOwning(resolved, roots))
+            return pathEscapes();
+        if (singleFile && info.isFile())
+            *singleFile = resolved.absolutePath;
+        else if (info.isDir())
+            *folders << resolved.absolutePath;
+        else
+            return notADirectory();
+    }
+    if (folders->isEmpty() && (!singleFile || singleFile->isEmpty()))
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    return std::nullopt;
+}
+
+} // namespace
+
 WorkspaceSearch::WorkspaceSearch(WorkspaceService *service)
     : m_service(service)
 {
@@ -301,32 +337,11 @@ WorkspaceSearchOutcome WorkspaceSearch::grep(const WorkspaceGrepQuery &query,
     }
     if (!m_service->isOpen())
         return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
-    const QStringList roots = m_service->allRoots();
     QStringList folders;
     QString singleFile;
-    if (isDefaultSearchPath(query.path)) {
-        folders = roots;
-    } else {
-        const PathResolveResult resolved = resolveSearchRoot(m_service, query.path);
-        if (!resolved.ok)
-            return WorkspaceSearchOutcome::failure(resolved.errorCode, resolved.errorMessage);
-        const QFileInfo info(resolved.absolutePath);
-        if (!info.exists())
-            return WorkspaceSearchOutcome::failure(QStringLiteral("not_found"),
-                                                   QStringLiteral("Search path not found"));
-        // A file is held to the roots like a folder: a link in the tree must not lead a
-        // search to a file elsewhere on disk.
-        if (rootEscapesOwning(resolved, roots))
-            return pathEscapes();
-        if (info.isFile())
-            singleFile = resolved.absolutePath;
-        else if (info.isDir())
-            folders << resolved.absolutePath;
-        else
-            return notADirectory();
-    }
-    if (folders.isEmpty() && singleFile.isEmpty())
-        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    if (std::optional<WorkspaceSearchOutcome> refused =
+            decideScope(m_service, query.path, &folders, &singleFile))
+        return *refused;
     if (std::optional<WorkspaceSearchOutcome> viaRipgrep =
             tryGrepWithRipgrep(m_service, query, folders, singleFile, cancel))
         return *viaRipgrep;
@@ -350,22 +365,10 @@ WorkspaceSearchOutcome WorkspaceSearch::findFiles(const WorkspaceFileQuery &quer
     }
     if (!m_service->isOpen())
         return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
-    const QStringList roots = m_service->allRoots();
     QStringList folders;
-    if (isDefaultSearchPath(query.path)) {
-        folders = roots;
-    } else {
-        const PathResolveResult resolved = resolveSearchRoot(m_service, query.path);
-        if (!resolved.ok)
-            return WorkspaceSearchOutcome::failure(resolved.errorCode, resolved.errorMessage);
-        if (rootEscapesOwning(resolved, roots))
-            return pathEscapes();
-        if (!QFileInfo(resolved.absolutePath).isDir())
-            return notADirectory();
-        folders << resolved.absolutePath;
-    }
-    if (folders.isEmpty())
-        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    if (std::optional<WorkspaceSearchOutcome> refused =
+            decideScope(m_service, query.path, &folders, nullptr))
+        return *refused;
     return inProcessUnavailable();
 }
 
