@@ -1,10 +1,16 @@
 #include "search/RipgrepHelper.h"
 
-#include "search/WorkspaceSearch.h"
+#include "search/SearchInternal.h"
+#include "settings/PrefRuntime.h"
+#include "workspace/PathGuard.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace {
@@ -32,6 +38,81 @@ QString locateRipgrep()
     return QString();
 }
 
+const QString kExtraPrefix = QStringLiteral("@extra/");
+
+// The real folder behind a workspace-relative folder; empty when it names none.
+QString absoluteFolder(const RipgrepDrainState &state, const QString &relative)
+{
+    if (relative.isEmpty())
+        return state.root;
+    if (relative == QLatin1String("@extra"))
+        return QString();
+    if (!relative.startsWith(kExtraPrefix))
+        return state.root + QLatin1Char('/') + relative;
+    const QString rest = relative.mid(kExtraPrefix.size());
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? rest : rest.left(slash);
+    for (const QString &candidate : state.roots) {
+        if (QDir::cleanPath(candidate) == QDir::cleanPath(state.root))
+            continue;
+        if (QFileInfo(candidate).fileName() == name)
+            return slash < 0 ? candidate : candidate + rest.mid(slash);
+    }
+    return QString();
+}
+
+// Adds the ignore files of `dir` and of every folder above it not read yet, top down.
+void ingestChain(RipgrepDrainState &state, QString dir)
+{
+    QStringList chain;
+    while (true) {
+        if (state.ingested.contains(dir))
+            break;
+        chain.prepend(dir);
+        if (dir.isEmpty())
+            break;
+        const qsizetype slash = dir.lastIndexOf(QLatin1Char('/'));
+        dir = slash < 0 ? QString() : dir.left(slash);
+    }
+    for (const QString &folder : std::as_const(chain)) {
+        state.ingested.insert(folder);
+        const QString absolute = absoluteFolder(state, folder);
+        if (!absolute.isEmpty())
+            state.matcher.ingestDirectory(absolute, folder);
+    }
+}
+
+// An include glob lifts rg's own hidden filter, so a folder search drops hidden names below
+// its search folder as the walk does.
+bool hiddenBelowSearchFolder(const RipgrepDrainState &state, const QString &pathText)
+{
+    if (state.searchFolders.isEmpty())
+        return false;
+    const QString cleaned = QDir::cleanPath(pathText);
+    QString below;
+    bool found = false;
+    for (const QString &folder : state.searchFolders) {
+        if (cleaned.startsWith(folder + QLatin1Char('/'))) {
+            below = cleaned.mid(folder.size() + 1);
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return true;
+    for (const QStringView part : QStringView(below).split(QLatin1Char('/'))) {
+        if (part.startsWith(QLatin1Char('.')))
+            return true;
+    }
+    return false;
+}
+
+void stopProcess(QProcess &process)
+{
+    process.kill();
+    process.waitForFinished(1000);
+}
+
 } // namespace
 
 QString findRipgrepBinary()
@@ -47,4 +128,148 @@ QStringList ripgrepDefaultExcludeGlobs()
     for (const QString &name : WorkspaceSearch::defaultSkipDirectoryNames())
         globs << QStringLiteral("!**/") + name + QStringLiteral("/**");
     return globs;
+}
+
+QStringList ripgrepGrepArguments(const WorkspaceGrepQuery &query, const QStringList &searchFolders,
+                                 const QString &singleFile)
+{
+    QStringList args{QStringLiteral("--json"),         QStringLiteral("--line-number"),
+                     QStringLiteral("--no-heading"),   QStringLiteral("--color"),
+                     QStringLiteral("never"),          QStringLiteral("--max-columns"),
+                     QStringLiteral("500"),            QStringLiteral("--max-columns-preview"),
+                     QStringLiteral("--threads"),      QStringLiteral("2"),
+                     QStringLiteral("--max-filesize"), QStringLiteral("512K")};
+    if (!query.case_sensitive)
+        args << QStringLiteral("-i");
+    if (!query.regex)
+        args << QStringLiteral("-F");
+    const QString include = query.include_glob.trimmed();
+    if (!include.isEmpty())
+        args << QStringLiteral("--glob") << include;
+    for (const QString &glob : ripgrepDefaultExcludeGlobs())
+        args << QStringLiteral("--glob") << glob;
+    args << QStringLiteral("-e") << query.query;
+    if (!singleFile.isEmpty())
+        args << QStringLiteral("--no-ignore") << QStringLiteral("--hidden");
+    // Nothing after this is read as an option.
+    args << QStringLiteral("--");
+    if (!singleFile.isEmpty())
+        args << singleFile;
+    else
+        args << searchFolders;
+    return args;
+}
+
+bool drainRipgrepOutput(RipgrepDrainState &state)
+{
+    qsizetype start = 0;
+    bool more = true;
+    while (more) {
+        const qsizetype end = state.buffer.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QByteArray line = state.buffer.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            continue;
+        const QJsonObject object = document.object();
+        if (object.value(QStringLiteral("type")).toString() != QLatin1String("match"))
+            continue;
+        const QJsonObject data = object.value(QStringLiteral("data")).toObject();
+        const QString pathText =
+            data.value(QStringLiteral("path")).toObject().value(QStringLiteral("text")).toString();
+        // A name that is not UTF-8 comes as "bytes" and has no text.
+        if (pathText.isEmpty())
+            continue;
+        WorkspaceSearchHit hit;
+        hit.path = PathGuard::relativeUnderRoots(pathText, state.root, state.roots);
+        if (hit.path.isEmpty())
+            hit.path = SearchInternal::posixRelative(QDir(state.root).relativeFilePath(pathText));
+        hit.name = QFileInfo(pathText).fileName();
+        hit.type = QStringLiteral("file");
+        hit.line = data.value(QStringLiteral("line_number")).toInt();
+        hit.snippet = SearchInternal::snippetOf(
+            data.value(QStringLiteral("lines")).toObject().value(QStringLiteral("text")).toString());
+        ++state.outcome.files_scanned;
+
+        const qsizetype slash = hit.path.lastIndexOf(QLatin1Char('/'));
+        ingestChain(state, SearchInternal::posixRelative(slash < 0 ? QString() : hit.path.left(slash)));
+        if (state.matcher.ignores(hit.path, false) || hiddenBelowSearchFolder(state, pathText))
+            continue;
+        if (state.outcome.hits.size() >= state.limit) {
+            // Only a further kept hit shows that the limit cut something off.
+            state.outcome.truncated = true;
+            more = false;
+            break;
+        }
+        state.outcome.hits.append(hit);
+    }
+    state.buffer.remove(0, start);
+    return more;
+}
+
+std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *service,
+                                                         const WorkspaceGrepQuery &query,
+                                                         const QStringList &searchFolders,
+                                                         const QString &singleFile,
+                                                         const std::function<bool()> &cancel)
+{
+    const QString rg = findRipgrepBinary();
+    if (rg.isEmpty() || !service)
+        return std::nullopt;
+    RipgrepDrainState state;
+    state.root = service->root();
+    state.roots = service->allRoots();
+    state.limit = qBound(1, query.max_results, 2000);
+    if (singleFile.isEmpty()) {
+        for (const QString &folder : searchFolders)
+            state.searchFolders << QDir::cleanPath(folder);
+    }
+    const QStringList args = ripgrepGrepArguments(query, searchFolders, singleFile);
+    if (cancel && cancel())
+        return WorkspaceSearchOutcome::cancelledOutcome();
+    state.matcher = PrefRuntime::loadWorkspaceIgnore(service);
+
+    // Runs on the caller's thread, which has no event loop: only blocking waits.
+    QProcess process;
+    process.setWorkingDirectory(state.root);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // An unread error pipe that fills up would stall rg.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(rg, args);
+    if (!process.waitForStarted(5000)) {
+        stopProcess(process);
+        return std::nullopt;
+    }
+    state.outcome.ok = true;
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel && cancel()) {
+            stopProcess(process);
+            state.outcome.setCancelled();
+            return state.outcome;
+        }
+        if (!process.waitForReadyRead(200))
+            continue;
+        state.buffer += process.readAllStandardOutput();
+        if (!drainRipgrepOutput(state)) {
+            stopProcess(process);
+            state.outcome.count = int(state.outcome.hits.size());
+            return state.outcome;
+        }
+    }
+    state.buffer += process.readAllStandardOutput();
+    if (!drainRipgrepOutput(state)) {
+        state.outcome.count = int(state.outcome.hits.size());
+        return state.outcome;
+    }
+    const bool failed = process.exitStatus() != QProcess::NormalExit || process.exitCode() >= 2;
+    if (failed && state.outcome.files_scanned == 0)
+        return std::nullopt;
+    state.outcome.count = int(state.outcome.hits.size());
+    return state.outcome;
 }

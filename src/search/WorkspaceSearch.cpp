@@ -1,5 +1,377 @@
 #include "search/WorkspaceSearch.h"
 
+#include "localapi/LocalApiClient.h"
+#include "search/IgnoreMatcher.h"
+#include "search/RipgrepHelper.h"
+#include "search/SearchInternal.h"
+#include "workspace/PathGuard.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QQueue>
+
+namespace {
+
+const QString kWorkspaceRequired = QStringLiteral("workspace_required");
+const QString kOpenWorkspaceFirst = QStringLiteral("Open a workspace first");
+
+WorkspaceSearchOutcome pathEscapes()
+{
+    return WorkspaceSearchOutcome::failure(QStringLiteral("path_outside_workspace"),
+                                           QStringLiteral("Path escapes the workspace root"));
+}
+
+WorkspaceSearchOutcome notADirectory()
+{
+    return WorkspaceSearchOutcome::failure(QStringLiteral("not_a_directory"),
+                                           QStringLiteral("Search path is not a directory"));
+}
+
+// The in-process routes are not built yet; say so rather than return an empty success.
+WorkspaceSearchOutcome inProcessUnavailable()
+{
+    return WorkspaceSearchOutcome::failure(QStringLiteral("unavailable"),
+                                           QStringLiteral("In-process search is not available yet"));
+}
+
+} // namespace
+
+QJsonObject WorkspaceSearchOutcome::toJson() const
+{
+    QJsonArray matches;
+    for (const WorkspaceSearchHit &hit : hits) {
+        matches.append(QJsonObject{{QStringLiteral("path"), hit.path},
+                                   {QStringLiteral("name"), hit.name},
+                                   {QStringLiteral("type"), hit.type},
+                                   {QStringLiteral("line"), hit.line},
+                                   {QStringLiteral("snippet"), hit.snippet}});
+    }
+    return QJsonObject{{QStringLiteral("ok"), ok},
+                       {QStringLiteral("error_code"), error_code},
+                       {QStringLiteral("error_message"), error_message},
+                       {QStringLiteral("matches"), matches},
+                       {QStringLiteral("count"), count},
+                       {QStringLiteral("files_scanned"), files_scanned},
+                       {QStringLiteral("truncated"), truncated},
+                       {QStringLiteral("cancelled"), cancelled}};
+}
+
+WorkspaceSearchOutcome WorkspaceSearchOutcome::fromJson(const QJsonObject &json)
+{
+    WorkspaceSearchOutcome outcome;
+    outcome.ok = json.value(QStringLiteral("ok")).toBool(true);
+    outcome.error_code = json.value(QStringLiteral("error_code")).toString();
+    outcome.error_message = json.value(QStringLiteral("error_message")).toString();
+    outcome.count = json.value(QStringLiteral("count")).toInt();
+    outcome.files_scanned = json.value(QStringLiteral("files_scanned")).toInt();
+    outcome.truncated = json.value(QStringLiteral("truncated")).toBool();
+    outcome.cancelled = json.value(QStringLiteral("cancelled")).toBool();
+    for (const QJsonValue &value : json.value(QStringLiteral("matches")).toArray()) {
+        const QJsonObject match = value.toObject();
+        WorkspaceSearchHit hit;
+        hit.path = match.value(QStringLiteral("path")).toString();
+        hit.name = match.value(QStringLiteral("name")).toString();
+        hit.type = match.value(QStringLiteral("type")).toString();
+        hit.line = match.value(QStringLiteral("line")).toInt();
+        hit.snippet = match.value(QStringLiteral("snippet")).toString();
+        outcome.hits.append(hit);
+    }
+    if (outcome.count == 0)
+        outcome.count = int(outcome.hits.size());
+    if (!outcome.ok && outcome.error_code.isEmpty())
+        outcome.error_code = QStringLiteral("search_failed");
+    return outcome;
+}
+
+WorkspaceSearchOutcome WorkspaceSearchOutcome::failure(const QString &code, const QString &message)
+{
+    WorkspaceSearchOutcome outcome;
+    outcome.error_code = code;
+    outcome.error_message = message;
+    return outcome;
+}
+
+WorkspaceSearchOutcome WorkspaceSearchOutcome::cancelledOutcome()
+{
+    WorkspaceSearchOutcome outcome;
+    outcome.setCancelled();
+    return outcome;
+}
+
+void WorkspaceSearchOutcome::setCancelled()
+{
+    ok = false;
+    error_code = QStringLiteral("cancelled");
+    error_message = QStringLiteral("Cancelled");
+    cancelled = true;
+    count = 0;
+}
+
+namespace SearchInternal {
+
+bool isDefaultSearchPath(const QString &path)
+{
+    const QString trimmed = path.trimmed();
+    return trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("/");
+}
+
+PathResolveResult resolveSearchRoot(const WorkspaceService *service, const QString &path)
+{
+    if (!service) {
+        PathResolveResult result;
+        result.errorCode = kWorkspaceRequired;
+        result.errorMessage = kOpenWorkspaceFirst;
+        return result;
+    }
+    return service->resolvePath(path);
+}
+
+bool rootEscapesOwning(const PathResolveResult &result, const QStringList &roots)
+{
+    const QString cleaned = QDir::cleanPath(result.absolutePath);
+    const QString owning = PathGuard::owningRoot(cleaned, roots);
+    if (owning.isEmpty())
+        return true;
+    if (PathGuard::crossesEscapingLink(result.absolutePath, owning, true))
+        return true;
+    const QFileInfo info(result.absolutePath);
+    return PathGuard::isLink(info) && PathGuard::linkEscapesWorkspace(info, owning);
+}
+
+QString posixRelative(const QString &path)
+{
+    QString out = path;
+    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (out == QLatin1String("."))
+        return QString();
+    return out;
+}
+
+QString snippetOf(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.size() > 120)
+        return trimmed.left(117) + QChar(0x2026);
+    return trimmed;
+}
+
+QRegularExpression globRegex(const QString &glob)
+{
+    QString text = glob;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString pattern = QStringLiteral("^");
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.mid(i, 3) == QLatin1String("**/")) {
+            pattern += QStringLiteral("(?:.*/)?");
+            i += 3;
+        } else if (text.mid(i, 2) == QLatin1String("**")) {
+            pattern += QStringLiteral(".*");
+            i += 2;
+        } else {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('*'))
+                pattern += QStringLiteral("[^/]*");
+            else if (c == QLatin1Char('?'))
+                pattern += QStringLiteral("[^/]");
+            else if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                     || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                     || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_'))
+                pattern += c;
+            else
+                pattern += QLatin1Char('\\') + QString(c);
+            ++i;
+        }
+    }
+    pattern += QLatin1Char('$');
+    return QRegularExpression(pattern);
+}
+
+WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
+                                       const QJsonObject &body, int timeoutMs)
+{
+    if (!service || !service->hasTunneledApiEndpoint())
+        return WorkspaceSearchOutcome::failure(QStringLiteral("unavailable"),
+                                               QStringLiteral("Tunneled search API is missing"));
+    const LocalApiResponse response = LocalApiClient::request(
+        service->tunneledApiHost(), service->tunneledApiPort(), service->tunneledApiToken(),
+        QByteArrayLiteral("POST"), routePath, body, timeoutMs);
+    if (!response.ok) {
+        return WorkspaceSearchOutcome::failure(
+            response.errorCode.isEmpty() ? QStringLiteral("request_failed") : response.errorCode,
+            response.errorMessage.isEmpty() ? QStringLiteral("Host search failed")
+                                            : response.errorMessage);
+    }
+    return WorkspaceSearchOutcome::fromJson(response.json);
+}
+
+bool shouldSkipDirName(const QString &name)
+{
+    for (const QString &skip : WorkspaceSearch::defaultSkipDirectoryNames()) {
+        if (name.compare(skip, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void walkSearchRoots(const QStringList &searchFolders, const QString &root,
+                     const QStringList &roots, IgnoreMatcher &matcher,
+                     const std::function<bool()> &cancel, const SearchVisitor &visitor,
+                     WorkspaceSearchOutcome &outcome)
+{
+    const auto cancelled = [&] { return cancel && cancel(); };
+    for (const QString &searchFolder : searchFolders) {
+        const QDir base(searchFolder);
+        QQueue<QString> queue;
+        queue.enqueue(searchFolder);
+        while (!queue.isEmpty()) {
+            if (cancelled()) {
+                outcome.setCancelled();
+                return;
+            }
+            const QString dir = queue.dequeue();
+            const QString rel = PathGuard::relativeUnderRoots(dir, root, roots);
+            if (!rel.isEmpty())
+                matcher.ingestDirectory(dir, rel);
+            // Without Hidden and System: no dot entries, sockets, pipes, devices or broken
+            // links. Name order compares UTF-16 units case-sensitively.
+            const QFileInfoList entries = QDir(dir).entryInfoList(
+                QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo &entry : entries) {
+                if (cancelled()) {
+                    outcome.setCancelled();
+                    return;
+                }
+                QString real = entry.canonicalFilePath();
+                if (real.isEmpty())
+                    real = entry.absoluteFilePath();
+                const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
+                if (owning.isEmpty())
+                    continue;
+                const bool link = PathGuard::isLink(entry);
+                if (link && PathGuard::linkEscapesWorkspace(entry, owning))
+                    continue;
+                if (PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true))
+                    continue;
+                const QString relative =
+                    posixRelative(base.relativeFilePath(entry.absoluteFilePath()));
+                if (entry.isDir() && !link) {
+                    const QString workspaceRelative =
+                        PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+                    if (matcher.ignoresDirectory(workspaceRelative))
+                        continue;
+                    if (shouldSkipDirName(entry.fileName()))
+                        continue;
+                    queue.enqueue(entry.absoluteFilePath());
+                    continue;
+                }
+                if (visitor(entry, relative))
+                    return;
+            }
+        }
+    }
+}
+
+} // namespace SearchInternal
+
+using namespace SearchInternal;
+
+namespace {
+
+// The folders to search, or for grep (`singleFile` given) one file; a refusal otherwise.
+std::optional<WorkspaceSearchOutcome> decideScope(const WorkspaceService *service,
+                                                  const QString &path, QStringList *folders,
+                                                  QString *singleFile)
+{
+    const QStringList roots = service->allRoots();
+    if (SearchInternal::isDefaultSearchPath(path)) {
+        *folders = roots;
+    } else {
+        const PathResolveResult resolved = SearchInternal::resolveSearchRoot(service, path);
+        if (!resolved.ok)
+            return WorkspaceSearchOutcome::failure(resolved.errorCode, resolved.errorMessage);
+        const QFileInfo info(resolved.absolutePath);
+        if (singleFile && !info.exists())
+            return WorkspaceSearchOutcome::failure(QStringLiteral("not_found"),
+                                                   QStringLiteral("Search path not found"));
+        // A file is held to the roots like a folder: a link in the tree must not lead a
+        // search to a file elsewhere on disk.
+        if (SearchInternal::rootEscapesOwning(resolved, roots))
+            return pathEscapes();
+        if (singleFile && info.isFile())
+            *singleFile = resolved.absolutePath;
+        else if (info.isDir())
+            *folders << resolved.absolutePath;
+        else
+            return notADirectory();
+    }
+    if (folders->isEmpty() && (!singleFile || singleFile->isEmpty()))
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    return std::nullopt;
+}
+
+} // namespace
+
+WorkspaceSearch::WorkspaceSearch(WorkspaceService *service)
+    : m_service(service)
+{
+}
+
+WorkspaceSearchOutcome WorkspaceSearch::grep(const WorkspaceGrepQuery &query,
+                                             const std::function<bool()> &cancel) const
+{
+    if (query.query.isEmpty())
+        return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
+                                               QStringLiteral("query is required"));
+    if (!m_service)
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    if (m_service->hasTunneledApiEndpoint()) {
+        const QJsonObject body{{QStringLiteral("query"), query.query},
+                               {QStringLiteral("path"), query.path},
+                               {QStringLiteral("regex"), query.regex},
+                               {QStringLiteral("case_sensitive"), query.case_sensitive},
+                               {QStringLiteral("max_results"), query.max_results},
+                               {QStringLiteral("max_file_bytes"), query.max_file_bytes},
+                               {QStringLiteral("include_glob"), query.include_glob}};
+        return runRemoteSearch(m_service, QStringLiteral("/v1/search/grep"), body, 30000);
+    }
+    if (!m_service->isOpen())
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    QStringList folders;
+    QString singleFile;
+    if (std::optional<WorkspaceSearchOutcome> refused =
+            decideScope(m_service, query.path, &folders, &singleFile))
+        return *refused;
+    if (std::optional<WorkspaceSearchOutcome> viaRipgrep =
+            tryGrepWithRipgrep(m_service, query, folders, singleFile, cancel))
+        return *viaRipgrep;
+    return inProcessUnavailable();
+}
+
+WorkspaceSearchOutcome WorkspaceSearch::findFiles(const WorkspaceFileQuery &query,
+                                                  const std::function<bool()> &cancel) const
+{
+    Q_UNUSED(cancel);
+    if (query.pattern.trimmed().isEmpty())
+        return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
+                                               QStringLiteral("pattern is required"));
+    if (!m_service)
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    if (m_service->hasTunneledApiEndpoint()) {
+        const QJsonObject body{{QStringLiteral("pattern"), query.pattern},
+                               {QStringLiteral("path"), query.path},
+                               {QStringLiteral("max_results"), query.max_results}};
+        return runRemoteSearch(m_service, QStringLiteral("/v1/search/files"), body, 20000);
+    }
+    if (!m_service->isOpen())
+        return WorkspaceSearchOutcome::failure(kWorkspaceRequired, kOpenWorkspaceFirst);
+    QStringList folders;
+    if (std::optional<WorkspaceSearchOutcome> refused =
+            decideScope(m_service, query.path, &folders, nullptr))
+        return *refused;
+    return inProcessUnavailable();
+}
+
 QStringList WorkspaceSearch::defaultSkipDirectoryNames()
 {
     static const QStringList names{

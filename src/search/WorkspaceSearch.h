@@ -1,14 +1,76 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
+#include <QString>
 #include <QStringList>
 
-// Workspace text search. For now only the folder names every search and glob walk leaves
-// out; the search itself comes with the rest of this class.
+#include <functional>
+
+class WorkspaceService;
+
+struct WorkspaceGrepQuery
+{
+    QString query;
+    QString path = QStringLiteral(".");
+    bool regex = false;
+    bool case_sensitive = false;
+    qint32 max_results = 200;
+    qint64 max_file_bytes = 524288;
+    QString include_glob;
+};
+
+struct WorkspaceFileQuery
+{
+    QString pattern;
+    QString path = QStringLiteral(".");
+    qint32 max_results = 2000;
+};
+
+struct WorkspaceSearchHit
+{
+    QString path; // workspace-relative, "@extra/<name>/..." for an extra folder
+    QString name;
+    QString type;
+    qint32 line = 0;
+    QString snippet;
+};
+
+struct WorkspaceSearchOutcome
+{
+    bool ok = false;
+    QString error_code;
+    QString error_message;
+    QList<WorkspaceSearchHit> hits;
+    qint32 count = 0;
+    qint32 files_scanned = 0;
+    bool truncated = false;
+    bool cancelled = false;
+
+    QJsonObject toJson() const;
+    // The host's answer: absent keys read as "ok" true, zero counters and false flags; a
+    // "count" of 0 becomes the number of hits, a failure without a code "search_failed".
+    static WorkspaceSearchOutcome fromJson(const QJsonObject &json);
+
+    static WorkspaceSearchOutcome failure(const QString &code, const QString &message);
+    static WorkspaceSearchOutcome cancelledOutcome();
+    void setCancelled();
+};
+
+// Text and file-name search over the open workspace. Cheap to make; one per search.
 class WorkspaceSearch
 {
 public:
-    WorkspaceSearch() = delete;
+    explicit WorkspaceSearch(WorkspaceService *service);
+
+    WorkspaceSearchOutcome grep(const WorkspaceGrepQuery &query,
+                                const std::function<bool()> &cancel) const;
+    WorkspaceSearchOutcome findFiles(const WorkspaceFileQuery &query,
+                                     const std::function<bool()> &cancel) const;
 
     // Folder names no walk enters, in a fixed order (the rg exclusion globs follow it).
     static QStringList defaultSkipDirectoryNames();
+
+private:
+    WorkspaceService *m_service = nullptr;
 };
