@@ -91,6 +91,21 @@ void CodebaseIndex::countLines(Doc &doc)
     }
 }
 
+CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
+                                               const CodeChunk &chunk)
+{
+    Doc doc;
+    doc.chunkId = chunkId;
+    doc.path = path;
+    doc.symbol = chunk.symbol;
+    doc.kind = chunk.kind;
+    doc.lines = chunk.text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    doc.startLine = chunk.start;
+    doc.endLine = chunk.end;
+    countLines(doc);
+    return doc;
+}
+
 int CodebaseIndex::documentCount() const
 {
     QMutexLocker lock(&m_mutex);
@@ -172,15 +187,7 @@ void CodebaseIndex::upsertChunk(int chunkId, const CodeChunk &chunk)
     if (existing != m_chunkToDoc.constEnd())
         dropDocAt(existing.value());
 
-    Doc doc;
-    doc.chunkId = chunkId;
-    doc.path = chunk.path;
-    doc.symbol = chunk.symbol;
-    doc.kind = chunk.kind;
-    doc.lines = chunk.text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    doc.startLine = chunk.start;
-    doc.endLine = chunk.end;
-    countLines(doc);
+    Doc doc = docFromChunk(chunkId, chunk.path, chunk);
     if (!chunk.symbol.isEmpty()) {
         // The declared name weighs more than a mention in the body.
         const QStringList tokens = tokenize(chunk.symbol);
@@ -213,14 +220,7 @@ void CodebaseIndex::indexFile(const QString &path, const QByteArray &bytes)
         return;
     const QList<CodeChunk> chunks = CodeChunker::chunkFile(path, QString::fromUtf8(bytes));
     for (const CodeChunk &chunk : chunks) {
-        Doc doc;
-        doc.path = path;
-        doc.symbol = chunk.symbol;
-        doc.kind = chunk.kind;
-        doc.lines = chunk.text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-        doc.startLine = chunk.start;
-        doc.endLine = chunk.end;
-        countLines(doc);
+        Doc doc = docFromChunk(-1, path, chunk);
         if (doc.length > 0)
             addDoc(std::move(doc));
     }

@@ -87,6 +87,8 @@ private:
     void recomputeAvgDl();
     void indexFile(const QString &path, const QByteArray &bytes);
     static void countLines(Doc &doc);
+    // The document of a chunk with its line term frequencies, no symbol bonus.
+    static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk);
 
     WorkspaceService *m_workspace = nullptr;
     mutable QMutex m_mutex;

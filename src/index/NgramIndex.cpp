@@ -118,8 +118,11 @@ qsizetype skipEscapeArgument(const QString &p, qsizetype i)
     switch (c.unicode()) {
     case 'b': case 'B': case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
     case 'A': case 'z': case 'Z': case 'G': case 'n': case 't': case 'r': case 'f':
-    case 'v': case 'e': case 'a': case 'h': case 'H': case 'R': case 'N': case 'K':
-    case 'X': case 'C':
+    case 'v': case 'e': case 'a': case 'h': case 'H': case 'R': case 'K': case 'X': case 'C':
+        return i;
+    case 'N':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
         return i;
     case 'x':
         if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
@@ -241,11 +244,10 @@ QStringList NgramIndex::extractLiterals(const QString &pattern, bool regex)
         if (c == QLatin1Char('(')) {
             // Extended mode makes blanks and '#' non-literal for the rest of the pattern.
             if (i + 1 < n && pattern[i + 1] == QLatin1Char('?')) {
-                qsizetype j = i + 2;
-                while (j < n && pattern[j].isLetter()) {
+                for (qsizetype j = i + 2; j < n && pattern[j] != QLatin1Char(')')
+                     && pattern[j] != QLatin1Char(':'); ++j) {
                     if (pattern[j] == QLatin1Char('x'))
                         return {};
-                    ++j;
                 }
             }
             flush();

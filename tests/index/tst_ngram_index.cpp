@@ -118,6 +118,9 @@ private slots:
         QTest::newRow("plus keeps its character") << "abc+d" << true << QStringList{"abc", "d"};
         QTest::newRow("extended mode") << "(?x) a b c d" << true << QStringList{};
         QTest::newRow("extended among flags") << "(?ix)abcd" << true << QStringList{};
+        QTest::newRow("extended after a reset") << "(?^x)abcd" << true << QStringList{};
+        QTest::newRow("extended in a scoped group") << "(?x:a b)cdef" << true << QStringList{};
+        QTest::newRow("named character") << "ab\\N{U+0029}cd" << true << QStringList{"ab", "cd"};
         QTest::newRow("case flag") << "(?i)Hello" << true << QStringList{"Hello"};
         QTest::newRow("word boundary") << "\\bword\\b" << true << QStringList{"word"};
         QTest::newRow("digit class") << "ab\\dcd" << true << QStringList{"ab", "cd"};
