@@ -1,18 +1,100 @@
 #pragma once
 
+#include "index/CodeChunker.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
 
 class WorkspaceService;
 
-// The workspace's code index. Nothing is indexed yet.
+struct CodebaseHit
+{
+    QString path;
+    int startLine = 1;
+    int endLine = 1;
+    QString snippet;
+    double score = 0.0;
+    QString symbol;
+    QString kind;
+    int chunkId = -1;
+};
+
+// A BM25 keyword index over code chunks. Fed chunk by chunk by the retrieval engine, or
+// by its own rebuild over the workspace files. Every member below the mutex is guarded by
+// it; `ready` is also read without it.
 class CodebaseIndex : public QObject
 {
     Q_OBJECT
 public:
+    struct Doc
+    {
+        int chunkId = -1;
+        QString path;
+        QString symbol;
+        QString kind;
+        QStringList lines;
+        QHash<QString, int> termFreqs;
+        int length = 0;
+        int startLine = 1;
+        int endLine = 1;
+        bool removed = false;
+    };
+
     explicit CodebaseIndex(WorkspaceService *workspace, QObject *parent = nullptr);
 
     void setWorkspace(WorkspaceService *workspace);
+    bool isReady() const { return m_ready.load(); }
+
+    int documentCount() const;
+    void clearDocs();
+    void upsertChunk(int chunkId, const CodeChunk &chunk);
+    void removeChunk(int chunkId);
+    void finalizeAfterIncremental();
+    void rebuild(int maxFiles, int maxBytes);
+
+    QList<CodebaseHit> search(const QString &query, int limit,
+                              const QList<QString> &pathPrefixes = {}) const;
+    QJsonArray searchJson(const QString &query, int limit,
+                          const QList<QString> &pathPrefixes = {}) const;
+
+    static QStringList tokenize(const QString &text);
+    // The file suffixes (with their dot, lower case) whose files are indexed.
+    static const QStringList &indexableSuffixes();
+    static bool isIndexableFile(const QString &relativePath);
+
+signals:
+    void indexReady(int documents);
+    void indexProgress(int done, int total);
 
 private:
+    struct Ranked
+    {
+        int doc = 0;
+        double score = 0.0;
+    };
+
+    // Callers hold the mutex.
+    void resetLocked();
+    void addDoc(Doc doc);
+    void dropDocAt(int index);
+    void recomputeAvgDl();
+    void indexFile(const QString &path, const QByteArray &bytes);
+    static void countLines(Doc &doc);
+    // The document of a chunk with its line term frequencies, no symbol bonus.
+    static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk);
+
     WorkspaceService *m_workspace = nullptr;
+    mutable QMutex m_mutex;
+    QList<Doc> m_docs;
+    QHash<QString, QList<int>> m_postings;
+    QHash<int, int> m_chunkToDoc;
+    std::atomic<bool> m_ready{false};
+    double m_avgDocLength = 1.0;
 };

@@ -1,0 +1,236 @@
+#include "index/CodeChunker.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+struct Span
+{
+    int start = 1;
+    int end = 1;
+    QString symbol;
+    QString kind;
+};
+
+constexpr int kPieceChars = 4000;
+constexpr int kWindowLines = 80;
+constexpr int kWindowStride = 64;
+
+const QRegularExpression &pyClassRe()
+{
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*class\\s+(\\w+)"));
+    return re;
+}
+
+const QRegularExpression &pyDefRe()
+{
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*(?:async\\s+)?def\\s+(\\w+)"));
+    return re;
+}
+
+const QRegularExpression &jsClassRe()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[ \\t]*(?:export\\s+)?(?:default\\s+)?class\\s+(\\w+)"));
+    return re;
+}
+
+const QRegularExpression &jsFnRe()
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^[ \\t]*(?:export\\s+)?(?:async\\s+)?(?:function\\s+(\\w+)|(?:const|let|var)\\s+(\\w+)\\s*=)"));
+    return re;
+}
+
+const QRegularExpression &cClassRe()
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^[ \\t]*(?:export\\s+|template\\s*<[^>]+>\\s*)?(?:class|struct|enum(?:\\s+class)?)\\s+(\\w+)"));
+    return re;
+}
+
+const QRegularExpression &cFnRe()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[ \\t]*(?:[A-Za-z_][\\w:<>,\\s\\*&]*\\s+)([A-Za-z_]\\w*)\\s*\\("));
+    return re;
+}
+
+const QRegularExpression &headingRe()
+{
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*#{1,6}\\s+(.+)$"));
+    return re;
+}
+
+QList<Span> spansFromRegex(const QStringList &lines, const QRegularExpression &pattern,
+                           const QString &kind)
+{
+    QList<Span> spans;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = pattern.match(lines.at(i));
+        if (!m.hasMatch())
+            continue;
+        QString symbol = m.captured(1);
+        if (symbol.isEmpty())
+            symbol = m.captured(2);
+        if (!spans.isEmpty())
+            spans.last().end = i; // the line before this one, 1-based
+        spans.append({i + 1, int(lines.size()), symbol, kind});
+    }
+    return spans;
+}
+
+QString joinLines(const QStringList &lines, int first, int last)
+{
+    QString out;
+    for (int i = first; i <= last; ++i) {
+        if (i > first)
+            out += QLatin1Char('\n');
+        out += lines.at(i - 1);
+    }
+    return out;
+}
+
+QList<CodeChunk> fallbackWindows(const QString &path, const QString &language,
+                                 const QStringList &lines)
+{
+    QList<CodeChunk> out;
+    const int n = int(lines.size());
+    for (int s = 0; s < n; s += kWindowStride) {
+        CodeChunk c;
+        c.path = path;
+        c.start = s + 1;
+        c.end = std::min(n, s + kWindowLines);
+        c.text = joinLines(lines, c.start, c.end);
+        c.kind = QStringLiteral("window");
+        c.language = language;
+        out.append(c);
+        if (c.end >= n)
+            break;
+    }
+    return out;
+}
+
+QList<CodeChunk> emitChunks(const QString &path, const QString &language,
+                            const QStringList &lines, const QList<Span> &spans)
+{
+    QList<CodeChunk> out;
+    const int n = int(lines.size());
+
+    auto emitPiece = [&](int firstLine, int lastLine, const QString &symbol, const QString &kind) {
+        int first = std::min(firstLine, n);
+        if (first <= 0)
+            first = 1;
+        int last = std::min(lastLine, n);
+        if (last < first)
+            last = first;
+
+        auto makeChunk = [&](int s, int e) {
+            CodeChunk c;
+            c.path = path;
+            c.start = s;
+            c.end = e;
+            c.text = joinLines(lines, s, e);
+            c.symbol = symbol;
+            c.kind = kind;
+            c.language = language;
+            return c;
+        };
+
+        int pieceStart = first;
+        qsizetype total = 0;
+        for (int l = first; l <= last; ++l) {
+            total += lines.at(l - 1).size() + 1;
+            if (total >= kPieceChars) {
+                if (l == last)
+                    break;
+                out.append(makeChunk(pieceStart, l));
+                pieceStart = l + 1;
+                total = 0;
+            }
+        }
+        if (pieceStart > last)
+            return;
+        CodeChunk rest = makeChunk(pieceStart, last);
+        if (!rest.text.trimmed().isEmpty())
+            out.append(rest);
+    };
+
+    int cursor = 1;
+    for (const Span &span : spans) {
+        if (span.start > cursor)
+            emitPiece(cursor, span.start - 1, QString(), QStringLiteral("preamble"));
+        emitPiece(span.start, span.end, span.symbol, span.kind);
+        cursor = span.end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QString CodeChunker::languageForPath(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("py"), QStringLiteral("python")},
+        {QStringLiteral("js"), QStringLiteral("javascript")},
+        {QStringLiteral("jsx"), QStringLiteral("javascript")},
+        {QStringLiteral("mjs"), QStringLiteral("javascript")},
+        {QStringLiteral("cjs"), QStringLiteral("javascript")},
+        {QStringLiteral("ts"), QStringLiteral("typescript")},
+        {QStringLiteral("tsx"), QStringLiteral("typescript")},
+        {QStringLiteral("c"), QStringLiteral("cpp")},
+        {QStringLiteral("h"), QStringLiteral("cpp")},
+        {QStringLiteral("cc"), QStringLiteral("cpp")},
+        {QStringLiteral("hh"), QStringLiteral("cpp")},
+        {QStringLiteral("cpp"), QStringLiteral("cpp")},
+        {QStringLiteral("hpp"), QStringLiteral("cpp")},
+        {QStringLiteral("cxx"), QStringLiteral("cpp")},
+        {QStringLiteral("mm"), QStringLiteral("cpp")},
+        {QStringLiteral("rs"), QStringLiteral("rust")},
+        {QStringLiteral("go"), QStringLiteral("go")},
+        {QStringLiteral("java"), QStringLiteral("java")},
+        {QStringLiteral("kt"), QStringLiteral("java")},
+        {QStringLiteral("md"), QStringLiteral("markdown")},
+        {QStringLiteral("mdc"), QStringLiteral("markdown")},
+        {QStringLiteral("proto"), QStringLiteral("protobuf")},
+    };
+    return table.value(suffix, suffix);
+}
+
+QList<CodeChunk> CodeChunker::chunkFile(const QString &path, const QString &text)
+{
+    const QString language = languageForPath(path);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+
+    QList<Span> spans;
+    if (language == QLatin1String("python")) {
+        spans = spansFromRegex(lines, pyClassRe(), QStringLiteral("class"));
+        spans += spansFromRegex(lines, pyDefRe(), QStringLiteral("function"));
+    } else if (language == QLatin1String("javascript") || language == QLatin1String("typescript")) {
+        spans = spansFromRegex(lines, jsClassRe(), QStringLiteral("class"));
+        spans += spansFromRegex(lines, jsFnRe(), QStringLiteral("function"));
+    } else if (language == QLatin1String("cpp") || language == QLatin1String("java")
+               || language == QLatin1String("rust") || language == QLatin1String("go")
+               || language == QLatin1String("protobuf")) {
+        spans = spansFromRegex(lines, cClassRe(), QStringLiteral("class"));
+        spans += spansFromRegex(lines, cFnRe(), QStringLiteral("function"));
+    } else if (language == QLatin1String("markdown")) {
+        spans = spansFromRegex(lines, headingRe(), QStringLiteral("section"));
+    }
+
+    if (spans.isEmpty())
+        return fallbackWindows(path, language, lines);
+
+    // Stable: at an equal start the class span (collected first) comes before the function.
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span &a, const Span &b) { return a.start < b.start; });
+    return emitChunks(path, language, lines, spans);
+}

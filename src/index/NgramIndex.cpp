@@ -1,0 +1,578 @@
+#include "index/NgramIndex.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'X', 'I', '2'};
+constexpr quint32 kVersion = 1;
+constexpr int kFileRecordMin = 4 + 8 + 1;
+constexpr int kGramRecord = 12;
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString indexFile(const QString &dir) { return QDir(dir).filePath(QStringLiteral("index.bin")); }
+QString postingsFile(const QString &dir) { return QDir(dir).filePath(QStringLiteral("postings.bin")); }
+QString metadataFile(const QString &dir) { return QDir(dir).filePath(QStringLiteral("metadata.json")); }
+
+void setUpStream(QDataStream &s)
+{
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setVersion(QDataStream::Qt_6_4);
+}
+
+// Creates every missing folder of `dir` private to the user, whatever the umask.
+bool makePrivatePath(const QString &dir)
+{
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    QStringList missing;
+    QString p = clean;
+    while (!p.isEmpty() && !QFileInfo::exists(p)) {
+        missing.prepend(p);
+        const QString parent = QFileInfo(p).path();
+        if (parent == p)
+            break;
+        p = parent;
+    }
+    for (const QString &m : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(m);
+        if (::mkdir(native.constData(), 0700) != 0 && !QFileInfo(m).isDir())
+            return false;
+        ::chmod(native.constData(), 0700);
+    }
+    return QFileInfo(clean).isDir();
+}
+
+bool writeAll(QSaveFile &f, const QByteArray &bytes)
+{
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(kPrivateFile);
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+quint32 NgramIndex::pack3(QChar a, QChar b, QChar c)
+{
+    return (quint32(a.unicode()) * 1315423911u) ^ (quint32(b.unicode()) << 11) ^ quint32(c.unicode());
+}
+
+quint32 NgramIndex::pack4(QChar a, QChar b, QChar c, QChar d)
+{
+    return ((pack3(a, b, c) * 16777619u) ^ quint32(d.unicode())) + 0x80000000u;
+}
+
+QList<quint32> NgramIndex::ngramsOf(const QString &text)
+{
+    const QString f = text.toCaseFolded();
+    const qsizetype n = f.size();
+    QList<quint32> out;
+    if (n < 3)
+        return out;
+    out.reserve(2 * n - 5);
+    for (qsizetype i = 0; i + 3 <= n; ++i) {
+        out.append(pack3(f[i], f[i + 1], f[i + 2]));
+        if (i + 4 <= n)
+            out.append(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+qint64 NgramIndex::hashText(const QString &text)
+{
+    return qint64(qHash(QStringView(text), size_t(0x9e3779b97f4a7c15ULL)));
+}
+
+bool NgramIndex::isRegexMeta(QChar c)
+{
+    static const QString meta = QStringLiteral(".^$*+?()[]{}|\\");
+    return meta.contains(c);
+}
+
+namespace {
+
+// Skips the argument of an escape at `i` (the letter after the backslash); returns the
+// index of the last unit of the escape. -1 when the escape is not known.
+qsizetype skipEscapeArgument(const QString &p, qsizetype i)
+{
+    const qsizetype n = p.size();
+    auto skipBraced = [&](qsizetype open, QChar close) -> qsizetype {
+        const qsizetype end = p.indexOf(close, open + 1);
+        return end < 0 ? n - 1 : end;
+    };
+    const QChar c = p[i];
+    switch (c.unicode()) {
+    case 'b': case 'B': case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
+    case 'A': case 'z': case 'Z': case 'G': case 'n': case 't': case 'r': case 'f':
+    case 'v': case 'e': case 'a': case 'h': case 'H': case 'R': case 'K': case 'X': case 'C':
+        return i;
+    case 'N':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        return i;
+    case 'x':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        for (int k = 0; k < 2 && i + 1 < n && isxdigit(p[i + 1].toLatin1()); ++k)
+            ++i;
+        return i;
+    case 'o':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        return -1;
+    case 'p': case 'P':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        return std::min(i + 1, n - 1);
+    case 'k':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('<'))
+            return skipBraced(i + 1, QLatin1Char('>'));
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        if (i + 1 < n && p[i + 1] == QLatin1Char('\''))
+            return skipBraced(i + 1, QLatin1Char('\''));
+        return -1;
+    case 'g':
+        if (i + 1 < n && p[i + 1] == QLatin1Char('{'))
+            return skipBraced(i + 1, QLatin1Char('}'));
+        if (i + 1 < n && p[i + 1] == QLatin1Char('<'))
+            return skipBraced(i + 1, QLatin1Char('>'));
+        if (i + 1 < n && p[i + 1] == QLatin1Char('\''))
+            return skipBraced(i + 1, QLatin1Char('\''));
+        if (i + 1 < n && (p[i + 1] == QLatin1Char('-') || p[i + 1] == QLatin1Char('+')))
+            ++i;
+        while (i + 1 < n && p[i + 1].isDigit())
+            ++i;
+        return i;
+    case 'c':
+        return std::min(i + 1, n - 1);
+    default:
+        break;
+    }
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+        while (i + 1 < n && p[i + 1] >= QLatin1Char('0') && p[i + 1] <= QLatin1Char('9'))
+            ++i;
+        return i;
+    }
+    return -1;
+}
+
+// Removes the last character (a whole surrogate pair) of a literal run.
+void dropLastChar(QString &cur)
+{
+    if (cur.isEmpty())
+        return;
+    if (cur.size() >= 2 && cur.back().isLowSurrogate() && cur[cur.size() - 2].isHighSurrogate())
+        cur.chop(2);
+    else
+        cur.chop(1);
+}
+
+} // namespace
+
+QStringList NgramIndex::extractLiterals(const QString &pattern, bool regex)
+{
+    QStringList out;
+    if (!regex) {
+        const QString t = pattern.trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+        return out;
+    }
+
+    QString cur;
+    auto flush = [&] {
+        if (!cur.isEmpty())
+            out.append(cur);
+        cur.clear();
+    };
+    const qsizetype n = pattern.size();
+    int classDepth = 0;
+    int groupDepth = 0;
+    bool classStart = false; // a ']' right after '[' or '[^' is a member
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= n)
+                return {};
+            const QChar e = pattern[i + 1];
+            if (e == QLatin1Char('Q') || e == QLatin1Char('E'))
+                return {};
+            classStart = false;
+            if (isRegexMeta(e) || (e.unicode() < 128 && !e.isLetterOrNumber())) {
+                if (classDepth == 0 && groupDepth == 0)
+                    cur.append(e);
+                ++i;
+                continue;
+            }
+            const qsizetype last = skipEscapeArgument(pattern, i + 1);
+            if (last < 0)
+                return {};
+            if (classDepth == 0)
+                flush();
+            i = last;
+            continue;
+        }
+        if (classDepth > 0) {
+            if (c == QLatin1Char(']') && !classStart)
+                --classDepth;
+            else if (c == QLatin1Char('['))
+                ++classDepth;
+            classStart = classStart && c == QLatin1Char('^') && pattern[i - 1] == QLatin1Char('[');
+            continue;
+        }
+        if (c == QLatin1Char('[')) {
+            flush();
+            classDepth = 1;
+            classStart = true;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            // Extended mode makes blanks and '#' non-literal for the rest of the pattern.
+            if (i + 1 < n && pattern[i + 1] == QLatin1Char('?')) {
+                for (qsizetype j = i + 2; j < n && pattern[j] != QLatin1Char(')')
+                     && pattern[j] != QLatin1Char(':'); ++j) {
+                    if (pattern[j] == QLatin1Char('x'))
+                        return {};
+                }
+            }
+            flush();
+            ++groupDepth;
+            continue;
+        }
+        if (groupDepth > 0) {
+            if (c == QLatin1Char(')'))
+                --groupDepth;
+            continue;
+        }
+        if (c == QLatin1Char('|'))
+            return {};
+        if (c == QLatin1Char('?') || c == QLatin1Char('*')) {
+            dropLastChar(cur);
+            flush();
+            continue;
+        }
+        if (c == QLatin1Char('{')) {
+            dropLastChar(cur);
+            flush();
+            const qsizetype end = pattern.indexOf(QLatin1Char('}'), i + 1);
+            if (end < 0)
+                break;
+            i = end;
+            continue;
+        }
+        if (isRegexMeta(c)) {
+            flush();
+            continue;
+        }
+        cur.append(c);
+    }
+    flush();
+    return out;
+}
+
+void NgramIndex::clear()
+{
+    m_files.clear();
+    m_pathIds.clear();
+    m_postings.clear();
+}
+
+int NgramIndex::fileCount() const
+{
+    int n = 0;
+    for (const FileEntry &f : m_files)
+        n += f.removed ? 0 : 1;
+    return n;
+}
+
+qint64 NgramIndex::contentHashOf(const QString &path) const
+{
+    const auto it = m_pathIds.constFind(path);
+    if (it == m_pathIds.constEnd() || it.value() < 0 || it.value() >= m_files.size())
+        return 0;
+    const FileEntry &f = m_files.at(it.value());
+    return f.removed ? 0 : f.contentHash;
+}
+
+bool NgramIndex::containsPath(const QString &path) const
+{
+    return contentHashOf(path) != 0;
+}
+
+QStringList NgramIndex::livePaths() const
+{
+    QStringList out;
+    for (const FileEntry &f : m_files) {
+        if (!f.removed && !f.path.isEmpty())
+            out.append(f.path);
+    }
+    return out;
+}
+
+int NgramIndex::ensureFile(const QString &path)
+{
+    const auto it = m_pathIds.constFind(path);
+    if (it != m_pathIds.constEnd())
+        return it.value();
+    m_files.append({path, 0, false});
+    const int id = int(m_files.size()) - 1;
+    m_pathIds.insert(path, id);
+    return id;
+}
+
+void NgramIndex::upsertFile(const QString &path, const QString &text)
+{
+    const bool known = m_pathIds.contains(path);
+    const int id = ensureFile(path);
+    const qint64 h = hashText(text);
+    FileEntry &entry = m_files[id];
+    if (!entry.removed && entry.contentHash == h && h != 0)
+        return;
+    // A new entry, or one removed before, is in no posting list: nothing to drop.
+    const bool inPostings = known && !entry.removed;
+    if (inPostings)
+        dropFileGrams(id);
+    entry.removed = false;
+    entry.contentHash = h;
+    const QList<quint32> grams = ngramsOf(text);
+    for (quint32 g : grams) {
+        QList<int> &list = m_postings[g];
+        if (list.isEmpty() || list.last() != id)
+            list.append(id);
+    }
+}
+
+void NgramIndex::dropFileGrams(int id)
+{
+    for (auto it = m_postings.begin(); it != m_postings.end();) {
+        it->removeAll(id);
+        if (it->isEmpty())
+            it = m_postings.erase(it);
+        else
+            ++it;
+    }
+}
+
+void NgramIndex::removeFile(const QString &path)
+{
+    const auto it = m_pathIds.constFind(path);
+    if (it == m_pathIds.constEnd())
+        return;
+    const int id = it.value();
+    dropFileGrams(id);
+    m_files[id].removed = true;
+    m_files[id].contentHash = 0;
+}
+
+QSet<int> NgramIndex::filesForGrams(const QList<quint32> &grams) const
+{
+    QSet<int> result;
+    bool first = true;
+    for (quint32 g : grams) {
+        QSet<int> ids;
+        const auto it = m_postings.constFind(g);
+        if (it != m_postings.constEnd()) {
+            for (int id : *it) {
+                if (id >= 0 && id < m_files.size() && !m_files.at(id).removed)
+                    ids.insert(id);
+            }
+        }
+        if (first) {
+            result = std::move(ids);
+            first = false;
+        } else {
+            result.intersect(ids);
+        }
+        if (result.isEmpty())
+            return result;
+    }
+    return result;
+}
+
+std::optional<QSet<QString>> NgramIndex::candidatePaths(const QString &pattern, bool regex) const
+{
+    QList<quint32> grams;
+    const QStringList literals = extractLiterals(pattern, regex);
+    for (const QString &literal : literals) {
+        const QString f = literal.toCaseFolded();
+        if (f.size() >= 4) {
+            for (qsizetype i = 0; i + 4 <= f.size(); ++i)
+                grams.append(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+        } else if (f.size() == 3) {
+            grams.append(pack3(f[0], f[1], f[2]));
+        }
+    }
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    if (grams.isEmpty())
+        return std::nullopt;
+    QSet<QString> paths;
+    const QSet<int> ids = filesForGrams(grams);
+    for (int id : ids)
+        paths.insert(m_files.at(id).path);
+    return paths;
+}
+
+bool NgramIndex::save(const QString &dir) const
+{
+    if (!makePrivatePath(dir))
+        return false;
+
+    QByteArray indexBytes;
+    QByteArray postingsBytes;
+    {
+        QDataStream idx(&indexBytes, QIODevice::WriteOnly);
+        setUpStream(idx);
+        idx.writeRawData(kMagic, 4);
+        idx << kVersion << qint32(m_files.size());
+        for (const FileEntry &f : m_files)
+            idx << f.path << qint64(f.removed ? 0 : f.contentHash) << qint8(f.removed ? 1 : 0);
+
+        QList<quint32> keys = m_postings.keys();
+        std::sort(keys.begin(), keys.end());
+        QDataStream post(&postingsBytes, QIODevice::WriteOnly);
+        setUpStream(post);
+        idx << quint32(keys.size());
+        quint32 offset = 0;
+        for (quint32 g : std::as_const(keys)) {
+            const QList<int> &list = m_postings[g];
+            idx << g << offset << quint32(list.size());
+            offset += quint32(list.size());
+            for (int id : list)
+                post << qint32(id);
+        }
+    }
+
+    QJsonObject meta{
+        {QStringLiteral("commit"), revision.isNull() ? QString(QLatin1String("")) : revision},
+        {QStringLiteral("files"), fileCount()},
+        {QStringLiteral("git_revision"), revision.isEmpty() ? 0 : 1},
+        {QStringLiteral("version"), 1},
+    };
+    const QByteArray metaBytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+
+    QSaveFile indexOut(indexFile(dir));
+    QSaveFile postingsOut(postingsFile(dir));
+    QSaveFile metaOut(metadataFile(dir));
+    if (!writeAll(indexOut, indexBytes) || !writeAll(postingsOut, postingsBytes)
+        || !writeAll(metaOut, metaBytes))
+        return false;
+    // "index.bin" goes last and is out of the way meanwhile, so a torn save leaves no
+    // "index.bin" beside files of another save.
+    QFile::remove(indexFile(dir));
+    if (!postingsOut.commit())
+        return false;
+    if (!metaOut.commit())
+        return false;
+    return indexOut.commit();
+}
+
+bool NgramIndex::load(const QString &dir)
+{
+    if (loadUnchecked(dir))
+        return true;
+    clear();
+    return false;
+}
+
+bool NgramIndex::loadUnchecked(const QString &dir)
+{
+    clear();
+    QFile indexIn(indexFile(dir));
+    QFile postingsIn(postingsFile(dir));
+    if (!indexIn.open(QIODevice::ReadOnly) || !postingsIn.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray indexBytes = indexIn.readAll();
+    const QByteArray postingsBytes = postingsIn.readAll();
+
+    QDataStream idx(indexBytes);
+    setUpStream(idx);
+    char magic[4] = {};
+    if (idx.readRawData(magic, 4) != 4 || memcmp(magic, kMagic, 4) != 0)
+        return false;
+    quint32 version = 0;
+    qint32 entries = 0;
+    idx >> version >> entries;
+    if (idx.status() != QDataStream::Ok || version != kVersion || entries < 0)
+        return false;
+    auto left = [&] { return indexBytes.size() - idx.device()->pos(); };
+    if (qint64(entries) * kFileRecordMin > left())
+        return false;
+
+    QList<FileEntry> files(entries);
+    QHash<QString, int> pathIds;
+    for (qint32 i = 0; i < entries; ++i) {
+        QString path;
+        qint64 hash = 0;
+        qint8 flag = 0;
+        idx >> path >> hash >> flag;
+        if (idx.status() != QDataStream::Ok)
+            return false;
+        files[i] = {path, hash, flag != 0};
+        if (!path.isEmpty())
+            pathIds.insert(path, i);
+    }
+
+    quint32 gramCount = 0;
+    idx >> gramCount;
+    if (idx.status() != QDataStream::Ok || qint64(gramCount) * kGramRecord > left())
+        return false;
+
+    QDataStream post(postingsBytes);
+    setUpStream(post);
+    QHash<quint32, QList<int>> postings;
+    qint64 idsNeeded = 0;
+    for (quint32 r = 0; r < gramCount; ++r) {
+        quint32 gram = 0, offset = 0, count = 0;
+        idx >> gram >> offset >> count;
+        if (idx.status() != QDataStream::Ok)
+            return false;
+        idsNeeded += count;
+        if (idsNeeded * 4 > postingsBytes.size())
+            return false;
+        QList<int> list;
+        list.reserve(count);
+        for (quint32 k = 0; k < count; ++k) {
+            qint32 id = 0;
+            post >> id;
+            if (id < 0 || id >= entries)
+                return false;
+            list.append(id);
+        }
+        if (!list.isEmpty())
+            postings.insert(gram, list);
+        else
+            postings.remove(gram);
+    }
+    if (idx.status() != QDataStream::Ok || post.status() != QDataStream::Ok
+        || idsNeeded * 4 != postingsBytes.size())
+        return false;
+
+    m_files = std::move(files);
+    m_pathIds = std::move(pathIds);
+    m_postings = std::move(postings);
+
+    QFile metaIn(metadataFile(dir));
+    if (metaIn.open(QIODevice::ReadOnly)) {
+        const QJsonObject meta = QJsonDocument::fromJson(metaIn.readAll()).object();
+        const QString commit = meta.value(QStringLiteral("commit")).toString();
+        if (!commit.isEmpty())
+            revision = commit;
+    }
+    return true;
+}

@@ -1,0 +1,321 @@
+#include "index/CodebaseIndex.h"
+
+#include "../settings/SettingsProbe.h"
+#include "settings/PrefRuntime.h"
+#include "support/WorkspaceFixture.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+CodeChunk chunk(const QString &path, const QString &text, const QString &symbol = QString(),
+                const QString &kind = QStringLiteral("function"))
+{
+    CodeChunk c;
+    c.path = path;
+    c.text = text;
+    c.symbol = symbol;
+    c.kind = kind;
+    c.end = int(text.count(QLatin1Char('\n'))) + 1;
+    return c;
+}
+
+QStringList pathsOf(const QList<CodebaseHit> &hits)
+{
+    QStringList out;
+    for (const CodebaseHit &h : hits)
+        out.append(h.path);
+    return out;
+}
+
+double bm25(double tf, double df, double n, double length, double avg)
+{
+    const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
+    return tf * 2.2 / ((length / avg * 0.75 + 0.25) * 1.2 + tf) * idf;
+}
+
+} // namespace
+
+class TestCodebaseIndex : public QObject
+{
+    Q_OBJECT
+private:
+    SettingsFixture m_fx;
+
+private slots:
+    void initTestCase() { SettingsFixture::setIdentity(); }
+    void cleanup()
+    {
+        if (PrefRuntime::settings())
+            m_fx.close();
+    }
+
+    void tokenize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::newRow("identifiers and parts")
+            << "parseJson(x) parse" << QStringList{"parsejson", "parse", "json"};
+        QTest::newRow("single letters and digits") << "a = b + 12" << QStringList{};
+        QTest::newRow("arabic after identifiers")
+            << QString::fromUtf8("سلام foo") << QStringList{"foo", QString::fromUtf8("سلام")};
+    }
+
+    void tokenize()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tokens);
+        QCOMPARE(CodebaseIndex::tokenize(text), tokens);
+    }
+
+    void frequencyCountsLinesAndSymbolBonus()
+    {
+        CodebaseIndex index(nullptr);
+        // "alpha" on one line twice, "beta" on two lines; the symbol adds its tokens twice.
+        index.upsertChunk(1, chunk("a.py", "alpha alpha\nbeta\nbeta gamma", "runTask"));
+        index.upsertChunk(2, chunk("b.py", "delta epsilon zeta\neta theta"));
+        index.finalizeAfterIncremental();
+        // Lengths: chunk 1 has 4 line tokens plus 3 symbol tokens, chunk 2 has 5; the mean
+        // is integer division.
+        const double avg = double((7 + 5) / 2);
+        const auto alpha = index.search("alpha", 10);
+        QCOMPARE(alpha.size(), 1);
+        QVERIFY(std::abs(alpha[0].score - bm25(1, 1, 2, 7, avg)) < 1e-9);
+        const auto beta = index.search("beta", 10);
+        QVERIFY(std::abs(beta[0].score - bm25(2, 1, 2, 7, avg)) < 1e-9);
+        // "task" is only in the symbol: tf 2, plus the name boost for the symbol.
+        const auto task = index.search("task", 10);
+        QCOMPARE(task.size(), 1);
+        QVERIFY(std::abs(task[0].score - (bm25(2, 1, 2, 7, avg) + 0.35)) < 1e-9);
+        QCOMPARE(task[0].chunkId, 1);
+    }
+
+    void noHitsBeforeFinalize()
+    {
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(1, chunk("a.py", "alpha"));
+        QVERIFY(!index.isReady());
+        QVERIFY(index.search("alpha", 10).isEmpty());
+        index.finalizeAfterIncremental();
+        QVERIFY(index.isReady());
+        QCOMPARE(index.search("alpha", 10).size(), 1);
+    }
+
+    void reupsertLeavesOneLiveDocument()
+    {
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(7, chunk("a.py", "oldword"));
+        index.upsertChunk(7, chunk("a.py", "newword"));
+        index.upsertChunk(8, chunk("b.py", "x = 1")); // no term: no document
+        index.finalizeAfterIncremental();
+        QCOMPARE(index.documentCount(), 1);
+        QVERIFY(index.search("oldword", 10).isEmpty());
+        QCOMPARE(index.search("newword", 10).size(), 1);
+        index.removeChunk(7);
+        index.removeChunk(99);
+        QCOMPARE(index.documentCount(), 0);
+        index.finalizeAfterIncremental();
+        QVERIFY(!index.isReady());
+    }
+
+    void nameBoostAndPrefixes()
+    {
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(1, chunk("src/Widget.cpp", "render frame"));
+        index.upsertChunk(2, chunk("lib/other.cpp", "render frame"));
+        index.finalizeAfterIncremental();
+        const auto hits = index.search("widget render", 10);
+        QCOMPARE(pathsOf(hits), (QStringList{"src/Widget.cpp", "lib/other.cpp"}));
+        QVERIFY(std::abs(hits[0].score - hits[1].score - 0.35) < 1e-9);
+        // Equal scores come out in document order.
+        QCOMPARE(pathsOf(index.search("render", 10)), (QStringList{"src/Widget.cpp", "lib/other.cpp"}));
+        QCOMPARE(pathsOf(index.search("render", 10, {"lib/"})), QStringList{"lib/other.cpp"});
+        QVERIFY(index.search("render", 10, {"SRC/", "Lib/"}).isEmpty());
+    }
+
+    void emptyQueries_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("limit 0") << "render" << 0;
+        QTest::newRow("negative limit") << "render" << -3;
+        QTest::newRow("blanks") << "   \t " << 10;
+        QTest::newRow("one-letter words") << "a b c" << 10;
+        QTest::newRow("unknown term") << "nowhere" << 10;
+    }
+
+    void emptyQueries()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, limit);
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(1, chunk("a.cpp", "render a b c"));
+        index.finalizeAfterIncremental();
+        QVERIFY(index.search(query, limit).isEmpty());
+    }
+
+    void searchJsonKeysAndSnippet()
+    {
+        CodebaseIndex index(nullptr);
+        QStringList body;
+        for (int i = 0; i < 20; ++i)
+            body.append(QStringLiteral("line%1 render").arg(i));
+        CodeChunk c = chunk("a.cpp", body.join('\n'), "draw", "function");
+        c.start = 5;
+        c.end = 24;
+        index.upsertChunk(3, c);
+        index.finalizeAfterIncremental();
+        const QJsonArray arr = index.searchJson("render", 5);
+        QCOMPARE(arr.size(), 1);
+        const QJsonObject o = arr[0].toObject();
+        QStringList keys = o.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"end_line", "kind", "path", "score", "snippet", "start_line", "symbol"}));
+        QCOMPARE(o["start_line"].toInt(), 5);
+        QCOMPARE(o["end_line"].toInt(), 24);
+        QCOMPARE(o["snippet"].toString(), body.mid(0, 12).join('\n'));
+        QCOMPARE(o["symbol"].toString(), QStringLiteral("draw"));
+        QCOMPARE(o["kind"].toString(), QStringLiteral("function"));
+    }
+
+    void indexableFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("indexable");
+        QTest::newRow("py") << "a.py" << true;
+        QTest::newRow("upper TXT") << "notes.TXT" << true;
+        QTest::newRow("backslashes") << "dir\\x.Cpp" << true;
+        QTest::newRow("bin") << "b.bin" << false;
+        QTest::newRow("hxx") << "a.hxx" << false;
+        QTest::newRow("no suffix") << "Makefile" << false;
+    }
+
+    void indexableFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, indexable);
+        QCOMPARE(CodebaseIndex::isIndexableFile(path), indexable);
+        QCOMPARE(CodebaseIndex::indexableSuffixes().size(), 38);
+    }
+
+    void rebuildIndexesTheWorkspace()
+    {
+        TestSupport::WorkspaceFixture fx(true);
+        QVERIFY(fx.isValid());
+        fx.write("a.py", "def alpha_run():\n    return 1\n");
+        fx.write("notes.TXT", "notes about alpha\n");
+        fx.write("b.bin", "alpha binary\n");
+        fx.write("big.py", QByteArray(300, 'x').prepend("alpha "));
+        fx.write("nul.py", QByteArray("alpha\0zero", 10));
+        fx.write("odd.xyz", "alpha\n");
+        TestSupport::WorkspaceFixture::writeFile(fx.extraPath("lib/e.md"), "# Alpha heading\nalpha\n");
+
+        CodebaseIndex index(fx.workspace());
+        QSignalSpy ready(&index, &CodebaseIndex::indexReady);
+        index.rebuild(100, 200);
+        QVERIFY(index.isReady());
+        QCOMPARE(ready.size(), 1);
+        QStringList paths = pathsOf(index.search("alpha", 50));
+        paths.sort();
+        QCOMPARE(paths, (QStringList{"@extra/extra/lib/e.md", "a.py", "notes.TXT"}));
+        QCOMPARE(ready[0][0].toInt(), index.documentCount());
+        QCOMPARE(index.search("alpha", 50, {"a.py"})[0].chunkId, -1);
+    }
+
+    void rebuildCountsOnlyReadFiles_data()
+    {
+        QTest::addColumn<bool>("withNulFile");
+        QTest::addColumn<int>("maxFiles");
+        QTest::addColumn<bool>("extraIndexed");
+        // Skipped files leave room under maxFiles, so the extra folder is still walked.
+        QTest::newRow("skipped files do not count") << false << 2 << true;
+        // A NUL file is read, so it counts (and gives no document).
+        QTest::newRow("a NUL file counts") << true << 1 << false;
+    }
+
+    void rebuildCountsOnlyReadFiles()
+    {
+        QFETCH(bool, withNulFile);
+        QFETCH(int, maxFiles);
+        QFETCH(bool, extraIndexed);
+        TestSupport::WorkspaceFixture fx(true);
+        QVERIFY(fx.isValid());
+        if (withNulFile) {
+            fx.write("nul.py", QByteArray("word\0", 5));
+        } else {
+            fx.write("big.py", QByteArray(500, 'y'));
+            fx.write("odd.xyz", "word\n");
+        }
+        TestSupport::WorkspaceFixture::writeFile(fx.extraPath("e.py"), "word\n");
+        CodebaseIndex index(fx.workspace());
+        index.rebuild(maxFiles, 100);
+        QCOMPARE(pathsOf(index.search("word", 10)),
+                 extraIndexed ? QStringList{"@extra/extra/e.py"} : QStringList{});
+    }
+
+    void rebuildStopsAtMaxFilesWithProgress()
+    {
+        TestSupport::WorkspaceFixture fx;
+        QVERIFY(fx.isValid());
+        for (int i = 0; i < 450; ++i)
+            fx.write(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "word\n");
+        CodebaseIndex index(fx.workspace());
+        QSignalSpy progress(&index, &CodebaseIndex::indexProgress);
+        index.rebuild(420, 1000);
+        QCOMPARE(index.documentCount(), 420);
+        QCOMPARE(progress.size(), 2);
+        QCOMPARE(progress[0][0].toInt(), 200);
+        QCOMPARE(progress[1][0].toInt(), 400);
+        QCOMPARE(progress[1][1].toInt(), 420);
+    }
+
+    void rebuildStaysSilentWhenBlocked_data()
+    {
+        QTest::addColumn<QString>("pref");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("indexing off") << "indexing_enabled" << QVariant(false);
+        QTest::newRow("grep index off") << "grep_index_enabled" << QVariant(false);
+        QTest::newRow("team pattern") << "team_repo_block_patterns" << QVariant(QStringList{"ws"});
+    }
+
+    void rebuildStaysSilentWhenBlocked()
+    {
+        QFETCH(QString, pref);
+        QFETCH(QVariant, value);
+        TestSupport::WorkspaceFixture fx;
+        QVERIFY(fx.isValid());
+        fx.write("a.py", "alpha\n");
+        m_fx.open();
+        m_fx.settings().setPreference(pref, value);
+        CodebaseIndex index(fx.workspace());
+        index.upsertChunk(1, chunk("old.py", "alpha"));
+        index.finalizeAfterIncremental();
+        QSignalSpy ready(&index, &CodebaseIndex::indexReady);
+        QSignalSpy progress(&index, &CodebaseIndex::indexProgress);
+        index.rebuild(100, 1000);
+        QVERIFY(!index.isReady());
+        QCOMPARE(index.documentCount(), 0);
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(progress.size(), 0);
+    }
+
+    void setWorkspaceClearsReady()
+    {
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(1, chunk("a.py", "alpha"));
+        index.finalizeAfterIncremental();
+        index.setWorkspace(nullptr);
+        QVERIFY(!index.isReady());
+        QCOMPARE(index.documentCount(), 1);
+        index.rebuild(10, 10); // no workspace: empty and silent
+        QCOMPARE(index.documentCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodebaseIndex)
+#include "tst_codebase_index.moc"
