@@ -15,11 +15,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ChatTranscriptInternal {
 
@@ -307,8 +309,15 @@ void ChatTranscriptView::applyUserBubbleMetrics(QWidget *wrap, int width)
             layout->setContentsMargins(indent, 0, 0, 0);
     }
     const int textWidth = std::max(150, width - indent - 24);
-    if (auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText")))
+    if (auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText"))) {
         label->setMaximumWidth(textWidth);
+        // A wrapped label asks for a narrow column; a short message keeps its one line.
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        label->setMinimumWidth(std::min(textWidth, int(std::ceil(document.idealWidth())) + 1));
+    }
     if (auto *edit = wrap->findChild<QPlainTextEdit *>(QStringLiteral("chatUserEdit")))
         edit->setMaximumWidth(textWidth);
     positionUserActionOverlay(wrap);
@@ -428,6 +437,7 @@ void ChatTranscriptView::finishInlineEdit(Item &item, bool send)
     const QString taskId = item.taskId;
     if (!(send && !newText.isEmpty() && !taskId.isEmpty()))
         label->setText(userBubbleHtml(item.text));
+    applyUserBubbleMetrics(wrap, columnWidth);
     updateUserCheckpointUi(item);
     // Last: the page may rewrite the transcript in its handler.
     if (send && !newText.isEmpty() && !taskId.isEmpty())
@@ -464,6 +474,7 @@ bool ChatTranscriptView::updateUserMessageText(const QString &taskId, const QStr
             label->setText(userBubbleHtml(text));
             label->show();
         }
+        applyUserBubbleMetrics(item.widget, columnWidth);
         if (auto *edit = item.widget->findChild<QWidget *>(QStringLiteral("chatUserEdit")))
             edit->hide();
         if (auto *bar = item.widget->findChild<QWidget *>(QStringLiteral("chatUserEditBar")))
@@ -586,6 +597,7 @@ void ChatTranscriptView::applyUserTheme(QWidget *wrap, const Item &item)
         applyUserTextPalette(label);
         label->setText(userBubbleHtml(item.text));
     }
+    applyUserBubbleMetrics(wrap, columnWidth);
     const std::pair<const char *, IconPainter> icons[] = {{"chatUserEditBtn", iconEdit(tint)},
                                                           {"chatRestoreCheckpoint", iconRestore(tint)},
                                                           {"chatUserForkBtn", iconFork(tint)}};

@@ -214,8 +214,10 @@ private slots:
     void overlayFollowsHover()
     {
         auto view = makeView();
-        view->appendUserMessage("a message long enough to give the bubble some width", "t1");
-        QTRY_VERIFY(part(*view, 0, "chatUserBubble")->width() > 150);
+        view->appendUserMessage("a message long enough to give the bubble some width\n\n"
+                                "and a second paragraph\n\nand a third", "t1");
+        QTRY_VERIFY(part(*view, 0, "chatUserBubble")->width() > 150
+                    && part(*view, 0, "chatUserBubble")->height() > 60);
         QWidget *wrap = wrapOf(*view, 0);
         auto *bubble = part(*view, 0, "chatUserBubble");
         auto *overlay = part(*view, 0, "chatUserActions");

@@ -194,6 +194,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             view->appendBubble("agent", "Agent", QStringLiteral("Answer %1\n\nwith a second paragraph").arg(i));
         QTRY_VERIFY(view->verticalScrollBar()->maximum() > 200);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         view->verticalScrollBar()->setValue(0);
         QVERIFY(!Access::followBottom(*view));
         view->appendUserMessage("new prompt", "task-1");
