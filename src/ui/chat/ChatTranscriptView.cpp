@@ -354,7 +354,7 @@ void ChatTranscriptView::removeItemAt(int index)
         holder->deleteLater();
     }
     items.removeAt(index);
-    for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex}) {
+    for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex, &editingIndex}) {
         if (*tracked == index)
             *tracked = -1;
         else if (*tracked > index)
