@@ -312,6 +312,8 @@ void ChatTranscriptView::applyUserBubbleMetrics(QWidget *wrap, int width)
     if (auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText"))) {
         label->setMaximumWidth(textWidth);
         // A wrapped label asks for a narrow column; a short message keeps its one line.
+        // Polished first, so a style sheet's font is the one measured.
+        label->ensurePolished();
         QTextDocument document;
         document.setDefaultFont(label->font());
         document.setDocumentMargin(0);
