@@ -65,3 +65,27 @@ void AgentCheckpointStore::reset()
     QMutexLocker lock(&m_mutex);
     m_captures.clear();
 }
+
+void AgentCheckpointStore::ensureConversationLoaded(const QString &)
+{
+}
+
+QList<AgentCheckpoint> AgentCheckpointStore::checkpointsForConversation(const QString &) const
+{
+    return {};
+}
+
+bool AgentCheckpointStore::canRestore(const QString &) const
+{
+    return false;
+}
+
+bool AgentCheckpointStore::canRestoreTask(const QString &) const
+{
+    return false;
+}
+
+QString AgentCheckpointStore::resolveChainStartId(const QString &, const QString &) const
+{
+    return {};
+}

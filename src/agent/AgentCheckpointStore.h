@@ -16,6 +16,13 @@ struct AgentCheckpointCapture
     bool existed = false;
 };
 
+// One checkpoint of a conversation: the file snapshots taken before an agent turn wrote.
+struct AgentCheckpoint
+{
+    QString id;
+    QList<AgentCheckpointCapture> files;
+};
+
 // The process-wide store of file contents taken before agent edits, per conversation.
 // For now the captures live in memory only: nothing is written to disk and nothing can be
 // restored from them yet. Callable from any thread.
@@ -36,6 +43,14 @@ public:
     void captureResolvedContent(const QString &conversationId, const QString &taskId,
                                 const QString &absolutePath, const QString &workspacePath,
                                 const QByteArray &bytes, bool existed);
+
+    // Checkpoint queries. Nothing is kept on disk and nothing can be restored yet, so these
+    // answer that no checkpoint exists.
+    void ensureConversationLoaded(const QString &conversationId);
+    QList<AgentCheckpoint> checkpointsForConversation(const QString &conversationId) const;
+    bool canRestore(const QString &checkpointId) const;
+    bool canRestoreTask(const QString &taskId) const;
+    QString resolveChainStartId(const QString &conversationId, const QString &taskId) const;
 
     QList<AgentCheckpointCapture> captures() const;
     void reset();

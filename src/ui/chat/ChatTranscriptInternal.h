@@ -3,10 +3,17 @@
 // Helpers behind ChatTranscriptView's markdown, code cards and tool headlines. Only the
 // transcript's own files and its tests include this header.
 
+#include <QColor>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+class QPainter;
+class QRectF;
 
 namespace ChatTranscriptInternal {
 
@@ -53,5 +60,16 @@ QString displayFileName(const QString &path);
 QString fileLinkHtml(const QString &path, const ReadSpan &span);
 QString analysisBadgeHtml(const QString &label, const QString &background,
                           const QString &foreground);
+
+// Painted action glyphs: each draws with the painter's current pen; filled parts take the
+// pen's colour.
+using IconPainter = std::function<void(QPainter &, const QRectF &)>;
+QIcon tintedActionIcon(const QColor &color, const IconPainter &painter);
+// Sets the pen of the action icons on `painter` and draws `glyph` into its 16 x 16 cell.
+void paintActionGlyph(QPainter &painter, const QColor &color, const IconPainter &glyph);
+IconPainter iconEdit(const QColor &color);
+IconPainter iconRestore(const QColor &color);
+IconPainter iconFork(const QColor &color);
+IconPainter iconStop(const QColor &color);
 
 } // namespace ChatTranscriptInternal

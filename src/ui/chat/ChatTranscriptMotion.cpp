@@ -190,6 +190,12 @@ void ChatTranscriptView::applyThemeColors()
                 item.browser = fresh->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
             }
             break;
+        case Thinking:
+            updateThinkingRow(item.widget, item);
+            break;
+        case User:
+            applyUserTheme(item.widget, item);
+            break;
         default:
             // The application style sheet restyles the rest.
             break;

@@ -251,6 +251,16 @@ QWidget *ChatTranscriptView::realizeContent(Item &item)
     case Assistant:
         return item.streaming ? makeAssistantBlock(item.streamText, true)
                               : makeAssistantBlock(item.text, false);
+    case User:
+        return makeUserBubble(item);
+    case Summary:
+        return makeSummary(item.text);
+    case Status:
+        return makeStatusRow(item);
+    case Thinking:
+        return makeThinkingRow(item);
+    case TurnError:
+        return makeErrorRow(item);
     default:
         return makeSystem(item.text);
     }
@@ -344,7 +354,7 @@ void ChatTranscriptView::removeItemAt(int index)
         holder->deleteLater();
     }
     items.removeAt(index);
-    for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex}) {
+    for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex, &editingIndex}) {
         if (*tracked == index)
             *tracked = -1;
         else if (*tracked > index)
@@ -453,7 +463,8 @@ void ChatTranscriptView::relayoutColumn()
             item.cachedHeight = 0;
         if (!item.widget)
             continue;
-        // User bubbles re-measure here once their maker lands.
+        if (item.kind == User)
+            applyUserBubbleMetrics(item.widget, width);
         const auto browsers = item.widget->findChildren<QTextBrowser *>();
         for (QTextBrowser *browser : browsers)
             fitBrowser(browser);

@@ -92,8 +92,31 @@ public:
     void fitTerminal(QPlainTextEdit *edit);
 
     // Row makers and the assistant stream.
-    QLabel *makeSystem(const QString &text);
+    void beginAssistantStream(const QString &author);
+    void appendAssistantDelta(const QString &delta);
     void flushStreamPaint();
+    void finalizeAssistantStream(const QString &finalText);
+    void appendBubble(const QString &role, const QString &author, const QString &text);
+    void appendUserMessage(const QString &text, const QString &taskId);
+    void appendSystem(const QString &text);
+    QLabel *makeSystem(const QString &text);
+    void appendActivitySummary(const QString &text);
+    QLabel *makeSummary(const QString &html);
+    void appendTurnFileSummary(const QList<QJsonObject> &files);
+
+    // Reasoning, working-status and turn-error rows.
+    void appendThinkingDelta(const QString &delta);
+    void setThinkingHeadline(const QString &headline);
+    void finishThinking();
+    bool isThinkingRunning() const;
+    void showAgentStatus(const QString &text);
+    void hideAgentStatus();
+    void showTurnError(const QString &message, bool retryable);
+    void hideTurnError();
+    QWidget *makeThinkingRow(const Item &item);
+    QWidget *makeStatusRow(const Item &item);
+    QWidget *makeErrorRow(const Item &item);
+    void updateThinkingRow(QWidget *row, const Item &item);
 
     // Motion, theming and pointer routing.
     void fadeIn(QWidget *widget);
@@ -110,8 +133,36 @@ public:
     void setCodeWordWrap(bool wrap);
 
     // User bubbles.
+    QWidget *makeUserBubble(Item &item);
+    void installUserHoverFilters(QWidget *widget);
+    void applyUserBubbleMetrics(QWidget *wrap, int width);
     void positionUserActionOverlay(QWidget *wrap);
     void setUserActionsVisible(QWidget *wrap, bool visible);
+    void beginInlineEdit(Item &item);
+    void finishInlineEdit(Item &item, bool send);
+    void cancelUserEdit();
+    bool updateUserMessageText(const QString &taskId, const QString &text);
+    bool truncateAfterUserTask(const QString &taskId);
+    bool rebindUserTaskId(const QString &oldTaskId, const QString &newTaskId);
+    int findUserItemIndexByTaskId(const QString &taskId) const;
+
+    // Checkpoints of user messages.
+    struct CheckpointAnswer
+    {
+        QString checkpointId;
+        bool restorable = false;
+    };
+    // Pure: each user message's checkpoint from its task id alone. `chainStartOf` answers
+    // the store's chain start for a task id, `canRestore` whether a checkpoint restores.
+    static QList<CheckpointAnswer>
+    mapUserCheckpoints(const QStringList &taskIds,
+                       const std::function<QString(const QString &)> &chainStartOf,
+                       const std::function<bool(const QString &)> &canRestore);
+    void refreshCheckpointAffordances(const QString &conversationId);
+    void markUserTaskRestorable(const QString &taskId, bool restorable);
+    QString restoreCheckpointIdForTask(const QString &taskId) const;
+    void setCheckpointsEnabled(bool on);
+    void updateUserCheckpointUi(Item &item);
     // Tool rows and subagent rows.
     void syncGlassChevron(QWidget *row);
     void setToolExpanded(QWidget *row, bool expanded, bool animated);
@@ -174,6 +225,11 @@ private:
     void onScrollValueChanged(int value);
     // Milliseconds since the epoch; every countdown and duration reads the time here.
     qint64 nowMs() const;
+    // Adds a freshly made content widget to its item's holder.
+    void addContent(Item &item, QWidget *content);
+    void syncUserCheckpointUi(QWidget *wrap, const Item &item);
+    void applyUserTheme(QWidget *wrap, const Item &item);
+    void queueRelayoutAndScroll();
 
     QWidget *inner = nullptr;
     QWidget *column = nullptr;
@@ -181,6 +237,8 @@ private:
     QVBoxLayout *columnLayout = nullptr;
     QTimer *windowSyncTimer = nullptr;
     QTimer *streamPaintTimer = nullptr;
+    // Interval of the next stream flush, lengthened when a render was slow.
+    int streamPaintDelayMs = 32;
     QTimer *spinnerTimer = nullptr;
     QList<Item> items;
     int streamIndex = -1;

@@ -101,6 +101,38 @@ private slots:
         QTRY_VERIFY(thinkBody->isHidden());
         QCOMPARE(chevron->text(), QStringLiteral("›"));
     }
+
+    // The user bubble's overlay under a real pointer: onto the bubble, onto the overlay,
+    // then away from the wrap.
+    void userOverlayHover()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        ChatTranscriptView view;
+        view.setMotionEnabled(false);
+        view.resize(600, 400);
+        view.appendUserMessage(QStringLiteral("A message with an overlay\n\nand a second line"),
+                               QStringLiteral("task-1"));
+        view.show();
+        QVERIFY(UiTestKit::waitExposed(&view));
+        auto *bubble = view.findChild<QWidget *>(QStringLiteral("chatUserBubble"));
+        auto *overlay = view.findChild<QWidget *>(QStringLiteral("chatUserActions"));
+        QVERIFY(bubble && overlay);
+        QTRY_VERIFY(bubble->isVisible() && bubble->width() >= 150);
+        const auto shown = [overlay] {
+            return !overlay->testAttribute(Qt::WA_TransparentForMouseEvents);
+        };
+
+        QVERIFY(movePointer(view.mapToGlobal(QPoint(20, 390))));
+        QVERIFY(!shown());
+        QVERIFY(movePointer(bubble->mapToGlobal(QPoint(12, 10))));
+        QTRY_VERIFY(shown());
+        QVERIFY(movePointer(overlay->mapToGlobal(overlay->rect().center())));
+        QTest::qWait(100);
+        QVERIFY(shown());
+        QVERIFY(movePointer(view.mapToGlobal(QPoint(20, 390))));
+        QTRY_VERIFY(!shown());
+    }
 };
 
 VORLIX_UI_TEST_MAIN(TestTranscriptX11)

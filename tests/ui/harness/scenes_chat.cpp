@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QJsonObject>
+#include <QToolButton>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
@@ -159,7 +161,115 @@ QWidget *transcriptMarkdown()
     return scene;
 }
 
+// Freezes every shimmer of `root` with its bright point over the middle of the text.
+void freezeShimmers(QWidget *root)
+{
+    const auto labels = root->findChildren<ShimmerLabel *>();
+    for (ShimmerLabel *label : labels) {
+        if (auto *sweep = label->findChild<QPropertyAnimation *>()) {
+            sweep->pause();
+            sweep->setCurrentTime(1300);
+        }
+    }
+}
+
+ChatTranscriptView *sceneView(SettlingScene *scene, int columnWidth)
+{
+    scene->setObjectName(QStringLiteral("chatPage"));
+    scene->setStyleSheet(QStringLiteral(
+        "QTextBrowser#chatAssistantBody, QPlainTextEdit#chatCodeBody, QLabel#chatCodeTitle,"
+        " QLabel#chatUserText, QLabel#chatTurnSummary, QLabel#chatThinkBody,"
+        " QLabel#chatTurnErrorLabel { font-family: \"Vazirmatn\"; }"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new ChatTranscriptView(scene);
+    scene->view = view;
+    view->setMotionEnabled(false);
+    view->setColumnMaxWidth(columnWidth);
+    view->setFont(QFont(QStringLiteral("Vazirmatn")));
+    layout->addWidget(view, 1);
+    return view;
+}
+
+const char kStreamedSoFar[] = R"(I'll add the guard where the config is read:
+
+```cpp
+if (!config.isValid()) {
+    return Result::failure("config missing");
+}
+const int retries = config.retries();
+)";
+
+// An answer caught mid-stream, its open fence still rendered inside the one browser,
+// below a finished reasoning row.
+QWidget *transcriptStream()
+{
+    auto *scene = new SettlingScene;
+    ChatTranscriptView *view = sceneView(scene, 620);
+    view->appendUserMessage(QStringLiteral("Make the loader fail cleanly without a config"),
+                            QStringLiteral("task-1"));
+    view->appendThinkingDelta(QStringLiteral("The loader dereferences the config before "
+                                             "checking it; a guard up front fixes both callers."));
+    view->finishThinking();
+    view->beginAssistantStream(QStringLiteral("Agent"));
+    view->appendAssistantDelta(QString::fromUtf8(kStreamedSoFar));
+    view->flushStreamPaint();
+    scene->resize(700, 520);
+    return scene;
+}
+
+class TranscriptRowsScene : public SettlingScene
+{
+protected:
+    void settled() override
+    {
+        const auto wraps = view->findChildren<QWidget *>(QStringLiteral("chatUserWrap"));
+        if (wraps.size() >= 2) {
+            view->setUserActionsVisible(wraps.at(0), true);
+            if (auto *edit = wraps.at(1)->findChild<QToolButton *>(QStringLiteral("chatUserEditBtn")))
+                edit->click();
+        }
+        freezeShimmers(this);
+    }
+};
+
+// A hovered bubble with its overlay, a bubble in inline edit, a changed-files line of seven
+// files, a running reasoning row, a Persian status line and a turn error with Retry.
+QWidget *transcriptRows()
+{
+    auto *scene = new TranscriptRowsScene;
+    ChatTranscriptView *view = sceneView(scene, 620);
+    view->appendUserMessage(QStringLiteral("Rename the settings keys and update the docs"),
+                            QStringLiteral("task-1"));
+    view->appendBubble(QStringLiteral("agent"), QStringLiteral("Agent"),
+                       QStringLiteral("Renamed the keys in **7 files**; the old names still load."));
+    QList<QJsonObject> files;
+    for (const char *path : {"src/app/Settings.cpp", "src/app/Settings.h", "docs/settings.md",
+                             "src/ui/Prefs.cpp", "tests/tst_settings.cpp", "README.md",
+                             "CHANGELOG.md"})
+        files.append(QJsonObject{{QStringLiteral("path"), QString::fromUtf8(path)}});
+    view->appendTurnFileSummary(files);
+    view->appendUserMessage(QStringLiteral("Also keep the old names for one release"),
+                            QStringLiteral("task-2"));
+    view->appendThinkingDelta(QStringLiteral("Aliases need a read path only"));
+    // The status and error rows are placed directly: the live calls would each clear the other.
+    ChatTranscriptView::Item &status = view->appendHolderItem(ChatTranscriptView::Status);
+    status.text = QStringLiteral("در حال خواندن فایل‌های تنظیمات");
+    status.running = true;
+    status.widget = view->makeStatusRow(status);
+    status.holder->layout()->addWidget(status.widget);
+    ChatTranscriptView::Item &error = view->appendHolderItem(ChatTranscriptView::TurnError);
+    error.text = QStringLiteral("The model stopped answering: connection reset by peer");
+    error.running = true;
+    error.widget = view->makeErrorRow(error);
+    error.holder->layout()->addWidget(error.widget);
+    scene->resize(700, 640);
+    return scene;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("transcript-stream", [] { return transcriptStream(); });
+VORLIX_UI_SCENE("transcript-rows", [] { return transcriptRows(); });
 VORLIX_UI_SCENE("transcript-column", [] { return transcriptColumn(); });
 VORLIX_UI_SCENE("transcript-markdown", [] { return transcriptMarkdown(); });
