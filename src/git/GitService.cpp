@@ -167,12 +167,6 @@ void GitService::pruneWorktreesIfDue()
 {
 }
 
-bool GitService::ensureVorlixCacheGitignore(QString *error)
-{
-    if (error)
-        *error = tr("Source control is not available yet");
-    return false;
-}
 
 // ---- Remote endpoint
 
@@ -213,8 +207,15 @@ GitService::RemoteEndpoint GitService::remoteEndpoint() const
 
 // ---- Queue and runner
 
+void GitService::setQueuedJobHook(std::function<void(const GitService::Job &)> hook)
+{
+    m_queuedHook = std::move(hook);
+}
+
 void GitService::enqueue(GitService::Job job)
 {
+    if (m_queuedHook)
+        m_queuedHook(job);
     if (m_workspace && m_workspace->isOpen()) {
         job.root = m_workspace->root();
         m_queue.append(std::move(job));
