@@ -376,6 +376,8 @@ void GitService::finishJob(bool ok, const QString &out, const QString &err)
     }
 
     logGitResult(ok, out, err, job.silent);
+    if (!ok && parkForCredentials(job, out, err))
+        return;
     if (job.done) {
         job.done(ok, out, err);
     } else if (!job.silent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitAuthRequest.h"
 #include "git/GitSnapshot.h"
 
 #include <QJsonObject>
@@ -153,12 +154,21 @@ public:
     // Appends the exact entry for one workspace-relative path to the root's ".gitignore".
     void ignorePath(const QString &path);
 
+    // Authentication of interactive jobs.
+    GitAuthRequest makeAuthRequest(const QString &text) const;
+    bool isAuthFailure(const QString &err, const QString &out) const;
+    void submitCredentials(const QString &username, const QString &password, bool remember);
+    void enqueueCredentialApprove(const QString &username, const QString &password);
+    void cancelAuthentication();
+    bool isAwaitingCredentials() const { return m_awaitingCredentials; }
+
     static const QString coAuthorTrailer;
 
 signals:
     void snapshotChanged(const GitSnapshot &snapshot);
     void busyChanged(bool busy);
     void operationFinished(bool ok, const QString &message);
+    void authenticationRequired(const GitAuthRequest &request);
 
 private:
     void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend);
@@ -166,6 +176,9 @@ private:
                             int timeoutMs = 30000, bool refreshAfter = true,
                             bool interactive = false) const;
     void reportChainFailure(const QString &out, const QString &err, const QString &fallback);
+
+    // Parks a failed interactive job that asks for credentials; false when it is none.
+    bool parkForCredentials(const Job &job, const QString &out, const QString &err);
 
     void startNext();
     void startGitJob(const QStringList &args, const QString &input, int timeoutMs,
