@@ -163,9 +163,6 @@ GitService::~GitService()
     }
 }
 
-void GitService::pruneWorktreesIfDue()
-{
-}
 
 
 // ---- Remote endpoint

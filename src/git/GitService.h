@@ -162,6 +162,11 @@ public:
     void cancelAuthentication();
     bool isAwaitingCredentials() const { return m_awaitingCredentials; }
 
+    // Worktrees within the preference limits; the checks run off this thread.
+    void createWorktree(const QString &path, const QString &branch);
+    // Blocking, up to 8000 ms; any thread. The main working tree counts.
+    int worktreeCountBlocking();
+
     static const QString coAuthorTrailer;
 
 signals:
