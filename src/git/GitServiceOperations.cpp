@@ -150,15 +150,27 @@ void GitService::discard(const QStringList &paths)
 
 // ---- Commits
 
+// The refusal of a commit for this snapshot, or empty; `changesFirst` checks for changes
+// before conflicts.
+static QString commitRefusal(const GitSnapshot &snap, bool changesFirst)
+{
+    const bool noChanges = snap.staged.isEmpty() && snap.unstaged.isEmpty()
+                           && snap.untracked.isEmpty();
+    const QString conflicts = GitService::tr("Resolve merge conflicts before committing.");
+    const QString nothing = GitService::tr("There are no changes to commit.");
+    if (changesFirst && noChanges)
+        return nothing;
+    if (!snap.conflicts.isEmpty())
+        return conflicts;
+    return noChanges ? nothing : QString();
+}
+
 void GitService::commit(const QString &message)
 {
     const GitSnapshot snap = snapshot();
-    if (!snap.conflicts.isEmpty()) {
-        emit operationFinished(false, tr("Resolve merge conflicts before committing."));
-        return;
-    }
-    if (snap.staged.isEmpty() && snap.unstaged.isEmpty() && snap.untracked.isEmpty()) {
-        emit operationFinished(false, tr("There are no changes to commit."));
+    const QString refusal = commitRefusal(snap, false);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
         return;
     }
     enqueueCommit(message, snap.staged.isEmpty(), false, false);
@@ -166,13 +178,9 @@ void GitService::commit(const QString &message)
 
 void GitService::commitAll(const QString &message)
 {
-    const GitSnapshot snap = snapshot();
-    if (!snap.conflicts.isEmpty()) {
-        emit operationFinished(false, tr("Resolve merge conflicts before committing."));
-        return;
-    }
-    if (snap.staged.isEmpty() && snap.unstaged.isEmpty() && snap.untracked.isEmpty()) {
-        emit operationFinished(false, tr("There are no changes to commit."));
+    const QString refusal = commitRefusal(snapshot(), false);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
         return;
     }
     enqueueCommit(message, true, false, false);
@@ -181,12 +189,9 @@ void GitService::commitAll(const QString &message)
 void GitService::commitAndPush(const QString &message)
 {
     const GitSnapshot snap = snapshot();
-    if (snap.staged.isEmpty() && snap.unstaged.isEmpty() && snap.untracked.isEmpty()) {
-        emit operationFinished(false, tr("There are no changes to commit."));
-        return;
-    }
-    if (!snap.conflicts.isEmpty()) {
-        emit operationFinished(false, tr("Resolve merge conflicts before committing."));
+    const QString refusal = commitRefusal(snap, true);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
         return;
     }
     enqueueCommit(message, snap.staged.isEmpty(), true, false);

@@ -1,5 +1,6 @@
 #include "git/GitService.h"
 
+#include "support/FailingFileBackend.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
@@ -43,6 +44,7 @@ private slots:
     void prune_data();
     void prune();
     void noWorkspace();
+    void throughFileBackend();
 };
 
 void TstGitWorktrees::initTestCase()
@@ -224,6 +226,34 @@ void TstGitWorktrees::noWorkspace()
     svc.createWorktree("/tmp/x", QString());
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Open a folder first."));
+}
+
+// The marker, the size walk and the untracked discard use the workspace's backend.
+void TstGitWorktrees::throughFileBackend()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    settings->setPreference("worktree_max_count", 0);
+    settings->setPreference("worktrees_global_max_size_gb", 1);
+    settings->setPreference("worktree_cleanup_interval_hours", 24);
+    QVERIFY(GitTestRepo::init(fx.root()));
+    fx.write("sub/u.txt", "u\n");
+    FailingFileBackend *backend = fx.installFailingBackend();
+    QVERIFY(backend);
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.pruneWorktreesIfDue();
+    QVERIFY(waitFor([&] { return fx.exists(".git/vorlix-worktree-prune"); }, 20000));
+    svc.createWorktree(fx.outsidePath("wt"), QString());
+    QVERIFY(waitForSignals(finished, 1, 20000));
+    svc.discard({"sub/"});
+    QVERIFY(!fx.exists("sub"));
+    const QString calls = backend->calls().join('\n');
+    QVERIFY2(calls.contains("vorlix-worktree-prune"), qPrintable(calls));
+    QVERIFY2(calls.contains("list " + fx.root()), qPrintable(calls));
+    QVERIFY2(calls.contains(fx.path("sub")), qPrintable(calls));
 }
 
 QTEST_MAIN(TstGitWorktrees)
