@@ -163,16 +163,7 @@ GitService::~GitService()
     }
 }
 
-void GitService::pruneWorktreesIfDue()
-{
-}
 
-bool GitService::ensureVorlixCacheGitignore(QString *error)
-{
-    if (error)
-        *error = tr("Source control is not available yet");
-    return false;
-}
 
 // ---- Remote endpoint
 
@@ -213,8 +204,15 @@ GitService::RemoteEndpoint GitService::remoteEndpoint() const
 
 // ---- Queue and runner
 
+void GitService::setQueuedJobHook(std::function<void(const GitService::Job &)> hook)
+{
+    m_queuedHook = std::move(hook);
+}
+
 void GitService::enqueue(GitService::Job job)
 {
+    if (m_queuedHook)
+        m_queuedHook(job);
     if (m_workspace && m_workspace->isOpen()) {
         job.root = m_workspace->root();
         m_queue.append(std::move(job));
@@ -375,6 +373,8 @@ void GitService::finishJob(bool ok, const QString &out, const QString &err)
     }
 
     logGitResult(ok, out, err, job.silent);
+    if (!ok && parkForCredentials(job, out, err))
+        return;
     if (job.done) {
         job.done(ok, out, err);
     } else if (!job.silent) {

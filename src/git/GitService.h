@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitAuthRequest.h"
 #include "git/GitSnapshot.h"
 
 #include <QJsonObject>
@@ -20,6 +21,9 @@ class QProcess;
 class QTimer;
 class WorkspaceService;
 struct LocalApiResponse;
+
+// Which side of a file's changes a diff shows.
+enum class GitDiffKind { Working = 0, Staged = 1 };
 
 // Result of one blocking git run. exitCode -1: git did not run, was killed,
 // or the host could not be asked; err then holds the failure text.
@@ -118,13 +122,69 @@ public:
 
     // The queue, for the operations that build jobs.
     void enqueue(GitService::Job job);
+    // Sees every job handed to `enqueue`, before it is queued (tests).
+    void setQueuedJobHook(std::function<void(const GitService::Job &)> hook);
+
+    // Write operations; each returns at once and reports through `operationFinished`.
+    void stage(const QStringList &paths);
+    void stageAll();
+    void unstage(const QStringList &paths);
+    void unstageAll();
+    void discard(const QStringList &paths);
+    void commit(const QString &message);
+    void commitAll(const QString &message);
+    void commitAndPush(const QString &message);
+    void amend(const QString &message);
+    void undoLastCommit();
+    void pull();
+    void push();
+    void publishBranch();
+    void syncRemote();
+    void fetch();
+    void checkout(const QString &name);
+    void createBranch(const QString &name, bool checkoutAfter);
+    void initRepository();
+    void stashPush();
+    void stashPop();
+    void requestDiff(const QString &path, GitDiffKind kind,
+                     const std::function<void(bool, const QString &, const QString &)> &done);
+    void requestCommitShow(const QString &commit,
+                           const std::function<void(bool, const QString &, const QString &)> &done);
+
+    // Appends the exact entry for one workspace-relative path to the root's ".gitignore".
+    void ignorePath(const QString &path);
+
+    // Authentication of interactive jobs.
+    GitAuthRequest makeAuthRequest(const QString &text) const;
+    bool isAuthFailure(const QString &err, const QString &out) const;
+    void submitCredentials(const QString &username, const QString &password, bool remember);
+    void enqueueCredentialApprove(const QString &username, const QString &password);
+    void cancelAuthentication();
+    bool isAwaitingCredentials() const { return m_awaitingCredentials; }
+
+    // Worktrees within the preference limits; the checks run off this thread.
+    void createWorktree(const QString &path, const QString &branch);
+    // Blocking, up to 8000 ms; any thread. The main working tree counts.
+    int worktreeCountBlocking();
+
+    static const QString coAuthorTrailer;
 
 signals:
     void snapshotChanged(const GitSnapshot &snapshot);
     void busyChanged(bool busy);
     void operationFinished(bool ok, const QString &message);
+    void authenticationRequired(const GitAuthRequest &request);
 
 private:
+    void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend);
+    GitService::Job makeJob(const QStringList &words, const QString &successMessage,
+                            int timeoutMs = 30000, bool refreshAfter = true,
+                            bool interactive = false) const;
+    void reportChainFailure(const QString &out, const QString &err, const QString &fallback);
+
+    // Parks a failed interactive job that asks for credentials; false when it is none.
+    bool parkForCredentials(const Job &job, const QString &out, const QString &err);
+
     void startNext();
     void startGitJob(const QStringList &args, const QString &input, int timeoutMs,
                      bool interactive);
@@ -170,6 +230,7 @@ private:
     QTimer *m_rewatchTimer = nullptr;
     QTimer *m_remotePollTimer = nullptr;
 
+    std::function<void(const Job &)> m_queuedHook;
     QList<Job> m_queue;
     Job m_currentJob;
     Job m_authJob;

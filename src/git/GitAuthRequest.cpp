@@ -1,0 +1,7 @@
+#include "git/GitAuthRequest.h"
+
+namespace {
+
+const int kRegistered = qRegisterMetaType<GitAuthRequest>();
+
+} // namespace

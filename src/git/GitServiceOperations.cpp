@@ -1,0 +1,475 @@
+#include "git/GitService.h"
+
+#include "git/GitIgnoreSeed.h"
+#include "git/GitParsers.h"
+#include "git/GitTexts.h"
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QSet>
+
+namespace {
+
+constexpr int kNetworkTimeoutMs = 120000;
+constexpr int kCommitTimeoutMs = 60000;
+constexpr int kTextTimeoutMs = 20000;
+constexpr int kChainMessageMax = 600;
+
+QString pref(const char *id)
+{
+    AppSettings *settings = PrefRuntime::settings();
+    return settings ? settings->stringPref(QString::fromLatin1(id)) : QString();
+}
+
+bool hasPath(const QList<GitFileEntry> &entries, const QString &path)
+{
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [&](const GitFileEntry &e) { return e.path == path; });
+}
+
+// The root's ".gitignore" through the workspace's backend, so a root on a host is used
+// there and a link is never followed to a local file of the same path.
+struct IgnoreFile
+{
+    IFileBackend *backend = nullptr;
+    QString path;
+    QByteArray bytes;
+    bool readOk = false;
+
+    IgnoreFile(WorkspaceService *workspace)
+    {
+        backend = workspace ? workspace->fileBackend() : nullptr;
+        if (!backend)
+            return;
+        path = QDir(workspace->root()).filePath(QStringLiteral(".gitignore"));
+        if (!backend->stat(path).exists) {
+            readOk = true;
+            return;
+        }
+        const FileIoResult r = backend->read(path, 0, -1);
+        readOk = r.ok;
+        bytes = r.data;
+    }
+    // Existing bytes are written back unchanged, whatever their encoding.
+    bool append(const QString &addition)
+    {
+        return backend
+               && backend->write(path, bytes + addition.toUtf8(), IFileBackend::WriteMode::Atomic).ok;
+    }
+};
+
+} // namespace
+
+const QString GitService::coAuthorTrailer =
+    QStringLiteral("Co-authored-by: Vorlix <agent@vorlix.example>");
+
+GitService::Job GitService::makeJob(const QStringList &words, const QString &successMessage,
+                                    int timeoutMs, bool refreshAfter, bool interactive) const
+{
+    Job job;
+    job.args = quotedGitBaseArgs() + words;
+    job.successMessage = successMessage;
+    job.timeoutMs = timeoutMs;
+    job.refreshAfter = refreshAfter;
+    job.interactive = interactive;
+    return job;
+}
+
+void GitService::reportChainFailure(const QString &out, const QString &err,
+                                    const QString &fallback)
+{
+    QString text = err.trimmed();
+    if (text.isEmpty())
+        text = out.trimmed();
+    text = GitParsers::withoutUrlCredentials(text).left(kChainMessageMax);
+    emit operationFinished(false, text.isEmpty() ? fallback : text);
+    m_refreshPending = true;
+}
+
+// ---- Index and working tree
+
+void GitService::stage(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    enqueue(makeJob(QStringList{QStringLiteral("add"), QStringLiteral("--")} + paths,
+                    tr("Staged %n file(s).", nullptr, int(paths.size()))));
+}
+
+void GitService::stageAll()
+{
+    enqueue(makeJob({QStringLiteral("add"), QStringLiteral("-A")}, tr("Staged all changes.")));
+}
+
+void GitService::unstage(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    enqueue(makeJob(QStringList{QStringLiteral("restore"), QStringLiteral("--staged"),
+                                QStringLiteral("--")} + paths,
+                    tr("Unstaged %n file(s).", nullptr, int(paths.size()))));
+}
+
+void GitService::unstageAll()
+{
+    enqueue(makeJob({QStringLiteral("restore"), QStringLiteral("--staged"), QStringLiteral(".")},
+                    tr("Unstaged all files.")));
+}
+
+void GitService::discard(const QStringList &paths)
+{
+    if (paths.isEmpty() || !m_workspace || !m_workspace->isOpen())
+        return;
+    const GitSnapshot snap = snapshot();
+    QStringList untracked;
+    QStringList tracked;
+    for (const QString &path : paths)
+        (hasPath(snap.untracked, path) ? untracked : tracked) << path;
+
+    // Through the workspace's backend: a link is removed as a link, and a root on a
+    // host is never mistaken for a local folder.
+    if (IFileBackend *backend = m_workspace->fileBackend()) {
+        const QDir root(m_workspace->root());
+        for (const QString &path : std::as_const(untracked))
+            backend->remove(QDir::cleanPath(root.absoluteFilePath(path)), true);
+    }
+
+    const int count = int(untracked.size() + tracked.size());
+    if (!tracked.isEmpty()) {
+        enqueue(makeJob(QStringList{QStringLiteral("restore"), QStringLiteral("--worktree"),
+                                    QStringLiteral("--")} + tracked,
+                        tr("Discarded %n file(s).", nullptr, count)));
+        return;
+    }
+    emit operationFinished(true, tr("Discarded %n file(s).", nullptr, count));
+    refresh();
+}
+
+// ---- Commits
+
+// The refusal of a commit for this snapshot, or empty; `changesFirst` checks for changes
+// before conflicts.
+static QString commitRefusal(const GitSnapshot &snap, bool changesFirst)
+{
+    const bool noChanges = snap.staged.isEmpty() && snap.unstaged.isEmpty()
+                           && snap.untracked.isEmpty();
+    const QString conflicts = GitService::tr("Resolve merge conflicts before committing.");
+    const QString nothing = GitService::tr("There are no changes to commit.");
+    if (changesFirst && noChanges)
+        return nothing;
+    if (!snap.conflicts.isEmpty())
+        return conflicts;
+    return noChanges ? nothing : QString();
+}
+
+void GitService::commit(const QString &message)
+{
+    const GitSnapshot snap = snapshot();
+    const QString refusal = commitRefusal(snap, false);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
+        return;
+    }
+    enqueueCommit(message, snap.staged.isEmpty(), false, false);
+}
+
+void GitService::commitAll(const QString &message)
+{
+    const QString refusal = commitRefusal(snapshot(), false);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
+        return;
+    }
+    enqueueCommit(message, true, false, false);
+}
+
+void GitService::commitAndPush(const QString &message)
+{
+    const GitSnapshot snap = snapshot();
+    const QString refusal = commitRefusal(snap, true);
+    if (!refusal.isEmpty()) {
+        emit operationFinished(false, refusal);
+        return;
+    }
+    enqueueCommit(message, snap.staged.isEmpty(), true, false);
+}
+
+void GitService::amend(const QString &message)
+{
+    const GitSnapshot snap = snapshot();
+    if (snap.outgoing.isEmpty() && snap.recent.isEmpty()) {
+        emit operationFinished(false, tr("There is no commit to amend."));
+        return;
+    }
+    enqueueCommit(message, !snap.unstaged.isEmpty() || !snap.untracked.isEmpty(), false, true);
+}
+
+void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pushAfter,
+                               bool amend)
+{
+    const QString trimmed = message.trimmed();
+    if (trimmed.isEmpty()) {
+        emit operationFinished(false, tr("Enter a commit message."));
+        return;
+    }
+    QString full = trimmed;
+    const QString attribution = pref("commit_attribution");
+    if (attribution == QLatin1String("coauthor"))
+        full += QStringLiteral("\n\n") + coAuthorTrailer;
+    else if (attribution == QLatin1String("vorlix"))
+        full += QStringLiteral("\n\nMade-with: Vorlix");
+
+    QStringList words{QStringLiteral("commit")};
+    if (amend)
+        words << QStringLiteral("--amend");
+    words << QStringLiteral("-m") << full;
+
+    auto queueCommit = [this, words, pushAfter, amend] {
+        if (!pushAfter) {
+            enqueue(makeJob(words, amend ? tr("Amended last commit.") : tr("Committed."),
+                            kCommitTimeoutMs));
+            return;
+        }
+        Job job = makeJob(words, QString(), kCommitTimeoutMs, false);
+        job.done = [this](bool ok, const QString &out, const QString &err) {
+            if (!ok) {
+                reportChainFailure(out, err, tr("Commit failed."));
+                return;
+            }
+            emit operationFinished(true, tr("Committed."));
+            if (!snapshot().upstream.trimmed().isEmpty())
+                push();
+            else
+                publishBranch();
+        };
+        enqueue(std::move(job));
+    };
+
+    if (!stageFirst) {
+        queueCommit();
+        return;
+    }
+    Job staging = makeJob({QStringLiteral("add"), QStringLiteral("-A")}, QString(), 30000, false);
+    staging.done = [this, queueCommit](bool ok, const QString &out, const QString &err) {
+        if (ok)
+            queueCommit();
+        else
+            reportChainFailure(out, err, tr("Could not stage changes."));
+    };
+    enqueue(std::move(staging));
+}
+
+void GitService::undoLastCommit()
+{
+    enqueue(makeJob({QStringLiteral("reset"), QStringLiteral("--soft"), QStringLiteral("HEAD~1")},
+                    tr("Undid last commit. Changes are still in the index.")));
+}
+
+// ---- Remotes
+
+void GitService::pull()
+{
+    enqueue(makeJob({QStringLiteral("pull"), QStringLiteral("--ff-only")}, tr("Pull completed."),
+                    kNetworkTimeoutMs, true, true));
+}
+
+void GitService::push()
+{
+    enqueue(makeJob({QStringLiteral("push")}, tr("Push completed."), kNetworkTimeoutMs, true,
+                    true));
+}
+
+void GitService::publishBranch()
+{
+    QString remote = snapshot().remote;
+    if (remote.isEmpty())
+        remote = QStringLiteral("origin");
+    enqueue(makeJob({QStringLiteral("push"), QStringLiteral("-u"), remote, QStringLiteral("HEAD")},
+                    tr("Published branch to %1.").arg(remote), kNetworkTimeoutMs, true, true));
+}
+
+void GitService::syncRemote()
+{
+    if (snapshot().upstream.trimmed().isEmpty()) {
+        publishBranch();
+        return;
+    }
+    Job pullStep = makeJob({QStringLiteral("pull"), QStringLiteral("--ff-only")}, QString(),
+                           kNetworkTimeoutMs, false, true);
+    pullStep.done = [this](bool ok, const QString &out, const QString &err) {
+        if (!ok) {
+            reportChainFailure(out, err, tr("Sync pull failed."));
+            return;
+        }
+        enqueue(makeJob({QStringLiteral("push")}, tr("Synced with remote."), kNetworkTimeoutMs,
+                        true, true));
+    };
+    enqueue(std::move(pullStep));
+}
+
+void GitService::fetch()
+{
+    enqueue(makeJob({QStringLiteral("fetch"), QStringLiteral("--prune"), QStringLiteral("--all")},
+                    tr("Fetch completed."), kNetworkTimeoutMs, true, true));
+}
+
+// ---- Branches
+
+void GitService::checkout(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('-')))
+        return;
+    const GitSnapshot snap = snapshot();
+    // A known local branch is itself, even with "/" in its name; only a known remote
+    // branch follows the remote rule. Every list ends in "--" so that a name that is
+    // also a file never restores that file.
+    if (!snap.localBranches.contains(trimmed) && snap.remoteBranches.contains(trimmed)) {
+        const qsizetype slash = trimmed.indexOf(QLatin1Char('/'));
+        QString local = slash < 0 ? trimmed : trimmed.mid(slash + 1);
+        if (local.isEmpty())
+            local = trimmed;
+        if (snap.localBranches.contains(local)) {
+            enqueue(makeJob({QStringLiteral("checkout"), local, QStringLiteral("--")},
+                            tr("Checked out %1.").arg(local)));
+        } else {
+            enqueue(makeJob({QStringLiteral("checkout"), QStringLiteral("--track"), trimmed,
+                             QStringLiteral("--")},
+                            tr("Checked out %1 from remote.").arg(local)));
+        }
+        return;
+    }
+    enqueue(makeJob({QStringLiteral("checkout"), trimmed, QStringLiteral("--")},
+                    tr("Checked out %1.").arg(trimmed)));
+}
+
+void GitService::createBranch(const QString &name, bool checkoutAfter)
+{
+    QString finalName = name.trimmed();
+    if (finalName.isEmpty()) {
+        emit operationFinished(false, tr("Enter a branch name."));
+        return;
+    }
+    const QString prefix = pref("branch_prefix").trimmed();
+    if (!prefix.isEmpty() && !finalName.startsWith(prefix)
+        && !finalName.startsWith(QLatin1String("refs/")))
+        finalName = prefix + finalName;
+    if (finalName.startsWith(QLatin1Char('-'))) {
+        emit operationFinished(false, tr("Branch names cannot start with \"-\"."));
+        return;
+    }
+    enqueue(makeJob({QStringLiteral("branch"), finalName}, tr("Created branch %1.").arg(finalName),
+                    30000, !checkoutAfter));
+    if (checkoutAfter)
+        checkout(finalName);
+}
+
+void GitService::initRepository()
+{
+    Job job = makeJob({QStringLiteral("init")}, QString());
+    const QString success = tr("Initialized empty Git repository.");
+    // Reported here as the runner would, so the ignore file is seeded after success only.
+    job.done = [this, success](bool ok, const QString &out, const QString &err) {
+        if (!ok) {
+            reportChainFailure(out, err, GitTexts::commandFailed);
+            return;
+        }
+        emit operationFinished(true, success);
+        ensureVorlixCacheGitignore(nullptr);
+        m_refreshPending = true;
+    };
+    enqueue(std::move(job));
+}
+
+void GitService::stashPush()
+{
+    enqueue(makeJob({QStringLiteral("stash"), QStringLiteral("push"), QStringLiteral("-u")},
+                    tr("Stashed working tree.")));
+}
+
+void GitService::stashPop()
+{
+    enqueue(makeJob({QStringLiteral("stash"), QStringLiteral("pop")}, tr("Applied latest stash.")));
+}
+
+// ---- Texts
+
+void GitService::requestDiff(const QString &path, GitDiffKind kind,
+                             const std::function<void(bool, const QString &, const QString &)> &done)
+{
+    if (path.trimmed().isEmpty()) {
+        if (done)
+            done(false, QString(), tr("Missing path."));
+        return;
+    }
+    QStringList words{QStringLiteral("diff"), QStringLiteral("--no-color"),
+                      QStringLiteral("--no-ext-diff")};
+    if (kind == GitDiffKind::Staged)
+        words << QStringLiteral("--cached");
+    words << QStringLiteral("--") << path;
+    Job job = makeJob(words, QString(), kTextTimeoutMs, false);
+    job.done = done;
+    enqueue(std::move(job));
+}
+
+void GitService::requestCommitShow(
+    const QString &commit, const std::function<void(bool, const QString &, const QString &)> &done)
+{
+    if (commit.trimmed().isEmpty()) {
+        if (done)
+            done(false, QString(), tr("Missing commit."));
+        return;
+    }
+    Job job = makeJob({QStringLiteral("show"), QStringLiteral("--stat"),
+                       QStringLiteral("--format=fuller"), commit},
+                      QString(), kTextTimeoutMs, false);
+    job.done = done;
+    enqueue(std::move(job));
+}
+
+// ---- Ignore file
+
+bool GitService::ensureVorlixCacheGitignore(QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!m_workspace || !m_workspace->isOpen())
+        return fail(GitTexts::noWorkspace);
+    if (m_workspace->root().trimmed().isEmpty())
+        return fail(tr("No workspace."));
+    IgnoreFile file(m_workspace);
+    if (!file.readOk)
+        return fail(tr("Could not read .gitignore."));
+    const QString addition = GitIgnoreSeed::seedAddition(QString::fromUtf8(file.bytes));
+    if (addition.isEmpty())
+        return true;
+    if (!file.append(addition))
+        return fail(tr("Could not write .gitignore."));
+    return true;
+}
+
+void GitService::ignorePath(const QString &path)
+{
+    const QString plain = path.trimmed();
+    if (!m_workspace || !m_workspace->isOpen() || plain.isEmpty())
+        return;
+    IgnoreFile file(m_workspace);
+    const QString content = QString::fromUtf8(file.bytes);
+    if (GitIgnoreSeed::hasEntry(content, plain)) {
+        emit operationFinished(true, tr("%1 is already ignored.").arg(plain));
+        return;
+    }
+    if (!file.readOk
+        || !file.append(GitIgnoreSeed::entryAddition(content, GitIgnoreSeed::escapedEntry(plain)))) {
+        emit operationFinished(false, tr("Could not write .gitignore."));
+        return;
+    }
+    emit operationFinished(true, tr("Added %1 to .gitignore.").arg(plain));
+    refresh();
+}

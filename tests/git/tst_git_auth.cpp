@@ -1,0 +1,366 @@
+#include "git/GitService.h"
+
+#include "support/GitTestRepo.h"
+#include "support/TestSupport.h"
+#include "support/WorkspaceFixture.h"
+#include "tools/fs/FsTestSettings.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+
+const char *kUser = "alice";
+const char *kPassword = "pa55word";
+
+bool gitOk(const QString &dir, const QStringList &args)
+{
+    const ProcessResult r = GitTestRepo::git(dir, args);
+    return r.started && !r.timedOut && r.exitCode == 0;
+}
+
+// tests/fakes/git_http_server.py over the bare repositories of one folder.
+class GitHttpServer
+{
+public:
+    explicit GitHttpServer(const QString &projectRoot)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GIT_PROJECT_ROOT", projectRoot);
+        env.insert("GIT_HTTP_USER", QString::fromLatin1(kUser));
+        env.insert("GIT_HTTP_PASSWORD", QString::fromLatin1(kPassword));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start("/usr/bin/python3",
+                        {QDir(qEnvironmentVariable("VORLIX_SOURCE_DIR"))
+                             .filePath("tests/fakes/git_http_server.py")});
+        if (!m_process.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
+            m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            m_port = line.mid(5).toInt();
+    }
+    ~GitHttpServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    int port() const { return m_port; }
+    QString url(const QString &userInfo = QString()) const
+    {
+        const QString user = userInfo.isEmpty() ? QString() : userInfo + '@';
+        return "http://" + user + QStringLiteral("127.0.0.1:%1/x.git").arg(m_port);
+    }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// A workspace repository one commit ahead of a bare "x.git" it tracks, served over HTTP.
+struct AuthScene
+{
+    WorkspaceFixture fx;
+    std::unique_ptr<GitHttpServer> server;
+    QString origin;
+
+    bool setUp(const QString &userInfo = QString::fromLatin1(kUser))
+    {
+        if (!fx.isValid())
+            return false;
+        QDir().mkpath(fx.outsidePath("served"));
+        origin = fx.outsidePath("served/x.git");
+        QString error;
+        if (!GitTestRepo::cloneAheadBehind(origin, fx.root(), fx.outsidePath("scratch"), 1, 0,
+                                           &error)) {
+            qWarning() << error;
+            return false;
+        }
+        server = std::make_unique<GitHttpServer>(fx.outsidePath("served"));
+        if (server->port() == 0)
+            return false;
+        return gitOk(fx.root(), {"remote", "set-url", "origin", server->url(userInfo)});
+    }
+    QString originHead() const
+    {
+        return QString::fromUtf8(GitTestRepo::git(origin, {"rev-parse", "main"}).out).trimmed();
+    }
+    QString workHead() const
+    {
+        return QString::fromUtf8(GitTestRepo::git(fx.root(), {"rev-parse", "HEAD"}).out).trimmed();
+    }
+};
+
+QString credentialsFile()
+{
+    return QDir::homePath() + "/.git-credentials";
+}
+
+} // namespace
+
+class TstGitAuth : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void pushParksThenRememberedRerun();
+    void cancelDuringSyncStopsChain();
+    void noReceiverFailsOrdinarily();
+    void lineBreakInPasswordQueuesNoHelper();
+    void urlPasswordNeverShown();
+    void requestTable_data();
+    void requestTable();
+    void authTexts_data();
+    void authTexts();
+    void closedSshPortIsNoAuthFailure();
+};
+
+void TstGitAuth::initTestCase()
+{
+    QVERIFY(GitTestRepo::setUpEnvironment());
+    QFile cfg(qEnvironmentVariable("GIT_CONFIG_GLOBAL"));
+    QVERIFY(cfg.open(QIODevice::Append));
+    cfg.write("[credential]\n\thelper = store\n");
+}
+
+void TstGitAuth::init()
+{
+    QFile::remove(credentialsFile());
+}
+
+void TstGitAuth::pushParksThenRememberedRerun()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp());
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.push();
+    bool laterRan = false;
+    GitService::Job later;
+    later.args = svc.quotedGitBaseArgs() + QStringList{"status"};
+    later.done = [&](bool, const QString &, const QString &) { laterRan = true; };
+    svc.enqueue(later);
+    QVERIFY(waitForSignals(auth, 1, 30000));
+    const GitAuthRequest request = auth.at(0).at(0).value<GitAuthRequest>();
+    QCOMPARE(request.kind, GitAuthRequest::Https);
+    QCOMPARE(request.protocol, QStringLiteral("http"));
+    QCOMPARE(request.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(request.username, QString::fromLatin1(kUser));
+    QVERIFY(request.message.contains("terminal prompts disabled"));
+    QTest::qWait(300);
+    QVERIFY(svc.isAwaitingCredentials());
+    QVERIFY(!laterRan);
+    QCOMPARE(finished.size(), 0);
+
+    svc.submitCredentials(kUser, kPassword, true);
+    QVERIFY(waitForSignals(finished, 1, 30000));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+    QVERIFY(finished.at(0).at(1).toString().startsWith("Push completed."));
+    QVERIFY(waitFor([&] { return laterRan; }, 10000));
+    QCOMPARE(scene.originHead(), scene.workHead());
+    const QStringList stored = QString::fromUtf8(WorkspaceFixture::readFile(credentialsFile()))
+                                   .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(stored.size(), 1);
+    // The helper keeps the port with the host (its ":" encoded).
+    QCOMPARE(stored.at(0), QStringLiteral("http://%1:%2@127.0.0.1").arg(kUser, kPassword)
+                               + "%3a" + QString::number(scene.server->port()));
+}
+
+void TstGitAuth::cancelDuringSyncStopsChain()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp());
+    GitCallLog calls(scene.fx.outsidePath("calls.log"));
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QVERIFY(!svc.snapshot().upstream.isEmpty());
+    calls.clear();
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.syncRemote();
+    QVERIFY(waitForSignals(auth, 1, 30000));
+    svc.cancelAuthentication();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Authentication cancelled."));
+    QTest::qWait(500);
+    QCOMPARE(calls.callsOf("pull").size(), 1);
+    QCOMPARE(calls.callsOf("push").size(), 0);
+    QVERIFY(!svc.isAwaitingCredentials());
+}
+
+void TstGitAuth::noReceiverFailsOrdinarily()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp());
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.push();
+    svc.stashPush(); // nothing to stash, but it runs
+    QVERIFY(waitForSignals(finished, 2, 30000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY2(finished.at(0).at(1).toString().contains("terminal prompts disabled"),
+             qPrintable(finished.at(0).at(1).toString()));
+    QVERIFY(!svc.isAwaitingCredentials());
+}
+
+void TstGitAuth::lineBreakInPasswordQueuesNoHelper()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp());
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QList<QStringList> queued;
+    svc.setQueuedJobHook([&](const GitService::Job &j) { queued << j.args; });
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    svc.push();
+    QVERIFY(waitForSignals(auth, 1, 30000));
+    queued.clear();
+    svc.submitCredentials(kUser, "x\nhost=evil.example", true);
+    QCOMPARE(queued.size(), 1);
+    QCOMPARE(queued.at(0).mid(4), QStringList{"push"});
+    QVERIFY(waitForSignals(auth, 2, 30000)); // the re-run asks again
+    svc.cancelAuthentication();
+    QVERIFY(!QFile::exists(credentialsFile()));
+}
+
+void TstGitAuth::urlPasswordNeverShown()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp(QStringLiteral("alice:s3cret")));
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.push();
+    QVERIFY(waitForSignals(auth, 1, 30000));
+    const GitAuthRequest request = auth.at(0).at(0).value<GitAuthRequest>();
+    QCOMPARE(request.username, QStringLiteral("alice"));
+    for (const QString &text : {request.remoteUrl, request.message, request.host})
+        QVERIFY2(!text.contains("s3cret"), qPrintable(text));
+    svc.cancelAuthentication();
+    svc.fetch();
+    QVERIFY(waitForSignals(auth, 2, 30000));
+    svc.cancelAuthentication();
+    for (const QList<QVariant> &call : std::as_const(finished))
+        QVERIFY2(!call.at(1).toString().contains("s3cret"), qPrintable(call.at(1).toString()));
+}
+
+void TstGitAuth::requestTable_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("helperQueued");
+    QTest::newRow("scp-like") << "git@host.example:team/x.git" << "denied" << int(GitAuthRequest::Ssh)
+                              << QString() << "host.example" << QString() << false;
+    QTest::newRow("https user and port, publickey text")
+        << "https://bob@code.example:8443/x.git" << "Permission denied (publickey)."
+        << int(GitAuthRequest::Https) << "https" << "code.example" << "bob" << true;
+    QTest::newRow("ssh url") << "ssh://git@127.0.0.1:2222/x.git" << "" << int(GitAuthRequest::Ssh)
+                             << QString() << "127.0.0.1" << QString() << false;
+}
+
+void TstGitAuth::requestTable()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(QString, protocol);
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(bool, helperQueued);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", url}));
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    const GitAuthRequest r = svc.makeAuthRequest(text);
+    QCOMPARE(int(r.kind), kind);
+    QCOMPARE(r.protocol, protocol);
+    QCOMPARE(r.host, host);
+    QCOMPARE(r.username, user);
+    QList<GitService::Job> queued;
+    svc.setQueuedJobHook([&](const GitService::Job &j) { queued << j; });
+    svc.enqueueCredentialApprove("u", "p");
+    QCOMPARE(queued.size(), helperQueued ? 1 : 0);
+    if (helperQueued) {
+        QCOMPARE(queued.at(0).args.mid(4), (QStringList{"credential", "approve"}));
+        QVERIFY(queued.at(0).silent);
+        QCOMPARE(queued.at(0).input, QStringLiteral("protocol=https\nhost=code.example:8443\n"
+                                                    "username=u\npassword=p\n\n"));
+    }
+}
+
+void TstGitAuth::authTexts_data()
+{
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("auth");
+    QTest::newRow("any case") << "remote: Invalid Username Or Password" << "" << true;
+    QTest::newRow("stdout only") << "" << "git@h: PERMISSION DENIED (PUBLICKEY)." << true;
+    QTest::newRow("http 403") << "fatal: unable to access 'https://h/': The requested URL returned error: 403"
+                              << "" << true;
+    QTest::newRow("refused") << "ssh: connect to host h port 22: Connection refused\n"
+                                "fatal: Could not read from remote repository."
+                             << "" << false;
+    QTest::newRow("unresolved") << "ssh: Could not resolve hostname h: Name or service not known\n"
+                                   "fatal: Could not read from remote repository."
+                                << "" << false;
+    QTest::newRow("plain failure") << "error: failed to push some refs" << "" << false;
+}
+
+void TstGitAuth::authTexts()
+{
+    QFETCH(QString, err);
+    QFETCH(QString, out);
+    QFETCH(bool, auth);
+    GitService svc(nullptr, nullptr);
+    QCOMPARE(svc.isAuthFailure(err, out), auth);
+}
+
+void TstGitAuth::closedSshPortIsNoAuthFailure()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    // Port 1 on the loopback is closed.
+    QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", "ssh://git@127.0.0.1:1/x.git"}));
+    qputenv("GIT_SSH_COMMAND",
+            "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null");
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.fetch();
+    QVERIFY(waitForSignals(finished, 1, 30000));
+    qunsetenv("GIT_SSH_COMMAND");
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QVERIFY2(finished.at(0).at(1).toString().contains("Connection refused"),
+             qPrintable(finished.at(0).at(1).toString()));
+    QCOMPARE(auth.size(), 0);
+}
+
+QTEST_MAIN(TstGitAuth)
+#include "tst_git_auth.moc"

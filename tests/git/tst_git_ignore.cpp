@@ -1,0 +1,203 @@
+#include "git/GitIgnoreSeed.h"
+#include "git/GitService.h"
+
+#include "support/FailingFileBackend.h"
+#include "support/GitTestRepo.h"
+#include "support/TestSupport.h"
+#include "support/WorkspaceFixture.h"
+#include "tools/fs/FsTestSettings.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QByteArray kMarker = GitIgnoreSeed::markerComment().toUtf8();
+const QByteArray kAll = ".vorlix/index/\n.vorlix/debug/\n.vorlix/tool-output/\n.vorlix/generated/\n";
+
+int gitExit(const QString &dir, const QStringList &args)
+{
+    const ProcessResult r = GitTestRepo::git(dir, args);
+    return r.started && !r.timedOut ? r.exitCode : -1;
+}
+
+} // namespace
+
+class TstGitIgnore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void seeding_data();
+    void seeding();
+    void seedingKeepsInvalidUtf8();
+    void seedingNoWorkspace();
+    void ignorePathCases_data();
+    void ignorePathCases();
+    void ignorePathNoWorkspace();
+    void escapedEntriesMatchExactly();
+    void initRepositorySeeds();
+    void throughFileBackend();
+};
+
+void TstGitIgnore::initTestCase()
+{
+    QVERIFY(GitTestRepo::setUpEnvironment());
+}
+
+void TstGitIgnore::seeding_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("no file") << false << QByteArray() << kMarker + "\n" + kAll;
+    QTest::newRow("no final line feed")
+        << true << QByteArray("build/") << "build/\n\n" + kMarker + "\n" + kAll;
+    QTest::newRow("crlf, two present")
+        << true << QByteArray("  .vorlix/index/ \r\n.vorlix/debug/\r\n")
+        << "  .vorlix/index/ \r\n.vorlix/debug/\r\n\n" + kMarker
+               + "\n.vorlix/tool-output/\n.vorlix/generated/\n";
+    QTest::newRow("all present, no marker") << true << kAll << kAll;
+    QTest::newRow("broader line does not count")
+        << true << QByteArray(".vorlix/\n") << ".vorlix/\n\n" + kMarker + "\n" + kAll;
+}
+
+void TstGitIgnore::seeding()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    if (exists)
+        fx.write(".gitignore", before);
+    GitService svc(fx.workspace(), fx.bus());
+    QString error = "untouched";
+    QVERIFY(svc.ensureVorlixCacheGitignore(&error));
+    QCOMPARE(fx.read(".gitignore"), after);
+    // A second run finds everything and writes nothing.
+    QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
+    QCOMPARE(fx.read(".gitignore"), after);
+}
+
+void TstGitIgnore::seedingKeepsInvalidUtf8()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    const QByteArray raw("bad\xff\xfe name\n", 13);
+    fx.write(".gitignore", raw);
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
+    QVERIFY(fx.read(".gitignore").startsWith(raw));
+    svc.ignorePath("x.log");
+    QVERIFY(fx.read(".gitignore").startsWith(raw));
+    QVERIFY(fx.read(".gitignore").endsWith("\n/x.log\n"));
+}
+
+void TstGitIgnore::seedingNoWorkspace()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    GitService svc(nullptr, fx.bus());
+    QString error;
+    QVERIFY(!svc.ensureVorlixCacheGitignore(&error));
+    QCOMPARE(error, QStringLiteral("No workspace open."));
+}
+
+void TstGitIgnore::ignorePathCases_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("expected"); // empty: nothing reported
+    QTest::newRow("present with blanks")
+        << QByteArray("a\n  build/out  \n") << " build/out " << QByteArray("a\n  build/out  \n")
+        << "build/out is already ignored.";
+    QTest::newRow("escaped form present")
+        << QByteArray("/a\\*b\n") << "a*b" << QByteArray("/a\\*b\n") << "a*b is already ignored.";
+    QTest::newRow("new, no final line feed")
+        << QByteArray("a") << "logs/x.log" << QByteArray("a\n/logs/x.log\n")
+        << "Added logs/x.log to .gitignore.";
+    QTest::newRow("blank path") << QByteArray("a\n") << "   " << QByteArray("a\n") << QString();
+}
+
+void TstGitIgnore::ignorePathCases()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, expected);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    fx.write(".gitignore", before);
+    GitService svc(fx.workspace(), fx.bus());
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.ignorePath(path);
+    QCOMPARE(fx.read(".gitignore"), after);
+    if (expected.isEmpty()) {
+        QCOMPARE(finished.size(), 0);
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(finished.at(0).at(1).toString(), expected);
+    }
+}
+
+void TstGitIgnore::ignorePathNoWorkspace()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    GitService svc(nullptr, fx.bus());
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.ignorePath("x");
+    QCOMPARE(finished.size(), 0);
+}
+
+void TstGitIgnore::escapedEntriesMatchExactly()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    GitService svc(fx.workspace(), fx.bus());
+    for (const char *p : {"#n", "!k", "a*b", "x.log"})
+        svc.ignorePath(QString::fromLatin1(p));
+    for (const char *p : {"#n", "!k", "a*b", "x.log"})
+        QVERIFY2(gitExit(fx.root(), {"check-ignore", "-q", "--no-index", "--", p}) == 0, p);
+    for (const char *p : {"aXb", "deep/x.log"})
+        QVERIFY2(gitExit(fx.root(), {"check-ignore", "-q", "--no-index", "--", p}) == 1, p);
+}
+
+void TstGitIgnore::initRepositorySeeds()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    GitService svc(fx.workspace(), fx.bus());
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.initRepository();
+    QVERIFY(waitForSignals(finished, 1, 20000));
+    QVERIFY(finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Initialized empty Git repository."));
+    QVERIFY(fx.exists(".git"));
+    QCOMPARE(fx.read(".gitignore"), kMarker + "\n" + kAll);
+}
+
+void TstGitIgnore::throughFileBackend()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    fx.write(".gitignore", "a\n");
+    FailingFileBackend *backend = fx.installFailingBackend();
+    QVERIFY(backend);
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
+    svc.ignorePath("b");
+    const QString calls = backend->calls().join(QLatin1Char('\n'));
+    QVERIFY2(calls.contains(".gitignore"), qPrintable(calls));
+    QVERIFY(fx.read(".gitignore").endsWith("\n/b\n"));
+}
+
+QTEST_MAIN(TstGitIgnore)
+#include "tst_git_ignore.moc"
