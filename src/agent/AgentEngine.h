@@ -229,7 +229,7 @@ private:
     ShellSessionService *m_shellSessions = nullptr;
     EnsureFreshAccess m_ensureFreshAccess;
     SystemPromptAssembler m_promptAssembler;
-    std::unique_ptr<ScriptedModelProvider> m_scriptedProvider;
+    std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake
     std::unique_ptr<AgentV1ModelProvider> m_cloudProvider;
     // Qt 6's QHash moves its elements: a handler keeps its own reference while it calls out.
     QHash<QString, RunPtr> m_runs;
