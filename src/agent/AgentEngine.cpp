@@ -1,15 +1,23 @@
 #include "agent/AgentEngine.h"
 
 #include "agent/AgentModeStore.h"
+#include "agent/ContextWatcher.h"
 #include "agent/PermissionEngine.h"
+#include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "core/ThreadHop.h"
 #include "model/AgentV1ModelProvider.h"
 #include "model/ScriptedModelProvider.h"
 #include "settings/AppSettings.h"
 #include "shell/ShellSessionService.h"
+#include "tools/ToolExecutionContext.h"
+#include "tools/ToolRegistry.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,7 +34,18 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     , m_permissions(permissions)
     , m_scriptedProvider(std::make_unique<ScriptedModelProvider>())
     , m_cloudProvider(std::make_unique<AgentV1ModelProvider>(settings, nullptr))
+    , m_toolPool(new QThreadPool)
 {
+    m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
+    m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
+    // Before the session layer records the running conversations: the engine is built
+    // first, so this runs first, and it leaves the runs in place for that record.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
+            ThreadHop::beginShutdown();
+            shutDownRuns();
+        });
+    }
     const auto republish = [this](const char *type, const QString &taskId,
                                   const QJsonObject &payload) {
         m_bus->publish(QString::fromLatin1(type), taskId, payload);
@@ -68,13 +87,47 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
 
 // Live runs are dropped without events or `finished`: the session layer still has to
 // find their conversations running when it records them at quit.
-AgentEngine::~AgentEngine() = default;
+AgentEngine::~AgentEngine()
+{
+    shutDownRuns();
+    if (m_toolPool->activeThreadCount() == 0)
+        delete m_toolPool;
+    else
+        AppLog::warn(QStringLiteral("Agent tool pool still busy at exit; left running"));
+    m_toolPool = nullptr;
+    m_runs.clear();
+}
+
+void AgentEngine::shutDownRuns()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    for (const RunPtr &run : std::as_const(m_runs)) {
+        if (run->cancelToken)
+            run->cancelToken->requestCancel();
+        if (m_tools) {
+            for (const QString &id : std::as_const(run->runningToolCallIds)) {
+                if (!id.isEmpty())
+                    m_tools->cancel(id);
+            }
+        }
+    }
+    m_toolPool->clear();
+    m_toolPool->waitForDone(m_shutdownWaitMs);
+}
 
 void AgentEngine::setWorkspace(WorkspaceService *workspace)
 {
     m_workspace = workspace;
     m_promptAssembler.setWorkspace(workspace);
     AgentModeStore::instance()->setWorkspaceRoot(workspace ? workspace->root() : QString());
+    if (!m_contextWatcher) {
+        m_contextWatcher = new ContextWatcher(this);
+        connect(m_contextWatcher, &ContextWatcher::contextChanged, this,
+                &AgentEngine::onContextChanged);
+    }
+    m_contextWatcher->setWorkspace(workspace);
 }
 
 void AgentEngine::setGitService(GitService *git)
@@ -111,6 +164,35 @@ void AgentEngine::setEnsureFreshAccess(EnsureFreshAccess callback)
 {
     m_ensureFreshAccess = callback;
     m_cloudProvider->setEnsureFreshAccess(std::move(callback));
+}
+
+void AgentEngine::invalidatePromptContext()
+{
+    m_promptAssembler.invalidateContextCache();
+    m_fullContextConversations.clear();
+    if (m_contextWatcher)
+        m_contextWatcher->refreshWatches();
+}
+
+// A burst of file changes gives one invalidation and one event, naming the last path.
+void AgentEngine::onContextChanged(const QString &path)
+{
+    m_pendingContextPath = path;
+    if (!m_contextChangeTimer) {
+        m_contextChangeTimer = new QTimer(this);
+        m_contextChangeTimer->setSingleShot(true);
+        connect(m_contextChangeTimer, &QTimer::timeout, this, &AgentEngine::flushContextChange);
+    }
+    m_contextChangeTimer->start(150);
+}
+
+void AgentEngine::flushContextChange()
+{
+    const QString path = std::exchange(m_pendingContextPath, QString());
+    m_promptAssembler.invalidateContextCache();
+    if (m_bus)
+        m_bus->publish(QString::fromLatin1(EventTypes::AgentContextChanged), QString(),
+                       QJsonObject{{QStringLiteral("path"), path}});
 }
 
 int AgentEngine::activeRunCount() const

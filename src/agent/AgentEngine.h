@@ -20,6 +20,9 @@
 class AgentV1ModelProvider;
 class AppSettings;
 class CancellationToken;
+class ContextWatcher;
+class QThreadPool;
+class QTimer;
 class ConversationStore;
 class EventBus;
 class GitService;
@@ -146,6 +149,9 @@ public:
     void start(const QString &taskId, const QJsonObject &input);
     void cancel(const QString &taskId);
 
+    // Drops the prompt caches and forgets which conversations were sent their full context.
+    void invalidatePromptContext();
+
     int activeRunCount() const;
     static int maxConcurrentRuns() { return 8; }
     IModelProvider *providerByName(const QString &name) const;
@@ -215,6 +221,10 @@ private:
     int contextWindowTokensForRun(const RunState &run) const;
 
     static bool isCloudProvider(const QString &provider);
+    void onContextChanged(const QString &path);
+    void flushContextChange();
+    // Interrupts every run's tools and waits a bounded time for the pool; no events.
+    void shutDownRuns();
 
     EventBus *m_bus = nullptr;
     ToolRegistry *m_tools = nullptr;
@@ -229,6 +239,9 @@ private:
     ShellSessionService *m_shellSessions = nullptr;
     EnsureFreshAccess m_ensureFreshAccess;
     SystemPromptAssembler m_promptAssembler;
+    ContextWatcher *m_contextWatcher = nullptr;
+    QTimer *m_contextChangeTimer = nullptr;
+    QString m_pendingContextPath;
     std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake
     std::unique_ptr<AgentV1ModelProvider> m_cloudProvider;
     // Qt 6's QHash moves its elements: a handler keeps its own reference while it calls out.
@@ -238,4 +251,9 @@ private:
     QSet<QString> m_fullContextConversations;
     // Permissions this engine granted itself, so a stricter mode can take them back.
     QSet<QString> m_ownGrants;
+    // Held by pointer: a pool that does not drain at quit is left undeleted, so the
+    // destructor cannot block on it.
+    QThreadPool *m_toolPool = nullptr;
+    int m_shutdownWaitMs = 5000;
+    bool m_shutDown = false;
 };

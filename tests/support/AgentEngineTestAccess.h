@@ -40,6 +40,11 @@ public:
         engine.m_scriptedProvider = std::move(provider);
     }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static ContextWatcher *contextWatcher(const AgentEngine &engine)
+    {
+        return engine.m_contextWatcher;
+    }
+    static void setShutdownWaitMs(AgentEngine &engine, int ms) { engine.m_shutdownWaitMs = ms; }
     static void markPreparing(AgentEngine &engine, const QString &taskId)
     {
         engine.m_preparingTasks.insert(taskId);

@@ -1,6 +1,8 @@
 #include "EngineTestKit.h"
 
 #include "agent/AgentCheckpointStore.h"
+#include "agent/ContextWatcher.h"
+#include "core/EventTypes.h"
 #include "model/AgentV1ModelProvider.h"
 #include "settings/PrefRuntime.h"
 
@@ -306,6 +308,23 @@ private slots:
         AgentModeStore::instance()->setWorkspaceRoot(QStringLiteral("/somewhere"));
         engine.setWorkspace(nullptr);
         QVERIFY(!AgentModeStore::instance()->debugLogPath("c1").startsWith("/somewhere"));
+        QVERIFY(Access::contextWatcher(engine));
+    }
+
+    void contextChangesAreDebounced()
+    {
+        EngineKit kit;
+        ContextWatcher *watcher = Access::contextWatcher(*kit.engine);
+        QVERIFY(watcher);
+        emit watcher->contextChanged(QStringLiteral("/w/a.md"));
+        QTest::qWait(100);
+        emit watcher->contextChanged(QStringLiteral("/w/b.md"));
+        QTRY_COMPARE(kit.ofType(EventTypes::AgentContextChanged).size(), 1);
+        QTest::qWait(200);
+        const QList<BusEvent> changed = kit.ofType(EventTypes::AgentContextChanged);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().payload.value("path").toString(), QStringLiteral("/w/b.md"));
+        QVERIFY(changed.first().taskId.isEmpty());
     }
 
 private:
