@@ -4,6 +4,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QMutexLocker>
+#include <QUuid>
 
 AgentCheckpointStore *AgentCheckpointStore::instance()
 {
@@ -64,6 +65,17 @@ void AgentCheckpointStore::reset()
 {
     QMutexLocker lock(&m_mutex);
     m_captures.clear();
+    m_turnByTask.clear();
+}
+
+QString AgentCheckpointStore::beginTurn(const QString &conversationId, const QString &taskId)
+{
+    Q_UNUSED(conversationId);
+    QMutexLocker lock(&m_mutex);
+    auto it = m_turnByTask.find(taskId);
+    if (it == m_turnByTask.end())
+        it = m_turnByTask.insert(taskId, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return it.value();
 }
 
 void AgentCheckpointStore::ensureConversationLoaded(const QString &)

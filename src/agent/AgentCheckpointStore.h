@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -52,6 +53,10 @@ public:
     bool canRestoreTask(const QString &taskId) const;
     QString resolveChainStartId(const QString &conversationId, const QString &taskId) const;
 
+    // Opens the checkpoint of one agent turn and answers its id: one new id per task, the
+    // same id again for a task that already opened one.
+    QString beginTurn(const QString &conversationId, const QString &taskId);
+
     QList<AgentCheckpointCapture> captures() const;
     void reset();
 
@@ -60,4 +65,5 @@ private:
 
     mutable QMutex m_mutex;
     QList<AgentCheckpointCapture> m_captures;
+    QHash<QString, QString> m_turnByTask;
 };

@@ -1,5 +1,27 @@
 #include "agent/AgentEngine.h"
 
+#include "agent/AgentModeStore.h"
+#include "agent/ContextWatcher.h"
+#include "agent/PermissionEngine.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
+#include "core/ThreadHop.h"
+#include "model/AgentV1ModelProvider.h"
+#include "model/ScriptedModelProvider.h"
+#include "settings/AppSettings.h"
+#include "shell/ShellSessionService.h"
+#include "tools/ToolExecutionContext.h"
+#include "tools/ToolRegistry.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
@@ -10,17 +32,108 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     , m_tasks(tasks)
     , m_settings(settings)
     , m_permissions(permissions)
+    , m_scriptedProvider(std::make_unique<ScriptedModelProvider>())
+    , m_cloudProvider(std::make_unique<AgentV1ModelProvider>(settings, nullptr))
+    , m_toolPool(new QThreadPool)
 {
+    m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
+    m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
+    // Before the session layer records the running conversations: the engine is built
+    // first, so this runs first, and it leaves the runs in place for that record.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this]() {
+            ThreadHop::beginShutdown();
+            shutDownRuns();
+        });
+    }
+    const auto republish = [this](const char *type, const QString &taskId,
+                                  const QJsonObject &payload) {
+        m_bus->publish(QString::fromLatin1(type), taskId, payload);
+        mirrorSubagentProgress(taskId, QString::fromLatin1(type), payload);
+    };
+    AgentV1ModelProvider *cloud = m_cloudProvider.get();
+    connect(cloud, &AgentV1ModelProvider::tokenDelta, this,
+            [this, republish](const QString &taskId, const QString &delta) {
+                if (m_bus && !taskId.isEmpty() && !delta.isEmpty())
+                    republish(EventTypes::AgentToken, taskId,
+                              QJsonObject{{QStringLiteral("delta"), delta}});
+            });
+    connect(cloud, &AgentV1ModelProvider::thinkingDelta, this,
+            [this, republish](const QString &taskId, const QString &delta) {
+                if (m_bus && !taskId.isEmpty() && !delta.isEmpty())
+                    republish(EventTypes::AgentThinking, taskId,
+                              QJsonObject{{QStringLiteral("delta"), delta}});
+            });
+    connect(cloud, &AgentV1ModelProvider::toolPartial, this,
+            [this, republish](const QString &taskId, const QString &toolCallId,
+                              const QString &toolName, const QString &argumentsRaw) {
+                if (!m_bus || taskId.isEmpty() || toolName.isEmpty())
+                    return;
+                republish(EventTypes::AgentToolPartial, taskId,
+                          QJsonObject{{QStringLiteral("tool_call_id"), toolCallId},
+                                      {QStringLiteral("tool"), toolName},
+                                      {QStringLiteral("arguments_raw"), argumentsRaw},
+                                      {QStringLiteral("type"), QStringLiteral("partial_tool_call")}});
+            });
+    connect(cloud, &AgentV1ModelProvider::heartbeat, this, [this](const QString &taskId) {
+        if (m_bus && !taskId.isEmpty())
+            m_bus->publish(QString::fromLatin1(EventTypes::AgentHeartbeat), taskId, {});
+    });
+    if (m_settings) {
+        connect(m_settings, &AppSettings::aiSettingsChanged, this, &AgentEngine::revokeStaleGrants);
+        connect(m_settings, &AppSettings::preferenceChanged, this, &AgentEngine::revokeStaleGrants);
+    }
+}
+
+// Live runs are dropped without events or `finished`: the session layer still has to
+// find their conversations running when it records them at quit.
+AgentEngine::~AgentEngine()
+{
+    shutDownRuns();
+    if (m_toolPool->activeThreadCount() == 0)
+        delete m_toolPool;
+    else
+        AppLog::warn(QStringLiteral("Agent tool pool still busy at exit; left running"));
+    m_toolPool = nullptr;
+    m_runs.clear();
+}
+
+void AgentEngine::shutDownRuns()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    for (const RunPtr &run : std::as_const(m_runs)) {
+        if (run->cancelToken)
+            run->cancelToken->requestCancel();
+        if (m_tools) {
+            for (const QString &id : std::as_const(run->runningToolCallIds)) {
+                if (!id.isEmpty())
+                    m_tools->cancel(id);
+            }
+        }
+    }
+    m_toolPool->clear();
+    m_toolPool->waitForDone(m_shutdownWaitMs);
 }
 
 void AgentEngine::setWorkspace(WorkspaceService *workspace)
 {
     m_workspace = workspace;
+    m_promptAssembler.setWorkspace(workspace);
+    AgentModeStore::instance()->setWorkspaceRoot(workspace ? workspace->root() : QString());
+    if (!m_contextWatcher) {
+        m_contextWatcher = new ContextWatcher(this);
+        connect(m_contextWatcher, &ContextWatcher::contextChanged, this,
+                &AgentEngine::onContextChanged);
+    }
+    m_contextWatcher->setWorkspace(workspace);
 }
 
 void AgentEngine::setGitService(GitService *git)
 {
     m_git = git;
+    m_promptAssembler.setGitService(git);
 }
 
 void AgentEngine::setConversationStore(ConversationStore *store)
@@ -31,43 +144,232 @@ void AgentEngine::setConversationStore(ConversationStore *store)
 void AgentEngine::setMcpManager(McpManager *mcp)
 {
     m_mcp = mcp;
+    m_promptAssembler.setMcpManager(mcp);
 }
 
 void AgentEngine::setHooksService(HooksService *hooks)
 {
     m_hooks = hooks;
+    m_promptAssembler.setHooksService(hooks);
 }
 
 void AgentEngine::setShellSessions(ShellSessionService *shellSessions)
 {
     m_shellSessions = shellSessions;
+    if (shellSessions)
+        m_promptAssembler.setTerminalsFolder(shellSessions->terminalsFolder());
 }
 
 void AgentEngine::setEnsureFreshAccess(EnsureFreshAccess callback)
 {
-    m_ensureFreshAccess = std::move(callback);
+    m_ensureFreshAccess = callback;
+    m_cloudProvider->setEnsureFreshAccess(std::move(callback));
 }
 
-bool AgentEngine::validateInput(const QJsonObject &input, QString *errorCode,
-                                QString *errorMessage) const
+void AgentEngine::invalidatePromptContext()
 {
-    Q_UNUSED(input);
-    if (errorCode)
-        *errorCode = QStringLiteral("agent_unavailable");
-    if (errorMessage)
-        *errorMessage = QStringLiteral("Agent runtime is not configured");
-    return false;
+    m_promptAssembler.invalidateContextCache();
+    m_fullContextConversations.clear();
+    if (m_contextWatcher)
+        m_contextWatcher->refreshWatches();
 }
 
-void AgentEngine::start(const QString &taskId, const QJsonObject &input)
+// A burst of file changes gives one invalidation and one event, naming the last path.
+void AgentEngine::onContextChanged(const QString &path)
 {
-    Q_UNUSED(taskId);
-    Q_UNUSED(input);
+    m_pendingContextPath = path;
+    if (!m_contextChangeTimer) {
+        m_contextChangeTimer = new QTimer(this);
+        m_contextChangeTimer->setSingleShot(true);
+        connect(m_contextChangeTimer, &QTimer::timeout, this, &AgentEngine::flushContextChange);
+    }
+    m_contextChangeTimer->start(150);
 }
 
-void AgentEngine::cancel(const QString &taskId)
+void AgentEngine::flushContextChange()
 {
-    Q_UNUSED(taskId);
+    const QString path = std::exchange(m_pendingContextPath, QString());
+    m_promptAssembler.invalidateContextCache();
+    if (m_bus)
+        m_bus->publish(QString::fromLatin1(EventTypes::AgentContextChanged), QString(),
+                       QJsonObject{{QStringLiteral("path"), path}});
+}
+
+int AgentEngine::activeRunCount() const
+{
+    return int(m_runs.size() + m_preparingTasks.size());
+}
+
+bool AgentEngine::isCloudProvider(const QString &provider)
+{
+    return provider == QLatin1String("vorlix") || provider == QLatin1String("dudi_r");
+}
+
+IModelProvider *AgentEngine::providerByName(const QString &name) const
+{
+    if (isCloudProvider(name))
+        return m_cloudProvider.get();
+    return m_scriptedProvider.get();
+}
+
+int AgentEngine::clampToolThreads(int idealCount)
+{
+    return std::clamp(idealCount, 1, 8);
+}
+
+QString AgentEngine::cutUtf16(const QString &text, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    if (text.size() <= n)
+        return text;
+    qsizetype end = n;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+AgentEngine::RunPtr AgentEngine::findRun(const QString &taskId) const
+{
+    return m_runs.value(taskId);
+}
+
+void AgentEngine::publish(const QString &type, const RunState &run, const QJsonObject &payload)
+{
+    if (!m_bus)
+        return;
+    QJsonObject stamped = payload;
+    stamped.insert(QStringLiteral("iteration"), run.iteration);
+    // "agent.summarization" carries its own "phase", which the chat page reads.
+    if (!payload.contains(QStringLiteral("phase")))
+        stamped.insert(QStringLiteral("phase"), run.phase);
+    stamped.insert(QStringLiteral("provider"), run.provider);
+    const QString taskId = run.taskId;
+    const bool mirror = run.isSubagent && !run.parentTaskId.isEmpty();
+    m_bus->publish(type, taskId, stamped);
+    static const QSet<QString> kMirrored{
+        QString::fromLatin1(EventTypes::AgentToolPlanned),
+        QString::fromLatin1(EventTypes::AgentToolFinished),
+        QString::fromLatin1(EventTypes::AgentIteration),
+        QString::fromLatin1(EventTypes::AgentStarted),
+        QString::fromLatin1(EventTypes::AgentCompleted),
+        QString::fromLatin1(EventTypes::AgentFailed),
+        QString::fromLatin1(EventTypes::AgentCancelled),
+        QString::fromLatin1(EventTypes::AgentWaitingPermission),
+    };
+    if (mirror && kMirrored.contains(type))
+        mirrorSubagentProgress(taskId, type, stamped);
+}
+
+void AgentEngine::mirrorSubagentProgress(const QString &taskId, const QString &type,
+                                         const QJsonObject &payload)
+{
+    if (!m_bus || taskId.isEmpty())
+        return;
+    const RunPtr run = findRun(taskId);
+    if (!run || !run->isSubagent || run->parentTaskId.isEmpty())
+        return;
+    QJsonObject mirrored = payload;
+    mirrored.insert(QStringLiteral("child_task_id"), taskId);
+    mirrored.insert(QStringLiteral("parent_event"), type);
+    if (!run->parentToolCallId.isEmpty())
+        mirrored.insert(QStringLiteral("parent_tool_call_id"), run->parentToolCallId);
+    if (!mirrored.contains(QStringLiteral("conversation_id")) && !run->conversationId.isEmpty())
+        mirrored.insert(QStringLiteral("conversation_id"), run->conversationId);
+    m_bus->publish(QString::fromLatin1(EventTypes::AgentSubagentProgress), run->parentTaskId,
+                   mirrored);
+}
+
+qint64 AgentEngine::estimateMessagesChars(const QList<ModelMessage> &messages)
+{
+    qint64 chars = 0;
+    for (const ModelMessage &m : messages) {
+        chars += m.content.size() + m.reasoning.size();
+        for (const ModelToolCall &call : m.toolCalls)
+            chars += call.name.size() + call.id.size() + 2;
+    }
+    return chars;
+}
+
+int AgentEngine::estimatePayloadTokens(const RunState &run) const
+{
+    const qint64 chars = estimateMessagesChars(run.messages) + run.prompt.size();
+    return int(std::min<qint64>((chars + 3) / 4, std::numeric_limits<int>::max()));
+}
+
+int AgentEngine::contextWindowTokensForRun(const RunState &run) const
+{
+    Q_UNUSED(run);
+    return 200000;
+}
+
+void AgentEngine::publishContextUsage(const RunState &run)
+{
+    const qint64 chars = estimateMessagesChars(run.messages);
+    const int max = contextWindowTokensForRun(run);
+    const int est = estimatePayloadTokens(run);
+    const double percent = max > 0 ? est * 100.0 / max : 0.0;
+    publish(QString::fromLatin1(EventTypes::AgentContextUsage), run,
+            QJsonObject{{QStringLiteral("est_tokens"), est},
+                        {QStringLiteral("max_tokens"), max},
+                        {QStringLiteral("percent"), percent},
+                        {QStringLiteral("chars"), chars}});
+}
+
+void AgentEngine::scheduleTick(const QString &taskId, int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, taskId]() { tick(taskId); });
+}
+
+void AgentEngine::tick(const QString &taskId)
+{
+    const RunPtr run = findRun(taskId);
+    if (!run || run->phase == Finished)
+        return;
+    if (run->cancelRequested) {
+        completeError(*run, QStringLiteral("cancelled"), QStringLiteral("Agent cancelled"));
+        return;
+    }
+    if (run->phase == ReadyForModel)
+        runModelStep(run);
+    else if (run->phase == WaitingForChildren)
+        pollChild(run);
+}
+
+QStringList AgentEngine::modeAllowedTools(const QString &mode)
+{
+    if (mode.isEmpty() || mode == QLatin1String("agent") || mode == QLatin1String("debug"))
+        return {QStringLiteral("Shell"),          QStringLiteral("Read"),
+                QStringLiteral("Write"),          QStringLiteral("StrReplace"),
+                QStringLiteral("ApplyPatch"),     QStringLiteral("Delete"),
+                QStringLiteral("Grep"),           QStringLiteral("Glob"),
+                QStringLiteral("Ls"),             QStringLiteral("TodoWrite"),
+                QStringLiteral("ReadTodos"),      QStringLiteral("ReadLints"),
+                QStringLiteral("SwitchMode"),     QStringLiteral("AskQuestion"),
+                QStringLiteral("Task"),           QStringLiteral("Await"),
+                QStringLiteral("WebSearch"),      QStringLiteral("WebFetch"),
+                QStringLiteral("SemanticSearch"), QStringLiteral("EditNotebook"),
+                QStringLiteral("CreatePlan"),     QStringLiteral("GetDynamicTools"),
+                QStringLiteral("CallDynamicTool"), QStringLiteral("ComputerUse"),
+                QStringLiteral("ApplyAgentDiff")};
+    if (mode == QLatin1String("ask") || mode == QLatin1String("chat"))
+        return {QStringLiteral("Read"),      QStringLiteral("Grep"),
+                QStringLiteral("Glob"),      QStringLiteral("SemanticSearch"),
+                QStringLiteral("WebSearch"), QStringLiteral("WebFetch"),
+                QStringLiteral("ReadLints"), QStringLiteral("Ls"),
+                QStringLiteral("AskQuestion"), QStringLiteral("SwitchMode"),
+                QStringLiteral("GetDynamicTools")};
+    if (mode == QLatin1String("plan"))
+        return {QStringLiteral("Read"),        QStringLiteral("Grep"),
+                QStringLiteral("Glob"),        QStringLiteral("SemanticSearch"),
+                QStringLiteral("WebSearch"),   QStringLiteral("WebFetch"),
+                QStringLiteral("ReadLints"),   QStringLiteral("Ls"),
+                QStringLiteral("Write"),       QStringLiteral("StrReplace"),
+                QStringLiteral("ApplyPatch"),  QStringLiteral("Delete"),
+                QStringLiteral("AskQuestion"), QStringLiteral("SwitchMode"),
+                QStringLiteral("TodoWrite"),   QStringLiteral("CreatePlan"),
+                QStringLiteral("EditNotebook")};
+    return {};
 }
 
 QString AgentEngine::toolLoopNudgeMarker()

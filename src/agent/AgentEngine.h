@@ -1,25 +1,44 @@
 #pragma once
 
+#include "agent/SystemPromptAssembler.h"
+#include "model/ModelMessage.h"
+#include "model/ModelResponse.h"
+#include "model/ModelToolCall.h"
+
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class AgentV1ModelProvider;
 class AppSettings;
+class CancellationToken;
+class ContextWatcher;
+class QThreadPool;
+class QTimer;
 class ConversationStore;
 class EventBus;
 class GitService;
 class HooksService;
+class IModelProvider;
 class McpManager;
 class PermissionEngine;
+class ScriptedModelProvider;
 class ShellSessionService;
 class TaskManager;
 class ToolRegistry;
 class WorkspaceService;
+class AgentEngineTestAccess;
 
-// Runs agent turns. Until the run loop exists it only keeps the services it is given.
+// Runs agent turns: one run per "agent" task, advanced in small steps through the event
+// loop and ended exactly once through completeOk or completeError.
 class AgentEngine : public QObject
 {
     Q_OBJECT
@@ -28,8 +47,88 @@ public:
     // token is available.
     using EnsureFreshAccess = std::function<void(std::function<void(bool)> done, bool force)>;
 
+    // Published as "phase" in every event of a run.
+    enum RunPhase {
+        New = 0,
+        ReadyForModel = 1,
+        AwaitingModel = 2,
+        RunningTools = 3,
+        WaitingForChildren = 4,
+        AwaitingPermission = 5,
+        Finished = 6,
+    };
+
+    // One subagent task that a run waits for.
+    struct WaitingChild
+    {
+        QString childTaskId;
+        QString toolName;
+        QString toolCallId;
+    };
+
+    // The whole state of one run.
+    struct RunState
+    {
+        QString taskId;
+        QString prompt;
+        QString provider;
+        QString conversationId;
+        QString wireModel;
+        QString selectedModel;
+        bool fast = true;
+        QString effort;
+        QString optimizeFor;
+        QJsonArray plan;
+        int iteration = 0;
+        int maxSteps = 512;
+        QStringList allowedTools;
+        QJsonArray steps;
+        QList<ModelMessage> messages;
+        QString lastAssistantText;
+        int phase = New;
+        bool cancelRequested = false;
+        QString firstChildTaskId;
+        QString firstChildToolName;
+        QString firstChildToolCallId;
+        QList<WaitingChild> waitingChildren;
+        QString pendingAskId;
+        QString pendingAskPermission;
+        ModelToolCall pendingToolCall;
+        bool awaitingApproval = false;
+        bool pendingIsQuestion = false;
+        bool pendingIsPlanConfirm = false;
+        QString smartModeBlockReason;
+        QString pendingCommand;
+        bool isSubagent = false;
+        QString parentTaskId;
+        QString parentToolCallId;
+        QString resumeAgentId;
+        QString parentConversationId;
+        QString resumeContext;
+        QList<ModelToolCall> batchCalls;
+        int batchIndex = 0;
+        QStringList runningToolCallIds;
+        std::shared_ptr<CancellationToken> cancelToken;
+        int emptyResponseRetries = 0;
+        int stallRetries = 0;
+        QString turnClosingText;
+        int outputLimitRetries = 0;
+        int inputLimitRetries = 0;
+        bool summarizing = false;
+        bool summarizeRequested = false;
+        int summaryCount = 0;
+        int summarySkipCount = 0;
+        int summaryKeepRecent = 8;
+        int lastSummaryTokens = -1;
+        int summaryFailures = 0;
+        QJsonObject lastUsage;
+        QHash<QString, int> toolLoopCounts;
+        QSet<QString> changedPathsThisTurn;
+    };
+
     AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks, AppSettings *settings,
                 PermissionEngine *permissions, QObject *parent = nullptr);
+    ~AgentEngine() override;
 
     void setWorkspace(WorkspaceService *workspace);
     void setGitService(GitService *git);
@@ -38,17 +137,31 @@ public:
     void setHooksService(HooksService *hooks);
     void setShellSessions(ShellSessionService *shellSessions);
     void setEnsureFreshAccess(EnsureFreshAccess callback);
-    // The cloud model provider of the runs; none until the run loop exists.
-    AgentV1ModelProvider *cloudProvider() const { return m_cloudProvider; }
+    // The cloud model provider of the runs.
+    AgentV1ModelProvider *cloudProvider() const { return m_cloudProvider.get(); }
 
     // Whether an input may become an agent task; on refusal writes the code and message
-    // through the pointers that are not null. No run loop exists yet, so every input is
-    // refused.
+    // through the pointers that are not null.
     virtual bool validateInput(const QJsonObject &input, QString *errorCode,
                                QString *errorMessage) const;
-    // Without a run loop there is nothing to start or stop.
+    QString effectiveProviderName(const QJsonObject &input) const;
+    // Reports every outcome through events and `finished`.
     void start(const QString &taskId, const QJsonObject &input);
     void cancel(const QString &taskId);
+
+    // Drops the prompt caches and forgets which conversations were sent their full context.
+    void invalidatePromptContext();
+
+    int activeRunCount() const;
+    static int maxConcurrentRuns() { return 8; }
+    IModelProvider *providerByName(const QString &name) const;
+    // Thread count of the tool pool for an ideal count: 1 to 8.
+    static int clampToolThreads(int idealCount);
+    static QStringList modeAllowedTools(const QString &mode);
+    // The final text a completing run reports.
+    static QString resolveFinalAssistantText(const RunState &run, const QString &text);
+    // The first n UTF-16 units of text, one fewer when the cut would split a surrogate pair.
+    static QString cutUtf16(const QString &text, qsizetype n);
 
     // Texts the engine puts into a conversation, which the cloud codec recognises again.
     // Carried by the tool-loop nudge reminder.
@@ -61,6 +174,58 @@ signals:
     void finished(const QString &taskId, bool ok, const QJsonObject &result, const QString &error);
 
 private:
+    friend class AgentEngineTestAccess;
+    using RunPtr = std::shared_ptr<RunState>;
+
+    RunPtr findRun(const QString &taskId) const;
+    void commitStart(RunState run, const QJsonObject &input);
+    // What the cloud preparation hands back from its worker.
+    struct CloudStartPrep
+    {
+        AssembledPrompt assembled;
+        bool sessionStartRan = false;
+        bool sessionStartAllowed = true;
+        QString sessionStartMessage;
+        QString sessionStartContext;
+        bool promptHookRan = false;
+        bool promptHookAllowed = true;
+        QString promptHookMessage;
+        QString promptHookContext;
+    };
+    void startCloudPreparation(RunState run, const QJsonObject &input);
+    void finishCloudPreparation(RunState run, const QJsonObject &input, const CloudStartPrep &prep);
+    void fillCloudMessages(RunState &run, const AssembledPrompt &assembled) const;
+    void addHookContext(RunState &run, const QString &context);
+    void publish(const QString &type, const RunState &run, const QJsonObject &payload);
+    void mirrorSubagentProgress(const QString &taskId, const QString &type,
+                                const QJsonObject &payload);
+    void publishContextUsage(const RunState &run);
+    void scheduleTick(const QString &taskId, int delayMs = 0);
+    void tick(const QString &taskId);
+    void runModelStep(const RunPtr &run);
+    void onModelResponse(const QString &taskId, const ModelResponse &response);
+    void appendAssistantMessage(RunState &run, const ModelResponse &answer);
+    void executeToolCalls(const RunPtr &run, const ModelResponse &answer);
+    void pollChild(const RunPtr &run);
+    bool injectBackgroundJobNotifications(RunState &run);
+    void completeOk(RunState &run, const QString &finalText);
+    void completeError(RunState &run, const QString &code, const QString &message);
+    void fireSessionEndHook(const RunState &run, const QJsonObject &payload);
+    void applyPermissionMode();
+    void revokeStaleGrants();
+    QStringList grantsForCurrentMode() const;
+
+    // Context budget, until history compaction exists.
+    static qint64 estimateMessagesChars(const QList<ModelMessage> &messages);
+    int estimatePayloadTokens(const RunState &run) const;
+    int contextWindowTokensForRun(const RunState &run) const;
+
+    static bool isCloudProvider(const QString &provider);
+    void onContextChanged(const QString &path);
+    void flushContextChange();
+    // Interrupts every run's tools and waits a bounded time for the pool; no events.
+    void shutDownRuns();
+
     EventBus *m_bus = nullptr;
     ToolRegistry *m_tools = nullptr;
     TaskManager *m_tasks = nullptr;
@@ -73,5 +238,22 @@ private:
     HooksService *m_hooks = nullptr;
     ShellSessionService *m_shellSessions = nullptr;
     EnsureFreshAccess m_ensureFreshAccess;
-    AgentV1ModelProvider *m_cloudProvider = nullptr;
+    SystemPromptAssembler m_promptAssembler;
+    ContextWatcher *m_contextWatcher = nullptr;
+    QTimer *m_contextChangeTimer = nullptr;
+    QString m_pendingContextPath;
+    std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake
+    std::unique_ptr<AgentV1ModelProvider> m_cloudProvider;
+    // Qt 6's QHash moves its elements: a handler keeps its own reference while it calls out.
+    QHash<QString, RunPtr> m_runs;
+    QSet<QString> m_preparingTasks;
+    QSet<QString> m_cancelledWhilePreparing;
+    QSet<QString> m_fullContextConversations;
+    // Permissions this engine granted itself, so a stricter mode can take them back.
+    QSet<QString> m_ownGrants;
+    // Held by pointer: a pool that does not drain at quit is left undeleted, so the
+    // destructor cannot block on it.
+    QThreadPool *m_toolPool = nullptr;
+    int m_shutdownWaitMs = 5000;
+    bool m_shutDown = false;
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "agent/AgentEngine.h"
+#include "model/IModelProvider.h"
+
+#include <memory>
+
+// Lets engine tests reach the run table and the steps that the task manager does not drive.
+class AgentEngineTestAccess
+{
+public:
+    using RunState = AgentEngine::RunState;
+
+    static bool hasRun(const AgentEngine &engine, const QString &taskId)
+    {
+        return engine.m_runs.contains(taskId);
+    }
+    static RunState run(const AgentEngine &engine, const QString &taskId)
+    {
+        const auto found = engine.m_runs.value(taskId);
+        return found ? *found : RunState();
+    }
+    static void completeError(AgentEngine &engine, RunState &run, const QString &code,
+                              const QString &message)
+    {
+        engine.completeError(run, code, message);
+    }
+    static void publish(AgentEngine &engine, const QString &type, const RunState &run,
+                        const QJsonObject &payload)
+    {
+        engine.publish(type, run, payload);
+    }
+    static void insertRun(AgentEngine &engine, const RunState &run)
+    {
+        engine.m_runs.insert(run.taskId, std::make_shared<RunState>(run));
+    }
+    // Serves every non-cloud run from now on; the engine owns it.
+    static void setScriptedProvider(AgentEngine &engine, std::unique_ptr<IModelProvider> provider)
+    {
+        engine.m_scriptedProvider = std::move(provider);
+    }
+    static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static ContextWatcher *contextWatcher(const AgentEngine &engine)
+    {
+        return engine.m_contextWatcher;
+    }
+    static void setShutdownWaitMs(AgentEngine &engine, int ms) { engine.m_shutdownWaitMs = ms; }
+    static void markPreparing(AgentEngine &engine, const QString &taskId)
+    {
+        engine.m_preparingTasks.insert(taskId);
+    }
+};
