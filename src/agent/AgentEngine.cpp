@@ -90,6 +90,13 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
 AgentEngine::~AgentEngine()
 {
     shutDownRuns();
+    {
+        // A preparation still reading the assembler would read freed memory. Each one ends
+        // on its own: the assembly is bounded and each hook run has its time-out.
+        QMutexLocker lock(&m_preparations->mutex);
+        while (m_preparations->running > 0)
+            m_preparations->idle.wait(&m_preparations->mutex);
+    }
     if (m_toolPool->activeThreadCount() == 0)
         delete m_toolPool;
     else

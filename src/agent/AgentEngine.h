@@ -9,10 +9,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -254,6 +256,15 @@ private:
     // Held by pointer: a pool that does not drain at quit is left undeleted, so the
     // destructor cannot block on it.
     QThreadPool *m_toolPool = nullptr;
+    // Preparations running on the global pool; they read the prompt assembler, so the
+    // engine outlives them.
+    struct PreparationJobs
+    {
+        QMutex mutex;
+        QWaitCondition idle;
+        int running = 0;
+    };
+    std::shared_ptr<PreparationJobs> m_preparations = std::make_shared<PreparationJobs>();
     int m_shutdownWaitMs = 5000;
     bool m_shutDown = false;
 };

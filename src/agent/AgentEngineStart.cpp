@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace AgentEngineTexts;
@@ -232,9 +233,19 @@ void AgentEngine::startCloudPreparation(RunState run, const QJsonObject &input)
     }
 
     const SystemPromptAssembler &assembler = m_promptAssembler;
+    std::shared_ptr<PreparationJobs> jobs = m_preparations;
+    {
+        QMutexLocker lock(&jobs->mutex);
+        ++jobs->running;
+    }
     AsyncWork::run(
         this,
-        [&assembler, system, conversationId, prompt, taskId, mode, hooks, density]() {
+        [&assembler, jobs, system, conversationId, prompt, taskId, mode, hooks, density]() {
+            const auto finished = qScopeGuard([&jobs] {
+                QMutexLocker lock(&jobs->mutex);
+                if (--jobs->running == 0)
+                    jobs->idle.wakeAll();
+            });
             CloudStartPrep prep;
             prep.assembled = assembler.assemble(system, conversationId, density);
             if (hooks) {
