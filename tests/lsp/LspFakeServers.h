@@ -37,7 +37,7 @@ public:
         QFile wrapper(wrapperPath);
         if (!wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        wrapper.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1.args'\nFAKE_LSP_SCRIPT='%2' exec /usr/bin/python3 '%3' \"$@\"\n")
+        wrapper.write(QStringLiteral("#!/bin/sh\necho \"[$*]\" >> '%1.args'\nFAKE_LSP_SCRIPT='%2' exec /usr/bin/python3 '%3' \"$@\"\n")
                           .arg(m_dir.filePath(name), scriptPath, fake)
                           .toUtf8());
         wrapper.close();
@@ -50,8 +50,10 @@ public:
         QFile file(m_dir.filePath(name + QStringLiteral(".args")));
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        QStringList out = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        out.removeAll(QString());
+        QStringList out;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+                out.append(line.mid(1, line.size() - 2));
         return out;
     }
 

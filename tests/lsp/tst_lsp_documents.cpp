@@ -1,7 +1,7 @@
 #include "lsp/LspManager.h"
 
 #include "LspFakeServers.h"
-#include "WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>

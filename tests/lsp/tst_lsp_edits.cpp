@@ -1,6 +1,6 @@
 #include "lsp/LspManager.h"
 
-#include "WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>

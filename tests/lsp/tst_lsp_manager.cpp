@@ -1,7 +1,7 @@
 #include "lsp/LspManager.h"
 
 #include "LspFakeServers.h"
-#include "WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 #include "settings/AppSettings.h"
 #include "workspace/WorkspaceService.h"
 
@@ -160,11 +160,18 @@ void TestLspManager::workspaceChangesRestartEachTime()
     QVERIFY(fakes.install(QStringLiteral("clangd")));
     TestSupport::WorkspaceFixture fx;
     LspManager manager(fx.workspace());
+    // A start that is stopped at once may never reach the server, so count the manager's starts.
+    int starts = 0;
+    connect(&manager, &LspManager::statusChanged, this, [&] {
+        if (manager.statusText() == QStringLiteral("Starting clangd (missing: pyright)…"))
+            ++starts;
+    });
     for (int i = 0; i < 3; ++i)
         emit fx.workspace()->workspaceChanged();
-    QTRY_COMPARE(fakes.starts(QStringLiteral("clangd")).size(), 3);
+    QTRY_COMPARE(starts, 3);
     QTest::qWait(300);
-    QCOMPARE(fakes.starts(QStringLiteral("clangd")).size(), 3);
+    QCOMPARE(starts, 3);
+    QTRY_COMPARE(manager.statusText(), QStringLiteral("LSP ready: clangd"));
 }
 
 void TestLspManager::serverTable_data()

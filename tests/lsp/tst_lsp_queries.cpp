@@ -1,7 +1,7 @@
 #include "lsp/LspManager.h"
 
 #include "LspFakeServers.h"
-#include "WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QJsonArray>
@@ -182,7 +182,7 @@ void TestLspQueries::callHierarchy()
     QCOMPARE(locations[0].absolutePath, file == QLatin1String("item") ? QStringLiteral("/w/item.cpp") : file);
     QCOMPARE(locations[0].line, line);
     const QString method = incoming ? QStringLiteral("callHierarchy/incomingCalls") : QStringLiteral("callHierarchy/outgoingCalls");
-    QCOMPARE(s.sent(method).value(0)["params"]["item"].toObject(), item);
+    QCOMPARE(s.sent(method).value(0).value(QLatin1String("params")).toObject().value(QLatin1String("item")).toObject(), item);
 }
 
 void TestLspQueries::workspaceSymbolsAskOneServer()
