@@ -1,5 +1,7 @@
 #include "lsp/LspManager.h"
 
+#include "LspFakeServers.h"
+#include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
 
@@ -9,7 +11,10 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -42,6 +47,13 @@ private slots:
     void latin1FileRefused();
     void byteOrderMarkKept();
     void requestsRefuseWithoutServer();
+    void secondWriteFailsReportsFirst();
+    void serverEditsNeedACommand();
+    void openDocumentEditedOnItsText();
+    void requestAnswers_data();
+    void requestAnswers();
+    void workerThreadHopsToGuiThread();
+    void busyGuiThreadTimesOut();
 };
 
 void TestLspEdits::textEdits_data()
@@ -263,6 +275,203 @@ void TestLspEdits::requestsRefuseWithoutServer()
     QString commandError;
     manager.requestExecuteCommand(target, QStringLiteral(" "), {}, [&](bool, const QString &e) { commandError = e; });
     QCOMPARE(commandError, QStringLiteral("Empty command"));
+}
+
+namespace {
+
+// A ready fake clangd (with the given handlers) over a fixture workspace with a.cpp open.
+struct Session
+{
+    LspFakeServers fakes;
+    TestSupport::WorkspaceFixture fx;
+    std::unique_ptr<LspManager> manager;
+    QString doc;
+
+    bool start(const QJsonObject &handlers, const QByteArray &content = "int a;\n")
+    {
+        if (!fakes.install(QStringLiteral("clangd"), {{"on", handlers}}))
+            return false;
+        doc = fx.write(QStringLiteral("a.cpp"), content);
+        manager = std::make_unique<LspManager>(fx.workspace());
+        manager->setRestartOnWorkspaceChange(false);
+        manager->restartForWorkspace();
+        manager->documentOpened(doc, QString::fromUtf8(content));
+        return QTest::qWaitFor([this] { return manager->hasAnyReadyClient(); }, 5000);
+    }
+    QList<QJsonObject> replies() const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &m : fakes.messages(QStringLiteral("clangd")))
+            if (m.value(QLatin1String("id")) == QJsonValue(99) && m.contains(QLatin1String("result")))
+                out.append(m.value(QLatin1String("result")).toObject());
+        return out;
+    }
+};
+
+QJsonObject applyEditRequest(const QString &uri)
+{
+    const QJsonObject changes{{uri, QJsonArray{textEdit(0, 0, 0, 0, "// s\n")}}};
+    const QJsonObject params{{"edit", QJsonObject{{"changes", changes}}}};
+    const QJsonObject message{{"jsonrpc", "2.0"}, {"id", 99}, {"method", "workspace/applyEdit"}, {"params", params}};
+    return {{"send", message}};
+}
+
+} // namespace
+
+void TestLspEdits::secondWriteFailsReportsFirst()
+{
+    TestSupport::WorkspaceFixture fx;
+    const QString a = fx.write(QStringLiteral("a.cpp"), "a\n");
+    const QString b = fx.write(QStringLiteral("b.cpp"), "b\n");
+    FailingFileBackend *backend = fx.installFailingBackend();
+    backend->failOn(FailingFileBackend::Op::Write, 2, QStringLiteral("io_error"), QStringLiteral("Disk full"));
+    LspManager manager(fx.workspace());
+    QSignalSpy mutated(&manager, &LspManager::filesMutated);
+    const QJsonArray x{textEdit(0, 0, 0, 0, "X")};
+    QString error;
+    QVERIFY(!manager.applyWorkspaceEdit({{"documentChanges",
+                                          QJsonArray{QJsonObject{{"textDocument", QJsonObject{{"uri", uriOf(a)}}}, {"edits", x}},
+                                                     QJsonObject{{"textDocument", QJsonObject{{"uri", uriOf(b)}}}, {"edits", x}}}}},
+                                        nullptr, &error));
+    QCOMPARE(error, QStringLiteral("Disk full"));
+    QCOMPARE(mutated.count(), 1);
+    QCOMPARE(mutated.first().first().toStringList().size(), 1);
+}
+
+void TestLspEdits::serverEditsNeedACommand()
+{
+    Session s;
+    QVERIFY(s.fx.isValid());
+    s.doc = s.fx.write(QStringLiteral("a.cpp"), "int a;\n");
+    const QString uri = uriOf(s.doc);
+    QVERIFY(s.fakes.install(QStringLiteral("clangd"),
+                            {{"on", QJsonObject{{"initialized", QJsonObject{{"then", QJsonArray{applyEditRequest(uri)}}}},
+                                                {"workspace/executeCommand",
+                                                 QJsonObject{{"never", true}, {"then", QJsonArray{applyEditRequest(uri)}}}}}}}));
+    s.manager = std::make_unique<LspManager>(s.fx.workspace());
+    s.manager->setRestartOnWorkspaceChange(false);
+    s.manager->restartForWorkspace();
+    s.manager->documentOpened(s.doc, QStringLiteral("int a;\n"));
+    QTRY_COMPARE(s.replies().size(), 1);
+    QCOMPARE(s.replies()[0], (QJsonObject{{"applied", false}, {"failureReason", "Edit not requested"}}));
+    QCOMPARE(s.fx.read(QStringLiteral("a.cpp")), QByteArray("int a;\n"));
+
+    s.manager->requestExecuteCommand(s.doc, QStringLiteral("fix"), {}, [](bool, const QString &) {});
+    QTRY_COMPARE(s.replies().size(), 2);
+    QCOMPARE(s.replies()[1], (QJsonObject{{"applied", true}, {"failureReason", ""}}));
+    QCOMPARE(s.fx.read(QStringLiteral("a.cpp")), QByteArray("// s\nint a;\n"));
+}
+
+void TestLspEdits::openDocumentEditedOnItsText()
+{
+    Session s;
+    QVERIFY(s.start({}));
+    s.manager->documentChanged(s.doc, QStringLiteral("int a;\nint unsaved;\n"));
+    const QJsonObject edit{{"changes", QJsonObject{{uriOf(s.doc), QJsonArray{textEdit(0, 4, 0, 5, "z")}}}}};
+    QVERIFY(s.manager->applyWorkspaceEdit(edit));
+    QCOMPARE(s.fx.read(QStringLiteral("a.cpp")), QByteArray("int z;\nint unsaved;\n"));
+    // Version 2 now; one computed against version 1 is stale.
+    const QJsonObject stale{{"documentChanges",
+                             QJsonArray{QJsonObject{{"textDocument", QJsonObject{{"uri", uriOf(s.doc)}, {"version", 1}}},
+                                                    {"edits", QJsonArray{textEdit(0, 0, 0, 0, "X")}}}}}};
+    QString error;
+    QVERIFY(!s.manager->applyWorkspaceEdit(stale, nullptr, &error));
+    QCOMPARE(error, QStringLiteral("Document changed since the edit was computed"));
+}
+
+void TestLspEdits::requestAnswers_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QJsonObject>("handler");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("format []") << "format" << QJsonObject{{"result", QJsonArray{}}} << true << "" << QByteArray("int a;\n");
+    QTest::newRow("format null") << "format" << QJsonObject{{"result", QJsonValue()}} << true << "" << QByteArray("int a;\n");
+    QTest::newRow("format edits") << "format" << QJsonObject{{"result", QJsonArray{textEdit(0, 3, 0, 4, "  ")}}} << true << ""
+                                  << QByteArray("int  a;\n");
+    QTest::newRow("format error") << "format" << QJsonObject{{"error", QJsonObject{{"code", 1}}}} << false << "format failed"
+                                  << QByteArray("int a;\n");
+    QTest::newRow("rename null") << "rename" << QJsonObject{{"result", QJsonValue()}} << false << "No edits returned"
+                                 << QByteArray("int a;\n");
+    QTest::newRow("rename error text") << "rename" << QJsonObject{{"error", QJsonObject{{"code", 1}, {"message", "bad"}}}} << false
+                                       << "bad" << QByteArray("int a;\n");
+    QTest::newRow("command error") << "command" << QJsonObject{{"error", QJsonObject{{"code", 1}}}} << false << "command failed"
+                                   << QByteArray("int a;\n");
+}
+
+void TestLspEdits::requestAnswers()
+{
+    QFETCH(QString, request);
+    QFETCH(QJsonObject, handler);
+    QFETCH(bool, ok);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, content);
+    const QString method = request == QLatin1String("format") ? QStringLiteral("textDocument/formatting")
+                           : request == QLatin1String("rename") ? QStringLiteral("textDocument/rename")
+                                                                : QStringLiteral("workspace/executeCommand");
+    Session s;
+    QVERIFY(s.start({{method, handler}}));
+    bool called = false;
+    bool gotOk = false;
+    QString gotError;
+    auto done = [&](bool o, const QString &e) {
+        called = true;
+        gotOk = o;
+        gotError = e;
+    };
+    if (request == QLatin1String("format"))
+        s.manager->requestFormatDocument(s.doc, done);
+    else if (request == QLatin1String("rename"))
+        s.manager->requestRename(s.doc, 1, 5, QStringLiteral(" b "), [&](bool o, const QString &e, int) { done(o, e); });
+    else
+        s.manager->requestExecuteCommand(s.doc, QStringLiteral("cmd"), {}, done);
+    QTRY_VERIFY(called);
+    QCOMPARE(gotOk, ok);
+    QCOMPARE(gotError, error);
+    QCOMPARE(s.fx.read(QStringLiteral("a.cpp")), content);
+    if (request == QLatin1String("rename"))
+        QCOMPARE(s.fakes.messages(QStringLiteral("clangd"), method).value(0).value(QLatin1String("params")).toObject().value(QLatin1String("newName")).toString(),
+                 QStringLiteral(" b "));
+}
+
+void TestLspEdits::workerThreadHopsToGuiThread()
+{
+    TestSupport::WorkspaceFixture fx;
+    const QString a = fx.write(QStringLiteral("a.cpp"), "a\n");
+    LspManager manager(fx.workspace());
+    QThread *mutatedOn = nullptr;
+    connect(&manager, &LspManager::filesMutated, this, [&] { mutatedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    bool ok = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        ok = manager.applyWorkspaceEditPublic({{"changes", QJsonObject{{uriOf(a), QJsonArray{textEdit(0, 0, 0, 1, "b")}}}}});
+    }));
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    QVERIFY(ok);
+    QCOMPARE(mutatedOn, QThread::currentThread());
+    QCOMPARE(fx.read(QStringLiteral("a.cpp")), QByteArray("b\n"));
+}
+
+void TestLspEdits::busyGuiThreadTimesOut()
+{
+    TestSupport::WorkspaceFixture fx;
+    const QString a = fx.write(QStringLiteral("a.cpp"), "a\n");
+    LspManager manager(fx.workspace());
+    bool ok = true;
+    QString error;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        ok = manager.applyWorkspaceEditPublic({{"changes", QJsonObject{{uriOf(a), QJsonArray{textEdit(0, 0, 0, 1, "b")}}}}},
+                                              nullptr, &error);
+    }));
+    worker->start();
+    // The GUI thread stays busy past the 20 s bound.
+    QVERIFY(worker->wait(25000));
+    QVERIFY(!ok);
+    QCOMPARE(error, QStringLiteral("Language server manager did not answer"));
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QCOMPARE(fx.read(QStringLiteral("a.cpp")), QByteArray("a\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLspEdits)
