@@ -1,5 +1,6 @@
 #include "lsp/LspManager.h"
 
+#include "LspClangdSession.h"
 #include "LspFakeServers.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
@@ -65,6 +66,7 @@ private slots:
     void workspaceSymbolsAskOneServer();
     void workerThreadQueryCallsBackOnGuiThread();
     void notOpenAndNoServerAnswerAtOnce();
+    void againstClangd();
 };
 
 void TestLspQueries::positionsBecomeZeroBased_data()
@@ -238,6 +240,56 @@ void TestLspQueries::notOpenAndNoServerAnswerAtOnce()
     bool symbols = false;
     manager.requestWorkspaceSymbols(QString(), [&](const QList<LspWorkspaceSymbol> &l) { symbols = l.isEmpty(); });
     QVERIFY(symbols);
+}
+
+void TestLspQueries::againstClangd()
+{
+    LspClangdSession s;
+    s.fx.write(QStringLiteral("calc.h"), "#pragma once\n/// Adds two numbers.\nint add(int a, int b);\n");
+    s.fx.write(QStringLiteral("calc.cpp"), "#include \"calc.h\"\nint add(int a, int b) { return a + b; }\n");
+    s.fx.write(QStringLiteral("main.cpp"),
+               "#include \"calc.h\"\nint twice(int v) { return add(v, v); }\nint main() { return add(1, 2); }\n");
+    QVERIFY2(s.start({QStringLiteral("calc.cpp"), QStringLiteral("main.cpp")}), "clangd did not start");
+    QVERIFY(s.open(QStringLiteral("main.cpp")));
+    const QString main = s.fx.path(QStringLiteral("main.cpp"));
+
+    LspHoverInfo hover;
+    bool done = false;
+    s.manager->requestHover(main, 2, 27, [&](const LspHoverInfo &h) { hover = h, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+    QVERIFY2(hover.contents.contains(QStringLiteral("Adds two numbers.")), qPrintable(hover.contents));
+
+    QList<LspLocation> definition;
+    done = false;
+    s.manager->requestDefinition(main, 2, 27, [&](const QList<LspLocation> &l) { definition = l, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+    QCOMPARE(definition.size(), 1);
+    QCOMPARE(QFileInfo(definition[0].absolutePath).fileName().left(4), QStringLiteral("calc"));
+
+    QList<LspLocation> references;
+    done = false;
+    s.manager->requestReferences(main, 2, 27, [&](const QList<LspLocation> &l) { references = l, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+    int inMain = 0;
+    for (const LspLocation &l : references)
+        inMain += l.absolutePath == main;
+    QCOMPARE(inMain, 2);
+
+    QList<LspDocumentSymbol> symbols;
+    done = false;
+    s.manager->requestDocumentSymbols(main, [&](const QList<LspDocumentSymbol> &l) { symbols = l, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+    QStringList names;
+    for (const LspDocumentSymbol &symbol : symbols)
+        names.append(symbol.name);
+    QCOMPARE(names, (QStringList{"twice", "main"}));
+    QCOMPARE(symbols[1].line, 3);
+
+    LspSignatureHelp help;
+    done = false;
+    s.manager->requestSignatureHelp(main, 3, 25, [&](const LspSignatureHelp &h) { help = h, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+    QVERIFY2(help.valid && help.label.contains(QStringLiteral("int a, int b")), qPrintable(help.label));
 }
 
 QTEST_GUILESS_MAIN(TestLspQueries)
