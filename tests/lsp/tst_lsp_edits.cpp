@@ -1,5 +1,6 @@
 #include "lsp/LspManager.h"
 
+#include "LspClangdSession.h"
 #include "LspFakeServers.h"
 #include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -54,6 +56,8 @@ private slots:
     void requestAnswers();
     void workerThreadHopsToGuiThread();
     void busyGuiThreadTimesOut();
+    void clangdRenamesAcrossFiles();
+    void clangdFormatsTheModifiedBuffer();
 };
 
 void TestLspEdits::textEdits_data()
@@ -472,6 +476,59 @@ void TestLspEdits::busyGuiThreadTimesOut()
     QCoreApplication::processEvents();
     QTest::qWait(50);
     QCOMPARE(fx.read(QStringLiteral("a.cpp")), QByteArray("a\n"));
+}
+
+void TestLspEdits::clangdRenamesAcrossFiles()
+{
+    LspClangdSession s;
+    s.fx.write(QStringLiteral("calc.h"), "#pragma once\nint add(int a, int b);\n");
+    s.fx.write(QStringLiteral("calc.cpp"), "#include \"calc.h\"\nint add(int a, int b) { return a + b; }\n");
+    s.fx.write(QStringLiteral("main.cpp"), "#include \"calc.h\"\nint main() { return add(1, 2); }\n");
+    QVERIFY2(s.start({QStringLiteral("calc.cpp"), QStringLiteral("main.cpp")}), "clangd did not start");
+    QVERIFY(s.open(QStringLiteral("calc.cpp")));
+    QVERIFY(s.open(QStringLiteral("main.cpp")));
+    QSignalSpy mutated(s.manager.get(), &LspManager::filesMutated);
+    bool done = false;
+    bool ok = false;
+    QString error;
+    int files = 0;
+    s.manager->requestRename(s.fx.path(QStringLiteral("main.cpp")), 2, 21, QStringLiteral("sum"),
+                             [&](bool o, const QString &e, int n) { ok = o, error = e, files = n, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY2(ok, qPrintable(error));
+    QVERIFY(files >= 2);
+    QCOMPARE(s.fx.read(QStringLiteral("main.cpp")), QByteArray("#include \"calc.h\"\nint main() { return sum(1, 2); }\n"));
+    QCOMPARE(s.fx.read(QStringLiteral("calc.cpp")), QByteArray("#include \"calc.h\"\nint sum(int a, int b) { return a + b; }\n"));
+    QCOMPARE(mutated.count(), 1);
+}
+
+void TestLspEdits::clangdFormatsTheModifiedBuffer()
+{
+    LspClangdSession s;
+    s.fx.write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\nIndentWidth: 4\n");
+    s.fx.write(QStringLiteral("f.cpp"), "int f(){return 1;}\n");
+    QVERIFY2(s.start({QStringLiteral("f.cpp")}), "clangd did not start");
+    QVERIFY(s.open(QStringLiteral("f.cpp")));
+    const QString path = s.fx.path(QStringLiteral("f.cpp"));
+    const QString buffer = QStringLiteral("int f(){return 1;}\nint unsaved(  int x ){ return x; }\n");
+    s.manager->documentChanged(path, buffer);
+    bool done = false;
+    bool ok = false;
+    QString error;
+    s.manager->requestFormatDocument(path, [&](bool o, const QString &e) { ok = o, error = e, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY2(ok, qPrintable(error));
+
+    QProcess format;
+    format.setWorkingDirectory(s.fx.root());
+    format.start(QStringLiteral("clang-format"), {QStringLiteral("--assume-filename=") + path});
+    QVERIFY(format.waitForStarted());
+    format.write(buffer.toUtf8());
+    format.closeWriteChannel();
+    QVERIFY(format.waitForFinished(10000));
+    const QByteArray expected = format.readAllStandardOutput();
+    QVERIFY(expected.contains("unsaved(int x)"));
+    QCOMPARE(s.fx.read(QStringLiteral("f.cpp")), expected);
 }
 
 QTEST_GUILESS_MAIN(TestLspEdits)
