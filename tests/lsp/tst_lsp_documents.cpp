@@ -58,6 +58,7 @@ private slots:
     void allDiagnosticsSort();
     void noWorkspaceRelativeIsFileName();
     void fileUriParsesBack();
+    void pyrightDiagnosticsUnderAnOddFolder();
 };
 
 void TestLspDocuments::readmeIsNotOpened()
@@ -199,6 +200,28 @@ void TestLspDocuments::fileUriParsesBack()
     QVERIFY(python.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("file|%1||").arg(path));
     QCOMPARE(LspManager::pathFromUri(uri), path);
+}
+
+void TestLspDocuments::pyrightDiagnosticsUnderAnOddFolder()
+{
+    const QString bin = qEnvironmentVariable("VORLIX_SOURCE_DIR") + QStringLiteral("/tests/node/node_modules/.bin");
+    QVERIFY2(QFileInfo(bin + QStringLiteral("/pyright-langserver")).isExecutable(),
+             qPrintable(bin + QStringLiteral(" has no pyright-langserver (./dev.sh deps installs it)")));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    TestSupport::WorkspaceFixture fx;
+    const QString path = fx.write(QStringLiteral("py#x a/bad.py"), "x: int = \"text\"\n");
+    LspManager manager(fx.workspace());
+    manager.setRestartOnWorkspaceChange(false);
+    manager.restartForWorkspace();
+    qputenv("PATH", oldPath);
+    QTRY_VERIFY_WITH_TIMEOUT(manager.hasReadyClientForPath(path), 60000);
+    manager.documentOpened(path, QString::fromUtf8(fx.read(QStringLiteral("py#x a/bad.py"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.diagnosticsFor(path).isEmpty(), 60000);
+    const LspDiagnostic first = manager.diagnosticsFor(path).first();
+    QCOMPARE(first.absolutePath, path);
+    QCOMPARE(first.relativePath, QStringLiteral("py#x a/bad.py"));
+    QCOMPARE(first.severity, 1);
 }
 
 QTEST_GUILESS_MAIN(TestLspDocuments)
