@@ -155,8 +155,9 @@ private:
     void onClientFailed(const QString &serverId, const QString &message);
     void onApplyEditRequested(LspClient *client, const QJsonObject &params, const QJsonValue &requestId);
     bool onManagerThread() const;
-    // The open document and its ready client, or null.
-    LspClient *readyClientFor(const QString &key, OpenDoc *doc) const;
+    // The open document's ready client, its pending change sent; null (with the reason) when
+    // the document is not open or its server not ready.
+    LspClient *flushedClientFor(const QString &path, OpenDoc *doc, QString *error = nullptr);
     bool applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error);
     EditSource editSourceFor(const QString &path) const;
 

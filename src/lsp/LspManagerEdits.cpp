@@ -1,6 +1,7 @@
 #include "lsp/LspManager.h"
 
 #include "lsp/LspClient.h"
+#include "lsp/LspManagerThread.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
@@ -243,28 +244,19 @@ bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, int *filesChang
 
 // ---- Edit requests ----
 
-#define LSP_EDIT_ON_MANAGER_THREAD(...)                                                                                \
-    if (QThread::currentThread() != thread()) {                                                                        \
-        QMetaObject::invokeMethod(this, [=, this] { __VA_ARGS__; }, Qt::QueuedConnection);                           \
-        return;                                                                                                        \
-    }
-
 void LspManager::requestRename(const QString &path, int line, int column, const QString &newName,
                                std::function<void(bool, const QString &, int)> callback)
 {
     if (!callback)
         return;
-    LSP_EDIT_ON_MANAGER_THREAD(requestRename(path, line, column, newName, callback))
+    LSP_ON_MANAGER_THREAD(requestRename(path, line, column, newName, callback))
     if (newName.trimmed().isEmpty())
         return callback(false, QStringLiteral("Empty name"), 0);
-    const QString key = canonicalDocPath(path);
-    if (!m_docs.contains(key))
-        return callback(false, QStringLiteral("Document not open"), 0);
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
     if (!client)
-        return callback(false, QStringLiteral("Language server not ready"), 0);
-    flushPendingChange(key);
+        return callback(false, reason, 0);
     QPointer<LspManager> self(this);
     client->rename(doc.uri, LspPosition::toServer(line), LspPosition::toServer(column), newName,
                    [self, callback](const QJsonValue &result, const QJsonObject &error) {
@@ -287,15 +279,12 @@ void LspManager::requestFormatDocument(const QString &path, std::function<void(b
 {
     if (!callback)
         return;
-    LSP_EDIT_ON_MANAGER_THREAD(requestFormatDocument(path, callback))
-    const QString key = canonicalDocPath(path);
-    if (!m_docs.contains(key))
-        return callback(false, QStringLiteral("Document not open"));
+    LSP_ON_MANAGER_THREAD(requestFormatDocument(path, callback))
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
     if (!client)
-        return callback(false, QStringLiteral("Language server not ready"));
-    flushPendingChange(key);
+        return callback(false, reason);
     QPointer<LspManager> self(this);
     const QString uri = doc.uri;
     client->formatting(uri, [self, uri, callback](const QJsonValue &result, const QJsonObject &error) {
@@ -319,17 +308,14 @@ void LspManager::requestExecuteCommand(const QString &path, const QString &comma
 {
     if (!callback)
         return;
-    LSP_EDIT_ON_MANAGER_THREAD(requestExecuteCommand(path, command, arguments, callback))
+    LSP_ON_MANAGER_THREAD(requestExecuteCommand(path, command, arguments, callback))
     if (command.trimmed().isEmpty())
         return callback(false, QStringLiteral("Empty command"));
-    const QString key = canonicalDocPath(path);
-    if (!m_docs.contains(key))
-        return callback(false, QStringLiteral("Document not open"));
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
     if (!client)
-        return callback(false, QStringLiteral("Language server not ready"));
-    flushPendingChange(key);
+        return callback(false, reason);
     QPointer<LspManager> self(this);
     QPointer<LspClient> guard(client);
     m_commandsInFlight[client] += 1;

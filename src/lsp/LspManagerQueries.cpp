@@ -1,6 +1,7 @@
 #include "lsp/LspManager.h"
 
 #include "lsp/LspClient.h"
+#include "lsp/LspManagerThread.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -15,33 +16,34 @@ QJsonObject position(int line, int character)
 
 } // namespace
 
-LspClient *LspManager::readyClientFor(const QString &key, OpenDoc *doc) const
+LspClient *LspManager::flushedClientFor(const QString &path, OpenDoc *doc, QString *error)
 {
+    const QString key = canonicalDocPath(path);
     const auto it = m_docs.constFind(key);
-    if (it == m_docs.cend())
+    if (it == m_docs.cend()) {
+        if (error)
+            *error = QStringLiteral("Document not open");
         return nullptr;
+    }
     LspClient *client = clientForLanguage(it->languageId);
-    if (!client || !client->isReady())
+    if (!client || !client->isReady()) {
+        if (error)
+            *error = QStringLiteral("Language server not ready");
         return nullptr;
+    }
     *doc = *it;
+    // The server answers on the text the caller sees.
+    flushPendingChange(key);
     return client;
 }
-
-// Re-posts the whole call to the manager's thread when made elsewhere.
-#define LSP_ON_MANAGER_THREAD(...)                                                                                     \
-    if (!onManagerThread()) {                                                                                          \
-        QMetaObject::invokeMethod(this, [=, this] { __VA_ARGS__; }, Qt::QueuedConnection);                           \
-        return;                                                                                                        \
-    }
 
 namespace {
 
 // The common path of the position queries: flush, send, parse.
 template<typename Result, typename Send, typename Parse>
-void runPositionQuery(LspManager *manager, LspClient *client, const LspManager::OpenDoc &doc, const QString &key,
-                      Send send, Parse parse, std::function<void(const Result &)> callback)
+void runPositionQuery(LspClient *client, const LspManager::OpenDoc &doc, Send send, Parse parse,
+                      std::function<void(const Result &)> callback)
 {
-    manager->flushPendingChange(key);
     send(client, doc.uri, [callback, parse](const QJsonValue &result, const QJsonObject &error) {
         callback(error.isEmpty() ? parse(result) : Result());
     });
@@ -55,15 +57,14 @@ void runPositionQuery(LspManager *manager, LspClient *client, const LspManager::
         if (!callback)                                                                                                 \
             return;                                                                                                    \
         LSP_ON_MANAGER_THREAD(Name(path, line, column, callback))                                                      \
-        const QString key = canonicalDocPath(path);                                                                    \
         OpenDoc doc;                                                                                                   \
-        LspClient *client = readyClientFor(key, &doc);                                                                 \
+        LspClient *client = flushedClientFor(path, &doc);                                                              \
         if (!client) {                                                                                                 \
             callback(ResultType());                                                                                    \
             return;                                                                                                    \
         }                                                                                                              \
         runPositionQuery<ResultType>(                                                                                  \
-            this, client, doc, key,                                                                                    \
+            client, doc,                                                                                               \
             [line, column](LspClient *c, const QString &uri, const LspResponseCallback &done) {                       \
                 c->ClientCall(uri, LspPosition::toServer(line), LspPosition::toServer(column), done);                 \
             },                                                                                                         \
@@ -82,15 +83,12 @@ void LspManager::requestCodeActions(const QString &path, int line, int column,
     if (!callback)
         return;
     LSP_ON_MANAGER_THREAD(requestCodeActions(path, line, column, callback))
-    const QString key = canonicalDocPath(path);
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
-    if (!client) {
-        callback({});
-        return;
-    }
+    LspClient *client = flushedClientFor(path, &doc);
+    if (!client)
+        return callback({});
     QJsonArray context;
-    for (const LspDiagnostic &d : diagnosticsFor(key)) {
+    for (const LspDiagnostic &d : diagnosticsFor(path)) {
         if (d.line > line || line > d.endLine)
             continue;
         const QJsonObject range{{QStringLiteral("start"), position(d.line - 1, d.column - 1)},
@@ -100,7 +98,6 @@ void LspManager::requestCodeActions(const QString &path, int line, int column,
                                    {QStringLiteral("severity"), d.severity},
                                    {QStringLiteral("source"), d.source}});
     }
-    flushPendingChange(key);
     const int l = LspPosition::toServer(line);
     const int c = LspPosition::toServer(column);
     client->codeAction(doc.uri, l, c, l, c, context, [callback](const QJsonValue &result, const QJsonObject &error) {
@@ -114,14 +111,10 @@ void LspManager::requestCallHierarchy(const QString &path, int line, int column,
     if (!callback)
         return;
     LSP_ON_MANAGER_THREAD(requestCallHierarchy(path, line, column, incoming, callback))
-    const QString key = canonicalDocPath(path);
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
-    if (!client) {
-        callback({});
-        return;
-    }
-    flushPendingChange(key);
+    LspClient *client = flushedClientFor(path, &doc);
+    if (!client)
+        return callback({});
     QPointer<LspClient> guard(client);
     client->prepareCallHierarchy(
         doc.uri, LspPosition::toServer(line), LspPosition::toServer(column),
@@ -180,14 +173,10 @@ void LspManager::requestDocumentSymbols(const QString &path,
     if (!callback)
         return;
     LSP_ON_MANAGER_THREAD(requestDocumentSymbols(path, callback))
-    const QString key = canonicalDocPath(path);
     OpenDoc doc;
-    LspClient *client = readyClientFor(key, &doc);
-    if (!client) {
-        callback({});
-        return;
-    }
-    flushPendingChange(key);
+    LspClient *client = flushedClientFor(path, &doc);
+    if (!client)
+        return callback({});
     client->documentSymbol(doc.uri, [callback](const QJsonValue &result, const QJsonObject &error) {
         callback(error.isEmpty() ? parseDocumentSymbolsResult(result) : QList<LspDocumentSymbol>());
     });
