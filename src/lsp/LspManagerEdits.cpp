@@ -26,9 +26,12 @@ struct TextEdit
     QString newText;
 };
 
-// A position's offset; a character past its line's end stays at the line's end.
+// A position's offset, -1 for a negative character; a character past its line's end stays at
+// the line's end, and a line past the last break is the end of the text.
 qsizetype offsetOf(const QString &text, int line, int character)
 {
+    if (character < 0)
+        return -1;
     qsizetype lineStart = 0;
     for (int i = 0; i < line; ++i) {
         const qsizetype next = text.indexOf(QLatin1Char('\n'), lineStart);
@@ -39,7 +42,7 @@ qsizetype offsetOf(const QString &text, int line, int character)
     qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
     if (lineEnd < 0)
         lineEnd = text.size();
-    return std::min<qsizetype>(lineStart + std::max(0, character), lineEnd);
+    return std::min<qsizetype>(lineStart + character, lineEnd);
 }
 
 const QByteArray ByteOrderMark("\xEF\xBB\xBF");
@@ -75,11 +78,9 @@ QString LspManager::applyTextEdits(const QString &text, const QJsonArray &edits)
     QString out = text;
     for (const qsizetype index : order) {
         const TextEdit &e = parsed[index];
-        if (e.startLine < 0 || e.startCharacter < 0)
-            continue;
         const qsizetype start = offsetOf(out, e.startLine, e.startCharacter);
-        const qsizetype end = offsetOf(out, std::max(0, e.endLine), e.endCharacter);
-        if (end < start)
+        const qsizetype end = offsetOf(out, e.endLine, e.endCharacter);
+        if (start < 0 || end < start)
             continue;
         out.replace(start, end - start, e.newText);
     }

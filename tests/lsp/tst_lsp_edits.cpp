@@ -79,6 +79,8 @@ void TestLspEdits::textEdits_data()
         << "x" << QJsonArray{textEdit(0, 0, 0, 0, "1"), textEdit(0, 0, 0, 0, "2"), textEdit(0, 0, 0, 0, "3")}
         << "123x";
     QTest::newRow("end before start is skipped") << "abc" << QJsonArray{textEdit(0, 2, 0, 1, "Z")} << "abc";
+    QTest::newRow("negative character is skipped, the rest applies")
+        << "abc" << QJsonArray{textEdit(0, -1, 0, 1, "Z"), textEdit(0, 3, 0, 3, "!")} << "abc!";
 }
 
 void TestLspEdits::textEdits()
