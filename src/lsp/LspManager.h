@@ -2,26 +2,136 @@
 
 #include "lsp/LspRecords.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class LspClient;
+class QTimer;
 class WorkspaceService;
 
-// Runs the language servers of the open workspace. None is started yet; the result parsers
-// that turn server replies into records are in place.
+// Runs the language servers of the open workspace (one client per server id), keeps the
+// documents the editor declared open in sync with them, stores what they publish, answers
+// typed queries and applies their workspace edits. Lives on the GUI thread.
 class LspManager : public QObject
 {
     Q_OBJECT
 public:
+    struct Spec
+    {
+        QString id;
+        QString program;
+        QStringList args;
+    };
+
+    struct OpenDoc
+    {
+        QString uri;
+        QString languageId;
+        QString serverId;
+        int version = 1;
+        QString text;
+    };
+
+    // The current text of one edit target, as the applier's text provider gives it.
+    struct EditSource
+    {
+        bool ok = false;
+        QString error;   // why the text could not be had
+        QString text;
+        bool hadByteOrderMark = false;
+        bool isNew = false; // the file does not exist yet
+        int version = -1;   // the open document's version, -1 when not open
+    };
+    using EditTextProvider = std::function<EditSource(const QString &path)>;
+
+    // One file the applier computed: its final text and what to write back with it.
+    struct EditOutput
+    {
+        QString path;
+        QString text;
+        bool hadByteOrderMark = false;
+        bool isNew = false;
+    };
+
     explicit LspManager(WorkspaceService *workspace, QObject *parent = nullptr);
+    ~LspManager() override;
 
     void restartForWorkspace();
+    void shutdown();
+    void setRestartOnWorkspaceChange(bool on);
+    void ensureServers();
 
+    static QString languageIdForPath(const QString &path);
+    static QString serverIdForLanguage(const QString &languageId);
+    static QString findProgram(const QString &name);
+
+    LspClient *clientForLanguage(const QString &languageId) const;
+    bool hasReadyClientForPath(const QString &path) const;
+    bool hasAnyReadyClient() const;
+    void reOpenDocumentsFor(const QString &serverId);
+
+    QString statusText() const;
+    // Nothing can set a host endpoint yet, so this stays false.
+    bool hasRemoteEndpoint() const;
+
+    // Documents and diagnostics.
+    QString canonicalDocPath(const QString &path) const;
+    static QString fileUri(const QString &path);
     // Local path of a "file:" URI; anything else comes back unchanged.
     static QString pathFromUri(const QString &uri);
+    bool isDocumentOpen(const QString &path) const;
+    void documentOpened(const QString &path, const QString &text);
+    void documentChanged(const QString &path, const QString &text);
+    void documentSaved(const QString &path, const QString &text);
+    void documentClosed(const QString &path);
+    void flushPendingChange(const QString &canonicalPath);
+    void onClientDiagnostics(const QString &serverId, const QString &uri, const QList<LspDiagnostic> &diagnostics);
+    void emitDiagnosticsDebounced();
+    QList<LspDiagnostic> diagnosticsFor(const QString &path) const;
+    QStringList diagnosticPaths() const;
+    QList<LspDiagnostic> allDiagnostics() const;
+
+    // Typed queries: positions 1-based; the callback runs on the manager's thread.
+    void requestHover(const QString &path, int line, int column, std::function<void(const LspHoverInfo &)> callback);
+    void requestDefinition(const QString &path, int line, int column,
+                           std::function<void(const QList<LspLocation> &)> callback);
+    void requestReferences(const QString &path, int line, int column,
+                           std::function<void(const QList<LspLocation> &)> callback);
+    void requestCompletion(const QString &path, int line, int column,
+                           std::function<void(const QList<LspCompletionItem> &)> callback);
+    void requestSignatureHelp(const QString &path, int line, int column,
+                              std::function<void(const LspSignatureHelp &)> callback);
+    void requestCodeActions(const QString &path, int line, int column,
+                            std::function<void(const QList<LspCodeAction> &)> callback);
+    void requestCallHierarchy(const QString &path, int line, int column, bool incoming,
+                              std::function<void(const QList<LspLocation> &)> callback);
+    void requestDocumentSymbols(const QString &path, std::function<void(const QList<LspDocumentSymbol> &)> callback);
+    void requestWorkspaceSymbols(const QString &query, std::function<void(const QList<LspWorkspaceSymbol> &)> callback);
+
+    // Workspace edits: every target must lie inside a workspace root; nothing is written
+    // unless every target could be read, decoded and edited.
+    bool applyWorkspaceEdit(const QJsonObject &edit, int *filesChanged = nullptr, QString *error = nullptr);
+    bool applyWorkspaceEditPublic(const QJsonObject &edit, int *filesChanged = nullptr, QString *error = nullptr);
+    void requestRename(const QString &path, int line, int column, const QString &newName,
+                       std::function<void(bool ok, const QString &error, int filesChanged)> callback);
+    void requestFormatDocument(const QString &path, std::function<void(bool ok, const QString &error)> callback);
+    void requestExecuteCommand(const QString &path, const QString &command, const QJsonArray &arguments,
+                               std::function<void(bool ok, const QString &error)> callback);
+
+    // The applier without files: resolves, checks and edits every target in memory.
+    static bool computeWorkspaceEdit(const QJsonObject &edit, const EditTextProvider &provider,
+                                     const QStringList &roots, QList<EditOutput> *outputs, QString *error);
+    // The text edits of one document applied to its text.
+    static QString applyTextEdits(const QString &text, const QJsonArray &edits);
 
     // Result parsers: every shape the protocol allows, flattened, positions 1-based.
     static QString markupToPlain(const QJsonValue &value);
@@ -34,6 +144,39 @@ public:
     static QList<LspLocation> parseLocationsResult(const QJsonValue &result);
     static QList<LspCodeAction> parseCodeActionsResult(const QJsonValue &result);
 
+signals:
+    void diagnosticsChanged();
+    void statusChanged();
+    void filesMutated(const QStringList &paths);
+
 private:
+    void setStatus(const QString &text);
+    void onClientReady(const QString &serverId, bool ready);
+    void onClientFailed(const QString &serverId, const QString &message);
+    void onApplyEditRequested(LspClient *client, const QJsonObject &params, const QJsonValue &requestId);
+    bool onManagerThread() const;
+    // The open document's ready client, its pending change sent; null (with the reason) when
+    // the document is not open or its server not ready.
+    LspClient *flushedClientFor(const QString &path, OpenDoc *doc, QString *error = nullptr);
+    bool applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error);
+    EditSource editSourceFor(const QString &path) const;
+
     WorkspaceService *m_workspace = nullptr;
+    QMap<QString, LspClient *> m_clients;
+    QMap<QString, OpenDoc> m_docs;
+    QMap<QString, QList<LspDiagnostic>> m_diagnostics;
+    QHash<QString, QTimer *> m_changeTimers;
+    QHash<QString, int> m_restartCounts;
+    QString m_status;
+    bool m_restartOnWorkspaceChange = true;
+    QTimer *m_snapshotPollTimer = nullptr;
+    QTimer *m_diagnosticsTimer = nullptr;
+    bool m_snapshotPollInFlight = false;
+    QStringList m_remoteReadyServers;
+    QString m_remoteHost;
+    QString m_remoteToken;
+    unsigned short m_remotePort = 0;
+    // Execute-command requests awaiting their answer, per client: while one does, the
+    // server's own edit requests are applied.
+    QHash<LspClient *, int> m_commandsInFlight;
 };

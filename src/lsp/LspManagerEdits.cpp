@@ -1,0 +1,340 @@
+#include "lsp/LspManager.h"
+
+#include "lsp/LspClient.h"
+#include "lsp/LspManagerThread.h"
+#include "tools/edit/StrReplaceEngine.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PathGuard.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+struct TextEdit
+{
+    int startLine = 0;
+    int startCharacter = 0;
+    int endLine = 0;
+    int endCharacter = 0;
+    QString newText;
+};
+
+// A position's offset, -1 for a negative character; a character past its line's end stays at
+// the line's end, and a line past the last break is the end of the text.
+qsizetype offsetOf(const QString &text, int line, int character)
+{
+    if (character < 0)
+        return -1;
+    qsizetype lineStart = 0;
+    for (int i = 0; i < line; ++i) {
+        const qsizetype next = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (next < 0)
+            return text.size();
+        lineStart = next + 1;
+    }
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0)
+        lineEnd = text.size();
+    return std::min<qsizetype>(lineStart + character, lineEnd);
+}
+
+const QByteArray ByteOrderMark("\xEF\xBB\xBF");
+
+} // namespace
+
+QString LspManager::applyTextEdits(const QString &text, const QJsonArray &edits)
+{
+    QList<TextEdit> parsed;
+    for (const QJsonValue &value : edits) {
+        const QJsonObject object = value.toObject();
+        const QJsonObject range = object.value(QLatin1String("range")).toObject();
+        const QJsonObject start = range.value(QLatin1String("start")).toObject();
+        const QJsonObject end = range.value(QLatin1String("end")).toObject();
+        parsed.append({start.value(QLatin1String("line")).toInt(), start.value(QLatin1String("character")).toInt(),
+                       end.value(QLatin1String("line")).toInt(), end.value(QLatin1String("character")).toInt(),
+                       object.value(QLatin1String("newText")).toString()});
+    }
+    // Last start first; among equal starts the later element first, so inserts at one
+    // position come out in array order.
+    QList<qsizetype> order(parsed.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&parsed](qsizetype a, qsizetype b) {
+        const TextEdit &x = parsed[a];
+        const TextEdit &y = parsed[b];
+        if (x.startLine != y.startLine)
+            return x.startLine > y.startLine;
+        if (x.startCharacter != y.startCharacter)
+            return x.startCharacter > y.startCharacter;
+        return a > b;
+    });
+    QString out = text;
+    for (const qsizetype index : order) {
+        const TextEdit &e = parsed[index];
+        const qsizetype start = offsetOf(out, e.startLine, e.startCharacter);
+        const qsizetype end = offsetOf(out, e.endLine, e.endCharacter);
+        if (start < 0 || end < start)
+            continue;
+        out.replace(start, end - start, e.newText);
+    }
+    return out;
+}
+
+bool LspManager::computeWorkspaceEdit(const QJsonObject &edit, const EditTextProvider &provider,
+                                      const QStringList &roots, QList<EditOutput> *outputs, QString *error)
+{
+    auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    struct Target
+    {
+        QString uri;
+        QJsonArray edits;
+        QJsonValue version;
+    };
+    QList<Target> targets;
+    const QJsonValue documentChanges = edit.value(QLatin1String("documentChanges"));
+    if (documentChanges.isArray() && !documentChanges.toArray().isEmpty()) {
+        for (const QJsonValue &value : documentChanges.toArray()) {
+            const QJsonObject change = value.toObject();
+            if (!change.value(QLatin1String("textDocument")).isObject())
+                continue;
+            const QJsonObject document = change.value(QLatin1String("textDocument")).toObject();
+            targets.append({document.value(QLatin1String("uri")).toString(),
+                            change.value(QLatin1String("edits")).toArray(), document.value(QLatin1String("version"))});
+        }
+    } else {
+        const QJsonObject changes = edit.value(QLatin1String("changes")).toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            targets.append({it.key(), it.value().toArray(), QJsonValue()});
+    }
+
+    // Every target is placed inside a root before anything is read.
+    QList<QString> paths;
+    for (const Target &target : std::as_const(targets)) {
+        const QUrl url(target.uri, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+            return fail(tr("Unsupported document URI: %1").arg(target.uri));
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        const QString root = PathGuard::owningRoot(path, roots);
+        if (!QDir::isAbsolutePath(path) || root.isEmpty() || PathGuard::crossesEscapingLink(path, root, true))
+            return fail(tr("Path escapes the workspace root: %1").arg(path));
+        paths.append(path);
+    }
+
+    QList<EditOutput> pending;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const QString &path = paths[i];
+        auto it = std::find_if(pending.begin(), pending.end(), [&path](const EditOutput &o) { return o.path == path; });
+        if (it == pending.end()) {
+            const EditSource source = provider(path);
+            if (!source.ok)
+                return fail(source.error);
+            const QJsonValue version = targets[i].version;
+            if (version.isDouble() && source.version >= 0 && version.toInt() != source.version)
+                return fail(tr("Document changed since the edit was computed"));
+            pending.append({path, source.text, source.hadByteOrderMark, source.isNew});
+            it = std::prev(pending.end());
+        }
+        it->text = applyTextEdits(it->text, targets[i].edits);
+    }
+    if (pending.isEmpty())
+        return fail(QStringLiteral("Empty workspace edit"));
+    if (outputs)
+        *outputs = pending;
+    return true;
+}
+
+LspManager::EditSource LspManager::editSourceFor(const QString &path) const
+{
+    EditSource source;
+    // An open document: the edit was computed on the text the server was sent.
+    const auto doc = m_docs.constFind(path);
+    if (doc != m_docs.cend()) {
+        source.ok = true;
+        source.text = doc->text;
+        source.version = doc->version;
+        IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+        if (backend) {
+            const FileIoResult read = backend->read(path, 0, -1);
+            source.hadByteOrderMark = read.ok && read.data.startsWith(ByteOrderMark);
+        }
+        return source;
+    }
+    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    if (!backend) {
+        source.error = tr("No workspace is open");
+        return source;
+    }
+    const FileStat stat = backend->stat(path);
+    if (!stat.exists && stat.errorCode.isEmpty()) {
+        source.ok = true;
+        source.isNew = true;
+        return source;
+    }
+    const FileIoResult read = backend->read(path, 0, -1);
+    if (!read.ok) {
+        source.error = read.errorMessage.isEmpty() ? tr("Cannot read %1").arg(path) : read.errorMessage;
+        return source;
+    }
+    QString decodeError;
+    const QString text = StrReplaceEngine::decodeUtf8WorkspaceBytes(read.data, &decodeError);
+    if (!decodeError.isEmpty()) {
+        source.error = decodeError;
+        return source;
+    }
+    source.ok = true;
+    source.text = text;
+    source.hadByteOrderMark = read.data.startsWith(ByteOrderMark);
+    return source;
+}
+
+bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error)
+{
+    const QStringList roots = m_workspace && m_workspace->isOpen() ? m_workspace->allRoots() : QStringList();
+    QList<EditOutput> outputs;
+    if (!computeWorkspaceEdit(edit, [this](const QString &path) { return editSourceFor(path); }, roots, &outputs,
+                              error))
+        return false;
+    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    if (!backend) {
+        if (error)
+            *error = tr("No workspace is open");
+        return false;
+    }
+    QStringList written;
+    for (const EditOutput &output : std::as_const(outputs)) {
+        const QString parent = fileBackendParent(output.path);
+        if (output.isNew && !parent.isEmpty())
+            backend->mkdir(parent, true);
+        QByteArray bytes = output.text.toUtf8();
+        if (output.hadByteOrderMark)
+            bytes.prepend(ByteOrderMark);
+        const FileIoResult result = backend->write(output.path, bytes, IFileBackend::WriteMode::Truncate);
+        if (!result.ok) {
+            if (error)
+                *error = result.errorMessage;
+            // The files already written are reported, so their editors reload them.
+            if (!written.isEmpty())
+                emit filesMutated(written);
+            return false;
+        }
+        written.append(output.path);
+        const auto doc = m_docs.find(output.path);
+        if (doc != m_docs.end()) {
+            doc->text = output.text;
+            doc->version += 1;
+            if (LspClient *client = clientForLanguage(doc->languageId); client && client->isReady())
+                client->didChange(doc->uri, doc->text, doc->version);
+        }
+    }
+    if (filesChanged)
+        *filesChanged = written.size();
+    emit filesMutated(written);
+    return true;
+}
+
+// ---- Edit requests ----
+
+void LspManager::requestRename(const QString &path, int line, int column, const QString &newName,
+                               std::function<void(bool, const QString &, int)> callback)
+{
+    if (!callback)
+        return;
+    LSP_ON_MANAGER_THREAD(requestRename(path, line, column, newName, callback))
+    if (newName.trimmed().isEmpty())
+        return callback(false, QStringLiteral("Empty name"), 0);
+    OpenDoc doc;
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
+    if (!client)
+        return callback(false, reason, 0);
+    QPointer<LspManager> self(this);
+    client->rename(doc.uri, LspPosition::toServer(line), LspPosition::toServer(column), newName,
+                   [self, callback](const QJsonValue &result, const QJsonObject &error) {
+                       if (!error.isEmpty()) {
+                           const QString message = error.value(QLatin1String("message")).toString();
+                           return callback(false, message.isEmpty() ? QStringLiteral("rename failed") : message, 0);
+                       }
+                       if (!result.isObject() || !self)
+                           return callback(false, QStringLiteral("No edits returned"), 0);
+                       int files = 0;
+                       QString applyError;
+                       if (self->applyWorkspaceEdit(result.toObject(), &files, &applyError))
+                           callback(true, QString(), files);
+                       else
+                           callback(false, applyError, 0);
+                   });
+}
+
+void LspManager::requestFormatDocument(const QString &path, std::function<void(bool, const QString &)> callback)
+{
+    if (!callback)
+        return;
+    LSP_ON_MANAGER_THREAD(requestFormatDocument(path, callback))
+    OpenDoc doc;
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
+    if (!client)
+        return callback(false, reason);
+    QPointer<LspManager> self(this);
+    const QString uri = doc.uri;
+    client->formatting(uri, [self, uri, callback](const QJsonValue &result, const QJsonObject &error) {
+        if (!error.isEmpty()) {
+            const QString message = error.value(QLatin1String("message")).toString();
+            return callback(false, message.isEmpty() ? QStringLiteral("format failed") : message);
+        }
+        if (!result.isArray() || result.toArray().isEmpty() || !self)
+            return callback(true, QString());
+        QString applyError;
+        const QJsonObject edit{{QStringLiteral("changes"), QJsonObject{{uri, result}}}};
+        if (self->applyWorkspaceEdit(edit, nullptr, &applyError))
+            callback(true, QString());
+        else
+            callback(false, applyError);
+    });
+}
+
+void LspManager::requestExecuteCommand(const QString &path, const QString &command, const QJsonArray &arguments,
+                                       std::function<void(bool, const QString &)> callback)
+{
+    if (!callback)
+        return;
+    LSP_ON_MANAGER_THREAD(requestExecuteCommand(path, command, arguments, callback))
+    if (command.trimmed().isEmpty())
+        return callback(false, QStringLiteral("Empty command"));
+    OpenDoc doc;
+    QString reason;
+    LspClient *client = flushedClientFor(path, &doc, &reason);
+    if (!client)
+        return callback(false, reason);
+    QPointer<LspManager> self(this);
+    QPointer<LspClient> guard(client);
+    m_commandsInFlight[client] += 1;
+    client->executeCommand(command, arguments, [self, guard, callback](const QJsonValue &result,
+                                                                       const QJsonObject &error) {
+        if (self && guard && self->m_commandsInFlight.value(guard.data()) > 0)
+            self->m_commandsInFlight[guard.data()] -= 1;
+        if (!error.isEmpty()) {
+            const QString message = error.value(QLatin1String("message")).toString();
+            return callback(false, message.isEmpty() ? QStringLiteral("command failed") : message);
+        }
+        const QJsonObject object = result.toObject();
+        if (self && result.isObject()
+            && (object.contains(QLatin1String("changes")) || object.contains(QLatin1String("documentChanges")))) {
+            QString applyError;
+            if (!self->applyWorkspaceEdit(object, nullptr, &applyError))
+                return callback(false, applyError);
+        }
+        callback(true, QString());
+    });
+}
