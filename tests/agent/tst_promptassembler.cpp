@@ -173,7 +173,7 @@ const QString kCompactNote = QStringLiteral("<context_note density=\"compact\">"
 const QString kState = QStringLiteral("<conversation_state>");
 const QString kGuardrails = QStringLiteral("<section title=\"plan_mode_guardrails\">");
 
-// Part 11.102 step 3, with the per-conversation flag.
+// How the engine picks the density of a run's context, with the per-conversation flag.
 struct DensityChooser
 {
     SystemPromptAssembler *assembler;
