@@ -151,13 +151,19 @@ void SessionManager::checkIssuer()
 void SessionManager::endSessionLocally()
 {
     AppLog::warn(QStringLiteral("Session ended: server address changed"));
+    dropSession();
+}
+
+void SessionManager::dropSession()
+{
+    // A restore under way ends here; answers to what it asked belong to the old session.
     if (m_state == State::Restoring) {
         m_state = State::Idle;
         setBusy(false);
-        m_meVoided = m_meSent;
-        m_refreshVoided = m_refreshSent;
-        m_refreshInFlight = false;
     }
+    m_meVoided = m_meSent;
+    m_refreshVoided = m_refreshSent;
+    m_refreshInFlight = false;
     m_settings->clearSession();
     clearProviderStore();
     notifyEnsureFreshWaiters(false);
@@ -583,19 +589,7 @@ void SessionManager::logout()
         return;
     const QString access = m_settings->accessToken();
     const QString refresh = m_settings->refreshToken();
-    // A restore under way ends here; answers to what it asked belong to the old session.
-    if (m_state == State::Restoring) {
-        m_state = State::Idle;
-        setBusy(false);
-    }
-    m_meVoided = m_meSent;
-    m_refreshVoided = m_refreshSent;
-    m_refreshInFlight = false;
-    m_settings->clearSession();
-    clearProviderStore();
-    wipePendingSecrets();
-    notifyEnsureFreshWaiters(false);
-    announce();
+    dropSession();
     if ((!access.isEmpty() || !refresh.isEmpty()) && m_client)
         m_client->logoutRemote(access, refresh);
 }

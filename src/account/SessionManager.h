@@ -85,6 +85,9 @@ private:
     QString currentOrigin() const;
     void checkIssuer();
     void endSessionLocally();
+    // Clears the stored session here, without a request: replies still due are voided and
+    // waiters hear false.
+    void dropSession();
     void announce();
 
     AppSettings *m_settings = nullptr;
