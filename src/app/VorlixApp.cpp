@@ -57,6 +57,7 @@
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/FileOperationsService.h"
+#include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -525,7 +526,10 @@ void VorlixApp::onWorkspaceChanged()
 void VorlixApp::runGitUpkeep()
 {
     m_gitService->pruneWorktreesIfDue();
-    if (m_workspaceService->isOpen()
-        && QFileInfo::exists(QDir(m_workspaceService->root()).filePath(QStringLiteral(".git"))))
+    // Through the workspace's backend: on a remote workspace the local folder of that name
+    // is another one.
+    IFileBackend *backend = m_workspaceService->fileBackend();
+    if (m_workspaceService->isOpen() && backend
+        && backend->stat(QDir(m_workspaceService->root()).filePath(QStringLiteral(".git"))).exists)
         m_gitService->ensureVorlixCacheGitignore(nullptr);
 }
