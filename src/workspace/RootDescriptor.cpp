@@ -89,6 +89,18 @@ int UniqueFd::release()
     return fd;
 }
 
+QString pathOfDescriptor(int fd)
+{
+    if (fd < 0)
+        return QString();
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const QByteArray target = readLinkAt(AT_FDCWD, link.constData());
+    // A deleted folder reads " (deleted)" after its old path: it lies nowhere now.
+    if (!target.startsWith('/') || target.endsWith(" (deleted)"))
+        return QString();
+    return QFile::decodeName(target);
+}
+
 void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name)
 {
     const qsizetype slash = relative.lastIndexOf('/');

@@ -78,5 +78,9 @@ private:
     UniqueFd m_fd;
 };
 
+// Where the open descriptor `fd` lies now, as the kernel resolved it when it was opened;
+// empty when that cannot be told. Unlike a path, it cannot be swapped afterwards.
+QString pathOfDescriptor(int fd);
+
 // Splits a cleaned relative path into its folder part and its last component.
 void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name);

@@ -75,6 +75,7 @@ struct GlobCollectState
     QString searchRoot;
     QString workspaceRoot;
     QStringList roots;
+    QStringList realRoots; // roots, and as resolved
     QJsonArray matches;
     bool truncated = false;
 };
@@ -103,6 +104,19 @@ QString ripgrepGlob(const QString &pattern)
     return glob;
 }
 
+// The roots as given and as resolved, to judge a path the kernel resolved.
+QStringList realRoots(const QStringList &roots)
+{
+    QStringList out;
+    for (const QString &root : roots) {
+        out << QDir::cleanPath(root);
+        const QString canonical = QFileInfo(root).canonicalFilePath();
+        if (!canonical.isEmpty() && !out.contains(QDir::cleanPath(canonical)))
+            out << QDir::cleanPath(canonical);
+    }
+    return out;
+}
+
 // rg's output, one NUL-terminated name at a time (any other byte may be part of a name),
 // filtered again by the roots and the ignore rules. A glob given to rg overrides its own
 // hidden and ignore-file filtering for the files it matches, so the reader applies the rules
@@ -118,13 +132,6 @@ public:
     {
         for (const QString &root : searchRoots)
             m_searchRoots << QDir::cleanPath(root);
-        // Roots named by their canonical path are held open: a folder that resolves beneath
-        // one, by the kernel's own walk, lies inside it without resolving its path again.
-        for (const QString &root : m_state.roots) {
-            auto held = std::make_unique<RootDescriptor>(QDir::cleanPath(root));
-            if (held->isOpen() && held->canonicalPath() == held->path())
-                m_heldRoots.push_back(std::move(held));
-        }
     }
 
     bool limitReached() const { return m_limit; }
@@ -203,17 +210,20 @@ private:
         return *m_lastFolder;
     }
 
-    bool folderBeneathHeldRoot(const QString &directory) const
+    // The folder as it lies now, held open: rg read it by name, and one swapped for a link
+    // meanwhile must not bring in names from outside the roots. Every name is looked up
+    // again in the held folder, so only entries that really lie inside are reported.
+    const UniqueFd &heldFolder(const QString &directory)
     {
-        for (const auto &root : m_heldRoots) {
-            QByteArray relative;
-            if (!root->relativeOf(directory, &relative))
-                continue;
-            const UniqueFd folder(root->open(relative, O_PATH | O_DIRECTORY));
-            if (folder.valid())
-                return true;
-        }
-        return false;
+        if (m_heldDirectory == directory && m_heldFolderKnown)
+            return m_held;
+        m_heldDirectory = directory;
+        m_heldFolderKnown = true;
+        m_held = UniqueFd(::open(QFile::encodeName(directory).constData(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (m_held.valid() && PathGuard::owningRoot(pathOfDescriptor(m_held.get()), m_state.realRoots).isEmpty())
+            m_held = UniqueFd();
+        return m_held;
     }
 
     void take(const QByteArray &line)
@@ -225,21 +235,28 @@ private:
         const QString name = path.mid(slash + 1);
         if (name.startsWith(QLatin1Char('.')))
             return;
+        const QString directory = path.left(slash);
+        const UniqueFd &held = heldFolder(directory);
+        if (!held.valid())
+            return;
+        const QByteArray rawName = QFile::encodeName(name);
         struct stat own
         {
         };
-        if (::lstat(QFile::encodeName(path).constData(), &own) != 0)
+        if (::fstatat(held.get(), rawName.constData(), &own, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISDIR(own.st_mode)) {
             return;
-        const QString directory = path.left(slash);
-        const QFileInfo info(path);
-        if (S_ISLNK(own.st_mode) ? !info.exists() || info.isDir() : S_ISDIR(own.st_mode))
-            return;
-        // rg reads folders by name: one swapped for a link meanwhile must not bring in names
-        // from outside the roots, so every file is judged by where its path leads now.
-        if (S_ISLNK(own.st_mode) || !folderBeneathHeldRoot(directory)) {
-            const QString real = QDir::cleanPath(info.canonicalFilePath());
-            if (PathGuard::owningRoot(real, m_state.roots).isEmpty())
+        }
+        if (S_ISLNK(own.st_mode)) {
+            // A link counts by what it leads to: a file inside a root.
+            const UniqueFd target(::openat(held.get(), rawName.constData(), O_PATH | O_CLOEXEC));
+            struct stat led
+            {
+            };
+            if (!target.valid() || ::fstat(target.get(), &led) != 0 || S_ISDIR(led.st_mode)
+                || PathGuard::owningRoot(pathOfDescriptor(target.get()), m_state.realRoots).isEmpty()) {
                 return;
+            }
         }
         const Folder &where = current(directory);
         // The file's path below its root is its folder's and its name (a file shares the
@@ -260,7 +277,9 @@ private:
     GlobCollectState &m_state;
     const IgnoreMatcher &m_matcher;
     QStringList m_searchRoots;
-    std::vector<std::unique_ptr<RootDescriptor>> m_heldRoots;
+    QString m_heldDirectory;
+    bool m_heldFolderKnown = false;
+    UniqueFd m_held;
     QHash<QString, Folder> m_folders;
     QString m_lastDirectory;
     Folder *m_lastFolder = nullptr;
@@ -353,14 +372,6 @@ std::optional<ToolResult> tryGlobWithRipgrep(const QString &pattern, const QStri
             break;
     }
     return answer(state.matches, reader.limitReached());
-}
-
-// Whether an entry, followed through any links, lies inside a root.
-bool resolvesInsideRoots(const QFileInfo &entry, const GlobCollectState &state)
-{
-    const QString canonical = entry.canonicalFilePath();
-    return !canonical.isEmpty()
-           && !PathGuard::owningRoot(QDir::cleanPath(canonical), state.roots).isEmpty();
 }
 
 // One listed entry: its type read from the folder, a link's from what it leads to.
@@ -471,13 +482,13 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
         // The folder being walked is a real folder inside a root, reached through no link,
         // so only a link can lead outside.
         if (link) {
-            const QFileInfo entry(absolutePrefix + name);
-            QString canonical = entry.canonicalFilePath();
-            if (canonical.isEmpty())
-                canonical = entry.absoluteFilePath();
-            const QString owner = PathGuard::owningRoot(QDir::cleanPath(canonical), state.roots);
-            if (owner.isEmpty() || PathGuard::linkEscapesWorkspace(entry, owner))
+            // Judged by where the link leads from this very folder, not by its path.
+            const UniqueFd target(::openat(::dirfd(dir), QFile::encodeName(name).constData(),
+                                           O_PATH | O_CLOEXEC));
+            if (!target.valid()
+                || PathGuard::owningRoot(pathOfDescriptor(target.get()), state.realRoots).isEmpty()) {
                 continue;
+            }
         }
         const QString matchPath = matchPrefix + name;
         const QString relative = relativePrefix + name;
@@ -491,7 +502,7 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
         const bool matched = offered && matchesGlob(state, matchPath, name);
         // Only what resolves inside a root is reported or entered.
         if ((matched || (realDirectory && state.recursive))
-            && !(link ? resolvesInsideRoots(QFileInfo(absolutePrefix + name), state) : inside))
+            && !(link || inside))
             continue;
         if (matched) {
             if (state.matches.size() >= state.maxResults) {
@@ -724,6 +735,7 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
     GlobCollectState state;
     state.workspaceRoot = m_workspace->root();
     state.roots = m_workspace->allRoots();
+    state.realRoots = realRoots(state.roots);
 
     QStringList searchRoots;
     const QString trimmedPath = path.trimmed();
@@ -784,7 +796,9 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
         const DirHandle top = openGlobFolder(-1, state.searchRoot, QString());
         if (top) {
             globCollect(top.get(), state.searchRoot, relative,
-                        resolvesInsideRoots(QFileInfo(state.searchRoot), state), state, matcher,
+                        !PathGuard::owningRoot(pathOfDescriptor(::dirfd(top.get())), state.realRoots)
+                             .isEmpty(),
+                        state, matcher,
                         context, &aborted, &walkAborted);
         }
         if (walkAborted)
