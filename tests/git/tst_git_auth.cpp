@@ -1,6 +1,7 @@
 #include "git/GitService.h"
 
 #include "support/GitTestRepo.h"
+#include "support/RefusingSshd.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/fs/FsTestSettings.h"
@@ -126,6 +127,7 @@ private slots:
     void requestTable();
     void authTexts_data();
     void authTexts();
+    void refusingSshdRaisesSshKind();
     void closedSshPortIsNoAuthFailure();
 };
 
@@ -338,6 +340,38 @@ void TstGitAuth::authTexts()
     QFETCH(bool, auth);
     GitService svc(nullptr, nullptr);
     QCOMPARE(svc.isAuthFailure(err, out), auth);
+}
+
+void TstGitAuth::refusingSshdRaisesSshKind()
+{
+    RefusingSshd sshd;
+    QVERIFY2(sshd.error().isEmpty(), qPrintable(sshd.error()));
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    const QString url = QStringLiteral("ssh://git@127.0.0.1:%1/x.git").arg(sshd.port());
+    QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", url}));
+    qputenv("GIT_SSH_COMMAND",
+            "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null");
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.fetch();
+    const bool raised = waitForSignals(auth, 1, 30000);
+    qunsetenv("GIT_SSH_COMMAND");
+    QVERIFY2(raised, finished.isEmpty() ? "no outcome"
+                                        : qPrintable(finished.at(0).at(1).toString()));
+    const GitAuthRequest request = auth.at(0).at(0).value<GitAuthRequest>();
+    QCOMPARE(request.kind, GitAuthRequest::Ssh);
+    QCOMPARE(request.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(request.remoteUrl, QStringLiteral("ssh://127.0.0.1:%1/x.git").arg(sshd.port()));
+    QVERIFY2(request.message.contains("Permission denied (publickey)"), qPrintable(request.message));
+    QVERIFY(svc.isAwaitingCredentials());
+    QCOMPARE(finished.size(), 0);
+    svc.cancelAuthentication();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Authentication cancelled."));
 }
 
 void TstGitAuth::closedSshPortIsNoAuthFailure()
