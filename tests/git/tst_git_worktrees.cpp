@@ -39,6 +39,7 @@ private slots:
     void countLimit();
     void sizeCap_data();
     void sizeCap();
+    void walkStopsAfter80000Files();
     void addArguments_data();
     void addArguments();
     void prune_data();
@@ -134,6 +135,39 @@ void TstGitWorktrees::sizeCap()
     } else {
         QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
     }
+}
+
+// Only the first 80000 files are weighed: one file more than that, however large, passes.
+void TstGitWorktrees::walkStopsAfter80000Files()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    settings->setPreference("worktree_max_count", 0);
+    settings->setPreference("worktrees_global_max_size_gb", 1);
+    QVERIFY(GitTestRepo::init(fx.root()));
+    // Kept out of git's way, so refreshes stay quick; the walk still sees the folder.
+    QVERIFY(WorkspaceFixture::writeFile(fx.path(".git/info/exclude"), "/many/\n"));
+    QVERIFY(fx.mkdir("many"));
+    // Walked in name order after the root's "README": 79999 empty files, then "zz.bin"
+    // as file 80001.
+    for (int i = 1; i <= 79999; ++i) {
+        QFile f(fx.path(QStringLiteral("many/f%1").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(sparse(fx.path("many/zz.bin"), qint64(1) << 31));
+    GitService svc(fx.workspace(), fx.bus());
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.createWorktree(fx.outsidePath("wt"), QString());
+    QVERIFY(waitForSignals(finished, 1, 60000));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+
+    // One small file less makes the large one file 80000, which is weighed.
+    QVERIFY(QFile::remove(fx.path("many/f00001")));
+    svc.createWorktree(fx.outsidePath("wt2"), QString());
+    QVERIFY(waitForSignals(finished, 2, 60000));
+    QCOMPARE(finished.at(1).at(1).toString(),
+             QStringLiteral("Repository is larger than the worktree size cap (1 GB)."));
 }
 
 void TstGitWorktrees::addArguments_data()
