@@ -423,8 +423,10 @@ void GitService::requestCommitShow(
             done(false, QString(), tr("Missing commit."));
         return;
     }
+    // The marker keeps a text such as "--output=<file>" from being read as an option.
     Job job = makeJob({QStringLiteral("show"), QStringLiteral("--stat"),
-                       QStringLiteral("--format=fuller"), commit},
+                       QStringLiteral("--format=fuller"), QStringLiteral("--end-of-options"),
+                       commit},
                       QString(), kTextTimeoutMs, false);
     job.done = done;
     enqueue(std::move(job));

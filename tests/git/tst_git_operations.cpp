@@ -70,6 +70,7 @@ private slots:
     void discardMixed();
     void discardLinkKeepsOutsideTarget();
     void requestDiff();
+    void commitShowOptionText();
     void checkoutNameThatIsAFile();
     void createBranchAndCheckout();
     void checkoutRemoteOnly();
@@ -133,7 +134,7 @@ void TstGitOperations::jobTable_data()
     QTest::newRow("diff staged")
         << "diffStaged" << QStringList{"diff", "--no-color", "--no-ext-diff", "--cached", "--", "a.txt"}
         << QString() << 20000 << false << false << true;
-    QTest::newRow("show") << "show" << QStringList{"show", "--stat", "--format=fuller", "HEAD"}
+    QTest::newRow("show") << "show" << QStringList{"show", "--stat", "--format=fuller", "--end-of-options", "HEAD"}
                           << QString() << 20000 << false << false << true;
 }
 
@@ -487,6 +488,35 @@ void TstGitOperations::requestDiff()
     QVERIFY(out.contains("+staged line"));
     QVERIFY(words(rec.jobs.at(1)).contains("--cached"));
     QCOMPARE(finished.size(), 0);
+}
+
+// A commit text that looks like an option is taken as a revision, so git cannot be made to
+// write a file.
+void TstGitOperations::commitShowOptionText()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    GitService svc(fx.workspace(), fx.bus());
+    const QString target = fx.outsidePath("show.txt");
+    int calls = 0;
+    bool ok = true;
+    QString out;
+    QString err;
+    auto done = [&](bool o, const QString &a, const QString &b) {
+        ++calls;
+        ok = o;
+        out = a;
+        err = b;
+    };
+    svc.requestCommitShow("--output=" + target, done);
+    QVERIFY(waitFor([&] { return calls == 1; }, 20000));
+    QVERIFY(!ok);
+    QVERIFY(!QFile::exists(target));
+    svc.requestCommitShow("HEAD", done);
+    QVERIFY(waitFor([&] { return calls == 2; }, 20000));
+    QVERIFY2(ok, qPrintable(err));
+    QVERIFY(out.contains("README"));
 }
 
 void TstGitOperations::checkoutNameThatIsAFile()
