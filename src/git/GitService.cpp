@@ -222,7 +222,7 @@ void GitService::enqueue(GitService::Job job)
     if (job.done)
         job.done(false, QString(), GitTexts::noWorkspace);
     else if (!job.silent)
-        emit operationFinished(false, GitTexts::noWorkspace);
+        report(job.reported, false, GitTexts::noWorkspace);
 }
 
 void GitService::startNext()
@@ -388,12 +388,12 @@ void GitService::finishJob(bool ok, const QString &out, const QString &err)
                 message = detail.left(kSuccessDetailMax);
             else if (!detail.isEmpty() && detail.size() <= kSuccessDetailJoinMax)
                 message += QLatin1Char('\n') + detail;
-            emit operationFinished(true, message);
+            report(job.reported, true, message);
             if (!message.trimmed().isEmpty())
                 AppLog::info(GitTexts::infoLine.arg(firstLine(message)));
         } else {
-            emit operationFinished(false, detail.isEmpty() ? GitTexts::commandFailed
-                                                           : detail.left(kFailureMessageMax));
+            report(job.reported, false,
+                   detail.isEmpty() ? GitTexts::commandFailed : detail.left(kFailureMessageMax));
         }
     }
     if (job.refreshAfter)

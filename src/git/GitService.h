@@ -54,7 +54,13 @@ public:
         QString input;
         // The workspace the job was queued in; it never runs in another one.
         QString root;
+        // Told once, on the service's thread, what `operationFinished` reports for the
+        // operation this job ends (a parked job keeps it).
+        std::function<void(bool ok, const QString &message)> reported;
     };
+
+    // How one operation ended, as its `operationFinished` says.
+    using Reported = std::function<void(bool ok, const QString &message)>;
 
     enum class RefreshStep { None = 0, Status, Branches, Incoming, Outgoing, Recent, RemoteUrl };
 
@@ -126,18 +132,19 @@ public:
     void setQueuedJobHook(std::function<void(const GitService::Job &)> hook);
 
     // Write operations; each returns at once and reports through `operationFinished`.
-    void stage(const QStringList &paths);
-    void stageAll();
+    // `reported`, when given, hears the same outcome as `operationFinished`.
+    void stage(const QStringList &paths, const Reported &reported = {});
+    void stageAll(const Reported &reported = {});
     void unstage(const QStringList &paths);
     void unstageAll();
     void discard(const QStringList &paths);
-    void commit(const QString &message);
-    void commitAll(const QString &message);
+    void commit(const QString &message, const Reported &reported = {});
+    void commitAll(const QString &message, const Reported &reported = {});
     void commitAndPush(const QString &message);
     void amend(const QString &message);
     void undoLastCommit();
     void pull();
-    void push();
+    void push(const Reported &reported = {});
     void publishBranch();
     void syncRemote();
     void fetch();
@@ -176,11 +183,15 @@ signals:
     void authenticationRequired(const GitAuthRequest &request);
 
 private:
-    void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend);
+    void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend,
+                       const Reported &reported = {});
+    // `operationFinished`, and the same words to `reported`.
+    void report(const Reported &reported, bool ok, const QString &message);
     GitService::Job makeJob(const QStringList &words, const QString &successMessage,
                             int timeoutMs = 30000, bool refreshAfter = true,
                             bool interactive = false) const;
-    void reportChainFailure(const QString &out, const QString &err, const QString &fallback);
+    void reportChainFailure(const QString &out, const QString &err, const QString &fallback,
+                            const Reported &reported = {});
 
     // Parks a failed interactive job that asks for credentials; false when it is none.
     bool parkForCredentials(const Job &job, const QString &out, const QString &err);

@@ -5,6 +5,8 @@
 #include <QMetaMethod>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 constexpr int kAuthMessageMax = 600;
@@ -158,8 +160,8 @@ void GitService::enqueueCredentialApprove(const QString &username, const QString
 void GitService::cancelAuthentication()
 {
     m_awaitingCredentials = false;
-    m_authJob = Job();
-    emit operationFinished(false, tr("Authentication cancelled."));
+    const Job parked = std::exchange(m_authJob, Job());
+    report(parked.reported, false, tr("Authentication cancelled."));
     m_refreshPending = true;
     startNext();
 }

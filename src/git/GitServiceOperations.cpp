@@ -78,30 +78,41 @@ GitService::Job GitService::makeJob(const QStringList &words, const QString &suc
     return job;
 }
 
+void GitService::report(const Reported &reported, bool ok, const QString &message)
+{
+    emit operationFinished(ok, message);
+    if (reported)
+        reported(ok, message);
+}
+
 void GitService::reportChainFailure(const QString &out, const QString &err,
-                                    const QString &fallback)
+                                    const QString &fallback, const Reported &reported)
 {
     QString text = err.trimmed();
     if (text.isEmpty())
         text = out.trimmed();
     text = GitParsers::withoutUrlCredentials(text).left(kChainMessageMax);
-    emit operationFinished(false, text.isEmpty() ? fallback : text);
+    report(reported, false, text.isEmpty() ? fallback : text);
     m_refreshPending = true;
 }
 
 // ---- Index and working tree
 
-void GitService::stage(const QStringList &paths)
+void GitService::stage(const QStringList &paths, const Reported &reported)
 {
     if (paths.isEmpty())
         return;
-    enqueue(makeJob(QStringList{QStringLiteral("add"), QStringLiteral("--")} + paths,
-                    tr("Staged %n file(s).", nullptr, int(paths.size()))));
+    Job job = makeJob(QStringList{QStringLiteral("add"), QStringLiteral("--")} + paths,
+                      tr("Staged %n file(s).", nullptr, int(paths.size())));
+    job.reported = reported;
+    enqueue(std::move(job));
 }
 
-void GitService::stageAll()
+void GitService::stageAll(const Reported &reported)
 {
-    enqueue(makeJob({QStringLiteral("add"), QStringLiteral("-A")}, tr("Staged all changes.")));
+    Job job = makeJob({QStringLiteral("add"), QStringLiteral("-A")}, tr("Staged all changes."));
+    job.reported = reported;
+    enqueue(std::move(job));
 }
 
 void GitService::unstage(const QStringList &paths)
@@ -165,25 +176,25 @@ static QString commitRefusal(const GitSnapshot &snap, bool changesFirst)
     return noChanges ? nothing : QString();
 }
 
-void GitService::commit(const QString &message)
+void GitService::commit(const QString &message, const Reported &reported)
 {
     const GitSnapshot snap = snapshot();
     const QString refusal = commitRefusal(snap, false);
     if (!refusal.isEmpty()) {
-        emit operationFinished(false, refusal);
+        report(reported, false, refusal);
         return;
     }
-    enqueueCommit(message, snap.staged.isEmpty(), false, false);
+    enqueueCommit(message, snap.staged.isEmpty(), false, false, reported);
 }
 
-void GitService::commitAll(const QString &message)
+void GitService::commitAll(const QString &message, const Reported &reported)
 {
     const QString refusal = commitRefusal(snapshot(), false);
     if (!refusal.isEmpty()) {
-        emit operationFinished(false, refusal);
+        report(reported, false, refusal);
         return;
     }
-    enqueueCommit(message, true, false, false);
+    enqueueCommit(message, true, false, false, reported);
 }
 
 void GitService::commitAndPush(const QString &message)
@@ -208,11 +219,11 @@ void GitService::amend(const QString &message)
 }
 
 void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pushAfter,
-                               bool amend)
+                               bool amend, const Reported &reported)
 {
     const QString trimmed = message.trimmed();
     if (trimmed.isEmpty()) {
-        emit operationFinished(false, tr("Enter a commit message."));
+        report(reported, false, tr("Enter a commit message."));
         return;
     }
     QString full = trimmed;
@@ -227,10 +238,12 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
         words << QStringLiteral("--amend");
     words << QStringLiteral("-m") << full;
 
-    auto queueCommit = [this, words, pushAfter, amend] {
+    auto queueCommit = [this, words, pushAfter, amend, reported] {
         if (!pushAfter) {
-            enqueue(makeJob(words, amend ? tr("Amended last commit.") : tr("Committed."),
-                            kCommitTimeoutMs));
+            Job job = makeJob(words, amend ? tr("Amended last commit.") : tr("Committed."),
+                              kCommitTimeoutMs);
+            job.reported = reported;
+            enqueue(std::move(job));
             return;
         }
         Job job = makeJob(words, QString(), kCommitTimeoutMs, false);
@@ -253,11 +266,11 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
         return;
     }
     Job staging = makeJob({QStringLiteral("add"), QStringLiteral("-A")}, QString(), 30000, false);
-    staging.done = [this, queueCommit](bool ok, const QString &out, const QString &err) {
+    staging.done = [this, queueCommit, reported](bool ok, const QString &out, const QString &err) {
         if (ok)
             queueCommit();
         else
-            reportChainFailure(out, err, tr("Could not stage changes."));
+            reportChainFailure(out, err, tr("Could not stage changes."), reported);
     };
     enqueue(std::move(staging));
 }
@@ -276,10 +289,12 @@ void GitService::pull()
                     kNetworkTimeoutMs, true, true));
 }
 
-void GitService::push()
+void GitService::push(const Reported &reported)
 {
-    enqueue(makeJob({QStringLiteral("push")}, tr("Push completed."), kNetworkTimeoutMs, true,
-                    true));
+    Job job = makeJob({QStringLiteral("push")}, tr("Push completed."), kNetworkTimeoutMs, true,
+                      true);
+    job.reported = reported;
+    enqueue(std::move(job));
 }
 
 void GitService::publishBranch()
