@@ -1,5 +1,6 @@
 #include "git/GitService.h"
 
+#include "support/GitHttpServer.h"
 #include "support/GitTestRepo.h"
 #include "support/RefusingSshd.h"
 #include "support/TestSupport.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,49 +27,6 @@ bool gitOk(const QString &dir, const QStringList &args)
     const ProcessResult r = GitTestRepo::git(dir, args);
     return r.started && !r.timedOut && r.exitCode == 0;
 }
-
-// tests/fakes/git_http_server.py over the bare repositories of one folder.
-class GitHttpServer
-{
-public:
-    explicit GitHttpServer(const QString &projectRoot)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GIT_PROJECT_ROOT", projectRoot);
-        env.insert("GIT_HTTP_USER", QString::fromLatin1(kUser));
-        env.insert("GIT_HTTP_PASSWORD", QString::fromLatin1(kPassword));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start("/usr/bin/python3",
-                        {QDir(qEnvironmentVariable("VORLIX_SOURCE_DIR"))
-                             .filePath("tests/fakes/git_http_server.py")});
-        if (!m_process.waitForStarted(5000))
-            return;
-        for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
-            m_process.waitForReadyRead(100);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            m_port = line.mid(5).toInt();
-    }
-    ~GitHttpServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    int port() const { return m_port; }
-    QString url(const QString &userInfo = QString()) const
-    {
-        const QString user = userInfo.isEmpty() ? QString() : userInfo + '@';
-        return "http://" + user + QStringLiteral("127.0.0.1:%1/x.git").arg(m_port);
-    }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
 
 // A workspace repository one commit ahead of a bare "x.git" it tracks, served over HTTP.
 struct AuthScene
@@ -90,7 +47,9 @@ struct AuthScene
             qWarning() << error;
             return false;
         }
-        server = std::make_unique<GitHttpServer>(fx.outsidePath("served"));
+        server = std::make_unique<GitHttpServer>(fx.outsidePath("served"),
+                                                 QString::fromLatin1(kUser),
+                                                 QString::fromLatin1(kPassword));
         if (server->port() == 0)
             return false;
         return gitOk(fx.root(), {"remote", "set-url", "origin", server->url(userInfo)});
