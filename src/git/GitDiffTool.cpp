@@ -1,3 +1,48 @@
 #include "git/GitDiffTool.h"
 
-GitDiffTool::GitDiffTool(GitService *) : UnavailableTool(QStringLiteral("git.diff")) {}
+#include "git/GitService.h"
+#include "git/GitToolSupport.h"
+#include "tools/ToolJsonSchema.h"
+
+namespace {
+constexpr int kRunTimeoutMs = 30000;
+}
+
+GitDiffTool::GitDiffTool(GitService *gitService)
+    : m_git(gitService)
+{
+}
+
+ToolDefinition GitDiffTool::definition() const
+{
+    using namespace ToolJsonSchema;
+    return GitToolSupport::definition(
+        QStringLiteral("git.diff"),
+        QStringLiteral("Show a Git diff. Optional input: path, staged."),
+        QStringLiteral("git.read"), QStringLiteral("read"), 30000,
+        objectSchema(
+            QJsonObject {{QStringLiteral("path"), stringProp(QStringLiteral("Optional file path"))},
+                         {QStringLiteral("staged"),
+                          booleanProp(QStringLiteral("If true, show staged diff"))}},
+            {}, true));
+}
+
+ToolResult GitDiffTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
+{
+    ToolResult early;
+    if (GitToolSupport::endsOnEntry(m_git, context, &early))
+        return early;
+    QStringList args {QStringLiteral("diff"), QStringLiteral("--no-color"),
+                      QStringLiteral("--no-ext-diff")};
+    const QJsonValue staged = arguments.value(QStringLiteral("staged"));
+    if (staged.isBool() && staged.toBool())
+        args << QStringLiteral("--cached");
+    const QString path = arguments.value(QStringLiteral("path")).toString().trimmed();
+    if (!path.isEmpty())
+        args << QStringLiteral("--") << path;
+    const GitRunResult run = m_git->runSync(args, kRunTimeoutMs);
+    if (!run.ok)
+        return ToolResult::fail(400, QStringLiteral("git_failed"),
+                                run.err.isEmpty() ? run.out : run.err);
+    return ToolResult::success({{QStringLiteral("ok"), true}, {QStringLiteral("diff"), run.out}});
+}

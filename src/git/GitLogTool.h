@@ -1,12 +1,18 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class GitService;
 
-// "git.log": answers "unavailable" until its subsystem is built.
-class GitLogTool : public UnavailableTool
+// "git.log" over the application's git service; keeps nothing between calls.
+class GitLogTool : public ITool
 {
 public:
     explicit GitLogTool(GitService *gitService);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    GitService *m_git = nullptr;
 };

@@ -1,12 +1,21 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "git/GitToolSupport.h"
+#include "tools/ITool.h"
 
 class GitService;
 
-// "git.push": answers "unavailable" until its subsystem is built.
-class GitPushTool : public UnavailableTool
+// "git.push" over the application's git service; keeps nothing between calls.
+class GitPushTool : public ITool
 {
 public:
-    explicit GitPushTool(GitService *gitService);
+    explicit GitPushTool(GitService *gitService,
+                         int outcomeWaitMs = GitToolSupport::kOutcomeWaitMs);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    GitService *m_git = nullptr;
+    int m_waitMs = GitToolSupport::kOutcomeWaitMs;
 };

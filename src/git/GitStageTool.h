@@ -1,12 +1,21 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "git/GitToolSupport.h"
+#include "tools/ITool.h"
 
 class GitService;
 
-// "git.stage": answers "unavailable" until its subsystem is built.
-class GitStageTool : public UnavailableTool
+// "git.stage" over the application's git service; keeps nothing between calls.
+class GitStageTool : public ITool
 {
 public:
-    explicit GitStageTool(GitService *gitService);
+    explicit GitStageTool(GitService *gitService,
+                          int outcomeWaitMs = GitToolSupport::kOutcomeWaitMs);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    GitService *m_git = nullptr;
+    int m_waitMs = GitToolSupport::kOutcomeWaitMs;
 };

@@ -1,12 +1,18 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class GitService;
 
-// "git.status": answers "unavailable" until its subsystem is built.
-class GitStatusTool : public UnavailableTool
+// "git.status" over the application's git service; keeps nothing between calls.
+class GitStatusTool : public ITool
 {
 public:
     explicit GitStatusTool(GitService *gitService);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    GitService *m_git = nullptr;
 };
