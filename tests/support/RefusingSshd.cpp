@@ -42,11 +42,11 @@ RefusingSshd::RefusingSshd()
         return;
     }
     const QString key = m_dir.filePath(QStringLiteral("host_ed25519"));
-    const ProcessResult gen = runProcess(QStringLiteral("ssh-keygen"),
-                                         {QStringLiteral("-q"), QStringLiteral("-t"),
-                                          QStringLiteral("ed25519"), QStringLiteral("-N"),
-                                          QString(), QStringLiteral("-f"), key},
-                                         QByteArray(), 15000);
+    const ProcessResult gen
+        = runProcess(QStringLiteral("ssh-keygen"),
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                      QStringLiteral("-N"), QString(), QStringLiteral("-f"), key},
+                     QByteArray(), 15000);
     if (!gen.started || gen.timedOut || gen.exitCode != 0) {
         m_error = QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(gen.err);
         return;
@@ -81,29 +81,28 @@ bool RefusingSshd::startOn(quint16 port)
         m_error = QStringLiteral("cannot write sshd_config");
         return false;
     }
-    const QString text = QStringLiteral(
-                             "ListenAddress 127.0.0.1\n"
-                             "Port %1\n"
-                             "HostKey %2\n"
-                             "PidFile none\n"
-                             "UsePAM no\n"
-                             "StrictModes no\n"
-                             "AuthenticationMethods publickey\n"
-                             "PubkeyAuthentication yes\n"
-                             "AuthorizedKeysFile none\n"
-                             "PasswordAuthentication no\n"
-                             "KbdInteractiveAuthentication no\n"
-                             "PermitRootLogin no\n"
-                             "MaxStartups 20\n"
-                             "LogLevel INFO\n")
+    const QString text = QStringLiteral("ListenAddress 127.0.0.1\n"
+                                        "Port %1\n"
+                                        "HostKey %2\n"
+                                        "PidFile none\n"
+                                        "UsePAM no\n"
+                                        "StrictModes no\n"
+                                        "AuthenticationMethods publickey\n"
+                                        "PubkeyAuthentication yes\n"
+                                        "AuthorizedKeysFile none\n"
+                                        "PasswordAuthentication no\n"
+                                        "KbdInteractiveAuthentication no\n"
+                                        "PermitRootLogin no\n"
+                                        "MaxStartups 20\n"
+                                        "LogLevel INFO\n")
                              .arg(port)
                              .arg(m_dir.filePath(QStringLiteral("host_ed25519")));
     cfg.write(text.toUtf8());
     cfg.close();
 
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
-                            config});
+    m_process.start(kSshd,
+                    {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("sshd did not start: ") + m_process.errorString();
         return false;
