@@ -86,8 +86,8 @@ private slots:
     void requestTable();
     void authTexts_data();
     void authTexts();
-    void refusingSshdRaisesSshKind();
-    void closedSshPortIsNoAuthFailure();
+    void sshFetch_data();
+    void sshFetch();
 };
 
 void TstGitAuth::initTestCase()
@@ -301,58 +301,58 @@ void TstGitAuth::authTexts()
     QCOMPARE(svc.isAuthFailure(err, out), auth);
 }
 
-void TstGitAuth::refusingSshdRaisesSshKind()
+void TstGitAuth::sshFetch_data()
 {
-    RefusingSshd sshd;
-    QVERIFY2(sshd.error().isEmpty(), qPrintable(sshd.error()));
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("refusing sshd") << true;
+    QTest::newRow("closed port") << false;
+}
+
+// A refused login asks for SSH credentials; a closed port (ruling out the network) fails
+// with git's text and asks nothing.
+void TstGitAuth::sshFetch()
+{
+    QFETCH(bool, listening);
+    std::unique_ptr<RefusingSshd> sshd;
+    int port = 1; // closed on the loopback
+    if (listening) {
+        sshd = std::make_unique<RefusingSshd>();
+        QVERIFY2(sshd->error().isEmpty(), qPrintable(sshd->error()));
+        port = sshd->port();
+    }
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
     QVERIFY(GitTestRepo::init(fx.root()));
-    const QString url = QStringLiteral("ssh://git@127.0.0.1:%1/x.git").arg(sshd.port());
+    const QString url = QStringLiteral("ssh://git@127.0.0.1:%1/x.git").arg(port);
     QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", url}));
     qputenv("GIT_SSH_COMMAND",
             "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null");
+    const std::shared_ptr<void> unset(nullptr, [](void *) { qunsetenv("GIT_SSH_COMMAND"); });
     GitService svc(fx.workspace(), fx.bus());
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
     QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.fetch();
-    const bool raised = waitForSignals(auth, 1, 30000);
-    qunsetenv("GIT_SSH_COMMAND");
-    QVERIFY2(raised, finished.isEmpty() ? "no outcome"
-                                        : qPrintable(finished.at(0).at(1).toString()));
+    if (!listening) {
+        QVERIFY(waitForSignals(finished, 1, 30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY2(finished.at(0).at(1).toString().contains("Connection refused"),
+                 qPrintable(finished.at(0).at(1).toString()));
+        QCOMPARE(auth.size(), 0);
+        return;
+    }
+    QVERIFY2(waitForSignals(auth, 1, 30000),
+             finished.isEmpty() ? "no outcome" : qPrintable(finished.at(0).at(1).toString()));
     const GitAuthRequest request = auth.at(0).at(0).value<GitAuthRequest>();
     QCOMPARE(request.kind, GitAuthRequest::Ssh);
     QCOMPARE(request.host, QStringLiteral("127.0.0.1"));
-    QCOMPARE(request.remoteUrl, QStringLiteral("ssh://127.0.0.1:%1/x.git").arg(sshd.port()));
+    QCOMPARE(request.remoteUrl, QStringLiteral("ssh://127.0.0.1:%1/x.git").arg(port));
     QVERIFY2(request.message.contains("Permission denied (publickey)"), qPrintable(request.message));
     QVERIFY(svc.isAwaitingCredentials());
     QCOMPARE(finished.size(), 0);
     svc.cancelAuthentication();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Authentication cancelled."));
-}
-
-void TstGitAuth::closedSshPortIsNoAuthFailure()
-{
-    WorkspaceFixture fx;
-    QVERIFY(fx.isValid());
-    QVERIFY(GitTestRepo::init(fx.root()));
-    // Port 1 on the loopback is closed.
-    QVERIFY(gitOk(fx.root(), {"remote", "add", "origin", "ssh://git@127.0.0.1:1/x.git"}));
-    qputenv("GIT_SSH_COMMAND",
-            "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null");
-    GitService svc(fx.workspace(), fx.bus());
-    QVERIFY(svc.refreshBlocking(30000));
-    QSignalSpy auth(&svc, &GitService::authenticationRequired);
-    QSignalSpy finished(&svc, &GitService::operationFinished);
-    svc.fetch();
-    QVERIFY(waitForSignals(finished, 1, 30000));
-    qunsetenv("GIT_SSH_COMMAND");
-    QCOMPARE(finished.at(0).at(0).toBool(), false);
-    QVERIFY2(finished.at(0).at(1).toString().contains("Connection refused"),
-             qPrintable(finished.at(0).at(1).toString()));
-    QCOMPARE(auth.size(), 0);
 }
 
 QTEST_MAIN(TstGitAuth)

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -44,6 +45,24 @@ QString gitOut(const QString &dir, const QStringList &args)
 {
     return QString::fromUtf8(GitTestRepo::git(dir, args).out).trimmed();
 }
+
+// What one text request (diff, commit details) answered, and how often.
+struct TextAnswer
+{
+    int calls = 0;
+    bool ok = true;
+    QString out;
+    QString err;
+    std::function<void(bool, const QString &, const QString &)> sink()
+    {
+        return [this](bool o, const QString &a, const QString &b) {
+            ++calls;
+            ok = o;
+            out = a;
+            err = b;
+        };
+    }
+};
 
 QString message(const QSignalSpy &spy, int i)
 {
@@ -461,31 +480,23 @@ void TstGitOperations::requestDiff()
     JobRecord rec;
     rec.attach(svc);
 
-    int calls = 0;
-    bool ok = true;
-    QString out;
-    QString err;
-    auto done = [&](bool o, const QString &a, const QString &b) {
-        ++calls;
-        ok = o;
-        out = a;
-        err = b;
-    };
+    TextAnswer answer;
+    auto done = answer.sink();
     svc.requestDiff("   ", GitDiffKind::Staged, done);
-    QCOMPARE(calls, 1);
-    QCOMPARE(ok, false);
-    QCOMPARE(out, QString());
-    QCOMPARE(err, QStringLiteral("Missing path."));
+    QCOMPARE(answer.calls, 1);
+    QCOMPARE(answer.ok, false);
+    QCOMPARE(answer.out, QString());
+    QCOMPARE(answer.err, QStringLiteral("Missing path."));
     QCOMPARE(rec.jobs.size(), 0);
 
     svc.requestDiff("README", GitDiffKind::Working, done);
-    QVERIFY(waitFor([&] { return calls == 2; }, 20000));
-    QVERIFY(ok);
-    QCOMPARE(out, QString()); // nothing unstaged
+    QVERIFY(waitFor([&] { return answer.calls == 2; }, 20000));
+    QVERIFY(answer.ok);
+    QCOMPARE(answer.out, QString()); // nothing unstaged
     svc.requestDiff("README", GitDiffKind::Staged, done);
-    QVERIFY(waitFor([&] { return calls == 3; }, 20000));
-    QVERIFY(ok);
-    QVERIFY(out.contains("+staged line"));
+    QVERIFY(waitFor([&] { return answer.calls == 3; }, 20000));
+    QVERIFY(answer.ok);
+    QVERIFY(answer.out.contains("+staged line"));
     QVERIFY(words(rec.jobs.at(1)).contains("--cached"));
     QCOMPARE(finished.size(), 0);
 }
@@ -499,24 +510,15 @@ void TstGitOperations::commitShowOptionText()
     QVERIFY(GitTestRepo::init(fx.root()));
     GitService svc(fx.workspace(), fx.bus());
     const QString target = fx.outsidePath("show.txt");
-    int calls = 0;
-    bool ok = true;
-    QString out;
-    QString err;
-    auto done = [&](bool o, const QString &a, const QString &b) {
-        ++calls;
-        ok = o;
-        out = a;
-        err = b;
-    };
-    svc.requestCommitShow("--output=" + target, done);
-    QVERIFY(waitFor([&] { return calls == 1; }, 20000));
-    QVERIFY(!ok);
+    TextAnswer answer;
+    svc.requestCommitShow("--output=" + target, answer.sink());
+    QVERIFY(waitFor([&] { return answer.calls == 1; }, 20000));
+    QVERIFY(!answer.ok);
     QVERIFY(!QFile::exists(target));
-    svc.requestCommitShow("HEAD", done);
-    QVERIFY(waitFor([&] { return calls == 2; }, 20000));
-    QVERIFY2(ok, qPrintable(err));
-    QVERIFY(out.contains("README"));
+    svc.requestCommitShow("HEAD", answer.sink());
+    QVERIFY(waitFor([&] { return answer.calls == 2; }, 20000));
+    QVERIFY2(answer.ok, qPrintable(answer.err));
+    QVERIFY(answer.out.contains("README"));
 }
 
 void TstGitOperations::checkoutNameThatIsAFile()
