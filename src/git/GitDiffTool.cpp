@@ -4,10 +4,6 @@
 #include "git/GitToolSupport.h"
 #include "tools/ToolJsonSchema.h"
 
-namespace {
-constexpr int kRunTimeoutMs = 30000;
-}
-
 GitDiffTool::GitDiffTool(GitService *gitService)
     : m_git(gitService)
 {
@@ -40,9 +36,5 @@ ToolResult GitDiffTool::execute(const QJsonObject &arguments, const ToolExecutio
     const QString path = arguments.value(QStringLiteral("path")).toString().trimmed();
     if (!path.isEmpty())
         args << QStringLiteral("--") << path;
-    const GitRunResult run = m_git->runSync(args, kRunTimeoutMs);
-    if (!run.ok)
-        return ToolResult::fail(400, QStringLiteral("git_failed"),
-                                run.err.isEmpty() ? run.out : run.err);
-    return ToolResult::success({{QStringLiteral("ok"), true}, {QStringLiteral("diff"), run.out}});
+    return GitToolSupport::readAnswer(m_git, args, QStringLiteral("diff"));
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 30000;
 constexpr int kDefaultCount = 20;
 
 // Whole numbers only, held to 1..100; anything else is the default.
@@ -57,9 +56,5 @@ ToolResult GitLogTool::execute(const QJsonObject &arguments, const ToolExecution
     // A range is always a revision, never an option such as "--output=".
     if (!range.isEmpty())
         args << QStringLiteral("--end-of-options") << range;
-    const GitRunResult run = m_git->runSync(args, kRunTimeoutMs);
-    if (!run.ok)
-        return ToolResult::fail(400, QStringLiteral("git_failed"),
-                                run.err.isEmpty() ? run.out : run.err);
-    return ToolResult::success({{QStringLiteral("ok"), true}, {QStringLiteral("log"), run.out}});
+    return GitToolSupport::readAnswer(m_git, args, QStringLiteral("log"));
 }

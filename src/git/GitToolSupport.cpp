@@ -15,6 +15,7 @@ namespace GitToolSupport {
 namespace {
 
 constexpr int kFreshSnapshotMs = 5000;
+constexpr int kReadRunMs = 30000;
 
 const QString kPendingNote = QStringLiteral(
     "The git command is still running after 20 seconds (it may be waiting for credentials). "
@@ -59,6 +60,15 @@ bool endsOnEntry(const GitService *service, const ToolExecutionContext &context,
     *out = ToolResult::fail(500, QStringLiteral("git_unavailable"),
                             QStringLiteral("Git service missing"));
     return true;
+}
+
+ToolResult readAnswer(GitService *service, const QStringList &args, const QString &key)
+{
+    const GitRunResult run = service->runSync(args, kReadRunMs);
+    if (!run.ok)
+        return ToolResult::fail(400, QStringLiteral("git_failed"),
+                                run.err.isEmpty() ? run.out : run.err);
+    return ToolResult::success({{QStringLiteral("ok"), true}, {key, run.out}});
 }
 
 Outcome awaitOperation(GitService *service, int waitMs,

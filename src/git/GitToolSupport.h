@@ -27,6 +27,10 @@ ToolDefinition definition(const QString &name, const QString &description,
 // (500 "git_unavailable"). The failure is written to `out`.
 bool endsOnEntry(const GitService *service, const ToolExecutionContext &context, ToolResult *out);
 
+// Runs `args` with `runSync` on the calling thread (30000 ms): {"ok": true, `key`: git's
+// output} or 400 "git_failed" with its error text, else its output.
+ToolResult readAnswer(GitService *service, const QStringList &args, const QString &key);
+
 struct Outcome
 {
     enum class Kind { Reported, Pending, NotStarted };
