@@ -78,6 +78,8 @@ private slots:
     void initTestCase();
     void jobTable_data();
     void jobTable();
+    void chainTable_data();
+    void chainTable();
     void refusals_data();
     void refusals();
     void trailers_data();
@@ -206,6 +208,76 @@ void TstGitOperations::jobTable()
     QCOMPARE(j.interactive, interactive);
     QCOMPARE(bool(j.done), callback);
     QVERIFY(!j.silent && !j.quiet && j.input.isEmpty());
+}
+
+// Operations of several jobs, or judged by the snapshot: the real repository gives the
+// snapshot, then a git that only succeeds runs the jobs. Each job is "words | message |
+// time-out | refresh interactive callback" (flags as 0/1).
+void TstGitOperations::chainTable_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QStringList>("jobs");
+    const QString trailer = "\n\n" + GitService::coAuthorTrailer;
+    QTest::newRow("commit, staging first")
+        << "commit"
+        << QStringList{"add -A |  | 30000 | 001", "commit -m m" + trailer + " | Committed. | 60000 | 100"};
+    QTest::newRow("amend") << "amend"
+                           << QStringList{"add -A |  | 30000 | 001",
+                                          "commit --amend -m m" + trailer
+                                              + " | Amended last commit. | 60000 | 100"};
+    QTest::newRow("commit and push") << "commitAndPush"
+                                     << QStringList{"add -A |  | 30000 | 001",
+                                                    "commit -m m" + trailer + " |  | 60000 | 001",
+                                                    "push | Push completed. | 120000 | 110"};
+    QTest::newRow("sync") << "sync"
+                          << QStringList{"pull --ff-only |  | 120000 | 011",
+                                         "push | Synced with remote. | 120000 | 110"};
+    QTest::newRow("discard tracked")
+        << "discard"
+        << QStringList{"restore --worktree -- README | Discarded 1 file(s). | 30000 | 100"};
+    QTest::newRow("init") << "init" << QStringList{"init |  | 30000 | 101"};
+}
+
+void TstGitOperations::chainTable()
+{
+    QFETCH(QString, op);
+    QFETCH(QStringList, jobs);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    if (op == "init") {
+        // Nothing to judge.
+    } else if (op == "sync" || op == "commitAndPush") {
+        QVERIFY(GitTestRepo::cloneAheadBehind(fx.outsidePath("origin.git"), fx.root(),
+                                              fx.outsidePath("scratch"), 1, 0));
+    } else {
+        QVERIFY(GitTestRepo::init(fx.root()));
+    }
+    if (op != "init")
+        fx.write("README", "changed\n");
+    GitService svc(fx.workspace(), fx.bus());
+    svc.refreshBlocking(30000);
+    PathGuard path(fx.outsidePath("bin"));
+    writeFakeGit(fx.outsidePath("bin"), "exit 0\n");
+    JobRecord rec;
+    rec.attach(svc);
+    if (op == "commit") svc.commit("m");
+    else if (op == "amend") svc.amend("m");
+    else if (op == "commitAndPush") svc.commitAndPush("m");
+    else if (op == "sync") svc.syncRemote();
+    else if (op == "discard") svc.discard({"README"});
+    else if (op == "init") svc.initRepository();
+    QVERIFY(waitFor([&] { return rec.jobs.size() >= jobs.size(); }, 20000));
+    QTest::qWait(100);
+    QCOMPARE(rec.jobs.size(), jobs.size());
+    for (int i = 0; i < jobs.size(); ++i) {
+        const GitService::Job &j = rec.jobs.at(i);
+        const QString flags = QString("%1%2%3").arg(int(j.refreshAfter)).arg(int(j.interactive))
+                                  .arg(int(bool(j.done)));
+        const QString seen = words(j).join(' ') + " | " + j.successMessage + " | "
+                             + QString::number(j.timeoutMs) + " | " + flags;
+        QCOMPARE(seen, jobs.at(i));
+    }
 }
 
 // Refusals against a real repository's snapshot.
