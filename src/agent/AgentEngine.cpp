@@ -16,6 +16,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -36,6 +37,7 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     , m_cloudProvider(std::make_unique<AgentV1ModelProvider>(settings, nullptr))
     , m_toolPool(new QThreadPool)
 {
+    m_cloudModel = m_cloudProvider.get();
     m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
     m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
     // Before the session layer records the running conversations: the engine is built
@@ -215,7 +217,7 @@ bool AgentEngine::isCloudProvider(const QString &provider)
 IModelProvider *AgentEngine::providerByName(const QString &name) const
 {
     if (isCloudProvider(name))
-        return m_cloudProvider.get();
+        return m_cloudModel;
     return m_scriptedProvider.get();
 }
 
@@ -287,27 +289,31 @@ void AgentEngine::mirrorSubagentProgress(const QString &taskId, const QString &t
                    mirrored);
 }
 
-qint64 AgentEngine::estimateMessagesChars(const QList<ModelMessage> &messages)
-{
-    qint64 chars = 0;
-    for (const ModelMessage &m : messages) {
-        chars += m.content.size() + m.reasoning.size();
-        for (const ModelToolCall &call : m.toolCalls)
-            chars += call.name.size() + call.id.size() + 2;
-    }
-    return chars;
-}
-
 int AgentEngine::estimatePayloadTokens(const RunState &run) const
 {
-    const qint64 chars = estimateMessagesChars(run.messages) + run.prompt.size();
-    return int(std::min<qint64>((chars + 3) / 4, std::numeric_limits<int>::max()));
+    qint64 estimate = estimateTokens(run.messages);
+    if (isCloudProvider(run.provider)) {
+        const QByteArray schema =
+            QJsonDocument(openaiToolsSchema(run.allowedTools)).toJson(QJsonDocument::Compact);
+        estimate += schema.size() / 4;
+    }
+    const int e = int(std::min<qint64>(estimate, std::numeric_limits<int>::max()));
+    // The server's own count of the last prompt is better than ours until a summary
+    // shrank the history below it.
+    const int reported = run.lastUsage.value(QStringLiteral("prompt_tokens")).toInt();
+    if (e < reported && run.lastSummaryTokens < 0)
+        return reported;
+    return e;
 }
 
 int AgentEngine::contextWindowTokensForRun(const RunState &run) const
 {
-    Q_UNUSED(run);
-    return 200000;
+    return contextWindowTokensFromUsage(run.lastUsage);
+}
+
+QJsonArray AgentEngine::openaiToolsSchema(const QList<QString> &names) const
+{
+    return m_tools ? m_tools->openaiToolsSchema(names) : QJsonArray();
 }
 
 void AgentEngine::publishContextUsage(const RunState &run)

@@ -38,6 +38,7 @@ class TaskManager;
 class ToolRegistry;
 class WorkspaceService;
 class AgentEngineTestAccess;
+struct ChatHistoryMessage;
 
 // Runs agent turns: one run per "agent" task, advanced in small steps through the event
 // loop and ended exactly once through completeOk or completeError.
@@ -171,6 +172,40 @@ public:
     // The user text added when a model response asked for nothing further.
     static QString emptyContinueReminder();
 
+    // History conversion and the context budget: stored turns become model messages that
+    // fit the model's window.
+    static QList<ModelMessage> historyToModelMessages(const QList<ChatHistoryMessage> &history,
+                                                      const QString &prompt);
+    static qint64 estimateMessagesChars(const QList<ModelMessage> &messages);
+    static qint64 estimateTokens(const QList<ModelMessage> &messages);
+    static int contextWindowTokensFromUsage(const QJsonObject &usage);
+    static bool isLikelyInputTokenOverflow(const QString &code, const QString &message);
+    static QString previousConversationSummaryPrefix();
+    static bool isPersistedSummaryMessage(const ModelMessage &message);
+    // The index of the run's current turn: the last "user" message holding "<user_query>".
+    static qsizetype currentTurnIndex(const QList<ModelMessage> &messages);
+    static QList<ModelMessage> takeRecentPreservingToolGroups(const QList<ModelMessage> &messages,
+                                                              int n);
+    static QList<ModelMessage> applySummaryToMessages(const QList<ModelMessage> &messages,
+                                                      const QString &summary, int keep);
+    // Truncates tool results first, then, when allowed, drops the oldest turns that are
+    // not protected; may stay over budget.
+    static void shrinkMessagesToTokenBudget(QList<ModelMessage> &messages, int budget,
+                                            bool dropOldest);
+    // The token budget of the packed history: 85% of the window (170000 for an unknown
+    // one) less the reserve, at least 1024.
+    static int packBudgetTokens(int windowTokens, int reserveTokens);
+    static QList<ModelMessage> packHistoryForModel(const QList<ModelMessage> &history,
+                                                   const QString &summary, int windowTokens,
+                                                   int keep, int reserveTokens);
+
+    // Background summarization.
+    static QString buildSummarizerTranscript(const QList<ModelMessage> &messages, int keep,
+                                             qint64 budget);
+    static QString formatMessageForSummarizer(const ModelMessage &message);
+    static QString summarizerSystemPrompt();
+    static QString summarizerRequestPrompt();
+
 signals:
     // Once per run.
     void finished(const QString &taskId, bool ok, const QJsonObject &result, const QString &error);
@@ -196,7 +231,7 @@ private:
     };
     void startCloudPreparation(RunState run, const QJsonObject &input);
     void finishCloudPreparation(RunState run, const QJsonObject &input, const CloudStartPrep &prep);
-    void fillCloudMessages(RunState &run, const AssembledPrompt &assembled) const;
+    void fillCloudMessages(RunState &run, const AssembledPrompt &assembled);
     void addHookContext(RunState &run, const QString &context);
     void publish(const QString &type, const RunState &run, const QJsonObject &payload);
     void mirrorSubagentProgress(const QString &taskId, const QString &type,
@@ -217,10 +252,13 @@ private:
     void revokeStaleGrants();
     QStringList grantsForCurrentMode() const;
 
-    // Context budget, until history compaction exists.
-    static qint64 estimateMessagesChars(const QList<ModelMessage> &messages);
     int estimatePayloadTokens(const RunState &run) const;
     int contextWindowTokensForRun(const RunState &run) const;
+    QJsonArray openaiToolsSchema(const QList<QString> &names) const;
+    bool maybeStartBackgroundSummarization(RunState &run);
+    void onSummarizeResponse(const QString &taskId, const ModelResponse &response);
+    bool applyConversationSummary(RunState &run, const QString &summary);
+    bool persistConversationSummary(const RunState &run, const QString &summary);
 
     static bool isCloudProvider(const QString &provider);
     void onContextChanged(const QString &path);
@@ -246,6 +284,8 @@ private:
     QString m_pendingContextPath;
     std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake
     std::unique_ptr<AgentV1ModelProvider> m_cloudProvider;
+    // What "vorlix" and "dudi_r" runs ask: the cloud provider; tests put a fake in its place.
+    IModelProvider *m_cloudModel = nullptr;
     // Qt 6's QHash moves its elements: a handler keeps its own reference while it calls out.
     QHash<QString, RunPtr> m_runs;
     QSet<QString> m_preparingTasks;

@@ -17,6 +17,9 @@ void AgentEngine::runModelStep(const RunPtr &run)
     }
     injectBackgroundJobNotifications(*run);
     const QString taskId = run->taskId;
+    // A summarization in flight resumes the run itself.
+    if (maybeStartBackgroundSummarization(*run))
+        return;
     publishContextUsage(*run);
     ++run->iteration;
     publish(QString::fromLatin1(EventTypes::AgentIteration), *run, QJsonObject());

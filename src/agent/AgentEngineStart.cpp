@@ -304,28 +304,6 @@ void AgentEngine::finishCloudPreparation(RunState run, const QJsonObject &input,
     commitStart(std::move(run), input);
 }
 
-// Without history compaction yet, a cloud run starts from the system message, the resumed
-// subagent block and the user turn; earlier turns are not sent.
-void AgentEngine::fillCloudMessages(RunState &run, const AssembledPrompt &assembled) const
-{
-    const auto message = [](const QString &role, const QString &content) {
-        ModelMessage m;
-        m.role = role;
-        m.content = content;
-        return m;
-    };
-    run.messages.clear();
-    if (!assembled.systemMessage.isEmpty())
-        run.messages.append(message(QStringLiteral("system"), assembled.systemMessage));
-    if (!run.resumeContext.trimmed().isEmpty())
-        run.messages.append(message(QStringLiteral("user"), run.resumeContext));
-    run.messages.append(message(
-        QStringLiteral("user"),
-        SystemPromptAssembler::buildUserTurnContent(
-            run.prompt, assembled.context,
-            AgentModeStore::instance()->systemReminder(run.conversationId))));
-}
-
 void AgentEngine::addHookContext(RunState &run, const QString &context)
 {
     const QString text = context.trimmed();

@@ -4,9 +4,13 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTest>
+
+#include <memory>
 
 // Answers model steps from a queue of responses, at once or, when deferred, only when the
-// test calls answerNext. Records every request and every cancelRun.
+// test calls answerNext. Records every request and every cancelRun, and counts the answers
+// it gives; answering one request twice fails the running test.
 class FakeModelProvider : public IModelProvider
 {
 public:
@@ -14,11 +18,12 @@ public:
     void requestNext(const ModelRequest &request, Done done) override
     {
         requests.append(request);
+        Done once = guarded(std::move(done));
         if (deferred) {
-            pending.append(done);
+            pending.append(once);
             return;
         }
-        done(responses.isEmpty() ? finalAnswer(QStringLiteral("Done")) : responses.takeFirst());
+        once(responses.isEmpty() ? finalAnswer(QStringLiteral("Done")) : responses.takeFirst());
     }
     void cancelRun(const QString &runId) override
     {
@@ -43,11 +48,34 @@ public:
         r.finishReason = QStringLiteral("stop");
         return r;
     }
+    static ModelResponse failure(const QString &message, const QString &code = QString())
+    {
+        ModelResponse r;
+        r.errorCode = code;
+        r.errorMessage = message;
+        return r;
+    }
 
     QList<ModelResponse> responses;
     QList<ModelRequest> requests;
     QStringList cancelledRuns;
     QList<Done> pending;
+    int callbacks = 0; // answers given, over all requests
     bool deferred = false;
     bool answerCancelled = false; // a cancelRun answers the oldest pending step "cancelled"
+
+private:
+    Done guarded(Done done)
+    {
+        auto answered = std::make_shared<bool>(false);
+        return [this, answered, done = std::move(done)](const ModelResponse &response) {
+            if (*answered) {
+                QTest::qFail("FakeModelProvider answered one request twice", __FILE__, __LINE__);
+                return;
+            }
+            *answered = true;
+            ++callbacks;
+            done(response);
+        };
+    }
 };

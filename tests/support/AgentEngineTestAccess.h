@@ -39,7 +39,38 @@ public:
     {
         engine.m_scriptedProvider = std::move(provider);
     }
+    // Serves every "vorlix" and "dudi_r" run from now on; the test owns it and keeps it
+    // alive as long as the engine.
+    static void setCloudModel(AgentEngine &engine, IModelProvider *provider)
+    {
+        engine.m_cloudModel = provider;
+    }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static int estimatePayloadTokens(const AgentEngine &engine, const RunState &run)
+    {
+        return engine.estimatePayloadTokens(run);
+    }
+    // The stored run itself is changed.
+    static bool maybeStartBackgroundSummarization(AgentEngine &engine, const QString &taskId)
+    {
+        const auto found = engine.m_runs.value(taskId);
+        return found && engine.maybeStartBackgroundSummarization(*found);
+    }
+    static void fillCloudMessages(AgentEngine &engine, RunState &run,
+                                  const AssembledPrompt &assembled)
+    {
+        engine.fillCloudMessages(run, assembled);
+    }
+    static bool applyConversationSummary(AgentEngine &engine, const QString &taskId,
+                                         const QString &summary)
+    {
+        const auto found = engine.m_runs.value(taskId);
+        return found && engine.applyConversationSummary(*found, summary);
+    }
+    static bool takeForceFullContext(AgentEngine &engine, const QString &conversationId)
+    {
+        return engine.m_promptAssembler.takeForceFullContext(conversationId);
+    }
     static ContextWatcher *contextWatcher(const AgentEngine &engine)
     {
         return engine.m_contextWatcher;
