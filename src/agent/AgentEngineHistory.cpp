@@ -81,14 +81,16 @@ struct CutText
 
 CutText readCut(const QString &content)
 {
+    // Only the end can hold the marker; never scan a megabyte of tool output for it.
     static const QRegularExpression marker(
         QStringLiteral("\\n\\[\\.\\.\\. truncated, (\\d+) total chars\\]$"));
-    const QRegularExpressionMatch match = marker.match(content);
+    const qsizetype tailStart = std::max<qsizetype>(0, content.size() - 64);
+    const QRegularExpressionMatch match = marker.match(QStringView(content).mid(tailStart));
     if (match.hasMatch()) {
         bool ok = false;
         const qint64 total = match.captured(1).toLongLong(&ok);
         if (ok)
-            return {match.capturedStart(), total};
+            return {tailStart + match.capturedStart(), total};
     }
     return {content.size(), content.size()};
 }

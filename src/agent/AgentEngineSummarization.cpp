@@ -239,13 +239,21 @@ QString AgentEngine::buildSummarizerTranscript(const QList<ModelMessage> &messag
         const ModelMessage &m = messages.at(i);
         if (m.role == QLatin1String("system"))
             continue;
+        const bool reducible =
+            m.content.contains(QLatin1String("<user_query>")) || isPersistedSummaryMessage(m);
+        // A line is at least its role and its (capped) content: skip formatting what cannot fit.
+        const qint64 shortest = m.role.size() + 2 + std::min<qint64>(m.content.size(), kMessageTextChars);
+        if (budget > 0 && !reducible && total + shortest > budget) {
+            ++omitted;
+            continue;
+        }
         const QString line = m.role + QStringLiteral(": ") + formatMessageForSummarizer(m);
         if (budget <= 0 || total + line.size() <= budget) {
             added.append(line);
             total += line.size() + 2;
             continue;
         }
-        if (m.content.contains(QLatin1String("<user_query>")) || isPersistedSummaryMessage(m)) {
+        if (reducible) {
             // What the user asked matters most: keep the queries and drop the rest.
             QString reduced;
             QRegularExpressionMatchIterator it = userQuery.globalMatch(line);
@@ -317,7 +325,7 @@ Before you write the summary, analyse the conversation chronologically. For each
 - specific details such as file names, full code snippets, function signatures and file edits;
 - errors that you ran into and how you fixed them;
 - the user's feedback, especially where the user asked you to do something differently.
-Then double-check your analysis for technical accuracy and completeness, and correct anything that is missing or wrong.
+Then double-check your analysis for technical accuracy and completeness, and correct anything that is missing or wrong. Make sure that every explicit request of the user is covered, that file names and code are given exactly as they appear in the conversation, and that nothing you did is presented as done when it was only planned.
 
 Your summary must contain these nine sections, numbered as shown:
 
@@ -377,5 +385,5 @@ Summary:
    [Optional next step to take]
 </example>
 
-Please provide your summary of the conversation so far, following this structure, and be precise and thorough in your response.)");
+Please provide your summary of the conversation so far, following this structure, and be precise and thorough in your response. Write the summary itself and nothing else: no preamble, no remarks about this request, and no questions to the user.)");
 }

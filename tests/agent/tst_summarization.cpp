@@ -5,6 +5,10 @@
 #include "sessions/ConversationStore.h"
 #include "support/AgentEngineTestAccess.h"
 #include "fakes/FakeModelProvider.h"
+#include "support/FakeTool.h"
+#include "tools/ToolRegistry.h"
+
+#include <QJsonDocument>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -107,6 +111,47 @@ class TestSummarization : public QObject
     };
 
 private slots:
+    // The tool schema travels with cloud steps only; the server's count wins until a summary.
+    void payloadEstimate_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("withSchema");
+        QTest::addColumn<int>("promptTokens");
+        QTest::addColumn<int>("lastSummaryTokens");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("vorlix") << "vorlix" << true << 0 << -1 << false;
+        QTest::newRow("dudi_r") << "dudi_r" << true << 0 << -1 << false;
+        QTest::newRow("scripted") << "scripted" << false << 0 << -1 << false;
+        QTest::newRow("server count before a summary") << "vorlix" << true << 5000 << -1 << true;
+        QTest::newRow("own count after a summary") << "vorlix" << true << 5000 << 0 << false;
+    }
+    void payloadEstimate()
+    {
+        QFETCH(QString, provider);
+        QFETCH(bool, withSchema);
+        QFETCH(int, promptTokens);
+        QFETCH(int, lastSummaryTokens);
+        QFETCH(bool, reported);
+        EngineKit kit;
+        ToolRegistry registry(kit.permissions.get(), kit.ws.bus(), kit.ws.workspace());
+        QVERIFY(registry.registerTool(TestSupport::FakeTool::named(QStringLiteral("Read"))));
+        AgentEngine engine(kit.ws.bus(), &registry, nullptr, kit.settings.get(), kit.permissions.get());
+        RunState r;
+        r.provider = provider;
+        r.allowedTools = {QStringLiteral("Read")};
+        r.messages = {msg("user", QString(400, QLatin1Char('u')))};
+        r.lastUsage = QJsonObject{{"prompt_tokens", promptTokens}};
+        r.lastSummaryTokens = lastSummaryTokens;
+        const int schema =
+            int(QJsonDocument(registry.openaiToolsSchema({QStringLiteral("Read")}))
+                    .toJson(QJsonDocument::Compact)
+                    .size()
+                / 4);
+        QVERIFY(schema > 0);
+        const int expected = reported ? promptTokens : 100 + (withSchema ? schema : 0);
+        QCOMPARE(Access::estimatePayloadTokens(engine, r), expected);
+    }
+
     void thresholds_data()
     {
         QTest::addColumn<int>("promptTokens");
