@@ -4,13 +4,20 @@
 #include "WorkbenchGallery.h"
 
 #include "settings/AppSettings.h"
+#include "app/VorlixApp.h"
+#include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/TopBar.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -113,7 +120,75 @@ private:
     static constexpr int kRow = 76;
 };
 
+QWidget *topBarScene()
+{
+    auto *bar = new TopBar;
+    bar->resize(1180, bar->height());
+    return bar;
+}
+
+QAction *actionWithText(QWidget *root, const QString &text)
+{
+    for (QAction *action : root->findChildren<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The File menu under its title with the recent workspaces beside it. The menus become
+// children of the scene so that one picture holds them.
+QWidget *topBarFileMenuScene()
+{
+    AppSettings *settings = VorlixApp::instance()->settings();
+    settings->clearRecentWorkspaces();
+    settings->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/api"));
+    settings->addRecentWorkspace(QStringLiteral("/home/dev/vorlix"));
+
+    auto *scene = new QWidget;
+    scene->setAutoFillBackground(true);
+    auto *bar = new TopBar(scene);
+    bar->setGeometry(0, 0, 1180, bar->height());
+    auto *menuBar = bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
+    QAction *fileAction = menuBar->actions().first();
+    QMenu *file = fileAction->menu();
+    QAction *recentAction = actionWithText(bar, QStringLiteral("Recent &Workspaces"));
+    QMenu *recent = recentAction->menu();
+    emit recent->aboutToShow();
+
+    const QRect title = menuBar->actionGeometry(fileAction).translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    file->setParent(scene, Qt::Widget);
+    file->setActiveAction(recentAction);
+    file->resize(file->sizeHint());
+    file->move(title.left(), bar->height());
+    file->show();
+    recent->setParent(scene, Qt::Widget);
+    recent->resize(recent->sizeHint());
+    recent->move(file->geometry().right() + 1, file->y() + file->actionGeometry(recentAction).top());
+    recent->show();
+    scene->resize(1180, std::max(file->geometry().bottom(), recent->geometry().bottom()) + 24);
+    return scene;
+}
+
+QWidget *activityBarScene(Qt::Orientation orientation)
+{
+    auto *bar = new ActivityBar;
+    bar->setLoggedIn(true, QStringLiteral("Dana Reyes"), QStringLiteral("dana@example.com"));
+    bar->setBarOrientation(orientation);
+    bar->setCurrentActivity(AppSettings::SourceControl);
+    bar->setSourceControlBadge(9);
+    bar->setAgentsBadge(10);
+    bar->setNotificationBadge(100);
+    bar->resize(orientation == Qt::Vertical ? QSize(56, 560) : QSize(420, 60));
+    return bar;
+}
+
 } // namespace
+
+VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
+VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });
+VORLIX_UI_SCENE("activitybar", [] { return activityBarScene(Qt::Vertical); });
+VORLIX_UI_SCENE("activitybar-horizontal", [] { return activityBarScene(Qt::Horizontal); });
 
 VORLIX_UI_SCENE("brand", [] { return static_cast<QWidget *>(new BrandScene); });
 VORLIX_UI_SCENE("palette", [] { return static_cast<QWidget *>(new PaletteScene); });
