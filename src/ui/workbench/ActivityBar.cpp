@@ -136,11 +136,7 @@ void ActivityBar::buildUi()
     m_layout->addWidget(m_accountButton);
     m_layout->addWidget(m_settingsButton);
 
-    const std::pair<QToolButton *, AppSettings::Activity> views[] = {
-        {m_explorerButton, AppSettings::Explorer},   {m_searchButton, AppSettings::Search},
-        {m_scmButton, AppSettings::SourceControl},  {m_agentsButton, AppSettings::Agents},
-        {m_terminalButton, AppSettings::Terminal},
-    };
+    const auto views = viewButtons();
     for (const auto &[button, activity] : views) {
         button->setCheckable(true);
         const AppSettings::Activity chosen = activity;
@@ -149,6 +145,15 @@ void ActivityBar::buildUi()
     connect(m_settingsButton, &QToolButton::clicked, this, &ActivityBar::settingsRequested);
     connect(m_inboxButton, &QToolButton::clicked, this, &ActivityBar::showInbox);
     connect(m_accountButton, &QToolButton::clicked, this, &ActivityBar::showAccountMenu);
+}
+
+std::array<std::pair<QToolButton *, AppSettings::Activity>, 5> ActivityBar::viewButtons() const
+{
+    return {{{m_explorerButton, AppSettings::Explorer},
+             {m_searchButton, AppSettings::Search},
+             {m_scmButton, AppSettings::SourceControl},
+             {m_agentsButton, AppSettings::Agents},
+             {m_terminalButton, AppSettings::Terminal}}};
 }
 
 void ActivityBar::onViewButtonClicked(AppSettings::Activity activity)
@@ -292,11 +297,7 @@ void ActivityBar::placeBadge(QLabel *badge)
 void ActivityBar::refreshIcons()
 {
     const BrandPalette palette = BrandPalette::current();
-    const std::pair<QToolButton *, AppSettings::Activity> views[] = {
-        {m_explorerButton, AppSettings::Explorer},   {m_searchButton, AppSettings::Search},
-        {m_scmButton, AppSettings::SourceControl},  {m_agentsButton, AppSettings::Agents},
-        {m_terminalButton, AppSettings::Terminal},
-    };
+    const auto views = viewButtons();
     for (const auto &[button, activity] : views) {
         const QColor color = button->isChecked() ? palette.accent : palette.textMuted;
         button->setIcon(ActivityIcons::iconFor(activity, color, kIconSize));

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <utility>
+
 class NotificationInboxPopover;
 class QBoxLayout;
 class QFrame;
@@ -52,6 +55,7 @@ private:
     void buildUi();
     QToolButton *makeButton(const QString &objectName, QWidget *parent);
     QWidget *makeHost(const QString &objectName, QToolButton *button, QLabel **badge);
+    std::array<std::pair<QToolButton *, AppSettings::Activity>, 5> viewButtons() const;
     void onViewButtonClicked(AppSettings::Activity activity);
     void applyMetrics();
     void setBadge(QLabel *badge, int count);
