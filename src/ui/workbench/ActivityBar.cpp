@@ -6,6 +6,7 @@
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/ChromeCount.h"
 #include "ui/workbench/ThemeManager.h"
 
 #include <QBoxLayout>
@@ -272,7 +273,7 @@ void ActivityBar::setBadge(QLabel *badge, int count)
         return;
     }
     const int width = count < 10 ? 16 : count < 100 ? 20 : 26;
-    badge->setText(count < 100 ? QString::number(count) : QStringLiteral("99+"));
+    badge->setText(chromeCountText(count));
     badge->setFixedSize(width, kBadgeHeight);
     placeBadge(badge);
     badge->raise();
