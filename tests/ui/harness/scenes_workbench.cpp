@@ -8,17 +8,22 @@
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/MainWindow.h"
 #include "ui/workbench/TopBar.h"
 
 #include <QAction>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -183,8 +188,55 @@ QWidget *activityBarScene(Qt::Orientation orientation)
     return bar;
 }
 
+QWidget *windowScene()
+{
+    auto *window = new MainWindow;
+    window->resize(1180, 760);
+    return window;
+}
+
+// Problems rows, three Output lines, 150 unseen Logs lines and Remote SSH current.
+QWidget *bottomPanelScene()
+{
+    auto *panel = new BottomPanel;
+    QList<LspDiagnostic> diagnostics;
+    const std::tuple<int, const char *, int, const char *> rows[] = {
+        {1, "src/app/main.cpp", 42, "use of undeclared identifier 'windw'"},
+        {2, "src/ui/workbench/TopBar.cpp", 118, "unused variable 'height'"},
+        {3, "README.md", 7, "line is longer than 100 characters"},
+    };
+    for (const auto &[severity, path, line, message] : rows) {
+        LspDiagnostic diagnostic;
+        diagnostic.severity = severity;
+        diagnostic.relativePath = QString::fromUtf8(path);
+        diagnostic.absolutePath = QStringLiteral("/home/dev/vorlix/") + diagnostic.relativePath;
+        diagnostic.line = line;
+        diagnostic.message = QString::fromUtf8(message);
+        diagnostics << diagnostic;
+    }
+    panel->setProblems(diagnostics);
+    panel->setProblemsStatus(QStringLiteral("clangd: ready"));
+    // Lines that come while the panel is hidden count until their tab is shown.
+    panel->appendOutput(QStringLiteral("Build started"));
+    panel->appendOutput(QStringLiteral("Compiling 12 files"));
+    panel->appendOutput(QStringLiteral("Build finished in 4.2 s"));
+    panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->setCurrentIndex(BottomPanel::Output);
+    for (int i = 1; i <= 150; ++i)
+        panel->appendLog(QStringLiteral("[info] indexing batch %1").arg(i));
+    panel->appendRemote(QStringLiteral("Connecting to devbox…"));
+    panel->appendRemote(QStringLiteral("Connected: Linux devbox 6.1.0 x86_64"));
+    panel->appendRemote(QStringLiteral("Vorlix host ready on port 48211"));
+    panel->showRemote();
+    panel->resize(900, 240);
+    // The consoles take their lines on the next flush.
+    QTest::qWait(80);
+    return panel;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("window", [] { return windowScene(); });
+VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
 VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
 VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });
 VORLIX_UI_SCENE("activitybar", [] { return activityBarScene(Qt::Vertical); });
