@@ -15,6 +15,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
@@ -108,6 +110,29 @@ private slots:
             QCOMPARE(window.centralWidget(), widget);
         if (objectName == QLatin1String("restoreOverlay") || objectName == QLatin1String("signInPromptOverlay"))
             QCOMPARE(window.centralWidget()->layout()->indexOf(widget), -1);
+    }
+
+    void animationsAndTimers()
+    {
+        MainWindow window;
+        const QList<QPropertyAnimation *> animations =
+            window.findChildren<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(animations.size(), 2);
+        QStringList targets;
+        for (QPropertyAnimation *animation : animations) {
+            QCOMPARE(animation->propertyName(), QByteArray("maximumWidth"));
+            QCOMPARE(animation->duration(), 160);
+            targets << animation->targetObject()->objectName();
+        }
+        targets.sort();
+        QCOMPARE(targets, (QStringList{"auxPanel", "sidePanel"}));
+        QList<int> intervals;
+        for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY(timer->isSingleShot());
+            intervals << timer->interval();
+        }
+        std::sort(intervals.begin(), intervals.end());
+        QCOMPARE(intervals, (QList<int>{120, 400}));
     }
 
     void restoreLabel()
