@@ -148,6 +148,34 @@ private slots:
         QVERIFY(kit.service->isRunning(busy));
     }
 
+    // Todos, plans and modes live in their own stores; the next save must take them along.
+    void sideStoreToolsMarkDirty_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("TodoWrite") << "TodoWrite" << true;
+        QTest::newRow("CreatePlan") << "CreatePlan" << true;
+        QTest::newRow("SwitchMode") << "SwitchMode" << true;
+        QTest::newRow("Read") << "Read" << false;
+        QTest::newRow("case differs") << "todowrite" << false;
+    }
+    void sideStoreToolsMarkDirty()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, dirty);
+        Kit kit;
+        QVERIFY(kit.waitLoaded());
+        const QString c = kit.service->create(QStringLiteral("c"));
+        kit.service->bindTask(c, QStringLiteral("t1"));
+        kit.service->persist();
+        QVERIFY(!kit.store().isDirty());
+        kit.bus.publish(QStringLiteral("agent.tool_finished"), QStringLiteral("t1"),
+                        QJsonObject{{"tool", tool}});
+        QCOMPARE(kit.store().isDirty(), dirty);
+        QCOMPARE(kit.persistTimer()->isActive(), dirty);
+        QVERIFY(kit.service->isUnread(c));
+    }
+
     void viewedNeverUnread()
     {
         Kit kit;
