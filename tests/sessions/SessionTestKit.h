@@ -4,6 +4,8 @@
 // two temporary folders, one recorder of every service signal in order, and a gate that
 // holds Qt's global thread pool so a load or a write stays under way as long as a test needs.
 
+#include "ConversationTestKit.h"
+
 #include "agent/PermissionEngine.h"
 #include "core/EventBus.h"
 #include "sessions/AgentSessionService.h"
@@ -31,15 +33,15 @@
 
 namespace SessionTestKit {
 
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using ConversationTestKit::readJson;
 
-inline QJsonObject readJson(const QString &path)
+inline ChatHistoryMessage userMessage(const QString &text, const QString &taskId = QString())
 {
-    return QJsonDocument::fromJson(readBytes(path)).object();
+    ChatHistoryMessage m;
+    m.role = QStringLiteral("user");
+    m.content = text;
+    m.taskId = taskId;
+    return m;
 }
 
 // Conversation ids in a stored file, in file order.
@@ -109,6 +111,9 @@ struct Kit
     // Opens `open` ("a", "b" or nothing) and binds a fresh service to the workspace.
     explicit Kit(const QString &open = QStringLiteral("a"))
     {
+        // At least two pool threads, so a held write and a load can meet as in the window.
+        if (QThreadPool::globalInstance()->maxThreadCount() < 2)
+            QThreadPool::globalInstance()->setMaxThreadCount(2);
         if (open == QLatin1String("a"))
             workspace.open(folderA.path());
         else if (open == QLatin1String("b"))
@@ -213,23 +218,7 @@ struct Kit
     }
 };
 
-// Runs `Test` with the application data folder in a folder of this run.
-template<typename Test>
-int run(int argc, char **argv)
-{
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 1;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
-    // A pool of at least two threads, so a held write and a load can meet as in the window.
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2)
-        QThreadPool::globalInstance()->setMaxThreadCount(2);
-    Test test;
-    return QTest::qExec(&test, argc, argv);
-}
+using ConversationTestKit::run;
 
 // Empties the application data folder between cases.
 inline void clearAppData()

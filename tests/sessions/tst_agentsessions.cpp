@@ -15,19 +15,7 @@
 #include <atomic>
 
 using SessionTestKit::Kit;
-
-namespace {
-
-ChatHistoryMessage userMessage(const QString &text, const QString &taskId = QString())
-{
-    ChatHistoryMessage m;
-    m.role = QStringLiteral("user");
-    m.content = text;
-    m.taskId = taskId;
-    return m;
-}
-
-} // namespace
+using SessionTestKit::userMessage;
 
 class TestAgentSessions : public QObject
 {

@@ -15,6 +15,7 @@
 #include <QTest>
 
 using SessionTestKit::Kit;
+using SessionTestKit::userMessage;
 using SessionTestKit::PoolGate;
 
 namespace {
@@ -27,15 +28,6 @@ quint64 taken(const QString &path)
 int pending(const QString &path)
 {
     return ConversationStore::pendingWrites(path);
-}
-
-ChatHistoryMessage userMessage(const QString &text, const QString &taskId = QString())
-{
-    ChatHistoryMessage m;
-    m.role = QStringLiteral("user");
-    m.content = text;
-    m.taskId = taskId;
-    return m;
 }
 
 // The contents of the messages of one conversation in a stored file.
