@@ -34,12 +34,14 @@ bool AgentSessionService::writesHeld() const
     return m_loading || m_store.isSwitchPending();
 }
 
-// A store that was never loaded has no file of its own to write.
+// Only unsaved changes are written: another process may have the same workspace's file
+// open, and an unchanged copy written over it could only undo its newer work. A store that
+// was never loaded has no file of its own.
 void AgentSessionService::writeStoreNow()
 {
     if (writesHeld() || m_store.storageId().isEmpty())
         return;
-    m_store.save();
+    m_store.flushIfDirty();
 }
 
 QTimer *AgentSessionService::persistTimer()

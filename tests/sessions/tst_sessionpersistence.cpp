@@ -318,6 +318,32 @@ private slots:
         QCOMPARE(SessionTestKit::fileIds(fileB), QStringList{b1});
     }
 
+    // Going away writes unsaved changes, and nothing over a file it has not changed.
+    void destructionWrites_data()
+    {
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("unsaved change") << true;
+        QTest::newRow("nothing unsaved") << false;
+    }
+    void destructionWrites()
+    {
+        QFETCH(bool, dirty);
+        Kit kit;
+        QVERIFY(kit.waitLoaded());
+        const QString file = kit.file();
+        const QString c = kit.service->create(QStringLiteral("c"));
+        kit.service->persist();
+        // Another process writes the same workspace's file meanwhile.
+        seedFile(kit.store().workspaceUri(), QStringLiteral("other-process"));
+        if (dirty)
+            kit.service->appendMessage(c, userMessage(QStringLiteral("unsaved")));
+        kit.service.reset();
+        QCOMPARE(SessionTestKit::fileIds(file),
+                 dirty ? QStringList{c} : QStringList{"other-process"});
+        if (dirty)
+            QCOMPARE(fileMessages(file, c), QStringList{"unsaved"});
+    }
+
     // A snapshot kept for another file is tried once more when the service goes.
     void keptSnapshotWrittenAtDestruction()
     {
