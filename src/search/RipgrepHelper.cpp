@@ -1,7 +1,6 @@
 #include "search/RipgrepHelper.h"
 
 #include "search/SearchInternal.h"
-#include "settings/PrefRuntime.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
@@ -233,7 +232,7 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
     const QStringList args = ripgrepGrepArguments(query, searchFolders, singleFile);
     if (cancel && cancel())
         return WorkspaceSearchOutcome::cancelledOutcome();
-    state.matcher = PrefRuntime::loadWorkspaceIgnore(service);
+    state.matcher = SearchInternal::searchIgnoreMatcher(service);
 
     // Runs on the caller's thread, which has no event loop: only blocking waits.
     QProcess process;

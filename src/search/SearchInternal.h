@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-class IgnoreMatcher;
+#include "search/IgnoreMatcher.h"
 
 namespace SearchInternal {
 
@@ -22,6 +22,9 @@ QRegularExpression globRegex(const QString &glob);
 WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
                                        const QJsonObject &body, int timeoutMs);
 bool shouldSkipDirName(const QString &name);
+// The rules a search starts with: the index's copy when its n-gram index is ready, else the
+// workspace's ignore files read now.
+IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service);
 
 // Gets a file (or a link of any kind) and its path below the search folder; true stops.
 using SearchVisitor = std::function<bool(const QFileInfo &entry, const QString &relative)>;

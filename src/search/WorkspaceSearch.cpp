@@ -1,15 +1,18 @@
 #include "search/WorkspaceSearch.h"
 
+#include "index/RetrievalEngine.h"
 #include "localapi/LocalApiClient.h"
 #include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
+#include "settings/PrefRuntime.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QQueue>
+#include <QSet>
 
 namespace {
 
@@ -214,6 +217,14 @@ bool shouldSkipDirName(const QString &name)
     return false;
 }
 
+IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
+{
+    RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
+    if (engine && engine->ngramReady())
+        return engine->ignoreMatcher();
+    return PrefRuntime::loadWorkspaceIgnore(service);
+}
+
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
@@ -384,4 +395,22 @@ QStringList WorkspaceSearch::defaultSkipDirectoryNames()
         QStringLiteral(".idea"),         QStringLiteral("coverage"),    QStringLiteral(".tox"),
     };
     return names;
+}
+
+bool WorkspaceSearch::looksTextExtension(const QString &suffix)
+{
+    static const QSet<QString> text{
+        QStringLiteral("cpp"),   QStringLiteral("h"),    QStringLiteral("hpp"),
+        QStringLiteral("c"),     QStringLiteral("cc"),   QStringLiteral("py"),
+        QStringLiteral("js"),    QStringLiteral("ts"),   QStringLiteral("tsx"),
+        QStringLiteral("jsx"),   QStringLiteral("json"), QStringLiteral("md"),
+        QStringLiteral("txt"),   QStringLiteral("cmake"), QStringLiteral("qss"),
+        QStringLiteral("qml"),   QStringLiteral("yml"),  QStringLiteral("yaml"),
+        QStringLiteral("toml"),  QStringLiteral("ini"),  QStringLiteral("css"),
+        QStringLiteral("html"),  QStringLiteral("xml"),  QStringLiteral("ui"),
+        QStringLiteral("pro"),   QStringLiteral("pri"),  QStringLiteral("bat"),
+        QStringLiteral("ps1"),   QStringLiteral("sh"),   QStringLiteral("env"),
+        QStringLiteral("example"),
+    };
+    return suffix.isEmpty() || text.contains(suffix.toLower());
 }
