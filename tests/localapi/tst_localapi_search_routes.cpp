@@ -105,6 +105,18 @@ private slots:
                                             << 409 << "not_found" << QStringList();
         QTest::newRow("grep, not an object") << QByteArray("/v1/search/grep") << QByteArray("[]")
                                              << 400 << "invalid_json" << QStringList();
+        QTest::newRow("grep, invalid regex")
+            << QByteArray("/v1/search/grep") << QByteArray("{\"query\":\"a(b\",\"regex\":true}")
+            << 400 << "invalid_regex" << QStringList();
+        QTest::newRow("files finds") << QByteArray("/v1/search/files")
+                                     << QByteArray(R"({"pattern":"*.txt"})") << 200 << ""
+                                     << QStringList{"a.txt", "b.txt", "sub/d.txt"};
+        QTest::newRow("files, max_results as text is ignored")
+            << QByteArray("/v1/search/files") << QByteArray(R"({"pattern":"*.txt","max_results":"1"})")
+            << 200 << "" << QStringList{"a.txt", "b.txt", "sub/d.txt"};
+        QTest::newRow("files, below a folder") << QByteArray("/v1/search/files")
+                                               << QByteArray(R"({"pattern":"*","path":"sub"})")
+                                               << 200 << "" << QStringList{"sub/d.txt"};
         QTest::newRow("files, blank pattern") << QByteArray("/v1/search/files")
                                               << QByteArray(R"({"pattern":"  "})") << 400
                                               << "invalid_input" << QStringList();
