@@ -200,13 +200,10 @@ bool drainRipgrepOutput(RipgrepDrainState &state)
         ingestChain(state, SearchInternal::posixRelative(slash < 0 ? QString() : hit.path.left(slash)));
         if (state.matcher.ignores(hit.path, false) || hiddenBelowSearchFolder(state, pathText))
             continue;
-        if (state.outcome.hits.size() >= state.limit) {
-            // Only a further kept hit shows that the limit cut something off.
-            state.outcome.truncated = true;
+        if (SearchInternal::addHitWithin(state.outcome, state.limit, hit)) {
             more = false;
             break;
         }
-        state.outcome.hits.append(hit);
     }
     state.buffer.remove(0, start);
     return more;

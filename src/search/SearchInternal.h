@@ -29,6 +29,10 @@ bool shouldSkipDirName(const QString &name);
 // workspace's ignore files read now.
 IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service);
 
+// Appends a kept hit while fewer than `limit` are in. A further one only shows that the limit
+// cut something off: `truncated` and `count` are set, the hit is dropped, and true says stop.
+bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit);
+
 // Gets a file (or a link of any kind) and its path below the search folder; true stops.
 using SearchVisitor = std::function<bool(const QFileInfo &entry, const QString &relative)>;
 

@@ -211,6 +211,17 @@ bool shouldSkipDirName(const QString &name)
     return false;
 }
 
+bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit)
+{
+    if (outcome.hits.size() >= limit) {
+        outcome.truncated = true;
+        outcome.count = qint32(outcome.hits.size());
+        return true;
+    }
+    outcome.hits.append(hit);
+    return false;
+}
+
 IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
 {
     RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
@@ -315,18 +326,14 @@ bool GrepScan::scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, 
                                    : line.contains(query, caseSensitivity);
         if (!matched)
             continue;
-        if (outcome.hits.size() >= limit) {
-            outcome.truncated = true;
-            outcome.count = qint32(outcome.hits.size());
-            return true;
-        }
         WorkspaceSearchHit hit;
         hit.path = rel;
         hit.name = name;
         hit.type = QStringLiteral("file");
         hit.line = number;
         hit.snippet = snippetOf(line.toString());
-        outcome.hits.append(hit);
+        if (addHitWithin(outcome, limit, hit))
+            return true;
     }
     return false;
 }
@@ -507,16 +514,12 @@ WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
             if (!expression.match(relative).hasMatch()
                 && !expression.match(entry.fileName()).hasMatch())
                 return false;
-            if (outcome.hits.size() >= limit) {
-                outcome.truncated = true;
-                outcome.count = qint32(outcome.hits.size());
-                return true;
-            }
             WorkspaceSearchHit hit;
             hit.path = rel;
             hit.name = entry.fileName();
             hit.type = QStringLiteral("file");
-            outcome.hits.append(hit);
+            if (addHitWithin(outcome, limit, hit))
+                return true;
             ++outcome.files_scanned;
             return false;
         },
