@@ -230,6 +230,24 @@ IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
     return PrefRuntime::loadWorkspaceIgnore(service);
 }
 
+namespace {
+
+// The entry, or what it points to, lies in a root, and no link on its way leads out of it.
+bool staysInside(const QFileInfo &entry, const QStringList &roots)
+{
+    QString real = entry.canonicalFilePath();
+    if (real.isEmpty())
+        real = entry.absoluteFilePath();
+    const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
+    if (owning.isEmpty())
+        return false;
+    if (PathGuard::isLink(entry) && PathGuard::linkEscapesWorkspace(entry, owning))
+        return false;
+    return !PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true);
+}
+
+} // namespace
+
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
@@ -253,21 +271,16 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             // links. Name order compares UTF-16 units case-sensitively.
             const QFileInfoList entries = QDir(dir).entryInfoList(
                 QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+            // An entry that is no link lies where its folder lies: once the folder is known
+            // to stay inside a root, such entries need no path resolution of their own.
+            const bool folderInside = !entries.isEmpty() && staysInside(QFileInfo(dir), roots);
             for (const QFileInfo &entry : entries) {
                 if (cancelled()) {
                     outcome.setCancelled();
                     return;
                 }
-                QString real = entry.canonicalFilePath();
-                if (real.isEmpty())
-                    real = entry.absoluteFilePath();
-                const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
-                if (owning.isEmpty())
-                    continue;
                 const bool link = PathGuard::isLink(entry);
-                if (link && PathGuard::linkEscapesWorkspace(entry, owning))
-                    continue;
-                if (PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true))
+                if ((link || !folderInside) && !staysInside(entry, roots))
                     continue;
                 const QString relative =
                     posixRelative(base.relativeFilePath(entry.absoluteFilePath()));
