@@ -28,8 +28,11 @@ void AgentEngine::fireSessionEndHook(const RunState &run, const QJsonObject &pay
     HooksService *hooks = m_hooks;
     if (!hooks)
         return;
+    // The hooks service outlives the engine, and the engine waits for this job.
+    std::shared_ptr<void> ticket = poolTicket();
     AsyncWork::run(
-        this, [hooks, payload]() { hooks->run(QStringLiteral("sessionEnd"), payload, 8000); },
+        this,
+        [hooks, payload, ticket]() { hooks->run(QStringLiteral("sessionEnd"), payload, 8000); },
         []() {});
 }
 

@@ -16,6 +16,9 @@ void AgentEngine::runModelStep(const RunPtr &run)
         return;
     }
     injectBackgroundJobNotifications(*run);
+    // A summarization in flight resumes the run itself.
+    if (maybeStartBackgroundSummarization(*run))
+        return;
     const QString taskId = run->taskId;
     publishContextUsage(*run);
     ++run->iteration;

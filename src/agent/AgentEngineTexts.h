@@ -37,12 +37,12 @@ inline const QString kMaxIterationsMessage = QStringLiteral(
     "Reached maximum number of steps before turn ended (possible looping?) maxSteps=%1");
 inline const QString kProviderMissing = QStringLiteral("provider_missing");
 inline const QString kProviderMissingMessage = QStringLiteral("Model provider missing");
+inline const QString kContextLength = QStringLiteral("context_length");
+inline const QString kContextLengthMessage = QStringLiteral("Prompt too large");
 inline const QString kModelError = QStringLiteral("model_error");
 inline const QString kModelErrorMessage = QStringLiteral("Model failed");
 inline const QString kUnavailable = QStringLiteral("unavailable");
 inline const QString kToolCallsUnavailable = QStringLiteral("Tool calls are not available yet");
 inline const QString kSubagentsUnavailable = QStringLiteral("Subagent runs are not available yet");
-inline const QString kCloudRunsUnavailable =
-    QStringLiteral("Cloud agent runs are not available yet");
 
 } // namespace AgentEngineTexts
