@@ -120,6 +120,9 @@ void AgentEngine::cancel(const QString &taskId)
         for (const QString &child : children)
             m_tasks->cancelTask(child);
         m_tasks->cancelChildrenOf(taskId);
+        // Settling a child runs subscribers, which may have ended this run meanwhile.
+        if (findRun(taskId) != run || run->phase == Finished)
+            return;
     }
     const auto cancelTools = [&]() {
         if (token)

@@ -21,9 +21,11 @@ void AgentEngine::runModelStep(const RunPtr &run)
         return;
     const QString taskId = run->taskId;
     publishContextUsage(*run);
+    // Subscribers run inside publish and may have ended the run.
+    if (findRun(taskId) != run || run->phase == Finished)
+        return;
     ++run->iteration;
     publish(QString::fromLatin1(EventTypes::AgentIteration), *run, QJsonObject());
-    // A subscriber may have ended the run.
     if (findRun(taskId) != run || run->phase == Finished)
         return;
     IModelProvider *provider = providerByName(run->provider);

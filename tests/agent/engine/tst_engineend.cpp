@@ -373,6 +373,30 @@ private slots:
         delete pool;
     }
 
+    // A subscriber that ends the run while the step reports its context usage: nothing of
+    // the run is published after its final event, and the model is not asked.
+    void runEndedBySubscriberDuringStep()
+    {
+        EngineKit kit;
+        FakeModelProvider *fake = installFake(kit);
+        int usage = 0;
+        QObject::connect(kit.ws.bus(), &EventBus::eventPublished, kit.engine.get(),
+                         [&](const BusEvent &e) {
+                             if (e.type == QLatin1String("agent.context_usage") && ++usage == 2)
+                                 kit.engine->start(QStringLiteral("t1"),
+                                                   EngineKit::scriptedInput());
+                         },
+                         Qt::DirectConnection);
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        kit.engine->start(QStringLiteral("t1"), EngineKit::scriptedInput());
+        QTRY_COMPARE(finished.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(kit.types(QStringLiteral("t1")),
+                 (QStringList{"agent.started", "agent.context_usage", "agent.context_usage",
+                              "agent.failed"}));
+        QVERIFY(fake->requests.isEmpty());
+    }
+
     void destroyingWithLiveRunsPublishesNothing()
     {
         EngineKit kit;
