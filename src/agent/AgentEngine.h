@@ -38,6 +38,7 @@ class TaskManager;
 class ToolRegistry;
 class WorkspaceService;
 class AgentEngineTestAccess;
+struct ToolResult;
 
 // Runs agent turns: one run per "agent" task, advanced in small steps through the event
 // loop and ended exactly once through completeOk or completeError.
@@ -170,6 +171,9 @@ public:
     static QString toolLoopNudgeMarker();
     // The user text added when a model response asked for nothing further.
     static QString emptyContinueReminder();
+    // The user text added after an answer was cut at the output token limit.
+    static QString lengthContinueReminder();
+    static QString toolLoopNudgeReminder();
 
 signals:
     // Once per run.
@@ -177,6 +181,7 @@ signals:
 
 private:
     friend class AgentEngineTestAccess;
+struct ToolResult;
     using RunPtr = std::shared_ptr<RunState>;
 
     RunPtr findRun(const QString &taskId) const;
@@ -206,7 +211,21 @@ private:
     void tick(const QString &taskId);
     void runModelStep(const RunPtr &run);
     void onModelResponse(const QString &taskId, const ModelResponse &response);
+    void onFailedResponse(const RunPtr &run, const ModelResponse &response);
+    void onSuccessfulResponse(const RunPtr &run, ModelResponse answer);
+    void scheduleNextStep(RunState &run);
     void appendAssistantMessage(RunState &run, const ModelResponse &answer);
+    // Continuations after empty, stalled or cut answers.
+    bool maybeInjectContinuationReminder(RunState &run, const ModelResponse &answer);
+    static QString classifyEmptyResponseRetryAction(const RunState &run,
+                                                    const ModelResponse &answer);
+    void injectIncrementalThinkingReminder(RunState &run);
+    static void stripIncrementalThinkingReminders(RunState &run);
+    // The guard against the same tool call again and again.
+    static QString toolCallLoopSignature(const ModelToolCall &call);
+    void noteToolLoop(RunState &run, const ModelToolCall &call, const ToolResult &result);
+    void injectToolLoopNudge(RunState &run);
+    static void stripToolLoopNudges(RunState &run);
     void executeToolCalls(const RunPtr &run, const ModelResponse &answer);
     void pollChild(const RunPtr &run);
     bool injectBackgroundJobNotifications(RunState &run);

@@ -73,7 +73,7 @@ private slots:
         types.removeAll(QStringLiteral("agent.heartbeat"));
         QCOMPARE(types, (QStringList{"task.created", "task.started", "agent.started",
                                      "agent.context_usage", "agent.context_usage",
-                                     "agent.iteration", "agent.token", "agent.token",
+                                     "agent.iteration", "agent.token", "agent.token", "agent.model",
                                      "agent.completed", "task.completed"}));
         const QList<BusEvent> tokens = kit.ofType(EventTypes::AgentToken);
         QCOMPARE(tokens.at(0).payload, (QJsonObject{{"delta", "Hel"}}));
@@ -115,7 +115,7 @@ private slots:
                                      .value("user_text")
                                      .toString();
         QVERIFY2(userText.contains(QStringLiteral("please say hi")), qPrintable(userText));
-        m_server->send(push({QJsonObject{{"turn_ended", QJsonArray{1, 1}}}}));
+        m_server->send(push({text("hi"), QJsonObject{{"turn_ended", QJsonArray{1, 1}}}}));
         QTRY_COMPARE(kit.ofType(EventTypes::AgentCompleted).size(), 1);
     }
 

@@ -49,7 +49,7 @@ private slots:
         QTRY_COMPARE(kit.tasks->getTask(id).task.status, TaskStatus::Completed);
         QCOMPARE(kit.types(id), (QStringList{"task.created", "task.started", "agent.started",
                                              "agent.context_usage", "agent.context_usage",
-                                             "agent.iteration", "agent.completed",
+                                             "agent.iteration", "agent.model", "agent.completed",
                                              "task.completed"}));
         const BusEvent started = kit.ofType(EventTypes::AgentStarted).first();
         QCOMPARE(sortedKeys(started.payload),
