@@ -181,7 +181,6 @@ signals:
 
 private:
     friend class AgentEngineTestAccess;
-struct ToolResult;
     using RunPtr = std::shared_ptr<RunState>;
 
     RunPtr findRun(const QString &taskId) const;

@@ -2,6 +2,7 @@
 
 #include "agent/AgentEngine.h"
 #include "model/IModelProvider.h"
+#include "tools/ToolResult.h"
 
 #include <QThreadPool>
 
@@ -48,6 +49,18 @@ public:
         engine.m_cloudModel = provider;
     }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static QString toolCallLoopSignature(const ModelToolCall &call)
+    {
+        return AgentEngine::toolCallLoopSignature(call);
+    }
+    static void noteToolLoop(AgentEngine &engine, RunState &run, const ModelToolCall &call)
+    {
+        engine.noteToolLoop(run, call, ToolResult());
+    }
+    static void injectToolLoopNudge(AgentEngine &engine, RunState &run)
+    {
+        engine.injectToolLoopNudge(run);
+    }
     static QThreadPool *toolPool(const AgentEngine &engine) { return engine.m_toolPool; }
     static bool isLikelyInputTokenOverflow(const QString &code, const QString &message)
     {
