@@ -185,6 +185,25 @@ const QLatin1String kFence("```");
 
 } // namespace
 
+const QRegularExpression &TextToolCalls::pattern(Pattern which)
+{
+    switch (which) {
+    case Pattern::Think:
+        return thinkRe();
+    case Pattern::Fence:
+        return fenceRe();
+    case Pattern::Invoke:
+        return invokeRe();
+    case Pattern::Param:
+        return paramRe();
+    case Pattern::Fn:
+        return fnRe();
+    case Pattern::P2:
+        break;
+    }
+    return p2Re();
+}
+
 TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
 {
     Extracted out;

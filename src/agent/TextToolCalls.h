@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,10 @@ public:
         QString text;
         QString thinking;
     };
+
+    // The six expressions the forms are found with, for checks against another engine.
+    enum class Pattern { Think, Fence, Invoke, Param, Fn, P2 };
+    static const QRegularExpression &pattern(Pattern which);
 
     static Extracted extract(const QString &text);
     // Appends each thinking block's inner text and range to the outputs that are given.

@@ -63,6 +63,33 @@ class ModelStepTest : public QObject
 private slots:
     void init() { AgentModeStore::instance()->clearAll(); }
 
+    // The texts the model reads, as they are meant to be.
+    void texts()
+    {
+        QCOMPARE(AgentEngine::emptyContinueReminder(),
+                 QStringLiteral("<system_reminder>Please continue. Respond to the user or make "
+                                "tool calls.</system_reminder>"));
+        QCOMPARE(AgentEngine::lengthContinueReminder(),
+                 QStringLiteral("<system_reminder>Your response was cut off because it exceeded "
+                                "the output token limit. Please break your work into smaller "
+                                "pieces. Continue from where you left off.</system_reminder>"));
+        QCOMPARE(AgentEngine::toolLoopNudgeMarker(), QStringLiteral("<!-- vorlix-tool-loop-nudge -->"));
+        QCOMPARE(
+            AgentEngine::toolLoopNudgeReminder(),
+            QStringLiteral(
+                "<system_reminder>\n<!-- vorlix-tool-loop-nudge -->\nYou already ran the same "
+                "tool with the same arguments several times in this turn.\n- Do not repeat that "
+                "identical tool call (Read/Grep/Shell/StrReplace/Write included).\n- A successful "
+                "StrReplace that inserts after a unique tag can still match again; if the tool "
+                "says the edit is already present, Read the file and stop.\n- Overflow/blob_ref "
+                "files are pretty-printed JSON, not source. Prefer Grep, or Read the Shell "
+                "output_file_path (plain terminal log) with offset/limit.\n- Do not paginate a "
+                "one-line JSON blob as if it were a huge text file.\n- Use evidence already in "
+                "this turn and write a user-visible final answer, or take a genuinely different "
+                "next action.\nIf you cannot make progress, ask the user for guidance.\nThis "
+                "reminder is not a new user_query.\n</system_reminder>"));
+    }
+
     void inputOverflow_data()
     {
         QTest::addColumn<QString>("code");

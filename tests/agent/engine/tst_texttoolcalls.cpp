@@ -2,7 +2,9 @@
 #include "agent/TextToolCalls.h"
 
 #include <QJsonArray>
+#include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -189,6 +191,69 @@ private slots:
         QFETCH(QString, reasoning);
         QFETCH(bool, echo);
         QCOMPARE(CloudDeltaParser::isThinkingEcho(content, reasoning), echo);
+    }
+
+    // Python's re engine, given its own copy of the six expressions, finds the same matches
+    // and captures in ASCII text.
+    void patternsAgreeWithPython()
+    {
+        const QString fence = QStringLiteral("```");
+        const QStringList fixtures{
+            "",
+            "plain text without tags",
+            "<thinking>a</thinking> b <THINKING>c\n\nd</Thinking>",
+            ns("<thinking>") + "x" + ns("</thinking>") + "<thinking>open",
+            "<thinking><thinking>inner</thinking></thinking>",
+            fence + "tool_call\n{}" + fence + "TOOL_CALLS json\n" + fence + "tool_callx\n" + fence
+                + "tool_calls",
+            "<invoke name=\"Read\">" + ns("<invoke name='Grep' extra=1>") + "<INVOKE  NAME = \"a b\" >"
+                + "<invoke name=\"\">" + "<invoke name=\"x>",
+            "<parameter name=\"path\">v</parameter>" + ns("<parameter name='n' x>")
+                + "<parameter name=\"\n\">",
+            "<function=Shell>" + ns("<function = 'Read' >") + "<function=\"a\"b>" + "<function=>"
+                + "<function_calls>",
+            "<parameter=command>ls</parameter><parameter = 'x' ><parameter=\"y\"z><parameter=>",
+            "mixed\t<Invoke\nname=\"N\"\n>\r\n<Parameter name=\"p\">1</Parameter></Invoke>",
+        };
+        const QString script = qEnvironmentVariable("VORLIX_SOURCE_DIR")
+            + QStringLiteral("/tests/agent/engine/text_tool_patterns.py");
+        QVERIFY2(QFile::exists(script), qPrintable(script));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {script});
+        QVERIFY(python.waitForStarted(10000));
+        python.write(QJsonDocument(QJsonArray::fromStringList(fixtures)).toJson());
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        const QJsonObject theirs = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        const QList<QPair<QString, TextToolCalls::Pattern>> patterns{
+            {"think", TextToolCalls::Pattern::Think},   {"fence", TextToolCalls::Pattern::Fence},
+            {"invoke", TextToolCalls::Pattern::Invoke}, {"param", TextToolCalls::Pattern::Param},
+            {"fn", TextToolCalls::Pattern::Fn},         {"p2", TextToolCalls::Pattern::P2}};
+        for (const auto &[name, which] : patterns) {
+            const QRegularExpression &re = TextToolCalls::pattern(which);
+            QVERIFY(re.isValid());
+            QJsonArray ours;
+            for (const QString &text : fixtures) {
+                QJsonArray matches;
+                QRegularExpressionMatchIterator it = re.globalMatch(text);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch m = it.next();
+                    matches.append(QJsonArray{int(m.capturedStart()), int(m.capturedEnd()),
+                                              re.captureCount() > 0 ? QJsonValue(m.captured(1))
+                                                                    : QJsonValue()});
+                }
+                ours.append(matches);
+            }
+            QCOMPARE(ours, theirs.value(name).toArray());
+        }
+        // The fixtures exercise every expression.
+        for (const auto &[name, which] : patterns) {
+            int total = 0;
+            for (const QJsonValue &row : theirs.value(name).toArray())
+                total += int(row.toArray().size());
+            QVERIFY2(total >= 2, qPrintable(name));
+        }
     }
 
     // Fragments of every form mixed at random: whatever comes in, the spans stay inside
