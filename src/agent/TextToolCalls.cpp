@@ -211,12 +211,17 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
         return out;
     QList<Span> spans;
     const int length = int(text.size());
+    // Every form begins with "<" or with three backticks: text without them is prose, and
+    // the passes that cannot match are skipped.
+    const bool tags = text.contains(QLatin1Char('<'));
+    const bool fences = text.contains(kFence);
 
     // 1. Thinking blocks.
-    collectThinking(text, &out.thinking, &spans);
+    if (tags)
+        collectThinking(text, &out.thinking, &spans);
 
     // 2. Fenced blocks.
-    {
+    if (fences) {
         QRegularExpressionMatchIterator it = fenceRe().globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
@@ -257,7 +262,7 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
     }
 
     // 3. Tag blocks.
-    {
+    if (tags) {
         // Past the last tag opening of the tag forms, no invoke or function tag can match.
         int lastTagOpen = -1;
         for (const QString &tag : {QStringLiteral("<invoke"), prefixed(QStringLiteral("<invoke")),
@@ -320,7 +325,7 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
     }
 
     // 4. Bare invokes, only when nothing else gave calls.
-    if (out.calls.isEmpty()) {
+    if (tags && out.calls.isEmpty()) {
         const QList<Call> calls = parseXmlInvokes(text);
         if (!calls.isEmpty()) {
             const QStringList closing{QStringLiteral("</invoke>"), prefixed(QStringLiteral("</invoke>"))};
@@ -353,7 +358,7 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
         remaining += QStringView(text).mid(at);
 
     // 7. Thinking left open.
-    {
+    if (tags) {
         const QString plainTag = QStringLiteral("<thinking>");
         const QString prefixedTag = prefixed(plainTag);
         const int plain = int(remaining.indexOf(plainTag, 0, Qt::CaseInsensitive));
