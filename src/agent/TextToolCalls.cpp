@@ -12,47 +12,12 @@ namespace {
 
 const QLatin1String kPrefix("antml:");
 
-// Built on first use (thread-safe), then shared read-only.
-const QRegularExpression &thinkRe()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"(<(?:antml:)?thinking>([\s\S]*?)</(?:antml:)?thinking>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &fenceRe()
-{
-    static const QRegularExpression re(QStringLiteral(R"(```(?:tool_calls|tool_call)\b[^\n]*\n?)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &invokeRe()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"(<(?:antml:)?invoke\s+name\s*=\s*["']([^"']+)["'][^>]*>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &paramRe()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"(<(?:antml:)?parameter\s+name\s*=\s*["']([^"']+)["'][^>]*>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &fnRe()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"(<(?:antml:)?function\s*=\s*["']?([^\s>"']+)["']?\s*>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &p2Re()
-{
-    static const QRegularExpression re(QStringLiteral(R"(<parameter\s*=\s*["']?([^\s>"']+)["']?\s*>)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
+const QRegularExpression &thinkRe() { return TextToolCalls::pattern(TextToolCalls::Pattern::Think); }
+const QRegularExpression &fenceRe() { return TextToolCalls::pattern(TextToolCalls::Pattern::Fence); }
+const QRegularExpression &invokeRe() { return TextToolCalls::pattern(TextToolCalls::Pattern::Invoke); }
+const QRegularExpression &paramRe() { return TextToolCalls::pattern(TextToolCalls::Pattern::Param); }
+const QRegularExpression &fnRe() { return TextToolCalls::pattern(TextToolCalls::Pattern::Fn); }
+const QRegularExpression &p2Re() { return TextToolCalls::pattern(TextToolCalls::Pattern::P2); }
 
 QString prefixed(const QString &tag)
 {
@@ -187,21 +152,25 @@ const QLatin1String kFence("```");
 
 const QRegularExpression &TextToolCalls::pattern(Pattern which)
 {
-    switch (which) {
-    case Pattern::Think:
-        return thinkRe();
-    case Pattern::Fence:
-        return fenceRe();
-    case Pattern::Invoke:
-        return invokeRe();
-    case Pattern::Param:
-        return paramRe();
-    case Pattern::Fn:
-        return fnRe();
-    case Pattern::P2:
-        break;
-    }
-    return p2Re();
+    // Built on first use (thread-safe), then shared read-only; in the order of Pattern.
+    static const QRegularExpression all[] = {
+        QRegularExpression(QStringLiteral(R"(<(?:antml:)?thinking>([\s\S]*?)</(?:antml:)?thinking>)"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(```(?:tool_calls|tool_call)\b[^\n]*\n?)"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(
+            QStringLiteral(R"(<(?:antml:)?invoke\s+name\s*=\s*["']([^"']+)["'][^>]*>)"),
+            QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(
+            QStringLiteral(R"(<(?:antml:)?parameter\s+name\s*=\s*["']([^"']+)["'][^>]*>)"),
+            QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(
+            QStringLiteral(R"(<(?:antml:)?function\s*=\s*["']?([^\s>"']+)["']?\s*>)"),
+            QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(<parameter\s*=\s*["']?([^\s>"']+)["']?\s*>)"),
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    return all[int(which)];
 }
 
 TextToolCalls::Extracted TextToolCalls::extract(const QString &text)

@@ -9,6 +9,8 @@
 #include "settings/AppSettings.h"
 #include "shell/TerminalExecutor.h"
 
+#include "fakes/FakeModelProvider.h"
+#include "support/AgentEngineTestAccess.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QFile>
@@ -133,3 +135,18 @@ struct EngineKit
         return QJsonObject{{"provider", "scripted"}, {"plan", plan}, {"prompt", "hello"}};
     }
 };
+
+inline QStringList sortedKeys(const QJsonObject &o)
+{
+    QStringList keys = o.keys();
+    keys.sort();
+    return keys;
+}
+
+// A fake in place of the scripted provider; the engine owns it.
+inline FakeModelProvider *installFake(EngineKit &kit)
+{
+    auto *fake = new FakeModelProvider;
+    AgentEngineTestAccess::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
+    return fake;
+}

@@ -190,8 +190,7 @@ private:
         Kit(const QList<ModelMessage> &messages, const QString &provider = QStringLiteral("scripted"))
         {
             if (provider == QLatin1String("scripted")) {
-                fake = new FakeModelProvider;
-                Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
+                fake = installFake(kit);
             } else {
                 fake = &cloud;
                 Access::setCloudModel(*kit.engine, &cloud);

@@ -14,23 +14,6 @@
 
 using Access = AgentEngineTestAccess;
 
-namespace {
-
-QStringList sortedKeys(const QJsonObject &o)
-{
-    QStringList keys = o.keys();
-    keys.sort();
-    return keys;
-}
-
-FakeModelProvider *installFake(EngineKit &kit)
-{
-    auto *fake = new FakeModelProvider;
-    Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
-    return fake;
-}
-
-} // namespace
 
 class EngineEndTest : public QObject
 {

@@ -14,13 +14,6 @@ using Access = AgentEngineTestAccess;
 
 namespace {
 
-QStringList sortedKeys(const QJsonObject &o)
-{
-    QStringList keys = o.keys();
-    keys.sort();
-    return keys;
-}
-
 QStringList withCommon(QStringList keys)
 {
     keys << "iteration" << "phase" << "provider";
@@ -226,8 +219,7 @@ private:
     // Makes the engine publish one event of the type.
     static void produce(EngineKit &kit, const QString &type)
     {
-        auto *fake = new FakeModelProvider;
-        Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
+        FakeModelProvider *fake = installFake(kit);
         QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
         AgentV1ModelProvider *cloud = kit.engine->cloudProvider();
         if (type == QLatin1String("agent.failed")) {

@@ -228,10 +228,9 @@ private slots:
         QFETCH(QString, parentConversation);
         QFETCH(bool, expectBlock);
         EngineKit kit;
-        auto *fake = new FakeModelProvider;
+        FakeModelProvider *fake = installFake(kit);
         QString longText = QString(11999, QLatin1Char('a')) + QString::fromUtf16(u"\U0001F600") + "tail";
         fake->responses.append(FakeModelProvider::finalAnswer(longText));
-        Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
         QJsonObject first = EngineKit::scriptedInput();
         first["is_subagent"] = subagent;
         first["parent_conversation_id"] = parentConversation;
@@ -517,9 +516,8 @@ private slots:
     void ninthRunIsRefused()
     {
         EngineKit kit;
-        auto *fake = new FakeModelProvider;
+        FakeModelProvider *fake = installFake(kit);
         fake->deferred = true;
-        Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
         QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
         for (int i = 0; i < 8; ++i)
             kit.engine->start(QStringLiteral("r%1").arg(i), EngineKit::scriptedInput());
@@ -546,11 +544,10 @@ private slots:
     void resumeBlockReachesTheRequest()
     {
         EngineKit kit;
-        auto *scripted = new FakeModelProvider;
+        FakeModelProvider *scripted = installFake(kit);
         const QString longText =
             QString(11999, QLatin1Char('a')) + QString::fromUtf16(u"\U0001F600") + "tail";
         scripted->responses.append(FakeModelProvider::finalAnswer(longText));
-        Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(scripted));
         QJsonObject first = EngineKit::scriptedInput();
         first["subagent_type"] = "explore";
         first["parent_conversation_id"] = "parent-c";

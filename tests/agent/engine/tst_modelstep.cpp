@@ -244,6 +244,29 @@ private slots:
         QVERIFY(messages.isEmpty());
     }
 
+    // A scripted answer with calls is not recorded either.
+    void scriptedCallsAreNotRecorded()
+    {
+        EngineKit kit;
+        auto *fake = installFake(kit);
+        ModelResponse r = answer("Reading", QStringLiteral("tool_calls"));
+        r.toolCalls.append(ModelToolCall{"c1", "Read", {}});
+        fake->responses.append(r);
+        QList<ModelMessage> messages{ModelMessage()};
+        QObject::connect(kit.ws.bus(), &EventBus::eventPublished, kit.engine.get(),
+                         [&](const BusEvent &e) {
+                             if (e.type == QLatin1String("agent.failed"))
+                                 messages = Access::run(*kit.engine, "t1").messages;
+                         },
+                         Qt::DirectConnection);
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        kit.engine->start(QStringLiteral("t1"), EngineKit::scriptedInput());
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(2).toJsonObject().value("error_code").toString(),
+                 QStringLiteral("unavailable"));
+        QVERIFY(messages.isEmpty());
+    }
+
     void stepLimit()
     {
         EngineKit kit;
@@ -437,13 +460,6 @@ private slots:
         QVERIFY(trace.contains("tool_calls") && trace.contains("error"));
     }
 
-private:
-    static FakeModelProvider *installFake(EngineKit &kit)
-    {
-        auto *fake = new FakeModelProvider;
-        Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
-        return fake;
-    }
 };
 
 QTEST_GUILESS_MAIN(ModelStepTest)
