@@ -71,7 +71,7 @@ QString hostile(int bytes)
     for (int i = 0; i < 32; ++i)
         out += QStringLiteral("<thinking>");
     const QString unit = QStringLiteral(
-        "<tool_call id=1> ```tool_call\nno json here\n words that go on and on, ");
+        "<tool_call id=1> ```tool_call\n{ no json here\n words that go on and on, ");
     while (out.size() < bytes)
         out += unit;
     out.truncate(bytes);

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,51 @@ int jsonValueEnd(const QString &text, int at)
     return -1;
 }
 
+// The JSON value ends of every opening bracket after `start`, found in one pass: a scan
+// from an opening bracket that the pass met outside a string goes exactly as the pass
+// does from there, so its end is where the pass closed that bracket. Many fences followed
+// by brackets that never close thus cost one pass, not one scan to the end each.
+class JsonValueEnds
+{
+public:
+    JsonValueEnds(const QString &text, int start) : m_text(text), m_start(start)
+    {
+        m_ends.assign(size_t(std::max(0, int(text.size()) - start)), kUnknown);
+        QList<int> open;
+        bool inString = false;
+        for (int i = start; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (inString) {
+                if (c == QLatin1Char('\\'))
+                    ++i;
+                else if (c == QLatin1Char('"'))
+                    inString = false;
+                continue;
+            }
+            if (c == QLatin1Char('"')) {
+                inString = true;
+            } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+                m_ends[size_t(i - start)] = -1;
+                open.append(i);
+            } else if ((c == QLatin1Char(']') || c == QLatin1Char('}')) && !open.isEmpty()) {
+                m_ends[size_t(open.takeLast() - start)] = i + 1;
+            }
+        }
+    }
+    int endOf(int at) const
+    {
+        if (at >= m_start && at - m_start < int(m_ends.size()) && m_ends[size_t(at - m_start)] != kUnknown)
+            return m_ends[size_t(at - m_start)];
+        return jsonValueEnd(m_text, at);
+    }
+
+private:
+    static constexpr int kUnknown = -2;
+    const QString &m_text;
+    int m_start = 0;
+    std::vector<int> m_ends;
+};
+
 // Just past the line break at or after `from`, or the end of the text.
 int pastLineBreak(const QString &text, int from)
 {
@@ -191,6 +238,7 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
 
     // 2. Fenced blocks.
     if (fences) {
+        std::optional<JsonValueEnds> valueEnds;
         QRegularExpressionMatchIterator it = fenceRe().globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
@@ -203,7 +251,9 @@ TextToolCalls::Extracted TextToolCalls::extract(const QString &text)
             const int valueStart = skipSpace(text, matchEnd);
             if (valueStart < length
                 && (text.at(valueStart) == QLatin1Char('[') || text.at(valueStart) == QLatin1Char('{'))) {
-                const int valueEnd = jsonValueEnd(text, valueStart);
+                if (!valueEnds)
+                    valueEnds.emplace(text, valueStart);
+                const int valueEnd = valueEnds->endOf(valueStart);
                 if (valueEnd > 0) {
                     payload = text.mid(matchEnd, valueEnd - matchEnd);
                     blockEnd = valueEnd;
