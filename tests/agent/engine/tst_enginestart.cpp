@@ -254,6 +254,43 @@ private slots:
         }
     }
 
+    void resumeResultKey_data()
+    {
+        QTest::addColumn<QJsonObject>("result");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("final first")
+            << QJsonObject{{"final", "F"}, {"final_text", "T"}, {"content", "C"}} << "F";
+        QTest::newRow("then final_text")
+            << QJsonObject{{"final", ""}, {"final_text", "T"}, {"content", "C"}} << "T";
+        QTest::newRow("then content") << QJsonObject{{"content", "C"}} << "C";
+    }
+    // The resumed block reads "final", then "final_text", then "content".
+    void resumeResultKey()
+    {
+        QFETCH(QJsonObject, result);
+        QFETCH(QString, text);
+        EngineKit kit;
+        FakeModelProvider *fake = installFake(kit);
+        fake->deferred = true;
+        QJsonObject first = EngineKit::scriptedInput();
+        first["is_subagent"] = true;
+        first["parent_conversation_id"] = "parent-c";
+        const TaskCreateResult created = kit.tasks->createTask({"agent", first, {}, {}});
+        QVERIFY(created.ok);
+        QTRY_COMPARE(fake->requests.size(), 1);
+        // The task settles with this result, as if the run had reported it.
+        emit kit.engine->finished(created.task.id, true, result, QString());
+        QTRY_COMPARE(kit.tasks->getTask(created.task.id).task.status, TaskStatus::Completed);
+
+        QJsonObject second = EngineKit::scriptedInput();
+        second["parent_conversation_id"] = "parent-c";
+        second["resume_agent_id"] = created.task.id;
+        kit.engine->start(QStringLiteral("t2"), second);
+        const QString block = Access::run(*kit.engine, "t2").resumeContext;
+        QVERIFY2(block.endsWith(QStringLiteral("needed.\n%1\n</prior_agent_transcript>").arg(text)),
+                 qPrintable(block));
+    }
+
     void cutUtf16()
     {
         const QString pair = QString::fromUtf16(u"\U0001F600");
