@@ -1,5 +1,6 @@
 #include "agent/AgentEngine.h"
 
+#include "agent/AgentEngineTexts.h"
 #include "agent/AgentModeStore.h"
 #include "agent/ContextWatcher.h"
 #include "agent/PermissionEngine.h"
@@ -16,11 +17,13 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -38,6 +41,7 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
 {
     m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
     m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
+    m_cloudModel = m_cloudProvider.get();
     // Before the session layer records the running conversations: the engine is built
     // first, so this runs first, and it leaves the runs in place for that record.
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -93,9 +97,9 @@ AgentEngine::~AgentEngine()
     {
         // A preparation still reading the assembler would read freed memory. Each one ends
         // on its own: the assembly is bounded and each hook run has its time-out.
-        QMutexLocker lock(&m_preparations->mutex);
-        while (m_preparations->running > 0)
-            m_preparations->idle.wait(&m_preparations->mutex);
+        QMutexLocker lock(&m_poolJobs->mutex);
+        while (m_poolJobs->running > 0)
+            m_poolJobs->idle.wait(&m_poolJobs->mutex);
     }
     if (m_toolPool->activeThreadCount() == 0)
         delete m_toolPool;
@@ -103,6 +107,20 @@ AgentEngine::~AgentEngine()
         AppLog::warn(QStringLiteral("Agent tool pool still busy at exit; left running"));
     m_toolPool = nullptr;
     m_runs.clear();
+}
+
+std::shared_ptr<void> AgentEngine::poolTicket() const
+{
+    const std::shared_ptr<PoolJobs> jobs = m_poolJobs;
+    {
+        QMutexLocker lock(&jobs->mutex);
+        ++jobs->running;
+    }
+    return std::shared_ptr<void>(nullptr, [jobs](void *) {
+        QMutexLocker lock(&jobs->mutex);
+        if (--jobs->running == 0)
+            jobs->idle.wakeAll();
+    });
 }
 
 void AgentEngine::shutDownRuns()
@@ -215,7 +233,7 @@ bool AgentEngine::isCloudProvider(const QString &provider)
 IModelProvider *AgentEngine::providerByName(const QString &name) const
 {
     if (isCloudProvider(name))
-        return m_cloudProvider.get();
+        return m_cloudModel;
     return m_scriptedProvider.get();
 }
 
@@ -291,23 +309,96 @@ qint64 AgentEngine::estimateMessagesChars(const QList<ModelMessage> &messages)
 {
     qint64 chars = 0;
     for (const ModelMessage &m : messages) {
-        chars += m.content.size() + m.reasoning.size();
-        for (const ModelToolCall &call : m.toolCalls)
-            chars += call.name.size() + call.id.size() + 2;
+        chars += m.content.size() + m.reasoning.size() + m.toolCallId.size();
+        for (const ModelToolCall &call : m.toolCalls) {
+            chars += call.name.size()
+                + QString::fromUtf8(QJsonDocument(call.arguments).toJson(QJsonDocument::Compact))
+                      .size();
+        }
     }
     return chars;
 }
 
+qint64 AgentEngine::estimateTokens(const QList<ModelMessage> &messages)
+{
+    return (estimateMessagesChars(messages) + 3) / 4;
+}
+
 int AgentEngine::estimatePayloadTokens(const RunState &run) const
 {
-    const qint64 chars = estimateMessagesChars(run.messages) + run.prompt.size();
-    return int(std::min<qint64>((chars + 3) / 4, std::numeric_limits<int>::max()));
+    qint64 estimate = estimateTokens(run.messages);
+    if (isCloudProvider(run.provider)) {
+        const QByteArray schema =
+            QJsonDocument(openaiToolsSchema(run.allowedTools)).toJson(QJsonDocument::Compact);
+        estimate += schema.size() / 4;
+    }
+    const int e = int(std::min<qint64>(estimate, std::numeric_limits<int>::max()));
+    // The server's own count of the last prompt is better than ours until a summary
+    // shrank the history below it.
+    const int reported = run.lastUsage.value(QStringLiteral("prompt_tokens")).toInt();
+    if (e < reported && run.lastSummaryTokens < 0)
+        return reported;
+    return e;
+}
+
+int AgentEngine::contextWindowTokensFromUsage(const QJsonObject &usage)
+{
+    for (const char *key : {"context_window", "context_window_tokens", "max_prompt_tokens",
+                            "max_input_tokens", "window_tokens"}) {
+        const QJsonValue value = usage.value(QLatin1String(key));
+        if (!value.isDouble())
+            continue;
+        const double d = value.toDouble();
+        if (d != std::floor(d) || d < 8000 || d > std::numeric_limits<int>::max())
+            continue;
+        return int(d);
+    }
+    return 200000;
 }
 
 int AgentEngine::contextWindowTokensForRun(const RunState &run) const
 {
+    return contextWindowTokensFromUsage(run.lastUsage);
+}
+
+bool AgentEngine::isLikelyInputTokenOverflow(const QString &code, const QString &message)
+{
+    const QString c = code.toLower();
+    const QString m = message.toLower();
+    if (m.contains(QLatin1String("output token")))
+        return false;
+    for (const char *part : {"context_length", "context_window", "prompt_too_long", "input_token"}) {
+        if (c.contains(QLatin1String(part)))
+            return true;
+    }
+    for (const char *part :
+         {"context_length_exceeded", "prompt is too long", "prompt too long", "input is too long",
+          "maximum context length", "too many tokens", "context window", "request too large",
+          "reduce the length of the messages"}) {
+        if (m.contains(QLatin1String(part)))
+            return true;
+    }
+    return false;
+}
+
+// History compaction is not built yet: no summarization starts and nothing is shrunk.
+bool AgentEngine::maybeStartBackgroundSummarization(RunState &run)
+{
     Q_UNUSED(run);
-    return 200000;
+    return false;
+}
+
+void AgentEngine::shrinkMessagesToTokenBudget(QList<ModelMessage> &messages, int budget,
+                                              bool dropOldest)
+{
+    Q_UNUSED(messages);
+    Q_UNUSED(budget);
+    Q_UNUSED(dropOldest);
+}
+
+QJsonArray AgentEngine::openaiToolsSchema(const QList<QString> &names) const
+{
+    return m_tools ? m_tools->openaiToolsSchema(names) : QJsonArray();
 }
 
 void AgentEngine::publishContextUsage(const RunState &run)
@@ -334,7 +425,7 @@ void AgentEngine::tick(const QString &taskId)
     if (!run || run->phase == Finished)
         return;
     if (run->cancelRequested) {
-        completeError(*run, QStringLiteral("cancelled"), QStringLiteral("Agent cancelled"));
+        completeError(*run, AgentEngineTexts::kCancelled, AgentEngineTexts::kCancelledMessage);
         return;
     }
     if (run->phase == ReadyForModel)

@@ -38,6 +38,7 @@ class TaskManager;
 class ToolRegistry;
 class WorkspaceService;
 class AgentEngineTestAccess;
+struct ToolResult;
 
 // Runs agent turns: one run per "agent" task, advanced in small steps through the event
 // loop and ended exactly once through completeOk or completeError.
@@ -170,6 +171,9 @@ public:
     static QString toolLoopNudgeMarker();
     // The user text added when a model response asked for nothing further.
     static QString emptyContinueReminder();
+    // The user text added after an answer was cut at the output token limit.
+    static QString lengthContinueReminder();
+    static QString toolLoopNudgeReminder();
 
 signals:
     // Once per run.
@@ -206,7 +210,21 @@ private:
     void tick(const QString &taskId);
     void runModelStep(const RunPtr &run);
     void onModelResponse(const QString &taskId, const ModelResponse &response);
+    void onFailedResponse(const RunPtr &run, const ModelResponse &response);
+    void onSuccessfulResponse(const RunPtr &run, ModelResponse answer);
+    void scheduleNextStep(RunState &run);
     void appendAssistantMessage(RunState &run, const ModelResponse &answer);
+    // Continuations after empty, stalled or cut answers.
+    bool maybeInjectContinuationReminder(RunState &run, const ModelResponse &answer);
+    static QString classifyEmptyResponseRetryAction(const RunState &run,
+                                                    const ModelResponse &answer);
+    void injectIncrementalThinkingReminder(RunState &run);
+    static void stripIncrementalThinkingReminders(RunState &run);
+    // The guard against the same tool call again and again.
+    static QString toolCallLoopSignature(const ModelToolCall &call);
+    void noteToolLoop(RunState &run, const ModelToolCall &call, const ToolResult &result);
+    void injectToolLoopNudge(RunState &run);
+    static void stripToolLoopNudges(RunState &run);
     void executeToolCalls(const RunPtr &run, const ModelResponse &answer);
     void pollChild(const RunPtr &run);
     bool injectBackgroundJobNotifications(RunState &run);
@@ -219,8 +237,15 @@ private:
 
     // Context budget, until history compaction exists.
     static qint64 estimateMessagesChars(const QList<ModelMessage> &messages);
+    static qint64 estimateTokens(const QList<ModelMessage> &messages);
     int estimatePayloadTokens(const RunState &run) const;
+    static int contextWindowTokensFromUsage(const QJsonObject &usage);
     int contextWindowTokensForRun(const RunState &run) const;
+    static bool isLikelyInputTokenOverflow(const QString &code, const QString &message);
+    bool maybeStartBackgroundSummarization(RunState &run);
+    static void shrinkMessagesToTokenBudget(QList<ModelMessage> &messages, int budget,
+                                            bool dropOldest);
+    QJsonArray openaiToolsSchema(const QList<QString> &names) const;
 
     static bool isCloudProvider(const QString &provider);
     void onContextChanged(const QString &path);
@@ -246,6 +271,8 @@ private:
     QString m_pendingContextPath;
     std::unique_ptr<IModelProvider> m_scriptedProvider; // the scripted provider; tests swap in a fake
     std::unique_ptr<AgentV1ModelProvider> m_cloudProvider;
+    // What "vorlix" and "dudi_r" runs ask: the cloud provider; tests put a fake in its place.
+    IModelProvider *m_cloudModel = nullptr;
     // Qt 6's QHash moves its elements: a handler keeps its own reference while it calls out.
     QHash<QString, RunPtr> m_runs;
     QSet<QString> m_preparingTasks;
@@ -256,15 +283,17 @@ private:
     // Held by pointer: a pool that does not drain at quit is left undeleted, so the
     // destructor cannot block on it.
     QThreadPool *m_toolPool = nullptr;
-    // Preparations running on the global pool; they read the prompt assembler, so the
-    // engine outlives them.
-    struct PreparationJobs
+    // Jobs on the global pool that use the engine's collaborators (the preparations read
+    // the prompt assembler, the session-end hooks the hooks service): the engine outlives
+    // them. A job holds its ticket until its result has been posted back.
+    struct PoolJobs
     {
         QMutex mutex;
         QWaitCondition idle;
         int running = 0;
     };
-    std::shared_ptr<PreparationJobs> m_preparations = std::make_shared<PreparationJobs>();
+    std::shared_ptr<void> poolTicket() const;
+    std::shared_ptr<PoolJobs> m_poolJobs = std::make_shared<PoolJobs>();
     int m_shutdownWaitMs = 5000;
     bool m_shutDown = false;
 };
