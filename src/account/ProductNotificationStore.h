@@ -40,8 +40,9 @@ public:
     ProductInboxItem bannerItem() const;
     // A default item (id 0) when the id is not in the list.
     ProductInboxItem item(qint64 id) const;
-    QList<ProductInboxItem> items() const { return m_items; }
-    int unreadCount() const { return m_unreadCount; }
+    // Virtual so tests can stand in a store with given contents.
+    virtual QList<ProductInboxItem> items() const { return m_items; }
+    virtual int unreadCount() const { return m_unreadCount; }
     bool announcementsEnabled() const;
     void clear();
 

@@ -1,5 +1,6 @@
 #include "agent/AgentEngine.h"
 
+#include "agent/AgentEngineTexts.h"
 #include "agent/AgentModeStore.h"
 #include "agent/ContextWatcher.h"
 #include "agent/PermissionEngine.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -37,9 +39,9 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     , m_cloudProvider(std::make_unique<AgentV1ModelProvider>(settings, nullptr))
     , m_toolPool(new QThreadPool)
 {
-    m_cloudModel = m_cloudProvider.get();
     m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
     m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
+    m_cloudModel = m_cloudProvider.get();
     // Before the session layer records the running conversations: the engine is built
     // first, so this runs first, and it leaves the runs in place for that record.
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -95,9 +97,9 @@ AgentEngine::~AgentEngine()
     {
         // A preparation still reading the assembler would read freed memory. Each one ends
         // on its own: the assembly is bounded and each hook run has its time-out.
-        QMutexLocker lock(&m_preparations->mutex);
-        while (m_preparations->running > 0)
-            m_preparations->idle.wait(&m_preparations->mutex);
+        QMutexLocker lock(&m_poolJobs->mutex);
+        while (m_poolJobs->running > 0)
+            m_poolJobs->idle.wait(&m_poolJobs->mutex);
     }
     if (m_toolPool->activeThreadCount() == 0)
         delete m_toolPool;
@@ -105,6 +107,20 @@ AgentEngine::~AgentEngine()
         AppLog::warn(QStringLiteral("Agent tool pool still busy at exit; left running"));
     m_toolPool = nullptr;
     m_runs.clear();
+}
+
+std::shared_ptr<void> AgentEngine::poolTicket() const
+{
+    const std::shared_ptr<PoolJobs> jobs = m_poolJobs;
+    {
+        QMutexLocker lock(&jobs->mutex);
+        ++jobs->running;
+    }
+    return std::shared_ptr<void>(nullptr, [jobs](void *) {
+        QMutexLocker lock(&jobs->mutex);
+        if (--jobs->running == 0)
+            jobs->idle.wakeAll();
+    });
 }
 
 void AgentEngine::shutDownRuns()
@@ -340,7 +356,7 @@ void AgentEngine::tick(const QString &taskId)
     if (!run || run->phase == Finished)
         return;
     if (run->cancelRequested) {
-        completeError(*run, QStringLiteral("cancelled"), QStringLiteral("Agent cancelled"));
+        completeError(*run, AgentEngineTexts::kCancelled, AgentEngineTexts::kCancelledMessage);
         return;
     }
     if (run->phase == ReadyForModel)

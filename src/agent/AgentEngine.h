@@ -39,6 +39,7 @@ class ToolRegistry;
 class WorkspaceService;
 class AgentEngineTestAccess;
 struct ChatHistoryMessage;
+struct ToolResult;
 
 // Runs agent turns: one run per "agent" task, advanced in small steps through the event
 // loop and ended exactly once through completeOk or completeError.
@@ -171,6 +172,9 @@ public:
     static QString toolLoopNudgeMarker();
     // The user text added when a model response asked for nothing further.
     static QString emptyContinueReminder();
+    // The user text added after an answer was cut at the output token limit.
+    static QString lengthContinueReminder();
+    static QString toolLoopNudgeReminder();
 
     // History conversion and the context budget: stored turns become model messages that
     // fit the model's window.
@@ -241,7 +245,21 @@ private:
     void tick(const QString &taskId);
     void runModelStep(const RunPtr &run);
     void onModelResponse(const QString &taskId, const ModelResponse &response);
+    void onFailedResponse(const RunPtr &run, const ModelResponse &response);
+    void onSuccessfulResponse(const RunPtr &run, ModelResponse answer);
+    void scheduleNextStep(RunState &run);
     void appendAssistantMessage(RunState &run, const ModelResponse &answer);
+    // Continuations after empty, stalled or cut answers.
+    bool maybeInjectContinuationReminder(RunState &run, const ModelResponse &answer);
+    static QString classifyEmptyResponseRetryAction(const RunState &run,
+                                                    const ModelResponse &answer);
+    void injectIncrementalThinkingReminder(RunState &run);
+    static void stripIncrementalThinkingReminders(RunState &run);
+    // The guard against the same tool call again and again.
+    static QString toolCallLoopSignature(const ModelToolCall &call);
+    void noteToolLoop(RunState &run, const ModelToolCall &call, const ToolResult &result);
+    void injectToolLoopNudge(RunState &run);
+    static void stripToolLoopNudges(RunState &run);
     void executeToolCalls(const RunPtr &run, const ModelResponse &answer);
     void pollChild(const RunPtr &run);
     bool injectBackgroundJobNotifications(RunState &run);
@@ -296,15 +314,17 @@ private:
     // Held by pointer: a pool that does not drain at quit is left undeleted, so the
     // destructor cannot block on it.
     QThreadPool *m_toolPool = nullptr;
-    // Preparations running on the global pool; they read the prompt assembler, so the
-    // engine outlives them.
-    struct PreparationJobs
+    // Jobs on the global pool that use the engine's collaborators (the preparations read
+    // the prompt assembler, the session-end hooks the hooks service): the engine outlives
+    // them. A job holds its ticket until its result has been posted back.
+    struct PoolJobs
     {
         QMutex mutex;
         QWaitCondition idle;
         int running = 0;
     };
-    std::shared_ptr<PreparationJobs> m_preparations = std::make_shared<PreparationJobs>();
+    std::shared_ptr<void> poolTicket() const;
+    std::shared_ptr<PoolJobs> m_poolJobs = std::make_shared<PoolJobs>();
     int m_shutdownWaitMs = 5000;
     bool m_shutDown = false;
 };

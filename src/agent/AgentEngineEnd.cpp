@@ -28,8 +28,11 @@ void AgentEngine::fireSessionEndHook(const RunState &run, const QJsonObject &pay
     HooksService *hooks = m_hooks;
     if (!hooks)
         return;
+    // The hooks service outlives the engine, and the engine waits for this job.
+    std::shared_ptr<void> ticket = poolTicket();
     AsyncWork::run(
-        this, [hooks, payload]() { hooks->run(QStringLiteral("sessionEnd"), payload, 8000); },
+        this,
+        [hooks, payload, ticket]() { hooks->run(QStringLiteral("sessionEnd"), payload, 8000); },
         []() {});
 }
 
@@ -117,6 +120,9 @@ void AgentEngine::cancel(const QString &taskId)
         for (const QString &child : children)
             m_tasks->cancelTask(child);
         m_tasks->cancelChildrenOf(taskId);
+        // Settling a child runs subscribers, which may have ended this run meanwhile.
+        if (findRun(taskId) != run || run->phase == Finished)
+            return;
     }
     const auto cancelTools = [&]() {
         if (token)

@@ -14,7 +14,6 @@
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 
-#include <QScopeGuard>
 #include <QTimer>
 
 using namespace AgentEngineTexts;
@@ -142,7 +141,7 @@ void AgentEngine::start(const QString &taskId, const QJsonObject &input)
         const QString parentConversation = trimmedString(input, "parent_conversation_id");
         if (!parentConversation.isEmpty())
             run.parentConversationId = parentConversation;
-    } else if (!run.resumeAgentId.isEmpty() && m_tasks && !run.conversationId.isEmpty()) {
+    } else if (!run.resumeAgentId.isEmpty() && m_tasks) {
         // Only a subagent of this same parent conversation may be resumed into the prompt:
         // the id comes from the model and could otherwise pull in any task's result.
         const TaskActionResult found = m_tasks->getTask(run.resumeAgentId);
@@ -233,19 +232,11 @@ void AgentEngine::startCloudPreparation(RunState run, const QJsonObject &input)
     }
 
     const SystemPromptAssembler &assembler = m_promptAssembler;
-    std::shared_ptr<PreparationJobs> jobs = m_preparations;
-    {
-        QMutexLocker lock(&jobs->mutex);
-        ++jobs->running;
-    }
+    // Released with the job, after its result was posted: the engine waits for it.
+    std::shared_ptr<void> ticket = poolTicket();
     AsyncWork::run(
         this,
-        [&assembler, jobs, system, conversationId, prompt, taskId, mode, hooks, density]() {
-            const auto finished = qScopeGuard([&jobs] {
-                QMutexLocker lock(&jobs->mutex);
-                if (--jobs->running == 0)
-                    jobs->idle.wakeAll();
-            });
+        [&assembler, ticket, system, conversationId, prompt, taskId, mode, hooks, density]() {
             CloudStartPrep prep;
             prep.assembled = assembler.assemble(system, conversationId, density);
             if (hooks) {

@@ -37,12 +37,44 @@ inline const QString kMaxIterationsMessage = QStringLiteral(
     "Reached maximum number of steps before turn ended (possible looping?) maxSteps=%1");
 inline const QString kProviderMissing = QStringLiteral("provider_missing");
 inline const QString kProviderMissingMessage = QStringLiteral("Model provider missing");
+inline const QString kContextLength = QStringLiteral("context_length");
+inline const QString kContextLengthMessage = QStringLiteral("Prompt too large");
 inline const QString kModelError = QStringLiteral("model_error");
 inline const QString kModelErrorMessage = QStringLiteral("Model failed");
 inline const QString kUnavailable = QStringLiteral("unavailable");
 inline const QString kToolCallsUnavailable = QStringLiteral("Tool calls are not available yet");
 inline const QString kSubagentsUnavailable = QStringLiteral("Subagent runs are not available yet");
-inline const QString kCloudRunsUnavailable =
-    QStringLiteral("Cloud agent runs are not available yet");
+
+
+// Continuations ("agent.continuation" reasons and retry actions) and their reminders.
+inline const QString kLengthContinueReminder = QStringLiteral(
+    "<system_reminder>Your response was cut off because it exceeded the output token limit. "
+    "Please break your work into smaller pieces. Continue from where you left off."
+    "</system_reminder>");
+inline const QString kReasonInputTokenLimit = QStringLiteral("input_token_limit");
+inline const QString kReasonOutputTokenLimit = QStringLiteral("output_token_limit");
+inline const QString kReasonStreamStalled = QStringLiteral("stream_stalled");
+inline const QString kReasonEmptyResponse = QStringLiteral("empty_response");
+inline const QString kRetryToolResult = QStringLiteral("retry_tool_result");
+inline const QString kRetryUserMessage = QStringLiteral("retry_user_msg");
+inline const QString kRetryThinkingOnly = QStringLiteral("retry_thinking_only");
+inline const QString kRetryFallthrough = QStringLiteral("fallthrough");
+
+// The tool-loop nudge; %1 is the marker.
+inline const QString kToolLoopNudgeReminder = QStringLiteral(
+    "<system_reminder>\n%1\nYou already ran the same tool with the same arguments several times "
+    "in this turn.\n- Do not repeat that identical tool call (Read/Grep/Shell/StrReplace/Write "
+    "included).\n- A successful StrReplace that inserts after a unique tag can still match "
+    "again; if the tool says the edit is already present, Read the file and stop.\n- "
+    "Overflow/blob_ref files are pretty-printed JSON, not source. Prefer Grep, or Read the Shell "
+    "output_file_path (plain terminal log) with offset/limit.\n- Do not paginate a one-line JSON "
+    "blob as if it were a huge text file.\n- Use evidence already in this turn and write a "
+    "user-visible final answer, or take a genuinely different next action.\nIf you cannot make "
+    "progress, ask the user for guidance.\nThis reminder is not a new user_query.\n"
+    "</system_reminder>");
+
+// Model traces: the kind and the keys of the summary.
+inline const QString kTraceKindModel = QStringLiteral("model");
+inline const int kTraceContentChars = 8000;
 
 } // namespace AgentEngineTexts

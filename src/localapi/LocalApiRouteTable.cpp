@@ -3,6 +3,7 @@
 #include "app/ServiceCore.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/ProjectRoutes.h"
+#include "localapi/SearchRoutes.h"
 #include "localapi/StatusRoutes.h"
 #include "tools/ToolResult.h"
 #include "workspace/WorkspaceService.h"
@@ -95,8 +96,10 @@ QList<Route> builtinRoutes()
         exact(post, QStringLiteral("/v1/files/copy"), usePost, none, post),
         exact(post, QStringLiteral("/v1/files/move"), usePost, none, post),
         exact(post, QStringLiteral("/v1/files/delete"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/search/grep"), usePost, Guard::Search, post),
-        exact(post, QStringLiteral("/v1/search/files"), usePost, Guard::Search, post),
+        exact(post, QStringLiteral("/v1/search/grep"), usePost, Guard::Search, post,
+              &SearchRoutes::grep),
+        exact(post, QStringLiteral("/v1/search/files"), usePost, Guard::Search, post,
+              &SearchRoutes::files),
         exact(post, QStringLiteral("/v1/files/watch"), usePost, none, post, checksFirst),
         exact(post, QStringLiteral("/v1/files/unwatch-all"), usePost, none, noBody),
         exact(get, QStringLiteral("/v1/git/status"), useGet, none, noBody),

@@ -1,7 +1,6 @@
 #include "search/RipgrepHelper.h"
 
 #include "search/SearchInternal.h"
-#include "settings/PrefRuntime.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
@@ -201,13 +200,10 @@ bool drainRipgrepOutput(RipgrepDrainState &state)
         ingestChain(state, SearchInternal::posixRelative(slash < 0 ? QString() : hit.path.left(slash)));
         if (state.matcher.ignores(hit.path, false) || hiddenBelowSearchFolder(state, pathText))
             continue;
-        if (state.outcome.hits.size() >= state.limit) {
-            // Only a further kept hit shows that the limit cut something off.
-            state.outcome.truncated = true;
+        if (SearchInternal::addHitWithin(state.outcome, state.limit, hit)) {
             more = false;
             break;
         }
-        state.outcome.hits.append(hit);
     }
     state.buffer.remove(0, start);
     return more;
@@ -233,7 +229,7 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
     const QStringList args = ripgrepGrepArguments(query, searchFolders, singleFile);
     if (cancel && cancel())
         return WorkspaceSearchOutcome::cancelledOutcome();
-    state.matcher = PrefRuntime::loadWorkspaceIgnore(service);
+    state.matcher = SearchInternal::searchIgnoreMatcher(service);
 
     // Runs on the caller's thread, which has no event loop: only blocking waits.
     QProcess process;

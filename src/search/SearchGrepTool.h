@@ -1,12 +1,25 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "search/WorkspaceSearch.h"
+#include "tools/ITool.h"
 
 class WorkspaceService;
 
-// "search.grep": answers "unavailable" until its subsystem is built.
-class SearchGrepTool : public UnavailableTool
+// "search.grep": file contents of the workspace searched for a string or an expression, on
+// the calling thread. Stateless; one instance serves several threads at once.
+class SearchGrepTool : public ITool
 {
 public:
+    // Not owned; may be null (then every call answers "workspace_required").
     explicit SearchGrepTool(WorkspaceService *workspace);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+    // The query a call runs, its arguments read laxly: a value of another type, or a
+    // number that is not whole, gives the default.
+    static WorkspaceGrepQuery queryFrom(const QJsonObject &arguments);
+
+private:
+    WorkspaceService *const m_workspace;
 };

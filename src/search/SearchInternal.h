@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
-class IgnoreMatcher;
+#include <optional>
+
+#include "search/IgnoreMatcher.h"
 
 namespace SearchInternal {
 
@@ -22,6 +25,13 @@ QRegularExpression globRegex(const QString &glob);
 WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
                                        const QJsonObject &body, int timeoutMs);
 bool shouldSkipDirName(const QString &name);
+// The rules a search starts with: the index's copy when its n-gram index is ready, else the
+// workspace's ignore files read now.
+IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service);
+
+// Appends a kept hit while fewer than `limit` are in. A further one only shows that the limit
+// cut something off: `truncated` and `count` are set, the hit is dropped, and true says stop.
+bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit);
 
 // Gets a file (or a link of any kind) and its path below the search folder; true stops.
 using SearchVisitor = std::function<bool(const QFileInfo &entry, const QString &relative)>;
@@ -30,5 +40,58 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
                      WorkspaceSearchOutcome &outcome);
+
+// One in-process grep: its settings, fixed before the first file is read, and its matcher,
+// which a walk extends with the ignore files of the folders it enters.
+struct GrepScan
+{
+    QString query;
+    bool regex = false;
+    QRegularExpression expression;
+    Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive;
+    std::optional<QRegularExpression> include;
+    int limit = 200;
+    qint64 maxBytes = 524288;
+    QString root;
+    QStringList roots;
+    IgnoreMatcher matcher;
+    std::function<bool()> cancel;
+
+    // The include glob holds for the path or, failing that, the bare name.
+    bool includes(const QString &path, const QString &name) const;
+    // True when the search must stop (a further hit past the limit, or a cancel), with the
+    // outcome set for it. A file named by the query's path is read whatever its suffix or
+    // the ignore rules.
+    bool scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile);
+};
+
+// Compiles the query's expressions and fixes the limits; a refusal when one does not
+// compile. Leaves root, roots, matcher and cancel to the caller.
+std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &query,
+                                                      GrepScan *scan);
+
+// The part of the workspace an explicit search folder covers, as the index names its paths
+// ("src", "@extra/<name>/…", empty for the main folder), however the path was spelled; none
+// for a default path.
+std::optional<QString> candidatePrefix(const QString &queryPath, const QString &searchFolder,
+                                       const QString &root, const QStringList &roots);
+
+// The files the index proposed, the changed ones first. `prefix` is given for an explicit
+// search folder: that folder relative to the workspace. False hands over to the walk (no
+// set, or too many paths); true means `outcome` is the answer.
+bool grepCandidateFiles(GrepScan &scan, const std::optional<QSet<QString>> &candidates,
+                        const QSet<QString> &overlay, const std::optional<QString> &prefix,
+                        WorkspaceSearchOutcome &outcome);
+
+// The in-process route of grep over a scope already decided: one file, or the folders.
+WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceGrepQuery &query,
+                                     const QStringList &searchFolders, const QString &singleFile,
+                                     const std::function<bool()> &cancel);
+
+// The local route of findFiles over the search folders.
+WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
+                                          const WorkspaceFileQuery &query,
+                                          const QStringList &searchFolders,
+                                          const std::function<bool()> &cancel);
 
 } // namespace SearchInternal

@@ -1,15 +1,19 @@
 #include "search/WorkspaceSearch.h"
 
+#include "index/RetrievalEngine.h"
 #include "localapi/LocalApiClient.h"
 #include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
+#include "settings/PrefRuntime.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QQueue>
+#include <QSet>
 
 namespace {
 
@@ -26,13 +30,6 @@ WorkspaceSearchOutcome notADirectory()
 {
     return WorkspaceSearchOutcome::failure(QStringLiteral("not_a_directory"),
                                            QStringLiteral("Search path is not a directory"));
-}
-
-// The in-process routes are not built yet; say so rather than return an empty success.
-WorkspaceSearchOutcome inProcessUnavailable()
-{
-    return WorkspaceSearchOutcome::failure(QStringLiteral("unavailable"),
-                                           QStringLiteral("In-process search is not available yet"));
 }
 
 } // namespace
@@ -214,6 +211,43 @@ bool shouldSkipDirName(const QString &name)
     return false;
 }
 
+bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit)
+{
+    if (outcome.hits.size() >= limit) {
+        outcome.truncated = true;
+        outcome.count = qint32(outcome.hits.size());
+        return true;
+    }
+    outcome.hits.append(hit);
+    return false;
+}
+
+IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
+{
+    RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
+    if (engine && engine->ngramReady())
+        return engine->ignoreMatcher();
+    return PrefRuntime::loadWorkspaceIgnore(service);
+}
+
+namespace {
+
+// The entry, or what it points to, lies in a root, and no link on its way leads out of it.
+bool staysInside(const QFileInfo &entry, const QStringList &roots)
+{
+    QString real = entry.canonicalFilePath();
+    if (real.isEmpty())
+        real = entry.absoluteFilePath();
+    const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
+    if (owning.isEmpty())
+        return false;
+    if (PathGuard::isLink(entry) && PathGuard::linkEscapesWorkspace(entry, owning))
+        return false;
+    return !PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true);
+}
+
+} // namespace
+
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
@@ -237,21 +271,16 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             // links. Name order compares UTF-16 units case-sensitively.
             const QFileInfoList entries = QDir(dir).entryInfoList(
                 QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+            // An entry that is no link lies where its folder lies: once the folder is known
+            // to stay inside a root, such entries need no path resolution of their own.
+            const bool folderInside = !entries.isEmpty() && staysInside(QFileInfo(dir), roots);
             for (const QFileInfo &entry : entries) {
                 if (cancelled()) {
                     outcome.setCancelled();
                     return;
                 }
-                QString real = entry.canonicalFilePath();
-                if (real.isEmpty())
-                    real = entry.absoluteFilePath();
-                const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
-                if (owning.isEmpty())
-                    continue;
                 const bool link = PathGuard::isLink(entry);
-                if (link && PathGuard::linkEscapesWorkspace(entry, owning))
-                    continue;
-                if (PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true))
+                if ((link || !folderInside) && !staysInside(entry, roots))
                     continue;
                 const QString relative =
                     posixRelative(base.relativeFilePath(entry.absoluteFilePath()));
@@ -270,6 +299,247 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             }
         }
     }
+}
+
+bool GrepScan::includes(const QString &path, const QString &name) const
+{
+    return !include || include->match(path).hasMatch() || include->match(name).hasMatch();
+}
+
+bool GrepScan::scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile)
+{
+    // A link the walk hands over may lead to a folder; only files are read.
+    if (!file.isFile())
+        return false;
+    if (!explicitFile && !WorkspaceSearch::looksTextExtension(file.suffix()))
+        return false;
+    if (file.size() > maxBytes)
+        return false;
+    const QString rel = PathGuard::relativeUnderRoots(file.absoluteFilePath(), root, roots);
+    if (!explicitFile && matcher.ignores(rel, false))
+        return false;
+    QFile handle(file.absoluteFilePath());
+    if (!handle.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = handle.read(maxBytes + 1);
+    if (bytes.contains('\0'))
+        return false;
+    ++outcome.files_scanned;
+
+    const QString text = QString::fromUtf8(bytes);
+    const QString name = file.fileName();
+    qint32 number = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        ++number;
+        if ((number - 1) % 32 == 0 && cancel && cancel()) {
+            outcome.setCancelled();
+            return true;
+        }
+        const bool matched = regex ? expression.match(line).hasMatch()
+                                   : line.contains(query, caseSensitivity);
+        if (!matched)
+            continue;
+        WorkspaceSearchHit hit;
+        hit.path = rel;
+        hit.name = name;
+        hit.type = QStringLiteral("file");
+        hit.line = number;
+        hit.snippet = snippetOf(line.toString());
+        if (addHitWithin(outcome, limit, hit))
+            return true;
+    }
+    return false;
+}
+
+std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &query,
+                                                      GrepScan *scan)
+{
+    scan->query = query.query;
+    scan->regex = query.regex;
+    scan->caseSensitivity = query.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (query.regex) {
+        scan->expression = QRegularExpression(
+            query.query, query.case_sensitive ? QRegularExpression::NoPatternOption
+                                              : QRegularExpression::CaseInsensitiveOption);
+        if (!scan->expression.isValid())
+            return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_regex"),
+                                                   scan->expression.errorString());
+    }
+    const QString include = query.include_glob.trimmed();
+    if (!include.isEmpty()) {
+        scan->include = globRegex(include);
+        if (!scan->include->isValid())
+            return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
+                                                   QStringLiteral("Invalid include glob"));
+    }
+    scan->limit = qBound(1, query.max_results, 2000);
+    scan->maxBytes = query.max_file_bytes >= 1 ? query.max_file_bytes : 1;
+    return std::nullopt;
+}
+
+std::optional<QString> candidatePrefix(const QString &queryPath, const QString &searchFolder,
+                                       const QString &root, const QStringList &roots)
+{
+    if (isDefaultSearchPath(queryPath))
+        return std::nullopt;
+    return PathGuard::relativeUnderRoots(searchFolder, root, roots);
+}
+
+bool grepCandidateFiles(GrepScan &scan, const std::optional<QSet<QString>> &candidates,
+                        const QSet<QString> &overlay, const std::optional<QString> &prefix,
+                        WorkspaceSearchOutcome &outcome)
+{
+    if (!candidates)
+        return false;
+    QSet<QString> merged = *candidates;
+    merged.unite(overlay);
+    if (merged.size() > 5000)
+        return false;
+    QStringList ordered;
+    ordered.reserve(merged.size());
+    for (const QString &path : overlay)
+        ordered << path;
+    for (const QString &path : std::as_const(merged)) {
+        if (!overlay.contains(path))
+            ordered << path;
+    }
+
+    const QString extraPrefix = QStringLiteral("@extra/");
+    for (const QString &path : std::as_const(ordered)) {
+        if (scan.cancel && scan.cancel()) {
+            outcome.setCancelled();
+            return true;
+        }
+        if (scan.matcher.ignores(path, false))
+            continue;
+        const qsizetype lastSlash = path.lastIndexOf(QLatin1Char('/'));
+        if (!scan.includes(path, lastSlash < 0 ? path : path.mid(lastSlash + 1)))
+            continue;
+        if (prefix) {
+            // The main folder named itself keeps only what lies outside the extra folders.
+            if (prefix->isEmpty()) {
+                if (path.startsWith(extraPrefix))
+                    continue;
+            } else if (path != *prefix && !path.startsWith(*prefix + QLatin1Char('/'))) {
+                continue;
+            }
+        }
+        const QString rel = posixRelative(path);
+        QString owning = scan.root;
+        QString absolute = scan.root + QLatin1Char('/') + rel;
+        if (rel.startsWith(extraPrefix)) {
+            const QString rest = rel.mid(extraPrefix.size());
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+            const QString name = slash < 0 ? rest : rest.left(slash);
+            const QString sub = slash < 0 ? QString() : rest.mid(slash + 1);
+            for (const QString &folder : std::as_const(scan.roots)) {
+                if (QDir::cleanPath(folder) == QDir::cleanPath(scan.root)
+                    || QFileInfo(folder).fileName() != name)
+                    continue;
+                owning = folder;
+                absolute = sub.isEmpty() ? folder : folder + QLatin1Char('/') + sub;
+                break;
+            }
+        }
+        // The walk never crosses a link out of the workspace; neither does a candidate.
+        if (PathGuard::crossesEscapingLink(absolute, owning, true))
+            continue;
+        const QFileInfo info(absolute);
+        if (info.exists() && info.isFile() && scan.scanFile(info, outcome, false))
+            return true;
+    }
+    outcome.count = qint32(outcome.hits.size());
+    return true;
+}
+
+WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceGrepQuery &query,
+                                     const QStringList &searchFolders, const QString &singleFile,
+                                     const std::function<bool()> &cancel)
+{
+    GrepScan scan;
+    if (std::optional<WorkspaceSearchOutcome> refused = prepareGrepScan(query, &scan))
+        return *refused;
+    scan.root = service ? service->root() : QString();
+    scan.roots = service ? service->allRoots() : QStringList();
+    scan.cancel = cancel;
+    RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
+    if (engine)
+        engine->flush();
+    const bool indexReady = engine && engine->ngramReady();
+    scan.matcher = searchIgnoreMatcher(service);
+
+    WorkspaceSearchOutcome outcome;
+    outcome.ok = true;
+    if (!singleFile.isEmpty()) {
+        const QFileInfo file(singleFile);
+        const QString rel = PathGuard::relativeUnderRoots(file.absoluteFilePath(), scan.root,
+                                                          scan.roots);
+        if (!scan.includes(rel, file.fileName()))
+            return outcome;
+        scan.scanFile(file, outcome, true);
+        // A single file's count holds its hits whatever the end, a cancel included.
+        outcome.count = qint32(outcome.hits.size());
+        return outcome;
+    }
+    if (indexReady) {
+        const std::optional<QString> prefix =
+            candidatePrefix(query.path, searchFolders.value(0), scan.root, scan.roots);
+        if (grepCandidateFiles(scan, engine->grepCandidates(query.query, query.regex),
+                               engine->grepOverlayPaths(), prefix, outcome))
+            return outcome;
+    }
+    walkSearchRoots(
+        searchFolders, scan.root, scan.roots, scan.matcher, cancel,
+        [&](const QFileInfo &entry, const QString &relative) {
+            if (!scan.includes(relative, entry.fileName()))
+                return false;
+            return scan.scanFile(entry, outcome, false);
+        },
+        outcome);
+    if (!outcome.cancelled && !outcome.truncated)
+        outcome.count = qint32(outcome.hits.size());
+    return outcome;
+}
+
+WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
+                                          const WorkspaceFileQuery &query,
+                                          const QStringList &searchFolders,
+                                          const std::function<bool()> &cancel)
+{
+    const QRegularExpression expression = globRegex(query.pattern.trimmed());
+    if (!expression.isValid())
+        return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
+                                               QStringLiteral("Invalid glob pattern"));
+    const int limit = qBound(1, query.max_results, 10000);
+    const QString root = service ? service->root() : QString();
+    const QStringList roots = service ? service->allRoots() : QStringList();
+    // Names only: waiting index changes are not applied first.
+    IgnoreMatcher matcher = searchIgnoreMatcher(service);
+
+    WorkspaceSearchOutcome outcome;
+    outcome.ok = true;
+    walkSearchRoots(
+        searchFolders, root, roots, matcher, cancel,
+        [&](const QFileInfo &entry, const QString &relative) {
+            const QString rel = PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+            if (matcher.ignores(rel, false))
+                return false;
+            if (!expression.match(relative).hasMatch()
+                && !expression.match(entry.fileName()).hasMatch())
+                return false;
+            WorkspaceSearchHit hit;
+            hit.path = rel;
+            hit.name = entry.fileName();
+            hit.type = QStringLiteral("file");
+            if (addHitWithin(outcome, limit, hit))
+                return true;
+            ++outcome.files_scanned;
+            return false;
+        },
+        outcome);
+    if (!outcome.cancelled && !outcome.truncated)
+        outcome.count = qint32(outcome.hits.size());
+    return outcome;
 }
 
 } // namespace SearchInternal
@@ -345,13 +615,12 @@ WorkspaceSearchOutcome WorkspaceSearch::grep(const WorkspaceGrepQuery &query,
     if (std::optional<WorkspaceSearchOutcome> viaRipgrep =
             tryGrepWithRipgrep(m_service, query, folders, singleFile, cancel))
         return *viaRipgrep;
-    return inProcessUnavailable();
+    return grepInProcess(m_service, query, folders, singleFile, cancel);
 }
 
 WorkspaceSearchOutcome WorkspaceSearch::findFiles(const WorkspaceFileQuery &query,
                                                   const std::function<bool()> &cancel) const
 {
-    Q_UNUSED(cancel);
     if (query.pattern.trimmed().isEmpty())
         return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
                                                QStringLiteral("pattern is required"));
@@ -369,7 +638,7 @@ WorkspaceSearchOutcome WorkspaceSearch::findFiles(const WorkspaceFileQuery &quer
     if (std::optional<WorkspaceSearchOutcome> refused =
             decideScope(m_service, query.path, &folders, nullptr))
         return *refused;
-    return inProcessUnavailable();
+    return findFilesInProcess(m_service, query, folders, cancel);
 }
 
 QStringList WorkspaceSearch::defaultSkipDirectoryNames()
@@ -384,4 +653,22 @@ QStringList WorkspaceSearch::defaultSkipDirectoryNames()
         QStringLiteral(".idea"),         QStringLiteral("coverage"),    QStringLiteral(".tox"),
     };
     return names;
+}
+
+bool WorkspaceSearch::looksTextExtension(const QString &suffix)
+{
+    static const QSet<QString> text{
+        QStringLiteral("cpp"),   QStringLiteral("h"),    QStringLiteral("hpp"),
+        QStringLiteral("c"),     QStringLiteral("cc"),   QStringLiteral("py"),
+        QStringLiteral("js"),    QStringLiteral("ts"),   QStringLiteral("tsx"),
+        QStringLiteral("jsx"),   QStringLiteral("json"), QStringLiteral("md"),
+        QStringLiteral("txt"),   QStringLiteral("cmake"), QStringLiteral("qss"),
+        QStringLiteral("qml"),   QStringLiteral("yml"),  QStringLiteral("yaml"),
+        QStringLiteral("toml"),  QStringLiteral("ini"),  QStringLiteral("css"),
+        QStringLiteral("html"),  QStringLiteral("xml"),  QStringLiteral("ui"),
+        QStringLiteral("pro"),   QStringLiteral("pri"),  QStringLiteral("bat"),
+        QStringLiteral("ps1"),   QStringLiteral("sh"),   QStringLiteral("env"),
+        QStringLiteral("example"),
+    };
+    return suffix.isEmpty() || text.contains(suffix.toLower());
 }

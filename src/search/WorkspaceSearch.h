@@ -70,6 +70,8 @@ public:
 
     // Folder names no walk enters, in a fixed order (the rg exclusion globs follow it).
     static QStringList defaultSkipDirectoryNames();
+    // The suffixes (after the last ".") the in-process grep reads; no suffix counts as text.
+    static bool looksTextExtension(const QString &suffix);
 
 private:
     WorkspaceService *m_service = nullptr;

@@ -482,6 +482,21 @@ int ConversationStore::pendingWrites(const QString &path)
     return it == orderTable().constEnd() ? 0 : it->pending;
 }
 
+quint64 ConversationStore::snapshotsTaken(const QString &path)
+{
+    QMutexLocker lock(&orderMutex());
+    const auto it = orderTable().constFind(path);
+    return it == orderTable().constEnd() ? 0 : it->lastIssued;
+}
+
+void ConversationStore::holdForRetry(const PersistBlob &blob)
+{
+    if (blob.filePath.isEmpty() || !blob.sequence)
+        return;
+    QMutexLocker lock(&orderMutex());
+    ++orderTable()[blob.filePath].pending;
+}
+
 void ConversationStore::setPruneProtection(std::function<bool(const QString &)> isProtected)
 {
     m_pruneProtection = std::move(isProtected);

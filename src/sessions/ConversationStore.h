@@ -54,6 +54,11 @@ public:
     bool flushIfDirty();
     // Snapshots of `path` taken whose write has not finished yet.
     static int pendingWrites(const QString &path);
+    // Snapshots of `path` taken so far in this process (the last sequence number issued).
+    static quint64 snapshotsTaken(const QString &path);
+    // Counts a snapshot whose write failed as pending again, before it is handed to
+    // writePersistBlob once more; it keeps its place in the file's order.
+    static void holdForRetry(const PersistBlob &blob);
 
     void pruneOverflow();
     // Conversations for which this answers true are never pruned (running ones).
@@ -107,6 +112,8 @@ public:
     QStringList openIds() const { return m_openIds; }
     QStringList interruptedIds() const { return m_interruptedIds; }
     bool isDirty() const { return m_dirty; }
+    // For changes made outside the store (the side stores) that the next save must take.
+    void markDirty() { m_dirty = true; }
     bool isSwitchPending() const { return m_switchPending; }
     // Set when a damaged file could not be put aside; cleared by the next good load.
     bool isWriteRefused() const { return m_writeRefused; }

@@ -223,6 +223,33 @@ void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, con
     file.write(line);
 }
 
+void PrefRuntime::writeAgentTrace(const QString &name, const QString &kind, const QByteArray &bytes)
+{
+    if (!localTraceMode())
+        return;
+    // Traces hold model output (file contents, command output): private folder and files.
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = appData + QStringLiteral("/traces");
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QDir().mkpath(appData);
+    if (!QDir().mkdir(folder, ownerOnly))
+        QFile::setPermissions(folder, ownerOnly);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    QString safe = name;
+    safe.replace(unsafe, QStringLiteral("_"));
+    safe.truncate(24);
+    QFile file(folder + QLatin1Char('/')
+               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+               + QLatin1Char('-') + safe + QLatin1Char('-') + kind + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    // An older file of the same name keeps its mode on truncation.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+}
+
 bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspaceRoot)
 {
     const QString cleaned = QDir::cleanPath(path);

@@ -89,6 +89,9 @@ public:
     // is on: time, method, URL (without user information), status and at most 400 body
     // bytes on one line. Never reports a failure.
     static void logRpc(const QString &method, const QUrl &url, int status, const QByteArray &body);
+    // One file per trace under the application data folder's "traces" while local tracing
+    // is on; the file is private to the user from its creation.
+    static void writeAgentTrace(const QString &name, const QString &kind, const QByteArray &bytes);
 
     // Files the agent runtime owns, exempt from external-file protection: the application
     // data folder's "terminals" folder, and the tool-output folder of `workspaceRoot` when

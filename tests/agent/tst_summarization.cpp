@@ -373,6 +373,20 @@ private slots:
         QVERIFY(AgentEngine::isPersistedSummaryMessage(f.model.requests.at(1).messages.at(1)));
     }
 
+    // A prompt the model rejects as too long is summarised before the step is tried again.
+    void inputOverflowForcesSummary()
+    {
+        Fixture f;
+        f.model.responses = {FakeModelProvider::failure("prompt is too long", "prompt_too_long"),
+                             answer("the gist"), answer("Done")};
+        Access::insertRun(*f.kit.engine, f.run(numbered(13), 0));
+        Access::tick(*f.kit.engine, kTask);
+        QTRY_COMPARE_WITH_TIMEOUT(f.model.requests.size(), 3, 5000);
+        QCOMPARE(f.model.requests.at(1).runId, QStringLiteral("t1:summarize"));
+        QCOMPARE(f.summarizationPhases(), QStringList({"start", "applied"}));
+        QVERIFY(AgentEngine::isPersistedSummaryMessage(f.model.requests.at(2).messages.at(1)));
+    }
+
     void cancelWhileInFlight()
     {
         Fixture f;

@@ -10,7 +10,7 @@
 
 // Answers model steps from a queue of responses, at once or, when deferred, only when the
 // test calls answerNext. Records every request and every cancelRun, and counts the answers
-// it gives; answering one request twice fails the running test.
+// it gives; answering one request twice fails the running test unless the test asks for it.
 class FakeModelProvider : public IModelProvider
 {
 public:
@@ -63,13 +63,14 @@ public:
     int callbacks = 0; // answers given, over all requests
     bool deferred = false;
     bool answerCancelled = false; // a cancelRun answers the oldest pending step "cancelled"
+    bool failOnSecondAnswer = true; // off: a second answer reaches the engine, for tests of that
 
 private:
     Done guarded(Done done)
     {
         auto answered = std::make_shared<bool>(false);
         return [this, answered, done = std::move(done)](const ModelResponse &response) {
-            if (*answered) {
+            if (*answered && failOnSecondAnswer) {
                 QTest::qFail("FakeModelProvider answered one request twice", __FILE__, __LINE__);
                 return;
             }

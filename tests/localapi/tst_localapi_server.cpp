@@ -484,7 +484,7 @@ private slots:
         QTest::newRow("search denied") << true << all << "denied" << QByteArray("/v1/search/grep")
                                        << 403 << "permission_denied" << "Permission 'fs.read' is not allowed (denied)";
         QTest::newRow("search passes") << true << all << "allowed_by_grant" << QByteArray("/v1/search/grep")
-                                       << 503 << "unavailable" << "Route not available yet";
+                                       << 400 << "invalid_input" << "query is required";
         QTest::newRow("lsp without workspace") << false << all << "denied" << QByteArray("/v1/lsp/ensure")
                                                << 409 << "workspace_required" << "Open a workspace first.";
         QTest::newRow("lsp capability") << true << noLsp << "denied" << QByteArray("/v1/lsp/ensure")

@@ -186,7 +186,7 @@ private slots:
         q.regex = true;
         QVERIFY(!runRg(fixture, q));
         const WorkspaceSearchOutcome outcome = WorkspaceSearch(fixture.workspace()).grep(q, {});
-        QCOMPARE(outcome.error_code, QStringLiteral("unavailable"));
+        QCOMPARE(outcome.error_code, QStringLiteral("invalid_regex"));
     }
 
     void ignoredHitsDoNotCountTowardTheLimit()

@@ -2,6 +2,9 @@
 
 #include "agent/AgentEngine.h"
 #include "model/IModelProvider.h"
+#include "tools/ToolResult.h"
+
+#include <QThreadPool>
 
 #include <memory>
 
@@ -46,6 +49,31 @@ public:
         engine.m_cloudModel = provider;
     }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static QString toolCallLoopSignature(const ModelToolCall &call)
+    {
+        return AgentEngine::toolCallLoopSignature(call);
+    }
+    static void noteToolLoop(AgentEngine &engine, RunState &run, const ModelToolCall &call)
+    {
+        engine.noteToolLoop(run, call, ToolResult());
+    }
+    static void injectToolLoopNudge(AgentEngine &engine, RunState &run)
+    {
+        engine.injectToolLoopNudge(run);
+    }
+    static QThreadPool *toolPool(const AgentEngine &engine) { return engine.m_toolPool; }
+    static bool isLikelyInputTokenOverflow(const QString &code, const QString &message)
+    {
+        return AgentEngine::isLikelyInputTokenOverflow(code, message);
+    }
+    static int contextWindowTokensFromUsage(const QJsonObject &usage)
+    {
+        return AgentEngine::contextWindowTokensFromUsage(usage);
+    }
+    static qint64 estimateTokens(const QList<ModelMessage> &messages)
+    {
+        return AgentEngine::estimateTokens(messages);
+    }
     static int estimatePayloadTokens(const AgentEngine &engine, const RunState &run)
     {
         return engine.estimatePayloadTokens(run);

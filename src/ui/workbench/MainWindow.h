@@ -1,17 +1,199 @@
 #pragma once
 
+#include "settings/AppSettings.h"
+#include "ssh/SshHostConfig.h"
+#include "ui/workbench/WorkbenchLayout.h"
+
 #include <QMainWindow>
 #include <QString>
 
-// The workbench window. For now an empty frame titled "Vorlix".
+class ActivityBar;
+class AuthDialog;
+class AuxPanel;
+class BottomPanel;
+class CommandPalette;
+class EditorArea;
+class PermissionAskController;
+class ProductBanner;
+class QLabel;
+class QPropertyAnimation;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class SidePanel;
+class SignInPromptOverlay;
+class TopBar;
+struct SshExecResult;
+struct SshHostInstallResult;
+struct SshHostKillResult;
+struct SshTunnelHandshake;
+struct WorkspaceOpenResult;
+
+// The workbench window: frameless, with its own title bar, the activity bar, the side,
+// auxiliary and bottom panels around the editor area, and the status bar. Its behaviour
+// is spread over one implementation file per concern (wiring, layout, workspace, status,
+// account, commands, remote).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
 public slots:
+    void retranslateUi();
+
+    void applyWorkbenchMode(WorkbenchLayout::Mode mode, bool force);
+    void syncWorkbenchMode();
+    void relocateActivityBar(bool bottom);
+    void applyMobileSplitter();
+    void revealEditorOnMobile();
+    bool isMobileWorkbench() const;
+    void setPrimarySideVisible(bool visible);
+    void setAuxiliarySideVisible(bool visible);
+    void setBottomPanelVisible(bool visible);
+
+    void persistSplitterSizes();
+    void persistWindowGeometry();
+    void restoreWindowGeometry();
+    void restoreWorkbenchLayout();
+    void schedulePersistSplitterSizes();
+    void minimizeWindow();
+    void toggleMaximizeWindow();
+    void syncWindowChrome();
+
+    void updateBottomToggleBadge(int unread);
+    void checkForUpdates();
+    void restartToUpdate();
+    void syncUpdateUi();
+
+    void openCommandPalette();
+
+    void saveCurrentFile();
+    void newTerminal();
+    void focusTerminal();
+    void focusChanges();
+    void focusSearch();
+    void focusProblems();
+    void focusScm();
+    void onActivityChosen(AppSettings::Activity activity);
+    void onActivityToggledOff(AppSettings::Activity activity);
+    void newAgent();
+    void focusAgents();
+    void openChat();
+    void openSettings();
+    void openAbout();
+    void openWelcome();
+
+    void onAuthStateChanged(bool loggedIn);
+    void onAuthBusyChanged(bool busy);
+    void onAuthError(const QString &message);
+    void onAuthSucceeded();
+    void openLogin();
+    void openRegister();
+    void logout();
+    void maybeShowSignInPrompt();
+    void hideSignInPrompt();
+    void skipSignInPrompt();
+
     // App links come from outside and may carry sign-in codes: until the window has
     // actions for them they are dropped unread and never logged.
     void handleOpenUrl(const QString &url);
+
+    void openFolder();
+    void openFolderInNewWindow();
+    void newWindow();
+    void connectToHostInNewWindow();
+    void openRecentFolder(const QString &path);
+    void restoreLastWorkspace();
+    void applyStartupLaunch();
+    void setRestoringOverlayVisible(bool visible, const QString &message = QString());
+
+    void connectToHost();
+    void onSshConnectFinished(const SshExecResult &result);
+    void onHostPrepareFinished(const SshHostInstallResult &result);
+    void onTunnelOpenedForHost(const SshTunnelHandshake &tunnel);
+    void onRemoteFolderOpened(const WorkspaceOpenResult &result);
+
+    void openRemoteFolder(const QString &uriPrefill = QString());
+
+    void onSshTunnelDropped();
+    void onSshTunnelReconnecting(int attempt);
+    void onSshTunnelReconnected(quint16 localPort);
+    void onSshTunnelReconnectFailed(const QString &code, const QString &message);
+    void onRemoteSshLog(const QString &line);
+    void disconnectSshHost();
+    void killRemoteHost();
+    void onHostKillFinished(const SshHostKillResult &result);
+    void showRemoteStatusMenu();
+
+    void openPortForwardDialog();
+    void detectRemoteListenPorts();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildUi();
+    void bindServices();
+    void bindWorkbench();
+    void updateStatusMessage();
+    void updateRemoteStatusButton();
+    void refreshProductBanner();
+    void syncPanelToggleUi();
+    void animateSidePanel(QWidget *panel, QPropertyAnimation *animation, bool visible);
+    void ensureAuthDialog();
+    void openProductAction(const QString &actionType, const QString &payload);
+    // The interim answer of the remote commands while SSH connections cannot be made here.
+    void showSshUnavailable(const QString &command);
+
+    QWidget *centralRoot = nullptr;
+    TopBar *topBar = nullptr;
+    QWidget *workbenchRoot = nullptr;
+    ActivityBar *activityBar = nullptr;
+    QSplitter *workbenchSplitter = nullptr;
+    SidePanel *sidePanel = nullptr;
+    QWidget *centerHost = nullptr;
+    ProductBanner *productBanner = nullptr;
+    QSplitter *centerSplitter = nullptr;
+    EditorArea *editorArea = nullptr;
+    BottomPanel *bottomPanel = nullptr;
+    AuxPanel *auxPanel = nullptr;
+    QWidget *restoreOverlay = nullptr;
+    QLabel *restoreLabel = nullptr;
+    SignInPromptOverlay *signInPrompt = nullptr;
+    QToolButton *remoteStatusButton = nullptr;
+    QLabel *statusMessageLabel = nullptr;
+    QToolButton *updateStatusButton = nullptr;
+    QToolButton *primaryToggle = nullptr;
+    QToolButton *auxiliaryToggle = nullptr;
+    QToolButton *bottomToggle = nullptr;
+    QPropertyAnimation *sidePanelAnimation = nullptr;
+    QPropertyAnimation *auxPanelAnimation = nullptr;
+    QTimer *persistTimer = nullptr;
+    QTimer *problemsTimer = nullptr;
+    PermissionAskController *permissionAsks = nullptr;
+
+    int bottomUnread = 0;
+    AuthDialog *authDialog = nullptr;
+    CommandPalette *commandPalette = nullptr;
+    bool restoringLayout = false;
+    bool mobilePrimaryVisible = false;
+    bool desktopPrimaryVisible = true;
+    bool desktopAuxiliaryVisible = false;
+    bool desktopBottomVisible = false;
+    bool desktopStatusBarVisible = true;
+
+    SshHostConfig sshTarget;
+    QString sshTargetLabel;
+    QString pendingRemotePath;
+    bool sshConnectPending = false;
+    bool restoringLastRemote = false;
+    bool hostTokenRotated = false;
+    bool awaitingHostTunnel = false;
 };

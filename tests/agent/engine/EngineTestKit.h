@@ -4,13 +4,18 @@
 #include "agent/AgentModeStore.h"
 #include "agent/PermissionEngine.h"
 #include "core/EventBus.h"
+#include "mcp/HooksService.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "shell/TerminalExecutor.h"
 
+#include "fakes/FakeModelProvider.h"
+#include "support/AgentEngineTestAccess.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -49,7 +54,9 @@ struct EngineKit
     ~EngineKit()
     {
         tasks->setAgentEngine(nullptr);
+        // Waits for the hooks still running on the pool, which use the hooks service.
         engine.reset();
+        hooks.reset();
         tasks.reset();
     }
 
@@ -72,8 +79,74 @@ struct EngineKit
         return out;
     }
 
+    static QJsonObject cloudInput(const QString &conversationId = QString())
+    {
+        QJsonObject input{{"provider", "vorlix"}, {"prompt", "hello"}};
+        if (!conversationId.isEmpty())
+            input.insert("conversation_id", conversationId);
+        return input;
+    }
+
+    // A hooks service with one bash hook per event: each copies its stdin (through jq) to
+    // "<event>.json" in the kit's folder and prints its reply.
+    std::unique_ptr<HooksService> hooks;
+    void installHooks(const QHash<QString, QJsonObject> &replies)
+    {
+        QJsonObject table;
+        for (auto it = replies.begin(); it != replies.end(); ++it) {
+            const QString script = dir.filePath(it.key() + QStringLiteral(".sh"));
+            const QString out = hookInputPath(it.key());
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write a hook script");
+            const QByteArray reply = QJsonDocument(it.value()).toJson(QJsonDocument::Compact);
+            file.write("#!/bin/bash\njq -c . > '" + out.toUtf8() + ".part' && mv '"
+                       + out.toUtf8() + ".part' '" + out.toUtf8() + "'\njq -n -c --argjson r '"
+                       + reply + "' '$r'\n");
+            file.close();
+            table.insert(it.key(),
+                         QJsonArray{QJsonObject{{"command", QStringLiteral("bash '%1'").arg(script)}}});
+        }
+        const QString path = dir.filePath(QStringLiteral("hooks.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write hooks.json");
+        file.write(QJsonDocument(QJsonObject{{"hooks", table}}).toJson());
+        file.close();
+        hooks = std::make_unique<HooksService>(ws.workspace());
+        hooks->loadFile(path);
+        engine->setHooksService(hooks.get());
+    }
+    QString hookInputPath(const QString &event) const
+    {
+        return dir.filePath(event + QStringLiteral(".json"));
+    }
+    // What the hook of this event was given, or an empty object before it ran.
+    QJsonObject hookInput(const QString &event) const
+    {
+        QFile file(hookInputPath(event));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
     static QJsonObject scriptedInput(const QJsonArray &plan = {QJsonObject{{"tool", "Read"}}})
     {
         return QJsonObject{{"provider", "scripted"}, {"plan", plan}, {"prompt", "hello"}};
     }
 };
+
+inline QStringList sortedKeys(const QJsonObject &o)
+{
+    QStringList keys = o.keys();
+    keys.sort();
+    return keys;
+}
+
+// A fake in place of the scripted provider; the engine owns it.
+inline FakeModelProvider *installFake(EngineKit &kit)
+{
+    auto *fake = new FakeModelProvider;
+    AgentEngineTestAccess::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
+    return fake;
+}

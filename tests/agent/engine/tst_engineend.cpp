@@ -1,32 +1,19 @@
 #include "EngineTestKit.h"
 
 #include "core/EventTypes.h"
+#include "core/ThreadHop.h"
+#include "tools/ToolExecutionContext.h"
 
 #include "fakes/FakeModelProvider.h"
 #include "support/AgentEngineTestAccess.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
 using Access = AgentEngineTestAccess;
 
-namespace {
-
-QStringList sortedKeys(const QJsonObject &o)
-{
-    QStringList keys = o.keys();
-    keys.sort();
-    return keys;
-}
-
-FakeModelProvider *installFake(EngineKit &kit)
-{
-    auto *fake = new FakeModelProvider;
-    Access::setScriptedProvider(*kit.engine, std::unique_ptr<IModelProvider>(fake));
-    return fake;
-}
-
-} // namespace
 
 class EngineEndTest : public QObject
 {
@@ -45,7 +32,7 @@ private slots:
         QTRY_COMPARE(kit.tasks->getTask(id).task.status, TaskStatus::Completed);
         QCOMPARE(kit.types(id), (QStringList{"task.created", "task.started", "agent.started",
                                              "agent.context_usage", "agent.context_usage",
-                                             "agent.iteration", "agent.completed",
+                                             "agent.iteration", "agent.model", "agent.completed",
                                              "task.completed"}));
         const BusEvent started = kit.ofType(EventTypes::AgentStarted).first();
         QCOMPARE(sortedKeys(started.payload),
@@ -278,6 +265,121 @@ private slots:
         QCOMPARE(kit.events.size(), 1);
     }
 
+    void sessionEndForms_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("completed") << "completed"
+                                   << QJsonObject{{"ok", true}, {"final", "Done"}};
+        QTest::newRow("failed") << "failed"
+                                << QJsonObject{{"ok", false},
+                                               {"cancelled", false},
+                                               {"error_code", "rate_limited"},
+                                               {"error_message", "Slow down"}};
+        QTest::newRow("cancelled") << "cancelled"
+                                   << QJsonObject{{"ok", false},
+                                                  {"cancelled", true},
+                                                  {"error_code", "cancelled"},
+                                                  {"error_message", "Agent cancelled"}};
+    }
+    // The "sessionEnd" hook runs in the background with the success or the error form.
+    void sessionEndForms()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QJsonObject, expected);
+        EngineKit kit;
+        kit.installHooks({{"sessionEnd", QJsonObject{{"continue", false}}}});
+        FakeModelProvider *fake = installFake(kit);
+        if (ending == QLatin1String("failed")) {
+            ModelResponse failed;
+            failed.errorCode = QStringLiteral("rate_limited");
+            failed.errorMessage = QStringLiteral("Slow down");
+            fake->responses.append(failed);
+        } else if (ending == QLatin1String("cancelled")) {
+            fake->deferred = true;
+            fake->answerCancelled = true;
+        }
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        QJsonObject input = EngineKit::scriptedInput();
+        input["conversation_id"] = "c1";
+        kit.engine->start(QStringLiteral("t1"), input);
+        if (ending == QLatin1String("cancelled")) {
+            QTRY_COMPARE(fake->requests.size(), 1);
+            kit.engine->cancel(QStringLiteral("t1"));
+        }
+        QTRY_COMPARE(finished.count(), 1);
+        // The hook's refusal changes nothing: the run has ended already.
+        QCOMPARE(finished.at(0).at(1).toBool(), ending == QLatin1String("completed"));
+        QTRY_VERIFY(!kit.hookInput("sessionEnd").isEmpty());
+        expected.insert("conversation_id", "c1");
+        expected.insert("task_id", "t1");
+        expected.insert("hook_event_name", "sessionEnd");
+        QCOMPARE(kit.hookInput("sessionEnd"), expected);
+    }
+
+    // A refusal before the run was committed ends a copy that never was in the table; the
+    // hook still hears of it.
+    void refusedStartRunsSessionEnd()
+    {
+        EngineKit kit;
+        kit.installHooks({{"sessionEnd", QJsonObject{}}});
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        for (int i = 0; i < 8; ++i)
+            Access::markPreparing(*kit.engine, QStringLiteral("p%1").arg(i));
+        kit.engine->start(QStringLiteral("t9"), EngineKit::scriptedInput());
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY(!kit.hookInput("sessionEnd").isEmpty());
+        QCOMPARE(kit.hookInput("sessionEnd").value("error_code").toString(),
+                 QStringLiteral("agent_concurrency_limit"));
+    }
+
+    // A tool job that does not end in time leaves the pool behind; the engine still goes.
+    void undrainedPoolIsLeftBehind()
+    {
+        EngineKit kit;
+        Access::setShutdownWaitMs(*kit.engine, 50);
+        QThreadPool *pool = Access::toolPool(*kit.engine);
+        QSemaphore started;
+        QSemaphore release;
+        pool->start([&started, &release] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+        QElapsedTimer timer;
+        timer.start();
+        kit.tasks->setAgentEngine(nullptr);
+        kit.engine.reset();
+        QVERIFY(timer.elapsed() < 4000);
+        release.release();
+        QVERIFY(pool->waitForDone(5000));
+        delete pool;
+    }
+
+    // A subscriber that ends the run while the step reports its context usage: nothing of
+    // the run is published after its final event, and the model is not asked.
+    void runEndedBySubscriberDuringStep()
+    {
+        EngineKit kit;
+        FakeModelProvider *fake = installFake(kit);
+        int usage = 0;
+        QObject::connect(kit.ws.bus(), &EventBus::eventPublished, kit.engine.get(),
+                         [&](const BusEvent &e) {
+                             if (e.type == QLatin1String("agent.context_usage") && ++usage == 2)
+                                 kit.engine->start(QStringLiteral("t1"),
+                                                   EngineKit::scriptedInput());
+                         },
+                         Qt::DirectConnection);
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        kit.engine->start(QStringLiteral("t1"), EngineKit::scriptedInput());
+        QTRY_COMPARE(finished.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(kit.types(QStringLiteral("t1")),
+                 (QStringList{"agent.started", "agent.context_usage", "agent.context_usage",
+                              "agent.failed"}));
+        QVERIFY(fake->requests.isEmpty());
+    }
+
     void destroyingWithLiveRunsPublishesNothing()
     {
         EngineKit kit;
@@ -289,6 +391,29 @@ private slots:
         kit.events.clear();
         kit.tasks->setAgentEngine(nullptr);
         kit.engine.reset();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(kit.events.isEmpty());
+    }
+
+    // Last: it starts the process-wide shut-down of thread hops.
+    // At quit every run's tools are told to stop, but the runs stay, without events, for
+    // the session layer to record them as interrupted.
+    void quitInterruptsToolsAndKeepsRuns()
+    {
+        EngineKit kit;
+        Access::RunState run;
+        run.taskId = QStringLiteral("t1");
+        run.provider = QStringLiteral("scripted");
+        run.phase = AgentEngine::RunningTools;
+        run.cancelToken = std::make_shared<CancellationToken>();
+        const std::shared_ptr<CancellationToken> token = run.cancelToken;
+        Access::insertRun(*kit.engine, run);
+        QSignalSpy finished(kit.engine.get(), &AgentEngine::finished);
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit",
+                                          Qt::DirectConnection));
+        QVERIFY(token->isCancelled());
+        QVERIFY(ThreadHop::isShuttingDown());
+        QVERIFY(Access::hasRun(*kit.engine, "t1"));
         QCOMPARE(finished.count(), 0);
         QVERIFY(kit.events.isEmpty());
     }

@@ -4,14 +4,26 @@
 #include "WorkbenchGallery.h"
 
 #include "settings/AppSettings.h"
+#include "app/VorlixApp.h"
+#include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/MainWindow.h"
+#include "ui/workbench/TopBar.h"
 
+#include <QAction>
+#include <QTest>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -113,7 +125,122 @@ private:
     static constexpr int kRow = 76;
 };
 
+QWidget *topBarScene()
+{
+    auto *bar = new TopBar;
+    bar->resize(1180, bar->height());
+    return bar;
+}
+
+QAction *actionWithText(QWidget *root, const QString &text)
+{
+    for (QAction *action : root->findChildren<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The File menu under its title with the recent workspaces beside it. The menus become
+// children of the scene so that one picture holds them.
+QWidget *topBarFileMenuScene()
+{
+    AppSettings *settings = VorlixApp::instance()->settings();
+    settings->clearRecentWorkspaces();
+    settings->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/api"));
+    settings->addRecentWorkspace(QStringLiteral("/home/dev/vorlix"));
+
+    auto *scene = new QWidget;
+    scene->setAutoFillBackground(true);
+    auto *bar = new TopBar(scene);
+    bar->setGeometry(0, 0, 1180, bar->height());
+    auto *menuBar = bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
+    QAction *fileAction = menuBar->actions().first();
+    QMenu *file = fileAction->menu();
+    QAction *recentAction = actionWithText(bar, QStringLiteral("Recent &Workspaces"));
+    QMenu *recent = recentAction->menu();
+    emit recent->aboutToShow();
+
+    const QRect title = menuBar->actionGeometry(fileAction).translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    file->setParent(scene, Qt::Widget);
+    file->setActiveAction(recentAction);
+    file->resize(file->sizeHint());
+    file->move(title.left(), bar->height());
+    file->show();
+    recent->setParent(scene, Qt::Widget);
+    recent->resize(recent->sizeHint());
+    recent->move(file->geometry().right() + 1, file->y() + file->actionGeometry(recentAction).top());
+    recent->show();
+    scene->resize(1180, std::max(file->geometry().bottom(), recent->geometry().bottom()) + 24);
+    return scene;
+}
+
+QWidget *activityBarScene(Qt::Orientation orientation)
+{
+    auto *bar = new ActivityBar;
+    bar->setLoggedIn(true, QStringLiteral("Dana Reyes"), QStringLiteral("dana@example.com"));
+    bar->setBarOrientation(orientation);
+    bar->setCurrentActivity(AppSettings::SourceControl);
+    bar->setSourceControlBadge(9);
+    bar->setAgentsBadge(10);
+    bar->setNotificationBadge(100);
+    bar->resize(orientation == Qt::Vertical ? QSize(56, 560) : QSize(420, 60));
+    return bar;
+}
+
+QWidget *windowScene()
+{
+    auto *window = new MainWindow;
+    window->resize(1180, 760);
+    return window;
+}
+
+// Problems rows, three Output lines, 150 unseen Logs lines and Remote SSH current.
+QWidget *bottomPanelScene()
+{
+    auto *panel = new BottomPanel;
+    QList<LspDiagnostic> diagnostics;
+    const std::tuple<int, const char *, int, const char *> rows[] = {
+        {1, "src/app/main.cpp", 42, "use of undeclared identifier 'windw'"},
+        {2, "src/ui/workbench/TopBar.cpp", 118, "unused variable 'height'"},
+        {3, "README.md", 7, "line is longer than 100 characters"},
+    };
+    for (const auto &[severity, path, line, message] : rows) {
+        LspDiagnostic diagnostic;
+        diagnostic.severity = severity;
+        diagnostic.relativePath = QString::fromUtf8(path);
+        diagnostic.absolutePath = QStringLiteral("/home/dev/vorlix/") + diagnostic.relativePath;
+        diagnostic.line = line;
+        diagnostic.message = QString::fromUtf8(message);
+        diagnostics << diagnostic;
+    }
+    panel->setProblems(diagnostics);
+    panel->setProblemsStatus(QStringLiteral("clangd: ready"));
+    // Lines that come while the panel is hidden count until their tab is shown.
+    panel->appendOutput(QStringLiteral("Build started"));
+    panel->appendOutput(QStringLiteral("Compiling 12 files"));
+    panel->appendOutput(QStringLiteral("Build finished in 4.2 s"));
+    panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->setCurrentIndex(BottomPanel::Output);
+    for (int i = 1; i <= 150; ++i)
+        panel->appendLog(QStringLiteral("[info] indexing batch %1").arg(i));
+    panel->appendRemote(QStringLiteral("Connecting to devbox…"));
+    panel->appendRemote(QStringLiteral("Connected: Linux devbox 6.1.0 x86_64"));
+    panel->appendRemote(QStringLiteral("Vorlix host ready on port 48211"));
+    panel->showRemote();
+    panel->resize(900, 240);
+    // The consoles take their lines on the next flush.
+    QTest::qWait(80);
+    return panel;
+}
+
 } // namespace
+
+VORLIX_UI_SCENE("window", [] { return windowScene(); });
+VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
+VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
+VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });
+VORLIX_UI_SCENE("activitybar", [] { return activityBarScene(Qt::Vertical); });
+VORLIX_UI_SCENE("activitybar-horizontal", [] { return activityBarScene(Qt::Horizontal); });
 
 VORLIX_UI_SCENE("brand", [] { return static_cast<QWidget *>(new BrandScene); });
 VORLIX_UI_SCENE("palette", [] { return static_cast<QWidget *>(new PaletteScene); });

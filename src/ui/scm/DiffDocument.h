@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+// One diff to show in a diff page of the editor area, as the Source Control view builds it.
+struct DiffDocument
+{
+    enum Kind { AgentPending = 0, AgentApplied = 1, Working = 2, Staged = 3, Untracked = 4 };
+
+    QString id;
+    QString absolutePath;
+    QString path;
+    QString title;
+    QString oldText;
+    QString newText;
+    QString diffText;
+    Kind kind = Working;
+    bool created = false;
+    bool truncated = false;
+};
+
+Q_DECLARE_METATYPE(DiffDocument)

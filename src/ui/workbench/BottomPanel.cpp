@@ -1,0 +1,219 @@
+#include "ui/workbench/BottomPanel.h"
+
+#include "lsp/ProblemsPanel.h"
+#include "ui/workbench/ChromeCount.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kFlushMs = 50;
+
+QPlainTextEdit *makeConsole(int maximumBlocks, QWidget *parent)
+{
+    auto *console = new QPlainTextEdit(parent);
+    console->setObjectName(QStringLiteral("bottomConsole"));
+    console->setReadOnly(true);
+    console->setMaximumBlockCount(maximumBlocks);
+    return console;
+}
+
+} // namespace
+
+BottomPanel::BottomPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("bottomPanel"));
+    setMinimumHeight(120);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("bottomTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->tabBar()->setExpanding(false);
+    m_tabs->tabBar()->setDrawBase(false);
+    m_tabs->tabBar()->setDocumentMode(true);
+    layout->addWidget(m_tabs, 1);
+
+    m_problems = new ProblemsPanel(m_tabs);
+    m_output.edit = makeConsole(1000, m_tabs);
+    m_output.tab = Output;
+    m_logs.edit = makeConsole(2000, m_tabs);
+    m_logs.tab = Logs;
+    m_remote.edit = makeConsole(4000, m_tabs);
+    m_remote.tab = Remote;
+    m_tabs->addTab(m_problems, QString());
+    m_tabs->addTab(m_output.edit, QString());
+    m_tabs->addTab(m_logs.edit, QString());
+    m_tabs->addTab(m_remote.edit, QString());
+
+    m_closeButton = new QToolButton(m_tabs);
+    m_closeButton->setObjectName(QStringLiteral("bottomCloseButton"));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    m_closeButton->setText(QString(QChar(0x2715)));
+    m_tabs->setCornerWidget(m_closeButton, Qt::TopRightCorner);
+
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+
+    connect(m_flushTimer, &QTimer::timeout, this, &BottomPanel::flush);
+    connect(m_closeButton, &QToolButton::clicked, this, &BottomPanel::closeRequested);
+    connect(m_problems, &ProblemsPanel::openDiagnosticRequested, this, &BottomPanel::openDiagnosticRequested);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &BottomPanel::clearUnread);
+    retranslateUi();
+}
+
+void BottomPanel::appendOutput(const QString &line)
+{
+    queueLine(m_output, line);
+}
+
+void BottomPanel::appendLog(const QString &line)
+{
+    queueLine(m_logs, line);
+}
+
+void BottomPanel::appendRemote(const QString &line)
+{
+    queueLine(m_remote, line);
+}
+
+bool BottomPanel::isViewed(TabIndex tab) const
+{
+    return isVisible() && m_tabs->currentIndex() == tab;
+}
+
+void BottomPanel::queueLine(Console &console, const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    console.pending.append(line);
+    // The console keeps only its last maximumBlockCount lines, so older pending ones
+    // would be dropped as soon as they were appended.
+    if (console.pending.size() > console.edit->maximumBlockCount())
+        console.pending.removeFirst();
+    if (!isViewed(console.tab)) {
+        ++console.unread;
+        updateTitles();
+        emit unreadChanged(unreadCount());
+    }
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void BottomPanel::flush()
+{
+    appendPending(m_output);
+    appendPending(m_logs);
+    appendPending(m_remote);
+}
+
+void BottomPanel::appendPending(Console &console)
+{
+    if (console.pending.isEmpty())
+        return;
+    QPlainTextEdit *edit = console.edit;
+    QScrollBar *scroll = edit->verticalScrollBar();
+    const bool atBottom = scroll->value() == scroll->maximum();
+    edit->setUpdatesEnabled(false);
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    bool first = edit->document()->isEmpty();
+    for (const QString &line : std::as_const(console.pending)) {
+        if (!first)
+            cursor.insertBlock();
+        first = false;
+        cursor.insertText(line);
+    }
+    cursor.endEditBlock();
+    console.pending.clear();
+    if (atBottom)
+        scroll->setValue(scroll->maximum());
+    edit->setUpdatesEnabled(true);
+}
+
+void BottomPanel::setProblems(const QList<LspDiagnostic> &diagnostics)
+{
+    m_problems->setDiagnostics(diagnostics);
+}
+
+void BottomPanel::setProblemsStatus(const QString &text)
+{
+    m_problems->setStatusText(text);
+}
+
+void BottomPanel::showProblems()
+{
+    m_tabs->setCurrentIndex(Problems);
+}
+
+void BottomPanel::focusProblems()
+{
+    showProblems();
+    m_problems->focusList();
+}
+
+void BottomPanel::showRemote()
+{
+    m_tabs->setCurrentIndex(Remote);
+    clearUnread(Remote);
+}
+
+void BottomPanel::notifyPanelShown()
+{
+    clearUnread(m_tabs->currentIndex());
+}
+
+int BottomPanel::unreadCount() const
+{
+    return m_output.unread + m_logs.unread + m_remote.unread;
+}
+
+BottomPanel::Console *BottomPanel::consoleFor(int tab)
+{
+    switch (tab) {
+    case Output: return &m_output;
+    case Logs: return &m_logs;
+    case Remote: return &m_remote;
+    default: return nullptr;
+    }
+}
+
+void BottomPanel::clearUnread(int tab)
+{
+    Console *console = consoleFor(tab);
+    if (!console || console->unread == 0)
+        return;
+    console->unread = 0;
+    updateTitles();
+    emit unreadChanged(unreadCount());
+}
+
+void BottomPanel::updateTitles()
+{
+    const QString names[] = {tr("Problems"), tr("Output"), tr("Logs"), tr("Remote SSH")};
+    const int counts[] = {0, m_output.unread, m_logs.unread, m_remote.unread};
+    for (int tab = 0; tab < 4; ++tab) {
+        const QString count = chromeCountText(counts[tab]);
+        m_tabs->setTabText(tab, count.isEmpty() ? names[tab] : names[tab] + QStringLiteral(" ·") + count);
+    }
+}
+
+void BottomPanel::retranslateUi()
+{
+    updateTitles();
+    m_closeButton->setToolTip(tr("Close Panel"));
+    m_problems->retranslateUi();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "lsp/LspRecords.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class ProblemsPanel;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+// The tabbed panel under the editor: Problems and three consoles that take lines in
+// batches, at most one per 50 ms, counting the lines of tabs nobody is looking at.
+class BottomPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    enum TabIndex { Problems = 0, Output = 1, Logs = 2, Remote = 3 };
+
+    explicit BottomPanel(QWidget *parent = nullptr);
+
+    void appendOutput(const QString &line);
+    void appendLog(const QString &line);
+    void appendRemote(const QString &line);
+    void setProblems(const QList<LspDiagnostic> &diagnostics);
+    void setProblemsStatus(const QString &text);
+    void showProblems();
+    void focusProblems();
+    void showRemote();
+    void notifyPanelShown();
+    int unreadCount() const;
+    void retranslateUi();
+
+signals:
+    void closeRequested();
+    void openDiagnosticRequested(const QString &path, int line, int column);
+    void unreadChanged(int total);
+
+private:
+    struct Console
+    {
+        QPlainTextEdit *edit = nullptr;
+        QStringList pending;
+        int unread = 0;
+        TabIndex tab = Output;
+    };
+
+    void queueLine(Console &console, const QString &line);
+    void flush();
+    void appendPending(Console &console);
+    void clearUnread(int tab);
+    void updateTitles();
+    bool isViewed(TabIndex tab) const;
+    Console *consoleFor(int tab);
+
+    QTabWidget *m_tabs = nullptr;
+    ProblemsPanel *m_problems = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    QTimer *m_flushTimer = nullptr;
+    Console m_output;
+    Console m_logs;
+    Console m_remote;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// How the chrome writes a count (badges, tab titles, toggles): 1 to 99 as the number,
+// 100 or more as "99+", nothing for 0 or less.
+inline QString chromeCountText(int count)
+{
+    if (count <= 0)
+        return QString();
+    return count < 100 ? QString::number(count) : QStringLiteral("99+");
+}

@@ -1,0 +1,3 @@
+#include "ui/workbench/MainWindow.h"
+
+void MainWindow::openCommandPalette() {}

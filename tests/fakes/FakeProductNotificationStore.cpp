@@ -1,0 +1,18 @@
+#include "FakeProductNotificationStore.h"
+
+FakeProductNotificationStore::FakeProductNotificationStore(QObject *parent)
+    : ProductNotificationStore(nullptr, nullptr, nullptr, nullptr, parent)
+{
+}
+
+void FakeProductNotificationStore::setUnreadCount(int count)
+{
+    m_fakeUnread = count;
+    emit changed();
+}
+
+void FakeProductNotificationStore::setItems(const QList<ProductInboxItem> &items)
+{
+    m_fakeItems = items;
+    emit changed();
+}

@@ -1,0 +1,166 @@
+// The host side of remote search: the body read with its defaults, the outcome written as
+// the client reads it, and the status each refusal answers with.
+#include "support/LocalApiTestServer.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::LocalApiTestServer;
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QJsonObject json;
+};
+
+Reply post(const LocalApiTestServer &fixture, const QByteArray &path, const QByteArray &body)
+{
+    const QByteArray bytes = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                             + fixture.token().toUtf8() + "\r\nX-Request-Id: rid\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray answer = fixture.raw(bytes).bytes;
+    Reply reply;
+    reply.status = answer.mid(9, 3).toInt();
+    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    return reply;
+}
+
+bool write(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList matchPaths(const QJsonObject &json)
+{
+    QStringList paths;
+    for (const QJsonValue &match : json.value("matches").toArray())
+        paths << match.toObject().value("path").toString();
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+class TestLocalApiSearchRoutes : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_outside;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid() && m_outside.isValid());
+        for (const char *name : {"a.txt", "b.txt", "c.py"})
+            QVERIFY(write(m_dir.filePath(name), "needle here\n"));
+        QVERIFY(write(m_dir.filePath("sub/d.txt"), "needle too\n"));
+        QVERIFY(write(m_outside.filePath("o.txt"), "needle outside\n"));
+        QVERIFY(QFile::link(m_outside.path(), m_dir.filePath("out")));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("paths"); // of a 200 answer
+
+        const QStringList all{"a.txt", "b.txt", "c.py", "sub/d.txt"};
+        QTest::newRow("grep, empty object") << QByteArray("/v1/search/grep") << QByteArray("{}")
+                                            << 400 << "invalid_input" << QStringList();
+        QTest::newRow("grep finds") << QByteArray("/v1/search/grep")
+                                    << QByteArray(R"({"query":"NEEDLE"})") << 200 << "" << all;
+        QTest::newRow("grep, max_results as text is ignored")
+            << QByteArray("/v1/search/grep") << QByteArray(R"({"query":"needle","max_results":"1"})")
+            << 200 << "" << all;
+        QTest::newRow("grep, include is not include_glob")
+            << QByteArray("/v1/search/grep") << QByteArray(R"({"query":"needle","include":"*.py"})")
+            << 200 << "" << all;
+        QTest::newRow("grep, include_glob filters")
+            << QByteArray("/v1/search/grep")
+            << QByteArray(R"({"query":"needle","include_glob":"*.py"})") << 200 << ""
+            << QStringList{"c.py"};
+        QTest::newRow("grep, case sensitive")
+            << QByteArray("/v1/search/grep")
+            << QByteArray(R"({"query":"NEEDLE","case_sensitive":true})") << 200 << ""
+            << QStringList();
+        QTest::newRow("grep, outside through a link")
+            << QByteArray("/v1/search/grep") << QByteArray(R"({"query":"needle","path":"out"})")
+            << 409 << "path_outside_workspace" << QStringList();
+        QTest::newRow("grep, missing path") << QByteArray("/v1/search/grep")
+                                            << QByteArray(R"({"query":"needle","path":"nope.txt"})")
+                                            << 409 << "not_found" << QStringList();
+        QTest::newRow("grep, not an object") << QByteArray("/v1/search/grep") << QByteArray("[]")
+                                             << 400 << "invalid_json" << QStringList();
+        QTest::newRow("grep, invalid regex")
+            << QByteArray("/v1/search/grep") << QByteArray("{\"query\":\"a(b\",\"regex\":true}")
+            << 400 << "invalid_regex" << QStringList();
+        QTest::newRow("files finds") << QByteArray("/v1/search/files")
+                                     << QByteArray(R"({"pattern":"*.txt"})") << 200 << ""
+                                     << QStringList{"a.txt", "b.txt", "sub/d.txt"};
+        QTest::newRow("files, max_results as text is ignored")
+            << QByteArray("/v1/search/files") << QByteArray(R"({"pattern":"*.txt","max_results":"1"})")
+            << 200 << "" << QStringList{"a.txt", "b.txt", "sub/d.txt"};
+        QTest::newRow("files, below a folder") << QByteArray("/v1/search/files")
+                                               << QByteArray(R"({"pattern":"*","path":"sub"})")
+                                               << 200 << "" << QStringList{"sub/d.txt"};
+        QTest::newRow("files, blank pattern") << QByteArray("/v1/search/files")
+                                              << QByteArray(R"({"pattern":"  "})") << 400
+                                              << "invalid_input" << QStringList();
+        QTest::newRow("files, a file as the path")
+            << QByteArray("/v1/search/files") << QByteArray(R"({"pattern":"*","path":"a.txt"})")
+            << 409 << "not_a_directory" << QStringList();
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QStringList, paths);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.workspace()->open(m_dir.path()).ok);
+        fixture.setPermissionCheck([](const QString &) {
+            PermissionCheck check;
+            check.allowed = true;
+            check.reason = QStringLiteral("allowed_by_grant");
+            return check;
+        });
+        QVERIFY(fixture.start());
+        const Reply reply = post(fixture, route, body);
+        QCOMPARE(reply.status, status);
+        if (status != 200) {
+            const QJsonObject error = reply.json.value("error").toObject();
+            QCOMPARE(error.value("code").toString(), code);
+            QVERIFY(!error.value("message").toString().isEmpty());
+            return;
+        }
+        QCOMPARE(reply.json.keys(), (QStringList{"cancelled", "count", "error_code",
+                                                 "error_message", "files_scanned", "matches",
+                                                 "ok", "truncated"}));
+        QCOMPARE(reply.json.value("ok").toBool(), true);
+        QCOMPARE(matchPaths(reply.json), paths);
+        QCOMPARE(reply.json.value("count").toInt(), paths.size());
+        for (const QJsonValue &match : reply.json.value("matches").toArray()) {
+            QCOMPARE(match.toObject().keys(),
+                     (QStringList{"line", "name", "path", "snippet", "type"}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalApiSearchRoutes)
+#include "tst_localapi_search_routes.moc"
