@@ -387,6 +387,29 @@ private slots:
         QVERIFY(AgentEngine::isPersistedSummaryMessage(f.model.requests.at(2).messages.at(1)));
     }
 
+    // The third overflow in a row cuts the history to 85% of the window itself, with no
+    // summary in between, and the next request goes out with the shorter list.
+    void thirdOverflowShrinksTheHistory()
+    {
+        Fixture f;
+        Messages list = numbered(30);
+        padTo(list, 8800); // over 85% of the 10000 window, under the summary threshold
+        RunState r = f.run(list, 0);
+        r.inputLimitRetries = 2;
+        f.model.responses = {FakeModelProvider::failure("prompt is too long", "prompt_too_long"),
+                             answer("Done")};
+        Access::insertRun(*f.kit.engine, r);
+        Access::tick(*f.kit.engine, kTask);
+        QTRY_COMPARE_WITH_TIMEOUT(f.model.requests.size(), 2, 5000);
+        QCOMPARE(f.model.requests.at(0).runId, kTask);
+        QCOMPARE(f.model.requests.at(1).runId, kTask);
+        QVERIFY(AgentEngine::estimateTokens(f.model.requests.at(0).messages) > 8500);
+        QVERIFY(AgentEngine::estimateTokens(f.model.requests.at(1).messages) <= 8500);
+        QCOMPARE(f.model.requests.at(1).messages.last().content,
+                 f.model.requests.at(0).messages.last().content);
+        QVERIFY(f.summarizationPhases().isEmpty());
+    }
+
     void cancelWhileInFlight()
     {
         Fixture f;
