@@ -98,6 +98,12 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ChatTranscriptView::onScrollValueChanged);
+    // Rows laid out after a scroll to the bottom grow the range; a view that follows the
+    // bottom stays there.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (followBottom)
+            verticalScrollBar()->setValue(maximum);
+    });
 
     if (VorlixApp *app = VorlixApp::instance()) {
         if (ThemeManager *theme = app->themeManager())
@@ -320,14 +326,27 @@ void ChatTranscriptView::syncVisibleWindow()
         return;
     }
     const QScrollBar *bar = verticalScrollBar();
-    const int value = bar ? bar->value() : 0;
+    int value = bar ? bar->value() : 0;
     const int height = viewport() ? viewport()->height() : 400;
+    const auto heightOf = [](const Item &item) {
+        return item.realized && item.holder ? item.holder->height()
+               : item.cachedHeight > 0      ? item.cachedHeight
+                                            : kUnmeasuredHeight;
+    };
+    if (followBottom) {
+        // Rows appended since the last layout are not in the scroll range yet; the band
+        // belongs at the bottom they will make, not around rows the view is leaving.
+        qint64 total = 0;
+        for (const Item &item : std::as_const(items))
+            total += item.realized && item.holder && item.holder->height() == 0
+                         ? item.holder->sizeHint().height()
+                         : heightOf(item);
+        value = int(std::max<qint64>(value, total - height));
+    }
     int y = 0;
     for (int i = 0; i < count; ++i) {
         const Item &before = items.at(i);
-        int h = before.realized && before.holder ? before.holder->height()
-                : before.cachedHeight > 0        ? before.cachedHeight
-                                                 : kUnmeasuredHeight;
+        int h = heightOf(before);
         const bool keep = before.streaming || before.running || i >= count - kKeepLast
                           || (y + h >= value - kBandMargin && y <= value + height + kBandMargin);
         if (keep)
@@ -502,11 +521,17 @@ void ChatTranscriptView::fitBrowser(QTextBrowser *browser)
         return;
     browser->setMinimumHeight(0);
     QTextDocument *document = browser->document();
-    document->setDocumentMargin(0);
+    if (document->documentMargin() != 0)
+        document->setDocumentMargin(0);
     const QWidget *port = browser->viewport();
-    const int textWidth = port && port->width() >= 32 ? port->width()
-                                                      : std::max(40, columnWidth - 8);
-    document->setTextWidth(textWidth);
+    // A browser no layout has sized yet still has its default width; laying it out there
+    // would be thrown away (and cost more, being narrow) once it takes the column's width.
+    const bool sized = browser->testAttribute(Qt::WA_Resized);
+    const int textWidth = sized && port && port->width() >= 32 ? port->width()
+                                                               : std::max(40, columnWidth);
+    // Setting the width lays the whole document out again, even at the width it has.
+    if (document->textWidth() != textWidth)
+        document->setTextWidth(textWidth);
     const int height = int(std::ceil(document->size().height()));
     browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     browser->setFixedHeight(std::max(8, height) + 2);

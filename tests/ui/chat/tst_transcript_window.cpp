@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -452,6 +453,49 @@ private slots:
         QCOMPARE(edit.maximumHeight(), height);
         QCOMPARE(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
         view.fitTerminal(nullptr);
+    }
+
+    // A history replay appends many rows before the layout runs: the view still ends at
+    // the bottom, and only the rows there keep their widgets.
+    void replayBatchEndsAtBottom()
+    {
+        auto view = makeView(0);
+        settle(*view);
+        for (int i = 0; i < 60; ++i)
+            view->appendBubble(QStringLiteral("assistant"), QString(),
+                               QStringLiteral("Answer %1, long enough to take a line or two.").arg(i));
+        // The sync after the batch, and the one the grown range brings.
+        QVERIFY(settle(*view));
+        QTest::qWait(20);
+        QVERIFY(settle(*view));
+        const QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const QList<ChatTranscriptView::Item> &items = Access::items(*view);
+        for (int i = 0; i < items.size(); ++i) {
+            if (!items.at(i).widget)
+                continue;
+            const auto [top, bottom] = holderSpan(*view, items.at(i));
+            // The sync places the band by measured and estimated heights, so a row at its
+            // edge may be off by a little.
+            QVERIFY2(i >= items.size() - 10 || (bottom >= -900 && top <= 400 + 900),
+                     qPrintable(QStringLiteral("row %1 kept at %2").arg(i).arg(top)));
+        }
+    }
+
+    // Laid out again only when its width really changes.
+    void fitBrowserKeepsLayoutAtSameWidth()
+    {
+        ChatTranscriptView view;
+        QTextBrowser browser;
+        browser.resize(300, 50);
+        browser.setHtml(QStringLiteral("<p>one two three</p>"));
+        view.fitBrowser(&browser);
+        int layouts = 0;
+        connect(browser.document()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                this, [&layouts] { ++layouts; });
+        view.fitBrowser(&browser);
+        QCOMPARE(layouts, 0);
     }
 
     void fitBrowser_data()
