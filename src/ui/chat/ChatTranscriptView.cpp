@@ -267,6 +267,8 @@ QWidget *ChatTranscriptView::realizeContent(Item &item)
         return makeThinkingRow(item);
     case TurnError:
         return makeErrorRow(item);
+    case Tool:
+        return makeToolRow(item);
     default:
         return makeSystem(item.text);
     }
