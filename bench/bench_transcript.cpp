@@ -12,7 +12,6 @@
 
 #include "BenchSupport.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -385,17 +385,13 @@ void benchStream(int bytes)
         sinceRepaint.start();
     });
 
-    // Busy time: from each wake-up of the event loop to its next block.
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer awakeAt;
-    qint64 busyNs = 0;
-    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake,
-                                        [&] { awakeAt.start(); });
-    const auto block = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-        if (awakeAt.isValid())
-            busyNs += awakeAt.nsecsElapsed();
-        awakeAt.invalidate();
-    });
+    // Busy share: the GUI thread's CPU time over the wall time of the stream.
+    const auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    const double cpuStart = threadCpuMs();
 
     int sent = 0;
     QElapsedTimer wall;
@@ -419,8 +415,7 @@ void benchStream(int bytes)
     // The last flush after the last delta.
     settle(600);
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
-    QObject::disconnect(awake);
-    QObject::disconnect(block);
+    const double busyMs = threadCpuMs() - cpuStart;
     view.finalizeAssistantStream(text);
 
     // Peer: one render of the final HTML in a bare browser of the same width.
@@ -433,7 +428,7 @@ void benchStream(int bytes)
         bare.document()->setTextWidth(bare.viewport()->width());
         return bare.document()->size().height() > 0;
     });
-    const double busy = 100.0 * double(busyNs) / 1e6 / wallMs;
+    const double busy = 100.0 * busyMs / wallMs;
     const double gapGoal = std::max(100.0, 3 * single);
     const QByteArray name = QStringLiteral("stream %1 KB").arg(bytes / 1000).toLatin1();
     printLine((name + " repaints").constData(), QString::number(repaints), QStringLiteral("1"),
@@ -510,14 +505,19 @@ void benchRenderer()
         {"lines of * 64 KB", stars(64 * 1024)},
     };
     for (const Input &in : inputs) {
+        // cmark-gfm reads the input repeated to about 4 MB, so its start-up is small
+        // beside its work; its rate is taken per byte of that file.
         const QString path = dir.filePath(QString::number(&in - inputs.data()) + ".md");
+        const QByteArray bytes = in.text.toUtf8();
+        const int copies = std::max<int>(1, int(4'000'000 / bytes.size()));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(in.text.toUtf8());
+        for (int c = 0; c < copies; ++c)
+            f.write(bytes + "\n\n");
         f.close();
-        const double mb = double(in.text.toUtf8().size()) / 1e6;
+        const double mb = double(bytes.size()) / 1e6;
         const double ours = oursMs(in.text);
-        const double peer = haveCmark ? std::max(0.01, cmarkMs(path) - startup) : -1;
+        const double peer = haveCmark ? std::max(0.01, cmarkMs(path) - startup) / copies : -1;
         printLine(qPrintable("render " + in.name + " MB/s"), num(mb / (ours / 1e3)),
                   peer > 0 ? num(mb / (peer / 1e3)) : QStringLiteral("n/a"),
                   ratioOf(ours, peer), "time ratio, printed", true);

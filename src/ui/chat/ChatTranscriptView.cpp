@@ -285,8 +285,12 @@ void ChatTranscriptView::realize(int index)
     item.holder->setMaximumHeight(kMaxWidgetSize);
     QWidget *content = realizeContent(item);
     item.widget = content;
-    if (content && item.holder->layout())
+    if (content && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
+        // Shown now rather than by the layout's queued show: until then the holder would
+        // count it as empty, collapse and move every row below it twice.
+        content->show();
+    }
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
@@ -302,8 +306,19 @@ void ChatTranscriptView::unrealize(int index)
         return;
     const QMargins margins = item.holder->layout() ? item.holder->layout()->contentsMargins()
                                                    : QMargins();
-    item.cachedHeight = std::max(kMinCachedHeight,
-                                 item.widget->height() + margins.top() + margins.bottom());
+    // A row released before the layout sized it (many appended in one pass) still has its
+    // first guess of a height, or the squeezed one of a layout pass that ran before its
+    // content counted; its layout's own answer for the column is the one to keep,
+    // or the rows below jump when it comes back.
+    int height = item.widget->height();
+    if (!item.widget->testAttribute(Qt::WA_Resized) || item.widget->width() != columnWidth
+        || height < item.widget->minimumSizeHint().height()) {
+        QLayout *layout = item.holder->layout();
+        height = layout && layout->hasHeightForWidth() && columnWidth > 0
+                     ? layout->totalHeightForWidth(columnWidth) - margins.top() - margins.bottom()
+                     : item.widget->sizeHint().height();
+    }
+    item.cachedHeight = std::max(kMinCachedHeight, height + margins.top() + margins.bottom());
     item.browser = nullptr;
     item.widget->hide();
     item.widget->deleteLater();
@@ -340,8 +355,8 @@ void ChatTranscriptView::syncVisibleWindow()
         // belongs at the bottom they will make, not around rows the view is leaving.
         qint64 total = 0;
         for (const Item &item : std::as_const(items))
-            total += item.realized && item.holder && item.holder->height() == 0
-                         ? item.holder->sizeHint().height()
+            total += item.realized && item.holder
+                         ? std::max(item.holder->height(), item.holder->sizeHint().height())
                          : heightOf(item);
         value = int(std::max<qint64>(value, total - height));
     }

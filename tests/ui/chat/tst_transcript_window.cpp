@@ -463,7 +463,8 @@ private slots:
         settle(*view);
         for (int i = 0; i < 60; ++i)
             view->appendBubble(QStringLiteral("assistant"), QString(),
-                               QStringLiteral("Answer %1, long enough to take a line or two.").arg(i));
+                               QStringLiteral("Answer %1, long enough to take a line or two. ").arg(i)
+                                   .repeated(1 + i % 4));
         // The sync after the batch, and the one the grown range brings.
         QVERIFY(settle(*view));
         QTest::qWait(20);
@@ -481,6 +482,18 @@ private slots:
             QVERIFY2(i >= items.size() - 10 || (bottom >= -900 && top <= 400 + 900),
                      qPrintable(QStringLiteral("row %1 kept at %2").arg(i).arg(top)));
         }
+
+        // Rows released before the layout sized them come back at the height they kept,
+        // so nothing below them moves.
+        QList<int> kept;
+        for (const ChatTranscriptView::Item &item : items)
+            kept.append(item.realized ? -1 : item.cachedHeight);
+        QVERIFY(kept.first() > 0);
+        scrollTo(*view, 0);
+        QVERIFY(settle(*view));
+        QVERIFY(Access::items(*view).first().realized);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Access::items(*view).at(i).holder->height(), kept.at(i));
     }
 
     // Laid out again only when its width really changes.
