@@ -411,7 +411,17 @@ void ChatTranscriptView::fillToolRow(QWidget *row, const Item &item)
 
     // 7. Verb.
     if (verb) {
-        verb->setText(subagent ? result.title : clusteredVerb(item));
+        QString verbText = subagent ? result.title : QString();
+        if (!subagent) {
+            if (item.title.isEmpty()) {
+                Item named = item;
+                named.title = name;
+                verbText = clusteredVerb(named);
+            } else {
+                verbText = clusteredVerb(item);
+            }
+        }
+        verb->setText(verbText);
         verb->setShimmering(item.running && !subagent);
         const bool opens = subagent && !result.noTranscript;
         verb->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
