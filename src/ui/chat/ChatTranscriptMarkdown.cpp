@@ -650,4 +650,6 @@ void ChatTranscriptView::wireBrowser(QTextBrowser *browser)
         return;
     applyBrowserTheme(browser);
     connect(browser, &QTextBrowser::anchorClicked, this, &ChatTranscriptView::citationClicked);
+    // Refitted when the layout gives it another width than the one it was measured at.
+    browser->viewport()->installEventFilter(this);
 }

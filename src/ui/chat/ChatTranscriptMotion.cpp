@@ -14,6 +14,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
@@ -261,6 +262,13 @@ bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
 
     switch (event->type()) {
     case QEvent::Resize:
+        if (auto *browser = qobject_cast<QTextBrowser *>(widget->parentWidget());
+            browser && browser->viewport() == widget) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->oldSize().width() != resize->size().width())
+                fitBrowser(browser);
+            break;
+        }
         if (widget->objectName() == QLatin1String("chatUserBubble")) {
             if (QWidget *wrap = wrapOf(widget))
                 positionUserActionOverlay(wrap);

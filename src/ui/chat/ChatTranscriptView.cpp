@@ -306,17 +306,16 @@ void ChatTranscriptView::unrealize(int index)
         return;
     const QMargins margins = item.holder->layout() ? item.holder->layout()->contentsMargins()
                                                    : QMargins();
-    // A row released before the layout sized it (many appended in one pass) still has its
-    // first guess of a height, or the squeezed one of a layout pass that ran before its
-    // content counted; its layout's own answer for the column is the one to keep,
-    // or the rows below jump when it comes back.
+    // Measured by the holder's layout, not by the widget's geometry: a row released before a
+    // layout pass sized it (many appended in one pass, or refitted just now) would keep a
+    // stale height, and the rows below would jump when it comes back.
     int height = item.widget->height();
-    if (!item.widget->testAttribute(Qt::WA_Resized) || item.widget->width() != columnWidth
-        || height < item.widget->minimumSizeHint().height()) {
-        QLayout *layout = item.holder->layout();
-        height = layout && layout->hasHeightForWidth() && columnWidth > 0
-                     ? layout->totalHeightForWidth(columnWidth) - margins.top() - margins.bottom()
-                     : item.widget->sizeHint().height();
+    if (QLayout *layout = item.holder->layout()) {
+        const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
+        const int total = layout->hasHeightForWidth() && width > 0
+                              ? layout->totalHeightForWidth(width)
+                              : layout->totalSizeHint().height();
+        height = total - margins.top() - margins.bottom();
     }
     item.cachedHeight = std::max(kMinCachedHeight, height + margins.top() + margins.bottom());
     item.browser = nullptr;
