@@ -95,7 +95,8 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     chevronOpacity->setOpacity(0.0);
     chevron->setGraphicsEffect(chevronOpacity);
 
-    auto *dot = new QWidget(header);
+    // A label, so the theme's dot rules (written for labels) reach it.
+    auto *dot = new QLabel(header);
     dot->setObjectName(QStringLiteral("chatSubagentDot"));
     dot->setFixedSize(8, 8);
     dot->setAttribute(Qt::WA_StyledBackground);
@@ -132,11 +133,15 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->hide();
 
-    for (QWidget *child : {static_cast<QWidget *>(chevron), dot, static_cast<QWidget *>(verb),
+    for (QWidget *child : {static_cast<QWidget *>(chevron), static_cast<QWidget *>(dot), static_cast<QWidget *>(verb),
                            static_cast<QWidget *>(chip), static_cast<QWidget *>(status)})
         headerLayout->addWidget(child, 0, Qt::AlignVCenter);
     headerLayout->addWidget(detail, 1, Qt::AlignVCenter);
     headerLayout->addWidget(cancel, 0, Qt::AlignVCenter);
+    // Subagent rows hide the detail label; the chip and state text then keep their width.
+    headerLayout->addStretch(0);
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     auto *body = new QWidget(row);
     body->setObjectName(QStringLiteral("chatToolBody"));
