@@ -27,9 +27,8 @@ constexpr int kReads = 200;
 void printLine(const char *name, const QString &ours, const QString &peer, const QString &ratio,
                const char *goal, bool met)
 {
-    std::printf("%-36s %12s %12s %8s  %-22s %s\n", name, qPrintable(ours), qPrintable(peer),
-                qPrintable(ratio), goal, met ? "ok" : "MISSED");
-    std::fflush(stdout);
+    BenchSupport::printGoalRow(QString::fromUtf8(name), ours, peer, ratio, QString::fromUtf8(goal),
+                               met, 36);
 }
 
 // Milliseconds of one json.loads of the file, timed inside Python; -1 without Python.

@@ -343,9 +343,8 @@ QMap<QString, double> runChild(const QString &self, const QString &side, int cou
 void printLine(const char *name, const QString &ours, const QString &peer, const QString &ratio,
                const char *goal, bool met)
 {
-    std::printf("%-40s %12s %12s %8s  %-28s %s\n", name, qPrintable(ours), qPrintable(peer),
-                qPrintable(ratio), goal, met ? "ok" : "MISSED");
-    std::fflush(stdout);
+    BenchSupport::printGoalRow(QString::fromUtf8(name), ours, peer, ratio, QString::fromUtf8(goal),
+                               met, 40);
 }
 
 QString num(double v, int prec = 2)

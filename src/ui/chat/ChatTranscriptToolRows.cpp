@@ -30,13 +30,6 @@ constexpr int kMaxWidgetSize = 16777215;
 const QString kCollapsedGlyph = QStringLiteral("\u203A");
 const QString kExpandedGlyph = QStringLiteral("\u2304");
 
-void setPixelSize(QWidget *widget, int px)
-{
-    QFont font = widget->font();
-    font.setPixelSize(px);
-    widget->setFont(font);
-}
-
 void repolish(QWidget *widget)
 {
     widget->style()->unpolish(widget);
@@ -68,32 +61,59 @@ QLabel *makeHeaderLabel(QWidget *parent, const char *name, const QFont &font)
 
 } // namespace
 
+namespace ChatTranscriptInternal {
+
+void setFontPixelSize(QWidget *widget, int px)
+{
+    QFont font = widget->font();
+    font.setPixelSize(px);
+    widget->setFont(font);
+}
+
+GlassRow makeGlassRow(QWidget *parent, const QString &rowName, const QString &headerName,
+                      const QString &chevronName)
+{
+    GlassRow parts;
+    parts.row = new QFrame(parent);
+    parts.row->setObjectName(rowName);
+    parts.row->setAttribute(Qt::WA_StyledBackground);
+    parts.row->setAttribute(Qt::WA_Hover);
+    parts.layout = new QVBoxLayout(parts.row);
+    parts.layout->setContentsMargins(0, 0, 0, 0);
+    parts.layout->setSpacing(0);
+
+    parts.header = new QWidget(parts.row);
+    parts.header->setObjectName(headerName);
+    parts.header->setAttribute(Qt::WA_Hover);
+    parts.headerLayout = new QHBoxLayout(parts.header);
+    parts.headerLayout->setContentsMargins(0, 1, 0, 1);
+    parts.headerLayout->setSpacing(4);
+
+    parts.chevron = new QToolButton(parts.header);
+    parts.chevron->setObjectName(chevronName);
+    parts.chevron->setAutoRaise(true);
+    parts.chevron->setFocusPolicy(Qt::NoFocus);
+    parts.chevron->setCursor(Qt::PointingHandCursor);
+    parts.chevron->setText(kCollapsedGlyph);
+    // Faded rather than hidden, so it keeps its place in the header.
+    auto *opacity = new QGraphicsOpacityEffect(parts.chevron);
+    opacity->setOpacity(0.0);
+    parts.chevron->setGraphicsEffect(opacity);
+    return parts;
+}
+
+} // namespace ChatTranscriptInternal
+
 QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 {
-    auto *row = new QFrame(column);
-    row->setObjectName(QStringLiteral("chatToolRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    row->setAttribute(Qt::WA_Hover);
-    auto *rowLayout = new QVBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
-
-    auto *header = new QWidget(row);
-    header->setObjectName(QStringLiteral("chatToolHeader"));
-    header->setAttribute(Qt::WA_Hover);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 1, 0, 1);
-    headerLayout->setSpacing(4);
-
-    auto *chevron = new QToolButton(header);
-    chevron->setObjectName(QStringLiteral("chatToolChevron"));
-    chevron->setAutoRaise(true);
-    chevron->setFocusPolicy(Qt::NoFocus);
-    chevron->setText(kCollapsedGlyph);
-    chevron->setCursor(Qt::PointingHandCursor);
-    auto *chevronOpacity = new QGraphicsOpacityEffect(chevron);
-    chevronOpacity->setOpacity(0.0);
-    chevron->setGraphicsEffect(chevronOpacity);
+    const GlassRow parts = makeGlassRow(column, QStringLiteral("chatToolRow"),
+                                        QStringLiteral("chatToolHeader"),
+                                        QStringLiteral("chatToolChevron"));
+    QFrame *row = parts.row;
+    QVBoxLayout *rowLayout = parts.layout;
+    QWidget *header = parts.header;
+    QHBoxLayout *headerLayout = parts.headerLayout;
+    QToolButton *chevron = parts.chevron;
 
     // A label, so the theme's dot rules (written for labels) reach it.
     auto *dot = new QLabel(header);
@@ -104,7 +124,7 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 
     auto *verb = new ShimmerLabel(header);
     verb->setObjectName(QStringLiteral("chatToolVerb"));
-    setPixelSize(verb, 13);
+    setFontPixelSize(verb, 13);
     const QFont verbFont = verb->font();
 
     QLabel *chip = makeHeaderLabel(header, "chatSubagentChip", verbFont);
@@ -156,7 +176,7 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     nested->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     nested->setOpenExternalLinks(false);
     nested->setWordWrap(true);
-    setPixelSize(nested, 13);
+    setFontPixelSize(nested, 13);
     nested->hide();
 
     auto *quote = new QLabel(body);

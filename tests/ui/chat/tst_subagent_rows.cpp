@@ -1,6 +1,8 @@
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ToolPayloads.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -11,12 +13,6 @@ using Access = ChatTranscriptTestAccess;
 using Item = ChatTranscriptView::Item;
 
 namespace {
-
-QJsonObject obj(QByteArray json)
-{
-    json.replace('\'', '"');
-    return QJsonDocument::fromJson(json).object();
-}
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
@@ -30,7 +26,7 @@ std::unique_ptr<ChatTranscriptView> makeView()
 // A running Task row of call `callId`, bound to `child` when given.
 void startTask(ChatTranscriptView &view, const QString &callId, const QString &child = {})
 {
-    view.appendToolCard("Task", obj("{'tool_call_id':'" + callId.toUtf8() + "'}"), false);
+    view.appendToolCard("Task", toolPayload("{'tool_call_id':'" + callId.toUtf8() + "'}"), false);
     if (!child.isEmpty())
         view.bindTaskChild(callId, child, QString());
 }
@@ -84,7 +80,7 @@ private slots:
         auto view = makeView();
         startTask(*view, "t1", "c1");
         for (const QByteArray &e : entries)
-            view->appendTaskNestedProgress("c1", obj(e));
+            view->appendTaskNestedProgress("c1", toolPayload(e));
         QCOMPARE(lines(progressOf(*view)), expected);
     }
 
@@ -172,7 +168,7 @@ private slots:
     {
         auto view = makeView();
         startTask(*view, "t1", "c1");
-        view->appendToolCard("Task", obj("{'tool_call_id':'t1','ok':true}"), true);
+        view->appendToolCard("Task", toolPayload("{'tool_call_id':'t1','ok':true}"), true);
         QVERIFY(Access::items(*view).last().done);
         view->finalizeTaskChild("c1", false);
         const Item &item = Access::items(*view).last();
@@ -184,7 +180,7 @@ private slots:
     void inputFor()
     {
         auto view = makeView();
-        view->appendToolCard("Task", obj("{'tool_call_id':'t1','arguments':{'model':'Inherit','subagent_type':'explore'}}"), false);
+        view->appendToolCard("Task", toolPayload("{'tool_call_id':'t1','arguments':{'model':'Inherit','subagent_type':'explore'}}"), false);
         SubagentStatus::Input input = ChatTranscriptView::subagentInputFor(Access::items(*view).last());
         QVERIFY(input.starting);
         QCOMPARE(input.phase, SubagentStatus::Pending);

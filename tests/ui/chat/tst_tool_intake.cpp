@@ -1,6 +1,8 @@
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ToolPayloads.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -20,13 +22,6 @@ struct Event
     bool finished = false;
 };
 
-// JSON written with ' for " (and ` for an escaped quote inside a string).
-QJsonObject obj(QByteArray json)
-{
-    json.replace('\'', '"').replace('`', "\\\"");
-    return QJsonDocument::fromJson(json).object();
-}
-
 std::unique_ptr<ChatTranscriptView> makeView()
 {
     auto view = std::make_unique<ChatTranscriptView>();
@@ -40,7 +35,7 @@ std::unique_ptr<ChatTranscriptView> makeView()
 void feed(ChatTranscriptView &view, const QList<Event> &events)
 {
     for (const Event &e : events)
-        view.appendToolCard(e.tool, obj(e.json), e.finished);
+        view.appendToolCard(e.tool, toolPayload(e.json), e.finished);
 }
 
 QList<Item> toolItems(ChatTranscriptView &view)

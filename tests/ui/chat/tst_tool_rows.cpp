@@ -1,6 +1,8 @@
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ToolPayloads.h"
+
 #include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
@@ -19,13 +21,6 @@ namespace {
 
 constexpr qint64 kNow = 5'000'000;
 
-// JSON written with ' for ".
-QJsonObject obj(QByteArray json)
-{
-    json.replace('\'', '"');
-    return QJsonDocument::fromJson(json).object();
-}
-
 std::unique_ptr<ChatTranscriptView> makeView()
 {
     auto view = std::make_unique<ChatTranscriptView>();
@@ -40,7 +35,7 @@ std::unique_ptr<ChatTranscriptView> makeView()
 QWidget *rowFor(ChatTranscriptView &view, const QString &title, const QByteArray &payload,
                 bool done, qint64 startedMs = kNow, QList<QJsonObject> clustered = {})
 {
-    view.appendToolCard(title, obj(payload), done);
+    view.appendToolCard(title, toolPayload(payload), done);
     Item &item = Access::items(view).last();
     item.clustered = clustered;
     item.startedMs = startedMs;
@@ -121,10 +116,10 @@ private slots:
     void searchClusterWithoutCounts()
     {
         auto view = makeView();
-        view->appendToolCard("Grep", obj("{'tool_call_id':'g1'}"), false);
-        view->appendToolCard("Grep", obj("{'tool_call_id':'g2'}"), false);
-        view->appendToolCard("Grep", obj("{'tool_call_id':'g1','ok':true}"), true);
-        view->appendToolCard("Grep", obj("{'tool_call_id':'g2','ok':true}"), true);
+        view->appendToolCard("Grep", toolPayload("{'tool_call_id':'g1'}"), false);
+        view->appendToolCard("Grep", toolPayload("{'tool_call_id':'g2'}"), false);
+        view->appendToolCard("Grep", toolPayload("{'tool_call_id':'g1','ok':true}"), true);
+        view->appendToolCard("Grep", toolPayload("{'tool_call_id':'g2','ok':true}"), true);
         QCOMPARE(view->itemCount(), 1);
         QCOMPARE(detailText(Access::items(*view).last().widget), ChatTranscriptView::tr("%n file(s)", nullptr, 2));
     }
@@ -146,7 +141,7 @@ private slots:
         if (countdown)
             QCOMPARE(detailText(row), ChatTranscriptView::formatWaitingUp(20000));
         else
-            QCOMPARE(detailText(row), ChatTranscriptView::toolHeadline("Await", obj(payload), false));
+            QCOMPARE(detailText(row), ChatTranscriptView::toolHeadline("Await", toolPayload(payload), false));
     }
 
     void finishedTaskWithoutDuration()
