@@ -509,6 +509,12 @@ private slots:
                 this, [&layouts] { ++layouts; });
         view.fitBrowser(&browser);
         QCOMPARE(layouts, 0);
+        // Nor does theming it again in the same theme, as every stream repaint does.
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        layouts = 0;
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        QCOMPARE(layouts, 0);
     }
 
     void fitBrowser_data()
