@@ -95,6 +95,31 @@ private slots:
             QCOMPARE(detailText(row), ChatTranscriptView::truncateOneLine(detail, 80));
     }
 
+    void subagentResultOutcome()
+    {
+        auto view = makeView();
+        QWidget *row = rowFor(*view, "Task",
+                              "{'tool_call_id':'t','ok':true,'nested_progress':[{'line':'Read a.cpp','done':true}]}",
+                              true);
+        QCOMPARE(row->property("state").toString(), "ok");
+        QVERIFY(!row->property("running").toBool());
+        QVERIFY(row->property("expandable").toBool());
+    }
+
+    // The spinner tick counts a waiting call down between fills.
+    void countdownTicks()
+    {
+        auto view = makeView();
+        qint64 now = kNow;
+        Access::setClock(*view, [&now] { return now; });
+        QWidget *row = rowFor(*view, "Await", "{'tool_call_id':'w','arguments':{'block_until_ms':30000}}",
+                              false, kNow);
+        QCOMPARE(detailText(row), ChatTranscriptView::formatWaitingUp(30000));
+        now += 12000;
+        view->tickSpinners();
+        QCOMPARE(detailText(row), ChatTranscriptView::formatWaitingUp(18000));
+    }
+
     void emptyTitleReadsAsTool()
     {
         auto view = makeView();
