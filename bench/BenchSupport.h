@@ -110,4 +110,13 @@ inline void printHeader(QTextStream &out, int nameWidth = 44)
                .arg(QStringLiteral("ratio"), 7);
 }
 
+// One row of a case / ours / peer / ratio / goal table with whether the goal holds.
+inline void printGoalRow(const QString &name, const QString &ours, const QString &peer,
+                         const QString &ratio, const QString &goal, bool met, int nameWidth)
+{
+    std::printf("%-*s %12s %12s %8s  %-28s %s\n", nameWidth, qPrintable(name), qPrintable(ours),
+                qPrintable(peer), qPrintable(ratio), qPrintable(goal), met ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
 } // namespace BenchSupport

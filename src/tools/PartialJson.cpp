@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <QLatin1String>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -50,17 +51,15 @@ qsizetype findStringValue(const QString &text, const QString &needle)
     }
 }
 
-// Collects the raw value text up to the closing quote; escapes are kept as written.
+// Collects the raw value text up to the closing quote; escapes are kept as written. Taken
+// in one piece: a streamed argument is read again on every update, so this stays cheap.
 QString collectRawValue(const QString &text, qsizetype pos, bool *closed)
 {
-    QString raw;
     *closed = false;
+    const qsizetype start = pos;
     while (pos < text.size()) {
         const QChar c = text.at(pos);
         if (c == u'\\') {
-            raw.append(c);
-            if (pos + 1 < text.size())
-                raw.append(text.at(pos + 1));
             pos += 2;
             continue;
         }
@@ -68,10 +67,9 @@ QString collectRawValue(const QString &text, qsizetype pos, bool *closed)
             *closed = true;
             break;
         }
-        raw.append(c);
         ++pos;
     }
-    return raw;
+    return text.mid(start, std::min(pos, text.size()) - start);
 }
 
 QString decodeEscapes(const QString &raw)
@@ -82,8 +80,12 @@ QString decodeEscapes(const QString &raw)
     while (i < raw.size()) {
         const QChar c = raw.at(i);
         if (c != u'\\' || i + 1 >= raw.size()) {
-            out.append(c);
-            ++i;
+            // A run of plain characters goes over in one append.
+            qsizetype end = i + 1;
+            while (end < raw.size() && raw.at(end) != u'\\')
+                ++end;
+            out.append(QStringView(raw).mid(i, end - i));
+            i = end;
             continue;
         }
         const QChar next = raw.at(i + 1);
@@ -149,10 +151,17 @@ QJsonObject extractToolArgs(const QString &text)
         QLatin1String("target_directory"),
     };
 
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && document.isObject())
-        return document.object();
+    // Only a text ending in "}" can be a whole object; a streamed prefix is not parsed in
+    // full on every update just to fail at its end.
+    qsizetype last = text.size() - 1;
+    while (last >= 0 && text.at(last).isSpace())
+        --last;
+    if (last >= 0 && text.at(last) == u'}') {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            return document.object();
+    }
 
     QJsonObject result;
     if (text.isEmpty())

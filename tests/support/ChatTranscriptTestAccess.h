@@ -24,6 +24,9 @@ public:
     static bool followBottom(const ChatTranscriptView &view) { return view.followBottom; }
     static bool turnGenerating(const ChatTranscriptView &view) { return view.turnGenerating; }
 
+    // Fires each repaint of the open stream.
+    static QTimer *streamPaintTimer(ChatTranscriptView &view) { return view.streamPaintTimer; }
+
     // An empty function gives the real clock back.
     static void setClock(ChatTranscriptView &view, std::function<qint64()> clock);
 };

@@ -158,6 +158,11 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         wireBrowser(browser);
+        // Laid out once, in the style sheet's font and at about the width it will get,
+        // rather than first at the defaults.
+        browser->ensurePolished();
+        browser->document()->setDocumentMargin(0);
+        browser->document()->setTextWidth(std::max(40, columnWidth));
         browser->setHtml(markdownToHtml(text));
         layout->addWidget(browser);
         fitBrowser(browser);

@@ -12,8 +12,13 @@
 
 #include <functional>
 
+class QFrame;
+class QHBoxLayout;
 class QPainter;
 class QRectF;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
 
 namespace ChatTranscriptInternal {
 
@@ -71,5 +76,19 @@ IconPainter iconEdit(const QColor &color);
 IconPainter iconRestore(const QColor &color);
 IconPainter iconFork(const QColor &color);
 IconPainter iconStop(const QColor &color);
+
+// The frame of a row with a header line and a chevron that fades in on hover (tool and
+// reasoning rows): the row, its vertical layout, the header and its layout, the chevron.
+struct GlassRow
+{
+    QFrame *row = nullptr;
+    QVBoxLayout *layout = nullptr;
+    QWidget *header = nullptr;
+    QHBoxLayout *headerLayout = nullptr;
+    QToolButton *chevron = nullptr;
+};
+GlassRow makeGlassRow(QWidget *parent, const QString &rowName, const QString &headerName,
+                      const QString &chevronName);
+void setFontPixelSize(QWidget *widget, int px);
 
 } // namespace ChatTranscriptInternal

@@ -630,18 +630,27 @@ void ChatTranscriptView::applyBrowserTheme(QTextBrowser *browser)
         pal.setColor(group, QPalette::Highlight, p.accentSoft);
         pal.setColor(group, QPalette::Link, p.accent);
     }
-    browser->setPalette(pal);
-    browser->viewport()->setPalette(pal);
+    // Each setting is made only when it changes: a stream re-themes its browser on every
+    // repaint, and a text option or margin set again lays the whole document out again.
+    if (browser->palette() != pal)
+        browser->setPalette(pal);
+    if (browser->viewport()->palette() != pal)
+        browser->viewport()->setPalette(pal);
     browser->viewport()->setAutoFillBackground(false);
     browser->setMinimumHeight(0);
     browser->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     QTextDocument *doc = browser->document();
-    doc->setDefaultStyleSheet(markdownStyleSheet());
-    doc->setDocumentMargin(0);
+    const QString sheet = markdownStyleSheet();
+    if (doc->defaultStyleSheet() != sheet)
+        doc->setDefaultStyleSheet(sheet);
+    if (doc->documentMargin() != 0)
+        doc->setDocumentMargin(0);
     QTextOption option = doc->defaultTextOption();
-    option.setAlignment(Qt::AlignLeft);
-    option.setTextDirection(Qt::LeftToRight);
-    doc->setDefaultTextOption(option);
+    if (option.alignment() != Qt::AlignLeft || option.textDirection() != Qt::LeftToRight) {
+        option.setAlignment(Qt::AlignLeft);
+        option.setTextDirection(Qt::LeftToRight);
+        doc->setDefaultTextOption(option);
+    }
 }
 
 void ChatTranscriptView::wireBrowser(QTextBrowser *browser)
@@ -650,4 +659,6 @@ void ChatTranscriptView::wireBrowser(QTextBrowser *browser)
         return;
     applyBrowserTheme(browser);
     connect(browser, &QTextBrowser::anchorClicked, this, &ChatTranscriptView::citationClicked);
+    // Refitted when the layout gives it another width than the one it was measured at.
+    browser->viewport()->installEventFilter(this);
 }

@@ -2,13 +2,19 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/workbench/BrandPalette.h"
+
 #include <QBoxLayout>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QLabel>
+#include <QPalette>
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
@@ -141,8 +147,22 @@ void ChatTranscriptView::tickSpinners()
 {
     bool anyLive = false;
     for (const Item &item : std::as_const(items)) {
-        if (item.running && item.widget)
-            anyLive = true;
+        if (!item.running || !item.widget)
+            continue;
+        anyLive = true;
+        if (item.kind != Tool || !(isShellTool(item.title) || isAwaitTool(item.title)))
+            continue;
+        auto *detail = item.widget->findChild<QLabel *>(QStringLiteral("chatToolDetail"));
+        if (!detail)
+            continue;
+        // The countdown of a call that waits, refreshed between fills.
+        const qint64 block = qint64(ChatTranscriptInternal::argsOf(item.payload)
+                                        .value(QStringLiteral("block_until_ms"))
+                                        .toDouble());
+        if (block > 0 && item.startedMs > 0) {
+            detail->setTextFormat(Qt::PlainText);
+            detail->setText(formatWaitingUp(block - (nowMs() - item.startedMs)));
+        }
     }
     if (anyLive) {
         ensureSpinnerPulse();
@@ -193,6 +213,22 @@ void ChatTranscriptView::applyThemeColors()
         case Thinking:
             updateThinkingRow(item.widget, item);
             break;
+        case Tool: {
+            fillToolRow(item.widget, item);
+            if (auto *terminal = item.widget->findChild<QPlainTextEdit *>(
+                    QStringLiteral("chatToolTerminal"))) {
+                const BrandPalette brand = BrandPalette::current();
+                QPalette palette = terminal->palette();
+                for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                    palette.setColor(group, QPalette::Base, brand.inset);
+                    palette.setColor(group, QPalette::Text, brand.text);
+                    palette.setColor(group, QPalette::WindowText, brand.text);
+                }
+                terminal->setPalette(palette);
+                terminal->viewport()->setPalette(palette);
+            }
+            break;
+        }
         case User:
             applyUserTheme(item.widget, item);
             break;
@@ -226,6 +262,13 @@ bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
 
     switch (event->type()) {
     case QEvent::Resize:
+        if (auto *browser = qobject_cast<QTextBrowser *>(widget->parentWidget());
+            browser && browser->viewport() == widget) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->oldSize().width() != resize->size().width())
+                fitBrowser(browser);
+            break;
+        }
         if (widget->objectName() == QLatin1String("chatUserBubble")) {
             if (QWidget *wrap = wrapOf(widget))
                 positionUserActionOverlay(wrap);

@@ -2,6 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/chat/ShimmerLabel.h"
 #include "ui/chat/TextDirection.h"
 
@@ -21,12 +22,6 @@ namespace {
 const QString kCollapsedGlyph = QStringLiteral("\u203A");
 const QString kExpandedGlyph = QStringLiteral("\u2304");
 
-void setPixelSize(QWidget *widget, int px)
-{
-    QFont font = widget->font();
-    font.setPixelSize(px);
-    widget->setFont(font);
-}
 
 } // namespace
 
@@ -101,35 +96,19 @@ void ChatTranscriptView::finishThinking()
 
 QWidget *ChatTranscriptView::makeThinkingRow(const Item &item)
 {
-    auto *row = new QFrame(column);
-    row->setObjectName(QStringLiteral("chatThinkRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    row->setAttribute(Qt::WA_Hover);
+    const ChatTranscriptInternal::GlassRow parts = ChatTranscriptInternal::makeGlassRow(
+        column, QStringLiteral("chatThinkRow"), QStringLiteral("chatThinkHeader"),
+        QStringLiteral("chatThinkChevron"));
+    QFrame *row = parts.row;
     row->setProperty("expandable", true);
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto *header = new QWidget(row);
-    header->setObjectName(QStringLiteral("chatThinkHeader"));
-    header->setAttribute(Qt::WA_Hover);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 1, 0, 1);
-    headerLayout->setSpacing(4);
-
-    auto *chevron = new QToolButton(header);
-    chevron->setObjectName(QStringLiteral("chatThinkChevron"));
-    chevron->setAutoRaise(true);
-    chevron->setFocusPolicy(Qt::NoFocus);
-    chevron->setCursor(Qt::PointingHandCursor);
-    chevron->setText(kCollapsedGlyph);
-    auto *chevronOpacity = new QGraphicsOpacityEffect(chevron);
-    chevronOpacity->setOpacity(0.0);
-    chevron->setGraphicsEffect(chevronOpacity);
+    QVBoxLayout *layout = parts.layout;
+    QWidget *header = parts.header;
+    QHBoxLayout *headerLayout = parts.headerLayout;
+    QToolButton *chevron = parts.chevron;
 
     auto *title = new ShimmerLabel(header);
     title->setObjectName(QStringLiteral("chatThinkTitle"));
-    setPixelSize(title, 13);
+    ChatTranscriptInternal::setFontPixelSize(title, 13);
     title->setText(item.running ? tr("Thinking") : item.title);
     title->setShimmering(item.running);
 
@@ -216,7 +195,7 @@ QWidget *ChatTranscriptView::makeStatusRow(const Item &item)
     layout->setSpacing(4);
     auto *label = new ShimmerLabel(row);
     label->setObjectName(QStringLiteral("chatAgentStatusLabel"));
-    setPixelSize(label, 13);
+    ChatTranscriptInternal::setFontPixelSize(label, 13);
     label->setText(item.text);
     if (TextDirection::firstStrongIsRtl(item.text)) {
         label->setLayoutDirection(Qt::RightToLeft);

@@ -46,8 +46,10 @@ void ChatTranscriptView::addContent(Item &item, QWidget *content)
 {
     item.widget = content;
     item.realized = true;
-    if (content && item.holder && item.holder->layout())
+    if (content && item.holder && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
+        content->show();
+    }
 }
 
 void ChatTranscriptView::queueRelayoutAndScroll()

@@ -98,6 +98,12 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ChatTranscriptView::onScrollValueChanged);
+    // Rows laid out after a scroll to the bottom grow the range; a view that follows the
+    // bottom stays there.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (followBottom)
+            verticalScrollBar()->setValue(maximum);
+    });
 
     if (VorlixApp *app = VorlixApp::instance()) {
         if (ThemeManager *theme = app->themeManager())
@@ -261,6 +267,8 @@ QWidget *ChatTranscriptView::realizeContent(Item &item)
         return makeThinkingRow(item);
     case TurnError:
         return makeErrorRow(item);
+    case Tool:
+        return makeToolRow(item);
     default:
         return makeSystem(item.text);
     }
@@ -277,8 +285,12 @@ void ChatTranscriptView::realize(int index)
     item.holder->setMaximumHeight(kMaxWidgetSize);
     QWidget *content = realizeContent(item);
     item.widget = content;
-    if (content && item.holder->layout())
+    if (content && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
+        // Shown now rather than by the layout's queued show: until then the holder would
+        // count it as empty, collapse and move every row below it twice.
+        content->show();
+    }
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
@@ -294,8 +306,18 @@ void ChatTranscriptView::unrealize(int index)
         return;
     const QMargins margins = item.holder->layout() ? item.holder->layout()->contentsMargins()
                                                    : QMargins();
-    item.cachedHeight = std::max(kMinCachedHeight,
-                                 item.widget->height() + margins.top() + margins.bottom());
+    // Measured by the holder's layout, not by the widget's geometry: a row released before a
+    // layout pass sized it (many appended in one pass, or refitted just now) would keep a
+    // stale height, and the rows below would jump when it comes back.
+    int height = item.widget->height();
+    if (QLayout *layout = item.holder->layout()) {
+        const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
+        const int total = layout->hasHeightForWidth() && width > 0
+                              ? layout->totalHeightForWidth(width)
+                              : layout->totalSizeHint().height();
+        height = total - margins.top() - margins.bottom();
+    }
+    item.cachedHeight = std::max(kMinCachedHeight, height + margins.top() + margins.bottom());
     item.browser = nullptr;
     item.widget->hide();
     item.widget->deleteLater();
@@ -320,14 +342,27 @@ void ChatTranscriptView::syncVisibleWindow()
         return;
     }
     const QScrollBar *bar = verticalScrollBar();
-    const int value = bar ? bar->value() : 0;
+    int value = bar ? bar->value() : 0;
     const int height = viewport() ? viewport()->height() : 400;
+    const auto heightOf = [](const Item &item) {
+        return item.realized && item.holder ? item.holder->height()
+               : item.cachedHeight > 0      ? item.cachedHeight
+                                            : kUnmeasuredHeight;
+    };
+    if (followBottom) {
+        // Rows appended since the last layout are not in the scroll range yet; the band
+        // belongs at the bottom they will make, not around rows the view is leaving.
+        qint64 total = 0;
+        for (const Item &item : std::as_const(items))
+            total += item.realized && item.holder
+                         ? std::max(item.holder->height(), item.holder->sizeHint().height())
+                         : heightOf(item);
+        value = int(std::max<qint64>(value, total - height));
+    }
     int y = 0;
     for (int i = 0; i < count; ++i) {
         const Item &before = items.at(i);
-        int h = before.realized && before.holder ? before.holder->height()
-                : before.cachedHeight > 0        ? before.cachedHeight
-                                                 : kUnmeasuredHeight;
+        int h = heightOf(before);
         const bool keep = before.streaming || before.running || i >= count - kKeepLast
                           || (y + h >= value - kBandMargin && y <= value + height + kBandMargin);
         if (keep)
@@ -502,11 +537,17 @@ void ChatTranscriptView::fitBrowser(QTextBrowser *browser)
         return;
     browser->setMinimumHeight(0);
     QTextDocument *document = browser->document();
-    document->setDocumentMargin(0);
+    if (document->documentMargin() != 0)
+        document->setDocumentMargin(0);
     const QWidget *port = browser->viewport();
-    const int textWidth = port && port->width() >= 32 ? port->width()
-                                                      : std::max(40, columnWidth - 8);
-    document->setTextWidth(textWidth);
+    // A browser no layout has sized yet still has its default width; laying it out there
+    // would be thrown away (and cost more, being narrow) once it takes the column's width.
+    const bool sized = browser->testAttribute(Qt::WA_Resized);
+    const int textWidth = sized && port && port->width() >= 32 ? port->width()
+                                                               : std::max(40, columnWidth);
+    // Setting the width lays the whole document out again, even at the width it has.
+    if (document->textWidth() != textWidth)
+        document->setTextWidth(textWidth);
     const int height = int(std::ceil(document->size().height()));
     browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     browser->setFixedHeight(std::max(8, height) + 2);

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QUrl>
 
+#include "ui/chat/SubagentStatus.h"
+
 #include <functional>
 
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -163,11 +166,35 @@ public:
     QString restoreCheckpointIdForTask(const QString &taskId) const;
     void setCheckpointsEnabled(bool on);
     void updateUserCheckpointUi(Item &item);
+    // Tool call intake: one row per call, or per run of exploring or searching calls.
+    void appendToolCard(const QString &tool, const QJsonObject &payload, bool finished);
+    int findToolIndex(const QString &tool, const QString &callId, bool runningOnly) const;
+    bool tryClusterTool(const QString &tool, const QJsonObject &payload, bool finished);
+    void hideClientHiddenToolCall(const QString &callId, const QString &tool);
+
     // Tool rows and subagent rows.
+    QFrame *makeToolRow(const Item &item);
+    void updateToolRow(QWidget *row, const Item &item);
+    void refitToolRow(QWidget *row);
     void syncGlassChevron(QWidget *row);
     void setToolExpanded(QWidget *row, bool expanded, bool animated);
     void fillToolRow(QWidget *row, const Item &item);
+    void fillRunningBody(QWidget *row, const Item &item);
+    void fillFailedBody(QWidget *row, const Item &item);
+    void fillSubagentResultBody(QWidget *row, const Item &item);
+    void fillFinishedBody(QWidget *row, const Item &item);
     void syncSubagentActions(QWidget *row);
+
+    // Subagent state of Task rows; lookups return the item realised in place, or null.
+    void bindTaskChild(const QString &toolCallId, const QString &childTaskId,
+                       const QString &childConversationId);
+    void appendTaskNestedProgress(const QString &childTaskId, const QJsonObject &entry);
+    void appendTaskNestedProgress(const QString &childTaskId, const QString &text, bool done);
+    void appendTaskNestedShellOutput(const QString &childTaskId, const QString &chunk);
+    void finalizeTaskChild(const QString &childTaskId, bool ok);
+    Item *findRunningTaskByCallId(const QString &callId);
+    Item *findRunningTaskByChildId(const QString &childTaskId);
+    static SubagentStatus::Input subagentInputFor(const Item &item);
     // Markdown and file links.
     static QString markdownToHtml(const QString &markdown);
     static QString userMarkdownToHtml(const QString &markdown);
@@ -230,6 +257,8 @@ private:
     void syncUserCheckpointUi(QWidget *wrap, const Item &item);
     void applyUserTheme(QWidget *wrap, const Item &item);
     void queueRelayoutAndScroll();
+    // Refills a Task row after its subagent state changed.
+    void refreshTaskRow(Item &item, bool scroll);
 
     QWidget *inner = nullptr;
     QWidget *column = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -452,6 +453,68 @@ private slots:
         QCOMPARE(edit.maximumHeight(), height);
         QCOMPARE(edit.verticalScrollBar()->value(), edit.verticalScrollBar()->maximum());
         view.fitTerminal(nullptr);
+    }
+
+    // A history replay appends many rows before the layout runs: the view still ends at
+    // the bottom, and only the rows there keep their widgets.
+    void replayBatchEndsAtBottom()
+    {
+        auto view = makeView(0);
+        settle(*view);
+        for (int i = 0; i < 60; ++i)
+            view->appendBubble(QStringLiteral("assistant"), QString(),
+                               QStringLiteral("Answer %1, long enough to take a line or two. ").arg(i)
+                                   .repeated(1 + i % 4));
+        // The sync after the batch, and the one the grown range brings.
+        QVERIFY(settle(*view));
+        QTest::qWait(20);
+        QVERIFY(settle(*view));
+        const QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const QList<ChatTranscriptView::Item> &items = Access::items(*view);
+        for (int i = 0; i < items.size(); ++i) {
+            if (!items.at(i).widget)
+                continue;
+            const auto [top, bottom] = holderSpan(*view, items.at(i));
+            // The sync places the band by measured and estimated heights, so a row at its
+            // edge may be off by a little.
+            QVERIFY2(i >= items.size() - 10 || (bottom >= -900 && top <= 400 + 900),
+                     qPrintable(QStringLiteral("row %1 kept at %2").arg(i).arg(top)));
+        }
+
+        // Rows released before the layout sized them come back at the height they kept,
+        // so nothing below them moves.
+        QList<int> kept;
+        for (const ChatTranscriptView::Item &item : items)
+            kept.append(item.realized ? -1 : item.cachedHeight);
+        QVERIFY(kept.first() > 0);
+        scrollTo(*view, 0);
+        QVERIFY(settle(*view));
+        QVERIFY(Access::items(*view).first().realized);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Access::items(*view).at(i).holder->height(), kept.at(i));
+    }
+
+    // Laid out again only when its width really changes.
+    void fitBrowserKeepsLayoutAtSameWidth()
+    {
+        ChatTranscriptView view;
+        QTextBrowser browser;
+        browser.resize(300, 50);
+        browser.setHtml(QStringLiteral("<p>one two three</p>"));
+        view.fitBrowser(&browser);
+        int layouts = 0;
+        connect(browser.document()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                this, [&layouts] { ++layouts; });
+        view.fitBrowser(&browser);
+        QCOMPARE(layouts, 0);
+        // Nor does theming it again in the same theme, as every stream repaint does.
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        layouts = 0;
+        ChatTranscriptView::applyBrowserTheme(&browser);
+        QCOMPARE(layouts, 0);
     }
 
     void fitBrowser_data()

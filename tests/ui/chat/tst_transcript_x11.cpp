@@ -5,6 +5,8 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include <QFrame>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -132,6 +134,45 @@ private slots:
         QVERIFY(shown());
         QVERIFY(movePointer(view.mapToGlobal(QPoint(20, 390))));
         QTRY_VERIFY(!shown());
+    }
+
+    // A running subagent's stop button under a real pointer: it shows while the pointer is
+    // on the row, and a real click on it asks to cancel the child task.
+    void subagentStopButton()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        ChatTranscriptView view;
+        view.setMotionEnabled(false);
+        view.resize(600, 400);
+        view.appendToolCard(QStringLiteral("Task"),
+                            QJsonObject{{"tool_call_id", "task-1"},
+                                        {"arguments", QJsonObject{{"description", "Check the callers"}}}},
+                            false);
+        view.bindTaskChild(QStringLiteral("task-1"), QStringLiteral("child-7"), QString());
+        view.show();
+        QVERIFY(UiTestKit::waitExposed(&view));
+        auto *row = view.findChild<QWidget *>(QStringLiteral("chatToolRow"));
+        auto *header = view.findChild<QWidget *>(QStringLiteral("chatToolHeader"));
+        auto *stop = view.findChild<QToolButton *>(QStringLiteral("chatToolCancel"));
+        QVERIFY(row && header && stop);
+        QTRY_VERIFY(header->isVisible() && header->width() > 100);
+        QSignalSpy cancel(&view, &ChatTranscriptView::cancelChildTaskRequested);
+
+        // Away from the row first (each move must really move the pointer).
+        QVERIFY(movePointer(view.mapToGlobal(QPoint(30, 380))));
+        QVERIFY(stop->isHidden());
+        QVERIFY(movePointer(header->mapToGlobal(QPoint(40, header->height() / 2))));
+        QTRY_VERIFY(!stop->isHidden());
+        QTRY_VERIFY(stop->isVisible() && stop->width() > 0);
+        QVERIFY(movePointer(stop->mapToGlobal(stop->rect().center())));
+        QTest::qWait(50);
+        QVERIFY(!stop->isHidden());
+        QVERIFY(clickPointer());
+        QTRY_COMPARE(cancel.count(), 1);
+        QCOMPARE(cancel.first().first().toString(), QStringLiteral("child-7"));
+        QVERIFY(movePointer(view.mapToGlobal(QPoint(40, 370))));
+        QTRY_VERIFY(stop->isHidden());
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QToolButton>
 #include <QPropertyAnimation>
@@ -267,9 +268,80 @@ QWidget *transcriptRows()
     return scene;
 }
 
+// Tool calls of one turn: an "Explored" cluster of three reads, a running shell, a failed
+// edit, a finished grep with its count, and a running and a finished subagent.
+QWidget *transcriptTools()
+{
+    auto *scene = new SettlingScene;
+    ChatTranscriptView *view = sceneView(scene, 620);
+    const auto call = [view](const QString &tool, const QJsonObject &payload, bool finished) {
+        view->appendToolCard(tool, payload, finished);
+    };
+    const auto args = [](std::initializer_list<QPair<QString, QJsonValue>> pairs) {
+        QJsonObject object;
+        for (const auto &pair : pairs)
+            object.insert(pair.first, pair.second);
+        return object;
+    };
+    view->appendUserMessage(QStringLiteral("Find where the config loader fails and fix it"),
+                            QStringLiteral("task-1"));
+    int n = 0;
+    for (const char *path : {"src/app/ConfigLoader.cpp", "src/app/ConfigLoader.h", "docs/config.md"}) {
+        const QString id = QStringLiteral("read-%1").arg(++n);
+        call(QStringLiteral("Read"),
+             QJsonObject{{"tool_call_id", id}, {"arguments", args({{"path", QString::fromUtf8(path)}})}}, false);
+        call(QStringLiteral("Read"), QJsonObject{{"tool_call_id", id}, {"ok", true}}, true);
+    }
+    view->appendBubble(QStringLiteral("agent"), QString(),
+                       QStringLiteral("The loader reads the file before checking it exists."));
+    call(QStringLiteral("Grep"),
+         QJsonObject{{"tool_call_id", "grep-1"}, {"arguments", args({{"pattern", "readConfig"}})}}, false);
+    call(QStringLiteral("Grep"),
+         QJsonObject{{"tool_call_id", "grep-1"},
+                     {"ok", true},
+                     {"data", QJsonObject{{"count", 12},
+                                          {"files", QJsonArray{"src/app/ConfigLoader.cpp", "src/app/main.cpp",
+                                                                "tests/tst_config.cpp"}}}}},
+         true);
+    view->appendBubble(QStringLiteral("agent"), QString(), QStringLiteral("Trying the edit first:"));
+    call(QStringLiteral("StrReplace"),
+         QJsonObject{{"tool_call_id", "edit-1"},
+                     {"arguments", args({{"path", "src/app/ConfigLoader.cpp"}, {"old_string", "read()"}})}},
+         false);
+    call(QStringLiteral("StrReplace"),
+         QJsonObject{{"tool_call_id", "edit-1"},
+                     {"ok", false},
+                     {"error_message", "old_string was not found in src/app/ConfigLoader.cpp"}},
+         true);
+    call(QStringLiteral("Task"),
+         QJsonObject{{"tool_call_id", "task-done"},
+                     {"arguments", args({{"description", "Review the loader tests"},
+                                         {"subagent_type", "explore"},
+                                         {"model", "fast-1"}})}},
+         false);
+    view->bindTaskChild(QStringLiteral("task-done"), QStringLiteral("child-1"), QStringLiteral("conv-1"));
+    view->appendTaskNestedProgress(QStringLiteral("child-1"), QStringLiteral("Read · tst_config.cpp"), true);
+    view->finalizeTaskChild(QStringLiteral("child-1"), true);
+    call(QStringLiteral("Task"),
+         QJsonObject{{"tool_call_id", "task-run"},
+                     {"arguments", args({{"description", "Check the other callers"},
+                                         {"subagent_type", "research"},
+                                         {"model", "deep-2"}})}},
+         false);
+    view->bindTaskChild(QStringLiteral("task-run"), QStringLiteral("child-2"), QStringLiteral("conv-2"));
+    view->appendTaskNestedProgress(QStringLiteral("child-2"),
+                                   QJsonObject{{"tool", "Grep"}, {"path", "src/app/main.cpp"}});
+    call(QStringLiteral("Shell"),
+         QJsonObject{{"tool_call_id", "shell-1"}, {"arguments", args({{"command", "ctest -R config"}})}},
+         false);
+    scene->resize(700, 560);
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("transcript-stream", [] { return transcriptStream(); });
 VORLIX_UI_SCENE("transcript-rows", [] { return transcriptRows(); });
+VORLIX_UI_SCENE("transcript-tools", [] { return transcriptTools(); });
 VORLIX_UI_SCENE("transcript-column", [] { return transcriptColumn(); });
 VORLIX_UI_SCENE("transcript-markdown", [] { return transcriptMarkdown(); });
