@@ -504,7 +504,7 @@ void ChatPage::buildUi()
     connect(promptEdit, &QPlainTextEdit::textChanged, this, &ChatPage::onComposerTextChanged);
     connect(composerHeightTimer, &QTimer::timeout, this, &ChatPage::syncComposerHeight);
     connect(promptEdit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            composerHeightTimer, qOverload<>(&QTimer::start));
+            this, [this] { composerHeightTimer->start(); });
     connect(promptEdit, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (mentionPopup && mentionPopup->isOpen())
             updateMentionPopup();

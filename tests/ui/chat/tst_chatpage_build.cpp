@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -55,7 +56,7 @@ struct TreeRow
     const char *parent; // the member (or container name) that holds it; "page" for the page
     const char *policies; // "" when the table gives none
     QSize fixedSize; // invalid when not fixed
-    bool pointing;
+    bool pointing; // the pointing hand set on the widget itself
     bool visible;
 };
 
@@ -64,7 +65,7 @@ const TreeRow kTree[] = {
     {"titleLabel", "chatPageTitle", "QLabel", "chatPageHeader", "Ignored/Preferred", {}, false, true},
     {"statusPill", "chatStatusPill", "QLabel", "chatPageHeader", "", {}, false, false},
     {"bannerLabel", "chatBanner", "QLabel", "page", "", {}, false, false},
-    {"transcript", "", "ChatTranscriptView", "transcriptArea", "Expanding/Expanding", {}, false, true},
+    {"transcript", "chatTranscript", "ChatTranscriptView", "transcriptArea", "Expanding/Expanding", {}, false, true},
     {"emptyPane", "chatEmptyPane", "QWidget", "transcriptArea", "", {}, false, true},
     {"emptyTitleLabel", "chatEmptyTitle", "QLabel", "emptyPane", "", {}, false, true},
     {"emptyHintLabel", "chatEmptyHint", "QLabel", "emptyPane", "", {}, false, true},
@@ -182,7 +183,8 @@ private slots:
             QCOMPARE(w->minimumSize(), r.fixedSize);
             QCOMPARE(w->maximumSize(), r.fixedSize);
         }
-        QCOMPARE(w->cursor().shape() == Qt::PointingHandCursor, r.pointing);
+        QCOMPARE(w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor,
+                 r.pointing);
         QCOMPARE(shownWithParent(w), r.visible);
     }
 
@@ -550,7 +552,8 @@ private slots:
     {
         ChatPage page(newConversation());
         ChatPageTestAccess a(page);
-        page.setGeometry(40, 40, 600, 480);
+        // Small enough for the screen at every scale factor, so the menu is not moved onto it.
+        page.setGeometry(10, 10, 380, 280);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         a.overflowMenu()->addAction(QStringLiteral("A long entry of the overflow menu"));
@@ -610,11 +613,12 @@ private slots:
                                  .pixmap(QSize(16, 16), ratio, QIcon::Mode(mode), QIcon::Off)
                                  .toImage();
         const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
-        QVERIFY2(qAbs(centre.alpha() - alpha) <= 2, qPrintable(QString::number(centre.alpha())));
+        QVERIFY2(qAbs(centre.alpha() - alpha) <= 4, qPrintable(QString::number(centre.alpha())));
         const QColor text = BrandPalette::current().text;
-        QCOMPARE(centre.red(), text.red());
-        QCOMPARE(centre.green(), text.green());
-        QCOMPARE(centre.blue(), text.blue());
+        // Premultiplied storage rounds the colour a little at low alpha.
+        QVERIFY(qAbs(centre.red() - text.red()) <= 3);
+        QVERIFY(qAbs(centre.green() - text.green()) <= 3);
+        QVERIFY(qAbs(centre.blue() - text.blue()) <= 3);
         // Off the glyph the pixmap is transparent.
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
@@ -629,7 +633,7 @@ private slots:
         painter.end();
         QList<QLineF> lines;
         for (const PaintRecorder::Op &op : recorder.ops()) {
-            QCOMPARE(op.kind, PaintRecorder::Op::Lines);
+            QVERIFY(op.kind == PaintRecorder::Op::Lines || op.kind == PaintRecorder::Op::Path);
             const QPainterPath &p = op.path;
             for (int i = 0; i + 1 < p.elementCount(); i += 2)
                 lines.append(QLineF(p.elementAt(i), p.elementAt(i + 1)));

@@ -35,8 +35,8 @@ private slots:
         QCOMPARE(a.draftSaveTimer()->interval(), 450);
         QVERIFY(a.draftSaveTimer()->isSingleShot());
 
-        // Without an application the trigger is given neither settings nor a model.
-        QCOMPARE(a.modelTrigger()->selectedId(), QString());
+        // Without an application the trigger is given no model: it keeps the automatic choice.
+        QCOMPARE(a.modelTrigger()->selectedId(), QStringLiteral("auto"));
         QCOMPARE(a.selectedModelId(), QStringLiteral("auto"));
         QVERIFY(!a.attachButton()->icon().isNull());
         QCOMPARE(a.attachButton()->icon().availableSizes(QIcon::Normal, QIcon::Off),

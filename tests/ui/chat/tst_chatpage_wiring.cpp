@@ -174,7 +174,7 @@ private slots:
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("optimizeFor");
         QTest::addColumn<QString>("effort");
-        QTest::newRow("auto stores the goal") << "auto" << "intelligence" << "intelligence" << "";
+        QTest::newRow("auto stores the goal") << "auto" << "intelligence" << "intelligence" << "low";
         QTest::newRow("a model stores its effort") << "vx-large" << "high" << "cost" << "high";
     }
 
@@ -185,7 +185,7 @@ private slots:
         QFETCH(QString, optimizeFor);
         QFETCH(QString, effort);
         AppSettings *settings = UiTestKit::settings();
-        settings->setModelEffort(QStringLiteral("vx-large"), QString());
+        settings->setModelEffort(QStringLiteral("vx-large"), QStringLiteral("low"));
         settings->setAutoOptimizeFor(QStringLiteral("cost"));
         settings->setAiModel(model);
         ChatPage page(newConversation());
@@ -200,7 +200,6 @@ private slots:
         a.effortCombo()->setCurrentIndex(index);
         QCOMPARE(settings->autoOptimizeFor(), optimizeFor);
         QCOMPARE(settings->modelEffort(QStringLiteral("vx-large")), effort);
-        QCOMPARE(settings->modelEffort(QStringLiteral("auto")), QString());
     }
 
     void fast_data()

@@ -100,6 +100,7 @@ private slots:
         QCOMPARE(layout->minimumSize(), QSize(9, 9));
         auto *box = new Box(&host, QSize(40, 20));
         layout->addWidget(box);
+        host.show();
         layout->setGeometry(QRect(10, 10, 100, 100));
         QCOMPARE(box->pos(), QPoint(15, 15));
         QCOMPARE(layout->heightForWidth(100), 30);
