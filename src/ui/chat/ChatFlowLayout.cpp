@@ -101,8 +101,10 @@ int ChatFlowLayout::doLayout(const QRect &rect, bool measureOnly) const
         const int vGap = verticalSpacing >= 0 ? verticalSpacing
                                               : smartSpacing(QStyle::PM_LayoutVerticalSpacing);
         // Only placing skips hidden chips; measuring still counts their gap, so a hidden
-        // chip never makes the measured height smaller than the placed one.
-        if (!measureOnly && item->widget() && !item->widget()->isVisible())
+        // chip never makes the measured height smaller than the placed one. Hidden means
+        // hidden by hand: while the window is being shown for the first time no chip is
+        // visible yet, and every one must still get its place.
+        if (!measureOnly && item->widget() && item->widget()->isHidden())
             continue;
         const QSize hint = item->sizeHint();
         const int w = hint.width();

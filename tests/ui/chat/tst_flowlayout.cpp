@@ -92,6 +92,22 @@ private slots:
         QCOMPARE(layout->heightForWidth(90), 48);
     }
 
+    // Layouts run while a window is first shown, before its children count as visible.
+    void placesChipsOnTheFirstShow()
+    {
+        QWidget host;
+        auto *layout = new ChatFlowLayout(&host, 0, 8, 8);
+        auto *a = new Box(&host, QSize(40, 20));
+        auto *b = new Box(&host, QSize(40, 20));
+        layout->addWidget(a);
+        layout->addWidget(b);
+        host.resize(200, 50);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(a->geometry(), QRect(0, 0, 40, 20));
+        QCOMPARE(b->geometry(), QRect(48, 0, 40, 20));
+    }
+
     void marginsAndEmpty()
     {
         QWidget host;
