@@ -44,7 +44,8 @@ using GlyphPainter = std::function<void(QPainter &, const QRectF &)>;
 QIcon composerToolIcon(const GlyphPainter &glyph)
 {
     const QColor base = BrandPalette::current().text;
-    const double ratio = QGuiApplication::instance() ? qGuiApp->devicePixelRatio() : 1.0;
+    auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    const double ratio = gui ? gui->devicePixelRatio() : 1.0;
     const int side = ratio > 1 ? int(16 * ratio + 0.5) : 16;
     const double pixmapRatio = ratio > 1 ? ratio : 1.0;
     struct ModeAlpha
