@@ -1,0 +1,162 @@
+#include "ui/chat/ChatPage.h"
+
+#include "account/AccountResults.h"
+#include "account/ApiClient.h"
+#include "account/SessionManager.h"
+#include "app/VorlixApp.h"
+#include "core/BusEvent.h"
+#include "core/EventBus.h"
+#include "model/ModelCatalog.h"
+#include "model/ModelSelection.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
+#include "settings/AppSettings.h"
+#include "ui/chat/ChatTranscriptView.h"
+#include "ui/chat/ModelPickerTrigger.h"
+#include "ui/workbench/ThemeManager.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDateTime>
+#include <QSizePolicy>
+#include <QTimer>
+
+ChatPage::ChatPage(const QString &conversationId, QWidget *parent)
+    : QWidget(parent), conversationId(conversationId)
+{
+    setObjectName(QStringLiteral("chatPage"));
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    buildUi();
+    retranslateUi();
+
+    workingStatusTimer = new QTimer(this);
+    workingStatusTimer->setInterval(1000);
+    connect(workingStatusTimer, &QTimer::timeout, this, &ChatPage::showWorkingStatus);
+
+    draftSaveTimer = new QTimer(this);
+    draftSaveTimer->setSingleShot(true);
+    draftSaveTimer->setInterval(450);
+    connect(draftSaveTimer, &QTimer::timeout, this, &ChatPage::persistComposerDraft);
+
+    connect(transcript, &ChatTranscriptView::retryRequested, this, &ChatPage::retryLastTurn);
+
+    QTimer::singleShot(0, this, &ChatPage::deferredSetup);
+
+    if (VorlixApp *app = VorlixApp::instance()) {
+        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+                &ChatPage::applyComposerToolIcons);
+        connect(app->settings(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
+            applyConversationChrome();
+            refreshEmptyState();
+            if (id == QLatin1String("enabled_models") || id == QLatin1String("default_model")
+                || id == QLatin1String("cloud_default_model"))
+                refreshCloudCatalog();
+        });
+        connect(app->eventBus(), &EventBus::eventPublished, this, &ChatPage::onBusEvent);
+        connect(app->agentSessions(), &AgentSessionService::sessionChanged, this,
+                [this](const QString &id) {
+                    if (id == this->conversationId)
+                        refreshChrome();
+                });
+        connect(app->agentSessions(), &AgentSessionService::runningCountChanged, this, [this](int) {
+            if (!busy)
+                refreshChrome();
+        });
+        connect(app->sessionManager(), &SessionManager::authStateChanged, this, [this](bool) {
+            refreshCloudCatalog();
+            refreshChrome();
+        });
+        connect(app->workspaceService(), &WorkspaceService::workspaceChanged, this, [this] {
+            refreshChrome();
+            ensureMentionPopup();
+            scheduleMentionIndexRebuild();
+        });
+        connect(app->apiClient(), &ApiClient::modelsFinished, this, &ChatPage::onModelsFinished);
+    }
+
+    ensureMentionPopup();
+}
+
+void ChatPage::deferredSetup()
+{
+    restoreHistory();
+    maybeRestoreDraft();
+    maybeOfferInterruptedResume();
+    applyConversationChrome();
+    refreshChrome();
+    refreshTodoPanel();
+    refreshPlanPanel();
+    refreshReviewStrip();
+    refreshCloudCatalog();
+    scheduleMentionIndexRebuild();
+
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return;
+    PendingWritesStore *store = app->pendingWrites();
+    connect(store, &PendingWritesStore::stagedChanged, this, &ChatPage::onStagedChanged);
+    const QList<PendingWrite> writes = store->all();
+    for (const PendingWrite &write : writes)
+        upsertReviewChange(FileChangeRecord::fromPendingWrite(write));
+}
+
+void ChatPage::onStagedChanged(const QString &absolutePath)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return;
+    PendingWritesStore *store = app->pendingWrites();
+    if (store->has(absolutePath)) {
+        upsertReviewChange(FileChangeRecord::fromPendingWrite(store->get(absolutePath)));
+        return;
+    }
+    // Linux paths differ by case: "README.md" and "Readme.md" are two files, so only the
+    // exact path names the write that went away.
+    for (qsizetype i = 0; i < reviewChanges.size(); ++i) {
+        const FileChangeRecord &record = reviewChanges.at(i);
+        if (record.staged && record.absolutePath == absolutePath) {
+            reviewChanges.removeAt(i);
+            refreshReviewStrip();
+            return;
+        }
+    }
+}
+
+void ChatPage::onModelsFinished(const ModelsResult &result)
+{
+    ModelCatalog *catalog = ModelCatalog::instance();
+    if (result.ok) {
+        QList<CatalogModel> models;
+        models.reserve(result.models.size());
+        for (const ModelInfo &info : result.models)
+            models.append({info.id, info.displayName, info.description, info.byokProvider});
+        catalog->setModels(models);
+    } else {
+        catalog->setLastError(result.error);
+    }
+
+    if (!modelTrigger)
+        return;
+    if (!modelTrigger->selectedId().isEmpty()) {
+        modelTrigger->refresh();
+        return;
+    }
+    QString chosen;
+    VorlixApp *app = VorlixApp::instance();
+    if (app) {
+        if (const ConversationRecord *record = app->agentSessions()->session(conversationId))
+            chosen = record->model;
+        if (chosen.isEmpty())
+            chosen = app->settings()->aiModel();
+    }
+    if (chosen.isEmpty())
+        chosen = ModelSelection::autoId();
+    applySelectedModel(chosen);
+}
+
+qint64 ChatPage::nowMs() const
+{
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}

@@ -1,0 +1,367 @@
+#pragma once
+
+#include "agent/PermissionAsk.h"
+#include "ui/chat/MentionEntry.h"
+#include "workspace/FileChangeRecord.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class ChatFlowLayout;
+class ChatTranscriptView;
+class ContextUsageRing;
+class MentionPopup;
+class ModelPickerPopup;
+class ModelPickerTrigger;
+class QButtonGroup;
+class QComboBox;
+class QFileSystemWatcher;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPainter;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+struct BusEvent;
+struct ModelsResult;
+
+// One agent conversation tab: the transcript, the strips above the composer and the composer.
+// The page never changes its conversation. Each group of operations lives in its own source
+// file; this file's constructor and layout are in ChatPage.cpp and ChatPageLayout.cpp.
+class ChatPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatPage(const QString &conversationId, QWidget *parent = nullptr);
+
+    bool presentPermissionAsk(const PermissionAsk &ask);
+    void setEmbeddedInEditor(bool embedded);
+    void focusComposer();
+    void attachFile(const QString &path);
+    void retranslateUi();
+
+signals:
+    void openCitationRequested(const QString &path, int line);
+    void fileAppliedRequested(const QString &path);
+    void mcpSettingsRequested();
+    void conversationForked(const QString &conversationId);
+    void openAgentConversationRequested(const QString &conversationId);
+    void modelsSettingsRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class ChatPageTestAccess;
+
+    // ChatPage.cpp
+    void deferredSetup();
+    void onStagedChanged(const QString &absolutePath);
+    void onModelsFinished(const ModelsResult &result);
+    // Milliseconds since the epoch; every "now" of the page is read here.
+    qint64 nowMs() const;
+
+    // ChatPageLayout.cpp
+    void buildUi();
+    void applyComposerToolIcons();
+    void toggleTodoList();
+    void popupOverflowMenu();
+    static void paintAttachIcon(QPainter &painter, const QRectF &rect);
+    static void paintMoreIcon(QPainter &painter, const QRectF &rect);
+    // Top-left of the overflow menu in the button's coordinates: 4 px above the button,
+    // left edges aligned unless the menu is wider than the button.
+    static QPoint overflowMenuPoint(int buttonWidth, const QSize &menuSize);
+
+    // ChatPageTurn.cpp
+    bool startAgentTurn(const QString &prompt, const QString &display, bool recordUserMessage);
+    void setBusy(bool busy);
+    bool retryLastTurn();
+    static bool isRetryableError(const QString &code, const QString &message);
+    void cancelActive();
+    void beginAssistantStream();
+    void appendAssistantDelta(const QString &text);
+    void appendLine(const QString &text);
+    void appendMarkdownBlock(const QString &title, const QString &text);
+
+    // ChatPageHistory.cpp
+    void persistMessage(const QString &role, const QString &content, const QString &model,
+                        const QString &taskId, const QJsonObject &extra);
+    bool assistantSegmentAlreadyPersisted(const QString &text) const;
+    QString unpersistedAssistantTail(const QString &finalText) const;
+    void restoreHistory();
+    static QString displayUserContent(const QString &content, const QJsonObject &extra);
+    void maybeOfferInterruptedResume();
+
+    // ChatPagePermissions.cpp
+    void resolvePermission(bool allow, bool always = false);
+    void clearPermissionCard();
+    void rebuildAskQuestionUi(const QJsonArray &questions);
+    QJsonObject collectAskAnswers() const;
+    void clearAskQuestionUi();
+
+    // ChatPageActivity.cpp
+    void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished);
+    void noteTurnFile(const QString &tool, const QJsonObject &payload);
+    void resetTurnActivity();
+    void showWorkingStatus();
+    void flushTurnActivitySummary();
+    static QString summarizeBusEvent(const QString &type, const QJsonObject &payload);
+    static QString truncateOneLine(const QString &text, int n);
+    void applyContextUsage(const QJsonObject &payload);
+    static QString nestedToolKind(const QString &tool);
+    static QPair<QString, QString> nestedToolTarget(const QJsonObject &arguments);
+
+    // ChatPageStrips.cpp
+    void refreshTodoPanel();
+    void refreshPlanPanel();
+    void openLatestPlan();
+
+    // ChatPageReview.cpp
+    void refreshReviewStrip();
+    void removeReviewPath(const QString &absolutePath);
+    void keepAllReviewChanges();
+    void undoAllReviewChanges();
+
+    // ChatPageComposer.cpp
+    void relayoutComposer();
+    void syncComposerHeight();
+    void syncEmptyComposerChrome();
+    void setComposerShellFlag(const char *name, bool on);
+    void refreshChrome();
+    void applyConversationChrome();
+
+    // ChatPageModels.cpp
+    QString currentModeId() const;
+    QString selectedModelId() const;
+    void applySelectedModel(const QString &modelId);
+    void cycleSelectedModel(int step);
+    void cycleSelectedEffort(int step);
+    void openModelPicker();
+    void refreshModelTrigger();
+    void refreshComposerModelControls();
+    void refreshCloudCatalog();
+
+    // ChatPageQueue.cpp
+    void enqueueFollowUp(const QString &prompt, const QString &display, bool front);
+    void removeQueuedAt(int index);
+    void drainQueuedPrompt();
+    void refreshQueueStrip();
+    void beginEditQueuedAt(int index);
+    void sendQueuedNow(int index);
+    void commitEditQueuedIfNeeded();
+    void scheduleDrainAfterCancel();
+
+    // ChatPageAttachments.cpp
+    void pickAttachment();
+    void rebuildAttachmentPills();
+    void refreshAttachmentsLabel();
+    void scheduleMentionIndexRebuild();
+    void rebuildMentionIndex();
+    void ensureMentionPopup();
+    static QStringList walkMentionIndex(const QString &root);
+
+    // ChatPageEmptyState.cpp
+    void refreshEmptyState();
+    void refreshEmptyChips();
+    void persistComposerDraft();
+    void maybeRestoreDraft();
+    void rebuildOverflowMenu();
+
+    // ChatPageCheckpoints.cpp
+    void restoreCheckpointForTask(const QString &taskId);
+    void forkFromUserMessage(const QString &taskId);
+    void editUserMessageAndResend(const QString &taskId, const QString &newText);
+    void undoLastAgentTurn();
+    static QStringList restoreReportLines(const QString &action, const QStringList &paths,
+                                          const QString &error, int turns);
+    void reportRestoredFiles(const QStringList &paths);
+
+    // ChatPageLinks.cpp
+    void onCitationClicked(const QUrl &url);
+    void maybeOpenCanvasFile(const QString &path);
+    void onApplyCode(const QString &path, const QString &code);
+
+    // ChatPageSend.cpp
+    void sendPrompt();
+    QString composePromptWithAttachments(const QString &prompt) const;
+    void onComposerTextChanged();
+
+    // ChatPageModes.cpp
+    void onModeChanged(int index);
+    void syncModeComboFromStore();
+    void applyModeChrome();
+    void buildLatestPlan();
+    void openDebugLog();
+    void refreshDebugPanel();
+    void refreshDebugLogTail();
+
+    // ChatPageMentions.cpp
+    QList<MentionEntry> mentionCandidates(const QString &query) const;
+    void updateMentionPopup();
+    void applyMentionEntry(const MentionEntry &entry);
+    void upsertReviewChange(const FileChangeRecord &record);
+    static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name);
+
+    // ChatPageEvents.cpp
+    void onBusEvent(const BusEvent &event);
+
+    // ChatPageSegments.cpp
+    void endAssistantStream();
+    void sealAssistantSegment();
+    void appendToolCard(const QString &name, const QJsonObject &payload, bool done);
+    void resumeAfterCancel();
+    void maybePresentReproductionSteps(const QString &text);
+
+    // ChatPageSettle.cpp
+    void onTaskUpdated();
+    void pollActiveTask();
+
+    // ChatPageSubagents.cpp
+    // True when the event was a subagent's and has been handled.
+    bool handleSubagentEvent(const BusEvent &event);
+
+    // State and widgets, in declaration order.
+    QString conversationId;
+    QWidget *headerRow = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *statusPill = nullptr;
+    QLabel *bannerLabel = nullptr;
+    QWidget *transcriptArea = nullptr;
+    ChatTranscriptView *transcript = nullptr;
+    QWidget *emptyPane = nullptr;
+    QLabel *emptyTitleLabel = nullptr;
+    QLabel *emptyHintLabel = nullptr;
+    QWidget *emptyChipsHost = nullptr;
+    QWidget *todoStrip = nullptr;
+    QToolButton *todoToggleButton = nullptr;
+    QLabel *todoTitleLabel = nullptr;
+    QListWidget *todoList = nullptr;
+    QWidget *composerShell = nullptr;
+    QWidget *attachPillsWrap = nullptr;
+    QWidget *attachPills = nullptr;
+    ChatFlowLayout *attachPillsLayout = nullptr;
+    QPlainTextEdit *promptEdit = nullptr;
+    QComboBox *modeCombo = nullptr;
+    ModelPickerTrigger *modelTrigger = nullptr;
+    QWidget *modelControls = nullptr;
+    QLabel *effortLabel = nullptr;
+    QComboBox *effortCombo = nullptr;
+    QToolButton *fastButton = nullptr;
+    ContextUsageRing *contextRing = nullptr;
+    bool summarizing = false;
+    QPushButton *sendButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QPushButton *continueButton = nullptr;
+    QPushButton *restoreCheckpointButton = nullptr;
+    QToolButton *attachButton = nullptr;
+    QToolButton *overflowButton = nullptr;
+    QMenu *overflowMenu = nullptr;
+    QWidget *permissionCard = nullptr;
+    QLabel *permissionTitleLabel = nullptr;
+    QWidget *askQuestionHost = nullptr;
+    QVBoxLayout *askQuestionLayout = nullptr;
+    QPushButton *allowButton = nullptr;
+    QPushButton *alwaysAllowButton = nullptr;
+    QPushButton *denyButton = nullptr;
+    QWidget *queueStrip = nullptr;
+    QVBoxLayout *queueLayout = nullptr;
+    QWidget *reviewStrip = nullptr;
+    QWidget *reviewHeader = nullptr;
+    QToolButton *reviewChevron = nullptr;
+    QLabel *reviewTitleLabel = nullptr;
+    QLabel *reviewStatsAddLabel = nullptr;
+    QLabel *reviewStatsDelLabel = nullptr;
+    QPushButton *reviewUndoAllButton = nullptr;
+    QPushButton *reviewKeepAllButton = nullptr;
+    QWidget *reviewList = nullptr;
+    QVBoxLayout *reviewListLayout = nullptr;
+    QList<FileChangeRecord> reviewChanges;
+    bool bulkReviewActive = false;
+    bool reviewExpanded = false;
+    QWidget *composerDock = nullptr;
+    QHBoxLayout *composerDockLayout = nullptr;
+    QWidget *composerColumn = nullptr;
+    QWidget *composerToolbar = nullptr;
+    QHBoxLayout *toolbarTopRow = nullptr;
+    QHBoxLayout *toolbarBottomRow = nullptr;
+    QTimer *composerHeightTimer = nullptr;
+    MentionPopup *mentionPopup = nullptr;
+    ModelPickerPopup *modelPicker = nullptr;
+    QString assistantBuffer;
+    QString thinkingBuffer;
+    bool streaming = false;
+    QStringList persistedSegments;
+    QString activeTaskId;
+    QSet<QString> childTaskIds;
+    QString turnModel;
+    QString pendingAskId;
+    PermissionAsk pendingAsk;
+    QList<QButtonGroup *> askQuestionGroups;
+    bool busy = false;
+    bool sawToolActivity = false;
+    int pendingToolCalls = 0;
+    bool canResume = false;
+    bool retrying = false;
+    int autoRetryCount = 0;
+    QSet<QString> exploredFiles;
+    int searchCount = 0;
+    int searchedFileCount = 0;
+    int editCount = 0;
+    int editAttemptCount = 0;
+    QSet<QString> editedFiles;
+    int commandCount = 0;
+    QString activityKind;
+    qint64 lastActivityMs = 0;
+    qint64 waitBlockMs = 0;
+    qint64 waitStartedMs = 0;
+    QString lastPrompt;
+    QString lastDisplay;
+    QTimer *workingStatusTimer = nullptr;
+    bool relayoutInProgress = false;
+    bool todosExpanded = false;
+    QWidget *planStrip = nullptr;
+    QLabel *planTitleLabel = nullptr;
+    QPushButton *planOpenButton = nullptr;
+    QPushButton *planBuildButton = nullptr;
+    QString latestPlanPath;
+    bool planReady = false;
+    QWidget *debugStrip = nullptr;
+    QLabel *debugTitleLabel = nullptr;
+    QPushButton *debugOpenLogButton = nullptr;
+    QLabel *debugStepsLabel = nullptr;
+    QPlainTextEdit *debugLogTail = nullptr;
+    QFileSystemWatcher *debugLogWatcher = nullptr;
+    QString debugLogPath;
+    QStringList attachments;
+    QList<QJsonObject> turnFiles;
+    QStringList mentionIndex;
+    QList<MentionEntry> mentions;
+    qint64 mentionIndexGeneration = 0;
+    QStringList queuedPrompts;
+    QStringList queuedDisplays;
+    int editingQueuedIndex = -1;
+    QTimer *draftSaveTimer = nullptr;
+    bool embeddedInEditor = false;
+    bool suppressDraftSave = false;
+    bool historyReplayPending = false;
+    QList<PermissionAsk> askQueue;
+    bool drainAfterCancel = false;
+    bool restoreRunning = false;
+    QString lastAutoReviewPrompt;
+
+    std::function<qint64()> clock;
+};

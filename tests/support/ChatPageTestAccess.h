@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatTranscriptView.h"
+#include "ui/chat/ModelPickerTrigger.h"
+#include "ui/workbench/ContextUsageRing.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <utility>
+
+#include <functional>
+
+// What chat-page tests may reach inside a ChatPage: its state, its widgets, its private
+// operations and its clock.
+class ChatPageTestAccess
+{
+public:
+    explicit ChatPageTestAccess(ChatPage &page) : p(page) {}
+
+    ChatPage &page() { return p; }
+
+    // An empty function gives the real clock back.
+    void setClock(std::function<qint64()> clock) { p.clock = std::move(clock); }
+    qint64 nowMs() const { return p.nowMs(); }
+
+    // State.
+    const QString &conversationId() const { return p.conversationId; }
+    QList<FileChangeRecord> &reviewChanges() { return p.reviewChanges; }
+    bool &reviewExpanded() { return p.reviewExpanded; }
+    bool &todosExpanded() { return p.todosExpanded; }
+    bool &busy() { return p.busy; }
+    PermissionAsk &pendingAsk() { return p.pendingAsk; }
+    QString &pendingAskId() { return p.pendingAskId; }
+    int &editingQueuedIndex() { return p.editingQueuedIndex; }
+    QTimer *workingStatusTimer() const { return p.workingStatusTimer; }
+    QTimer *draftSaveTimer() const { return p.draftSaveTimer; }
+    QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
+
+    // Widgets.
+    QWidget *headerRow() const { return p.headerRow; }
+    QWidget *transcriptArea() const { return p.transcriptArea; }
+    ChatTranscriptView *transcript() const { return p.transcript; }
+    QWidget *attachPillsWrap() const { return p.attachPillsWrap; }
+    QPlainTextEdit *promptEdit() const { return p.promptEdit; }
+    QComboBox *modeCombo() const { return p.modeCombo; }
+    ModelPickerTrigger *modelTrigger() const { return p.modelTrigger; }
+    QComboBox *effortCombo() const { return p.effortCombo; }
+    QToolButton *fastButton() const { return p.fastButton; }
+    ContextUsageRing *contextRing() const { return p.contextRing; }
+    QToolButton *attachButton() const { return p.attachButton; }
+    QToolButton *overflowButton() const { return p.overflowButton; }
+    QMenu *overflowMenu() const { return p.overflowMenu; }
+    QToolButton *todoToggleButton() const { return p.todoToggleButton; }
+    QListWidget *todoList() const { return p.todoList; }
+    QToolButton *reviewChevron() const { return p.reviewChevron; }
+    QPushButton *alwaysAllowButton() const { return p.alwaysAllowButton; }
+    QFileSystemWatcher *debugLogWatcher() const { return p.debugLogWatcher; }
+    QHBoxLayout *composerDockLayout() const { return p.composerDockLayout; }
+    QHBoxLayout *toolbarTopRow() const { return p.toolbarTopRow; }
+    QHBoxLayout *toolbarBottomRow() const { return p.toolbarBottomRow; }
+    // Every widget member by its name in the page, for table-driven tests.
+    QWidget *widget(const QString &member) const;
+
+    // Operations.
+    void deferredSetup() { p.deferredSetup(); }
+    void onStagedChanged(const QString &path) { p.onStagedChanged(path); }
+    void onModelsFinished(const ModelsResult &result) { p.onModelsFinished(result); }
+    void applyComposerToolIcons() { p.applyComposerToolIcons(); }
+    QString selectedModelId() const { return p.selectedModelId(); }
+    QString currentModeId() const { return p.currentModeId(); }
+    static void paintAttachIcon(QPainter &painter, const QRectF &rect)
+    {
+        ChatPage::paintAttachIcon(painter, rect);
+    }
+    static void paintMoreIcon(QPainter &painter, const QRectF &rect)
+    {
+        ChatPage::paintMoreIcon(painter, rect);
+    }
+    static QPoint overflowMenuPoint(int buttonWidth, const QSize &menuSize)
+    {
+        return ChatPage::overflowMenuPoint(buttonWidth, menuSize);
+    }
+
+private:
+    ChatPage &p;
+};
+
+inline QWidget *ChatPageTestAccess::widget(const QString &m) const
+{
+    const std::pair<const char *, QWidget *> all[] = {
+        {"titleLabel", p.titleLabel},
+        {"statusPill", p.statusPill},
+        {"bannerLabel", p.bannerLabel},
+        {"transcript", p.transcript},
+        {"emptyPane", p.emptyPane},
+        {"emptyTitleLabel", p.emptyTitleLabel},
+        {"emptyHintLabel", p.emptyHintLabel},
+        {"emptyChipsHost", p.emptyChipsHost},
+        {"composerDock", p.composerDock},
+        {"composerColumn", p.composerColumn},
+        {"todoStrip", p.todoStrip},
+        {"todoToggleButton", p.todoToggleButton},
+        {"todoTitleLabel", p.todoTitleLabel},
+        {"todoList", p.todoList},
+        {"planStrip", p.planStrip},
+        {"planTitleLabel", p.planTitleLabel},
+        {"planOpenButton", p.planOpenButton},
+        {"planBuildButton", p.planBuildButton},
+        {"debugStrip", p.debugStrip},
+        {"debugTitleLabel", p.debugTitleLabel},
+        {"debugOpenLogButton", p.debugOpenLogButton},
+        {"debugStepsLabel", p.debugStepsLabel},
+        {"debugLogTail", p.debugLogTail},
+        {"permissionCard", p.permissionCard},
+        {"permissionTitleLabel", p.permissionTitleLabel},
+        {"askQuestionHost", p.askQuestionHost},
+        {"allowButton", p.allowButton},
+        {"alwaysAllowButton", p.alwaysAllowButton},
+        {"denyButton", p.denyButton},
+        {"queueStrip", p.queueStrip},
+        {"reviewStrip", p.reviewStrip},
+        {"reviewHeader", p.reviewHeader},
+        {"reviewChevron", p.reviewChevron},
+        {"reviewTitleLabel", p.reviewTitleLabel},
+        {"reviewStatsAddLabel", p.reviewStatsAddLabel},
+        {"reviewStatsDelLabel", p.reviewStatsDelLabel},
+        {"reviewUndoAllButton", p.reviewUndoAllButton},
+        {"reviewKeepAllButton", p.reviewKeepAllButton},
+        {"reviewList", p.reviewList},
+        {"composerShell", p.composerShell},
+        {"attachPills", p.attachPills},
+        {"promptEdit", p.promptEdit},
+        {"composerToolbar", p.composerToolbar},
+        {"modeCombo", p.modeCombo},
+        {"modelTrigger", p.modelTrigger},
+        {"effortLabel", p.effortLabel},
+        {"effortCombo", p.effortCombo},
+        {"fastButton", p.fastButton},
+        {"contextRing", p.contextRing},
+        {"attachButton", p.attachButton},
+        {"overflowButton", p.overflowButton},
+        {"sendButton", p.sendButton},
+        {"stopButton", p.stopButton},
+        {"continueButton", p.continueButton},
+        {"restoreCheckpointButton", p.restoreCheckpointButton},
+        {"modelControls", p.modelControls},
+    };
+    for (const auto &[name, w] : all)
+        if (m == QLatin1String(name))
+            return w;
+    return nullptr;
+}

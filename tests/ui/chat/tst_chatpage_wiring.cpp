@@ -1,0 +1,416 @@
+#include "UiTestKit.h"
+
+#include "account/AccountResults.h"
+#include "account/ApiClient.h"
+#include "account/SessionManager.h"
+#include "agent/AgentModeStore.h"
+#include "app/VorlixApp.h"
+#include "core/EventBus.h"
+#include "model/ModelCatalog.h"
+#include "model/ModelSelection.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/TaskManager.h"
+#include "settings/AppSettings.h"
+#include "support/ChatPageTestAccess.h"
+#include "ui/workbench/ThemeManager.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QFileSystemWatcher>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+QString newConversation()
+{
+    return UiTestKit::app()->agentSessions()->create(QStringLiteral("Wiring test"));
+}
+
+PendingWrite write(const QString &absolutePath, const QString &staged)
+{
+    PendingWrite w;
+    w.absolutePath = absolutePath;
+    w.path = QFileInfo(absolutePath).fileName();
+    w.beforeText = QStringLiteral("old\n");
+    w.stagedText = staged;
+    return w;
+}
+
+// Lets the page's deferred set-up run.
+void oneTurn()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestChatPageWiring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        UiTestKit::app()->pendingWrites()->clearAll();
+        ModelCatalog::instance()->setModels({});
+        AppSettings *settings = UiTestKit::settings();
+        settings->setAiModel(ModelSelection::autoId());
+        settings->setAutoOptimizeFor(QStringLiteral("balanced"));
+    }
+
+    // Each connection exists and has the page as its context: disconnecting the page from
+    // the signal finds it.
+    void connections_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QByteArray>("signal");
+        const char *transcriptSignals[] = {
+            SIGNAL(citationClicked(QUrl)), SIGNAL(applyCodeRequested(QString,QString)),
+            SIGNAL(retryRequested()), SIGNAL(restoreCheckpointRequested(QString)),
+            SIGNAL(editUserMessageRequested(QString,QString)), SIGNAL(forkFromUserMessageRequested(QString)),
+            SIGNAL(cancelChildTaskRequested(QString)), SIGNAL(openChildAgentRequested(QString))};
+        for (const char *s : transcriptSignals)
+            QTest::addRow("transcript %s", s + 1) << "transcript" << QByteArray(s);
+        QTest::newRow("theme") << "themeManager" << QByteArray(SIGNAL(effectiveThemeChanged(bool)));
+        QTest::newRow("preference") << "settings" << QByteArray(SIGNAL(preferenceChanged(QString)));
+        QTest::newRow("ai settings") << "settings" << QByteArray(SIGNAL(aiSettingsChanged()));
+        QTest::newRow("bus") << "eventBus" << QByteArray(SIGNAL(eventPublished(BusEvent)));
+        QTest::newRow("session") << "agentSessions" << QByteArray(SIGNAL(sessionChanged(QString)));
+        QTest::newRow("running count") << "agentSessions" << QByteArray(SIGNAL(runningCountChanged(int)));
+        QTest::newRow("sign-in") << "sessionManager" << QByteArray(SIGNAL(authStateChanged(bool)));
+        QTest::newRow("workspace") << "workspaceService" << QByteArray(SIGNAL(workspaceChanged()));
+        QTest::newRow("catalogue reply") << "apiClient" << QByteArray(SIGNAL(modelsFinished(ModelsResult)));
+        QTest::newRow("staged writes") << "pendingWrites" << QByteArray(SIGNAL(stagedChanged(QString)));
+        QTest::newRow("catalogue") << "modelCatalog" << QByteArray(SIGNAL(changed()));
+        QTest::newRow("working status") << "workingStatusTimer" << QByteArray(SIGNAL(timeout()));
+        QTest::newRow("draft save") << "draftSaveTimer" << QByteArray(SIGNAL(timeout()));
+        QTest::newRow("composer height") << "composerHeightTimer" << QByteArray(SIGNAL(timeout()));
+        QTest::newRow("todo toggle") << "todoToggleButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("plan open") << "planOpenButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("plan build") << "planBuildButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("debug log") << "debugOpenLogButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("log watcher") << "debugLogWatcher" << QByteArray(SIGNAL(fileChanged(QString)));
+        QTest::newRow("keep all") << "reviewKeepAllButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("undo all") << "reviewUndoAllButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("review chevron") << "reviewChevron" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("prompt text") << "promptEdit" << QByteArray(SIGNAL(textChanged()));
+        QTest::newRow("prompt cursor") << "promptEdit" << QByteArray(SIGNAL(cursorPositionChanged()));
+        QTest::newRow("effort") << "effortCombo" << QByteArray(SIGNAL(currentIndexChanged(int)));
+        QTest::newRow("fast") << "fastButton" << QByteArray(SIGNAL(toggled(bool)));
+        QTest::newRow("model trigger") << "modelTrigger" << QByteArray(SIGNAL(pickerRequested()));
+        QTest::newRow("send") << "sendButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("stop") << "stopButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("continue") << "continueButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("restore") << "restoreCheckpointButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("attach") << "attachButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("overflow") << "overflowButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("overflow menu") << "overflowMenu" << QByteArray(SIGNAL(aboutToShow()));
+        QTest::newRow("allow") << "allowButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("always") << "alwaysAllowButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("deny") << "denyButton" << QByteArray(SIGNAL(clicked(bool)));
+        QTest::newRow("mode") << "modeCombo" << QByteArray(SIGNAL(currentIndexChanged(int)));
+    }
+
+    void connections()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QByteArray, signal);
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        oneTurn();
+        VorlixApp *app = UiTestKit::app();
+        const QHash<QString, QObject *> senders = {
+            {"transcript", a.transcript()},
+            {"themeManager", app->themeManager()},
+            {"settings", app->settings()},
+            {"eventBus", app->eventBus()},
+            {"agentSessions", app->agentSessions()},
+            {"sessionManager", app->sessionManager()},
+            {"workspaceService", app->workspaceService()},
+            {"apiClient", app->apiClient()},
+            {"pendingWrites", app->pendingWrites()},
+            {"modelCatalog", ModelCatalog::instance()},
+            {"workingStatusTimer", a.workingStatusTimer()},
+            {"draftSaveTimer", a.draftSaveTimer()},
+            {"composerHeightTimer", a.composerHeightTimer()},
+            {"debugLogWatcher", a.debugLogWatcher()},
+            {"overflowMenu", a.overflowMenu()},
+        };
+        QObject *from = senders.value(sender, a.widget(sender));
+        QVERIFY2(from, qPrintable(sender));
+        QVERIFY(QObject::disconnect(from, signal.constData(), &page, nullptr));
+    }
+
+    void composerHeightFollowsTheDocument()
+    {
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        page.resize(600, 400);
+        a.composerHeightTimer()->stop();
+        a.promptEdit()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+        QVERIFY(a.composerHeightTimer()->isActive());
+    }
+
+    void timers()
+    {
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        QCOMPARE(a.workingStatusTimer()->parent(), &page);
+        QCOMPARE(a.workingStatusTimer()->interval(), 1000);
+        QVERIFY(!a.workingStatusTimer()->isSingleShot());
+        QVERIFY(!a.workingStatusTimer()->isActive());
+        QCOMPARE(a.draftSaveTimer()->parent(), &page);
+        QCOMPARE(a.draftSaveTimer()->interval(), 450);
+        QVERIFY(a.draftSaveTimer()->isSingleShot());
+        QVERIFY(!a.draftSaveTimer()->isActive());
+        QCOMPARE(a.editingQueuedIndex(), -1);
+    }
+
+    void effort_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("optimizeFor");
+        QTest::addColumn<QString>("effort");
+        QTest::newRow("auto stores the goal") << "auto" << "intelligence" << "intelligence" << "low";
+        QTest::newRow("a model stores its effort") << "vx-large" << "high" << "cost" << "high";
+    }
+
+    void effort()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, choice);
+        QFETCH(QString, optimizeFor);
+        QFETCH(QString, effort);
+        AppSettings *settings = UiTestKit::settings();
+        settings->setModelEffort(QStringLiteral("vx-large"), QStringLiteral("low"));
+        settings->setAutoOptimizeFor(QStringLiteral("cost"));
+        settings->setAiModel(model);
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        QCOMPARE(a.selectedModelId(), model);
+        // The choice under "auto" is a goal; give the combo one to pick.
+        int index = a.effortCombo()->findData(choice);
+        if (index < 0) {
+            a.effortCombo()->addItem(choice, choice);
+            index = a.effortCombo()->count() - 1;
+        }
+        a.effortCombo()->setCurrentIndex(index);
+        QCOMPARE(settings->autoOptimizeFor(), optimizeFor);
+        QCOMPARE(settings->modelEffort(QStringLiteral("vx-large")), effort);
+    }
+
+    void fast_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("auto stores nothing") << "auto" << false;
+        QTest::newRow("a model stores its flag") << "vx-large" << true;
+    }
+
+    void fast()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, stored);
+        AppSettings *settings = UiTestKit::settings();
+        settings->setModelFast(QStringLiteral("vx-large"), false);
+        settings->setModelFast(QStringLiteral("auto"), false);
+        settings->setAiModel(model);
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        QSignalSpy changed(settings, &AppSettings::aiSettingsChanged);
+        a.fastButton()->setChecked(true);
+        QCOMPARE(settings->modelFast(model), stored);
+        QCOMPARE(changed.count(), stored ? 1 : 0);
+        settings->setModelFast(QStringLiteral("vx-large"), false);
+    }
+
+    void cancelChildTaskCancelsARealTask()
+    {
+        TaskManager *tasks = UiTestKit::app()->taskManager();
+        const TaskCreateResult created = tasks->createTask(
+            {QStringLiteral("sleep"), QJsonObject{{"ms", 60000}}, QString(), QString()});
+        QVERIFY(created.ok);
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        emit a.transcript()->cancelChildTaskRequested(QString());
+        emit a.transcript()->cancelChildTaskRequested(created.task.id);
+        QTRY_COMPARE(tasks->getTask(created.task.id).task.status, TaskStatus::Cancelled);
+    }
+
+    void alwaysAllow_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("interaction");
+        QTest::addColumn<bool>("opensSettings");
+        QTest::newRow("mcp sign-in by interaction") << "Shell" << "mcp_auth" << true;
+        QTest::newRow("mcp sign-in by tool") << "McpAuth" << "" << true;
+        QTest::newRow("other ask") << "Shell" << "command" << false;
+    }
+
+    void alwaysAllow()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, interaction);
+        QFETCH(bool, opensSettings);
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        a.pendingAsk().tool = tool;
+        a.pendingAsk().context = QJsonObject{{"interaction", interaction}};
+        QSignalSpy spy(&page, &ChatPage::mcpSettingsRequested);
+        a.alwaysAllowButton()->click();
+        QCOMPARE(spy.count(), opensSettings ? 1 : 0);
+    }
+
+    void initialMode_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("chat") << "chat" << "ask";
+        QTest::newRow("plan") << "plan" << "plan";
+        QTest::newRow("debug") << "debug" << "debug";
+        QTest::newRow("unknown") << "weird" << "agent";
+        QTest::newRow("case differs") << "Plan" << "agent";
+    }
+
+    void initialMode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const QString id = newConversation();
+        AgentModeStore::instance()->setMode(id, stored);
+        const QString held = AgentModeStore::instance()->mode(id);
+        ChatPage page(id);
+        ChatPageTestAccess a(page);
+        QCOMPARE(a.modeCombo()->currentData().toString(), shown);
+        QCOMPARE(AgentModeStore::instance()->mode(id), held);
+    }
+
+    void initialModel_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("storedModel");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no record") << false << "" << "vx-settings";
+        QTest::newRow("record without model") << true << "" << "vx-settings";
+        QTest::newRow("record with model") << true << "vx-stored" << "vx-stored";
+    }
+
+    void initialModel()
+    {
+        QFETCH(bool, known);
+        QFETCH(QString, storedModel);
+        QFETCH(QString, shown);
+        UiTestKit::settings()->setAiModel(QStringLiteral("vx-settings"));
+        QString id = QStringLiteral("no-such-conversation");
+        if (known) {
+            id = newConversation();
+            if (!storedModel.isEmpty())
+                UiTestKit::app()->agentSessions()->setModel(id, storedModel);
+        }
+        ChatPage page(id);
+        ChatPageTestAccess a(page);
+        QCOMPARE(a.modelTrigger()->selectedId(), shown);
+    }
+
+    void stagedWritesListedOneTurnLater()
+    {
+        PendingWritesStore *store = UiTestKit::app()->pendingWrites();
+        store->stage(write(QStringLiteral("/ws/b.txt"), QStringLiteral("b\n")));
+        store->stage(write(QStringLiteral("/ws/a.txt"), QStringLiteral("a\n")));
+        const QList<PendingWrite> order = store->all();
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        QVERIFY(a.reviewChanges().isEmpty());
+        oneTurn();
+        QCOMPARE(a.reviewChanges().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const FileChangeRecord &r = a.reviewChanges().at(i);
+            QCOMPARE(r.absolutePath, order.at(i).absolutePath);
+            QCOMPARE(r.path, order.at(i).path);
+            QCOMPARE(r.before, order.at(i).beforeText);
+            QCOMPARE(r.after, order.at(i).stagedText);
+            QVERIFY(r.id.isEmpty());
+            QVERIFY(r.staged);
+            QVERIFY(!r.beforeTruncated && !r.afterTruncated);
+        }
+
+        // A new stage of a listed path updates its record in place.
+        store->stage(write(order.at(0).absolutePath, QStringLiteral("newer\n")));
+        QCOMPARE(a.reviewChanges().size(), 2);
+        QCOMPARE(a.reviewChanges().at(0).after, QStringLiteral("newer\n"));
+
+        // Clearing it removes the record.
+        store->clear(order.at(0).absolutePath);
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, order.at(1).absolutePath);
+    }
+
+    // Linux file names differ by case: the other file's record stays.
+    void clearingAPathKeepsTheRecordOfItsCaseTwin()
+    {
+        PendingWritesStore *store = UiTestKit::app()->pendingWrites();
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        oneTurn();
+        store->stage(write(QStringLiteral("/ws/README.md"), QStringLiteral("upper\n")));
+        store->stage(write(QStringLiteral("/ws/readme.md"), QStringLiteral("lower\n")));
+        QCOMPARE(a.reviewChanges().size(), 2);
+        store->clear(QStringLiteral("/ws/readme.md"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, QStringLiteral("/ws/README.md"));
+        // A signal for the lower-case name alone, with nothing staged for it, keeps it too.
+        a.onStagedChanged(QStringLiteral("/ws/readme.md"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+    }
+
+    void signalForAPathNeverListedChangesNothing()
+    {
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        oneTurn();
+        FileChangeRecord written;
+        written.absolutePath = QStringLiteral("/ws/kept.txt");
+        written.staged = false;
+        a.reviewChanges().append(written);
+        a.onStagedChanged(QStringLiteral("/ws/never.txt"));
+        // Only staged records go away when their write does.
+        a.onStagedChanged(QStringLiteral("/ws/kept.txt"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, QStringLiteral("/ws/kept.txt"));
+    }
+
+    void catalogueReply()
+    {
+        ModelCatalog *catalog = ModelCatalog::instance();
+        UiTestKit::settings()->setAiModel(QStringLiteral("vx-a"));
+        ChatPage page(newConversation());
+        ChatPageTestAccess a(page);
+        QCOMPARE(a.modelTrigger()->selectedId(), QStringLiteral("vx-a"));
+
+        ModelsResult ok;
+        ok.ok = true;
+        ok.models = {{QStringLiteral("vx-a"), QStringLiteral("Alpha"), QStringLiteral("first"), QString()},
+                     {QStringLiteral("vx-b"), QStringLiteral("Beta"), QString(), QStringLiteral("own-key")}};
+        emit UiTestKit::app()->apiClient()->modelsFinished(ok);
+        const QList<CatalogModel> expected = {
+            {QStringLiteral("vx-a"), QStringLiteral("Alpha"), QStringLiteral("first"), QString()},
+            {QStringLiteral("vx-b"), QStringLiteral("Beta"), QString(), QStringLiteral("own-key")}};
+        QCOMPARE(catalog->models(), expected);
+        QVERIFY(a.modelTrigger()->text().contains(QStringLiteral("Alpha")));
+
+        ModelsResult failed;
+        failed.error = QStringLiteral("server said no");
+        failed.statusCode = 500;
+        emit UiTestKit::app()->apiClient()->modelsFinished(failed);
+        QCOMPARE(catalog->lastError(), QStringLiteral("server said no"));
+        QCOMPARE(catalog->models(), expected);
+        QVERIFY(a.modelTrigger()->text().contains(QStringLiteral("Alpha")));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestChatPageWiring)
+
+#include "tst_chatpage_wiring.moc"
