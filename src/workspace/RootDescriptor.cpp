@@ -131,16 +131,23 @@ bool RootDescriptor::componentWalkForced()
     return g_walkForced.load();
 }
 
-bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative) const
+bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative,
+                                qsizetype *restStart) const
 {
     for (const QString *root : {&m_path, &m_canonical}) {
         if (path == *root) {
             relative->clear();
+            if (restStart)
+                *restStart = path.size();
             return true;
         }
-        const QString prefix = root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
-        if (path.startsWith(prefix)) {
-            *relative = QFile::encodeName(path.mid(prefix.size()));
+        // The root, then a separator (which "/" already ends in), then the rest.
+        const qsizetype cut = root->endsWith(QLatin1Char('/')) ? root->size() : root->size() + 1;
+        if (path.size() >= cut && path.startsWith(*root)
+            && path.at(cut - 1) == QLatin1Char('/')) {
+            *relative = QStringView(path).mid(cut).toLocal8Bit(); // as QFile::encodeName
+            if (restStart)
+                *restStart = cut;
             return true;
         }
     }
@@ -176,6 +183,29 @@ int RootDescriptor::open(const QByteArray &relative, int flags, mode_t mode) con
         }
     }
     return walk(path, flags, mode);
+}
+
+int RootDescriptor::openPlain(const QByteArray &relative, int flags) const
+{
+    if (!m_fd.valid())
+        return -ENOENT;
+    if (g_walkForced.load() || !g_openat2Usable.load())
+        return -ENOSYS;
+    open_how how {};
+    how.flags = quint64(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const QByteArray path = relative.isEmpty() ? QByteArrayLiteral(".") : relative;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, m_fd.get(), path.constData(), &how, sizeof how);
+        if (fd >= 0)
+            return int(fd);
+        if (errno == EAGAIN || errno == EINTR)
+            continue;
+        if (errno == ENOSYS)
+            g_openat2Usable.store(false);
+        return -errno;
+    }
+    return -EAGAIN;
 }
 
 bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const

@@ -3,6 +3,8 @@
 #include "settings/SettingsProbe.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -413,6 +415,36 @@ private slots:
         QCOMPARE(b.size, 2);
         if (hidden)
             QVERIFY(entries.at(2).hidden);
+    }
+
+    // Names sharing long beginnings, short names, and characters on both sides of the
+    // surrogates keep the order of QString's comparison.
+    void listOrderFollowsNames()
+    {
+        const QStringList names {
+            QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh10"), QStringLiteral("abcdefg"),
+            QStringLiteral("abcdefgh"),  QStringLiteral("abc"),        QStringLiteral("ab c"),
+            QString::fromUtf8("\xc3\xa9t\xc3\xa9"),   QString::fromUtf8("\xd0\x96x"),
+            QString::fromUtf8("\xef\xbc\xa1wide"),     QString::fromUtf8("\xf0\x9d\x84\x9eclef"),
+            QString::fromUtf8("abcdefg\xf0\x9d\x84\x9e"), QString::fromUtf8("abcdefg\xef\xbc\xa1"),
+            QStringLiteral("Z"),         QStringLiteral("a1234567890123"),
+        };
+        for (const QString &name : names)
+            QVERIFY(put(QStringLiteral("ws/order/") + name, "1"));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/order/zz-dir"))));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/order/abcdefgh-dir"))));
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end());
+        expected.prepend(QStringLiteral("zz-dir"));
+        expected.prepend(QStringLiteral("abcdefgh-dir"));
+        FileIoResult result;
+        const QList<FileListEntry> entries
+            = m_backend->list(p(QStringLiteral("ws/order")), FileListOptions(), &result);
+        QVERIFY(result.ok);
+        QStringList got;
+        for (const FileListEntry &e : entries)
+            got.append(e.name);
+        QCOMPARE(got, expected);
     }
 
     void oddNamesKeepTheirPlace()
