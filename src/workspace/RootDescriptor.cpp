@@ -64,6 +64,22 @@ QByteArray readLinkAt(int dir, const char *name)
     return buffer;
 }
 
+// openat2 beneath `dir`: a descriptor or -errno; -ENOSYS also marks openat2 as missing.
+int openBeneath(int dir, const QByteArray &path, open_how &how)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, dir, path.constData(), &how, sizeof how);
+        if (fd >= 0)
+            return int(fd);
+        if (errno == EAGAIN || errno == EINTR)
+            continue; // a rename raced the ".." check: the kernel asks to try again
+        if (errno == ENOSYS)
+            g_openat2Usable.store(false);
+        return -errno;
+    }
+    return -EAGAIN;
+}
+
 } // namespace
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
@@ -165,22 +181,11 @@ int RootDescriptor::open(const QByteArray &relative, int flags, mode_t mode) con
         how.flags = quint64(flags);
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, m_fd.get(), path.constData(), &how, sizeof how);
-            if (fd >= 0)
-                return int(fd);
-            if (errno == EAGAIN || errno == EINTR)
-                continue; // a rename raced the ".." check: the kernel asks to try again
-            if (errno == ENOSYS) {
-                g_openat2Usable.store(false);
-                break;
-            }
-            // The kernel refuses every absolute link, even one that stays inside; the walk
-            // gives the final answer for those.
-            if (errno != EXDEV)
-                return -errno;
-            break;
-        }
+        const int fd = openBeneath(m_fd.get(), path, how);
+        // The kernel refuses every absolute link, even one that stays inside; the walk
+        // gives the final answer for those, and where races kept the kernel from answering.
+        if (fd >= 0 || (fd != -ENOSYS && fd != -EXDEV && fd != -EAGAIN))
+            return fd;
     }
     return walk(path, flags, mode);
 }
@@ -194,18 +199,7 @@ int RootDescriptor::openPlain(const QByteArray &relative, int flags) const
     open_how how {};
     how.flags = quint64(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const QByteArray path = relative.isEmpty() ? QByteArrayLiteral(".") : relative;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const long fd = ::syscall(SYS_openat2, m_fd.get(), path.constData(), &how, sizeof how);
-        if (fd >= 0)
-            return int(fd);
-        if (errno == EAGAIN || errno == EINTR)
-            continue;
-        if (errno == ENOSYS)
-            g_openat2Usable.store(false);
-        return -errno;
-    }
-    return -EAGAIN;
+    return openBeneath(m_fd.get(), relative.isEmpty() ? QByteArrayLiteral(".") : relative, how);
 }
 
 bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const
