@@ -320,7 +320,7 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
         qsizetype restStart = 0;
         if (!root->relativeOf(path, &relative, &restStart) || (relative.isEmpty() && !rootItself))
             continue;
-        const int fd = root->openPlain(relative, flags);
+        const int fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
         if (fd == -ENOSYS)
             return fd;
         if (fd < 0) {

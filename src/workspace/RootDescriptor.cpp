@@ -133,6 +133,22 @@ RootDescriptor::RootDescriptor(const QString &root)
     m_canonical = canonical.isEmpty() ? m_path : QDir::cleanPath(canonical);
     m_canonicalBytes = QFile::encodeName(m_canonical);
     m_pathBytes = QFile::encodeName(m_path);
+    struct stat held
+    {
+    };
+    if (m_fd.valid() && ::fstat(m_fd.get(), &held) == 0) {
+        m_device = held.st_dev;
+        m_inode = held.st_ino;
+    }
+}
+
+bool RootDescriptor::stillAtPath() const
+{
+    struct stat now
+    {
+    };
+    return m_fd.valid() && ::stat(m_pathBytes.constData(), &now) == 0 && now.st_dev == m_device
+        && now.st_ino == m_inode;
 }
 
 RootDescriptor::~RootDescriptor() = default;

@@ -63,6 +63,9 @@ public:
     // below the root as resolved. -ENOSYS where the kernel cannot vouch for that (or the
     // component walk is forced); -ELOOP or -EXDEV when a link or ".." is on the way.
     int openPlain(const QByteArray &relative, int flags) const;
+    // Whether the root's path still leads to the folder held: a root moved or replaced since
+    // it was opened is judged by its name again.
+    bool stillAtPath() const;
     // Opens the folder that holds the last component (O_PATH) and gives that component in
     // `name`; for the root itself `name` is empty and the descriptor is the root's own.
     int openParent(const QByteArray &relative, QByteArray *name) const;
@@ -83,6 +86,8 @@ private:
     QByteArray m_canonicalBytes;
     QByteArray m_pathBytes;
     UniqueFd m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 // Where the open descriptor `fd` lies now, as the kernel resolved it when it was opened;

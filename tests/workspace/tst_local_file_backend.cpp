@@ -519,6 +519,38 @@ private slots:
         }
     }
 
+    // A root moved away and replaced while open: a stat answers for what its path names now,
+    // as resolving the path does, not for the folder opened before.
+    void replacedRootIsJudgedByName()
+    {
+        QVERIFY(QDir().rename(p(QStringLiteral("ws")), p(QStringLiteral("ws-old"))));
+        QVERIFY(put(QStringLiteral("ws/a.txt"), "new"));
+        QVERIFY(put(QStringLiteral("ws/only-new.txt"), "n"));
+        const QStringList paths {p(QStringLiteral("ws")), p(QStringLiteral("ws/a.txt")),
+                                 p(QStringLiteral("ws/only-new.txt")),
+                                 p(QStringLiteral("ws/build/f.txt"))};
+        auto answers = [&]() {
+            QStringList out;
+            for (const QString &path : paths) {
+                const FileStat s = m_backend->stat(path);
+                out << QStringLiteral("%1 %2 %3 %4").arg(path).arg(s.exists).arg(s.size).arg(
+                    s.canonicalPath);
+                FileIoResult listed;
+                for (const FileListEntry &e : m_backend->list(path, FileListOptions(), &listed))
+                    out << e.name;
+                const FileIoResult read = m_backend->read(path, 0, -1);
+                out << QString::fromLatin1(read.data) + read.errorCode;
+            }
+            return out;
+        };
+        QCOMPARE(m_backend->stat(p(QStringLiteral("ws/a.txt"))).size, 3);
+        QVERIFY(!m_backend->stat(p(QStringLiteral("ws/build/f.txt"))).exists);
+        RootDescriptor::setComponentWalkForced(true);
+        const QStringList resolved = answers();
+        RootDescriptor::setComponentWalkForced(false);
+        QCOMPARE(answers(), resolved);
+    }
+
     void oddNamesKeepTheirPlace()
     {
         const QStringList names {QStringLiteral(" lead"), QStringLiteral("C:x")};
