@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -242,6 +243,37 @@ void IgnoreMatcher::ingestDirectory(IFileBackend *backend, const QString &dir, c
         return;
     const QString normalizedBase = posixPath(base);
     for (const QString &name : ignoreFileNames()) {
+        const FileIoResult read = backend->read(fileBackendJoin(dir, name), 0, kMaxBackendIgnoreBytes);
+        if (read.ok && !read.data.isEmpty())
+            addFileText(QString::fromUtf8(read.data), normalizedBase);
+    }
+}
+
+void IgnoreMatcher::ingestDirectory(IFileBackend *backend, const QString &dir, const QString &base,
+                                    const QList<FileListEntry> &completeListing)
+{
+    if (completeListing.isEmpty()) {
+        ingestDirectory(backend, dir, base);
+        return;
+    }
+    if (!backend || dir.isEmpty())
+        return;
+    // Ignore file names start with a dot; most listings hold none of them.
+    bool any = false;
+    for (const FileListEntry &e : completeListing) {
+        if (e.name.startsWith(QLatin1Char('.')) && ignoreFileNames().contains(e.name)) {
+            any = true;
+            break;
+        }
+    }
+    if (!any)
+        return;
+    const QString normalizedBase = posixPath(base);
+    for (const QString &name : ignoreFileNames()) {
+        const bool listed = std::any_of(completeListing.cbegin(), completeListing.cend(),
+                                        [&](const FileListEntry &e) { return e.name == name; });
+        if (!listed)
+            continue;
         const FileIoResult read = backend->read(fileBackendJoin(dir, name), 0, kMaxBackendIgnoreBytes);
         if (read.ok && !read.data.isEmpty())
             addFileText(QString::fromUtf8(read.data), normalizedBase);

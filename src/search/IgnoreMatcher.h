@@ -11,6 +11,7 @@
 #include <array>
 
 class IFileBackend;
+struct FileListEntry;
 
 // Ignore rules for workspace-relative paths, read as git reads ".gitignore" lines: built-in
 // patterns, caller patterns and the workspace's ignore files. A plain value: build it, then
@@ -52,6 +53,11 @@ public:
     // The four ignore files of a folder; `dir` absolute, `base` relative to the root.
     void ingestDirectory(const QString &dir, const QString &base);
     void ingestDirectory(IFileBackend *backend, const QString &dir, const QString &base);
+    // The same, given the folder's listing with hidden and system entries: an ignore file the
+    // listing does not hold is not asked for. An empty listing (an unreadable folder lists
+    // so) reads all four.
+    void ingestDirectory(IFileBackend *backend, const QString &dir, const QString &base,
+                         const QList<FileListEntry> &completeListing);
 
     static IgnoreMatcher loadFromWorkspace(const QString &root);
     static IgnoreMatcher loadFromWorkspace(const QString &root, const LoadOptions &options);

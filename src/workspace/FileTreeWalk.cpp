@@ -71,11 +71,16 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
         }
         const QString rel = queue.dequeue();
         const QString folder = rel.isEmpty() ? r : fileBackendJoin(r, rel);
-        if (matcher)
+        // The folder's own ignore files count for its entries. A listing with hidden and
+        // system entries tells which of them are there, so they are read after it; without
+        // hidden entries they are read first.
+        if (matcher && !options.includeHidden)
             matcher->ingestDirectory(backend, folder, rel);
         ++dirs;
         FileIoResult io;
         const QList<FileListEntry> entries = backend->list(folder, listOptions, &io);
+        if (matcher && options.includeHidden)
+            matcher->ingestDirectory(backend, folder, rel, entries);
         if (!io.ok && !io.errorCode.isEmpty() && entries.isEmpty())
             continue;
 
@@ -84,8 +89,10 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 continue;
             const QString childRel = rel.isEmpty() ? e.name : rel + QLatin1Char('/') + e.name;
             const QString childAbs = e.path.isEmpty() ? fileBackendJoin(folder, e.name) : e.path;
-            const QString canonical
-                = QDir::cleanPath(e.canonicalPath.isEmpty() ? childAbs : e.canonicalPath);
+            // Only links and folders need their canonical path.
+            QString canonical;
+            if (e.isSymlink || e.isDir)
+                canonical = QDir::cleanPath(e.canonicalPath.isEmpty() ? childAbs : e.canonicalPath);
             // A link counts only when it resolves inside the walk root; one that does not
             // resolve at all reports its own path and counts as outside.
             if (e.isSymlink

@@ -35,3 +35,5 @@ public:
                              const Options &options);
     static bool hardSkipDirectoryName(const QString &name);
 };
+
+Q_DECLARE_TYPEINFO(FileTreeWalk::Entry, Q_RELOCATABLE_TYPE);

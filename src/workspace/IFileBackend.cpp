@@ -53,6 +53,27 @@ void IFileBackend::emitEntryChanged(const QString &path)
         this, [this, copy]() { emit entryChanged(copy); }, Qt::QueuedConnection);
 }
 
+QString fileBackendClean(const QString &path)
+{
+    // Walks and listings clean paths they built themselves: most have nothing to clean.
+    const qsizetype n = path.size();
+    const QChar *p = path.constData();
+    bool clean = n > 0 && p[0] == QLatin1Char('/') && (n == 1 || p[n - 1] != QLatin1Char('/'));
+    for (qsizetype i = 0; clean && i < n; ++i) {
+        if (p[i] != QLatin1Char('/'))
+            continue;
+        // After each separator: no second one, and no "." or ".." name.
+        const qsizetype rest = n - i - 1;
+        if (rest >= 1 && p[i + 1] == QLatin1Char('/'))
+            clean = false;
+        else if (rest >= 1 && p[i + 1] == QLatin1Char('.')
+                 && (rest == 1 || p[i + 2] == QLatin1Char('/')
+                     || (p[i + 2] == QLatin1Char('.') && (rest == 2 || p[i + 3] == QLatin1Char('/')))))
+            clean = false;
+    }
+    return clean ? path : QDir::cleanPath(path);
+}
+
 bool filePathsEqual(const QString &a, const QString &b)
 {
     return QDir::cleanPath(a) == QDir::cleanPath(b);
@@ -89,7 +110,7 @@ QString fileBackendParent(const QString &path)
 
 QString fileBackendName(const QString &path)
 {
-    const QString cleaned = QDir::cleanPath(path);
+    const QString cleaned = fileBackendClean(path);
     if (cleaned.startsWith(QLatin1Char('/'))) {
         if (cleaned.size() == 1)
             return cleaned;

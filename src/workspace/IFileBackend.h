@@ -57,6 +57,9 @@ struct FileListEntry
     QDateTime modified;
 };
 
+// Values only: lists may move them as bytes.
+Q_DECLARE_TYPEINFO(FileListEntry, Q_RELOCATABLE_TYPE);
+
 // The one file-system interface of a workspace. Implementations confine every operation to
 // their roots, report outcomes as records and announce changes through entryChanged, always
 // on the thread that owns the backend. Operations may be called from any thread.
@@ -103,6 +106,8 @@ protected:
 };
 
 // Text-only path helpers (Linux cleaning: the backslash is an ordinary character).
+// QDir::cleanPath, returning an absolute path that is clean already as it is (no copy).
+QString fileBackendClean(const QString &path);
 bool filePathsEqual(const QString &a, const QString &b);
 QString fileBackendJoin(const QString &base, const QString &relative);
 QString fileBackendParent(const QString &path);

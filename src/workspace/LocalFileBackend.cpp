@@ -19,6 +19,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include <cerrno>
 #include <climits>
@@ -188,7 +190,7 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
     if (root.isEmpty())
         return ok;
 
-    const QString cleaned = QDir::cleanPath(path);
+    const QString cleaned = fileBackendClean(path);
     const bool entry = check == Check::ReadEntry || check == Check::WriteEntry;
     const QString where
         = entry ? entryLocation(cleaned) : PathGuard::resolveExistingCanonical(cleaned);
@@ -215,7 +217,7 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
 namespace {
 
 // "rwxr-xr-x" of the owner, group and other bits.
-QString modeText(quint32 mode)
+QString modeTextOf(quint32 mode)
 {
     QString text(9, QLatin1Char('-'));
     const quint32 bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
@@ -228,6 +230,18 @@ QString modeText(quint32 mode)
     return text;
 }
 
+// The same, shared: there are only 512 of them.
+QString modeText(quint32 mode)
+{
+    static const std::array<QString, 512> texts = []() {
+        std::array<QString, 512> made;
+        for (quint32 bits = 0; bits < 512; ++bits)
+            made[bits] = modeTextOf(bits);
+        return made;
+    }();
+    return texts[mode & 0777];
+}
+
 // A file time as the file-information classes read it: none for a zero time.
 QDateTime statxTime(const struct statx_timestamp &time)
 {
@@ -235,12 +249,31 @@ QDateTime statxTime(const struct statx_timestamp &time)
     return msecs ? localFileTime(msecs) : QDateTime();
 }
 
+// An entry that is no link, read with one call: true when `own` answered it.
+bool statxAnswers(const struct statx &own)
+{
+    return (own.stx_mask & STATX_BASIC_STATS) == STATX_BASIC_STATS && !S_ISLNK(own.stx_mode);
+}
+
+void fillFromStatx(FileStat &s, const struct statx &own, const QString &location)
+{
+    s.exists = true;
+    s.isFile = S_ISREG(own.stx_mode);
+    s.isDir = S_ISDIR(own.stx_mode);
+    s.size = s.isDir ? 0 : qint64(own.stx_size);
+    s.modified = statxTime(own.stx_mtime);
+    if (own.stx_mask & STATX_BTIME)
+        s.created = statxTime(own.stx_btime);
+    s.canonicalPath = fileBackendClean(location);
+    s.permissions = modeText(own.stx_mode);
+}
+
 } // namespace
 
 FileStat LocalFileBackend::fillStat(const QString &path, const QString &location)
 {
     FileStat s;
-    s.path = QDir::cleanPath(path);
+    s.path = fileBackendClean(path);
     s.name = fileBackendName(s.path);
     // An entry that is no link is read with one call; links, and anything that cannot be
     // read so, take the general way below.
@@ -251,16 +284,8 @@ FileStat LocalFileBackend::fillStat(const QString &path, const QString &location
         && ::statx(AT_FDCWD, QFile::encodeName(s.path).constData(),
                    AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &own)
             == 0
-        && (own.stx_mask & STATX_BASIC_STATS) == STATX_BASIC_STATS && !S_ISLNK(own.stx_mode)) {
-        s.exists = true;
-        s.isFile = S_ISREG(own.stx_mode);
-        s.isDir = S_ISDIR(own.stx_mode);
-        s.size = s.isDir ? 0 : qint64(own.stx_size);
-        s.modified = statxTime(own.stx_mtime);
-        if (own.stx_mask & STATX_BTIME)
-            s.created = statxTime(own.stx_btime);
-        s.canonicalPath = QDir::cleanPath(location);
-        s.permissions = modeText(own.stx_mode);
+        && statxAnswers(own)) {
+        fillFromStatx(s, own, location);
         return s;
     }
     const QFileInfo info(s.path);
@@ -284,8 +309,74 @@ FileStat LocalFileBackend::fillStat(const QString &path, const QString &location
     return s;
 }
 
+int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool rootItself,
+                                         QString *location) const
+{
+    if (path.contains(QChar(0)))
+        return -ENOSYS;
+    int firstFailure = -ENOSYS;
+    for (const auto &root : rootDescriptors()) {
+        QByteArray relative;
+        qsizetype restStart = 0;
+        if (!root->relativeOf(path, &relative, &restStart) || (relative.isEmpty() && !rootItself))
+            continue;
+        const int fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
+        if (fd == -ENOSYS)
+            return fd;
+        if (fd < 0) {
+            // A link or a missing step: another root, or the general way.
+            if (firstFailure == -ENOSYS)
+                firstFailure = fd;
+            continue;
+        }
+        // The root as resolved, then the rest of the path; a path spelled from the root as
+        // resolved is that already.
+        const QString base = root->canonicalPath();
+        const QStringView rest = QStringView(path).mid(restStart);
+        if (rest.isEmpty())
+            *location = base;
+        else if (restStart > 0 && QStringView(path).left(restStart - 1) == base)
+            *location = path;
+        else {
+            QString joined;
+            joined.reserve(base.size() + 1 + rest.size());
+            joined.append(base);
+            if (base != QLatin1String("/"))
+                joined.append(QLatin1Char('/'));
+            joined.append(rest);
+            *location = std::move(joined);
+        }
+        return fd;
+    }
+    return firstFailure;
+}
+
 FileStat LocalFileBackend::stat(const QString &path) const
 {
+    // Most entries are reached below a root without any link: one open beneath the root's
+    // descriptor then stands for resolving the entry's folder and the root by name.
+    {
+        const QString cleaned = fileBackendClean(path);
+        QString location;
+        const UniqueFd fd(openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location));
+        if (fd.valid()) {
+            struct statx own
+            {
+            };
+            if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                        STATX_BASIC_STATS | STATX_BTIME, &own)
+                    == 0
+                && statxAnswers(own)) {
+                FileStat s;
+                s.path = cleaned;
+                s.name = fileBackendName(cleaned);
+                fillFromStatx(s, own, location);
+                return s;
+            }
+            // A link itself, judged where it lies.
+            return fillStat(path, location);
+        }
+    }
     QString location;
     const FileIoResult inside = checkInside(path, Check::ReadEntry, &location);
     if (!inside.ok) {
@@ -494,6 +585,58 @@ bool removeTreeAt(int folder, const QByteArray &name, int depth)
     return ok && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
 }
 
+// A name read from a folder as QFile::decodeName gives it; plain ASCII needs no decoder.
+QString decodedName(const char *raw)
+{
+    const size_t length = std::strlen(raw);
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(raw[i]) >= 0x80)
+            return QFile::decodeName(QByteArray::fromRawData(raw, qsizetype(length)));
+    }
+    return QString::fromLatin1(raw, qsizetype(length));
+}
+
+// A listed entry's place in the listing's order, with the first eight units of its name
+// packed so that most comparisons read no name; folders sort first.
+struct SortKey
+{
+    quint64 head[2] = {0, 0};
+    bool dir = false;
+    bool packed = false; // the first eight units all lie below the surrogates
+    FileListEntry *entry = nullptr;
+
+    static SortKey of(FileListEntry *e)
+    {
+        SortKey key;
+        key.entry = e;
+        key.dir = e->isDir;
+        key.packed = true;
+        const qsizetype n = std::min<qsizetype>(e->name.size(), 8);
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t unit = e->name.at(i).unicode();
+            if (unit >= 0xD800)
+                key.packed = false;
+            key.head[i / 4] |= quint64(unit) << (48 - 16 * (i % 4));
+        }
+        return key;
+    }
+
+    bool operator<(const SortKey &other) const
+    {
+        if (dir != other.dir)
+            return dir;
+        // Below the surrogates unit order is character-code order, however names compare;
+        // a name cut short packs zeros, which no name holds, so it still sorts first.
+        if (packed && other.packed) {
+            if (head[0] != other.head[0])
+                return head[0] < other.head[0];
+            if (head[1] != other.head[1])
+                return head[1] < other.head[1];
+        }
+        return entry->name < other.entry->name;
+    }
+};
+
 QDateTime fileTime(const struct timespec &time)
 {
     return localFileTime(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
@@ -552,18 +695,23 @@ void LocalFileBackend::refreshRootDescriptors()
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
                                             FileIoResult *result) const
 {
+    const QString folder = fileBackendClean(dirPath);
     QString location;
-    FileIoResult outcome = checkInside(dirPath, Check::ReadContent, &location);
-    if (!outcome.ok) {
-        if (result)
-            *result = outcome;
-        return {};
+    // A folder reached below a root without any link is opened at once; any other is
+    // judged by where it leads first.
+    int opened = openPlainBelowRoot(folder, O_RDONLY | O_DIRECTORY, true, &location);
+    if (opened < 0) {
+        FileIoResult outcome = checkInside(dirPath, Check::ReadContent, &location);
+        if (!outcome.ok) {
+            if (result)
+                *result = outcome;
+            return {};
+        }
+        // The folder is opened beneath its root and read through that descriptor: a folder
+        // swapped for a link after the check is refused, never listed.
+        opened = openTarget(targetOf(rootDescriptors(), folder, location, Prefer::Given),
+                            O_RDONLY | O_DIRECTORY);
     }
-    const QString folder = QDir::cleanPath(dirPath);
-    // The folder is opened beneath its root and read through that descriptor: a folder
-    // swapped for a link after the check is refused, never listed.
-    const int opened = openTarget(targetOf(rootDescriptors(), folder, location, Prefer::Given),
-                                  O_RDONLY | O_DIRECTORY);
     if (opened < 0) {
         if (result) {
             *result = opened == -EXDEV ? fail(kOutsideCode, kOutsideMessage)
@@ -617,7 +765,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         if (!isDir && !isFile && !options.includeSystem)
             continue;
         FileListEntry e;
-        e.name = QFile::decodeName(raw);
+        e.name = decodedName(raw);
         e.path = listedChildPath(folder, e.name);
         e.isDir = isDir;
         e.isFile = isFile;
@@ -638,19 +786,15 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     ::closedir(dir);
     // Folders (and links to folders) first, then names in character-code order. The entries
     // are put in order by reference and moved once.
-    std::vector<FileListEntry *> order;
+    std::vector<SortKey> order;
     order.reserve(size_t(entries.size()));
     for (FileListEntry &e : entries)
-        order.push_back(&e);
-    std::sort(order.begin(), order.end(), [](const FileListEntry *a, const FileListEntry *b) {
-        if (a->isDir != b->isDir)
-            return a->isDir;
-        return a->name < b->name;
-    });
+        order.push_back(SortKey::of(&e));
+    std::sort(order.begin(), order.end());
     QList<FileListEntry> sorted;
     sorted.reserve(entries.size());
-    for (FileListEntry *e : order)
-        sorted.append(std::move(*e));
+    for (const SortKey &key : order)
+        sorted.append(std::move(*key.entry));
     entries = std::move(sorted);
     if (result) {
         *result = FileIoResult();
@@ -661,17 +805,22 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
 
 FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 maxBytes) const
 {
-    const QString path = QDir::cleanPath(given);
+    const QString path = fileBackendClean(given);
     // Non-blocking, so a FIFO or a device answers at once instead of hanging the read.
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    const auto roots = rootDescriptors();
+    QString plainLocation;
+    UniqueFd plain(openPlainBelowRoot(path, flags, true, &plainLocation));
+    // A step missing before any link is missing wherever the path leads.
+    if (plain.get() == -ENOENT)
+        return failErrno(-ENOENT);
+    const auto roots = plain.valid() ? decltype(rootDescriptors())() : rootDescriptors();
     // Beneath a root the path is first opened as it is: what is missing there is missing
     // wherever the path is judged to lead, so it is answered without resolving the path
     // (walks ask for several ignore files in every folder).
     std::shared_ptr<const RootDescriptor> probedRoot;
     QByteArray probedRelative;
     UniqueFd probe;
-    if (!path.contains(QChar(0))) {
+    if (!plain.valid() && !path.contains(QChar(0))) {
         for (const auto &rootFd : roots) {
             if (!rootFd->relativeOf(path, &probedRelative))
                 continue;
@@ -682,14 +831,23 @@ FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 
             break;
         }
     }
-    QString location;
-    FileIoResult result = checkInside(path, Check::ReadContent, &location);
-    if (!result.ok)
-        return result;
-    const Target target = targetOf(roots, path, location, Prefer::Given);
-    UniqueFd fd(probe.valid() && target.root == probedRoot && target.relative == probedRelative
-                    ? probe.release()
-                    : openTarget(target, flags));
+    FileIoResult result;
+    UniqueFd fd;
+    if (plain.valid()) {
+        // Below a root without any link: inside, and already open.
+        result.ok = true;
+        fd = std::move(plain);
+    } else {
+        QString location;
+        result = checkInside(path, Check::ReadContent, &location);
+        if (!result.ok)
+            return result;
+        const Target target = targetOf(roots, path, location, Prefer::Given);
+        fd = UniqueFd(probe.valid() && target.root == probedRoot
+                              && target.relative == probedRelative
+                          ? probe.release()
+                          : openTarget(target, flags));
+    }
     if (!fd.valid())
         return failErrno(fd.get());
     struct stat st

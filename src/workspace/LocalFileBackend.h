@@ -52,6 +52,14 @@ private:
     // `location`, when given, receives the resolved place that was judged.
     FileIoResult checkInside(const QString &path, Check check, QString *location = nullptr) const;
     static FileStat fillStat(const QString &path, const QString &location);
+    // Opens the cleaned `path` beneath the root (or an extra root) it lies below by its
+    // text, when no step of it is a link and the root's path still leads to the folder held
+    // (a root moved or replaced is judged by name): the kernel then vouches that it is
+    // inside, and `location` receives where it lies (the root as resolved plus the path
+    // below it). Otherwise -errno of the first root tried (-ENOSYS when none was): the
+    // caller then judges the path by resolving it.
+    int openPlainBelowRoot(const QString &path, int flags, bool rootItself,
+                           QString *location) const;
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 

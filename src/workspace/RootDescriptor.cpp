@@ -64,6 +64,22 @@ QByteArray readLinkAt(int dir, const char *name)
     return buffer;
 }
 
+// openat2 beneath `dir`: a descriptor or -errno; -ENOSYS also marks openat2 as missing.
+int openBeneath(int dir, const QByteArray &path, open_how &how)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, dir, path.constData(), &how, sizeof how);
+        if (fd >= 0)
+            return int(fd);
+        if (errno == EAGAIN || errno == EINTR)
+            continue; // a rename raced the ".." check: the kernel asks to try again
+        if (errno == ENOSYS)
+            g_openat2Usable.store(false);
+        return -errno;
+    }
+    return -EAGAIN;
+}
+
 } // namespace
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
@@ -117,6 +133,22 @@ RootDescriptor::RootDescriptor(const QString &root)
     m_canonical = canonical.isEmpty() ? m_path : QDir::cleanPath(canonical);
     m_canonicalBytes = QFile::encodeName(m_canonical);
     m_pathBytes = QFile::encodeName(m_path);
+    struct stat held
+    {
+    };
+    if (m_fd.valid() && ::fstat(m_fd.get(), &held) == 0) {
+        m_device = held.st_dev;
+        m_inode = held.st_ino;
+    }
+}
+
+bool RootDescriptor::stillAtPath() const
+{
+    struct stat now
+    {
+    };
+    return m_fd.valid() && ::stat(m_pathBytes.constData(), &now) == 0 && now.st_dev == m_device
+        && now.st_ino == m_inode;
 }
 
 RootDescriptor::~RootDescriptor() = default;
@@ -131,16 +163,23 @@ bool RootDescriptor::componentWalkForced()
     return g_walkForced.load();
 }
 
-bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative) const
+bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative,
+                                qsizetype *restStart) const
 {
     for (const QString *root : {&m_path, &m_canonical}) {
         if (path == *root) {
             relative->clear();
+            if (restStart)
+                *restStart = path.size();
             return true;
         }
-        const QString prefix = root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
-        if (path.startsWith(prefix)) {
-            *relative = QFile::encodeName(path.mid(prefix.size()));
+        // The root, then a separator (which "/" already ends in), then the rest.
+        const qsizetype cut = root->endsWith(QLatin1Char('/')) ? root->size() : root->size() + 1;
+        if (path.size() >= cut && path.startsWith(*root)
+            && path.at(cut - 1) == QLatin1Char('/')) {
+            *relative = QStringView(path).mid(cut).toLocal8Bit(); // as QFile::encodeName
+            if (restStart)
+                *restStart = cut;
             return true;
         }
     }
@@ -158,24 +197,25 @@ int RootDescriptor::open(const QByteArray &relative, int flags, mode_t mode) con
         how.flags = quint64(flags);
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, m_fd.get(), path.constData(), &how, sizeof how);
-            if (fd >= 0)
-                return int(fd);
-            if (errno == EAGAIN || errno == EINTR)
-                continue; // a rename raced the ".." check: the kernel asks to try again
-            if (errno == ENOSYS) {
-                g_openat2Usable.store(false);
-                break;
-            }
-            // The kernel refuses every absolute link, even one that stays inside; the walk
-            // gives the final answer for those.
-            if (errno != EXDEV)
-                return -errno;
-            break;
-        }
+        const int fd = openBeneath(m_fd.get(), path, how);
+        // The kernel refuses every absolute link, even one that stays inside; the walk
+        // gives the final answer for those, and where races kept the kernel from answering.
+        if (fd >= 0 || (fd != -ENOSYS && fd != -EXDEV && fd != -EAGAIN))
+            return fd;
     }
     return walk(path, flags, mode);
+}
+
+int RootDescriptor::openPlain(const QByteArray &relative, int flags) const
+{
+    if (!m_fd.valid())
+        return -ENOENT;
+    if (g_walkForced.load() || !g_openat2Usable.load())
+        return -ENOSYS;
+    open_how how {};
+    how.flags = quint64(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return openBeneath(m_fd.get(), relative.isEmpty() ? QByteArrayLiteral(".") : relative, how);
 }
 
 bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const

@@ -51,11 +51,21 @@ public:
 
     // The part of the cleaned absolute `path` below this root ("" for the root itself),
     // judged on its text against the root as given and as resolved. False when outside.
-    bool relativeOf(const QString &path, QByteArray *relative) const;
+    // `restStart`, when given, receives where that part starts in `path`.
+    bool relativeOf(const QString &path, QByteArray *relative,
+                    qsizetype *restStart = nullptr) const;
 
     // Opens `relative` (no leading '/') beneath the root; a trailing link is followed unless
     // `flags` holds O_NOFOLLOW or O_EXCL.
     int open(const QByteArray &relative, int flags, mode_t mode = 0) const;
+    // Opens `relative` beneath the root only when no step of it is a link (a trailing link
+    // is opened itself with O_PATH | O_NOFOLLOW): the entry then lies where its text says,
+    // below the root as resolved. -ENOSYS where the kernel cannot vouch for that (or the
+    // component walk is forced); -ELOOP or -EXDEV when a link or ".." is on the way.
+    int openPlain(const QByteArray &relative, int flags) const;
+    // Whether the root's path still leads to the folder held: a root moved or replaced since
+    // it was opened is judged by its name again.
+    bool stillAtPath() const;
     // Opens the folder that holds the last component (O_PATH) and gives that component in
     // `name`; for the root itself `name` is empty and the descriptor is the root's own.
     int openParent(const QByteArray &relative, QByteArray *name) const;
@@ -76,6 +86,8 @@ private:
     QByteArray m_canonicalBytes;
     QByteArray m_pathBytes;
     UniqueFd m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 // Where the open descriptor `fd` lies now, as the kernel resolved it when it was opened;

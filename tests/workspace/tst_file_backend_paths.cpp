@@ -118,6 +118,39 @@ private slots:
         QCOMPARE(filePathsEqual(a, b), equal);
     }
 
+    // The copy-free cleaning gives exactly what QDir::cleanPath gives.
+    void cleanAsQt_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path :
+             {"/", "//", "/a", "/a/", "/a//b", "/a/./b", "/a/../b", "/..", "/.", "/a/.", "/a/..",
+              "/.a", "/..a", "/a.", "/a..", "/a/.b/..c", "/a/...", "", ".", "a/b", "./a", "/a\\b",
+              "/a/ b/ ", "//a", "/a/b/c.txt"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void cleanAsQt()
+    {
+        QFETCH(QString, path);
+        QCOMPARE(fileBackendClean(path), QDir::cleanPath(path));
+    }
+    void cleanAsQtRandom()
+    {
+        // Short texts over the letters that matter to cleaning, from a fixed seed.
+        quint32 state = 12345;
+        auto next = [&]() {
+            state = state * 1664525u + 1013904223u;
+            return state >> 16;
+        };
+        const QString letters = QStringLiteral("/./a.\\ ");
+        for (int i = 0; i < 50000; ++i) {
+            QString path;
+            const int length = int(next() % 12);
+            for (int k = 0; k < length; ++k)
+                path.append(letters.at(int(next() % letters.size())));
+            QCOMPARE(fileBackendClean(path), QDir::cleanPath(path));
+        }
+    }
+
     void writeModeNames()
     {
         const QMetaEnum e = QMetaEnum::fromType<IFileBackend::WriteMode>();

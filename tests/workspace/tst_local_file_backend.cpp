@@ -1,7 +1,10 @@
 #include "workspace/LocalFileBackend.h"
+#include "workspace/RootDescriptor.h"
 
 #include "settings/SettingsProbe.h"
 #include "support/TestSupport.h"
+
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -413,6 +416,139 @@ private slots:
         QCOMPARE(b.size, 2);
         if (hidden)
             QVERIFY(entries.at(2).hidden);
+    }
+
+    // Names sharing long beginnings, short names, and characters on both sides of the
+    // surrogates keep the order of QString's comparison.
+    void listOrderFollowsNames()
+    {
+        const QStringList names {
+            QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh10"), QStringLiteral("abcdefg"),
+            QStringLiteral("abcdefgh"),  QStringLiteral("abc"),        QStringLiteral("ab c"),
+            QString::fromUtf8("\xc3\xa9t\xc3\xa9"),   QString::fromUtf8("\xd0\x96x"),
+            QString::fromUtf8("\xef\xbc\xa1wide"),     QString::fromUtf8("\xf0\x9d\x84\x9eclef"),
+            QString::fromUtf8("abcdefg\xf0\x9d\x84\x9e"), QString::fromUtf8("abcdefg\xef\xbc\xa1"),
+            QStringLiteral("Z"),         QStringLiteral("a1234567890123"),
+        };
+        for (const QString &name : names)
+            QVERIFY(put(QStringLiteral("ws/order/") + name, "1"));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/order/zz-dir"))));
+        QVERIFY(QDir().mkpath(p(QStringLiteral("ws/order/abcdefgh-dir"))));
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end());
+        expected.prepend(QStringLiteral("zz-dir"));
+        expected.prepend(QStringLiteral("abcdefgh-dir"));
+        FileIoResult result;
+        const QList<FileListEntry> entries
+            = m_backend->list(p(QStringLiteral("ws/order")), FileListOptions(), &result);
+        QVERIFY(result.ok);
+        QStringList got;
+        for (const FileListEntry &e : entries)
+            got.append(e.name);
+        QCOMPARE(got, expected);
+    }
+
+    // Paths below a root without links are judged by opening them beneath the root; every
+    // other path by resolving it. Both ways must give the same answers, which the component
+    // walk (it never takes the direct way) shows.
+    void directPathsAgreeWithResolving_data()
+    {
+        QTest::addColumn<bool>("rootThroughLink");
+        QTest::newRow("root as it is") << false;
+        QTest::newRow("root through a link") << true;
+    }
+    void directPathsAgreeWithResolving()
+    {
+        QFETCH(bool, rootThroughLink);
+        QVERIFY(put(QStringLiteral("ws/build/deep/x.txt"), "xx"));
+        QVERIFY(QFile::link(QStringLiteral(".."), p(QStringLiteral("ws/up"))));
+        QVERIFY(QFile::link(p(QStringLiteral("ws/build")), p(QStringLiteral("ws/abs"))));
+        QVERIFY(QFile::link(QStringLiteral("loop"), p(QStringLiteral("ws/loop"))));
+        QVERIFY(QFile::link(p(QStringLiteral("extra")), p(QStringLiteral("ws/lx"))));
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), p(QStringLiteral("ws/af"))));
+        const QString root = p(rootThroughLink ? QStringLiteral("wslink") : QStringLiteral("ws"));
+        m_backend->setRoot(root);
+        const QStringList below {
+            "", "a.txt", "build", "build/f.txt", "build/deep", "build/deep/x.txt", "empty",
+            ".hidden", "hard", "latest", "latest/f.txt", "out", "out/o.txt", "dang", "up",
+            "up/ws/a.txt", "abs", "abs/f.txt", "loop", "lx", "lx/e.txt", "af", "missing",
+            "build/missing", "latest/missing", "missing/deeper", "a.txt/x", "build/./f.txt",
+            "build//deep/", "build/../a.txt"};
+        QStringList paths;
+        for (const QString &rel : below)
+            paths << (rel.isEmpty() ? root : root + u'/' + rel);
+        paths << p(QStringLiteral("ws/a.txt")) << p(QStringLiteral("wslink/build/f.txt"))
+              << p(QStringLiteral("extra/e.txt")) << p(QStringLiteral("outside/o.txt"));
+
+        auto answers = [&](const QString &path) {
+            QStringList out;
+            const FileStat s = m_backend->stat(path);
+            out << QStringLiteral("stat %1 %2 %3 %4 %5 %6 %7 %8 %9")
+                       .arg(s.exists)
+                       .arg(s.isFile)
+                       .arg(s.isDir)
+                       .arg(s.isSymlink)
+                       .arg(s.size)
+                       .arg(s.modified.toMSecsSinceEpoch())
+                       .arg(s.created.toMSecsSinceEpoch())
+                       .arg(s.name, s.path)
+                << s.canonicalPath << s.linkTarget << s.permissions << s.errorCode;
+            FileListOptions all;
+            all.includeHidden = true;
+            all.includeSystem = true;
+            FileIoResult listed;
+            for (const FileListEntry &e : m_backend->list(path, all, &listed))
+                out << QStringLiteral("entry %1 %2 %3 %4 %5 %6 %7 %8")
+                           .arg(e.name, e.path, e.canonicalPath)
+                           .arg(e.isDir)
+                           .arg(e.isFile)
+                           .arg(e.isSymlink)
+                           .arg(e.size)
+                           .arg(e.modified.toMSecsSinceEpoch());
+            out << QStringLiteral("list %1 %2").arg(listed.ok).arg(listed.errorCode);
+            const FileIoResult read = m_backend->read(path, 0, -1);
+            out << QStringLiteral("read %1 %2 ").arg(read.ok).arg(read.errorCode)
+                    + QString::fromLatin1(read.data);
+            return out;
+        };
+        for (const QString &path : paths) {
+            RootDescriptor::setComponentWalkForced(true);
+            const QStringList resolved = answers(path);
+            RootDescriptor::setComponentWalkForced(false);
+            QCOMPARE(answers(path), resolved);
+        }
+    }
+
+    // A root moved away and replaced while open: a stat answers for what its path names now,
+    // as resolving the path does, not for the folder opened before.
+    void replacedRootIsJudgedByName()
+    {
+        QVERIFY(QDir().rename(p(QStringLiteral("ws")), p(QStringLiteral("ws-old"))));
+        QVERIFY(put(QStringLiteral("ws/a.txt"), "new"));
+        QVERIFY(put(QStringLiteral("ws/only-new.txt"), "n"));
+        const QStringList paths {p(QStringLiteral("ws")), p(QStringLiteral("ws/a.txt")),
+                                 p(QStringLiteral("ws/only-new.txt")),
+                                 p(QStringLiteral("ws/build/f.txt"))};
+        auto answers = [&]() {
+            QStringList out;
+            for (const QString &path : paths) {
+                const FileStat s = m_backend->stat(path);
+                out << QStringLiteral("%1 %2 %3 %4").arg(path).arg(s.exists).arg(s.size).arg(
+                    s.canonicalPath);
+                FileIoResult listed;
+                for (const FileListEntry &e : m_backend->list(path, FileListOptions(), &listed))
+                    out << e.name;
+                const FileIoResult read = m_backend->read(path, 0, -1);
+                out << QString::fromLatin1(read.data) + read.errorCode;
+            }
+            return out;
+        };
+        QCOMPARE(m_backend->stat(p(QStringLiteral("ws/a.txt"))).size, 3);
+        QVERIFY(!m_backend->stat(p(QStringLiteral("ws/build/f.txt"))).exists);
+        RootDescriptor::setComponentWalkForced(true);
+        const QStringList resolved = answers();
+        RootDescriptor::setComponentWalkForced(false);
+        QCOMPARE(answers(), resolved);
     }
 
     void oddNamesKeepTheirPlace()

@@ -87,6 +87,7 @@ private slots:
     void failedListingIsPassedOver();
     void ignoreFilesReadBeforeListing();
     void ignoreRulesApplyBelowTheirFolder();
+    void hiddenListingTellsWhichIgnoreFilesToRead();
     void linksStayInsideAndFoldersOnce();
     void noBackendOrRoot();
 };
@@ -262,6 +263,33 @@ void TestTreeWalk::ignoreRulesApplyBelowTheirFolder()
     QCOMPARE(got, (QStringList {"sub/", "top.log", "sub/deep/", "sub/keep.txt"}));
     // The caller's matcher comes back holding the rules it met.
     QVERIFY(matcher.ignores(QStringLiteral("sub/other.log"), false));
+}
+
+// With hidden entries listed, only the ignore files a listing holds are read, after it; the
+// rules and the entries are the same.
+void TestTreeWalk::hiddenListingTellsWhichIgnoreFilesToRead()
+{
+    Tree tree;
+    tree.file(QStringLiteral(".gitignore"), "build/\n");
+    tree.file(QStringLiteral("build/out.o"));
+    tree.file(QStringLiteral("sub/.vorlixignore"), "*.log\n");
+    tree.file(QStringLiteral("sub/x.log"));
+    tree.file(QStringLiteral("sub/keep.txt"));
+    tree.file(QStringLiteral("other/y.log"));
+    IgnoreMatcher matcher;
+    const QStringList got = names(FileTreeWalk::walk(tree.failing(), tree.root(), &matcher,
+                                                     options(12000, 4000, true)));
+    QCOMPARE(got, (QStringList {"other/", "sub/", ".gitignore", "other/y.log", "sub/.vorlixignore",
+                                "sub/keep.txt"}));
+    QVERIFY(matcher.ignores(QStringLiteral("sub/z.log"), false));
+    QStringList reads;
+    for (const QString &call : tree.failing()->calls()) {
+        if (call.startsWith(QLatin1String("read ")))
+            reads << call;
+    }
+    QCOMPARE(reads, (QStringList {QStringLiteral("read ") + tree.root() + QStringLiteral("/.gitignore"),
+                                  QStringLiteral("read ") + tree.root()
+                                      + QStringLiteral("/sub/.vorlixignore")}));
 }
 
 void TestTreeWalk::linksStayInsideAndFoldersOnce()
