@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace {
@@ -335,6 +336,48 @@ void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
         if (start < 0)
             return;
         searchFrom = start + 2;
+    }
+}
+
+int CodeSyntaxHighlighter::blockStateAfter(const QString &text, int previousState) const
+{
+    if (text.size() > 4000)
+        return previousState;
+    if (m_language != Cpp && m_language != JavaScript && m_language != Css)
+        return -1;
+    qsizetype start = 0;
+    qsizetype searchFrom = 0;
+    if (previousState != 1) {
+        start = text.indexOf(QLatin1String("/*"));
+        if (start < 0)
+            return 0;
+        searchFrom = start + 2;
+    }
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
+        if (end < 0)
+            return 1;
+        start = text.indexOf(QLatin1String("/*"), end + 2);
+        if (start < 0)
+            return 0;
+        searchFrom = start + 2;
+    }
+}
+
+void CodeSyntaxHighlighter::presetBlockStates()
+{
+    QTextDocument *doc = document();
+    if (!doc || (m_language != Cpp && m_language != JavaScript && m_language != Css))
+        return;
+    int previous = -1;
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.size() > 4000) {
+            previous = block.userState();
+            continue;
+        }
+        previous = blockStateAfter(text, previous);
+        block.setUserState(previous);
     }
 }
 

@@ -44,6 +44,14 @@ public:
     void applyPalette();
     void rebuildRules();
 
+    // The state highlightBlock leaves on a line of this language after a line that ended
+    // in `previousState`: 1 inside an unterminated block comment, else 0; -1 for languages
+    // and lines it leaves alone.
+    int blockStateAfter(const QString &text, int previousState) const;
+    // Gives every line of the document the state highlightBlock would leave on it, so lines
+    // coloured one by one later (rehighlightBlock) do not spill over into the next ones.
+    void presetBlockStates();
+
 protected:
     void highlightBlock(const QString &text) override;
     void applyLineComment(const QString &text, const QString &marker);

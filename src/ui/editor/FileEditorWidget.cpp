@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -219,6 +220,12 @@ void FileEditorWidget::buildUi()
     connect(view, &QPlainTextEdit::textChanged, this, [this] {
         if (suppressTextChange)
             return;
+        // Colouring also reports a change of the text; only an edit marks the document
+        // modified, and the mark is taken back so the next colouring is told apart again.
+        QTextDocument *document = view->document();
+        if (!document->isModified())
+            return;
+        document->setModified(false);
         ++m_editCount;
         setDirty(true);
         textChangeTimer->start();
@@ -340,8 +347,11 @@ bool FileEditorWidget::readsLocally() const
 
 void FileEditorWidget::showLoadMessage(const QString &text)
 {
+    if (m_colourTimer)
+        m_colourTimer->stop();
     suppressTextChange = true;
     view->setPlainText(text);
+    view->document()->setModified(false);
     view->setReadOnly(true);
 }
 
@@ -442,10 +452,15 @@ void FileEditorWidget::loadFromDiskAsync()
             document->setDefaultFont(font);
             document->setDefaultTextOption(option);
             document->setDocumentMargin(margin);
-            // Set before the text, so the first pass colours every line here.
+            // Attached while empty, and deaf while the text goes in: the page colours the
+            // lines itself once the document is shown, those on screen first.
             auto *documentHighlighter = new CodeSyntaxHighlighter(document, palette, dark);
             documentHighlighter->setLanguage(language);
+            document->blockSignals(true);
             document->setPlainText(text);
+            document->setModified(false);
+            document->blockSignals(false);
+            documentHighlighter->presetBlockStates();
             document->moveToThread(guiThread);
             prepared->document = document;
             prepared->highlighter = documentHighlighter;
@@ -482,6 +497,7 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         view->setReadOnly(false);
         view->updateLineNumberAreaWidth(0);
         view->moveCursor(QTextCursor::Start);
+        startColouring();
     } else {
         QString message;
         if (result.tooLarge)
@@ -494,7 +510,10 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
             message = tr("// Unable to open file:\n// %1")
                           .arg(result.error.isEmpty() ? tr("Read failed") : result.error);
         m_byteOrderMark = false;
+        if (m_colourTimer)
+            m_colourTimer->stop();
         view->setPlainText(message);
+        view->document()->setModified(false);
         view->setReadOnly(true);
     }
     suppressTextChange = false;
@@ -504,6 +523,44 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
     refreshViewZone();
     setDirty(false);
     emit contentReady(m_path, documentText());
+}
+
+void FileEditorWidget::startColouring()
+{
+    if (!m_colourTimer) {
+        m_colourTimer = new QTimer(this);
+        m_colourTimer->setInterval(0);
+        connect(m_colourTimer, &QTimer::timeout, this, &FileEditorWidget::colourSlice);
+    }
+    m_colourNext = 0;
+    if (!highlighter)
+        return;
+    // The first screenful, as the view will show it after the layout settles.
+    QTextBlock block = view->document()->firstBlock();
+    const int lineHeight = qMax(1, QFontMetrics(view->font()).lineSpacing());
+    const int onScreen = qMax(view->viewport()->height(), 1200) / lineHeight + 2;
+    for (int i = 0; i < onScreen && block.isValid(); ++i, block = block.next())
+        highlighter->rehighlightBlock(block);
+    m_colourNext = block.isValid() ? block.blockNumber() : -1;
+    if (m_colourNext >= 0)
+        m_colourTimer->start();
+}
+
+void FileEditorWidget::colourSlice()
+{
+    QTextBlock block = m_colourNext >= 0 && highlighter ? view->document()->findBlockByNumber(m_colourNext)
+                                                        : QTextBlock();
+    QElapsedTimer budget;
+    budget.start();
+    while (block.isValid()) {
+        for (int i = 0; i < 64 && block.isValid(); ++i, block = block.next())
+            highlighter->rehighlightBlock(block);
+        if (budget.elapsed() >= 8)
+            break;
+    }
+    m_colourNext = block.isValid() ? block.blockNumber() : -1;
+    if (m_colourNext < 0)
+        m_colourTimer->stop();
 }
 
 bool FileEditorWidget::writeToDisk()

@@ -128,6 +128,10 @@ private:
     void recomputePendingLines();
     void recomputeDiagnosticSelections();
     QTextEdit::ExtraSelection currentLineSelection() const;
+    // Colours a document handed over uncoloured: the lines on screen at once, then the
+    // rest a slice per turn of the event loop.
+    void startColouring();
+    void colourSlice();
 
     QString m_path;
     QLabel *pathLabel = nullptr;
@@ -179,4 +183,6 @@ private:
     QList<int> m_changedLines;
     QList<QTextEdit::ExtraSelection> m_diagnosticSelections;
     QList<QTextEdit::ExtraSelection> m_changedLineSelections;
+    QTimer *m_colourTimer = nullptr;
+    int m_colourNext = 0;
 };

@@ -7,7 +7,13 @@
 #include "../../fakes/FakeFileBackend.h"
 
 #include "agent/SkillsProvider.h"
+#include "settings/AppSettings.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "ui/editor/CodeSyntaxHighlighter.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace EditorTestKit;
 using Op = FailingFileBackend::Op;
@@ -97,6 +103,55 @@ private slots:
         for (const QString &call : backend->calls())
             read = read || call.startsWith(QLatin1String("read "));
         QCOMPARE(read, readAsked);
+    }
+
+    // Colouring a loaded document line by line, after it is shown, ends with the formats
+    // and states one pass over the whole text gives, and touches neither the text nor dirty.
+    void colouredLikeOnePass()
+    {
+        Workspace ws;
+        QByteArray text;
+        for (int i = 0; i < 3000; ++i) {
+            text += i % 7 == 0 ? "/* open " : "int f(1); // x */ \"s\"\n";
+            if (i % 7 == 0)
+                text += "\n";
+            if (i % 500 == 0)
+                text += QByteArray(4001, 'a') + " /*\n";
+        }
+        const QString path = ws.write(QStringLiteral("long.cpp"), text);
+        auto page = openPage(path);
+        QSignalSpy dirty(page.get(), &FileEditorWidget::dirtyChanged);
+        QTest::qWait(300);
+        QVERIFY(waitSettled());
+        QTextDocument reference;
+        reference.documentLayout();
+        auto *highlighter = new CodeSyntaxHighlighter(&reference);
+        highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
+        reference.setPlainText(QString::fromUtf8(text));
+        QTextDocument *shown = viewOf(page.get())->document();
+        QCOMPARE(shown->blockCount(), reference.blockCount());
+        for (QTextBlock a = shown->firstBlock(), b = reference.firstBlock(); a.isValid(); a = a.next(), b = b.next()) {
+            QCOMPARE(a.userState(), b.userState());
+            const auto fa = a.layout()->formats();
+            const auto fb = b.layout()->formats();
+            QCOMPARE(fa.size(), fb.size());
+            for (int i = 0; i < fa.size(); ++i) {
+                QCOMPARE(fa.at(i).start, fb.at(i).start);
+                QCOMPARE(fa.at(i).length, fb.at(i).length);
+                QCOMPARE(fa.at(i).format, fb.at(i).format);
+            }
+        }
+        QVERIFY(!page->isDirty());
+        QCOMPARE(dirty.size(), 0);
+        QCOMPARE(page->documentText(), QString::fromUtf8(text));
+
+        // A theme switch recolours every line; that is no edit either.
+        UiTestKit::settings()->setThemeMode(AppSettings::Light);
+        UiTestKit::settings()->setThemeMode(AppSettings::Dark);
+        QCoreApplication::processEvents();
+        QVERIFY(!page->isDirty());
+        viewOf(page.get())->insertPlainText(QStringLiteral("x"));
+        QVERIFY(page->isDirty());
     }
 
     void noBackend()
