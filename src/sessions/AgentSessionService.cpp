@@ -16,3 +16,11 @@ void AgentSessionService::bindWorkspace(WorkspaceService *workspace)
 {
     m_workspace = workspace;
 }
+
+void AgentSessionService::setActiveId(const QString &)
+{
+}
+
+void AgentSessionService::setViewingId(const QString &)
+{
+}

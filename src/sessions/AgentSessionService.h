@@ -18,6 +18,10 @@ public:
     ConversationStore *conversationStore();
     // Follows the workspace; there are no conversations to reload yet.
     void bindWorkspace(WorkspaceService *workspace);
+    // The conversation shown on screen and the one last made current; nothing follows them
+    // until conversations run in this service.
+    void setActiveId(const QString &id);
+    void setViewingId(const QString &id);
 
 private:
     EventBus *m_bus = nullptr;
