@@ -11,6 +11,7 @@
 #include "ui/editor/EditorTabWidget.h"
 
 #include <QSplitter>
+#include <QVBoxLayout>
 
 namespace AreaTestKit {
 
