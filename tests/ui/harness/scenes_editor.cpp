@@ -5,7 +5,11 @@
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorTabBar.h"
+#include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "ui/editor/CodeEditorView.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -14,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
@@ -126,8 +131,43 @@ QWidget *editorPageStates()
     return scene;
 }
 
+// A split area: a dirty file and a pinned file on the left, the active group on the right.
+QWidget *editorTabsSplit()
+{
+    auto *area = new EditorArea;
+    // Sized first: a narrow area would split downwards.
+    area->resize(960, 480);
+    const auto open = [area](const QString &name, const QByteArray &bytes) {
+        const QString path = sceneFile(name, bytes);
+        FileEditorWidget *page = nullptr;
+        area->focusOrCreate(EditorArea::filePageId(path), name, [&page, path] {
+            page = loadedPage(path);
+            return page;
+        });
+        return page;
+    };
+    FileEditorWidget *dirty = open(QStringLiteral("main.cpp"), kCppSample);
+    open(QStringLiteral("notes.md"), "# Notes\n\nPinned beside the code.\n");
+    area->togglePinActiveTab();
+    open(QStringLiteral("greet.h"), "#pragma once\n\n#include <string>\n\nstd::string greet(const std::string &name, int times);\n");
+    area->splitEditor(Qt::Horizontal);
+    // Back to the left group for the dirty file, then the right group made active again.
+    auto *split = area->findChild<QSplitter *>(QStringLiteral("editorSplit"));
+    auto *left = qobject_cast<EditorTabWidget *>(split->widget(0));
+    auto *right = qobject_cast<EditorTabWidget *>(split->widget(1));
+    const EditorArea::TabLoc loc = area->locatePage(EditorArea::filePageId(dirty->path()));
+    dirty->findChild<CodeEditorView *>()->insertPlainText(QStringLiteral("// edited\n"));
+    left->editorTabBar()->setTabDirty(loc.index, true);
+    area->refreshTabTitle(left, loc.index);
+    left->setCurrentIndex(loc.index);
+    area->setActiveGroup(right);
+    area->resize(960, 480);
+    return area;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("editor-tabs-split", [] { return editorTabsSplit(); });
 VORLIX_UI_SCENE("editor-page", [] { return editorPage(); });
 VORLIX_UI_SCENE("editor-page-pending", [] { return editorPagePending(); });
 VORLIX_UI_SCENE("editor-page-states", [] { return editorPageStates(); });
