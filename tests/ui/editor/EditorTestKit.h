@@ -6,6 +6,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/WorkspaceService.h"
@@ -92,6 +93,18 @@ inline std::unique_ptr<FileEditorWidget> openPage(const QString &path)
     auto page = std::make_unique<FileEditorWidget>(path);
     waitLoaded(page.get());
     return page;
+}
+
+// xdotool for the real-input tests; true when it ran to a zero exit.
+inline bool xdotool(const QStringList &args)
+{
+    return TestSupport::runProcess(QStringLiteral("xdotool"), args, {}, 10000).exitCode == 0;
+}
+
+inline bool moveTo(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                    QString::number(global.y())});
 }
 
 inline bool waitSettled()

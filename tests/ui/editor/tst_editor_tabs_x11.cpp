@@ -3,7 +3,6 @@
 
 #include "AreaTestKit.h"
 
-#include "support/TestSupport.h"
 
 #include <QToolButton>
 
@@ -11,17 +10,6 @@ using namespace AreaTestKit;
 using namespace EditorTestKit;
 
 namespace {
-
-bool xdotool(const QStringList &args)
-{
-    return TestSupport::runProcess(QStringLiteral("xdotool"), args, {}, 10000).exitCode == 0;
-}
-
-bool moveTo(const QPoint &global)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y())});
-}
 
 struct Window
 {

@@ -4,27 +4,11 @@
 #include "EditorTestKit.h"
 
 #include "core/EventBus.h"
-#include "support/TestSupport.h"
 
 #include <QTextBlock>
 #include <QToolButton>
 
 using namespace EditorTestKit;
-
-namespace {
-
-bool xdotool(const QStringList &args)
-{
-    return TestSupport::runProcess(QStringLiteral("xdotool"), args, {}, 10000).exitCode == 0;
-}
-
-bool moveTo(const QPoint &global)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y())});
-}
-
-} // namespace
 
 class TestEditorX11 : public QObject
 {
