@@ -3,6 +3,7 @@
 #include "tools/ToolExecutionContext.h"
 #include "workspace/LocalFileBackend.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
 namespace {
@@ -35,16 +36,17 @@ FailingFileBackend::~FailingFileBackend()
         m_gate.wait(&m_mutex, 50);
 }
 
-void FailingFileBackend::holdOn(Op op, int nth)
+void FailingFileBackend::holdOn(Op op, const QString &path)
 {
     QMutexLocker lock(&m_mutex);
-    m_holds.insert(int(op), m_counts.value(int(op)) + nth);
+    m_holds.insert(int(op), QDir::cleanPath(path));
 }
 
 void FailingFileBackend::release(Op op)
 {
     QMutexLocker lock(&m_mutex);
     m_holds.remove(int(op));
+    m_holding.remove(int(op));
     m_gate.wakeAll();
 }
 
@@ -100,6 +102,7 @@ void FailingFileBackend::reset()
     m_faults.clear();
     m_cancels.clear();
     m_holds.clear();
+    m_holding.clear();
     m_gate.wakeAll();
     m_shortWriteNth = 0;
     m_shortWriteKept = 0;
@@ -144,10 +147,12 @@ FailingFileBackend::Decision FailingFileBackend::begin(Op op, const QString &wha
         const auto cancel = m_cancels.constFind(int(op));
         if (cancel != m_cancels.cend() && cancel->nth == n)
             toCancel = cancel->token;
-        if (m_holds.value(int(op), -1) == n) {
+        const auto hold = m_holds.constFind(int(op));
+        if (hold != m_holds.cend() && !m_holding.value(int(op)) && *hold == QDir::cleanPath(what)) {
+            m_holding[int(op)] = true;
             m_waiting[int(op)] = true;
             ++m_waiters;
-            while (!m_closing && m_holds.value(int(op), -1) == n)
+            while (!m_closing && m_holding.value(int(op)))
                 m_gate.wait(&m_mutex);
             m_waiting[int(op)] = false;
             --m_waiters;

@@ -38,9 +38,10 @@ public:
     void shortWriteOn(int nth, qint64 keptBytes);
     // Sets `token` when the `nth` call of `op` begins; the call itself then goes on.
     void cancelOn(Op op, int nth, std::shared_ptr<CancellationToken> token);
-    // The `nth` call (counted from 1, from now on) of `op` waits, on its own thread, until
-    // release(op); destroying the backend releases it too. One hold per operation.
-    void holdOn(Op op, int nth = 1);
+    // The next call of `op` on `path` waits, on its own thread, until release(op); destroying
+    // the backend releases it too. One hold per operation; calls on other paths (other
+    // services share the backend) go on.
+    void holdOn(Op op, const QString &path);
     void release(Op op);
     // Whether a held call of `op` has begun and is waiting.
     bool isWaiting(Op op) const;
@@ -100,7 +101,8 @@ private:
     mutable QStringList m_calls;
     QHash<int, Fault> m_faults;
     QHash<int, Cancel> m_cancels;
-    mutable QHash<int, int> m_holds;   // the held call's number, per operation
+    mutable QHash<int, QString> m_holds; // the path whose next call is held, per operation
+    mutable QHash<int, bool> m_holding;  // a call is being held, per operation
     mutable QHash<int, bool> m_waiting;
     mutable int m_waiters = 0;
     WriteMode m_lastWriteMode = WriteMode::Truncate;

@@ -187,7 +187,7 @@ private slots:
         const QString path = ws.write(QStringLiteral("a.txt"), "one");
         auto *backend = new FailingFileBackend(workspace());
         workspace()->setFileBackend(backend);
-        backend->holdOn(Op::Read, 1);
+        backend->holdOn(Op::Read, path);
         FileEditorWidget page(path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);
         QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Read), 5000);
@@ -273,7 +273,7 @@ private slots:
         const QString second = ws.write(QStringLiteral("second.txt"), "second");
         auto *backend = new FailingFileBackend(workspace());
         workspace()->setFileBackend(backend);
-        backend->holdOn(Op::Read, 1);
+        backend->holdOn(Op::Read, first);
         FileEditorWidget page(first);
         QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Read), 5000);
         page.retargetPath(second);

@@ -151,7 +151,7 @@ private slots:
         workspace()->setFileBackend(backend);
         auto page = openPage(path);
         type(page.get(), QStringLiteral("b"));
-        backend->holdOn(Op::Write, 1);
+        backend->holdOn(Op::Write, path);
         QSignalSpy saved(page.get(), &FileEditorWidget::saved);
         QVERIFY(page->writeToDisk());
         QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Write), 5000);
