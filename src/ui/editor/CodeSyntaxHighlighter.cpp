@@ -242,13 +242,18 @@ void CodeSyntaxHighlighter::rebuildRules()
     }
 
     addPattern(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\""), m_stringFormat, QLatin1Char('"'));
+    m_rules.last().scan = Rule::DoubleQuoted;
     if (m_language == Json)
         addPattern(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\"(?=\\s*:)"), m_keywordFormat, QLatin1Char(':'));
     else
         addPattern(QStringLiteral("'(?:\\\\.|[^'\\\\])*'"), m_stringFormat, QLatin1Char('\''));
+    if (m_language != Json)
+        m_rules.last().scan = Rule::SingleQuoted;
     addPattern(QStringLiteral("\\b[0-9]+(\\.[0-9]+)?\\b"), m_numberFormat);
     m_rules.last().needsDigit = true;
+    m_rules.last().scan = Rule::Number;
     addPattern(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*(?=\\s*\\()"), m_functionFormat, QLatin1Char('('));
+    m_rules.last().scan = Rule::Call;
 }
 
 void CodeSyntaxHighlighter::highlightBlock(const QString &text)
@@ -285,6 +290,10 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
             }
             continue;
         }
+        if (rule.scan != Rule::ByPattern) {
+            scanRule(text, rule);
+            continue;
+        }
         QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch match = it.next();
@@ -304,6 +313,106 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
         applyHashComment(text);
         break;
     default:
+        break;
+    }
+}
+
+void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
+{
+    const qsizetype n = text.size();
+    const auto digit = [&text](qsizetype i) {
+        const char16_t u = text.at(i).unicode();
+        return u >= '0' && u <= '9';
+    };
+    // "\b" before position i, where text[i] is a word character.
+    const auto wordStart = [&text](qsizetype i) { return i == 0 || !isWordChar(text.at(i - 1)); };
+    const auto wordEnd = [&text, n](qsizetype i) { return i == n || !isWordChar(text.at(i)); };
+    switch (rule.scan) {
+    case Rule::DoubleQuoted:
+    case Rule::SingleQuoted: {
+        const QChar quote = rule.scan == Rule::DoubleQuoted ? QLatin1Char('"') : QLatin1Char('\'');
+        qsizetype i = text.indexOf(quote);
+        while (i >= 0) {
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                const QChar c = text.at(j);
+                if (c == QLatin1Char('\\')) {
+                    if (j + 1 >= n)
+                        break;
+                    j += 2;
+                    continue;
+                }
+                if (c == quote) {
+                    closed = true;
+                    break;
+                }
+                ++j;
+            }
+            if (closed) {
+                setFormat(int(i), int(j - i + 1), rule.format);
+                i = text.indexOf(quote, j + 1);
+            } else {
+                i = text.indexOf(quote, i + 1);
+            }
+        }
+        break;
+    }
+    case Rule::Number: {
+        qsizetype i = 0;
+        while (i < n) {
+            if (!digit(i) || !wordStart(i)) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < n && digit(j))
+                ++j;
+            qsizetype end = -1;
+            if (j + 1 < n && text.at(j) == QLatin1Char('.') && digit(j + 1)) {
+                qsizetype k = j + 1;
+                while (k < n && digit(k))
+                    ++k;
+                if (wordEnd(k))
+                    end = k;
+            }
+            if (end < 0 && wordEnd(j))
+                end = j;
+            if (end >= 0) {
+                setFormat(int(i), int(end - i), rule.format);
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+        break;
+    }
+    case Rule::Call: {
+        qsizetype i = 0;
+        while (i < n) {
+            const char16_t u = text.at(i).unicode();
+            const bool start = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+            if (!start || !wordStart(i)) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isWordChar(text.at(j)))
+                ++j;
+            qsizetype k = j;
+            while (k < n) {
+                const char16_t w = text.at(k).unicode();
+                if (w != ' ' && w != '\t' && w != '\n' && w != '\v' && w != '\f' && w != '\r')
+                    break;
+                ++k;
+            }
+            if (k < n && text.at(k) == QLatin1Char('('))
+                setFormat(int(i), int(j - i), rule.format);
+            i = j;
+        }
+        break;
+    }
+    case Rule::ByPattern:
         break;
     }
 }

@@ -27,6 +27,10 @@ public:
         // Set for a word list of plain identifiers: matched by one scan over the line's
         // words instead of the pattern, with the same result.
         QSet<QString> words;
+        // The shared rules are matched by hand-written scans that find exactly what their
+        // patterns find.
+        enum Scan { ByPattern, DoubleQuoted, SingleQuoted, Number, Call };
+        Scan scan = ByPattern;
     };
 
     // A child of `document`.
@@ -61,6 +65,7 @@ private:
     void connectTheme();
     void setFormats(const BrandPalette &palette, bool dark);
     void applyBlockComments(const QString &text);
+    void scanRule(const QString &text, const Rule &rule);
 
     Language m_language = None;
     QList<Rule> m_rules;

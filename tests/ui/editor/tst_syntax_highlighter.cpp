@@ -8,6 +8,7 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -263,6 +264,51 @@ private slots:
         QCOMPARE(got, colours);
         QCOMPARE(keyword.fontWeight(), 600);
         QVERIFY(comment.fontItalic());
+    }
+
+    // The shared rules against their patterns, on random lines of quotes, escapes, digits,
+    // dots, words and parentheses (no keyword or comment can form from these characters).
+    void sharedRulesMatchTheirPatterns()
+    {
+        const QString alphabet = QStringLiteral("ab_x19.\"'\\( \t");
+        const struct
+        {
+            const char *pattern;
+            QChar code;
+        } rules[] = {{"\"(?:\\\\.|[^\"\\\\])*\"", QLatin1Char('S')},
+                     {"'(?:\\\\.|[^'\\\\])*'", QLatin1Char('S')},
+                     {"\\b[0-9]+(\\.[0-9]+)?\\b", QLatin1Char('n')},
+                     {"\\b[A-Za-z_][A-Za-z0-9_]*(?=\\s*\\()", QLatin1Char('f')}};
+        quint32 seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7fff;
+        };
+        QStringList lines;
+        QStringList expected;
+        for (int n = 0; n < 3000; ++n) {
+            QString line;
+            const int length = int(next() % 24);
+            for (int i = 0; i < length; ++i)
+                line += alphabet.at(int(next() % alphabet.size()));
+            QString want(line.size(), QLatin1Char('.'));
+            for (const auto &rule : rules) {
+                QRegularExpressionMatchIterator it = QRegularExpression(QString::fromLatin1(rule.pattern)).globalMatch(line);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch m = it.next();
+                    for (qsizetype i = m.capturedStart(); i < m.capturedEnd(); ++i)
+                        want[i] = rule.code;
+                }
+            }
+            lines << line;
+            expected << want;
+        }
+        Highlighted h(CodeSyntaxHighlighter::Cpp, lines.join(QLatin1Char('\n')));
+        const QStringList got = h.lineCodes();
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QVERIFY2(got.at(i) == expected.at(i),
+                     qPrintable(QStringLiteral("line [%1]: got %2, want %3").arg(lines.at(i), got.at(i), expected.at(i))));
     }
 
     void themeSwitchRecolours()
