@@ -461,3 +461,4 @@ void AgentSessionService::onAboutToQuit()
     m_store.setInterruptedIds(PrefRuntime::continueInterruptedAgents() ? runningConversationIds()
                                                                        : QStringList());
 }
+

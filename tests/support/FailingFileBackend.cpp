@@ -3,6 +3,7 @@
 #include "tools/ToolExecutionContext.h"
 #include "workspace/LocalFileBackend.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
 namespace {
@@ -24,7 +25,36 @@ FailingFileBackend::FailingFileBackend(QObject *parent)
     connect(m_inner, &IFileBackend::entryChanged, this, &IFileBackend::entryChanged);
 }
 
-FailingFileBackend::~FailingFileBackend() = default;
+FailingFileBackend::~FailingFileBackend()
+{
+    QMutexLocker lock(&m_mutex);
+    m_closing = true;
+    m_holds.clear();
+    m_gate.wakeAll();
+    // A held call still inside begin() must leave before the members go.
+    while (m_waiters > 0)
+        m_gate.wait(&m_mutex, 50);
+}
+
+void FailingFileBackend::holdOn(Op op, const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holds.insert(int(op), QDir::cleanPath(path));
+}
+
+void FailingFileBackend::release(Op op)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holds.remove(int(op));
+    m_holding.remove(int(op));
+    m_gate.wakeAll();
+}
+
+bool FailingFileBackend::isWaiting(Op op) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting.value(int(op));
+}
 
 QString FailingFileBackend::opName(Op op)
 {
@@ -71,8 +101,17 @@ void FailingFileBackend::reset()
     m_calls.clear();
     m_faults.clear();
     m_cancels.clear();
+    m_holds.clear();
+    m_holding.clear();
+    m_gate.wakeAll();
     m_shortWriteNth = 0;
     m_shortWriteKept = 0;
+}
+
+IFileBackend::WriteMode FailingFileBackend::lastWriteMode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastWriteMode;
 }
 
 int FailingFileBackend::count(Op op) const
@@ -108,6 +147,17 @@ FailingFileBackend::Decision FailingFileBackend::begin(Op op, const QString &wha
         const auto cancel = m_cancels.constFind(int(op));
         if (cancel != m_cancels.cend() && cancel->nth == n)
             toCancel = cancel->token;
+        const auto hold = m_holds.constFind(int(op));
+        if (hold != m_holds.cend() && !m_holding.value(int(op)) && *hold == QDir::cleanPath(what)) {
+            m_holding[int(op)] = true;
+            m_waiting[int(op)] = true;
+            ++m_waiters;
+            while (!m_closing && m_holding.value(int(op)))
+                m_gate.wait(&m_mutex);
+            m_waiting[int(op)] = false;
+            --m_waiters;
+            m_gate.wakeAll();
+        }
     }
     if (toCancel)
         toCancel->requestCancel();
@@ -164,6 +214,10 @@ FileIoResult FailingFileBackend::read(const QString &path, qint64 offset, qint64
 FileIoResult FailingFileBackend::write(const QString &path, const QByteArray &bytes,
                                        WriteMode mode)
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lastWriteMode = mode;
+    }
     const Decision d = begin(Op::Write, path);
     if (d.fail)
         return injected(d.code, d.message);

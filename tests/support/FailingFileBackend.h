@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <memory>
 
@@ -37,10 +38,19 @@ public:
     void shortWriteOn(int nth, qint64 keptBytes);
     // Sets `token` when the `nth` call of `op` begins; the call itself then goes on.
     void cancelOn(Op op, int nth, std::shared_ptr<CancellationToken> token);
+    // The next call of `op` on `path` waits, on its own thread, until release(op); destroying
+    // the backend releases it too. One hold per operation; calls on other paths (other
+    // services share the backend) go on.
+    void holdOn(Op op, const QString &path);
+    void release(Op op);
+    // Whether a held call of `op` has begun and is waiting.
+    bool isWaiting(Op op) const;
     // Drops every fault, count and record.
     void reset();
 
     int count(Op op) const;
+    // The mode of the latest write call.
+    WriteMode lastWriteMode() const;
     // "<op> <path>" per call in order ("rename <from> <to>" for two-path calls).
     QStringList calls() const;
 
@@ -91,6 +101,13 @@ private:
     mutable QStringList m_calls;
     QHash<int, Fault> m_faults;
     QHash<int, Cancel> m_cancels;
+    mutable QHash<int, QString> m_holds; // the path whose next call is held, per operation
+    mutable QHash<int, bool> m_holding;  // a call is being held, per operation
+    mutable QHash<int, bool> m_waiting;
+    mutable int m_waiters = 0;
+    WriteMode m_lastWriteMode = WriteMode::Truncate;
+    mutable QWaitCondition m_gate;
+    bool m_closing = false;
     int m_shortWriteNth = 0;
     qint64 m_shortWriteKept = 0;
 };

@@ -1,50 +1,521 @@
 #include "ui/editor/CodeSyntaxHighlighter.h"
 
+#include "app/VorlixApp.h"
+#include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/ThemeManager.h"
+
 #include <QFileInfo>
+#include <QStringList>
+#include <QTextBlock>
 #include <QTextDocument>
+
+namespace {
+
+const QStringList &cppKeywords()
+{
+    static const QStringList words = {
+        "alignas", "alignof", "and", "and_eq", "asm", "auto", "bool", "break", "case", "catch",
+        "char", "class", "concept", "const", "consteval", "constexpr", "constinit", "continue",
+        "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do", "double",
+        "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+        "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
+        "noexcept", "nullptr", "operator", "private", "protected", "public", "return", "short",
+        "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
+        "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid",
+        "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t",
+        "while", "override", "final"};
+    return words;
+}
+
+const QStringList &cppTypes()
+{
+    static const QStringList words = {"QString", "QObject", "QWidget", "QVector", "QList", "QHash",
+                                      "std", "string", "vector", "unique_ptr", "shared_ptr"};
+    return words;
+}
+
+const QStringList &pythonKeywords()
+{
+    static const QStringList words = {
+        "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
+        "elif", "else", "except", "False", "finally", "for", "from", "global", "if", "import",
+        "in", "is", "lambda", "None", "nonlocal", "not", "or", "pass", "raise", "return", "True",
+        "try", "while", "with", "yield"};
+    return words;
+}
+
+const QStringList &javaScriptKeywords()
+{
+    static const QStringList words = {
+        "async", "await", "break", "case", "catch", "class", "const", "continue", "debugger",
+        "default", "delete", "do", "else", "export", "extends", "false", "finally", "for",
+        "function", "if", "import", "in", "instanceof", "let", "new", "null", "return", "static",
+        "super", "switch", "this", "throw", "true", "try", "typeof", "undefined", "var", "void",
+        "while", "with", "yield"};
+    return words;
+}
+
+const QStringList &cssProperties()
+{
+    static const QStringList words = {"color", "background", "background-color", "border",
+                                      "padding", "margin", "font-size", "font-weight",
+                                      "border-radius"};
+    return words;
+}
+
+const QStringList &cmakeCommands()
+{
+    static const QStringList words = {
+        "if", "else", "elseif", "endif", "foreach", "endforeach", "function", "endfunction",
+        "macro", "endmacro", "set", "option", "project", "cmake_minimum_required",
+        "add_executable", "target_link_libraries", "include", "find_package"};
+    return words;
+}
+
+// The characters "\b" treats as word characters (ASCII only, as the patterns compile).
+inline bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+bool isPlainWordList(const QStringList &words)
+{
+    for (const QString &word : words) {
+        if (word.isEmpty())
+            return false;
+        for (QChar c : word) {
+            if (!isWordChar(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool hasDigit(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= '0' && c.unicode() <= '9')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
     : QSyntaxHighlighter(document)
 {
+    setFormats(BrandPalette::current(), BrandPalette::isDark());
+    rebuildRules();
+    connectTheme();
+}
+
+CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette,
+                                             bool dark)
+    : QSyntaxHighlighter(document)
+{
+    setFormats(palette, dark);
+    rebuildRules();
+    connectTheme();
+}
+
+void CodeSyntaxHighlighter::connectTheme()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !app->themeManager())
+        return;
+    connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+            [this](bool) { applyPalette(); });
 }
 
 CodeSyntaxHighlighter::Language CodeSyntaxHighlighter::languageFromPath(const QString &path)
 {
     const QFileInfo info(path);
-    if (info.fileName() == QLatin1String("CMakeLists.txt"))
-        return CMake;
     const QString suffix = info.suffix().toLower();
-    const auto in = [&suffix](std::initializer_list<const char *> list) {
-        for (const char *s : list) {
-            if (suffix == QLatin1String(s))
-                return true;
-        }
-        return false;
-    };
-    if (in({"cpp", "cc", "cxx", "hpp"}))
-        return Cpp;
-    if (in({"py"}))
-        return Python;
-    if (in({"js", "jsx", "mjs", "ts", "tsx"}))
-        return JavaScript;
-    if (in({"json"}))
-        return Json;
-    if (in({"md", "markdown"}))
-        return Markdown;
-    if (in({"css", "qss"}))
-        return Css;
-    if (in({"cmake"}))
+    static const struct
+    {
+        const char *suffix;
+        Language language;
+    } table[] = {{"cpp", Cpp},         {"cxx", Cpp},        {"cc", Cpp},         {"hpp", Cpp},
+                 {"h", Cpp},           {"c", Cpp},          {"py", Python},      {"js", JavaScript},
+                 {"mjs", JavaScript},  {"jsx", JavaScript}, {"ts", JavaScript},  {"tsx", JavaScript},
+                 {"json", Json},       {"md", Markdown},    {"markdown", Markdown},
+                 {"css", Css},         {"qss", Css},        {"cmake", CMake}};
+    for (const auto &row : table) {
+        if (suffix == QLatin1String(row.suffix))
+            return row.language;
+    }
+    if (info.fileName() == QLatin1String("CMakeLists.txt"))
         return CMake;
     return None;
 }
 
 void CodeSyntaxHighlighter::setLanguage(Language language)
 {
+    if (language == m_language)
+        return;
     m_language = language;
+    rebuildRules();
     rehighlight();
 }
 
-void CodeSyntaxHighlighter::highlightBlock(const QString &)
+void CodeSyntaxHighlighter::setFormats(const BrandPalette &palette, bool dark)
 {
-    // The colouring rules of each language come with the editor's highlighter.
+    m_keywordFormat = QTextCharFormat();
+    m_keywordFormat.setForeground(dark ? palette.textSecondary : palette.textStrong);
+    m_keywordFormat.setFontWeight(600);
+    m_typeFormat = QTextCharFormat();
+    m_typeFormat.setForeground(palette.textStrong);
+    m_stringFormat = QTextCharFormat();
+    m_stringFormat.setForeground(palette.textStrong);
+    m_commentFormat = QTextCharFormat();
+    m_commentFormat.setForeground(palette.textMuted);
+    m_commentFormat.setFontItalic(true);
+    m_numberFormat = QTextCharFormat();
+    m_numberFormat.setForeground(palette.success);
+    m_functionFormat = QTextCharFormat();
+    m_functionFormat.setForeground(palette.accent);
+}
+
+void CodeSyntaxHighlighter::applyPalette()
+{
+    setFormats(BrandPalette::current(), BrandPalette::isDark());
+    rebuildRules();
+    rehighlight();
+}
+
+void CodeSyntaxHighlighter::rebuildRules()
+{
+    m_rules.clear();
+    if (m_language == None)
+        return;
+
+    const auto addPattern = [this](const QString &pattern, const QTextCharFormat &format,
+                                   QChar needs = QChar()) {
+        Rule rule;
+        rule.pattern = QRegularExpression(pattern);
+        rule.format = format;
+        rule.needs = needs;
+        m_rules.append(rule);
+    };
+    const auto addWords = [this](const QStringList &words, const QTextCharFormat &format) {
+        if (words.isEmpty())
+            return;
+        QStringList escaped;
+        escaped.reserve(words.size());
+        for (const QString &word : words)
+            escaped << QRegularExpression::escape(word);
+        Rule rule;
+        rule.pattern = QRegularExpression(QStringLiteral("\\b(?:%1)\\b").arg(escaped.join(QLatin1Char('|'))));
+        rule.format = format;
+        if (isPlainWordList(words))
+            rule.words = QSet<QString>(words.begin(), words.end());
+        m_rules.append(rule);
+    };
+
+    switch (m_language) {
+    case Cpp:
+        addWords(cppKeywords(), m_keywordFormat);
+        addWords(cppTypes(), m_typeFormat);
+        break;
+    case Python:
+        addWords(pythonKeywords(), m_keywordFormat);
+        break;
+    case JavaScript:
+        addWords(javaScriptKeywords(), m_keywordFormat);
+        break;
+    case Json:
+        break;
+    case Markdown:
+        addPattern(QStringLiteral("^#{1,6}\\s.*"), m_keywordFormat, QLatin1Char('#'));
+        addPattern(QStringLiteral("`[^`]+`"), m_stringFormat, QLatin1Char('`'));
+        break;
+    case Css:
+        addWords(cssProperties(), m_keywordFormat);
+        break;
+    case CMake:
+        addWords(cmakeCommands(), m_keywordFormat);
+        break;
+    case None:
+        break;
+    }
+
+    addPattern(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\""), m_stringFormat, QLatin1Char('"'));
+    m_rules.last().scan = Rule::DoubleQuoted;
+    if (m_language == Json)
+        addPattern(QStringLiteral("\"(?:\\\\.|[^\"\\\\])*\"(?=\\s*:)"), m_keywordFormat, QLatin1Char(':'));
+    else
+        addPattern(QStringLiteral("'(?:\\\\.|[^'\\\\])*'"), m_stringFormat, QLatin1Char('\''));
+    if (m_language != Json)
+        m_rules.last().scan = Rule::SingleQuoted;
+    addPattern(QStringLiteral("\\b[0-9]+(\\.[0-9]+)?\\b"), m_numberFormat);
+    m_rules.last().needsDigit = true;
+    m_rules.last().scan = Rule::Number;
+    addPattern(QStringLiteral("\\b[A-Za-z_][A-Za-z0-9_]*(?=\\s*\\()"), m_functionFormat, QLatin1Char('('));
+    m_rules.last().scan = Rule::Call;
+}
+
+void CodeSyntaxHighlighter::highlightBlock(const QString &text)
+{
+    if (m_language == None || text.size() > 4000)
+        return;
+
+    bool digitsKnown = false;
+    bool digits = false;
+    for (const Rule &rule : std::as_const(m_rules)) {
+        if (!rule.needs.isNull() && !text.contains(rule.needs))
+            continue;
+        if (rule.needsDigit) {
+            if (!digitsKnown) {
+                digits = hasDigit(text);
+                digitsKnown = true;
+            }
+            if (!digits)
+                continue;
+        }
+        if (!rule.words.isEmpty()) {
+            const qsizetype n = text.size();
+            qsizetype i = 0;
+            while (i < n) {
+                if (!isWordChar(text.at(i))) {
+                    ++i;
+                    continue;
+                }
+                const qsizetype start = i;
+                while (i < n && isWordChar(text.at(i)))
+                    ++i;
+                if (rule.words.contains(text.mid(start, i - start)))
+                    setFormat(int(start), int(i - start), rule.format);
+            }
+            continue;
+        }
+        if (rule.scan != Rule::ByPattern) {
+            scanRule(text, rule);
+            continue;
+        }
+        QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            setFormat(int(match.capturedStart()), int(match.capturedLength()), rule.format);
+        }
+    }
+
+    switch (m_language) {
+    case Cpp:
+    case JavaScript:
+    case Css:
+        applyLineComment(text, QStringLiteral("//"));
+        applyBlockComments(text);
+        break;
+    case Python:
+    case CMake:
+        applyHashComment(text);
+        break;
+    default:
+        break;
+    }
+}
+
+void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
+{
+    const qsizetype n = text.size();
+    const auto digit = [&text](qsizetype i) {
+        const char16_t u = text.at(i).unicode();
+        return u >= '0' && u <= '9';
+    };
+    // "\b" before position i, where text[i] is a word character.
+    const auto wordStart = [&text](qsizetype i) { return i == 0 || !isWordChar(text.at(i - 1)); };
+    const auto wordEnd = [&text, n](qsizetype i) { return i == n || !isWordChar(text.at(i)); };
+    switch (rule.scan) {
+    case Rule::DoubleQuoted:
+    case Rule::SingleQuoted: {
+        const QChar quote = rule.scan == Rule::DoubleQuoted ? QLatin1Char('"') : QLatin1Char('\'');
+        qsizetype i = text.indexOf(quote);
+        while (i >= 0) {
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                const QChar c = text.at(j);
+                if (c == QLatin1Char('\\')) {
+                    if (j + 1 >= n)
+                        break;
+                    j += 2;
+                    continue;
+                }
+                if (c == quote) {
+                    closed = true;
+                    break;
+                }
+                ++j;
+            }
+            if (closed) {
+                setFormat(int(i), int(j - i + 1), rule.format);
+                i = text.indexOf(quote, j + 1);
+            } else {
+                i = text.indexOf(quote, i + 1);
+            }
+        }
+        break;
+    }
+    case Rule::Number: {
+        qsizetype i = 0;
+        while (i < n) {
+            if (!digit(i) || !wordStart(i)) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < n && digit(j))
+                ++j;
+            qsizetype end = -1;
+            if (j + 1 < n && text.at(j) == QLatin1Char('.') && digit(j + 1)) {
+                qsizetype k = j + 1;
+                while (k < n && digit(k))
+                    ++k;
+                if (wordEnd(k))
+                    end = k;
+            }
+            if (end < 0 && wordEnd(j))
+                end = j;
+            if (end >= 0) {
+                setFormat(int(i), int(end - i), rule.format);
+                i = end;
+            } else {
+                ++i;
+            }
+        }
+        break;
+    }
+    case Rule::Call: {
+        qsizetype i = 0;
+        while (i < n) {
+            const char16_t u = text.at(i).unicode();
+            const bool start = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+            if (!start || !wordStart(i)) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && isWordChar(text.at(j)))
+                ++j;
+            qsizetype k = j;
+            while (k < n) {
+                const char16_t w = text.at(k).unicode();
+                if (w != ' ' && w != '\t' && w != '\n' && w != '\v' && w != '\f' && w != '\r')
+                    break;
+                ++k;
+            }
+            if (k < n && text.at(k) == QLatin1Char('('))
+                setFormat(int(i), int(j - i), rule.format);
+            i = j;
+        }
+        break;
+    }
+    case Rule::ByPattern:
+        break;
+    }
+}
+
+void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
+{
+    setCurrentBlockState(0);
+    qsizetype start = 0;
+    qsizetype searchFrom = 0;
+    if (previousBlockState() == 1) {
+        start = 0;
+        searchFrom = 0;
+    } else {
+        start = text.indexOf(QLatin1String("/*"));
+        if (start < 0)
+            return;
+        searchFrom = start + 2;
+    }
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
+        qsizetype length = 0;
+        if (end < 0) {
+            setCurrentBlockState(1);
+            length = text.size() - start;
+        } else {
+            length = end - start + 2;
+        }
+        setFormat(int(start), int(length), m_commentFormat);
+        start = text.indexOf(QLatin1String("/*"), start + length);
+        if (start < 0)
+            return;
+        searchFrom = start + 2;
+    }
+}
+
+int CodeSyntaxHighlighter::blockStateAfter(const QString &text, int previousState) const
+{
+    if (text.size() > 4000)
+        return previousState;
+    if (m_language != Cpp && m_language != JavaScript && m_language != Css)
+        return -1;
+    qsizetype start = 0;
+    qsizetype searchFrom = 0;
+    if (previousState != 1) {
+        start = text.indexOf(QLatin1String("/*"));
+        if (start < 0)
+            return 0;
+        searchFrom = start + 2;
+    }
+    for (;;) {
+        const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
+        if (end < 0)
+            return 1;
+        start = text.indexOf(QLatin1String("/*"), end + 2);
+        if (start < 0)
+            return 0;
+        searchFrom = start + 2;
+    }
+}
+
+void CodeSyntaxHighlighter::presetBlockStates()
+{
+    QTextDocument *doc = document();
+    if (!doc || (m_language != Cpp && m_language != JavaScript && m_language != Css))
+        return;
+    int previous = -1;
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.size() > 4000) {
+            previous = block.userState();
+            continue;
+        }
+        previous = blockStateAfter(text, previous);
+        block.setUserState(previous);
+    }
+}
+
+void CodeSyntaxHighlighter::applyLineComment(const QString &text, const QString &marker)
+{
+    const qsizetype at = text.indexOf(marker);
+    if (at >= 0)
+        setFormat(int(at), int(text.size() - at), m_commentFormat);
+}
+
+void CodeSyntaxHighlighter::applyHashComment(const QString &text)
+{
+    bool inSingle = false;
+    bool inDouble = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            if (!inDouble)
+                inSingle = !inSingle;
+        } else if (c == QLatin1Char('"')) {
+            if (!inSingle)
+                inDouble = !inDouble;
+        } else if (c == QLatin1Char('#') && !inSingle && !inDouble) {
+            setFormat(int(i), int(text.size() - i), m_commentFormat);
+            return;
+        }
+    }
 }

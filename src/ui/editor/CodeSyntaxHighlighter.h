@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 
+class BrandPalette;
 class QTextDocument;
 
 // Syntax colouring of code documents by language, in the current theme's colours.
@@ -12,8 +17,27 @@ public:
     enum Language { None, Cpp, Python, JavaScript, Json, Markdown, Css, CMake };
     Q_ENUM(Language)
 
+    struct Rule
+    {
+        QRegularExpression pattern;
+        QTextCharFormat format;
+        // A line without this character cannot match; null when any line may.
+        QChar needs;
+        bool needsDigit = false;
+        // Set for a word list of plain identifiers: matched by one scan over the line's
+        // words instead of the pattern, with the same result.
+        QSet<QString> words;
+        // The shared rules are matched by hand-written scans that find exactly what their
+        // patterns find.
+        enum Scan { ByPattern, DoubleQuoted, SingleQuoted, Number, Call };
+        Scan scan = ByPattern;
+    };
+
     // A child of `document`.
-    explicit CodeSyntaxHighlighter(QTextDocument *document);
+    explicit CodeSyntaxHighlighter(QTextDocument *document = nullptr);
+    // Coloured from the given palette rather than the applied theme, for a document built
+    // off the GUI thread; the theme still recolours it once it is on screen.
+    CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette, bool dark);
 
     // The language of a file by its lower-cased suffix; CMakeLists.txt is CMake.
     static Language languageFromPath(const QString &path);
@@ -21,9 +45,34 @@ public:
     void setLanguage(Language language);
     Language language() const { return m_language; }
 
+    void applyPalette();
+    void rebuildRules();
+
+    // The state highlightBlock leaves on a line of this language after a line that ended
+    // in `previousState`: 1 inside an unterminated block comment, else 0; -1 for languages
+    // and lines it leaves alone.
+    int blockStateAfter(const QString &text, int previousState) const;
+    // Gives every line of the document the state highlightBlock would leave on it, so lines
+    // coloured one by one later (rehighlightBlock) do not spill over into the next ones.
+    void presetBlockStates();
+
 protected:
     void highlightBlock(const QString &text) override;
+    void applyLineComment(const QString &text, const QString &marker);
+    void applyHashComment(const QString &text);
 
 private:
+    void connectTheme();
+    void setFormats(const BrandPalette &palette, bool dark);
+    void applyBlockComments(const QString &text);
+    void scanRule(const QString &text, const Rule &rule);
+
     Language m_language = None;
+    QList<Rule> m_rules;
+    QTextCharFormat m_keywordFormat;
+    QTextCharFormat m_typeFormat;
+    QTextCharFormat m_stringFormat;
+    QTextCharFormat m_commentFormat;
+    QTextCharFormat m_numberFormat;
+    QTextCharFormat m_functionFormat;
 };

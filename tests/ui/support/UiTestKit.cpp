@@ -103,9 +103,10 @@ ModalRecord *UiTestKit::armModal(std::function<bool(QWidget *, ModalRecord *)> a
     return record;
 }
 
-ModalRecord *UiTestKit::answerNextMessageBox(QMessageBox::StandardButton button)
+ModalRecord *UiTestKit::answerNextMessageBox(QMessageBox::StandardButton button,
+                                             std::function<void()> whileOpen)
 {
-    return armModal([button](QWidget *modal, ModalRecord *record) {
+    return armModal([button, whileOpen](QWidget *modal, ModalRecord *record) {
         record->className = QString::fromLatin1(modal->metaObject()->className());
         record->title = modal->windowTitle();
         record->seen = true;
@@ -120,6 +121,8 @@ ModalRecord *UiTestKit::answerNextMessageBox(QMessageBox::StandardButton button)
                                     ? box->standardButton(box->defaultButton())
                                     : QMessageBox::NoButton;
         record->textFormat = box->textFormat();
+        if (whileOpen)
+            whileOpen();
         if (QAbstractButton *target = box->button(button))
             target->click();
         else

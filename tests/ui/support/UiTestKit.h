@@ -61,7 +61,9 @@ public:
     QString shot(QWidget *widget, const QString &name) const;
 
     // Arms a bounded wait for the next modal dialog; the record belongs to this kit.
-    ModalRecord *answerNextMessageBox(QMessageBox::StandardButton button);
+    // `whileOpen`, when given, runs while the box shows, before the button is pressed.
+    ModalRecord *answerNextMessageBox(QMessageBox::StandardButton button,
+                                      std::function<void()> whileOpen = {});
     // An empty path cancels the dialog.
     ModalRecord *answerNextFileDialog(const QString &path);
 

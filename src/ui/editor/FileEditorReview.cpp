@@ -1,0 +1,257 @@
+// Diagnostics, the review bar of a pending agent write and the selection tool bar.
+
+#include "ui/editor/FileEditorWidget.h"
+
+#include "app/VorlixApp.h"
+#include "core/EventBus.h"
+#include "settings/PrefRuntime.h"
+#include "ui/editor/CodeEditorView.h"
+#include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/AgentChangeReview.h"
+#include "workspace/FileChangeRecord.h"
+#include "workspace/PendingWritesStore.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolButton>
+
+namespace {
+
+PendingWritesStore *pendingStore()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->pendingWrites() : nullptr;
+}
+
+int firstChangedLine(const QStringList &before, const QStringList &after)
+{
+    const qsizetype common = qMin(before.size(), after.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (before.at(i) != after.at(i))
+            return int(i);
+    }
+    return 0;
+}
+
+} // namespace
+
+QTextEdit::ExtraSelection FileEditorWidget::currentLineSelection() const
+{
+    QTextEdit::ExtraSelection line;
+    const BrandPalette palette = BrandPalette::current();
+    line.format.setBackground(palette.withAlpha(palette.panel, BrandPalette::isDark() ? 220 : 255));
+    line.format.setProperty(QTextFormat::FullWidthSelection, true);
+    line.cursor = view->textCursor();
+    line.cursor.clearSelection();
+    return line;
+}
+
+void FileEditorWidget::recomputeDiagnosticSelections()
+{
+    m_diagnosticSelections.clear();
+    if (!view)
+        return;
+    const BrandPalette palette = BrandPalette::current();
+    QTextDocument *document = view->document();
+    for (const LspDiagnostic &diagnostic : std::as_const(diagnostics)) {
+        const QTextBlock block = document->findBlockByNumber(qMax(0, diagnostic.line - 1));
+        if (!block.isValid())
+            continue;
+        QColor underline = palette.danger;
+        int alpha = 70;
+        if (diagnostic.severity == 2) {
+            underline = palette.accent;
+            alpha = 55;
+        } else if (diagnostic.severity >= 3) {
+            underline = palette.success;
+            alpha = 45;
+        }
+        QTextEdit::ExtraSelection selection;
+        selection.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        selection.format.setProperty(QTextFormat::TextUnderlineColor, underline);
+        selection.format.setBackground(palette.withAlpha(underline, alpha));
+        const int start = qMax(0, diagnostic.column - 1);
+        int end = 0;
+        if (diagnostic.endLine == diagnostic.line)
+            end = qMax(diagnostic.endColumn - 1, diagnostic.column < 1 ? 1 : diagnostic.column);
+        else
+            end = block.length() - 1;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, start);
+        cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, qMax(1, end - start));
+        selection.cursor = cursor;
+        m_diagnosticSelections.append(selection);
+    }
+}
+
+void FileEditorWidget::recomputePendingLines()
+{
+    m_pendingKnown = true;
+    m_hasPending = false;
+    m_pendingCreated = false;
+    m_firstChangedLine = 0;
+    m_changedLines.clear();
+    m_changedLineSelections.clear();
+    PendingWritesStore *store = pendingStore();
+    if (!store || !store->has(m_path))
+        return;
+    const PendingWrite write = store->get(m_path);
+    m_hasPending = true;
+    m_pendingCreated = write.created;
+    const QStringList before = write.beforeText.split(QLatin1Char('\n'));
+    const QStringList after = write.stagedText.split(QLatin1Char('\n'));
+    m_firstChangedLine = firstChangedLine(before, after);
+    const qsizetype common = qMin(before.size(), after.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (before.at(i) != after.at(i))
+            m_changedLines.append(int(i));
+    }
+    if (!view || !PrefRuntime::forceViewZones() || !PrefRuntime::themedDiffBackground())
+        return;
+    const BrandPalette palette = BrandPalette::current();
+    QTextDocument *document = view->document();
+    for (int line : std::as_const(m_changedLines)) {
+        const QTextBlock block = document->findBlockByNumber(line);
+        if (!block.isValid())
+            continue;
+        QTextEdit::ExtraSelection selection;
+        selection.format.setBackground(palette.withAlpha(palette.success, 28));
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        selection.cursor = QTextCursor(block);
+        selection.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        m_changedLineSelections.append(selection);
+    }
+}
+
+void FileEditorWidget::setDiagnostics(const QList<LspDiagnostic> &list)
+{
+    diagnostics = list;
+    recomputeDiagnosticSelections();
+    applyDiagnosticSelections();
+}
+
+void FileEditorWidget::applyDiagnosticSelections()
+{
+    if (!view)
+        return;
+    if (!m_pendingKnown)
+        recomputePendingLines();
+    QList<QTextEdit::ExtraSelection> selections;
+    selections.reserve(1 + m_diagnosticSelections.size() + m_changedLineSelections.size());
+    selections.append(currentLineSelection());
+    selections += m_diagnosticSelections;
+    selections += m_changedLineSelections;
+    view->setExtraSelections(selections);
+}
+
+bool FileEditorWidget::pendingHunkVisible() const
+{
+    if (!view || !m_hasPending)
+        return true;
+    const QTextBlock block = view->document()->findBlockByNumber(m_firstChangedLine);
+    if (!block.isValid())
+        return false;
+    const QRect rect = view->cursorRect(QTextCursor(block));
+    return rect.intersects(QRect(0, 0, view->viewport()->width(), view->viewport()->height()));
+}
+
+void FileEditorWidget::refreshViewZone()
+{
+    if (!viewZone)
+        return;
+    if (!m_pendingKnown)
+        recomputePendingLines();
+    if (!VorlixApp::instance() || !m_hasPending) {
+        viewZone->hide();
+        return;
+    }
+    if (!PrefRuntime::forceViewZones()) {
+        if (!PrefRuntime::showViewZoneWhenClipped() || pendingHunkVisible()) {
+            viewZone->hide();
+            return;
+        }
+    }
+    viewZone->show();
+    const QString name = QFileInfo(m_path).fileName();
+    viewZoneLabel->setText(m_pendingCreated ? tr("Pending agent create \u00b7 %1").arg(name)
+                                            : tr("Pending agent edit \u00b7 %1").arg(name));
+}
+
+void FileEditorWidget::jumpToPendingChange()
+{
+    PendingWritesStore *store = pendingStore();
+    if (!store || !store->has(m_path))
+        return;
+    if (!m_pendingKnown)
+        recomputePendingLines();
+    gotoLine(m_firstChangedLine + 1, 1);
+}
+
+void FileEditorWidget::acceptPendingWrite()
+{
+    PendingWritesStore *store = pendingStore();
+    if (!store || !store->has(m_path))
+        return;
+    // Accepting reloads the page, which would drop unsaved edits without a word.
+    if (dirty && !maybeSave())
+        return;
+    if (!store->has(m_path)) {
+        refreshViewZone();
+        return;
+    }
+    const FileChangeRecord record = FileChangeRecord::fromPendingWrite(store->get(m_path));
+    QString error;
+    if (AgentChangeReview::accept(record, &error)) {
+        forceReload();
+        refreshViewZone();
+    } else {
+        PlainMessageBox::warning(this, tr("Accept"), error);
+    }
+}
+
+void FileEditorWidget::rejectPendingWrite()
+{
+    PendingWritesStore *store = pendingStore();
+    if (!store || !store->has(m_path))
+        return;
+    const FileChangeRecord record = FileChangeRecord::fromPendingWrite(store->get(m_path));
+    QString error;
+    if (AgentChangeReview::reject(record, &error)) {
+        m_pendingKnown = false;
+        refreshViewZone();
+        applyDiagnosticSelections();
+    } else {
+        PlainMessageBox::warning(this, tr("Reject"), error);
+    }
+}
+
+void FileEditorWidget::onSelectionAvailable(bool available)
+{
+    if (!available || !PrefRuntime::toolbarOnSelection()) {
+        selectionToolbar->hide();
+        return;
+    }
+    const QPoint corner = view->cursorRect().topRight() + QPoint(8, -8);
+    selectionToolbar->adjustSize();
+    selectionToolbar->move(view->mapTo(this, corner));
+    selectionToolbar->show();
+    selectionToolbar->raise();
+}
+
+void FileEditorWidget::publishSelection(const QString &format, bool withFileName)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !app->eventBus() || !view)
+        return;
+    QString text = view->textCursor().selectedText();
+    text.replace(QChar(0x2029), QLatin1Char('\n'));
+    if (text.trimmed().isEmpty())
+        return;
+    const QString prompt = withFileName ? format.arg(fileName(), text) : format.arg(text);
+    app->eventBus()->publish(QStringLiteral("composer.prefill"), QString(),
+                             QJsonObject{{QStringLiteral("text"), prompt}});
+}

@@ -1,0 +1,742 @@
+#include "ui/editor/FileEditorWidget.h"
+
+#include "agent/SkillsProvider.h"
+#include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
+#include "lsp/LspManager.h"
+#include "settings/AppSettings.h"
+#include "tools/edit/StrReplaceEngine.h"
+#include "ui/editor/CodeEditorView.h"
+#include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "ui/workbench/ThemeManager.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr qint64 kMaxEditorBytes = 2097152;
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+IFileBackend *currentBackend()
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    return workspace ? workspace->fileBackend() : nullptr;
+}
+
+// What the pool hands over with a successful load: a document built and highlighted there,
+// owned by nobody until the page adopts it; dropped results let it go.
+struct PreparedDocument
+{
+    QTextDocument *document = nullptr;
+    CodeSyntaxHighlighter *highlighter = nullptr;
+    ~PreparedDocument()
+    {
+        if (document)
+            document->deleteLater();
+    }
+};
+
+} // namespace
+
+FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
+    : QWidget(parent)
+    , m_path(path)
+{
+    setObjectName(QStringLiteral("fileEditor"));
+    buildUi();
+    retranslateUi();
+    loadFromDiskAsync();
+}
+
+FileEditorWidget::~FileEditorWidget() = default;
+
+void FileEditorWidget::buildUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pathLabel = new QLabel(this);
+    pathLabel->setObjectName(QStringLiteral("fileEditorPath"));
+    pathLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pathLabel->setMargin(0);
+    pathLabel->setTextFormat(Qt::PlainText);
+
+    viewZone = new QWidget(this);
+    viewZone->setObjectName(QStringLiteral("editorViewZone"));
+    viewZone->hide();
+    auto *zoneLayout = new QHBoxLayout(viewZone);
+    zoneLayout->setContentsMargins(8, 4, 8, 4);
+    zoneLayout->setSpacing(8);
+    viewZoneLabel = new QLabel(viewZone);
+    viewZoneLabel->setObjectName(QStringLiteral("mutedLabel"));
+    viewZoneLabel->setTextFormat(Qt::PlainText);
+    jumpButton = new QPushButton(viewZone);
+    acceptButton = new QPushButton(viewZone);
+    rejectButton = new QPushButton(viewZone);
+    for (QPushButton *button : {jumpButton, acceptButton, rejectButton})
+        button->setObjectName(QStringLiteral("ghostButton"));
+    zoneLayout->addWidget(viewZoneLabel, 1);
+    zoneLayout->addWidget(jumpButton);
+    zoneLayout->addWidget(acceptButton);
+    zoneLayout->addWidget(rejectButton);
+
+    findBar = new QWidget(this);
+    findBar->setObjectName(QStringLiteral("editorFindBar"));
+    findBar->hide();
+    auto *findLayout = new QVBoxLayout(findBar);
+    findLayout->setContentsMargins(8, 4, 8, 4);
+    findLayout->setSpacing(4);
+    auto *firstRow = new QHBoxLayout;
+    auto *secondRow = new QHBoxLayout;
+    findLayout->addLayout(firstRow);
+    findLayout->addLayout(secondRow);
+    findEdit = new QLineEdit(findBar);
+    findEdit->setObjectName(QStringLiteral("findQuery"));
+    findPrevButton = new QPushButton(findBar);
+    findNextButton = new QPushButton(findBar);
+    findCloseButton = new QPushButton(findBar);
+    matchCaseCheck = new QCheckBox(findBar);
+    replaceEdit = new QLineEdit(findBar);
+    replaceEdit->setObjectName(QStringLiteral("findQuery"));
+    replaceButton = new QPushButton(findBar);
+    replaceAllButton = new QPushButton(findBar);
+    findStatusLabel = new QLabel(findBar);
+    findStatusLabel->setObjectName(QStringLiteral("mutedLabel"));
+    for (QPushButton *button : {findPrevButton, findNextButton, findCloseButton, replaceButton, replaceAllButton})
+        button->setObjectName(QStringLiteral("ghostButton"));
+    firstRow->addWidget(findEdit, 1);
+    firstRow->addWidget(findPrevButton);
+    firstRow->addWidget(findNextButton);
+    firstRow->addWidget(matchCaseCheck);
+    firstRow->addWidget(findCloseButton);
+    secondRow->addWidget(replaceEdit, 1);
+    secondRow->addWidget(replaceButton);
+    secondRow->addWidget(replaceAllButton);
+    secondRow->addWidget(findStatusLabel);
+
+    view = new CodeEditorView(this);
+    view->setObjectName(QStringLiteral("fileEditorView"));
+
+    layout->addWidget(pathLabel);
+    layout->addWidget(viewZone);
+    layout->addWidget(findBar);
+    layout->addWidget(view, 1);
+
+    selectionToolbar = new QWidget(this);
+    selectionToolbar->setObjectName(QStringLiteral("editorSelectionToolbar"));
+    selectionToolbar->hide();
+    auto *toolLayout = new QHBoxLayout(selectionToolbar);
+    toolLayout->setContentsMargins(4, 2, 4, 2);
+    toolLayout->setSpacing(4);
+    askButton = new QToolButton(selectionToolbar);
+    askButton->setText(tr("Ask"));
+    askButton->setAutoRaise(true);
+    editButton = new QToolButton(selectionToolbar);
+    editButton->setText(tr("Edit"));
+    editButton->setAutoRaise(true);
+    toolLayout->addWidget(askButton);
+    toolLayout->addWidget(editButton);
+
+    const auto makePopup = [this](int maxHeight) {
+        auto *popup = new QListWidget(this);
+        popup->setObjectName(QStringLiteral("completionPopup"));
+        popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        popup->setFocusPolicy(Qt::NoFocus);
+        popup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        popup->setMaximumHeight(maxHeight);
+        popup->hide();
+        return popup;
+    };
+    completionPopup = makePopup(220);
+    locationPopup = makePopup(260);
+
+    hoverTimer = new QTimer(this);
+    hoverTimer->setSingleShot(true);
+    hoverTimer->setInterval(450);
+    textChangeTimer = new QTimer(this);
+    textChangeTimer->setSingleShot(true);
+    textChangeTimer->setInterval(160);
+
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setAttribute(Qt::WA_MouseTracking);
+    view->viewport()->setAttribute(Qt::WA_MouseTracking);
+    view->setTabStopDistance(4 * QFontMetrics(view->font()).horizontalAdvance(QLatin1Char(' ')));
+    QFont font(QStringLiteral("IBM Plex Mono"));
+    if (!font.exactMatch())
+        font = QFont(QStringLiteral("Cascadia Code"));
+    if (!font.exactMatch())
+        font = QFont(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    font.setPointSize(11);
+    view->setFont(font);
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    findEdit->installEventFilter(this);
+    replaceEdit->installEventFilter(this);
+
+    highlighter = new CodeSyntaxHighlighter(view->document());
+    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+
+    connect(acceptButton, &QPushButton::clicked, this, &FileEditorWidget::acceptPendingWrite);
+    connect(rejectButton, &QPushButton::clicked, this, &FileEditorWidget::rejectPendingWrite);
+    connect(jumpButton, &QPushButton::clicked, this, &FileEditorWidget::jumpToPendingChange);
+    connect(askButton, &QToolButton::clicked, this, [this] {
+        publishSelection(tr("Explain this code:\n```\n%1\n```"), false);
+    });
+    connect(editButton, &QToolButton::clicked, this, [this] {
+        publishSelection(tr("Edit this selection in %1:\n```\n%2\n```"), true);
+    });
+    connect(view, &QPlainTextEdit::copyAvailable, this, &FileEditorWidget::onSelectionAvailable);
+    connect(view, &QPlainTextEdit::textChanged, this, [this] {
+        if (suppressTextChange)
+            return;
+        // Colouring also reports a change of the text; only an edit marks the document
+        // modified, and the mark is taken back so the next colouring is told apart again.
+        QTextDocument *document = view->document();
+        if (!document->isModified())
+            return;
+        document->setModified(false);
+        ++m_editCount;
+        setDirty(true);
+        textChangeTimer->start();
+    });
+    connect(findNextButton, &QPushButton::clicked, this, [this] { findNext(false); });
+    connect(findPrevButton, &QPushButton::clicked, this, [this] { findNext(true); });
+    connect(replaceButton, &QPushButton::clicked, this, &FileEditorWidget::replaceOne);
+    connect(replaceAllButton, &QPushButton::clicked, this, &FileEditorWidget::replaceAll);
+    connect(findCloseButton, &QPushButton::clicked, this, &FileEditorWidget::hideFindBar);
+    connect(findEdit, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+
+    disconnect(view, &QPlainTextEdit::cursorPositionChanged, view, &CodeEditorView::highlightCurrentLine);
+    connect(view, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        applyDiagnosticSelections();
+        emit cursorLineChanged(m_path, view->textCursor().blockNumber() + 1);
+    });
+    applyDiagnosticSelections();
+
+    VorlixApp *app = VorlixApp::instance();
+    if (app && app->themeManager())
+        connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
+                [this](bool) { applyThemeColors(); });
+
+    connect(completionPopup, &QListWidget::itemClicked, this, &FileEditorWidget::applySelectedCompletion);
+    connect(locationPopup, &QListWidget::itemClicked, this, &FileEditorWidget::activateSelectedLocation);
+    connect(locationPopup, &QListWidget::itemActivated, this, &FileEditorWidget::activateSelectedLocation);
+    connect(hoverTimer, &QTimer::timeout, this,
+            [this] { requestHoverAt(hoverLine, hoverColumn, hoverGlobalPos); });
+    connect(textChangeTimer, &QTimer::timeout, this, [this] {
+        if (view)
+            emit documentTextChanged(m_path, documentText());
+    });
+
+    if (app && app->pendingWrites()) {
+        connect(app->pendingWrites(), &PendingWritesStore::stagedChanged, this,
+                [this](const QString &changed) {
+                    if (QFileInfo(changed).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath())
+                        return;
+                    m_pendingKnown = false;
+                    refreshViewZone();
+                    applyDiagnosticSelections();
+                });
+    }
+    if (app && app->settings()) {
+        connect(app->settings(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
+            if (id != QLatin1String("force_view_zones") && id != QLatin1String("show_view_zone_when_clipped")
+                && id != QLatin1String("themed_diff_background"))
+                return;
+            m_pendingKnown = false;
+            refreshViewZone();
+            applyDiagnosticSelections();
+        });
+    }
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { refreshViewZone(); });
+    refreshViewZone();
+}
+
+void FileEditorWidget::retranslateUi()
+{
+    pathLabel->setText(m_path);
+    jumpButton->setText(tr("Jump"));
+    acceptButton->setText(tr("Accept"));
+    rejectButton->setText(tr("Reject"));
+    findEdit->setPlaceholderText(tr("Find"));
+    findPrevButton->setText(tr("Prev"));
+    findNextButton->setText(tr("Next"));
+    findCloseButton->setText(tr("Close"));
+    matchCaseCheck->setText(tr("Match case"));
+    replaceEdit->setPlaceholderText(tr("Replace"));
+    replaceButton->setText(tr("Replace"));
+    replaceAllButton->setText(tr("Replace all"));
+    refreshViewZone();
+}
+
+void FileEditorWidget::applyThemeColors()
+{
+    view->applyThemeColors();
+    recomputeDiagnosticSelections();
+    m_pendingKnown = false;
+    applyDiagnosticSelections();
+}
+
+bool FileEditorWidget::loadFromDisk()
+{
+    loadFromDiskAsync();
+    return true;
+}
+
+bool FileEditorWidget::reloadIfClean()
+{
+    if (dirty)
+        return false;
+    return loadFromDisk();
+}
+
+bool FileEditorWidget::forceReload()
+{
+    return loadFromDisk();
+}
+
+bool FileEditorWidget::readsLocally() const
+{
+    if (!SkillsProvider::isTrustedSkillPath(m_path))
+        return false;
+    // In a remote workspace a path inside its roots names the host's file, whatever the
+    // local disk holds at that path.
+    IFileBackend *backend = currentBackend();
+    if (backend && backend->isRemote()) {
+        VorlixApp *app = VorlixApp::instance();
+        const QStringList roots = app && app->workspaceService() ? app->workspaceService()->allRoots()
+                                                                  : QStringList();
+        for (const QString &root : roots) {
+            if (filePathInsideRoot(m_path, root))
+                return false;
+        }
+    }
+    return true;
+}
+
+void FileEditorWidget::showLoadMessage(const QString &text)
+{
+    if (m_colourTimer)
+        m_colourTimer->stop();
+    suppressTextChange = true;
+    view->setPlainText(text);
+    view->document()->setModified(false);
+    view->setReadOnly(true);
+}
+
+void FileEditorWidget::loadFromDiskAsync()
+{
+    const bool local = readsLocally();
+    IFileBackend *backend = currentBackend();
+    if (!backend && !local) {
+        showLoadMessage(tr("// Unable to open file:\n// File backend missing"));
+        suppressTextChange = false;
+        setDirty(false);
+        emit contentReady(m_path, documentText());
+        return;
+    }
+
+    const quint64 generation = ++loadGeneration;
+    const QString path = m_path;
+    QPointer<IFileBackend> guard(backend);
+    showLoadMessage(tr("// Loading\u2026"));
+
+    // The loaded text is laid out and coloured on the pool, in a document like the view's.
+    QTextDocument *current = view->document();
+    const QFont font = current->defaultFont();
+    const QTextOption option = current->defaultTextOption();
+    const qreal margin = current->documentMargin();
+    const CodeSyntaxHighlighter::Language language = CodeSyntaxHighlighter::languageFromPath(path);
+    const BrandPalette palette = BrandPalette::current();
+    const bool dark = BrandPalette::isDark();
+    QThread *guiThread = thread();
+
+    struct Outcome
+    {
+        LoadResult result;
+        std::shared_ptr<PreparedDocument> prepared;
+    };
+
+    AsyncWork::run(
+        this,
+        [path, local, guard, font, option, margin, language, palette, dark, guiThread]() {
+            Outcome outcome;
+            LoadResult &result = outcome.result;
+            if (local) {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    result.notFound = true;
+                } else if (file.size() > kMaxEditorBytes) {
+                    result.tooLarge = true;
+                } else {
+                    result.bytes = file.read(kMaxEditorBytes + 1);
+                    if (result.bytes.size() > kMaxEditorBytes)
+                        result.tooLarge = true;
+                    else if (result.bytes.contains('\0'))
+                        result.binary = true;
+                    else
+                        result.ok = true;
+                }
+            } else if (guard) {
+                const FileStat stat = guard->stat(path);
+                if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
+                    result.error = stat.errorMessage;
+                } else if (!stat.exists || !stat.isFile) {
+                    result.notFound = true;
+                } else if (stat.size > kMaxEditorBytes) {
+                    result.tooLarge = true;
+                } else if (!guard) {
+                    result.error = QStringLiteral("File backend missing");
+                } else {
+                    const FileIoResult read = guard->read(path, 0, kMaxEditorBytes + 1);
+                    if (!read.ok)
+                        result.error = read.errorMessage;
+                    else if (read.data.size() > kMaxEditorBytes)
+                        result.tooLarge = true;
+                    else if (read.data.contains('\0'))
+                        result.binary = true;
+                    else {
+                        result.ok = true;
+                        result.bytes = read.data;
+                    }
+                }
+            } else {
+                result.error = QStringLiteral("File backend missing");
+            }
+            if (!result.ok)
+                return outcome;
+
+            QString error;
+            const QString text = StrReplaceEngine::decodeUtf8WorkspaceBytes(result.bytes, &error);
+            if (!error.isEmpty()) {
+                result.ok = false;
+                result.error = error;
+                return outcome;
+            }
+            result.byteOrderMark = result.bytes.startsWith(kUtf8Bom);
+            result.bytes.clear();
+            auto prepared = std::make_shared<PreparedDocument>();
+            auto *document = new QTextDocument;
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            document->setDefaultFont(font);
+            document->setDefaultTextOption(option);
+            document->setDocumentMargin(margin);
+            // Attached while empty, and deaf while the text goes in: the page colours the
+            // lines itself once the document is shown, those on screen first.
+            auto *documentHighlighter = new CodeSyntaxHighlighter(document, palette, dark);
+            documentHighlighter->setLanguage(language);
+            document->blockSignals(true);
+            document->setPlainText(text);
+            document->setModified(false);
+            document->blockSignals(false);
+            documentHighlighter->presetBlockStates();
+            document->moveToThread(guiThread);
+            prepared->document = document;
+            prepared->highlighter = documentHighlighter;
+            outcome.prepared = prepared;
+            return outcome;
+        },
+        [this, generation, path, accent = palette.accent, dark](Outcome outcome) {
+            if (generation != loadGeneration || path != m_path)
+                return;
+            if (outcome.prepared) {
+                // The theme may have changed while the pool coloured the text.
+                if (BrandPalette::isDark() != dark || BrandPalette::current().accent != accent)
+                    outcome.prepared->highlighter->applyPalette();
+                outcome.result.document = outcome.prepared->document;
+                outcome.result.documentHighlighter = outcome.prepared->highlighter;
+                outcome.prepared->document = nullptr;
+            }
+            applyLoadResult(std::move(outcome.result));
+        });
+}
+
+void FileEditorWidget::applyLoadResult(LoadResult result)
+{
+    suppressTextChange = true;
+    if (result.ok && result.document) {
+        // The view deletes a document it made itself; one we gave it is ours to drop.
+        QPointer<QTextDocument> old = view->document();
+        result.document->setParent(view);
+        view->setDocument(result.document);
+        if (old && old != result.document && old->parent() == view)
+            old->deleteLater();
+        highlighter = result.documentHighlighter;
+        m_byteOrderMark = result.byteOrderMark;
+        view->setReadOnly(false);
+        view->updateLineNumberAreaWidth(0);
+        view->moveCursor(QTextCursor::Start);
+        startColouring();
+    } else {
+        QString message;
+        if (result.tooLarge)
+            message = tr("// File too large to open in editor (>2 MB).\n// %1").arg(m_path);
+        else if (result.binary)
+            message = tr("// Binary file cannot be edited here.\n// %1").arg(m_path);
+        else if (result.notFound)
+            message = tr("// Unable to open file:\n// File not found");
+        else
+            message = tr("// Unable to open file:\n// %1")
+                          .arg(result.error.isEmpty() ? tr("Read failed") : result.error);
+        m_byteOrderMark = false;
+        if (m_colourTimer)
+            m_colourTimer->stop();
+        view->setPlainText(message);
+        view->document()->setModified(false);
+        view->setReadOnly(true);
+    }
+    suppressTextChange = false;
+    m_pendingKnown = false;
+    recomputeDiagnosticSelections();
+    applyDiagnosticSelections();
+    refreshViewZone();
+    setDirty(false);
+    emit contentReady(m_path, documentText());
+}
+
+void FileEditorWidget::startColouring()
+{
+    if (!m_colourTimer) {
+        m_colourTimer = new QTimer(this);
+        m_colourTimer->setInterval(0);
+        connect(m_colourTimer, &QTimer::timeout, this, &FileEditorWidget::colourSlice);
+    }
+    m_colourNext = 0;
+    if (!highlighter)
+        return;
+    // The first screenful, as the view will show it after the layout settles.
+    QTextBlock block = view->document()->firstBlock();
+    const int lineHeight = qMax(1, QFontMetrics(view->font()).lineSpacing());
+    const int onScreen = qMax(view->viewport()->height(), 1200) / lineHeight + 2;
+    for (int i = 0; i < onScreen && block.isValid(); ++i, block = block.next())
+        highlighter->rehighlightBlock(block);
+    m_colourNext = block.isValid() ? block.blockNumber() : -1;
+    if (m_colourNext >= 0)
+        m_colourTimer->start();
+}
+
+void FileEditorWidget::colourSlice()
+{
+    QTextBlock block = m_colourNext >= 0 && highlighter ? view->document()->findBlockByNumber(m_colourNext)
+                                                        : QTextBlock();
+    QElapsedTimer budget;
+    budget.start();
+    while (block.isValid()) {
+        for (int i = 0; i < 64 && block.isValid(); ++i, block = block.next())
+            highlighter->rehighlightBlock(block);
+        if (budget.elapsed() >= 8)
+            break;
+    }
+    m_colourNext = block.isValid() ? block.blockNumber() : -1;
+    if (m_colourNext < 0)
+        m_colourTimer->stop();
+}
+
+bool FileEditorWidget::writeToDisk()
+{
+    return writeToDiskImpl(false);
+}
+
+bool FileEditorWidget::writeToDiskImpl(bool blocking)
+{
+    if (!view || view->isReadOnly())
+        return false;
+    const bool local = readsLocally();
+    IFileBackend *backend = currentBackend();
+    if (!local && !backend) {
+        PlainMessageBox::warning(this, tr("Save failed"), tr("File backend missing"));
+        return false;
+    }
+    QByteArray bytes = documentText().toUtf8();
+    if (m_byteOrderMark)
+        bytes.prepend(kUtf8Bom);
+    const quint64 generation = ++saveGeneration;
+    const quint64 editCount = m_editCount;
+    const QString path = m_path;
+    QPointer<IFileBackend> guard(backend);
+
+    auto work = [path, bytes, local, guard]() {
+        WriteResult result;
+        if (local) {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) {
+                result.error = file.errorString();
+            } else if (file.write(bytes) < bytes.size()) {
+                result.error = file.errorString().isEmpty() ? QStringLiteral("Short write") : file.errorString();
+            } else if (!file.commit()) {
+                result.error = file.errorString().isEmpty() ? QStringLiteral("Commit failed") : file.errorString();
+            } else {
+                result.ok = true;
+            }
+        } else if (guard) {
+            const FileIoResult io = guard->write(path, bytes, IFileBackend::WriteMode::Atomic);
+            result.ok = io.ok;
+            result.error = io.errorMessage;
+        } else {
+            result.error = QStringLiteral("File backend missing");
+        }
+        return result;
+    };
+    auto apply = [this, generation, path, editCount](const WriteResult &result) {
+        if (generation != saveGeneration || path != m_path)
+            return;
+        if (result.ok) {
+            if (editCount == m_editCount)
+                setDirty(false);
+            emit saved(m_path);
+        } else {
+            PlainMessageBox::warning(this, tr("Save failed"),
+                                     result.error.isEmpty() ? tr("Write failed") : result.error,
+                                     QMessageBox::Ok);
+        }
+    };
+
+    if (!blocking) {
+        AsyncWork::run(this, std::move(work), std::move(apply));
+        return true;
+    }
+    QEventLoop loop;
+    auto delivered = std::make_shared<std::optional<WriteResult>>();
+    AsyncWork::run(this, std::move(work), [delivered, &loop](WriteResult result) {
+        *delivered = std::move(result);
+        loop.quit();
+    });
+    if (!delivered->has_value())
+        loop.exec();
+    if (!delivered->has_value())
+        return false;
+    apply(**delivered);
+    return (*delivered)->ok;
+}
+
+bool FileEditorWidget::save()
+{
+    return saveWithFormatOnSave();
+}
+
+bool FileEditorWidget::saveWithFormatOnSave()
+{
+    if (!view || view->isReadOnly() || formatOnSaveBusy)
+        return false;
+    VorlixApp *app = VorlixApp::instance();
+    LspManager *lsp = app ? app->lspManager() : nullptr;
+    if (!app || !lsp)
+        return writeToDisk();
+    formatOnSaveBusy = true;
+    lsp->documentChanged(m_path, documentText());
+    QPointer<FileEditorWidget> self(this);
+    lsp->requestFormatDocument(m_path, [self](bool, const QString &) {
+        if (!self)
+            return;
+        self->formatOnSaveBusy = false;
+        self->writeToDisk();
+    });
+    return true;
+}
+
+bool FileEditorWidget::maybeSave()
+{
+    if (!dirty)
+        return true;
+    if (view->isReadOnly())
+        return true;
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Unsaved changes"), tr("Save changes to %1?").arg(fileName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save)
+        return writeToDiskImpl(true);
+    if (answer == QMessageBox::Discard)
+        return true;
+    return false;
+}
+
+void FileEditorWidget::retargetPath(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    if (cleaned.isEmpty() || cleaned == m_path)
+        return;
+    const bool loading = suppressTextChange;
+    m_path = cleaned;
+    pathLabel->setText(m_path);
+    if (highlighter)
+        highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    m_pendingKnown = false;
+    refreshViewZone();
+    // A load in flight was for the old path; its result no longer applies, so start over.
+    if (loading)
+        loadFromDiskAsync();
+}
+
+QString FileEditorWidget::fileName() const
+{
+    return fileBackendName(m_path);
+}
+
+QString FileEditorWidget::documentText() const
+{
+    return view ? view->document()->toPlainText() : QString();
+}
+
+void FileEditorWidget::gotoLine(int line, int column)
+{
+    if (!view || line <= 0)
+        return;
+    QTextBlock block = view->document()->findBlockByNumber(line - 1);
+    if (!block.isValid())
+        block = view->document()->lastBlock();
+    const int last = qMax(0, block.length() - 1);
+    const int offset = qMax(0, qMin(last, column - 1));
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, offset);
+    view->setTextCursor(cursor);
+    view->centerCursor();
+    view->setFocus(Qt::OtherFocusReason);
+}
+
+void FileEditorWidget::cursorLineColumn(int *line, int *column) const
+{
+    const QTextCursor cursor = view->textCursor();
+    if (line)
+        *line = cursor.blockNumber() + 1;
+    if (column)
+        *column = cursor.positionInBlock() + 1;
+}
+
+void FileEditorWidget::setDirty(bool value)
+{
+    if (value == dirty)
+        return;
+    dirty = value;
+    emit dirtyChanged(dirty);
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "lsp/LspRecords.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QTextEdit>
+#include <QWidget>
+
+class CodeEditorView;
+class CodeSyntaxHighlighter;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTextDocument;
+class QTimer;
+class QToolButton;
+
+// The editor page of one workspace file: loads it off the GUI thread through the file
+// backend, shows it highlighted, tracks unsaved edits and writes it back; also the review
+// bar of a pending agent write, the diagnostics and the selection tool bar.
+class FileEditorWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    FileEditorWidget(const QString &path, QWidget *parent = nullptr);
+    ~FileEditorWidget() override;
+
+    bool loadFromDisk();
+    bool reloadIfClean();
+    bool forceReload();
+    bool save();
+    bool writeToDisk();
+    bool maybeSave();
+    void retargetPath(const QString &path);
+
+    QString path() const { return m_path; }
+    bool isDirty() const { return dirty; }
+    QString fileName() const;
+    QString documentText() const;
+    void gotoLine(int line, int column);
+    void cursorLineColumn(int *line, int *column) const;
+    void setDirty(bool dirty);
+    void setDiagnostics(const QList<LspDiagnostic> &diagnostics);
+    void retranslateUi();
+    void applyThemeColors();
+
+    // Find and replace.
+    void showFind(bool withReplace);
+    void hideFindBar();
+    void findNext(bool backward);
+    void replaceOne();
+    void replaceAll();
+
+    // Language-server features.
+    void requestCompletion();
+    void showCompletionItems(const QList<LspCompletionItem> &items);
+    void applySelectedCompletion();
+    void hideCompletionPopup();
+    void scheduleHover(const QPoint &globalPos, int line, int column);
+    void requestHoverAt(int line, int column, const QPoint &globalPos);
+    void requestSignatureHelp();
+    void goToDefinition();
+    void findReferences();
+    void showCallHierarchy();
+    void showLocationItems(const QList<LspLocation> &items, const QString &title);
+    void activateSelectedLocation();
+    void hideLocationPopup();
+    void renameSymbol();
+    void showCodeActions();
+    void formatDocument();
+    QString currentWord() const;
+
+    // Diagnostics and the pending agent write.
+    void applyDiagnosticSelections();
+    void refreshViewZone();
+    bool pendingHunkVisible() const;
+    void acceptPendingWrite();
+    void rejectPendingWrite();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    void dirtyChanged(bool dirty);
+    void saved(const QString &path);
+    void documentTextChanged(const QString &absolutePath, const QString &text);
+    void navigateRequested(const QString &path, int line, int column);
+    void contentReady(const QString &path, const QString &text);
+    void cursorLineChanged(const QString &path, int line);
+
+private:
+    struct LoadResult
+    {
+        bool ok = false;
+        bool tooLarge = false;
+        bool binary = false;
+        bool notFound = false;
+        QString error;
+        QByteArray bytes;
+        // Set off the GUI thread for a successful load: the decoded text in a document of
+        // its own, highlighted, ready to be shown.
+        QTextDocument *document = nullptr;
+        CodeSyntaxHighlighter *documentHighlighter = nullptr;
+        bool byteOrderMark = false;
+    };
+    struct WriteResult
+    {
+        bool ok = false;
+        QString error;
+    };
+
+    void buildUi();
+    void loadFromDiskAsync();
+    bool writeToDiskImpl(bool blocking);
+    bool saveWithFormatOnSave();
+
+    void showLoadMessage(const QString &text);
+    void applyLoadResult(LoadResult result);
+    void applyWriteResult(const WriteResult &result);
+    bool readsLocally() const;
+    void onSelectionAvailable(bool available);
+    void publishSelection(const QString &format, bool withFileName);
+    void jumpToPendingChange();
+    // Recomputed once per staging change or load, not per key.
+    void recomputePendingLines();
+    void recomputeDiagnosticSelections();
+    QTextEdit::ExtraSelection currentLineSelection() const;
+    // Colours a document handed over uncoloured: the lines on screen at once, then the
+    // rest a slice per turn of the event loop.
+    void startColouring();
+    void colourSlice();
+
+    QString m_path;
+    QLabel *pathLabel = nullptr;
+    QWidget *findBar = nullptr;
+    QLineEdit *findEdit = nullptr;
+    QLineEdit *replaceEdit = nullptr;
+    QCheckBox *matchCaseCheck = nullptr;
+    QPushButton *findNextButton = nullptr;
+    QPushButton *findPrevButton = nullptr;
+    QPushButton *replaceButton = nullptr;
+    QPushButton *replaceAllButton = nullptr;
+    QPushButton *findCloseButton = nullptr;
+    QLabel *findStatusLabel = nullptr;
+    CodeEditorView *view = nullptr;
+    CodeSyntaxHighlighter *highlighter = nullptr;
+    QListWidget *completionPopup = nullptr;
+    QListWidget *locationPopup = nullptr;
+    QTimer *hoverTimer = nullptr;
+    QTimer *textChangeTimer = nullptr;
+    QWidget *selectionToolbar = nullptr;
+    QToolButton *askButton = nullptr;
+    QToolButton *editButton = nullptr;
+    QWidget *viewZone = nullptr;
+    QLabel *viewZoneLabel = nullptr;
+    QPushButton *acceptButton = nullptr;
+    QPushButton *rejectButton = nullptr;
+    QPushButton *jumpButton = nullptr;
+    QList<LspDiagnostic> diagnostics;
+    QList<LspCompletionItem> completionItems;
+    QList<LspLocation> locations;
+    QPoint hoverGlobalPos;
+    int hoverLine = 1;
+    int hoverColumn = 1;
+    bool dirty = false;
+    bool suppressTextChange = false;
+    bool formatOnSaveBusy = false;
+    quint64 loadGeneration = 0;
+    quint64 saveGeneration = 0;
+
+    // Raised by every edit that marks the page dirty; a write clears dirty only when no
+    // edit came after its bytes were taken.
+    quint64 m_editCount = 0;
+    // The loaded file began with a UTF-8 byte-order mark, which every save writes back.
+    bool m_byteOrderMark = false;
+    bool m_pendingKnown = false;
+    bool m_hasPending = false;
+    bool m_pendingCreated = false;
+    int m_firstChangedLine = 0;
+    QList<int> m_changedLines;
+    QList<QTextEdit::ExtraSelection> m_diagnosticSelections;
+    QList<QTextEdit::ExtraSelection> m_changedLineSelections;
+    QTimer *m_colourTimer = nullptr;
+    int m_colourNext = 0;
+};

@@ -1,0 +1,173 @@
+// Scenes of the file editor page: highlighted C++, a pending agent write with diagnostics,
+// and the pages of files that cannot be edited.
+
+#include "UiScene.h"
+
+#include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorTabBar.h"
+#include "ui/editor/EditorTabWidget.h"
+#include "ui/editor/FileEditorWidget.h"
+#include "ui/editor/CodeEditorView.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+const char kCppSample[] = R"(#include <string>
+
+/* Greets a name a given number of times,
+   joined by spaces. */
+static std::string greet(const std::string &name, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += "Hello, " + name + "! ";   // one greeting
+    }
+    return out.empty() ? std::string("none") : out;
+}
+
+int main()
+{
+    const double ratio = 3.25;
+    auto text = greet("Vorlix", 3);
+    return text.size() > 42 ? 0 : 1;
+}
+)";
+
+// The folder the scenes' files live in, opened as the workspace once.
+QString sceneRoot()
+{
+    static QTemporaryDir dir;
+    static QString root;
+    if (root.isEmpty()) {
+        root = QDir(dir.path()).canonicalPath();
+        VorlixApp::instance()->workspaceService()->open(root);
+    }
+    return root;
+}
+
+QString sceneFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = sceneRoot() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    return path;
+}
+
+// A page whose load has ended, so the shot shows the file rather than the loading text.
+FileEditorWidget *loadedPage(const QString &path, QWidget *parent = nullptr)
+{
+    auto *page = new FileEditorWidget(path, parent);
+    QElapsedTimer clock;
+    clock.start();
+    while (page->documentText() == QStringLiteral("// Loading\u2026") && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return page;
+}
+
+QWidget *editorPage()
+{
+    auto *page = loadedPage(sceneFile(QStringLiteral("greet.cpp"), kCppSample));
+    page->gotoLine(9, 9);
+    page->resize(720, 440);
+    return page;
+}
+
+LspDiagnostic diagnostic(int severity, int line, int column, int endColumn)
+{
+    LspDiagnostic d;
+    d.severity = severity;
+    d.line = line;
+    d.column = column;
+    d.endLine = line;
+    d.endColumn = endColumn;
+    return d;
+}
+
+QWidget *editorPagePending()
+{
+    VorlixApp *app = VorlixApp::instance();
+    app->settings()->setPreference(QStringLiteral("force_view_zones"), true);
+    const QString before = QString::fromUtf8(kCppSample);
+    const QString path = sceneFile(QStringLiteral("pending.cpp"), kCppSample);
+    QString after = before;
+    after.replace(QStringLiteral("\"Hello, \""), QStringLiteral("\"Hi, \""));
+    after.replace(QStringLiteral("3.25"), QStringLiteral("4.5"));
+    PendingWrite write;
+    write.absolutePath = PendingWritesStore::norm(path);
+    write.path = QStringLiteral("pending.cpp");
+    write.beforeText = before;
+    write.stagedText = after;
+    app->pendingWrites()->stage(write);
+    QCoreApplication::processEvents();
+    auto *page = loadedPage(path);
+    page->setDiagnostics({diagnostic(1, 6, 5, 16), diagnostic(2, 8, 14, 17), diagnostic(3, 17, 18, 23),
+                          diagnostic(4, 18, 10, 14)});
+    page->resize(720, 440);
+    return page;
+}
+
+QWidget *editorPageStates()
+{
+    auto *scene = new QWidget;
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(loadedPage(sceneFile(QStringLiteral("huge.log"), QByteArray(2097153, 'x')), scene));
+    layout->addWidget(loadedPage(sceneFile(QStringLiteral("image.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)), scene));
+    layout->addWidget(loadedPage(sceneFile(QStringLiteral("latin1.txt"), QByteArray("caf\xe9\n")), scene));
+    scene->resize(640, 420);
+    return scene;
+}
+
+// A split area: a dirty file and a pinned file on the left, the active group on the right.
+QWidget *editorTabsSplit()
+{
+    auto *area = new EditorArea;
+    // Sized first: a narrow area would split downwards.
+    area->resize(960, 480);
+    const auto open = [area](const QString &name, const QByteArray &bytes) {
+        const QString path = sceneFile(name, bytes);
+        FileEditorWidget *page = nullptr;
+        area->focusOrCreate(EditorArea::filePageId(path), name, [&page, path] {
+            page = loadedPage(path);
+            return page;
+        });
+        return page;
+    };
+    FileEditorWidget *dirty = open(QStringLiteral("main.cpp"), kCppSample);
+    open(QStringLiteral("notes.md"), "# Notes\n\nPinned beside the code.\n");
+    area->togglePinActiveTab();
+    open(QStringLiteral("greet.h"), "#pragma once\n\n#include <string>\n\nstd::string greet(const std::string &name, int times);\n");
+    area->splitEditor(Qt::Horizontal);
+    // Back to the left group for the dirty file, then the right group made active again.
+    auto *split = area->findChild<QSplitter *>(QStringLiteral("editorSplit"));
+    auto *left = qobject_cast<EditorTabWidget *>(split->widget(0));
+    auto *right = qobject_cast<EditorTabWidget *>(split->widget(1));
+    const EditorArea::TabLoc loc = area->locatePage(EditorArea::filePageId(dirty->path()));
+    dirty->findChild<CodeEditorView *>()->insertPlainText(QStringLiteral("// edited\n"));
+    left->editorTabBar()->setTabDirty(loc.index, true);
+    area->refreshTabTitle(left, loc.index);
+    left->setCurrentIndex(loc.index);
+    area->setActiveGroup(right);
+    area->resize(960, 480);
+    return area;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("editor-tabs-split", [] { return editorTabsSplit(); });
+VORLIX_UI_SCENE("editor-page", [] { return editorPage(); });
+VORLIX_UI_SCENE("editor-page-pending", [] { return editorPagePending(); });
+VORLIX_UI_SCENE("editor-page-states", [] { return editorPageStates(); });
