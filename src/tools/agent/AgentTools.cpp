@@ -3,6 +3,8 @@
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentApplyPatchTool.h"
 #include "tools/agent/AgentAwaitTool.h"
+#include "tools/agent/AgentGetMcpToolsTool.h"
+#include "tools/agent/AgentMcpTool.h"
 #include "tools/agent/AgentReadTool.h"
 #include "tools/agent/AgentShellTool.h"
 #include "tools/agent/AgentStrReplaceTool.h"
@@ -46,7 +48,14 @@ const std::vector<ToolFactory> &familyBeforeParity()
 
 const std::vector<ToolFactory> &familyAfterParity()
 {
-    static const std::vector<ToolFactory> rows;
+    static const std::vector<ToolFactory> rows {
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentGetMcpToolsTool>(d.mcpManager, d.registry);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentMcpTool>(d.mcpManager, d.registry);
+        },
+    };
     return rows;
 }
 
@@ -59,8 +68,10 @@ void registerAgentTools(ToolRegistry *registry, const AgentToolDeps &deps)
     for (const ToolFactory &make : familyBeforeParity())
         registry->registerTool(make(deps));
     registerParityTools(registry, deps);
+    // The dynamic tools reach the registry they live in, whatever the bundle says.
+    AgentToolDeps own = deps;
+    own.registry = registry;
     for (const ToolFactory &make : familyAfterParity())
-        registry->registerTool(make(deps));
-    // Refused quietly until GetMcpTools is registered.
+        registry->registerTool(make(own));
     registry->registerAlias(QStringLiteral("GetDynamicTools"), QStringLiteral("GetMcpTools"));
 }
