@@ -100,4 +100,16 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
     return r;
 }
 
+quint16 startPortPrinter(QProcess *process, const QString &program, const QStringList &args)
+{
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, args);
+    if (!process->waitForStarted(5000))
+        return 0;
+    for (int i = 0; i < 100 && !process->canReadLine(); ++i)
+        process->waitForReadyRead(100);
+    const QByteArray line = process->readLine().trimmed();
+    return line.startsWith("PORT ") ? quint16(line.mid(5).toUInt()) : 0;
+}
+
 } // namespace TestSupport

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
+
 namespace TestSupport {
 
 // A temporary folder filled with files; removed when it goes out of scope.
@@ -57,5 +59,9 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &stdinData = QByteArray(), int timeoutMs = 30000,
                          const QString &workingDir = QString(),
                          const QMap<QString, QString> &extraEnv = {});
+
+// Starts a fake that prints "PORT <n>" as its first line and reads the port, within about
+// ten seconds. 0 when it did not start or printed no port.
+quint16 startPortPrinter(QProcess *process, const QString &program, const QStringList &args);
 
 } // namespace TestSupport

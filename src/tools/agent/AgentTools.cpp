@@ -8,6 +8,8 @@
 #include "tools/agent/AgentReadTool.h"
 #include "tools/agent/AgentShellTool.h"
 #include "tools/agent/AgentStrReplaceTool.h"
+#include "tools/agent/AgentWebFetchTool.h"
+#include "tools/agent/AgentWebSearchTool.h"
 #include "tools/agent/AgentWriteTool.h"
 #include "tools/agent/ParityTools.h"
 
@@ -42,6 +44,8 @@ const std::vector<ToolFactory> &familyBeforeParity()
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentAwaitTool>(d.shellSessions, d.taskManager, d.eventBus);
         },
+        [](const AgentToolDeps &d) { return std::make_unique<AgentWebSearchTool>(d.settings); },
+        [](const AgentToolDeps &) { return std::make_unique<AgentWebFetchTool>(); },
     };
     return rows;
 }

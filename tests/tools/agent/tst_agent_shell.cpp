@@ -244,7 +244,7 @@ void TestAgentShell::registration()
     QObject::disconnect(c);
     rejected.removeDuplicates();
     QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Shell", "Await",
-                                     "GetMcpTools", "CallDynamicTool"}));
+                                     "WebSearch", "WebFetch", "GetMcpTools", "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.
