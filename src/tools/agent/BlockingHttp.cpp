@@ -35,8 +35,11 @@ Reply send(const Request &request, int timeoutMs)
                                 request.followRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
                                                         : QNetworkRequest::ManualRedirectPolicy);
 
+    // A GET goes without a body, so without a Content-Length either.
     std::unique_ptr<QNetworkReply> reply(
-        manager.sendCustomRequest(networkRequest, request.method, request.body));
+        request.method == "GET" && request.body.isEmpty()
+            ? manager.get(networkRequest)
+            : manager.sendCustomRequest(networkRequest, request.method, request.body));
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);

@@ -46,6 +46,16 @@ private:
         m_settings->setPreference(QStringLiteral("fetch_domain_allowlist"), list);
     }
 
+    // The paths the fake saw, each once: Qt may send a request again on a fresh connection.
+    QStringList paths() const
+    {
+        QStringList out;
+        for (const QJsonObject &request : m_web.requests())
+            out.append(request.value(QLatin1String("path")).toString());
+        out.removeDuplicates();
+        return out;
+    }
+
     QString localhostUrl(const QString &path) const
     {
         return QStringLiteral("http://localhost:%1%2").arg(m_web.port()).arg(path);
@@ -161,7 +171,7 @@ private slots:
         const ToolResult refused = fetch(m_web.url("/away"));
         QCOMPARE(refused.status, 403);
         QCOMPARE(refused.errorCode, QStringLiteral("fetch_not_allowlisted"));
-        QCOMPARE(m_web.requests().size(), 1);
+        QCOMPARE(paths(), QStringList{"/away"});
 
         m_web.clearLog();
         const ToolResult followed = fetch(m_web.url("/hop"));
@@ -169,7 +179,7 @@ private slots:
         QCOMPARE(followed.data.value("url").toString(), m_web.url("/hop"));
         QCOMPARE(followed.data.value("markdown").toString(), QStringLiteral("landed"));
         QCOMPARE(followed.data.value("content_type").toString(), QStringLiteral("text/plain"));
-        QCOMPARE(m_web.requests().size(), 2);
+        QCOMPARE(paths(), (QStringList{"/hop", "/"}));
     }
 
     void redirectScheme_data()

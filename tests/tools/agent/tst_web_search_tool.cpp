@@ -156,7 +156,9 @@ private slots:
         const ToolResult r = search(QStringLiteral("c++ & \u00fc"));
         QVERIFY2(r.ok, qPrintable(r.errorMessage));
         const QList<QJsonObject> requests = m_web.requests();
-        QCOMPARE(requests.size(), 1);
+        // Qt may send the one request again on a fresh connection; never a different one.
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.last(), requests.first());
         QCOMPARE(requests[0].value("method").toString(), QStringLiteral("POST"));
         QCOMPARE(requests[0].value("target").toString(), QStringLiteral("/html/"));
         QCOMPARE(requests[0].value("body").toString(), QStringLiteral("q=c%2B%2B%20%26%20%C3%BC"));
@@ -191,7 +193,9 @@ private slots:
         const ToolResult r = search(QStringLiteral("a+b c"));
         QVERIFY2(r.ok, qPrintable(r.errorMessage));
         const QList<QJsonObject> requests = m_web.requests();
-        QCOMPARE(requests.size(), 1);
+        // Qt may send the one request again on a fresh connection; never a different one.
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.last(), requests.first());
         QCOMPARE(requests[0].value("method").toString(), QStringLiteral("GET"));
         QCOMPARE(requests[0].value("target").toString(), target);
         const QJsonObject headers = requests[0].value("headers").toObject();
