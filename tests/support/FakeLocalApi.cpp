@@ -40,13 +40,7 @@ bool FakeLocalApi::start(QString *error)
 
 void FakeLocalApi::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    TestSupport::stopProcess(&m_process);
 }
 
 bool FakeLocalApi::setScript(const QJsonObject &script)
@@ -60,15 +54,7 @@ bool FakeLocalApi::setScript(const QJsonObject &script)
 
 QList<QJsonObject> FakeLocalApi::log() const
 {
-    QFile file(logPath(m_dir));
-    QList<QJsonObject> out;
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
-    }
-    return out;
+    return TestSupport::readJsonLines(logPath(m_dir));
 }
 
 QList<QJsonObject> FakeLocalApi::requests(const QString &path) const

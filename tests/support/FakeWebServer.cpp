@@ -9,13 +9,7 @@
 
 FakeWebServer::~FakeWebServer()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    TestSupport::stopProcess(&m_process);
 }
 
 bool FakeWebServer::start(QString *error)
@@ -57,14 +51,7 @@ QString FakeWebServer::writeFile(const QString &name, const QByteArray &bytes) c
 
 QList<QJsonObject> FakeWebServer::requests() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("log.jsonl")));
-    QList<QJsonObject> out;
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
-    return out;
+    return TestSupport::readJsonLines(m_dir.filePath(QStringLiteral("log.jsonl")));
 }
 
 void FakeWebServer::clearLog()

@@ -1,3 +1,4 @@
+#include "../fs/FsTestSettings.h"
 #include "support/FakeWebServer.h"
 
 #include "settings/AppSettings.h"
@@ -30,8 +31,7 @@ class TestWebFetchTool : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<AppSettings> m_settings;
+    FsTestSettings m_settings;
     FakeWebServer m_web;
 
     ToolResult fetch(const QString &url, qint64 deadlineMs = 0)
@@ -64,17 +64,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        qputenv("VORLIX_SETTINGS_INI", m_dir.filePath(QStringLiteral("settings.ini")).toUtf8());
-        m_settings = std::make_unique<AppSettings>();
         QString error;
         QVERIFY2(m_web.start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        m_settings.reset();
-        qunsetenv("VORLIX_SETTINGS_INI");
     }
 
     void init()
