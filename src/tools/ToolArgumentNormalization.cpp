@@ -59,13 +59,15 @@ void takeFirstAlias(QJsonObject *args, const QString &key, const QList<QString> 
     }
 }
 
-QJsonObject normalizeToolArguments(const QString &toolName, QJsonObject args)
+QJsonObject normalizeToolArguments(const QString &toolName, QJsonObject args,
+                                   const QJsonObject &inputSchema)
 {
     const QString raw = args.value(QLatin1String("raw")).toString();
     if (!raw.trimmed().isEmpty())
         ToolArguments::mergeMissingKeys(&args, ToolArguments::decodeJsonText(raw));
 
-    args = ToolArguments::unwrapNestedArguments(args);
+    args = ToolArguments::unwrapNestedArguments(
+        args, inputSchema.value(QLatin1String("properties")).toObject().keys());
     args.remove(QLatin1String("raw"));
     args.remove(QLatin1String("_partial"));
     args.remove(QLatin1String("_partial_field"));

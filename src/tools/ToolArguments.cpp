@@ -36,11 +36,13 @@ bool isOnlyArgumentKey(const QJsonObject &object, const QString &key)
 }
 
 // Unwraps the first wrapper that qualifies; false when none does.
-bool unwrapOnce(QJsonObject *object)
+bool unwrapOnce(QJsonObject *object, const QStringList &ownKeys)
 {
     static const std::array<QLatin1String, 3> wrappers{
         QLatin1String("arguments"), QLatin1String("input"), QLatin1String("parameters")};
     for (const QLatin1String wrapper : wrappers) {
+        if (ownKeys.contains(wrapper))
+            continue;
         const QJsonValue value = object->value(wrapper);
         QJsonObject inner;
         if (value.isObject())
@@ -84,11 +86,11 @@ QJsonObject decodeJsonText(const QString &text)
     return partial;
 }
 
-QJsonObject unwrapNestedArguments(QJsonObject object)
+QJsonObject unwrapNestedArguments(QJsonObject object, const QStringList &ownKeys)
 {
     // The second pass lifts a wrapper that the first one brought up.
-    if (unwrapOnce(&object))
-        unwrapOnce(&object);
+    if (unwrapOnce(&object, ownKeys))
+        unwrapOnce(&object, ownKeys);
     return object;
 }
 

@@ -685,7 +685,8 @@ ToolResult ToolRegistry::invoke(const QString &name, const QJsonObject &argument
         return finishWith(std::move(*aborted));
     if (auto invalid = validateArguments(call))
         return finishWith(std::move(*invalid));
-    call.arguments = normalizeToolArguments(call.definition.name, call.callerArguments);
+    call.arguments = normalizeToolArguments(call.definition.name, call.callerArguments,
+                                            call.definition.inputSchema);
     call.toolArguments = withTrustedReservedValues(call.arguments, options);
     if (auto denied = checkPermissions(call))
         return finishWith(std::move(*denied));
@@ -795,7 +796,7 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::validateArguments(const Invoc
         else
             ++it;
     }
-    copy = normalizeToolArguments(call.definition.name, copy);
+    copy = normalizeToolArguments(call.definition.name, copy, call.definition.inputSchema);
     ToolError error = ToolJsonSchema::validate(call.definition.inputSchema, copy);
     if (error.code.isEmpty())
         return std::nullopt;

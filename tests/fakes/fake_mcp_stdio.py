@@ -22,8 +22,10 @@ The script is a JSON object; every member is optional:
   before          object: method -> list of raw texts written before that method's reply
   tick_ms         while waiting for input, write a notification this often
 
-Tools: "echo" answers the text of its "message" argument, "fail" answers a JSON-RPC error
-with the message of its "message" argument; any other name is an unknown tool.
+Tools: "echo" answers the text of its "message" argument, "echo_args" answers its whole
+arguments object as JSON text, "fail" answers a JSON-RPC error with the message of its
+"message" argument; any other name is an unknown tool. A start-up that must fail with a
+given text uses "initialize_error".
 """
 
 import json
@@ -117,6 +119,9 @@ def main():
             if name == "echo":
                 reply(request, {"content": [{"type": "text",
                                              "text": "Echo: %s" % args.get("message", "")}]})
+            elif name == "echo_args":
+                reply(request, {"content": [{"type": "text",
+                                             "text": json.dumps(args, sort_keys=True)}]})
             elif name == "fail":
                 reply(request, error={"code": -32000, "message": args.get("message", "failed")})
             else:

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +60,24 @@ inline bool processAlive(qint64 pid)
     const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+// The published reference server over stdio, as users run such servers; an empty command
+// when node or the test peers of tests/node are not installed.
+inline McpServerConfig referenceServerConfig()
+{
+    const QString entry = qEnvironmentVariable("VORLIX_SOURCE_DIR")
+                          + QStringLiteral("/tests/node/node_modules/@modelcontextprotocol/"
+                                           "server-everything/dist/index.js");
+    McpServerConfig config;
+    config.name = QStringLiteral("everything");
+    config.transport = QStringLiteral("stdio");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFile::exists(entry))
+        return config;
+    config.command = node;
+    config.args = {entry, QStringLiteral("stdio")};
+    return config;
 }
 
 // The fake's "echo" tool as it lists it.

@@ -139,17 +139,9 @@ private slots:
     // The published reference server, as users run such servers: node, stdio, JSON lines.
     void referenceServer()
     {
-        const QString entry = qEnvironmentVariable("VORLIX_SOURCE_DIR")
-                              + QStringLiteral("/tests/node/node_modules/@modelcontextprotocol/"
-                                               "server-everything/dist/index.js");
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (node.isEmpty() || !QFile::exists(entry))
+        const McpServerConfig config = McpFakeServer::referenceServerConfig();
+        if (config.command.isEmpty())
             QSKIP("the test peers of tests/node are not installed (./dev.sh deps installs them)");
-        McpServerConfig config;
-        config.name = QStringLiteral("everything");
-        config.command = node;
-        config.args = {entry, QStringLiteral("stdio")};
-        config.transport = QStringLiteral("stdio");
         saveUser({config});
         McpManager manager;
         QVERIFY(reloadAndWait(manager, 30000));

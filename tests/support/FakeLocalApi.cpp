@@ -29,35 +29,18 @@ bool FakeLocalApi::start(QString *error)
         return false;
     }
     setScript(QJsonObject());
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QDir(source).filePath(QStringLiteral("tests/fakes/fake_local_api.py")),
-                     QStringLiteral("--script"), scriptPath(m_dir), QStringLiteral("--log"),
-                     logPath(m_dir)});
-    if (!m_process.waitForStarted(5000)) {
-        *error = QStringLiteral("fake Local API did not start");
-        return false;
-    }
-    for (int i = 0; i < 100 && !m_process.canReadLine(); ++i)
-        m_process.waitForReadyRead(100);
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("PORT ")) {
-        *error = QStringLiteral("fake Local API printed no port");
-        return false;
-    }
-    m_port = quint16(line.mid(5).toUInt());
+    m_port = TestSupport::startPortPrinter(
+        &m_process, QStringLiteral("/usr/bin/python3"),
+        {QDir(source).filePath(QStringLiteral("tests/fakes/fake_local_api.py")),
+         QStringLiteral("--script"), scriptPath(m_dir), QStringLiteral("--log"), logPath(m_dir)});
+    if (m_port == 0)
+        *error = QStringLiteral("fake Local API did not start or printed no port");
     return m_port != 0;
 }
 
 void FakeLocalApi::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    TestSupport::stopProcess(&m_process);
 }
 
 bool FakeLocalApi::setScript(const QJsonObject &script)
@@ -71,15 +54,7 @@ bool FakeLocalApi::setScript(const QJsonObject &script)
 
 QList<QJsonObject> FakeLocalApi::log() const
 {
-    QFile file(logPath(m_dir));
-    QList<QJsonObject> out;
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            out.append(QJsonDocument::fromJson(line).object());
-    }
-    return out;
+    return TestSupport::readJsonLines(logPath(m_dir));
 }
 
 QList<QJsonObject> FakeLocalApi::requests(const QString &path) const

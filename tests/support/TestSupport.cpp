@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
@@ -98,6 +99,41 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+quint16 startPortPrinter(QProcess *process, const QString &program, const QStringList &args)
+{
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, args);
+    if (!process->waitForStarted(5000))
+        return 0;
+    for (int i = 0; i < 100 && !process->canReadLine(); ++i)
+        process->waitForReadyRead(100);
+    const QByteArray line = process->readLine().trimmed();
+    return line.startsWith("PORT ") ? quint16(line.mid(5).toUInt()) : 0;
+}
+
+void stopProcess(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+QList<QJsonObject> readJsonLines(const QString &path)
+{
+    QFile file(path);
+    QList<QJsonObject> out;
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.append(QJsonDocument::fromJson(line).object());
+    return out;
 }
 
 } // namespace TestSupport

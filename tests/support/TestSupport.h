@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSignalSpy>
@@ -10,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+
+class QProcess;
 
 namespace TestSupport {
 
@@ -57,5 +61,13 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &stdinData = QByteArray(), int timeoutMs = 30000,
                          const QString &workingDir = QString(),
                          const QMap<QString, QString> &extraEnv = {});
+
+// Starts a fake that prints "PORT <n>" as its first line and reads the port, within about
+// ten seconds. 0 when it did not start or printed no port.
+quint16 startPortPrinter(QProcess *process, const QString &program, const QStringList &args);
+// Asks a running child to end, and kills it after three seconds.
+void stopProcess(QProcess *process);
+// The objects of a file of JSON lines; blank lines skipped, none when it cannot be read.
+QList<QJsonObject> readJsonLines(const QString &path);
 
 } // namespace TestSupport

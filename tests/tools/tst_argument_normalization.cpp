@@ -116,6 +116,20 @@ private slots:
         QCOMPARE(normalizeToolArguments(tool, input), expected);
     }
 
+    // A tool whose schema takes "arguments" itself gets it as sent; others still unwrap.
+    void ownWrapperKeysStay()
+    {
+        const QJsonObject schema = obj("{'type':'object','properties':{'namespace':{},'toolName':{},"
+                                       "'arguments':{'type':'object'}}}");
+        const QJsonObject input = obj("{'namespace':'docs','toolName':'echo','arguments':{'message':'hi'}}");
+        QCOMPARE(normalizeToolArguments("CallDynamicTool", input, schema), input);
+        QCOMPARE(normalizeToolArguments("CallDynamicTool", input),
+                 obj("{'namespace':'docs','toolName':'echo','message':'hi'}"));
+        // "input" is no property of that schema: it still unwraps.
+        QCOMPARE(normalizeToolArguments("CallDynamicTool", obj("{'input':{'namespace':'docs'}}"), schema),
+                 obj("{'namespace':'docs'}"));
+    }
+
     void takeFirstAliasMovesAnyType()
     {
         QJsonObject args = obj("{'b':[1,2],'c':'later'}");

@@ -3,9 +3,13 @@
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentApplyPatchTool.h"
 #include "tools/agent/AgentAwaitTool.h"
+#include "tools/agent/AgentGetMcpToolsTool.h"
+#include "tools/agent/AgentMcpTool.h"
 #include "tools/agent/AgentReadTool.h"
 #include "tools/agent/AgentShellTool.h"
 #include "tools/agent/AgentStrReplaceTool.h"
+#include "tools/agent/AgentWebFetchTool.h"
+#include "tools/agent/AgentWebSearchTool.h"
 #include "tools/agent/AgentWriteTool.h"
 #include "tools/agent/ParityTools.h"
 
@@ -40,13 +44,22 @@ const std::vector<ToolFactory> &familyBeforeParity()
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentAwaitTool>(d.shellSessions, d.taskManager, d.eventBus);
         },
+        [](const AgentToolDeps &d) { return std::make_unique<AgentWebSearchTool>(d.settings); },
+        [](const AgentToolDeps &) { return std::make_unique<AgentWebFetchTool>(); },
     };
     return rows;
 }
 
 const std::vector<ToolFactory> &familyAfterParity()
 {
-    static const std::vector<ToolFactory> rows;
+    static const std::vector<ToolFactory> rows {
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentGetMcpToolsTool>(d.mcpManager, d.registry);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentMcpTool>(d.mcpManager, d.registry);
+        },
+    };
     return rows;
 }
 
@@ -59,8 +72,10 @@ void registerAgentTools(ToolRegistry *registry, const AgentToolDeps &deps)
     for (const ToolFactory &make : familyBeforeParity())
         registry->registerTool(make(deps));
     registerParityTools(registry, deps);
+    // The dynamic tools reach the registry they live in, whatever the bundle says.
+    AgentToolDeps own = deps;
+    own.registry = registry;
     for (const ToolFactory &make : familyAfterParity())
-        registry->registerTool(make(deps));
-    // Refused quietly until GetMcpTools is registered.
+        registry->registerTool(make(own));
     registry->registerAlias(QStringLiteral("GetDynamicTools"), QStringLiteral("GetMcpTools"));
 }

@@ -209,7 +209,7 @@ void TestAgentShell::registration()
     QVERIFY(rig.fixture.isValid());
     QVERIFY(rig.registry.find(QStringLiteral("Shell")));
     QVERIFY(rig.registry.find(QStringLiteral("Await")));
-    QVERIFY(!rig.registry.contains(QStringLiteral("GetDynamicTools")));
+    QCOMPARE(rig.registry.definition(QStringLiteral("GetDynamicTools")).name, QStringLiteral("GetMcpTools"));
 
     const ToolDefinition shell = rig.registry.definition(QStringLiteral("Shell"));
     QCOMPARE(shell.name, QStringLiteral("Shell"));
@@ -243,7 +243,8 @@ void TestAgentShell::registration()
     registerAgentTools(&rig.registry, rig.deps);
     QObject::disconnect(c);
     rejected.removeDuplicates();
-    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Shell", "Await"}));
+    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Shell", "Await",
+                                     "WebSearch", "WebFetch", "GetMcpTools", "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.
