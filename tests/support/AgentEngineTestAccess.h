@@ -104,6 +104,12 @@ public:
         const auto found = engine.m_runs.value(taskId);
         return found && engine.handleSingleToolResult(*found, call, result);
     }
+    static void executeToolCalls(AgentEngine &engine, const QString &taskId,
+                                 const QList<ModelToolCall> &calls)
+    {
+        if (const auto found = engine.m_runs.value(taskId))
+            engine.executeToolCalls(*found, calls);
+    }
     static void markPreparing(AgentEngine &engine, const QString &taskId)
     {
         engine.m_preparingTasks.insert(taskId);
