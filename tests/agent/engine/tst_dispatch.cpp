@@ -144,6 +144,8 @@ private slots:
     void readsRunTogether()
     {
         DispatchRun d;
+        if (Access::toolPool(*d.kit.engine)->maxThreadCount() < 2)
+            QSKIP("the tool pool has one thread on this machine");
         Rendezvous rendezvous;
         d.kit.addTool("Read", [&](const QJsonObject &a, const ToolExecutionContext &) {
             return rendezvous.meet(a);
@@ -406,6 +408,8 @@ private slots:
     void earlyNoticesInEndOrder()
     {
         DispatchRun d;
+        if (Access::toolPool(*d.kit.engine)->maxThreadCount() < 2)
+            QSKIP("the tool pool has one thread on this machine");
         QSemaphore releaseFirst;
         d.kit.addTool("Read", [&](const QJsonObject &a, const ToolExecutionContext &) {
             if (a.value("path").toString() == QLatin1String("first")
