@@ -118,15 +118,23 @@ QList<QString> collectToolPaths(const ModelToolCall &call)
         addToolPath(&paths, stringArg(patch.toObject(), "path"));
     for (const QJsonValue &file : a.value(QLatin1String("files")).toArray())
         addToolPath(&paths, file.isString() ? file.toString() : stringArg(file.toObject(), "path"));
-    const QString text = stringArg(a, "patch") + QLatin1Char('\n') + stringArg(a, "input");
+    for (const QString &path :
+         patchHeaderPaths(stringArg(a, "patch") + QLatin1Char('\n') + stringArg(a, "input")))
+        addToolPath(&paths, path);
+    return paths;
+}
+
+QList<QString> patchHeaderPaths(const QString &text)
+{
     static const QLatin1String kHeaders[] = {QLatin1String("*** Update File:"),
                                              QLatin1String("*** Add File:"),
                                              QLatin1String("*** Delete File:")};
+    QList<QString> paths;
     for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
         const QString line = rawLine.trimmed();
         for (const QLatin1String header : kHeaders) {
             if (line.startsWith(header)) {
-                addToolPath(&paths, line.mid(header.size()).trimmed());
+                paths.append(line.mid(header.size()).trimmed());
                 break;
             }
         }

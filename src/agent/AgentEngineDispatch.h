@@ -15,6 +15,9 @@ bool toolIsPathIsolatedWrite(const QString &name);
 QList<QString> collectToolPaths(const ModelToolCall &call);
 void addToolPath(QList<QString> *list, const QString &raw);
 QString normalizeToolPath(QString path);
+// The file of every "*** Update File:", "*** Add File:" and "*** Delete File:" line of a
+// patch text, trimmed, in order.
+QList<QString> patchHeaderPaths(const QString &text);
 
 // The "agent.tool_finished" payload of one result.
 QJsonObject toolFinishedPayload(const ModelToolCall &call, const ToolResult &result, bool uiEarly);

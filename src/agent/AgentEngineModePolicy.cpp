@@ -1,5 +1,6 @@
 // What a conversation's mode lets a tool call do, and the run identifiers every call gets.
 #include "agent/AgentEngine.h"
+#include "agent/AgentEngineDispatch.h"
 
 #include "tools/ToolArgumentNormalization.h"
 #include "tools/ToolUtils.h"
@@ -65,19 +66,8 @@ QStringList editTargets(const QString &toolName, const QJsonObject &raw)
         add(ApplyPatchEngine::extractPath(patch));
     for (const QJsonValue &entry : arguments.value(QLatin1String("patches")).toArray())
         add(stringArg(entry.toObject(), "path"));
-    const QString text = patch + QLatin1Char('\n') + stringArg(arguments, "input");
-    static const QLatin1String kHeaders[] = {QLatin1String("*** Update File:"),
-                                             QLatin1String("*** Add File:"),
-                                             QLatin1String("*** Delete File:")};
-    for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
-        for (const QLatin1String header : kHeaders) {
-            if (line.startsWith(header)) {
-                add(line.mid(header.size()));
-                break;
-            }
-        }
-    }
+    for (const QString &header : patchHeaderPaths(patch + QLatin1Char('\n') + stringArg(arguments, "input")))
+        add(header);
     return targets;
 }
 
