@@ -42,6 +42,9 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
     m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
     m_cloudModel = m_cloudProvider.get();
+    m_postGate->engine = this;
+    if (m_permissions)
+        connect(m_permissions, &PermissionEngine::askResolved, this, &AgentEngine::onAskResolved);
     // Before the session layer records the running conversations: the engine is built
     // first, so this runs first, and it leaves the runs in place for that record.
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -128,6 +131,11 @@ void AgentEngine::shutDownRuns()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    {
+        // From here on no worker posts a notice: nothing of a run is published any more.
+        QMutexLocker lock(&m_postGate->mutex);
+        m_postGate->engine = nullptr;
+    }
     for (const RunPtr &run : std::as_const(m_runs)) {
         if (run->cancelToken)
             run->cancelToken->requestCancel();

@@ -162,6 +162,9 @@ public:
     // Thread count of the tool pool for an ideal count: 1 to 8.
     static int clampToolThreads(int idealCount);
     static QStringList modeAllowedTools(const QString &mode);
+    // Whether the mode refuses the call; the reason goes to `reason` when not null.
+    static bool toolBlockedByMode(const QString &mode, const QString &toolName,
+                                  const QJsonObject &arguments, QString *reason);
     // The final text a completing run reports.
     static QString resolveFinalAssistantText(const RunState &run, const QString &text);
     // The first n UTF-16 units of text, one fewer when the cut would split a surrogate pair.
@@ -260,7 +263,20 @@ private:
     void noteToolLoop(RunState &run, const ModelToolCall &call, const ToolResult &result);
     void injectToolLoopNudge(RunState &run);
     static void stripToolLoopNudges(RunState &run);
-    void executeToolCalls(const RunPtr &run, const ModelResponse &answer);
+    // Tool dispatch: batches on the tool pool, results handled in call order.
+    void executeToolCalls(RunState &run, const QList<ModelToolCall> &calls);
+    void continueToolCalls(RunState &run);
+    void finishToolBatch(const QString &taskId, const QList<ModelToolCall> &calls,
+                         const QList<ToolResult> &results);
+    // Whether two written paths name one file, as far as the workspace can tell; a path it
+    // cannot resolve yields an empty key.
+    QString toolPathConflictKey(const QString &path) const;
+    ModelToolCall injectConversationId(const RunState &run, ModelToolCall call) const;
+    // False when the run now waits for the user or has ended.
+    bool handleSingleToolResult(RunState &run, const ModelToolCall &call, const ToolResult &result);
+    void appendToolMessage(RunState &run, const ModelToolCall &call, const ToolResult &result);
+    static void noteToolForTurnClosing(RunState &run, const ModelToolCall &call);
+    void onAskResolved(const QString &askId, const QString &permission, bool allowed);
     void pollChild(const RunPtr &run);
     bool injectBackgroundJobNotifications(RunState &run);
     void completeOk(RunState &run, const QString &finalText);
@@ -325,6 +341,14 @@ private:
     };
     std::shared_ptr<void> poolTicket() const;
     std::shared_ptr<PoolJobs> m_poolJobs = std::make_shared<PoolJobs>();
+    // Workers post their notices through this gate; the destructor closes it, so nothing
+    // is queued to an engine being destroyed.
+    struct PostGate
+    {
+        QMutex mutex;
+        AgentEngine *engine = nullptr;
+    };
+    std::shared_ptr<PostGate> m_postGate = std::make_shared<PostGate>();
     int m_shutdownWaitMs = 5000;
     bool m_shutDown = false;
 };

@@ -220,7 +220,7 @@ void AgentEngine::onSuccessfulResponse(const RunPtr &run, ModelResponse answer)
         return;
     }
     appendAssistantMessage(*run, answer);
-    executeToolCalls(run, answer);
+    executeToolCalls(*run, answer.toolCalls);
 }
 
 void AgentEngine::appendAssistantMessage(RunState &run, const ModelResponse &answer)
@@ -235,16 +235,7 @@ void AgentEngine::appendAssistantMessage(RunState &run, const ModelResponse &ans
     run.messages.append(message);
 }
 
-// Tool dispatch, subagent polling and background notices are not built yet.
-void AgentEngine::executeToolCalls(const RunPtr &run, const ModelResponse &answer)
-{
-    if (answer.toolCalls.isEmpty()) {
-        completeOk(*run, resolveFinalAssistantText(*run, answer.content));
-        return;
-    }
-    completeError(*run, kUnavailable, kToolCallsUnavailable);
-}
-
+// Subagent polling and background notices are not built yet.
 void AgentEngine::pollChild(const RunPtr &run)
 {
     completeError(*run, kUnavailable, kSubagentsUnavailable);

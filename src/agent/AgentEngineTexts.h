@@ -42,7 +42,6 @@ inline const QString kContextLengthMessage = QStringLiteral("Prompt too large");
 inline const QString kModelError = QStringLiteral("model_error");
 inline const QString kModelErrorMessage = QStringLiteral("Model failed");
 inline const QString kUnavailable = QStringLiteral("unavailable");
-inline const QString kToolCallsUnavailable = QStringLiteral("Tool calls are not available yet");
 inline const QString kSubagentsUnavailable = QStringLiteral("Subagent runs are not available yet");
 
 

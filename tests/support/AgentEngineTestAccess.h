@@ -104,6 +104,33 @@ public:
         return engine.m_contextWatcher;
     }
     static void setShutdownWaitMs(AgentEngine &engine, int ms) { engine.m_shutdownWaitMs = ms; }
+    static ModelToolCall injectConversationId(const AgentEngine &engine, const RunState &run,
+                                              const ModelToolCall &call)
+    {
+        return engine.injectConversationId(run, call);
+    }
+    static void appendToolMessage(AgentEngine &engine, RunState &run, const ModelToolCall &call,
+                                  const ToolResult &result)
+    {
+        engine.appendToolMessage(run, call, result);
+    }
+    static void noteToolForTurnClosing(RunState &run, const ModelToolCall &call)
+    {
+        AgentEngine::noteToolForTurnClosing(run, call);
+    }
+    // On a run of the table, which the call may end.
+    static bool handleSingleToolResult(AgentEngine &engine, const QString &taskId,
+                                       const ModelToolCall &call, const ToolResult &result)
+    {
+        const auto found = engine.m_runs.value(taskId);
+        return found && engine.handleSingleToolResult(*found, call, result);
+    }
+    static void executeToolCalls(AgentEngine &engine, const QString &taskId,
+                                 const QList<ModelToolCall> &calls)
+    {
+        if (const auto found = engine.m_runs.value(taskId))
+            engine.executeToolCalls(*found, calls);
+    }
     static void markPreparing(AgentEngine &engine, const QString &taskId)
     {
         engine.m_preparingTasks.insert(taskId);

@@ -8,9 +8,11 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "shell/TerminalExecutor.h"
+#include "tools/ToolRegistry.h"
 
 #include "fakes/FakeModelProvider.h"
 #include "support/AgentEngineTestAccess.h"
+#include "support/PipelineTestTools.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QFile>
@@ -31,10 +33,13 @@ struct EngineKit
     std::unique_ptr<PermissionEngine> permissions;
     TerminalExecutor executor{nullptr};
     std::unique_ptr<TaskManager> tasks;
+    // With tools: a real registry whose hooks service is set, as the application sets it.
+    std::unique_ptr<HooksService> registryHooks;
+    std::unique_ptr<ToolRegistry> registry;
     std::unique_ptr<AgentEngine> engine;
     QList<BusEvent> events;
 
-    EngineKit()
+    explicit EngineKit(bool withTools = false)
     {
         qputenv("VORLIX_SETTINGS_INI", dir.filePath(QStringLiteral("settings.ini")).toUtf8());
         settings = std::make_unique<AppSettings>();
@@ -44,8 +49,13 @@ struct EngineKit
         settings->setApiBaseUrl(QStringLiteral("http://127.0.0.1:9"));
         permissions = std::make_unique<PermissionEngine>(ws.bus());
         tasks = std::make_unique<TaskManager>(ws.bus(), permissions.get(), ws.workspace(), &executor);
-        engine = std::make_unique<AgentEngine>(ws.bus(), nullptr, tasks.get(), settings.get(),
-                                               permissions.get());
+        if (withTools) {
+            registryHooks = std::make_unique<HooksService>(ws.workspace());
+            registry = std::make_unique<ToolRegistry>(permissions.get(), ws.bus(), ws.workspace());
+            registry->setHooksService(registryHooks.get());
+        }
+        engine = std::make_unique<AgentEngine>(ws.bus(), registry.get(), tasks.get(),
+                                               settings.get(), permissions.get());
         tasks->setAgentEngine(engine.get());
         engine->setWorkspace(ws.workspace());
         QObject::connect(ws.bus(), &EventBus::eventPublished, ws.bus(),
@@ -56,6 +66,8 @@ struct EngineKit
         tasks->setAgentEngine(nullptr);
         // Waits for the hooks still running on the pool, which use the hooks service.
         engine.reset();
+        registry.reset();
+        registryHooks.reset();
         hooks.reset();
         tasks.reset();
     }
@@ -77,6 +89,17 @@ struct EngineKit
                 out.append(e);
         }
         return out;
+    }
+
+    // A tool of the registry that runs `execute`; the registry owns it.
+    TestSupport::FakeTool *addTool(const QString &name, TestSupport::FakeTool::ExecuteFn execute = {})
+    {
+        auto tool = std::make_unique<TestSupport::FakeTool>(TestSupport::testToolDefinition(name),
+                                                            std::move(execute));
+        TestSupport::FakeTool *raw = tool.get();
+        if (!registry->registerTool(std::move(tool)))
+            qFatal("cannot register a test tool");
+        return raw;
     }
 
     static QJsonObject cloudInput(const QString &conversationId = QString())

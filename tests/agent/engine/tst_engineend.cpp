@@ -60,8 +60,8 @@ private slots:
         QTest::newRow("failed with code")
             << QJsonObject{{"code", "rate_limited"}, {"message", "Slow down"}} << "rate_limited"
             << "Slow down";
-        QTest::newRow("tool calls") << QJsonObject{{"tool", "Read"}} << "unavailable"
-                                    << "Tool calls are not available yet";
+        QTest::newRow("tool call without a registry")
+            << QJsonObject{{"tool", "Read"}} << "unavailable" << "Tool registry missing";
     }
     void endings()
     {

@@ -165,7 +165,8 @@ private slots:
         const QString id = QStringLiteral("abcdefghijkl");
         QObject::connect(kit.ws.bus(), &EventBus::eventPublished, kit.engine.get(),
                          [&](const BusEvent &e) {
-                             if (e.type == QLatin1String("agent.failed"))
+                             // Before the call's result joins the messages.
+                             if (e.type == QLatin1String("agent.tool_planned"))
                                  recorded = Access::run(*kit.engine, id).messages.last().toolCalls;
                          },
                          Qt::DirectConnection);
