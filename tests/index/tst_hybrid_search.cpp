@@ -105,6 +105,28 @@ private slots:
         QCOMPARE(hit.snippet.section('\n', 0, 0), firstLine);
         QVERIFY(hit.snippet.count('\n') <= 11);
     }
+    void strongIdentifierSkipsEmbeddings()
+    {
+        Opened o;
+        CodebaseIndex bm25(o.fixture.workspace());
+        o.engine->setCodebaseIndex(&bm25);
+        for (int i = 0; i < 300; ++i)
+            o.fixture.write(QString("m%1.py").arg(i),
+                            QString("def other%1():\n    return %1\n").arg(i).toUtf8());
+        o.fixture.write("x.py",
+                        "def frobnicate():\n    frobnicate(frobnicate(frobnicate(frobnicate())))\n");
+        o.engine->rebuild();
+        const QList<CodebaseHit> bm = bm25.search("frobnicate", 60);
+        QVERIFY(!bm.isEmpty());
+        QVERIFY2(bm.first().score >= 8.0, qPrintable(QString::number(bm.first().score)));
+        QCOMPARE(bm.first().symbol, QStringLiteral("frobnicate"));
+        const QList<CodebaseHit> hits = o.engine->hybridSearch("frobnicate", 5);
+        QVERIFY(!hits.isEmpty());
+        QCOMPARE(hits.first().chunkId, bm.first().chunkId);
+        // BM25 share, the exact-symbol gain, its reciprocal rank and the symbol boost only.
+        QVERIFY(qAbs(hits.first().score - (0.42 + 0.28 + 0.22 * 60 / 61.0 + 0.18)) < 1e-6);
+        o.engine->setCodebaseIndex(nullptr);
+    }
 };
 
 QTEST_MAIN(HybridSearchTest)

@@ -2,6 +2,8 @@
 // symbol cache, and rebuilds held at a latch.
 #include "RetrievalTestKit.h"
 
+#include <atomic>
+
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
 
@@ -108,6 +110,13 @@ private slots:
         QVERIFY(hint.published);
         QVERIFY(!hint.ready);
         QCOMPARE(hint.indexedFiles, 0);
+
+        // The same pointer again publishes nothing and connects nothing twice.
+        CodebaseIndexHint marked;
+        marked.indexedFiles = 42;
+        fixture.workspace()->setCodebaseIndexHint(marked);
+        engine.setWorkspace(fixture.workspace());
+        QCOMPARE(fixture.workspace()->codebaseIndexHint().indexedFiles, 42);
     }
 
     void lspStatusWithoutServerKeepsSymbols()
@@ -141,11 +150,26 @@ private slots:
         QVERIFY(o.engine->grepOverlayPaths().isEmpty());
         QVERIFY(o.engine->hybridSearch("needle", 5).isEmpty());
         QVERIFY(o.engine->ignoreMatcher().ignores(".git/config", false));
-        // The GUI-thread operations never wait for the held rebuild.
+        // The GUI-thread operations never wait for the held rebuild; should one block, the
+        // watchdog lets the rebuild go and the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::atomic<bool> timedOut{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done.load(); ++i)
+                QThread::msleep(50);
+            if (!done.load()) {
+                timedOut = true;
+                latch.release.release();
+            }
+        });
         o.engine->noteFileChanged(o.fixture.path("a.py"));
         o.engine->onWatchDebounce();
         o.engine->setWorkspaceSymbols({});
-        QVERIFY(o.engine->workspaceSymbols().isEmpty());
+        const bool symbolsEmpty = o.engine->workspaceSymbols().isEmpty();
+        done = true;
+        watchdog.join();
+        QVERIFY(!timedOut.load());
+        QVERIFY(symbolsEmpty);
         QCOMPARE(latch.entered.available(), 1);
         latch.release.release();
         QVERIFY(QTest::qWaitFor([&] { return o.engine->completionRuns() == 1; }, 10000));
@@ -183,6 +207,7 @@ private slots:
         QCOMPARE(o.engine->rebuildRuns(), 2);
         QCOMPARE(o.engine->completionRuns(), 0);
         QCOMPARE(o.engine->armRuns(), armsBefore + 1);
+        QCOMPARE(o.engine->symbolRefreshRuns(), 1);
     }
 
     void destroyMidRebuildWaits()
