@@ -2,6 +2,7 @@
 // from nothing and from the saved index against reading the same files, a one-file flush,
 // candidate grep against a full rg scan in the same run, and hybrid search latency.
 
+#include "BenchGrepQueries.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "workspace/WorkspaceService.h"
@@ -108,20 +109,8 @@ int main(int argc, char **argv)
                 readAll, fresh, fresh / std::max(readAll, 0.001), reused,
                 reused / std::max(readAll, 0.001), flushOne);
 
-    struct Query
-    {
-        QString pattern;
-        bool regex;
-    };
-    const QList<Query> queries = {
-        {"int", false}, {"size_t", false}, {"pthread_mutex_lock", false}, {"EXIT_FAILURE", false},
-        {"__attribute__", false}, {"memcpy", false}, {"struct stat", false},
-        {"sigaction", false}, {"SOCK_STREAM", false}, {"getaddrinfo", false},
-        {"__BEGIN_DECLS", false}, {"Q_OBJECT", false}, {"namespace std", false},
-        {"inline_namespace_xyzzy", false}, {"malloc\\(", true}, {"#define\\s+EINVAL", true},
-        {"struct\\s+timespec", true}, {"uint(8|16)_t", true}, {"(?i)copyright", true},
-        {"\\berrno\\b", true},
-    };
+    using BenchGrepQueries::Query;
+    const QList<Query> queries = BenchGrepQueries::all();
     const QString rg = QStandardPaths::findExecutable("rg");
     std::printf("%-28s %10s %10s %8s %8s %s\n", "query", "ours ms", "rg ms", "files", "ratio",
                 "(goal: complete)");

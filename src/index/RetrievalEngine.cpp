@@ -644,24 +644,6 @@ QString RetrievalEngine::relFromAbs(const QString &absolutePath) const
     return rel;
 }
 
-QString RetrievalEngine::absoluteForRel(const QString &rel) const
-{
-    if (!m_workspace)
-        return QString();
-    const QString root = m_workspace->root();
-    if (!rel.startsWith(kExtraPrefix))
-        return fileBackendJoin(root, rel);
-    const QString rest = rel.mid(kExtraPrefix.size());
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString name = slash < 0 ? rest : rest.left(slash);
-    const QString sub = slash < 0 ? QString() : rest.mid(slash + 1);
-    for (const QString &folder : m_workspace->allRoots()) {
-        if (folder != root && QFileInfo(folder).fileName() == name)
-            return fileBackendJoin(folder, sub);
-    }
-    return QString();
-}
-
 bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteArray &bytes,
                                       bool force)
 {

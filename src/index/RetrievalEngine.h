@@ -126,7 +126,6 @@ private:
     void noteCoveredLocked(const QString &rel, const FileStamp &stamp);
     void noteUncoveredLocked(const QString &rel);
     bool pendingNamesDirectory() const;
-    QString absoluteForRel(const QString &rel) const;
 
     WorkspaceService *m_workspace = nullptr;
     CodebaseIndex *m_codebaseIndex = nullptr;
