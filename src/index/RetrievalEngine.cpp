@@ -144,7 +144,19 @@ void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
         return;
     connect(m_workspace, &WorkspaceService::workspaceChanged, this,
             &RetrievalEngine::onWorkspaceChanged);
+    // Attached from inside a workspace change, the engine misses that change's signal; the
+    // backend of the workspace already open must still report its edits.
+    connectBackend();
     publishIndexHint(false);
+}
+
+void RetrievalEngine::connectBackend()
+{
+    if (!m_workspace)
+        return;
+    if (IFileBackend *backend = m_workspace->fileBackend())
+        connect(backend, &IFileBackend::entryChanged, this, &RetrievalEngine::noteFileChanged,
+                Qt::UniqueConnection);
 }
 
 void RetrievalEngine::onWorkspaceChanged()
@@ -154,11 +166,7 @@ void RetrievalEngine::onWorkspaceChanged()
         if (workspace && workspace == m_workspace && workspace->isOpen())
             scheduleRebuild();
     });
-    if (!m_workspace)
-        return;
-    if (IFileBackend *backend = m_workspace->fileBackend())
-        connect(backend, &IFileBackend::entryChanged, this, &RetrievalEngine::noteFileChanged,
-                Qt::UniqueConnection);
+    connectBackend();
 }
 
 void RetrievalEngine::publishIndexHint(bool ready)

@@ -119,6 +119,7 @@ private:
 
     void rebuildLocked();
     void onWorkspaceChanged();
+    void connectBackend();
     void publishIndexHint(bool ready);
     void startPoolJob(std::function<void()> work);
     bool poolBusy() const;

@@ -189,7 +189,6 @@ private slots:
         fixture.workspace()->setFileBackend(backend);
         RetrievalEngine engine;
         engine.setWorkspace(fixture.workspace());
-        emit fixture.workspace()->workspaceChanged();
         engine.rebuild();
         QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
         QVERIFY(engine.watchedPaths().isEmpty());
