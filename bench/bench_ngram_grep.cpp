@@ -1,6 +1,7 @@
 // N-gram grep index over /usr/include: build cost against a plain read of the same files,
 // and candidate grep against rg over the same tree, in the same run.
 
+#include "BenchGrepQueries.h"
 #include "index/CodebaseIndex.h"
 #include "index/NgramIndex.h"
 
@@ -80,20 +81,8 @@ int main(int argc, char **argv)
                 saved ? "ok" : "FAILED", loadMs, loadedOk ? "ok" : "FAILED",
                 qlonglong(folderBytes(tmp.path() + "/idx")));
 
-    struct Query
-    {
-        QString pattern;
-        bool regex;
-    };
-    const QList<Query> queries = {
-        {"int", false}, {"size_t", false}, {"pthread_mutex_lock", false}, {"EXIT_FAILURE", false},
-        {"__attribute__", false}, {"memcpy", false}, {"struct stat", false},
-        {"sigaction", false}, {"SOCK_STREAM", false}, {"getaddrinfo", false},
-        {"__BEGIN_DECLS", false}, {"Q_OBJECT", false}, {"namespace std", false},
-        {"inline_namespace_xyzzy", false}, {"malloc\\(", true}, {"#define\\s+EINVAL", true},
-        {"struct\\s+timespec", true}, {"uint(8|16)_t", true}, {"(?i)copyright", true},
-        {"\\berrno\\b", true},
-    };
+    using BenchGrepQueries::Query;
+    const QList<Query> queries = BenchGrepQueries::all();
 
     const QString rg = QStandardPaths::findExecutable("rg");
     QStringList rgGlobs;

@@ -74,7 +74,7 @@ EnvInfoSnapshot EnvInfoProvider::gather() const
         if (hint.published && hint.ready) {
             snapshot.codeIndexNote = QStringLiteral("Codebase index: ready (%1 files). Use Grep for "
                                                     "exact text and SemanticSearch for meaning.")
-                                         .arg(hint.indexedFileCount);
+                                         .arg(hint.indexedFiles);
         } else if (hint.published) {
             snapshot.codeIndexNote =
                 QStringLiteral("Codebase index: building. Grep still searches the workspace.");

@@ -5,5 +5,5 @@ struct CodebaseIndexHint
 {
     bool published = false;
     bool ready = false;
-    int indexedFileCount = 0;
+    int indexedFiles = 0;
 };

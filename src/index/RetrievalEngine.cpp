@@ -1,62 +1,1408 @@
 #include "index/RetrievalEngine.h"
 
+#include "core/AppLog.h"
+#include "git/GitService.h"
+#include "lsp/LspManager.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/FileTreeWalk.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+std::function<void()> RetrievalEngine::rebuildLockedHook;
+
+namespace {
+
+constexpr int kFileLimit = 12000;
+constexpr int kDirLimit = 2500;
+constexpr int kSizeLimit = 262144;
+constexpr int kProgressStep = 200;
+constexpr int kHistoryTimeoutMs = 4000;
+constexpr int kShortDebounceMs = 280;
+constexpr int kLongDebounceMs = 900;
+constexpr int kRebuildThreshold = 24;
+constexpr int kDropThreshold = 8;
+constexpr int kPumpBatch = 12;
+constexpr int kPumpIntervalMs = 20;
+const QString kHistoryPath = QStringLiteral(".git/HISTORY");
+const QString kExtraPrefix = QStringLiteral("@extra/");
+
+QString normalised(const QString &path)
+{
+    return QDir::fromNativeSeparators(QDir::cleanPath(path));
+}
+
+QString readSmallLocal(const QString &path, bool firstLineOnly)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&f);
+    return (firstLineOnly ? in.readLine() : in.readAll()).trimmed();
+}
+
+bool writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+} // namespace
 
 RetrievalEngine::RetrievalEngine(QObject *parent)
     : QObject(parent)
 {
+    m_rebuildPool.setMaxThreadCount(1);
+    m_rebuildPool.setObjectName(QStringLiteral("RetrievalRebuildPool"));
+    m_debounceTimer.setSingleShot(true);
+    m_debounceTimer.setInterval(kShortDebounceMs);
+    m_pumpTimer.setSingleShot(true);
+    connect(&m_debounceTimer, &QTimer::timeout, this, &RetrievalEngine::onWatchDebounce);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &RetrievalEngine::pumpWatchMutations);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &RetrievalEngine::onWatchDirectoryChanged);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
+            &RetrievalEngine::onWatchFileChanged);
+}
+
+RetrievalEngine::~RetrievalEngine()
+{
+    m_generation.fetch_add(1);
+    m_debounceTimer.stop();
+    m_pumpTimer.stop();
+    m_unwatchQueue.clear();
+    m_watchQueue.clear();
+    QFuture<void> running;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        running = m_rebuildFuture;
+    }
+    running.waitForFinished();
+    m_rebuildPool.waitForDone();
 }
 
 void RetrievalEngine::setCodebaseIndex(CodebaseIndex *index)
 {
-    m_index = index;
-}
-
-void RetrievalEngine::setLspManager(LspManager *lsp)
-{
-    m_lsp = lsp;
+    m_codebaseIndex = index;
 }
 
 void RetrievalEngine::setGitService(GitService *git)
 {
-    m_git = git;
+    m_gitService = git;
+}
+
+void RetrievalEngine::setLspManager(LspManager *lsp)
+{
+    if (lsp == m_lspManager)
+        return;
+    if (m_lspManager)
+        disconnect(m_lspManager, nullptr, this, nullptr);
+    m_lspManager = lsp;
+    if (m_lspManager)
+        connect(m_lspManager, &LspManager::statusChanged, this,
+                &RetrievalEngine::refreshWorkspaceSymbols);
 }
 
 void RetrievalEngine::setWorkspace(WorkspaceService *workspace)
 {
+    if (workspace == m_workspace)
+        return;
+    if (m_workspace) {
+        disconnect(m_workspace, nullptr, this, nullptr);
+        if (IFileBackend *backend = m_workspace->fileBackend())
+            disconnect(backend, nullptr, this, nullptr);
+    }
     m_workspace = workspace;
+    if (!m_workspace)
+        return;
+    connect(m_workspace, &WorkspaceService::workspaceChanged, this,
+            &RetrievalEngine::onWorkspaceChanged);
+    // Attached from inside a workspace change, the engine misses that change's signal; the
+    // backend of the workspace already open must still report its edits.
+    connectBackend();
+    publishIndexHint(false);
+}
+
+void RetrievalEngine::connectBackend()
+{
+    if (!m_workspace)
+        return;
+    if (IFileBackend *backend = m_workspace->fileBackend())
+        connect(backend, &IFileBackend::entryChanged, this, &RetrievalEngine::noteFileChanged,
+                Qt::UniqueConnection);
+}
+
+void RetrievalEngine::onWorkspaceChanged()
+{
+    QPointer<WorkspaceService> workspace(m_workspace);
+    QTimer::singleShot(500, this, [this, workspace] {
+        if (workspace && workspace == m_workspace && workspace->isOpen())
+            scheduleRebuild();
+    });
+    connectBackend();
+}
+
+void RetrievalEngine::publishIndexHint(bool ready)
+{
+    if (!m_workspace)
+        return;
+    CodebaseIndexHint hint;
+    hint.published = true;
+    hint.ready = ready;
+    hint.indexedFiles = ready ? m_ngram.fileCount() : 0;
+    m_workspace->setCodebaseIndexHint(hint);
+}
+
+// ---- scheduling ------------------------------------------------------------------------
+
+void RetrievalEngine::startPoolJob(std::function<void()> work)
+{
+    QFuture<void> future = QtConcurrent::run(&m_rebuildPool, std::move(work));
+    QMutexLocker guard(&m_shortMutex);
+    m_rebuildFuture = future;
+}
+
+bool RetrievalEngine::poolBusy() const
+{
+    QMutexLocker guard(&m_shortMutex);
+    return m_rebuildFuture.isRunning();
 }
 
 void RetrievalEngine::scheduleRebuild()
 {
+    const int g = m_generation.fetch_add(1) + 1;
+    QMetaObject::invokeMethod(
+        this,
+        [this, g] {
+            if (m_generation.load() != g)
+                return;
+            startPoolJob([this, g] {
+                if (m_generation.load() != g)
+                    return;
+                rebuildLocked();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, g] {
+                        if (m_generation.load() != g)
+                            return;
+                        ++m_completionRuns;
+                        m_watchRearmPending = true;
+                        m_debounceTimer.start(kLongDebounceMs);
+                        refreshWorkspaceSymbols();
+                    },
+                    Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
 }
+
+void RetrievalEngine::rebuild()
+{
+    m_generation.fetch_add(1);
+    QFuture<void> running;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        running = m_rebuildFuture;
+    }
+    running.waitForFinished();
+    rebuildLocked();
+    if (QThread::currentThread() == thread()) {
+        armWatches();
+        refreshWorkspaceSymbols();
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                armWatches();
+                refreshWorkspaceSymbols();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// ---- read side -------------------------------------------------------------------------
 
 bool RetrievalEngine::ngramReady() const
 {
-    return false;
+    if (!m_lock.tryLockForRead())
+        return false;
+    const bool ready = m_indexLoaded && !m_ngram.files().isEmpty();
+    m_lock.unlock();
+    return ready;
+}
+
+int RetrievalEngine::indexedFileCount() const
+{
+    if (!m_lock.tryLockForRead())
+        return 0;
+    const int count = m_ngram.fileCount();
+    m_lock.unlock();
+    return count;
 }
 
 IgnoreMatcher RetrievalEngine::ignoreMatcher() const
 {
+    if (m_lock.tryLockForRead()) {
+        IgnoreMatcher copy = m_matcher;
+        m_lock.unlock();
+        return copy;
+    }
     if (m_workspace && m_workspace->isOpen())
         return PrefRuntime::loadWorkspaceIgnore(m_workspace);
-    return IgnoreMatcher::loadFromWorkspace(QString());
+    IgnoreMatcher defaults;
+    defaults.addPatterns(IgnoreMatcher::defaultPatterns());
+    return defaults;
+}
+
+RetrievalEngine::FileStamp RetrievalEngine::stampOf(IFileBackend *backend,
+                                                    const QString &absolutePath) const
+{
+    FileStamp stamp;
+    stamp.absolutePath = absolutePath;
+    if (backend && backend->isRemote()) {
+        const FileStat st = backend->stat(absolutePath);
+        if (st.exists && st.isFile) {
+            stamp.size = st.size;
+            stamp.mtimeNs = st.modified.isValid() ? st.modified.toMSecsSinceEpoch() * 1000000 : 0;
+        }
+        return stamp;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        stamp.size = qint64(st.st_size);
+        stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+void RetrievalEngine::noteCoveredLocked(const QString &rel, const FileStamp &stamp)
+{
+    m_uncoveredPaths.remove(rel);
+    m_fileStamps.insert(rel, stamp);
+}
+
+void RetrievalEngine::noteUncoveredLocked(const QString &rel)
+{
+    m_fileStamps.remove(rel);
+    m_uncoveredPaths.insert(rel);
+}
+
+bool RetrievalEngine::pendingNamesDirectory() const
+{
+    QStringList pending;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        pending = QStringList(m_pendingPaths.cbegin(), m_pendingPaths.cend());
+    }
+    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    for (const QString &path : std::as_const(pending)) {
+        if (backend ? backend->stat(path).isDir : QFileInfo(path).isDir())
+            return true;
+    }
+    return false;
 }
 
 std::optional<QSet<QString>> RetrievalEngine::grepCandidates(const QString &query,
                                                              bool isRegex) const
 {
-    Q_UNUSED(query);
-    Q_UNUSED(isRegex);
-    return std::nullopt;
+    if (!m_lock.tryLockForRead())
+        return std::nullopt;
+    if (!m_indexLoaded || m_walkIncomplete) {
+        m_lock.unlock();
+        return std::nullopt;
+    }
+    std::optional<QSet<QString>> candidates = m_ngram.candidatePaths(query, isRegex);
+    if (!candidates) {
+        m_lock.unlock();
+        return std::nullopt;
+    }
+    QSet<QString> result = *candidates;
+    result.unite(m_uncoveredPaths);
+    QList<QPair<QString, FileStamp>> toCheck;
+    toCheck.reserve(m_fileStamps.size());
+    for (auto it = m_fileStamps.cbegin(); it != m_fileStamps.cend(); ++it) {
+        if (!result.contains(it.key()))
+            toCheck.append({it.key(), it.value()});
+    }
+    m_lock.unlock();
+
+    // A folder still pending may hold files nobody has listed yet.
+    if (pendingNamesDirectory())
+        return std::nullopt;
+
+    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    QStringList changed;
+    for (const auto &[rel, stamp] : std::as_const(toCheck)) {
+        if (stampOf(backend, stamp.absolutePath) == stamp)
+            continue;
+        result.insert(rel);
+        changed << stamp.absolutePath;
+    }
+    if (!changed.isEmpty()) {
+        QMutexLocker guard(&m_shortMutex);
+        for (const QString &path : std::as_const(changed))
+            m_pendingPaths.insert(path);
+        guard.unlock();
+        auto *self = const_cast<RetrievalEngine *>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self->m_debounceTimer.isActive())
+                    self->m_debounceTimer.start(kShortDebounceMs);
+            },
+            Qt::QueuedConnection);
+    }
+    return result;
 }
 
 QSet<QString> RetrievalEngine::grepOverlayPaths() const
 {
-    return {};
+    if (!m_lock.tryLockForRead())
+        return {};
+    QSet<QString> result = m_overlayPaths;
+    m_lock.unlock();
+    if (m_workspace && m_workspace->isOpen()) {
+        QStringList pending;
+        {
+            QMutexLocker guard(&m_shortMutex);
+            pending = QStringList(m_pendingPaths.cbegin(), m_pendingPaths.cend());
+        }
+        for (const QString &path : std::as_const(pending)) {
+            const QString rel = relFromAbs(path);
+            if (!rel.isEmpty() && !rel.startsWith(QLatin1String("..")))
+                result.insert(rel);
+        }
+    }
+    return result;
+}
+
+// ---- symbols ---------------------------------------------------------------------------
+
+QList<LspWorkspaceSymbol> RetrievalEngine::workspaceSymbols() const
+{
+    QMutexLocker guard(&m_shortMutex);
+    return m_symbols;
+}
+
+void RetrievalEngine::setWorkspaceSymbols(const QList<LspWorkspaceSymbol> &symbols)
+{
+    QMutexLocker guard(&m_shortMutex);
+    m_symbols = symbols;
+}
+
+void RetrievalEngine::refreshWorkspaceSymbols()
+{
+    ++m_symbolRefreshRuns;
+    // With no server up the answer is empty by necessity; keep what the last one said.
+    if (!m_lspManager || !m_lspManager->hasAnyReadyClient())
+        return;
+    QPointer<RetrievalEngine> self(this);
+    m_lspManager->requestWorkspaceSymbols(QString(),
+                                          [self](const QList<LspWorkspaceSymbol> &symbols) {
+                                              if (self && !symbols.isEmpty())
+                                                  self->setWorkspaceSymbols(symbols);
+                                          });
+}
+
+// ---- folders and revisions -------------------------------------------------------------
+
+QString RetrievalEngine::indexRoot(const QString &root, const QString &revision, bool remote)
+{
+    if (remote) {
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+            .filePath(QStringLiteral("index/") + hash + QLatin1Char('/') + revision);
+    }
+    const QDir rootDir(root);
+    if (QFileInfo(rootDir.filePath(QStringLiteral(".git"))).isDir())
+        return QDir(rootDir.filePath(QStringLiteral(".git")))
+            .filePath(QStringLiteral("vorlix/crepe/") + revision);
+    return rootDir.filePath(QStringLiteral(".vorlix/index/crepe/") + revision);
+}
+
+QString RetrievalEngine::gitHeadSha(const QString &root)
+{
+    const QString nogit = QStringLiteral("nogit");
+    const QString gitPath = QDir(root).filePath(QStringLiteral(".git"));
+    const QFileInfo gitInfo(gitPath);
+    if (!gitInfo.exists())
+        return nogit;
+    QString gitDir = gitPath;
+    if (gitInfo.isFile()) {
+        QFile f(gitPath);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return nogit;
+        const QString line = QTextStream(&f).readLine().trimmed();
+        if (line.startsWith(QLatin1String("gitdir:")))
+            gitDir = QDir(root).filePath(line.mid(7).trimmed());
+    }
+    QString headFile = QDir(gitDir).filePath(QStringLiteral("HEAD"));
+    if (!QFileInfo::exists(headFile))
+        headFile = QDir(gitPath).filePath(QStringLiteral("HEAD"));
+    QFile head(headFile);
+    if (!head.open(QIODevice::ReadOnly | QIODevice::Text))
+        return nogit;
+    const QString content = QTextStream(&head).readAll().trimmed();
+    if (!content.startsWith(QLatin1String("ref:")))
+        return content;
+    const QString ref = content.mid(4).trimmed();
+    QString refFile = QDir(gitDir).filePath(ref);
+    if (!QFileInfo::exists(refFile))
+        refFile = QDir(gitPath).filePath(ref);
+    QFile refIn(refFile);
+    if (!refIn.open(QIODevice::ReadOnly | QIODevice::Text))
+        return nogit;
+    return QTextStream(&refIn).readAll().trimmed();
+}
+
+QString RetrievalEngine::gitHeadSha(IFileBackend *backend, const QString &root)
+{
+    if (!backend || !backend->isRemote())
+        return gitHeadSha(root);
+    const auto small = [backend](const QString &path) {
+        const FileIoResult r = backend->read(path, 0, 4096);
+        if (!r.ok || r.data.isEmpty())
+            return QString();
+        return QString::fromUtf8(r.data).trimmed();
+    };
+    const QString nogit = QStringLiteral("nogit");
+    const QString gitPath = fileBackendJoin(root, QStringLiteral(".git"));
+    const FileStat st = backend->stat(gitPath);
+    if (!st.exists)
+        return nogit;
+    QString gitDir = gitPath;
+    if (st.isFile) {
+        const QString line = small(gitPath);
+        if (line.startsWith(QLatin1String("gitdir:"))) {
+            const QString d = line.mid(7).trimmed();
+            gitDir = d.startsWith(QLatin1Char('/')) ? d : fileBackendJoin(root, d);
+        }
+    }
+    QString head = small(fileBackendJoin(gitDir, QStringLiteral("HEAD")));
+    if (head.isEmpty())
+        head = small(fileBackendJoin(gitPath, QStringLiteral("HEAD")));
+    if (head.isEmpty())
+        return nogit;
+    if (!head.startsWith(QLatin1String("ref:")))
+        return head;
+    const QString ref = head.mid(4).trimmed();
+    QString sha = small(fileBackendJoin(gitDir, ref));
+    if (sha.isEmpty())
+        sha = small(fileBackendJoin(gitPath, ref));
+    return sha.isEmpty() ? nogit : sha;
+}
+
+// ---- chunk store -----------------------------------------------------------------------
+
+void RetrievalEngine::persistLocked() const
+{
+    if (!m_workspace || !m_workspace->isOpen())
+        return;
+    const QString root = m_workspace->root();
+    IFileBackend *backend = m_workspace->fileBackend();
+    QString revision = m_ngram.revision;
+    if (revision.isEmpty())
+        revision = gitHeadSha(backend, root);
+    const bool remote = backend && backend->isRemote();
+    const QString folder = indexRoot(root, revision, remote);
+    m_ngram.save(folder);
+    if (QFileInfo(folder).isDir())
+        saveChunksLocked(folder);
+}
+
+void RetrievalEngine::saveChunksLocked(const QString &folder) const
+{
+    QJsonArray array;
+    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
+        const CodeChunk &c = it.value();
+        QJsonObject o;
+        o.insert(QStringLiteral("id"), it.key());
+        o.insert(QStringLiteral("path"), c.path);
+        o.insert(QStringLiteral("start"), c.start);
+        o.insert(QStringLiteral("end"), c.end);
+        o.insert(QStringLiteral("symbol"), c.symbol);
+        o.insert(QStringLiteral("kind"), c.kind);
+        o.insert(QStringLiteral("language"), c.language);
+        o.insert(QStringLiteral("text"), c.text);
+        array.append(o);
+    }
+    QJsonObject top;
+    top.insert(QStringLiteral("next_id"), m_nextChunkId);
+    top.insert(QStringLiteral("chunks"), array);
+    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")),
+                     QJsonDocument(top).toJson(QJsonDocument::Compact));
+}
+
+void RetrievalEngine::loadChunksLocked(const QString &folder)
+{
+    QFile in(QDir(folder).filePath(QStringLiteral("chunks.json")));
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject top = QJsonDocument::fromJson(in.readAll()).object();
+    m_nextChunkId = top.value(QStringLiteral("next_id")).toInt(1);
+    if (m_nextChunkId <= 0)
+        m_nextChunkId = 1;
+    const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
+    for (const QJsonValue &value : array) {
+        const QJsonObject o = value.toObject();
+        CodeChunk chunk;
+        chunk.path = o.value(QStringLiteral("path")).toString();
+        chunk.symbol = o.value(QStringLiteral("symbol")).toString();
+        chunk.kind = o.value(QStringLiteral("kind")).toString();
+        chunk.language = o.value(QStringLiteral("language")).toString();
+        chunk.text = o.value(QStringLiteral("text")).toString();
+        chunk.start = o.value(QStringLiteral("start")).toInt(1);
+        chunk.end = o.value(QStringLiteral("end")).toInt(1);
+        const int id = o.value(QStringLiteral("id")).toInt(-1);
+        if (id < 0 || chunk.path.isEmpty())
+            continue;
+        if (m_chunks.contains(id)) {
+            const QString oldPath = m_chunks.value(id).path;
+            m_chunkIdsByPath[oldPath].removeAll(id);
+        }
+        m_chunks.insert(id, chunk);
+        m_chunkIdsByPath[chunk.path].append(id);
+        m_embeddings.upsertChunk(id, chunk);
+        if (m_codebaseIndex)
+            m_codebaseIndex->upsertChunk(id, chunk);
+        m_nextChunkId = std::max(m_nextChunkId, id + 1);
+    }
+}
+
+// ---- per-file operations ---------------------------------------------------------------
+
+bool RetrievalEngine::looksText(const QString &path)
+{
+    static const QStringList kSuffixes = {
+        QStringLiteral(".cpp"),  QStringLiteral(".h"),     QStringLiteral(".hpp"),
+        QStringLiteral(".c"),    QStringLiteral(".cc"),    QStringLiteral(".cxx"),
+        QStringLiteral(".mm"),   QStringLiteral(".m"),     QStringLiteral(".py"),
+        QStringLiteral(".js"),   QStringLiteral(".ts"),    QStringLiteral(".tsx"),
+        QStringLiteral(".jsx"),  QStringLiteral(".java"),  QStringLiteral(".kt"),
+        QStringLiteral(".go"),   QStringLiteral(".rs"),    QStringLiteral(".rb"),
+        QStringLiteral(".php"),  QStringLiteral(".cs"),    QStringLiteral(".swift"),
+        QStringLiteral(".md"),   QStringLiteral(".mdc"),   QStringLiteral(".json"),
+        QStringLiteral(".yml"),  QStringLiteral(".yaml"),  QStringLiteral(".toml"),
+        QStringLiteral(".cmake"), QStringLiteral(".txt"),  QStringLiteral(".qml"),
+        QStringLiteral(".proto"), QStringLiteral(".sh"),   QStringLiteral(".ps1"),
+        QStringLiteral(".sql"),  QStringLiteral(".css"),   QStringLiteral(".scss"),
+        QStringLiteral(".html"), QStringLiteral(".vue"),
+    };
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p == QLatin1String("."))
+        p.clear();
+    for (const QString &suffix : kSuffixes) {
+        if (p.endsWith(suffix, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QByteArray RetrievalEngine::readWorkspaceFile(const QString &absolutePath, int maxBytes) const
+{
+    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    if (backend) {
+        const FileIoResult r = backend->read(absolutePath, 0, qint64(maxBytes) + 1);
+        return r.ok ? r.data : QByteArray();
+    }
+    QFile f(absolutePath);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxBytes)
+        return QByteArray();
+    return f.read(qint64(maxBytes) + 1);
+}
+
+QString RetrievalEngine::relFromAbs(const QString &absolutePath) const
+{
+    if (!m_workspace || !m_workspace->isOpen())
+        return QString();
+    QString rel = PathGuard::relativeUnderRoots(absolutePath, m_workspace->root(),
+                                                m_workspace->allRoots());
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (rel == QLatin1String("."))
+        rel.clear();
+    return rel;
+}
+
+bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteArray &bytes,
+                                      bool force)
+{
+    if (bytes.contains('\0')) {
+        removeFileLocked(relativePath);
+        return true;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    const qint64 hash = NgramIndex::hashText(text);
+    if (!force && hash != 0 && m_chunkIdsByPath.contains(relativePath)
+        && hash == m_ngram.contentHashOf(relativePath)) {
+        m_ngram.upsertFile(relativePath, text);
+        return false;
+    }
+    const QList<int> oldIds = m_chunkIdsByPath.take(relativePath);
+    for (int id : oldIds) {
+        m_embeddings.removeChunk(id);
+        m_chunks.remove(id);
+        if (m_codebaseIndex)
+            m_codebaseIndex->removeChunk(id);
+    }
+    m_ngram.upsertFile(relativePath, text);
+    QList<int> ids;
+    for (const CodeChunk &chunk : CodeChunker::chunkFile(relativePath, text)) {
+        const int id = m_nextChunkId++;
+        m_chunks.insert(id, chunk);
+        m_embeddings.upsertChunk(id, chunk);
+        if (m_codebaseIndex)
+            m_codebaseIndex->upsertChunk(id, chunk);
+        ids.append(id);
+    }
+    m_chunkIdsByPath.insert(relativePath, ids);
+    m_overlayPaths.insert(relativePath);
+    return true;
+}
+
+void RetrievalEngine::removeFileLocked(const QString &relativePath)
+{
+    m_ngram.removeFile(relativePath);
+    m_overlayPaths.remove(relativePath);
+    m_fileStamps.remove(relativePath);
+    const QList<int> ids = m_chunkIdsByPath.take(relativePath);
+    for (int id : ids) {
+        m_embeddings.removeChunk(id);
+        m_chunks.remove(id);
+        if (m_codebaseIndex)
+            m_codebaseIndex->removeChunk(id);
+    }
+}
+
+// ---- rebuild ---------------------------------------------------------------------------
+
+void RetrievalEngine::rebuildLocked()
+{
+    QWriteLocker locker(&m_lock);
+    if (rebuildLockedHook)
+        rebuildLockedHook();
+    m_rebuildRuns.fetch_add(1);
+
+    m_indexLoaded = false;
+    publishIndexHint(false);
+    m_ngram.clear();
+    m_embeddings.clear();
+    m_chunks.clear();
+    m_chunkIdsByPath.clear();
+    m_nextChunkId = 1;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_pendingPaths.clear();
+        m_watchDirs.clear();
+    }
+    m_overlayPaths.clear();
+    m_uncoveredPaths.clear();
+    m_fileStamps.clear();
+    m_walkIncomplete = false;
+    if (m_codebaseIndex)
+        m_codebaseIndex->clearDocs();
+
+    if (!m_workspace || !m_workspace->isOpen())
+        return;
+    const QString root = m_workspace->root();
+    if (!PrefRuntime::indexingEnabled() || PrefRuntime::repoBlockedByTeamPatterns(root)) {
+        publishIndexHint(false);
+        return;
+    }
+
+    m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    IFileBackend *backend = m_workspace->fileBackend();
+    m_ngram.revision = gitHeadSha(backend, root);
+    const bool remote = backend && backend->isRemote();
+    const QString folder = indexRoot(root, m_ngram.revision, remote);
+    if (m_ngram.load(folder)) {
+        loadChunksLocked(folder);
+    } else if (QFileInfo::exists(folder)) {
+        // A torn n-gram file would leave chunks whose files the index does not hold.
+        AppLog::warn(QStringLiteral("Code index in %1 could not be read; rebuilding it.")
+                         .arg(folder));
+    }
+
+    QList<QString> watchDirs;
+    QSet<QString> seen;
+    int count = 0;
+    const QStringList roots = m_workspace->allRoots();
+    for (const QString &r : roots) {
+        if (count >= kFileLimit)
+            break;
+        const QString prefix = r == root
+            ? QString()
+            : kExtraPrefix + QFileInfo(r).fileName() + QLatin1Char('/');
+        if (watchDirs.size() < kDirLimit)
+            watchDirs.append(r);
+        FileTreeWalk::Options options;
+        options.maxFiles = kFileLimit;
+        options.maxDirs = kDirLimit;
+        options.includeHidden = true;
+        const QList<FileTreeWalk::Entry> entries =
+            FileTreeWalk::walk(backend, r, &m_matcher, options);
+        int files = 0;
+        int dirs = 1;
+        for (const FileTreeWalk::Entry &entry : entries) {
+            if (entry.isDir) {
+                ++dirs;
+                if (watchDirs.size() < kDirLimit)
+                    watchDirs.append(entry.absolutePath);
+                continue;
+            }
+            if (!entry.isFile)
+                continue;
+            ++files;
+            const QString rel = prefix + entry.relativePath;
+            bool indexed = false;
+            if (looksText(entry.relativePath) && entry.size <= kSizeLimit) {
+                const FileStamp stamp = stampOf(backend, entry.absolutePath);
+                const QByteArray bytes = readWorkspaceFile(entry.absolutePath, kSizeLimit);
+                if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
+                    applyFileLocked(rel, bytes, false);
+                    seen.insert(rel);
+                    indexed = true;
+                    if (m_ngram.containsPath(rel))
+                        noteCoveredLocked(rel, stamp);
+                    else
+                        noteUncoveredLocked(rel);
+                    ++count;
+                    if (count % kProgressStep == 0)
+                        emit indexProgress(count, kFileLimit);
+                }
+            }
+            if (!indexed)
+                noteUncoveredLocked(rel);
+            if (count >= kFileLimit)
+                break;
+        }
+        // A walk that reached a limit may have left files unlisted.
+        if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
+            m_walkIncomplete = true;
+    }
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_watchDirs = watchDirs;
+    }
+
+    const QStringList known = m_chunkIdsByPath.keys();
+    for (const QString &path : known) {
+        if (!seen.contains(path) && path != kHistoryPath)
+            removeFileLocked(path);
+    }
+    for (const QString &path : m_ngram.livePaths()) {
+        if (!seen.contains(path) && path != kHistoryPath)
+            removeFileLocked(path);
+    }
+
+    if (PrefRuntime::gitHistoryIndexingEnabled()) {
+        const QString n = PrefRuntime::includeCommitsWithFiles() ? QStringLiteral("80")
+                                                                 : QStringLiteral("30");
+        // The option keeps the repository's own config from running a signature program.
+        const QStringList args = {QStringLiteral("log"), QStringLiteral("--no-show-signature"),
+                                  QStringLiteral("-n"), n,
+                                  QStringLiteral("--pretty=format:%h %s")};
+        QString output;
+        if (m_gitService && (m_gitService->hasRemoteEndpoint() || remote)) {
+            const GitRunResult run = m_gitService->runSync(args, kHistoryTimeoutMs);
+            if (run.ok)
+                output = run.out;
+        } else if (!remote) {
+            QProcess git;
+            git.setWorkingDirectory(root);
+            git.start(QStringLiteral("git"), args);
+            if (git.waitForStarted(kHistoryTimeoutMs)) {
+                if (git.waitForFinished(kHistoryTimeoutMs) && git.exitStatus() == QProcess::NormalExit
+                    && git.exitCode() == 0) {
+                    output = QString::fromUtf8(git.readAllStandardOutput());
+                } else {
+                    git.kill();
+                    git.waitForFinished(1000);
+                }
+            }
+        }
+        output = output.trimmed();
+        if (!output.isEmpty()) {
+            applyFileLocked(kHistoryPath, output.toUtf8(), true);
+            seen.insert(kHistoryPath);
+        }
+    }
+
+    persistLocked();
+    m_overlayPaths.clear();
+    m_indexLoaded = !m_ngram.files().isEmpty() || !m_chunks.isEmpty();
+    if (m_codebaseIndex)
+        m_codebaseIndex->finalizeAfterIncremental();
+    publishIndexHint(m_indexLoaded);
+    emit indexReady(m_ngram.fileCount());
+}
+
+// ---- incremental updates ---------------------------------------------------------------
+
+void RetrievalEngine::noteFileChanged(const QString &absolutePath)
+{
+    if (!m_workspace || !m_workspace->isOpen())
+        return;
+    QString c = QDir::cleanPath(absolutePath);
+    c.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString tail;
+    bool hasTail = false;
+    const qsizetype at = c.lastIndexOf(QLatin1String("/.git/"));
+    if (at >= 0) {
+        tail = c.mid(at + 6);
+        hasTail = true;
+    } else if (c.endsWith(QLatin1String(".git/HEAD"), Qt::CaseInsensitive)) {
+        tail = QStringLiteral("HEAD");
+        hasTail = true;
+    }
+    if (hasTail
+        && (tail.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0
+            || tail.endsWith(QLatin1String("/HEAD"), Qt::CaseInsensitive)
+            || tail.compare(QLatin1String("packed-refs"), Qt::CaseInsensitive) == 0
+            || tail.startsWith(QLatin1String("refs/"), Qt::CaseInsensitive)
+            || tail.contains(QLatin1String("/refs/"), Qt::CaseInsensitive))) {
+        scheduleRebuild();
+        return;
+    }
+    if (relFromAbs(absolutePath).startsWith(QLatin1String("..")))
+        return;
+    int n = 0;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_pendingPaths.insert(absolutePath);
+        n = int(m_pendingPaths.size());
+    }
+    m_debounceTimer.start(n >= kRebuildThreshold ? kLongDebounceMs : kShortDebounceMs);
+}
+
+void RetrievalEngine::onWatchDirectoryChanged(const QString &path)
+{
+    noteFileChanged(path);
+}
+
+void RetrievalEngine::onWatchFileChanged(const QString &path)
+{
+    noteFileChanged(path);
+}
+
+void RetrievalEngine::onWatchDebounce()
+{
+    int n = 0;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        n = int(m_pendingPaths.size());
+        if (n >= kRebuildThreshold)
+            m_pendingPaths.clear();
+    }
+    if (n >= kRebuildThreshold) {
+        m_watchRearmPending = true;
+        scheduleRebuild();
+        return;
+    }
+    if (poolBusy()) {
+        m_watchRearmPending = true;
+        m_debounceTimer.start(kLongDebounceMs);
+        return;
+    }
+    // Paths pending at the re-arming debounce are flushed too: dropping them would leave
+    // grep trusting an index that misses them.
+    if (n > 0)
+        startPoolJob([this] { flushPending(); });
+    if (m_watchRearmPending) {
+        m_watchRearmPending = false;
+        armWatches();
+    }
 }
 
 void RetrievalEngine::flush()
 {
+    if (!m_lock.tryLockForWrite())
+        return;
+    m_lock.unlock();
+    flushPending();
+}
+
+void RetrievalEngine::flushPending()
+{
+    QSet<QString> taken;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        taken.swap(m_pendingPaths);
+    }
+    if (taken.isEmpty())
+        return;
+    if (!m_workspace || !m_workspace->isOpen())
+        return;
+    const QString root = m_workspace->root();
+    const QStringList roots = m_workspace->allRoots();
+    IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
+    IFileBackend *backend = m_workspace->fileBackend();
+
+    QWriteLocker locker(&m_lock);
+    m_matcher = matcher;
+    const QString cleanRoot = normalised(root);
+    for (const QString &p : std::as_const(taken)) {
+        QString rel = PathGuard::relativeUnderRoots(p, root, roots);
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (rel == QLatin1String("."))
+            rel.clear();
+        const bool isPrimaryRoot = normalised(p) == cleanRoot;
+        if ((rel.isEmpty() && !isPrimaryRoot) || rel.startsWith(QLatin1String("..")))
+            continue;
+        bool exists = false;
+        bool isDir = false;
+        qint64 size = 0;
+        if (backend) {
+            const FileStat st = backend->stat(p);
+            exists = st.exists;
+            isDir = st.isDir;
+            size = st.size;
+        } else {
+            const QFileInfo info(p);
+            exists = info.exists();
+            isDir = info.isDir();
+            size = info.size();
+        }
+        if (isDir) {
+            if (!backend)
+                continue;
+            m_matcher.ingestDirectory(backend, p, rel);
+            FileListOptions options;
+            options.includeHidden = true;
+            options.includeSystem = false;
+            FileIoResult io;
+            const QList<FileListEntry> entries = backend->list(p, options, &io);
+            for (const FileListEntry &entry : entries) {
+                if (!entry.isFile)
+                    continue;
+                const QString child = rel.isEmpty() ? entry.name
+                                                    : rel + QLatin1Char('/') + entry.name;
+                if (m_matcher.ignores(child, false))
+                    continue;
+                const QString abs = entry.path.isEmpty() ? fileBackendJoin(p, entry.name)
+                                                         : entry.path;
+                bool indexed = false;
+                if (looksText(child) && entry.size <= kSizeLimit) {
+                    const FileStamp stamp = stampOf(backend, abs);
+                    const QByteArray bytes = readWorkspaceFile(abs, kSizeLimit);
+                    if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
+                        applyFileLocked(child, bytes, true);
+                        if (m_ngram.containsPath(child)) {
+                            noteCoveredLocked(child, stamp);
+                            indexed = true;
+                        }
+                    }
+                }
+                if (!indexed)
+                    noteUncoveredLocked(child);
+            }
+            continue;
+        }
+        if (rel.isEmpty())
+            continue;
+        const bool ignored = m_matcher.ignores(rel, false);
+        bool indexed = false;
+        if (exists && !ignored && looksText(rel) && size <= kSizeLimit) {
+            const FileStamp stamp = stampOf(backend, p);
+            const QByteArray bytes = readWorkspaceFile(p, kSizeLimit);
+            if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
+                applyFileLocked(rel, bytes, true);
+                if (m_ngram.containsPath(rel)) {
+                    noteCoveredLocked(rel, stamp);
+                    indexed = true;
+                }
+            }
+        }
+        if (!indexed) {
+            removeFileLocked(rel);
+            // What exists and is not ignored, grep still reads whole.
+            if (exists && !ignored)
+                noteUncoveredLocked(rel);
+            else
+                m_uncoveredPaths.remove(rel);
+        }
+    }
+    if (m_codebaseIndex)
+        m_codebaseIndex->finalizeAfterIncremental();
+    persistLocked();
+}
+
+// ---- watching --------------------------------------------------------------------------
+
+void RetrievalEngine::armWatches()
+{
+    ++m_armRuns;
+    if (m_workspace && m_workspace->isOpen()) {
+        IFileBackend *backend = m_workspace->fileBackend();
+        if (m_workspace->handle().isSsh() || (backend && backend->isRemote()))
+            return;
+    }
+    if (!m_unwatchQueue.isEmpty() || !m_watchQueue.isEmpty() || m_pumpTimer.isActive()) {
+        m_watchRefillPending = true;
+        return;
+    }
+    fillWatchQueues();
+    pumpWatchMutations();
+}
+
+void RetrievalEngine::fillWatchQueues()
+{
+    m_unwatchQueue.clear();
+    m_watchQueue.clear();
+    QList<QString> copied;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        copied = m_watchDirs;
+    }
+    QStringList dirs;
+    QSet<QString> dirSet;
+    for (const QString &path : std::as_const(copied)) {
+        if (dirs.size() >= kDirLimit)
+            break;
+        if (!QFileInfo(path).isDir())
+            continue;
+        const QString n = normalised(path);
+        if (!dirSet.contains(n)) {
+            dirSet.insert(n);
+            dirs << n;
+        }
+    }
+    QStringList files;
+    if (m_workspace && m_workspace->isOpen()) {
+        const QString root = m_workspace->root();
+        const QString dotGit = QDir(root).filePath(QStringLiteral(".git"));
+        const QFileInfo info(dotGit);
+        QString gitDir;
+        if (info.isFile()) {
+            const QString line = readSmallLocal(dotGit, true);
+            if (line.startsWith(QLatin1String("gitdir:")))
+                gitDir = QDir::cleanPath(QDir(root).absoluteFilePath(line.mid(7).trimmed()));
+        } else if (info.isDir()) {
+            gitDir = dotGit;
+        }
+        if (!gitDir.isEmpty()) {
+            const QString head = QDir(gitDir).filePath(QStringLiteral("HEAD"));
+            const QString heads = QDir(gitDir).filePath(QStringLiteral("refs/heads"));
+            const QString packed = QDir(gitDir).filePath(QStringLiteral("packed-refs"));
+            if (QFileInfo(head).isFile())
+                files << normalised(head);
+            if (QFileInfo(heads).isDir() && !dirSet.contains(normalised(heads))) {
+                dirs << normalised(heads);
+                dirSet.insert(normalised(heads));
+            }
+            if (QFileInfo(packed).isFile())
+                files << normalised(packed);
+        }
+    }
+    const QSet<QString> fileSet(files.cbegin(), files.cend());
+    const QStringList watchedDirs = m_watcher.directories();
+    const QStringList watchedFiles = m_watcher.files();
+    QSet<QString> watched;
+    for (const QString &d : watchedDirs) {
+        const QString n = normalised(d);
+        watched.insert(n);
+        if (!dirSet.contains(n) && !fileSet.contains(n))
+            m_unwatchQueue << d;
+    }
+    for (const QString &f : watchedFiles) {
+        const QString n = normalised(f);
+        watched.insert(n);
+        if (!dirSet.contains(n) && !fileSet.contains(n))
+            m_unwatchQueue << f;
+    }
+    for (const QString &d : std::as_const(dirs)) {
+        if (!watched.contains(d))
+            m_watchQueue << d;
+    }
+    for (const QString &f : std::as_const(files)) {
+        if (!watched.contains(f))
+            m_watchQueue << f;
+    }
+}
+
+void RetrievalEngine::pumpWatchMutations()
+{
+    ++m_pumpTicks;
+    if (!m_unwatchQueue.isEmpty()) {
+        const QStringList batch = m_unwatchQueue.mid(0, kPumpBatch);
+        m_unwatchQueue.remove(0, batch.size());
+        m_watcher.removePaths(batch);
+        m_pumpTimer.start(kPumpIntervalMs);
+        return;
+    }
+    if (!m_watchQueue.isEmpty()) {
+        const QStringList batch = m_watchQueue.mid(0, kPumpBatch);
+        m_watchQueue.remove(0, batch.size());
+        m_watcher.addPaths(batch);
+        m_pumpTimer.start(kPumpIntervalMs);
+        return;
+    }
+    if (m_watchRefillPending) {
+        m_watchRefillPending = false;
+        fillWatchQueues();
+        if (!m_unwatchQueue.isEmpty() || !m_watchQueue.isEmpty())
+            m_pumpTimer.start(kPumpIntervalMs);
+    }
+}
+
+QStringList RetrievalEngine::watchedPaths() const
+{
+    return m_watcher.directories() + m_watcher.files();
+}
+
+// ---- hybrid search ---------------------------------------------------------------------
+
+QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit,
+                                                 const QList<QString> &pathPrefixes) const
+{
+    QList<CodebaseHit> hits;
+    const QString q = query.trimmed();
+    if (q.isEmpty() || limit <= 0)
+        return hits;
+    QList<LspWorkspaceSymbol> symbols;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        symbols = m_symbols;
+    }
+    if (!m_lock.tryLockForRead())
+        return hits;
+
+    static const QRegularExpression identOnly(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$|^[\\x{0600}-\\x{06FF}]{2,}$"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const auto passes = [&pathPrefixes](const QString &path) {
+        if (pathPrefixes.isEmpty())
+            return true;
+        for (const QString &prefix : pathPrefixes) {
+            if (!prefix.isEmpty() && path.startsWith(prefix))
+                return true;
+        }
+        return false;
+    };
+
+    const int k = std::max(60, 6 * limit);
+    const bool identifier = identOnly.match(q).hasMatch();
+    QHash<int, double> fused;
+    QHash<int, int> bm25Rank;
+    QHash<int, int> embedRank;
+    bool bm25Ran = false;
+    bool skipEmbeddings = false;
+    if (m_codebaseIndex && m_codebaseIndex->isReady()) {
+        bm25Ran = true;
+        const QList<CodebaseHit> bm = m_codebaseIndex->search(q, k, pathPrefixes);
+        double maxB = 1e-4;
+        double top = 0.0;
+        for (const CodebaseHit &h : bm) {
+            maxB = std::max(maxB, h.score);
+            top = std::max(top, h.score);
+        }
+        int rank = 0;
+        for (const CodebaseHit &h : bm) {
+            ++rank;
+            if (h.chunkId < 0)
+                continue;
+            fused[h.chunkId] += 0.42 * h.score / maxB;
+            bm25Rank.insert(h.chunkId, rank);
+            if (identifier && !h.symbol.isEmpty()
+                && h.symbol.compare(q, Qt::CaseInsensitive) == 0)
+                fused[h.chunkId] += 0.28;
+        }
+        skipEmbeddings = identifier && !bm.isEmpty() && top >= 8.0;
+    }
+    if (!skipEmbeddings) {
+        const double weight = bm25Ran ? 0.48 : 0.55;
+        QSet<int> filter;
+        if (!pathPrefixes.isEmpty()) {
+            for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
+                if (passes(it.value().path))
+                    filter.insert(it.key());
+            }
+        }
+        const QList<QPair<int, float>> pairs = m_embeddings.topKFiltered(q, k, filter);
+        double maxE = 1e-4;
+        for (const auto &pair : pairs) {
+            if (pair.second >= 0.12f)
+                maxE = std::max(maxE, double(pair.second));
+        }
+        int rank = 0;
+        for (const auto &pair : pairs) {
+            ++rank;
+            if (pair.second < 0.12f)
+                continue;
+            if (!passes(m_chunks.value(pair.first).path))
+                continue;
+            fused[pair.first] += weight * double(pair.second) / maxE;
+            embedRank.insert(pair.first, rank);
+        }
+    }
+    QSet<int> ranked;
+    for (auto it = bm25Rank.cbegin(); it != bm25Rank.cend(); ++it)
+        ranked.insert(it.key());
+    for (auto it = embedRank.cbegin(); it != embedRank.cend(); ++it)
+        ranked.insert(it.key());
+    for (auto it = fused.cbegin(); it != fused.cend(); ++it)
+        ranked.insert(it.key());
+    for (int id : std::as_const(ranked)) {
+        double rrf = 0.0;
+        if (bm25Rank.contains(id))
+            rrf += 1.0 / double(bm25Rank.value(id) + 60);
+        if (embedRank.contains(id))
+            rrf += 1.0 / double(embedRank.value(id) + 60);
+        fused[id] += rrf * 0.22 * 60;
+    }
+
+    const QString qLower = q.toLower();
+    QStringList terms = qLower.split(spaces, Qt::SkipEmptyParts);
+    const QString firstTerm = terms.value(0);
+    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
+        const CodeChunk &chunk = it.value();
+        if (!passes(chunk.path))
+            continue;
+        double boost = 0.0;
+        if (!chunk.symbol.isEmpty()) {
+            const QString sym = chunk.symbol.toLower();
+            if (sym == qLower)
+                boost += 0.18;
+            else if (sym.contains(qLower))
+                boost += 0.1;
+        }
+        const QString pathLower = chunk.path.toLower();
+        if (firstTerm.size() > 3 && pathLower.contains(firstTerm))
+            boost += 0.05;
+        if (terms.size() > 1) {
+            int count = 0;
+            QString textLower;
+            for (const QString &term : std::as_const(terms)) {
+                if (term.size() <= 2)
+                    continue;
+                if (pathLower.contains(term)) {
+                    ++count;
+                    continue;
+                }
+                if (textLower.isNull())
+                    textLower = chunk.text.toLower();
+                if (textLower.contains(term))
+                    ++count;
+            }
+            if (count >= 2)
+                boost += 0.04 * count;
+        }
+        if (boost > 0.0)
+            fused[it.key()] += boost;
+    }
+    for (const LspWorkspaceSymbol &symbol : std::as_const(symbols)) {
+        if (!symbol.name.toLower().contains(qLower))
+            continue;
+        for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
+            const CodeChunk &chunk = it.value();
+            if (chunk.path == symbol.relativePath && chunk.start <= symbol.line
+                && symbol.line <= chunk.end)
+                fused[it.key()] += 0.12;
+        }
+    }
+
+    // Entries that cannot be shown go before the cut, so a prefix never shortens the list.
+    QList<QPair<int, double>> entries;
+    for (auto it = fused.cbegin(); it != fused.cend(); ++it) {
+        if (it.value() <= 0.0)
+            continue;
+        const auto chunk = m_chunks.constFind(it.key());
+        if (chunk == m_chunks.cend() || chunk->path.isEmpty() || !passes(chunk->path))
+            continue;
+        entries.append({it.key(), it.value()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        return a.first < b.first;
+    });
+    const int take = std::min<int>(limit, int(entries.size()));
+    for (int i = 0; i < take; ++i) {
+        const CodeChunk &chunk = m_chunks.value(entries.at(i).first);
+        const QStringList lines = chunk.text.split(QLatin1Char('\n'));
+        int found = -1;
+        for (int l = 0; l < lines.size() && found < 0; ++l) {
+            if (lines.at(l).contains(q, Qt::CaseInsensitive))
+                found = l;
+        }
+        if (found < 0 && q.contains(QLatin1Char(' '))) {
+            const QString word = q.left(q.indexOf(QLatin1Char(' ')));
+            if (word.size() > 3) {
+                for (int l = 0; l < lines.size() && found < 0; ++l) {
+                    if (lines.at(l).contains(word, Qt::CaseInsensitive))
+                        found = l;
+                }
+            }
+        }
+        const int from = found < 0 ? 0 : std::max(0, found - 3);
+        QString snippet = lines.mid(from, 12).join(QLatin1Char('\n'));
+        if (snippet.size() > 1500)
+            snippet.truncate(1500);
+        CodebaseHit hit;
+        hit.path = chunk.path;
+        hit.startLine = chunk.start;
+        hit.endLine = chunk.end;
+        hit.snippet = snippet;
+        hit.score = entries.at(i).second;
+        hit.symbol = chunk.symbol;
+        hit.kind = chunk.kind;
+        hit.chunkId = entries.at(i).first;
+        hits.append(hit);
+    }
+    m_lock.unlock();
+    return hits;
+}
+
+// ---- read-outs -------------------------------------------------------------------------
+
+int RetrievalEngine::nextChunkIdForTest() const
+{
+    QReadLocker locker(&m_lock);
+    return m_nextChunkId;
+}
+
+QHash<QString, QList<int>> RetrievalEngine::chunkIdsByPathForTest() const
+{
+    QReadLocker locker(&m_lock);
+    return m_chunkIdsByPath;
+}
+
+QString RetrievalEngine::ngramRevision() const
+{
+    QReadLocker locker(&m_lock);
+    return m_ngram.revision;
+}
+
+int RetrievalEngine::pendingCount() const
+{
+    QMutexLocker guard(&m_shortMutex);
+    return int(m_pendingPaths.size());
 }

@@ -1,43 +1,172 @@
 #pragma once
 
+#include "index/CodeChunker.h"
+#include "index/CodebaseIndex.h"
+#include "index/LocalEmbeddings.h"
+#include "index/NgramIndex.h"
+#include "lsp/LspRecords.h"
 #include "search/IgnoreMatcher.h"
 
+#include <QFileSystemWatcher>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
-class CodebaseIndex;
 class GitService;
+class IFileBackend;
 class LspManager;
 class WorkspaceService;
 
-// Semantic code search over the index. Keeps its sources; builds nothing yet, so the search
-// questions below answer as an index that is not ready, and never wait.
+// The local code index of the open workspace: n-grams behind workspace grep, chunks with
+// their embeddings and BM25 documents behind semantic search, and the watching that keeps
+// them current. Rebuilds run on a private one-thread pool under the write lock; readers only
+// try the lock, so the window never waits for the index.
 class RetrievalEngine : public QObject
 {
     Q_OBJECT
 public:
     explicit RetrievalEngine(QObject *parent = nullptr);
+    ~RetrievalEngine() override;
+
+    // Runs right after a rebuild takes the write lock; empty in production.
+    static std::function<void()> rebuildLockedHook;
 
     void setCodebaseIndex(CodebaseIndex *index);
     void setLspManager(LspManager *lsp);
     void setGitService(GitService *git);
     void setWorkspace(WorkspaceService *workspace);
+
     void scheduleRebuild();
+    void rebuild();
 
     bool ngramReady() const;
-    // Without an index: the workspace's own rules when one is open, else the built-in ones.
+    int indexedFileCount() const;
     IgnoreMatcher ignoreMatcher() const;
     // No set: the caller reads every file.
     std::optional<QSet<QString>> grepCandidates(const QString &query, bool isRegex) const;
     QSet<QString> grepOverlayPaths() const;
+    QList<CodebaseHit> hybridSearch(const QString &query, int limit,
+                                    const QList<QString> &pathPrefixes = {}) const;
+
+    QList<LspWorkspaceSymbol> workspaceSymbols() const;
+    void refreshWorkspaceSymbols();
+    void setWorkspaceSymbols(const QList<LspWorkspaceSymbol> &symbols);
+
     void flush();
+    void flushPending();
+
+    static QString indexRoot(const QString &root, const QString &revision, bool remote);
+    static QString gitHeadSha(const QString &root);
+    static QString gitHeadSha(IFileBackend *backend, const QString &root);
+    static bool looksText(const QString &path);
+    QByteArray readWorkspaceFile(const QString &absolutePath, int maxBytes) const;
+    QString relFromAbs(const QString &absolutePath) const;
+
+    // The caller holds the write lock (or knows no other thread touches the engine).
+    bool applyFileLocked(const QString &relativePath, const QByteArray &bytes, bool force);
+    void removeFileLocked(const QString &relativePath);
+    void persistLocked() const;
+    void saveChunksLocked(const QString &folder) const;
+    void loadChunksLocked(const QString &folder);
+
+    void armWatches();
+    void fillWatchQueues();
+    void pumpWatchMutations();
+
+    // Read-outs for tests and the agent tool; all take the lock for reading.
+    int nextChunkIdForTest() const;
+    QHash<QString, QList<int>> chunkIdsByPathForTest() const;
+    QString ngramRevision() const;
+    int pendingCount() const;
+    int pumpTicks() const { return m_pumpTicks; }
+    int rebuildRuns() const { return m_rebuildRuns.load(); }
+    int completionRuns() const { return m_completionRuns; }
+    int armRuns() const { return m_armRuns; }
+    int symbolRefreshRuns() const { return m_symbolRefreshRuns; }
+    QStringList watchedPaths() const;
+    int queuedWatchMutations() const { return int(m_unwatchQueue.size() + m_watchQueue.size()); }
+
+public slots:
+    void noteFileChanged(const QString &absolutePath);
+    void onWatchDirectoryChanged(const QString &path);
+    void onWatchFileChanged(const QString &path);
+    void onWatchDebounce();
+
+signals:
+    void indexReady(int files);
+    void indexProgress(int done, int total);
 
 private:
-    CodebaseIndex *m_index = nullptr;
-    LspManager *m_lsp = nullptr;
-    GitService *m_git = nullptr;
+    // What a file looked like when it was indexed; any difference means grep reads it again.
+    struct FileStamp
+    {
+        QString absolutePath;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+    };
+
+    void rebuildLocked();
+    void onWorkspaceChanged();
+    void connectBackend();
+    void publishIndexHint(bool ready);
+    void startPoolJob(std::function<void()> work);
+    bool poolBusy() const;
+    FileStamp stampOf(IFileBackend *backend, const QString &absolutePath) const;
+    void noteCoveredLocked(const QString &rel, const FileStamp &stamp);
+    void noteUncoveredLocked(const QString &rel);
+    bool pendingNamesDirectory() const;
+
     WorkspaceService *m_workspace = nullptr;
+    CodebaseIndex *m_codebaseIndex = nullptr;
+    LspManager *m_lspManager = nullptr;
+    GitService *m_gitService = nullptr;
+    mutable QReadWriteLock m_lock;
+    IgnoreMatcher m_matcher;
+    NgramIndex m_ngram;
+    LocalEmbeddings m_embeddings;
+    QHash<int, CodeChunk> m_chunks;
+    qint32 m_nextChunkId = 1;
+    QHash<QString, QList<int>> m_chunkIdsByPath;
+    QList<LspWorkspaceSymbol> m_symbols;
+    QTimer m_debounceTimer;
+    QTimer m_pumpTimer;
+    mutable QSet<QString> m_pendingPaths; // grepCandidates queues files it finds changed
+    QSet<QString> m_overlayPaths;
+    QList<QString> m_watchDirs;
+    QList<QString> m_unwatchQueue;
+    QList<QString> m_watchQueue;
+    QFileSystemWatcher m_watcher;
+    std::atomic<int> m_generation{0};
+    QFuture<void> m_rebuildFuture;
+    QThreadPool m_rebuildPool;
+    bool m_indexLoaded = false;
+    bool m_watchRearmPending = false;
+    bool m_watchRefillPending = false;
+
+    // Guards m_pendingPaths, m_symbols, m_watchDirs and m_rebuildFuture; never held across
+    // file access, a call out or an emit.
+    mutable QMutex m_shortMutex;
+    // Under m_lock: files the last rebuild or flush listed but did not index, their stamps
+    // for those it did, and whether the walk stopped short of the whole tree.
+    QSet<QString> m_uncoveredPaths;
+    QHash<QString, FileStamp> m_fileStamps;
+    bool m_walkIncomplete = false;
+
+    int m_pumpTicks = 0;
+    std::atomic<int> m_rebuildRuns{0};
+    int m_completionRuns = 0;
+    int m_armRuns = 0;
+    int m_symbolRefreshRuns = 0;
 };

@@ -130,7 +130,7 @@ private slots:
         CodebaseIndexHint hint;
         hint.published = published;
         hint.ready = ready;
-        hint.indexedFileCount = count;
+        hint.indexedFiles = count;
         fx.workspace()->setCodebaseIndexHint(hint);
         EnvInfoProvider provider(fx.workspace());
         const EnvInfoSnapshot s = provider.gather();

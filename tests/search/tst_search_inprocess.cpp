@@ -1,5 +1,6 @@
 // The in-process grep with no rg anywhere: which files it reads, how lines match, the limit,
 // the cancel points, the index candidates as plain sets, and an outside check against GNU grep.
+#include "index/RetrievalEngine.h"
 #include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
@@ -318,10 +319,21 @@ private slots:
         QTest::addColumn<bool>("regex");
         QTest::addColumn<bool>("caseSensitive");
         QTest::addColumn<QStringList>("flags");
-        QTest::newRow("literal") << "needle" << false << true << QStringList{"-rn", "-F"};
+        QTest::addColumn<bool>("indexed");
+        QTest::newRow("literal") << "needle" << false << true << QStringList{"-rn", "-F"}
+                                 << false;
         QTest::newRow("case-insensitive") << "NeEdLe" << false << false
-                                          << QStringList{"-rni", "-F"};
-        QTest::newRow("regex") << "ne+dle\\d{2}\\b" << true << true << QStringList{"-rn", "-P"};
+                                          << QStringList{"-rni", "-F"} << false;
+        QTest::newRow("regex") << "ne+dle\\d{2}\\b" << true << true << QStringList{"-rn", "-P"}
+                               << false;
+        // The index folder lies inside the tree here; the product never searches it.
+        const QStringList skipIndex{"--exclude-dir=.vorlix"};
+        QTest::newRow("literal through the index")
+            << "needle" << false << true << QStringList{"-rn", "-F"} + skipIndex << true;
+        QTest::newRow("case-insensitive through the index")
+            << "NeEdLe" << false << false << QStringList{"-rni", "-F"} + skipIndex << true;
+        QTest::newRow("regex through the index")
+            << "ne+dle\\d{2}\\b" << true << true << QStringList{"-rn", "-P"} + skipIndex << true;
     }
     void outsideCheck()
     {
@@ -329,6 +341,7 @@ private slots:
         QFETCH(bool, regex);
         QFETCH(bool, caseSensitive);
         QFETCH(QStringList, flags);
+        QFETCH(bool, indexed);
         WorkspaceFixture fixture;
         QRandomGenerator random(4242);
         const QStringList words{"alpha", "needle", "NEEDLE", "Needle", "neeedle42", "needle7",
@@ -348,11 +361,30 @@ private slots:
                               suffixes.at(i % suffixes.size())),
                           body);
         }
+        RetrievalEngine engine;
+        if (indexed) {
+            // Files the index does not hold, and one rewritten in place after the build.
+            fixture.write("Makefile", "all:\n\techo needle needle7 NEEDLE\n");
+            fixture.write("d1/conf.xml", "<needle12x/>\n");
+            fixture.write("d0/big.txt", sized("needle\n", 262145));
+            fixture.write("d2/late.py", "x = 1\n");
+            fixture.workspace()->setRetrievalEngine(&engine);
+            engine.setWorkspace(fixture.workspace());
+            engine.rebuild();
+            QVERIFY(engine.ngramReady());
+            QFile late(fixture.path("d2/late.py"));
+            QVERIFY(late.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            late.write("needle = 'Needle'\nneedle42\n");
+            late.close();
+            QVERIFY(engine.grepCandidates(text, regex).has_value());
+        }
         WorkspaceGrepQuery q = query(text);
         q.regex = regex;
         q.case_sensitive = caseSensitive;
         q.max_results = 2000;
         const WorkspaceSearchOutcome outcome = WorkspaceSearch(fixture.workspace()).grep(q, {});
+        if (indexed)
+            fixture.workspace()->setRetrievalEngine(nullptr);
         QVERIFY(outcome.ok);
         QVERIFY(!outcome.truncated);
         const QSet<QString> expected = grepPairs(fixture.root(), flags, text);

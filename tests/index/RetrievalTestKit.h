@@ -1,0 +1,112 @@
+#pragma once
+
+// Helpers of the retrieval engine tests: real git and rg runs, a rebuild latch, an open
+// workspace with its engine.
+#include "core/AppLog.h"
+#include "index/RetrievalEngine.h"
+#include "lsp/LspManager.h"
+#include "support/WorkspaceFixture.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using TestSupport::WorkspaceFixture;
+
+namespace RetrievalTestKit {
+
+inline QString run(const QString &dir, const QString &program, const QStringList &args,
+                   const QByteArray &input = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+inline QString git(const QString &dir, const QStringList &args)
+{
+    return run(dir, QStringLiteral("git"),
+               QStringList{"-c", "user.name=T", "-c", "user.email=t@e", "-c",
+                           "commit.gpgsign=false"}
+                   + args);
+}
+
+inline void initRepo(const QString &dir)
+{
+    git(dir, {"init", "-q", "-b", "main"});
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "--allow-empty", "-m", "first"});
+}
+
+inline int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+// Holds every rebuild right after it takes the write lock, until released.
+struct Latch
+{
+    QSemaphore entered;
+    QSemaphore release;
+    Latch()
+    {
+        RetrievalEngine::rebuildLockedHook = [this] {
+            entered.release();
+            release.acquire();
+        };
+    }
+    ~Latch() { RetrievalEngine::rebuildLockedHook = nullptr; }
+};
+
+struct Opened
+{
+    WorkspaceFixture fixture;
+    std::unique_ptr<RetrievalEngine> engine = std::make_unique<RetrievalEngine>();
+    Opened()
+    {
+        fixture.workspace()->setRetrievalEngine(engine.get());
+        engine->setWorkspace(fixture.workspace());
+    }
+};
+
+inline QSet<QString> rgFiles(const QString &root, const QString &pattern)
+{
+    const QString out = run(root, QStringLiteral("rg"),
+                            {"-l", "--hidden", "--no-ignore", "-g", "!.vorlix", "-g", "!.git",
+                             "-e", pattern, "."});
+    QSet<QString> files;
+    for (QString line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("./")))
+            line = line.mid(2);
+        files.insert(line);
+    }
+    return files;
+}
+
+} // namespace RetrievalTestKit

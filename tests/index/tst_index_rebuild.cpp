@@ -1,0 +1,262 @@
+// Full rebuilds over real folders and repositories: which files are indexed, saved index
+// reuse, revisions, extra folders, history and the file cap.
+#include "RetrievalTestKit.h"
+
+using namespace RetrievalTestKit;
+using TestSupport::WorkspaceFixture;
+
+class IndexRebuildTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rebuildIndexesTextFiles()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 1\n");
+        o.fixture.write("notes.TXT", "some notes\n");
+        o.fixture.write("b.bin", "binary-ish\n");
+        o.fixture.write("exact.txt", QByteArray(262144, 'a'));
+        o.fixture.write("over.txt", QByteArray(262145, 'a'));
+        QSignalSpy ready(o.engine.get(), &RetrievalEngine::indexReady);
+        o.engine->rebuild();
+        const auto byPath = o.engine->chunkIdsByPathForTest();
+        QVERIFY(byPath.contains("a.py"));
+        QVERIFY(byPath.contains("notes.TXT"));
+        QVERIFY(byPath.contains("exact.txt"));
+        QVERIFY(!byPath.contains("b.bin"));
+        QVERIFY(!byPath.contains("over.txt"));
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().first().toInt(), 3);
+        const CodebaseIndexHint hint = o.fixture.workspace()->codebaseIndexHint();
+        QVERIFY(hint.published && hint.ready);
+        QCOMPARE(hint.indexedFiles, 3);
+
+        // Saved privately, as the n-gram files are.
+        const QString folder = o.fixture.root() + "/.vorlix/index/crepe/nogit";
+        QCOMPARE(modeOf(folder + "/chunks.json"), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+    }
+
+    void emptyFolderEndsNotReady()
+    {
+        Opened o;
+        QSignalSpy ready(o.engine.get(), &RetrievalEngine::indexReady);
+        o.engine->rebuild();
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().first().toInt(), 0);
+        QVERIFY(!o.engine->ngramReady());
+        QVERIFY(!o.fixture.workspace()->codebaseIndexHint().ready);
+    }
+
+    void reopenKeepsIdsAndDeletedFileGoes()
+    {
+        WorkspaceFixture fixture;
+        fixture.write("a.py", "def alpha():\n    return 1\n");
+        fixture.write("b.py", "def beta():\n    return 2\n");
+        QHash<QString, QList<int>> first;
+        {
+            RetrievalEngine engine;
+            engine.setWorkspace(fixture.workspace());
+            engine.rebuild();
+            first = engine.chunkIdsByPathForTest();
+        }
+        QVERIFY(QFile::remove(fixture.path("b.py")));
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        const auto second = engine.chunkIdsByPathForTest();
+        QCOMPARE(second.value("a.py"), first.value("a.py"));
+        QVERIFY(!second.contains("b.py"));
+    }
+
+    void savedIndexReuse_data()
+    {
+        QTest::addColumn<bool>("truncate");
+        QTest::newRow("intact keeps the saved ids") << false;
+        QTest::newRow("truncated postings chunk afresh") << true;
+    }
+    void savedIndexReuse()
+    {
+        QFETCH(bool, truncate);
+        WorkspaceFixture fixture;
+        fixture.write("a.py", "def alpha():\n    return 1\n");
+        {
+            RetrievalEngine engine;
+            engine.setWorkspace(fixture.workspace());
+            engine.rebuild();
+        }
+        // Saved ids moved well above what a fresh build hands out.
+        const QString folder = fixture.root() + "/.vorlix/index/crepe/nogit";
+        QFile chunksFile(folder + "/chunks.json");
+        QVERIFY(chunksFile.open(QIODevice::ReadOnly));
+        QJsonObject top = QJsonDocument::fromJson(chunksFile.readAll()).object();
+        chunksFile.close();
+        QJsonArray shifted;
+        QList<int> savedIds;
+        for (const QJsonValue &v : top.value("chunks").toArray()) {
+            QJsonObject o = v.toObject();
+            o["id"] = o["id"].toInt() + 50;
+            savedIds << o["id"].toInt();
+            shifted.append(o);
+        }
+        top["chunks"] = shifted;
+        top["next_id"] = 100;
+        QVERIFY(WorkspaceFixture::writeFile(folder + "/chunks.json", QJsonDocument(top).toJson()));
+        if (truncate) {
+            QFile f(folder + "/postings.bin");
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(f.size() / 2));
+        }
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        QSignalSpy log(AppLog::instance(), &AppLog::lineAppended);
+        engine.rebuild();
+        int warnings = 0;
+        for (const QList<QVariant> &line : std::as_const(log))
+            warnings += line.at(1).toString().contains(folder) ? 1 : 0;
+        QList<int> ids = engine.chunkIdsByPathForTest().value("a.py");
+        std::sort(ids.begin(), ids.end());
+        std::sort(savedIds.begin(), savedIds.end());
+        QVERIFY(!ids.isEmpty());
+        if (truncate) {
+            QVERIFY(ids.first() < 50);
+            QCOMPARE(warnings, 1);
+        } else {
+            QCOMPARE(ids, savedIds);
+            QCOMPARE(warnings, 0);
+        }
+    }
+
+    void checkoutUsesItsOwnFolder()
+    {
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        fixture.write("a.py", "x = 1\n");
+        initRepo(root);
+        const QString first = git(root, {"rev-parse", "HEAD"});
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        QCOMPARE(engine.ngramRevision(), first);
+        fixture.write("a.py", "x = 2\n");
+        git(root, {"commit", "-q", "-am", "second"});
+        const QString second = git(root, {"rev-parse", "HEAD"});
+        engine.rebuild();
+        QCOMPARE(engine.ngramRevision(), second);
+        QVERIFY(QFileInfo::exists(root + "/.git/vorlix/crepe/" + first + "/chunks.json"));
+        QVERIFY(QFileInfo::exists(root + "/.git/vorlix/crepe/" + second + "/chunks.json"));
+    }
+
+    void extraFolderPrefix()
+    {
+        WorkspaceFixture fixture;
+        QVERIFY(WorkspaceFixture::writeFile(fixture.outsidePath("docs/x.md"), "# docs\n"));
+        QVERIFY(WorkspaceFixture::writeFile(fixture.outsidePath("lib/y.md"), "# lib\n"));
+        QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("lib")));
+        QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("docs")));
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        QVERIFY(engine.chunkIdsByPathForTest().contains("@extra/docs/x.md"));
+        QVERIFY(engine.chunkIdsByPathForTest().contains("@extra/lib/y.md"));
+    }
+
+    void history_data()
+    {
+        QTest::addColumn<int>("commits");
+        QTest::addColumn<bool>("slowGit");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("85 commits give 80 lines") << 85 << false << 80;
+        QTest::newRow("no commits") << 0 << false << 0;
+        QTest::newRow("git that sleeps") << 1 << true << 0;
+    }
+    void history()
+    {
+        QFETCH(int, commits);
+        QFETCH(bool, slowGit);
+        QFETCH(int, lines);
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        fixture.write("a.py", "x = 1\n");
+        git(root, {"init", "-q", "-b", "main"});
+        for (int i = 0; i < commits; ++i)
+            git(root, {"commit", "-q", "--allow-empty", "-m", QString("change %1").arg(i)});
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir bin;
+        if (slowGit) {
+            QVERIFY(WorkspaceFixture::writeFile(bin.filePath("git"), "#!/bin/sh\nsleep 5\n"));
+            QFile::setPermissions(bin.filePath("git"),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+        }
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        qputenv("PATH", path);
+        const QString folder = RetrievalEngine::indexRoot(root, engine.ngramRevision(), false);
+        QFile f(folder + "/chunks.json");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QString text;
+        for (const QJsonValue &v : QJsonDocument::fromJson(f.readAll())["chunks"].toArray()) {
+            if (v["path"].toString() == ".git/HISTORY")
+                text += v["text"].toString() + "\n";
+        }
+        const QStringList got = text.split('\n', Qt::SkipEmptyParts);
+        QVERIFY(got.size() >= lines);
+        QCOMPARE(engine.chunkIdsByPathForTest().contains(".git/HISTORY"), lines > 0);
+        if (lines > 0) {
+            QSet<QString> distinct(got.cbegin(), got.cend());
+            QCOMPARE(distinct.size(), lines);
+            QVERIFY(QRegularExpression("^[0-9a-f]{7,} change \\d+$").match(got.first()).hasMatch());
+        }
+    }
+
+    void historyRunsNoSignatureProgram()
+    {
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        fixture.write("a.py", "x = 1\n");
+        initRepo(root);
+        const QString marker = root + "/../gpg-ran";
+        const QString script = root + "/../fake-gpg.sh";
+        QVERIFY(WorkspaceFixture::writeFile(script, "#!/bin/sh\ntouch \"$(dirname \"$0\")/gpg-ran\"\nexit 1\n"));
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::WriteOwner);
+        git(root, {"config", "log.showSignature", "true"});
+        git(root, {"config", "gpg.program", QFileInfo(script).absoluteFilePath()});
+        // A commit carrying a signature header, written by hand.
+        const QString tree = git(root, {"rev-parse", "HEAD^{tree}"});
+        const QString parent = git(root, {"rev-parse", "HEAD"});
+        const QByteArray body = "tree " + tree.toUtf8() + "\nparent " + parent.toUtf8()
+            + "\nauthor T <t@e> 1700000000 +0000\ncommitter T <t@e> 1700000000 +0000\n"
+              "gpgsig -----BEGIN PGP SIGNATURE-----\n \n -----END PGP SIGNATURE-----\n\nsigned\n";
+        const QString signedSha =
+            run(root, "git", {"hash-object", "-w", "-t", "commit", "--stdin"}, body);
+        QCOMPARE(signedSha.size(), 40);
+        git(root, {"update-ref", "refs/heads/main", signedSha});
+
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        QVERIFY(engine.chunkIdsByPathForTest().contains(".git/HISTORY"));
+        QVERIFY(!QFileInfo::exists(marker));
+        run(root, "git", {"log", "-n", "1"});
+        QVERIFY(QFileInfo::exists(marker));
+    }
+
+    void overCapGivesNoAnswer()
+    {
+        Opened o;
+        for (int i = 0; i < 12010; ++i)
+            o.fixture.write(QString("d%1/f%2.txt").arg(i % 50).arg(i), "a\n");
+        QSignalSpy progress(o.engine.get(), &RetrievalEngine::indexProgress);
+        o.engine->rebuild();
+        QCOMPARE(o.engine->indexedFileCount(), 12000);
+        QCOMPARE(progress.size(), 60);
+        QVERIFY(!o.engine->grepCandidates("needle", false).has_value());
+    }
+};
+
+QTEST_MAIN(IndexRebuildTest)
+#include "tst_index_rebuild.moc"

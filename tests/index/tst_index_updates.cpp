@@ -1,0 +1,205 @@
+// Incremental updates: per-file operations, change notifications, debounce, watches, and
+// grep candidates checked against rg after every kind of change.
+#include "RetrievalTestKit.h"
+
+#include "fakes/FakeFileBackend.h"
+
+using namespace RetrievalTestKit;
+using TestSupport::WorkspaceFixture;
+
+class IndexUpdatesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void applyFileRows()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 1\n");
+        o.engine->rebuild();
+        const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
+        const QByteArray same = o.fixture.read("a.py");
+        QVERIFY(!o.engine->applyFileLocked("a.py", same, false));
+        QCOMPARE(o.engine->chunkIdsByPathForTest().value("a.py"), ids);
+        QVERIFY(o.engine->applyFileLocked("a.py", same, true));
+        QVERIFY(o.engine->chunkIdsByPathForTest().value("a.py") != ids);
+        QVERIFY(o.engine->grepOverlayPaths().contains("a.py"));
+        QVERIFY(o.engine->applyFileLocked("a.py", QByteArray("x\0y", 3), true));
+        QVERIFY(!o.engine->chunkIdsByPathForTest().contains("a.py"));
+    }
+
+    void gitRefsRebuildAtOnce()
+    {
+        Opened o;
+        o.fixture.write("a.py", "x = 1\n");
+        o.engine->noteFileChanged(o.fixture.root() + "/.git/HEAD");
+        o.engine->noteFileChanged(o.fixture.root() + "/.git/refs/heads/main");
+        QCOMPARE(o.engine->pendingCount(), 0);
+        o.engine->noteFileChanged(o.fixture.root() + "/.git/index");
+        QCOMPARE(o.engine->pendingCount(), 1);
+    }
+
+    void thirtyChangesScheduleOneRebuild()
+    {
+        Opened o;
+        for (int i = 0; i < 30; ++i)
+            o.fixture.write(QString("f%1.py").arg(i), "x = 1\n");
+        o.engine->rebuild();
+        const int runs = o.engine->rebuildRuns();
+        for (int i = 0; i < 30; ++i)
+            o.engine->noteFileChanged(o.fixture.path(QString("f%1.py").arg(i)));
+        o.engine->onWatchDebounce();
+        QCOMPARE(o.engine->pendingCount(), 0);
+        QVERIFY(o.engine->grepOverlayPaths().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return o.engine->rebuildRuns() == runs + 1; }, 10000));
+    }
+
+    void grepCandidatesMissNothing()
+    {
+        Opened o;
+        const QString root = o.fixture.root();
+        for (int i = 0; i < 40; ++i)
+            o.fixture.write(QString("d%1/f%2.cpp").arg(i % 4).arg(i),
+                            i % 3 ? QByteArray("int other;\n") : QByteArray("int needle;\n"));
+        o.fixture.write("top.py", "plain = 1\n");
+        o.engine->rebuild();
+        const auto check = [&](const char *step) {
+            o.engine->flush();
+            const auto candidates = o.engine->grepCandidates("needle", false);
+            if (!candidates)
+                return;
+            QSet<QString> ours = *candidates;
+            ours.unite(o.engine->grepOverlayPaths());
+            const QSet<QString> truth = rgFiles(root, "needle");
+            QVERIFY2(truth.size() > 0, step);
+            for (const QString &file : truth)
+                QVERIFY2(ours.contains(file), qPrintable(QString("%1: %2").arg(step, file)));
+        };
+        check("after rebuild");
+        QVERIFY(o.engine->grepCandidates("needle", false).has_value());
+
+        run(root, "sh", {"-c", "printf 'needle\\n' >> d1/f1.cpp"});
+        check("append");
+        run(root, "python3",
+            {"-c", "import os; fd=os.open('d2/f2.cpp', os.O_WRONLY|os.O_TRUNC); "
+                   "os.write(fd, b'int needle2;\\n'); os.close(fd)"});
+        check("in-place rewrite");
+        run(root, "sh", {"-c", "printf 'needle = 2\\n' > .top.tmp && mv .top.tmp top.py"});
+        check("root atomic save");
+        o.fixture.write("Makefile", "needle:\n");
+        o.fixture.write("d0/conf.xml", "<needle/>\n");
+        o.engine->noteFileChanged(root);
+        o.engine->noteFileChanged(root + "/d0");
+        QVERIFY(!o.engine->grepCandidates("needle", false).has_value());
+        check("new Makefile and xml");
+        QVERIFY(o.engine->grepCandidates("needle", false).has_value());
+        o.fixture.write("d3/f3.cpp", QByteArray(262200, 'x') + "needle\n");
+        check("grown past the size limit");
+    }
+    void twoSavesAppliedOnce()
+    {
+        Opened o;
+        o.fixture.write("a.py", "x = 1\n");
+        o.engine->rebuild();
+        const int before = o.engine->nextChunkIdForTest();
+        o.fixture.write("a.py", "x = 2\n");
+        o.engine->noteFileChanged(o.fixture.path("a.py"));
+        o.fixture.write("a.py", "x = 3\n");
+        o.engine->noteFileChanged(o.fixture.path("a.py"));
+        QCOMPARE(o.engine->pendingCount(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return o.engine->pendingCount() == 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return o.engine->nextChunkIdForTest() > before; }, 10000));
+        QTest::qWait(400);
+        // One chunk for the one small file: applied once.
+        QCOMPARE(o.engine->nextChunkIdForTest(), before + 1);
+    }
+
+    void directoryEventSkipsSubfolders()
+    {
+        Opened o;
+        o.fixture.write("d/a.py", "x = 1\n");
+        o.fixture.write("d/sub/b.py", "y = 1\n");
+        o.engine->rebuild();
+        const auto before = o.engine->chunkIdsByPathForTest();
+        o.engine->noteFileChanged(o.fixture.path("d"));
+        o.engine->flush();
+        const auto after = o.engine->chunkIdsByPathForTest();
+        QVERIFY(after.value("d/a.py") != before.value("d/a.py"));
+        QCOMPARE(after.value("d/sub/b.py"), before.value("d/sub/b.py"));
+    }
+
+    void overlaySequence()
+    {
+        Opened o;
+        o.fixture.write("a.py", "x = 1\n");
+        o.fixture.write("b.py", "y = 1\n");
+        o.engine->rebuild();
+        QVERIFY(o.engine->grepOverlayPaths().isEmpty());
+        o.engine->noteFileChanged(o.fixture.path("a.py"));
+        o.engine->flush();
+        QCOMPARE(o.engine->grepOverlayPaths(), QSet<QString>{"a.py"});
+        o.engine->noteFileChanged(o.fixture.path("b.py"));
+        QCOMPARE(o.engine->grepOverlayPaths(), (QSet<QString>{"a.py", "b.py"}));
+    }
+
+    void rearmTicks()
+    {
+        WorkspaceFixture first;
+        WorkspaceFixture second;
+        for (int i = 0; i < 2600; ++i) {
+            QVERIFY(first.mkdir(QString("d%1/e%2").arg(i % 50).arg(i)));
+            QVERIFY(second.mkdir(QString("d%1/e%2").arg(i % 50).arg(i)));
+        }
+        RetrievalEngine engine;
+        const auto pumpAll = [&engine] {
+            const int before = engine.pumpTicks();
+            for (int guard = 0; guard < 1000 && engine.queuedWatchMutations() > 0; ++guard)
+                engine.pumpWatchMutations();
+            return engine.pumpTicks() - before;
+        };
+        engine.setWorkspace(first.workspace());
+        engine.rebuild();
+        pumpAll();
+        QCOMPARE(engine.watchedPaths().size(), 2500);
+        QTest::qWait(60); // the pump's last timer runs out with nothing left to do
+        engine.setWorkspace(second.workspace());
+        engine.rebuild();
+        // rebuild() ran the first removal tick already.
+        QCOMPARE(pumpAll() + 1, 418);
+        QCOMPARE(engine.watchedPaths().size(), 2500);
+        for (const QString &path : engine.watchedPaths())
+            QVERIFY(path.startsWith(second.root()));
+    }
+
+    void remoteWorkspaceGetsNoWatches()
+    {
+        WorkspaceFixture fixture;
+        auto *backend = new FakeFileBackend();
+        backend->setRemote(true);
+        const QString root = fixture.root();
+        backend->addEntry(root, true);
+        FileListEntry entry;
+        entry.name = "a.py";
+        entry.path = root + "/a.py";
+        entry.isFile = true;
+        entry.size = 6;
+        backend->setListing(root, {entry});
+        backend->addEntry(root + "/a.py", false);
+        backend->setFileContent(root + "/a.py", "x = 1\n");
+        fixture.workspace()->setFileBackend(backend);
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(engine.watchedPaths().isEmpty());
+        QCOMPARE(engine.ngramRevision(), QStringLiteral("nogit"));
+        const QString folder = RetrievalEngine::indexRoot(root, "nogit", true);
+        QVERIFY(QFileInfo::exists(folder + "/chunks.json"));
+        backend->emitChange(root + "/a.py");
+        QCoreApplication::processEvents();
+        QCOMPARE(engine.pendingCount(), 1);
+    }
+};
+
+QTEST_MAIN(IndexUpdatesTest)
+#include "tst_index_updates.moc"
