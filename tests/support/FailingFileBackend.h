@@ -37,6 +37,8 @@ public:
     void shortWriteOn(int nth, qint64 keptBytes);
     // Sets `token` when the `nth` call of `op` begins; the call itself then goes on.
     void cancelOn(Op op, int nth, std::shared_ptr<CancellationToken> token);
+    // Every later list call sleeps this long first (a slow backend); 0 turns it off.
+    void setListDelayMs(int ms);
     // Drops every fault, count and record.
     void reset();
 
@@ -93,4 +95,5 @@ private:
     QHash<int, Cancel> m_cancels;
     int m_shortWriteNth = 0;
     qint64 m_shortWriteKept = 0;
+    int m_listDelayMs = 0;
 };

@@ -175,6 +175,7 @@ void TestAgentSearchTools::definitions_data()
     QTest::addColumn<QString>("category");
     QTest::newRow("Delete") << "Delete" << "fs.delete" << "fs" << "file";
     QTest::newRow("Glob") << "Glob" << "fs.read" << "fs" << "search";
+    QTest::newRow("Ls") << "Ls" << "fs.read" << "fs" << "search";
     QTest::newRow("Grep") << "Grep" << "fs.read" << "search" << "search";
 }
 
