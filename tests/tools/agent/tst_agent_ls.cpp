@@ -164,8 +164,8 @@ void TestAgentLs::ignoredDirectoryIsNotEntered()
     const AgentLs::Result result = AgentLs::list(backend, fixture.path("t"), options);
     QVERIFY(result.ok);
     QCOMPARE(result.text, fixture.path("t") + "/\n  - keep.txt\n  - sub/\n");
-    for (const QString &call : backend->calls())
-        QVERIFY2(!call.contains("build"), qPrintable(call));
+    QVERIFY(backend->calls().contains("list " + fixture.path("t/sub")));
+    QVERIFY(!backend->calls().contains("list " + fixture.path("t/build")));
 }
 
 void TestAgentLs::extensions_data()
@@ -331,8 +331,9 @@ void TestAgentLs::linkOutsideIsNotEntered()
     const ToolResult result = tool.execute({{"target_directory", "."}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     QCOMPARE(modelText(result), fixture.root() + "/\n  - a.txt\n  - out/...\n");
+    QVERIFY(backend->calls().contains("list " + fixture.root()));
     for (const QString &call : backend->calls())
-        QVERIFY2(!call.startsWith("list") || !call.contains("out"), qPrintable(call));
+        QVERIFY2(!call.startsWith("list " + fixture.path("out")), qPrintable(call));
 }
 
 void TestAgentLs::linkInsideIsEntered()

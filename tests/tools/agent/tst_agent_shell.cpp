@@ -243,7 +243,8 @@ void TestAgentShell::registration()
     registerAgentTools(&rig.registry, rig.deps);
     QObject::disconnect(c);
     rejected.removeDuplicates();
-    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Shell", "Await"}));
+    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
+                                      "Ls", "Grep", "Shell", "Await"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.
