@@ -48,6 +48,7 @@ bool runPeer(const QString &dir, const QString &script)
     QProcess p;
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    p.closeWriteChannel();
     return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit
            && p.exitCode() == 0 && !p.readAllStandardOutput().isEmpty();
 }
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
             return r.ok && r.data.value("matches").toArray().size() == 200 * 5;
         });
         const double peer = BenchSupport::medianRunMs(
-            kRuns, [&] { return runPeer(root, QStringLiteral("rg -n -C2 needle")); });
+            kRuns, [&] { return runPeer(root, QStringLiteral("rg -n -C2 needle . < /dev/null")); });
         BenchSupport::printRow(print, name, ours, peer);
     };
     grepCase(QStringLiteral("Grep -C2, 200 matches in one 500 KB file"), one.path());

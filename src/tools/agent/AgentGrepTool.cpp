@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -212,6 +213,8 @@ QJsonArray AgentGrepTool::withContext(const QJsonArray &matches, int before, int
 {
     IFileBackend *backend = m_workspace->fileBackend();
     QJsonArray expanded;
+    // One read per file and call: a file's matches all see the same lines.
+    QHash<QString, std::optional<QStringList>> linesByFile;
     for (const QJsonValue &value : matches) {
         const QJsonObject match = value.toObject();
         const PathResolveResult resolved =
@@ -220,12 +223,19 @@ QJsonArray AgentGrepTool::withContext(const QJsonArray &matches, int before, int
             expanded.append(match);
             continue;
         }
-        const FileIoResult read = backend->read(resolved.absolutePath, 0, kContextReadBytes);
-        if (!read.ok) {
+        auto cached = linesByFile.find(resolved.absolutePath);
+        if (cached == linesByFile.end()) {
+            const FileIoResult read = backend->read(resolved.absolutePath, 0, kContextReadBytes);
+            std::optional<QStringList> fileLines;
+            if (read.ok)
+                fileLines = QString::fromUtf8(read.data).split(QLatin1Char('\n'));
+            cached = linesByFile.insert(resolved.absolutePath, fileLines);
+        }
+        if (!cached.value()) {
             expanded.append(match);
             continue;
         }
-        const QStringList lines = QString::fromUtf8(read.data).split(QLatin1Char('\n'));
+        const QStringList &lines = *cached.value();
         const qint64 line = match.value(QLatin1String("line")).toInteger();
         const qint64 first = std::max<qint64>(1, line - before);
         const qint64 last = std::min<qint64>(lines.size(), line + after);
