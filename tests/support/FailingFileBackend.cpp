@@ -1,5 +1,7 @@
 #include "support/FailingFileBackend.h"
 
+#include <QThread>
+
 #include "tools/ToolExecutionContext.h"
 #include "workspace/LocalFileBackend.h"
 
@@ -94,9 +96,16 @@ void FailingFileBackend::cancelOn(Op op, int nth, std::shared_ptr<CancellationTo
     m_cancels.insert(int(op), Cancel{m_counts.value(int(op)) + nth, std::move(token)});
 }
 
+void FailingFileBackend::setListDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listDelayMs = ms;
+}
+
 void FailingFileBackend::reset()
 {
     QMutexLocker lock(&m_mutex);
+    m_listDelayMs = 0;
     m_counts.clear();
     m_calls.clear();
     m_faults.clear();
@@ -197,6 +206,13 @@ QList<FileListEntry> FailingFileBackend::list(const QString &dirPath,
                                               FileIoResult *result) const
 {
     const Decision d = begin(Op::List, dirPath);
+    int delayMs = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        delayMs = m_listDelayMs;
+    }
+    if (delayMs > 0)
+        QThread::msleep(delayMs);
     if (d.fail) {
         if (result)
             *result = injected(d.code, d.message);

@@ -45,6 +45,8 @@ public:
     void release(Op op);
     // Whether a held call of `op` has begun and is waiting.
     bool isWaiting(Op op) const;
+    // Every later list call sleeps this long first (a slow backend); 0 turns it off.
+    void setListDelayMs(int ms);
     // Drops every fault, count and record.
     void reset();
 
@@ -110,4 +112,5 @@ private:
     bool m_closing = false;
     int m_shortWriteNth = 0;
     qint64 m_shortWriteKept = 0;
+    int m_listDelayMs = 0;
 };

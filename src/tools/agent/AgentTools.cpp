@@ -3,6 +3,10 @@
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentApplyPatchTool.h"
 #include "tools/agent/AgentAwaitTool.h"
+#include "tools/agent/AgentDeleteTool.h"
+#include "tools/agent/AgentGlobTool.h"
+#include "tools/agent/AgentGrepTool.h"
+#include "tools/agent/AgentLsTool.h"
 #include "tools/agent/AgentGetMcpToolsTool.h"
 #include "tools/agent/AgentMcpTool.h"
 #include "tools/agent/AgentReadTool.h"
@@ -37,6 +41,14 @@ const std::vector<ToolFactory> &familyBeforeParity()
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentApplyPatchTool>(d.workspace, d.eventBus, d.pendingWrites);
         },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentDeleteTool>(d.workspace, d.fileOperations);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentGlobTool>(d.workspace, d.pendingWrites);
+        },
+        [](const AgentToolDeps &d) { return std::make_unique<AgentLsTool>(d.workspace); },
+        [](const AgentToolDeps &d) { return std::make_unique<AgentGrepTool>(d.workspace); },
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentShellTool>(d.shellSessions, d.workspace, d.settings,
                                                     d.eventBus);

@@ -243,8 +243,9 @@ void TestAgentShell::registration()
     registerAgentTools(&rig.registry, rig.deps);
     QObject::disconnect(c);
     rejected.removeDuplicates();
-    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Shell", "Await",
-                                     "WebSearch", "WebFetch", "GetMcpTools", "CallDynamicTool"}));
+    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
+                                      "Ls", "Grep", "Shell", "Await", "WebSearch", "WebFetch",
+                                      "GetMcpTools", "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.
