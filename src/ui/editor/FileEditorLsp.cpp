@@ -60,7 +60,9 @@ void FileEditorWidget::requestCompletion()
     if (settings) {
         if (!settings->boolPref(QStringLiteral("tab_enabled")))
             return;
-        if (UserPreferences::matchesGlobList(m_path, settings->listPref(QStringLiteral("tab_ignored_files"))))
+        // The shared matcher takes an empty list as "everything"; no ignored files means none.
+        const QStringList ignored = settings->listPref(QStringLiteral("tab_ignored_files"));
+        if (!ignored.isEmpty() && UserPreferences::matchesGlobList(m_path, ignored))
             return;
         const QString suffix = QFileInfo(m_path).suffix().toLower();
         if (settings->listPref(QStringLiteral("tab_disabled_languages")).contains(suffix))
@@ -456,8 +458,12 @@ bool FileEditorWidget::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusOut:
-        hideCompletionPopup();
-        hideLocationPopup();
+        // Opening one of the popups takes the focus from the view with the popup reason;
+        // that must not close the popup just shown.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+            hideCompletionPopup();
+            hideLocationPopup();
+        }
         break;
     case QEvent::Leave:
         if (hoverTimer)
