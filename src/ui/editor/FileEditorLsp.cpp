@@ -5,6 +5,7 @@
 #include "ui/editor/FileEditorWidget.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -437,6 +438,15 @@ bool FileEditorWidget::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         return QWidget::eventFilter(watched, event);
+    }
+    if (view && (watched == completionPopup || watched == locationPopup)) {
+        if (event->type() != QEvent::KeyPress)
+            return QWidget::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Handed to the view, where this filter sees it first; typing goes on in the text.
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+        QCoreApplication::sendEvent(view, &copy);
+        return true;
     }
     if (!view || (watched != view && watched != view->viewport()))
         return QWidget::eventFilter(watched, event);
