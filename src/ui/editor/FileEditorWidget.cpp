@@ -179,6 +179,9 @@ void FileEditorWidget::buildUi()
     };
     completionPopup = makePopup(220);
     locationPopup = makePopup(260);
+    // An open popup holds the keyboard; its keys go through the page's filter like the view's.
+    completionPopup->installEventFilter(this);
+    locationPopup->installEventFilter(this);
 
     hoverTimer = new QTimer(this);
     hoverTimer->setSingleShot(true);

@@ -10,7 +10,9 @@
 
 class CodeEditorView;
 class CodeSyntaxHighlighter;
+class LspManager;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -113,6 +115,14 @@ private:
     };
 
     void buildUi();
+    bool handleViewKey(QKeyEvent *key);
+    // Ctrl+Right on the completion popup; false when it does not apply.
+    bool acceptCompletionPartially();
+    void runCodeAction(const LspCodeAction &action);
+    // The screen point below the text cursor, where menus, popups and tips open.
+    QPoint belowCursor() const;
+    // The manager after it was handed the page's whole text; null without one.
+    LspManager *syncedLsp();
     void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();

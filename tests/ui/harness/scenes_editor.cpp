@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -166,6 +168,72 @@ QWidget *editorTabsSplit()
 }
 
 } // namespace
+
+namespace {
+
+// The find bar with its replace row, a match found.
+QWidget *editorFind()
+{
+    auto *page = loadedPage(sceneFile(QStringLiteral("find.cpp"), kCppSample));
+    page->resize(720, 440);
+    page->showFind(true);
+    if (auto *bar = page->findChild<QWidget *>(QStringLiteral("editorFindBar"))) {
+        const QList<QLineEdit *> edits = bar->findChildren<QLineEdit *>();
+        if (edits.size() >= 2) {
+            edits.at(0)->setText(QStringLiteral("times"));
+            edits.at(1)->setText(QStringLiteral("count"));
+            edits.at(1)->setFocus();
+        }
+    }
+    page->findNext(false);
+    return page;
+}
+
+// The completion popup with details. The popup is a window of its own, which a shot of the
+// page leaves out, so the scene lays it into the page where it would open.
+QWidget *editorCompletion()
+{
+    auto *page = loadedPage(sceneFile(QStringLiteral("complete.cpp"), kCppSample));
+    page->resize(720, 440);
+    page->gotoLine(12, 12);
+    QList<LspCompletionItem> items;
+    const QList<QPair<QString, QString>> rows = {
+        {QStringLiteral("append"), QStringLiteral("std::string &append(const std::string &str)")},
+        {QStringLiteral("assign"), QStringLiteral("std::string &assign(const std::string &str)")},
+        {QStringLiteral("at"), QStringLiteral("char &at(size_t pos)")},
+        {QStringLiteral("back"), QStringLiteral("char &back()")},
+        {QStringLiteral("begin"), QStringLiteral("iterator begin() noexcept")},
+        {QStringLiteral("c_str"), QStringLiteral("const char *c_str() const noexcept")},
+        {QStringLiteral("capacity"), QStringLiteral("size_t capacity() const noexcept")},
+    };
+    for (const auto &row : rows) {
+        LspCompletionItem item;
+        item.label = row.first;
+        item.insertText = row.first;
+        item.detail = row.second;
+        items.append(item);
+    }
+    page->showCompletionItems(items);
+    auto *view = page->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+    for (QListWidget *popup : page->findChildren<QListWidget *>()) {
+        if (popup->maximumHeight() != 220 || popup->count() == 0)
+            continue;
+        const QSize size = popup->size();
+        popup->hide();
+        popup->setWindowFlags(Qt::Widget);
+        popup->setParent(page);
+        const QPoint at = view ? view->viewport()->mapTo(page, view->cursorRect().bottomLeft()) : QPoint(40, 80);
+        popup->setGeometry(QRect(at, size));
+        popup->show();
+        popup->raise();
+    }
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("editor-find", [] { return editorFind(); });
+VORLIX_UI_SCENE("editor-completion", [] { return editorCompletion(); });
 
 VORLIX_UI_SCENE("editor-tabs-split", [] { return editorTabsSplit(); });
 VORLIX_UI_SCENE("editor-page", [] { return editorPage(); });
