@@ -56,7 +56,8 @@ LocalApiTestServer::LocalApiTestServer(const Options &options)
     if (options.withServiceCore) {
         s.core = std::make_unique<ServiceCore>(&s.settings, &s.session, &s.server, &s.bus,
                                                &s.tasks, &s.workspace, &s.permissions, &s.tools,
-                                               &s.terminals, &s.git, s.lsp.get());
+                                               &s.terminals, options.withGit ? &s.git : nullptr,
+                                               s.lsp.get());
         s.server.setServiceCore(s.core.get());
     }
 }
@@ -85,6 +86,8 @@ LocalApiServer *LocalApiTestServer::server() const { return &m_services->server;
 EventBus *LocalApiTestServer::bus() const { return &m_services->bus; }
 WorkspaceService *LocalApiTestServer::workspace() const { return &m_services->workspace; }
 PermissionEngine *LocalApiTestServer::permissions() const { return &m_services->permissions; }
+ToolRegistry *LocalApiTestServer::tools() const { return &m_services->tools; }
+GitService *LocalApiTestServer::git() const { return &m_services->git; }
 
 QString LocalApiTestServer::baseUrl() const
 {

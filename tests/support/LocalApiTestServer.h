@@ -34,6 +34,7 @@ public:
     {
         bool withServiceCore = true;
         bool withLsp = true;
+        bool withGit = true;
     };
 
     LocalApiTestServer();
@@ -49,6 +50,8 @@ public:
     EventBus *bus() const;
     WorkspaceService *workspace() const;
     PermissionEngine *permissions() const;
+    ToolRegistry *tools() const;
+    GitService *git() const;
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,
