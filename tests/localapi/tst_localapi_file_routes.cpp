@@ -321,6 +321,47 @@ private slots:
         }
     }
 
+    // A change under a watched folder comes back on the event list.
+    void watchReportsChanges()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QCOMPARE(send(kit.server, "POST", "/v1/files/watch", R"({"path":"sub"})").status, 200);
+        QVERIFY(writeFile(path("sub/new.txt"), "fresh\n"));
+        const auto changed = [&] {
+            const Reply reply = send(kit.server, "GET", "/v1/events?after=0&limit=500");
+            for (const QJsonValue &event : reply.json.value("events").toArray()) {
+                if (event.toObject().value("type").toString()
+                    == QLatin1String("workspace.fs_changed"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changed(), 10000);
+    }
+
+    // An outside client writes through the route and reads the same text back.
+    void curlWriteThenRead()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QVERIFY(kit.server.permissions()->grant("fs.write", "session"));
+        const QString text = QStringLiteral("curl wrote this\nline two\n");
+        const QJsonObject writeBody{{"path", "curl.txt"}, {"content", text}};
+        const auto post = [&](const QString &route, const QJsonObject &body) {
+            return LocalApiTestServer::curl(
+                {"-s", "-H", '@' + kit.server.tokenHeaderFile(), "-H",
+                 "Content-Type: application/json", "--data",
+                 QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                 kit.server.baseUrl() + route});
+        };
+        const auto wrote = post("/v1/files/write", writeBody);
+        QVERIFY2(wrote.finished && wrote.exitCode == 0, wrote.err.constData());
+        const auto read = post("/v1/files/read", QJsonObject{{"path", "curl.txt"}});
+        QVERIFY2(read.finished && read.exitCode == 0, read.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(read.out).object().value("content").toString(), text);
+    }
+
     void tree_data()
     {
         QTest::addColumn<QByteArray>("query");
