@@ -4,6 +4,7 @@
 #include "localapi/FileRoutes.h"
 #include "localapi/GitRoutes.h"
 #include "localapi/LocalApiServer.h"
+#include "localapi/LspRoutes.h"
 #include "localapi/ProjectRoutes.h"
 #include "localapi/SearchRoutes.h"
 #include "localapi/StatusRoutes.h"
@@ -131,11 +132,11 @@ QList<Route> builtinRoutes()
         exact(get, QStringLiteral("/v1/lsp/snapshot"), useGet, Guard::LanguageServers, noBody),
         exact(post, QStringLiteral("/v1/lsp/ensure"), usePost, Guard::LanguageServers, noBody),
         exact(post, QStringLiteral("/v1/lsp/sync"), usePost, Guard::LanguageServers, post,
-              checksFirst),
+              &LspRoutes::sync),
         exact(post, QStringLiteral("/v1/lsp/request"), usePost, Guard::LanguageServers, post,
               checksFirst),
         exact(post, QStringLiteral("/v1/lsp/apply-edit"), usePost, Guard::LanguageServers, post,
-              checksFirst),
+              &LspRoutes::applyEdit),
         exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody),
         exact(post, QStringLiteral("/v1/permissions/grant"), usePost, none, post),
         exact(get, QStringLiteral("/v1/permissions/pending"), useGet, none, noBody),

@@ -169,6 +169,15 @@ private slots:
         const Reply reply = send(closed.server, "POST", "/v1/git/run", "{broken");
         QCOMPARE(reply.status, 409);
         QCOMPARE(reply.message(), QStringLiteral("Open a workspace first."));
+        {
+            Kit noGit(m_repo.path());
+            QVERIFY(noGit.ready);
+            noGit.server.workspace()->setDeclaredCapabilities(
+                WorkspaceCapabilities::localDefaults().without(WorkspaceCapability::Git));
+            const Reply refused = send(noGit.server, "POST", "/v1/git/run", "{broken");
+            QCOMPARE(refused.status, 503);
+            QCOMPARE(refused.code(), QStringLiteral("capability_unavailable"));
+        }
         QCOMPARE(send(closed.server, "POST", "/v1/git/status").status, 405);
         QCOMPARE(send(closed.server, "POST", "/v1/git/status").message(),
                  QStringLiteral("Use GET"));

@@ -491,7 +491,7 @@ private slots:
         QTest::newRow("lsp capability") << true << noLsp << "denied" << QByteArray("/v1/lsp/ensure")
                                         << 503 << "capability_unavailable"
                                         << "Workspace does not provide language servers.";
-        QTest::newRow("lsp passes, no permission asked") << true << all << "denied" << QByteArray("/v1/lsp/sync")
+        QTest::newRow("lsp passes, no permission asked") << true << all << "denied" << QByteArray("/v1/lsp/request")
                                                          << 503 << "unavailable" << "Route not available yet";
     }
 
