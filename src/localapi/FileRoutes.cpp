@@ -28,6 +28,12 @@ int clampedQueryNumber(const QString &text, int high)
     return std::clamp(value, 1, high);
 }
 
+QByteArray workspaceRequired(const QString &message, const QString &requestId)
+{
+    return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
+                                     message, requestId);
+}
+
 WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
 {
     WorkspaceService *workspace = context.core ? context.core->workspace() : nullptr;
@@ -66,16 +72,11 @@ QByteArray tree(const LocalApiRouteContext &context)
 {
     const QString &id = context.request.requestId;
     WorkspaceService *workspace = openWorkspace(context);
-    if (!workspace) {
-        return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
-                                         QStringLiteral("Open a workspace first"), id);
-    }
+    if (!workspace)
+        return workspaceRequired(QStringLiteral("Open a workspace first"), id);
     IFileBackend *backend = workspace->fileBackend();
-    if (!backend) {
-        return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
-                                         QStringLiteral("Workspace file backend is unavailable"),
-                                         id);
-    }
+    if (!backend)
+        return workspaceRequired(QStringLiteral("Workspace file backend is unavailable"), id);
     // The walk lists every file name under the folder, so it asks what fs.list asks.
     const QString permission = QStringLiteral("fs.read");
     const PermissionCheck check = context.checkPermission(permission);
@@ -130,10 +131,8 @@ QByteArray watch(const LocalApiRouteContext &context)
 {
     const QString &id = context.request.requestId;
     WorkspaceService *workspace = openWorkspace(context);
-    if (!workspace) {
-        return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
-                                         QStringLiteral("Open a workspace first."), id);
-    }
+    if (!workspace)
+        return workspaceRequired(QStringLiteral("Open a workspace first."), id);
     const QString permission = QStringLiteral("fs.read");
     const PermissionCheck check = context.checkPermission(permission);
     if (!check.allowed)

@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 #include "support/LocalApiTestServer.h"
+#include "support/WorkspaceFixture.h"
 #include "tools/ToolRegistry.h"
 #include "tools/fs/FsTools.h"
 #include "workspace/FileOperationsService.h"
@@ -19,36 +20,16 @@
 #include <QTest>
 
 using TestSupport::LocalApiTestServer;
+using TestSupport::WorkspaceFixture;
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QJsonObject json;
-    QString code() const { return json.value("error").toObject().value("code").toString(); }
-    QString message() const { return json.value("error").toObject().value("message").toString(); }
-};
+using Reply = LocalApiTestServer::JsonReply;
 
 Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QByteArray &target,
            const QByteArray &body = QByteArray())
 {
-    const QByteArray bytes = method + " " + target
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                             + fixture.token().toUtf8() + "\r\nContent-Length: "
-                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    const QByteArray answer = fixture.raw(bytes).bytes;
-    Reply reply;
-    reply.status = answer.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-    return reply;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    return fixture.send(method, target, body, 5000);
 }
 
 // The test server with the fs tools registered, as the application registers them.
@@ -56,7 +37,7 @@ struct Kit
 {
     LocalApiTestServer server;
     PendingWritesStore pending;
-    FileOperationsService fileOps{server.workspace(), server.bus()};
+    FileOperationsService fileOps {server.workspace(), server.bus()};
 
     explicit Kit(const QString &root)
     {
@@ -97,13 +78,13 @@ private slots:
         QVERIFY(m_dir.isValid() && m_outside.isValid());
         QDir(m_dir.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_dir.path()));
-        QVERIFY(writeFile(path("a.txt"), "alpha\n"));
-        QVERIFY(writeFile(path("sub/b.txt"), "beta\n"));
-        QVERIFY(writeFile(path("sub/c.txt"), "gamma\n"));
-        QVERIFY(writeFile(path(".hidden"), "h\n"));
-        QVERIFY(writeFile(path(".gitignore"), "skip.log\n"));
-        QVERIFY(writeFile(path("skip.log"), "ignored\n"));
-        QVERIFY(writeFile(m_outside.filePath("o.txt"), "outside\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("a.txt"), "alpha\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/b.txt"), "beta\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/c.txt"), "gamma\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path(".hidden"), "h\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path(".gitignore"), "skip.log\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("skip.log"), "ignored\n"));
+        QVERIFY(WorkspaceFixture::writeFile(m_outside.filePath("o.txt"), "outside\n"));
     }
 
     void listAndStat_data()
@@ -112,34 +93,43 @@ private slots:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("code");    // of a refusal
+        QTest::addColumn<QString>("code"); // of a refusal
         QTest::addColumn<QString>("pathKey"); // of a 200 answer, its "path"
 
         QTest::newRow("list, no query lists the root")
-            << QByteArray("GET") << QByteArray("/v1/files") << QByteArray() << 200 << "" << "";
-        QTest::newRow("list, a folder") << QByteArray("GET") << QByteArray("/v1/files?path=sub")
-                                        << QByteArray() << 200 << "" << "sub";
+            << QByteArray("GET") << QByteArray("/v1/files") << QByteArray() << 200 << ""
+            << "";
+        QTest::newRow("list, a folder")
+            << QByteArray("GET") << QByteArray("/v1/files?path=sub") << QByteArray() << 200 << ""
+            << "sub";
         QTest::newRow("list, an empty path reaches the tool")
             << QByteArray("GET") << QByteArray("/v1/files?path=") << QByteArray() << 200 << ""
             << "";
         QTest::newRow("stat, query path wins over the body")
             << QByteArray("POST") << QByteArray("/v1/files/stat?path=a.txt")
-            << QByteArray(R"({"path":"sub"})") << 200 << "" << "a.txt";
+            << QByteArray(R"({"path":"sub"})") << 200 << ""
+            << "a.txt";
         QTest::newRow("stat, body path") << QByteArray("POST") << QByteArray("/v1/files/stat")
-                                         << QByteArray(R"({"path":"sub"})") << 200 << "" << "sub";
+                                         << QByteArray(R"({"path":"sub"})") << 200 << ""
+                                         << "sub";
         QTest::newRow("stat, a non-object body with a query path")
             << QByteArray("POST") << QByteArray("/v1/files/stat?path=a.txt") << QByteArray("[]")
-            << 400 << "invalid_json" << "";
+            << 400 << "invalid_json"
+            << "";
         QTest::newRow("stat, a blank path stats the root")
             << QByteArray("POST") << QByteArray("/v1/files/stat") << QByteArray(R"({"path":"  "})")
-            << 200 << "" << "";
-        QTest::newRow("stat, GET with no path") << QByteArray("GET") << QByteArray("/v1/files/stat")
-                                                << QByteArray() << 200 << "" << "";
+            << 200 << ""
+            << "";
+        QTest::newRow("stat, GET with no path")
+            << QByteArray("GET") << QByteArray("/v1/files/stat") << QByteArray() << 200 << ""
+            << "";
         QTest::newRow("read, empty body reaches the tool")
             << QByteArray("POST") << QByteArray("/v1/files/read") << QByteArray("{}") << 400
-            << "missing_field" << "";
+            << "missing_field"
+            << "";
         QTest::newRow("read, GET") << QByteArray("GET") << QByteArray("/v1/files/read")
-                                   << QByteArray() << 405 << "method_not_allowed" << "Use POST";
+                                   << QByteArray() << 405 << "method_not_allowed"
+                                   << "Use POST";
         QTest::newRow("stat, DELETE") << QByteArray("DELETE") << QByteArray("/v1/files/stat")
                                       << QByteArray() << 405 << "method_not_allowed"
                                       << "Use GET or POST";
@@ -178,39 +168,57 @@ private slots:
         QTest::addColumn<QString>("present");
 
         QTest::newRow("read") << QByteArray("/v1/files/read") << QByteArray(R"({"path":"a.txt"})")
-                              << 200 << "" << "" << "a.txt";
+                              << 200 << ""
+                              << ""
+                              << "a.txt";
         QTest::newRow("write") << QByteArray("/v1/files/write")
                                << QByteArray(R"({"path":"n.txt","content":"new\n"})") << 200 << ""
-                               << "" << "n.txt";
+                               << ""
+                               << "n.txt";
         QTest::newRow("write, apply false stages it")
             << QByteArray("/v1/files/write")
             << QByteArray(R"({"path":"s.txt","content":"x","apply":false})") << 200 << ""
-            << "s.txt" << "";
+            << "s.txt"
+            << "";
         QTest::newRow("create") << QByteArray("/v1/files/create")
-                                << QByteArray(R"({"path":"made.txt"})") << 200 << "" << ""
+                                << QByteArray(R"({"path":"made.txt"})") << 200 << ""
+                                << ""
                                 << "made.txt";
         QTest::newRow("mkdir") << QByteArray("/v1/files/mkdir") << QByteArray(R"({"path":"d/e"})")
-                               << 200 << "" << "" << "d/e";
+                               << 200 << ""
+                               << ""
+                               << "d/e";
         QTest::newRow("rename") << QByteArray("/v1/files/rename")
                                 << QByteArray(R"({"path":"a.txt","to":"z.txt"})") << 200 << ""
-                                << "a.txt" << "z.txt";
-        QTest::newRow("rename, no target") << QByteArray("/v1/files/rename")
-                                           << QByteArray(R"({"path":"a.txt"})") << 400
-                                           << "invalid_input" << "" << "a.txt";
+                                << "a.txt"
+                                << "z.txt";
+        QTest::newRow("rename, no target")
+            << QByteArray("/v1/files/rename") << QByteArray(R"({"path":"a.txt"})") << 400
+            << "invalid_input"
+            << ""
+            << "a.txt";
         QTest::newRow("copy") << QByteArray("/v1/files/copy")
                               << QByteArray(R"({"path":"a.txt","dest":"sub/a.txt"})") << 200 << ""
-                              << "" << "sub/a.txt";
+                              << ""
+                              << "sub/a.txt";
         QTest::newRow("move") << QByteArray("/v1/files/move")
                               << QByteArray(R"({"path":"sub/b.txt","to":"b.txt"})") << 200 << ""
-                              << "sub/b.txt" << "b.txt";
+                              << "sub/b.txt"
+                              << "b.txt";
         QTest::newRow("delete") << QByteArray("/v1/files/delete")
                                 << QByteArray(R"({"path":"sub/c.txt","permanent":true})") << 200
-                                << "" << "sub/c.txt" << "";
+                                << ""
+                                << "sub/c.txt"
+                                << "";
         QTest::newRow("outside the workspace")
             << QByteArray("/v1/files/read") << QByteArray(R"({"path":"../x"})") << 400
-            << "path_outside_workspace" << "" << "";
-        QTest::newRow("not an object") << QByteArray("/v1/files/write") << QByteArray("[1]") << 400
-                                       << "invalid_json" << "" << "";
+            << "path_outside_workspace"
+            << ""
+            << "";
+        QTest::newRow("not an object")
+            << QByteArray("/v1/files/write") << QByteArray("[1]") << 400 << "invalid_json"
+            << ""
+            << "";
     }
 
     void toolRoutes()
@@ -252,9 +260,8 @@ private slots:
     {
         Kit kit(m_dir.path());
         QVERIFY(kit.opened && kit.started);
-        const Reply reply =
-            send(kit.server, "POST", "/v1/files/write",
-                 R"({"path":"r.txt","content":"x","_host_user_approved":true})");
+        const Reply reply = send(kit.server, "POST", "/v1/files/write",
+                                 R"({"path":"r.txt","content":"x","_host_user_approved":true})");
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.code(), QStringLiteral("permission_requires_ask"));
         QVERIFY(!QFileInfo::exists(path("r.txt")));
@@ -283,8 +290,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
 
-        QTest::newRow("{} watches the root") << true << QByteArray("/v1/files/watch")
-                                             << QByteArray("{}") << 200 << "";
+        QTest::newRow("{} watches the root")
+            << true << QByteArray("/v1/files/watch") << QByteArray("{}") << 200 << "";
         QTest::newRow("a folder") << true << QByteArray("/v1/files/watch")
                                   << QByteArray(R"({"path":"sub"})") << 200 << "";
         QTest::newRow("no workspace comes before the body")
@@ -316,7 +323,7 @@ private slots:
         }
         QCOMPARE(reply.json.value("ok").toBool(), true);
         if (route.endsWith("/watch")) {
-            QCOMPARE(reply.json.keys(), (QStringList{"ok", "path"}));
+            QCOMPARE(reply.json.keys(), (QStringList {"ok", "path"}));
             QVERIFY(!reply.json.value("path").toString().startsWith('/'));
         }
     }
@@ -327,7 +334,7 @@ private slots:
         Kit kit(m_dir.path());
         QVERIFY(kit.opened && kit.started);
         QCOMPARE(send(kit.server, "POST", "/v1/files/watch", R"({"path":"sub"})").status, 200);
-        QVERIFY(writeFile(path("sub/new.txt"), "fresh\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/new.txt"), "fresh\n"));
         const auto changed = [&] {
             const Reply reply = send(kit.server, "GET", "/v1/events?after=0&limit=500");
             for (const QJsonValue &event : reply.json.value("events").toArray()) {
@@ -347,7 +354,7 @@ private slots:
         QVERIFY(kit.opened && kit.started);
         QVERIFY(kit.server.permissions()->grant("fs.write", "session"));
         const QString text = QStringLiteral("curl wrote this\nline two\n");
-        const QJsonObject writeBody{{"path", "curl.txt"}, {"content", text}};
+        const QJsonObject writeBody {{"path", "curl.txt"}, {"content", text}};
         const auto post = [&](const QString &route, const QJsonObject &body) {
             return LocalApiTestServer::curl(
                 {"-s", "-H", '@' + kit.server.tokenHeaderFile(), "-H",
@@ -357,7 +364,7 @@ private slots:
         };
         const auto wrote = post("/v1/files/write", writeBody);
         QVERIFY2(wrote.finished && wrote.exitCode == 0, wrote.err.constData());
-        const auto read = post("/v1/files/read", QJsonObject{{"path", "curl.txt"}});
+        const auto read = post("/v1/files/read", QJsonObject {{"path", "curl.txt"}});
         QVERIFY2(read.finished && read.exitCode == 0, read.err.constData());
         QCOMPARE(QJsonDocument::fromJson(read.out).object().value("content").toString(), text);
     }
@@ -370,13 +377,13 @@ private slots:
         QTest::addColumn<QStringList>("paths"); // empty: only the count is checked
         QTest::addColumn<int>("count");
 
-        const QStringList all{".gitignore", ".hidden", "a.txt", "sub", "sub/b.txt", "sub/c.txt"};
-        const QStringList shown{"a.txt", "sub", "sub/b.txt", "sub/c.txt"};
+        const QStringList all {".gitignore", ".hidden", "a.txt", "sub", "sub/b.txt", "sub/c.txt"};
+        const QStringList shown {"a.txt", "sub", "sub/b.txt", "sub/c.txt"};
         QTest::newRow("path .") << QByteArray("?path=.") << 200 << "" << all << 6;
         QTest::newRow("empty path") << QByteArray("?path=") << 200 << "" << all << 6;
         QTest::newRow("no query") << QByteArray() << 200 << "" << all << 6;
         QTest::newRow("a folder") << QByteArray("?path=sub") << 200 << ""
-                                  << QStringList{"b.txt", "c.txt"} << 2;
+                                  << QStringList {"b.txt", "c.txt"} << 2;
         QTest::newRow("include_hidden=false keeps dot files")
             << QByteArray("?include_hidden=false") << 200 << "" << all << 6;
         QTest::newRow("include_hidden=0 drops them")
@@ -385,15 +392,15 @@ private slots:
                                 << QStringList() << 0;
         QTest::newRow("missing") << QByteArray("?path=nope") << 404 << "not_a_directory"
                                  << QStringList() << 0;
-        QTest::newRow("climbs out") << QByteArray("?path=../x") << 403 << "path_outside_workspace"
-                                    << QStringList() << 0;
+        QTest::newRow("climbs out")
+            << QByteArray("?path=../x") << 403 << "path_outside_workspace" << QStringList() << 0;
         // One file at most; the folders met before it may be listed too.
         for (const char *limit : {"0", "-5", "abc"}) {
             QTest::addRow("max_files=%s", limit)
                 << QByteArray("?max_files=") + limit << 200 << "" << QStringList() << -1;
         }
-        QTest::newRow("max_files above the cap") << QByteArray("?max_files=99999&max_dirs=100000")
-                                                 << 200 << "" << all << 6;
+        QTest::newRow("max_files above the cap")
+            << QByteArray("?max_files=99999&max_dirs=100000") << 200 << "" << all << 6;
     }
 
     void tree()
@@ -411,7 +418,7 @@ private slots:
             QCOMPARE(reply.code(), code);
             return;
         }
-        QCOMPARE(reply.json.keys(), (QStringList{"count", "entries", "ok", "root"}));
+        QCOMPARE(reply.json.keys(), (QStringList {"count", "entries", "ok", "root"}));
         QCOMPARE(reply.json.value("count").toInt(), reply.json.value("entries").toArray().size());
         if (count >= 0) {
             QCOMPARE(reply.json.value("count").toInt(), count);

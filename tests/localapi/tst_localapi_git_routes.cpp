@@ -23,31 +23,17 @@ namespace GitTestRepo = TestSupport::GitTestRepo;
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QJsonObject json;
-    QString code() const { return json.value("error").toObject().value("code").toString(); }
-    QString message() const { return json.value("error").toObject().value("message").toString(); }
-};
+using Reply = LocalApiTestServer::JsonReply;
 
 Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QByteArray &target,
            const QByteArray &body = QByteArray())
 {
-    const QByteArray bytes = method + " " + target
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                             + fixture.token().toUtf8() + "\r\nContent-Length: "
-                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    const QByteArray answer = fixture.raw(bytes, 1, 60000).bytes;
-    Reply reply;
-    reply.status = answer.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-    return reply;
+    return fixture.send(method, target, body, 60000);
 }
 
 QByteArray runBody(const QStringList &args)
 {
-    return QJsonDocument(QJsonObject{{"args", QJsonArray::fromStringList(args)}})
+    return QJsonDocument(QJsonObject {{"args", QJsonArray::fromStringList(args)}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -105,19 +91,18 @@ private slots:
         QTest::newRow("no args") << QByteArray("{}") << 400 << "invalid_git_args";
         QTest::newRow("args as a string")
             << QByteArray(R"({"args":"status"})") << 400 << "invalid_git_args";
-        QTest::newRow("a number") << QByteArray(R"({"args":["log",1]})") << 400
-                                  << "invalid_input";
+        QTest::newRow("a number") << QByteArray(R"({"args":["log",1]})") << 400 << "invalid_input";
         QTest::newRow("-C") << runBody({"-C", "/", "status"}) << 400 << "invalid_git_args";
-        QTest::newRow("--git-dir=") << runBody({"--git-dir=/tmp/x", "status"}) << 400
-                                    << "invalid_git_args";
-        QTest::newRow("config --get is a read") << runBody({"config", "--get", "user.name"}) << 200
-                                                << "";
+        QTest::newRow("--git-dir=")
+            << runBody({"--git-dir=/tmp/x", "status"}) << 400 << "invalid_git_args";
+        QTest::newRow("config --get is a read")
+            << runBody({"config", "--get", "user.name"}) << 200 << "";
         QTest::newRow("config that sets needs git.write")
             << runBody({"config", "user.name", "x"}) << 403 << "permission_requires_ask";
         QTest::newRow("commit needs git.write")
             << runBody({"commit", "-m", "x"}) << 403 << "permission_requires_ask";
-        QTest::newRow("a failing git is an answer") << runBody({"rev-parse", "--verify", "nope"})
-                                                    << 200 << "";
+        QTest::newRow("a failing git is an answer")
+            << runBody({"rev-parse", "--verify", "nope"}) << 200 << "";
     }
 
     void runChecks()
@@ -133,7 +118,7 @@ private slots:
             QCOMPARE(reply.code(), code);
             return;
         }
-        QCOMPARE(reply.json.keys(), (QStringList{"exit_code", "ok", "stderr", "stdout"}));
+        QCOMPARE(reply.json.keys(), (QStringList {"exit_code", "ok", "stderr", "stdout"}));
         if (QTest::currentDataTag() == QByteArray("a failing git is an answer")) {
             QCOMPARE(reply.json.value("ok").toBool(), false);
             QCOMPARE(reply.json.value("exit_code").toInt(), 128);
@@ -147,8 +132,8 @@ private slots:
     {
         Kit kit(m_repo.path());
         QVERIFY(kit.ready);
-        const Reply reply =
-            send(kit.server, "POST", "/v1/git/run", runBody({"diff", "--quiet", "HEAD~1"}));
+        const Reply reply
+            = send(kit.server, "POST", "/v1/git/run", runBody({"diff", "--quiet", "HEAD~1"}));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json.value("ok").toBool(), false);
         QCOMPARE(reply.json.value("exit_code").toInt(), 1);
@@ -164,7 +149,7 @@ private slots:
             QVERIFY(bare.start());
             QCOMPARE(send(bare, "POST", "/v1/git/run", "{broken").status, 500);
         }
-        Kit closed{QString()};
+        Kit closed {QString()};
         QVERIFY(closed.ready);
         const Reply reply = send(closed.server, "POST", "/v1/git/run", "{broken");
         QCOMPARE(reply.status, 409);
@@ -212,21 +197,21 @@ private slots:
         const QString hook = script();
         const QString out = sentinel();
         QTest::newRow("the refresh list runs with git.read")
-            << QStringList{"-c", "core.quotepath=false", "-c", "color.ui=never", "-c",
-                           "core.fsmonitor=false", "status"}
+            << QStringList {"-c", "core.quotepath=false", "-c",    "color.ui=never",
+                            "-c", "core.fsmonitor=false", "status"}
             << 200;
         QTest::newRow("the fetch list is not refused as unsafe")
-            << QStringList{"-c", "protocol.ext.allow=never", "fetch", "origin"} << 403;
-        QTest::newRow("fsmonitor hook") << QStringList{"-c", "core.fsmonitor=" + hook, "status"}
-                                        << 400;
-        QTest::newRow("external diff") << QStringList{"-c", "diff.external=" + hook, "diff"}
-                                       << 400;
-        QTest::newRow("config-env") << QStringList{"--config-env=core.pager=X", "log"} << 400;
-        QTest::newRow("log --output") << QStringList{"log", "--output=" + out} << 403;
-        QTest::newRow("diff --output") << QStringList{"diff", "--output=" + out} << 403;
-        QTest::newRow("grep -O") << QStringList{"grep", "-O" + hook, "one"} << 403;
+            << QStringList {"-c", "protocol.ext.allow=never", "fetch", "origin"} << 403;
+        QTest::newRow("fsmonitor hook")
+            << QStringList {"-c", "core.fsmonitor=" + hook, "status"} << 400;
+        QTest::newRow("external diff")
+            << QStringList {"-c", "diff.external=" + hook, "diff"} << 400;
+        QTest::newRow("config-env") << QStringList {"--config-env=core.pager=X", "log"} << 400;
+        QTest::newRow("log --output") << QStringList {"log", "--output=" + out} << 403;
+        QTest::newRow("diff --output") << QStringList {"diff", "--output=" + out} << 403;
+        QTest::newRow("grep -O") << QStringList {"grep", "-O" + hook, "one"} << 403;
         QTest::newRow("diff --no-index")
-            << QStringList{"diff", "--no-index", m_outside.filePath("hook.sh"), "/dev/null"}
+            << QStringList {"diff", "--no-index", m_outside.filePath("hook.sh"), "/dev/null"}
             << 403;
     }
 
@@ -253,13 +238,13 @@ private slots:
 
         QTest::newRow("log max_count and range")
             << QByteArray("/v1/git/log?max_count=5&range=HEAD~1..HEAD") << "log"
-            << QStringList{"HEAD~1..HEAD"} << QStringList();
+            << QStringList {"HEAD~1..HEAD"} << QStringList();
         QTest::newRow("diff staged=yes") << QByteArray("/v1/git/diff?staged=yes") << "diff"
-                                         << QStringList() << QStringList{"--cached"};
+                                         << QStringList() << QStringList {"--cached"};
         QTest::newRow("diff staged=true") << QByteArray("/v1/git/diff?staged=true") << "diff"
-                                          << QStringList{"--cached"} << QStringList();
+                                          << QStringList {"--cached"} << QStringList();
         QTest::newRow("diff staged=1") << QByteArray("/v1/git/diff?staged=1") << "diff"
-                                       << QStringList{"--cached"} << QStringList();
+                                       << QStringList {"--cached"} << QStringList();
     }
 
     void logAndDiffQuery()
@@ -292,8 +277,8 @@ private slots:
     {
         Kit kit(m_repo.path());
         QVERIFY(kit.ready);
-        const QByteArray target = "/v1/git/log?range=--output="
-                                  + QUrl::toPercentEncoding(sentinel());
+        const QByteArray target
+            = "/v1/git/log?range=--output=" + QUrl::toPercentEncoding(sentinel());
         const Reply reply = send(kit.server, "GET", target);
         QVERIFY2(reply.status >= 400, QJsonDocument(reply.json).toJson());
         QVERIFY(!reply.code().isEmpty());

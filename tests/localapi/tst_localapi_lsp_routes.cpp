@@ -3,6 +3,7 @@
 #include "agent/PermissionEngine.h"
 #include "lsp/LspManager.h"
 #include "support/LocalApiTestServer.h"
+#include "support/WorkspaceFixture.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -14,51 +15,26 @@
 #include <QTest>
 
 using TestSupport::LocalApiTestServer;
+using TestSupport::WorkspaceFixture;
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QJsonObject json;
-    QString code() const { return json.value("error").toObject().value("code").toString(); }
-    QString message() const { return json.value("error").toObject().value("message").toString(); }
-};
+using Reply = LocalApiTestServer::JsonReply;
 
 Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QByteArray &target,
            const QByteArray &body = QByteArray())
 {
-    const QByteArray bytes = method + " " + target
-                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                             + fixture.token().toUtf8() + "\r\nContent-Length: "
-                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    const QByteArray answer = fixture.raw(bytes).bytes;
-    Reply reply;
-    reply.status = answer.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
-    return reply;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return fixture.send(method, target, body, 5000);
 }
 
 // Replaces the first five characters of `path`'s first line.
 QByteArray editBody(const QString &path)
 {
-    const QJsonObject range{{"start", QJsonObject{{"line", 0}, {"character", 0}}},
-                            {"end", QJsonObject{{"line", 0}, {"character", 5}}}};
-    const QJsonObject change{{"range", range}, {"newText", "HELLO"}};
-    const QJsonObject changes{{LspManager::fileUri(path), QJsonArray{change}}};
-    return QJsonDocument(QJsonObject{{"edit", QJsonObject{{"changes", changes}}}})
+    const QJsonObject range {{"start", QJsonObject {{"line", 0}, {"character", 0}}},
+                             {"end", QJsonObject {{"line", 0}, {"character", 5}}}};
+    const QJsonObject change {{"range", range}, {"newText", "HELLO"}};
+    const QJsonObject changes {{LspManager::fileUri(path), QJsonArray {change}}};
+    return QJsonDocument(QJsonObject {{"edit", QJsonObject {{"changes", changes}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -76,8 +52,8 @@ private slots:
     void init()
     {
         QVERIFY(m_dir.isValid() && m_outside.isValid());
-        QVERIFY(writeFile(m_dir.filePath("notes.txt"), "hello world\n"));
-        QVERIFY(writeFile(m_outside.filePath("victim.txt"), "hello world\n"));
+        QVERIFY(WorkspaceFixture::writeFile(m_dir.filePath("notes.txt"), "hello world\n"));
+        QVERIFY(WorkspaceFixture::writeFile(m_outside.filePath("victim.txt"), "hello world\n"));
     }
 
     void sync_data()
@@ -88,8 +64,8 @@ private slots:
         QTest::addColumn<QString>("message"); // of a refusal
 
         QTest::newRow("open") << QByteArray("POST")
-                              << QByteArray(R"({"op":"open","path":"notes.txt","text":"x"})")
-                              << 200 << "";
+                              << QByteArray(R"({"op":"open","path":"notes.txt","text":"x"})") << 200
+                              << "";
         QTest::newRow("close without text")
             << QByteArray("POST") << QByteArray(R"({"op":"close","path":"notes.txt"})") << 200
             << "";
@@ -116,7 +92,7 @@ private slots:
         const Reply reply = send(fixture, method, "/v1/lsp/sync", body);
         QCOMPARE(reply.status, status);
         if (status == 200)
-            QCOMPARE(reply.json, (QJsonObject{{"ok", true}}));
+            QCOMPARE(reply.json, (QJsonObject {{"ok", true}}));
         else
             QCOMPARE(reply.message(), message);
     }
@@ -161,23 +137,23 @@ private slots:
         if (granted)
             QVERIFY(fixture.permissions()->grant("fs.write", "session"));
         QVERIFY(fixture.start());
-        const QString target = outside ? m_outside.filePath("victim.txt")
-                                       : m_dir.filePath("notes.txt");
+        const QString target
+            = outside ? m_outside.filePath("victim.txt") : m_dir.filePath("notes.txt");
         const Reply reply = send(fixture, "POST", "/v1/lsp/apply-edit", editBody(target));
         QCOMPARE(reply.status, status);
         if (status == 403) {
             QCOMPARE(reply.code(), QStringLiteral("permission_requires_ask"));
-            QCOMPARE(readFile(target), QByteArray("hello world\n"));
+            QCOMPARE(WorkspaceFixture::readFile(target), QByteArray("hello world\n"));
             return;
         }
-        QCOMPARE(reply.json.keys(), (QStringList{"error", "files_changed", "ok"}));
+        QCOMPARE(reply.json.keys(), (QStringList {"error", "files_changed", "ok"}));
         QCOMPARE(reply.json.value("ok").toBool(), status == 200);
         if (status == 200) {
             QCOMPARE(reply.json.value("files_changed").toInt(), 1);
-            QCOMPARE(readFile(target), QByteArray("HELLO world\n"));
+            QCOMPARE(WorkspaceFixture::readFile(target), QByteArray("HELLO world\n"));
         } else {
             QVERIFY(!reply.json.value("error").toString().isEmpty());
-            QCOMPARE(readFile(target), QByteArray("hello world\n"));
+            QCOMPARE(WorkspaceFixture::readFile(target), QByteArray("hello world\n"));
         }
     }
 
@@ -189,10 +165,11 @@ private slots:
         QVERIFY(fixture.permissions()->grant("fs.write", "session"));
         QVERIFY(fixture.start());
         const QString fresh = m_outside.filePath("fresh.txt");
-        const QJsonObject create{{"kind", "create"}, {"uri", LspManager::fileUri(fresh)}};
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{"edit", QJsonObject{{"documentChanges", QJsonArray{create}}}}})
-                .toJson(QJsonDocument::Compact);
+        const QJsonObject create {{"kind", "create"}, {"uri", LspManager::fileUri(fresh)}};
+        const QByteArray body
+            = QJsonDocument(
+                  QJsonObject {{"edit", QJsonObject {{"documentChanges", QJsonArray {create}}}}})
+                  .toJson(QJsonDocument::Compact);
         const Reply reply = send(fixture, "POST", "/v1/lsp/apply-edit", body);
         QCOMPARE(reply.status, 400);
         QCOMPARE(reply.json.value("ok").toBool(), false);
