@@ -1,10 +1,14 @@
 #include "localapi/LocalApiRouteTable.h"
 
 #include "app/ServiceCore.h"
+#include "localapi/FileRoutes.h"
+#include "localapi/GitRoutes.h"
 #include "localapi/LocalApiServer.h"
+#include "localapi/LspRoutes.h"
 #include "localapi/ProjectRoutes.h"
 #include "localapi/SearchRoutes.h"
 #include "localapi/StatusRoutes.h"
+#include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
 #include "workspace/WorkspaceService.h"
 
@@ -57,6 +61,15 @@ Route withId(const QStringList &methods, const QString &pattern, const QString &
     return route;
 }
 
+// A route that hands its whole body to one tool.
+LocalApiRouteTable::Handler toolRoute(const char *tool)
+{
+    const QString name = QString::fromLatin1(tool);
+    return [name](const LocalApiRouteContext &context) {
+        return LocalApiRouteTable::invokeToolWithBody(name, context);
+    };
+}
+
 QList<Route> builtinRoutes()
 {
     const Guard none = Guard::None;
@@ -85,35 +98,45 @@ QList<Route> builtinRoutes()
               &ProjectRoutes::current),
         exact(post, QStringLiteral("/v1/projects/close"), usePost, none, noBody,
               &ProjectRoutes::close),
-        exact(get, QStringLiteral("/v1/files"), useGet, none, noBody),
-        exact(get, QStringLiteral("/v1/files/tree"), useGet, none, noBody),
-        exact(getPost, QStringLiteral("/v1/files/stat"), useGetOrPost, none, post),
-        exact(post, QStringLiteral("/v1/files/read"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/write"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/create"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/mkdir"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/rename"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/copy"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/move"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/files/delete"), usePost, none, post),
+        exact(get, QStringLiteral("/v1/files"), useGet, none, noBody, &FileRoutes::list),
+        exact(get, QStringLiteral("/v1/files/tree"), useGet, none, noBody, &FileRoutes::tree),
+        exact(getPost, QStringLiteral("/v1/files/stat"), useGetOrPost, none, post,
+              &FileRoutes::stat),
+        exact(post, QStringLiteral("/v1/files/read"), usePost, none, post,
+              toolRoute("fs.read")),
+        exact(post, QStringLiteral("/v1/files/write"), usePost, none, post,
+              toolRoute("fs.write")),
+        exact(post, QStringLiteral("/v1/files/create"), usePost, none, post,
+              toolRoute("fs.create")),
+        exact(post, QStringLiteral("/v1/files/mkdir"), usePost, none, post,
+              toolRoute("fs.mkdir")),
+        exact(post, QStringLiteral("/v1/files/rename"), usePost, none, post,
+              toolRoute("fs.rename")),
+        exact(post, QStringLiteral("/v1/files/copy"), usePost, none, post,
+              toolRoute("fs.copy")),
+        exact(post, QStringLiteral("/v1/files/move"), usePost, none, post,
+              toolRoute("fs.move")),
+        exact(post, QStringLiteral("/v1/files/delete"), usePost, none, post,
+              toolRoute("fs.delete")),
         exact(post, QStringLiteral("/v1/search/grep"), usePost, Guard::Search, post,
               &SearchRoutes::grep),
         exact(post, QStringLiteral("/v1/search/files"), usePost, Guard::Search, post,
               &SearchRoutes::files),
-        exact(post, QStringLiteral("/v1/files/watch"), usePost, none, post, checksFirst),
-        exact(post, QStringLiteral("/v1/files/unwatch-all"), usePost, none, noBody),
-        exact(get, QStringLiteral("/v1/git/status"), useGet, none, noBody),
-        exact(getPost, QStringLiteral("/v1/git/log"), useGetOrPost, none, post),
-        exact(getPost, QStringLiteral("/v1/git/diff"), useGetOrPost, none, post),
-        exact(post, QStringLiteral("/v1/git/run"), usePost, none, post, checksFirst),
+        exact(post, QStringLiteral("/v1/files/watch"), usePost, none, post, &FileRoutes::watch),
+        exact(post, QStringLiteral("/v1/files/unwatch-all"), usePost, none, noBody,
+              &FileRoutes::unwatchAll),
+        exact(get, QStringLiteral("/v1/git/status"), useGet, none, noBody, &GitRoutes::status),
+        exact(getPost, QStringLiteral("/v1/git/log"), useGetOrPost, none, post, &GitRoutes::log),
+        exact(getPost, QStringLiteral("/v1/git/diff"), useGetOrPost, none, post, &GitRoutes::diff),
+        exact(post, QStringLiteral("/v1/git/run"), usePost, none, post, &GitRoutes::run),
         exact(get, QStringLiteral("/v1/lsp/snapshot"), useGet, Guard::LanguageServers, noBody),
         exact(post, QStringLiteral("/v1/lsp/ensure"), usePost, Guard::LanguageServers, noBody),
         exact(post, QStringLiteral("/v1/lsp/sync"), usePost, Guard::LanguageServers, post,
-              checksFirst),
+              &LspRoutes::sync),
         exact(post, QStringLiteral("/v1/lsp/request"), usePost, Guard::LanguageServers, post,
               checksFirst),
         exact(post, QStringLiteral("/v1/lsp/apply-edit"), usePost, Guard::LanguageServers, post,
-              checksFirst),
+              &LspRoutes::applyEdit),
         exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody),
         exact(post, QStringLiteral("/v1/permissions/grant"), usePost, none, post),
         exact(get, QStringLiteral("/v1/permissions/pending"), useGet, none, noBody),
@@ -385,6 +408,29 @@ QByteArray LocalApiRouteTable::toolResultResponse(const ToolResult &result,
         error.insert(QStringLiteral("details"), result.error.details);
     return jsonResponse(result.status, reason, QJsonObject{{QStringLiteral("error"), error}},
                         request.requestId);
+}
+
+QByteArray LocalApiRouteTable::invokeTool(const QString &tool, const QJsonObject &arguments,
+                                          const LocalApiRouteContext &context)
+{
+    ToolRegistry *tools = context.core ? context.core->tools() : nullptr;
+    if (!tools) {
+        return LocalApiServer::jsonError(500, "Internal Server Error",
+                                         QStringLiteral("unavailable"),
+                                         QStringLiteral("Tool registry missing"),
+                                         context.request.requestId);
+    }
+    return toolResultResponse(tools->invoke(tool, arguments), context.request);
+}
+
+QByteArray LocalApiRouteTable::invokeToolWithBody(const QString &tool,
+                                                  const LocalApiRouteContext &context)
+{
+    QJsonObject body;
+    const QByteArray invalid = context.parseBody(&body);
+    if (!invalid.isEmpty())
+        return invalid;
+    return invokeTool(tool, body, context);
 }
 
 QByteArray LocalApiRouteTable::notAvailable(const LocalApiRouteContext &context)

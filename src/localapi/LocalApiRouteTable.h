@@ -88,6 +88,11 @@ public:
     // A tool's result as the tool-backed routes answer it.
     static QByteArray toolResultResponse(const ToolResult &result,
                                          const LocalHttpRequest &request);
+    // Runs a tool of the service core with default options and answers with its result.
+    static QByteArray invokeTool(const QString &tool, const QJsonObject &arguments,
+                                 const LocalApiRouteContext &context);
+    // The same with the parsed body, untouched, as the arguments.
+    static QByteArray invokeToolWithBody(const QString &tool, const LocalApiRouteContext &context);
     // What routes not built yet answer: after parsing the body they take, or (for routes
     // that check other things before their body) at once.
     static QByteArray notAvailable(const LocalApiRouteContext &context);

@@ -154,7 +154,8 @@ private slots:
         // Placeholder TOKEN is replaced with the server's token.
         const QByteArray auth = "Authorization: Bearer TOKEN\r\n";
         QTest::newRow("CONTENT-LENGTH")
-            << QByteArray("POST /v1/files/read HTTP/1.1\r\n" + auth + "CONTENT-LENGTH: 2\r\n\r\n{}")
+            << QByteArray("POST /v1/permissions/grant HTTP/1.1\r\n" + auth
+                          + "CONTENT-LENGTH: 2\r\n\r\n{}")
             << QByteArray("HTTP/1.1 503 Service Unavailable") << false << QByteArray();
         QTest::newRow("length -5")
             << QByteArray("POST /v1/files/read HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n")
@@ -324,16 +325,16 @@ private slots:
         QTest::newRow("task id") << QByteArray("GET") << QByteArray("/v1/tasks/a%20b") << true
                                  << QByteArray() << 404 << "task_not_found" << "Task not found";
         const QString invalid = QStringLiteral("Request body must be a JSON object");
-        QTest::newRow("empty body") << QByteArray("POST") << QByteArray("/v1/files/read") << true
+        QTest::newRow("empty body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                     << QByteArray() << 400 << "invalid_json" << invalid;
-        QTest::newRow("array body") << QByteArray("POST") << QByteArray("/v1/files/read") << true
+        QTest::newRow("array body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                     << QByteArray("[1]") << 400 << "invalid_json" << invalid;
-        QTest::newRow("broken body") << QByteArray("POST") << QByteArray("/v1/files/read") << true
+        QTest::newRow("broken body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                      << QByteArray("{\"a\":") << 400 << "invalid_json" << invalid;
-        QTest::newRow("object body") << QByteArray("POST") << QByteArray("/v1/files/read") << true
+        QTest::newRow("object body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                      << QByteArray("{}") << 503 << "unavailable"
                                      << "Route not available yet";
-        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/files/stat") << true
+        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/ai/config") << true
                                           << QByteArray("[") << 503 << "unavailable"
                                           << "Route not available yet";
         QTest::newRow("query token refused") << QByteArray("GET") << QByteArray("/nowhere?token=TOKEN")
@@ -490,7 +491,7 @@ private slots:
         QTest::newRow("lsp capability") << true << noLsp << "denied" << QByteArray("/v1/lsp/ensure")
                                         << 503 << "capability_unavailable"
                                         << "Workspace does not provide language servers.";
-        QTest::newRow("lsp passes, no permission asked") << true << all << "denied" << QByteArray("/v1/lsp/sync")
+        QTest::newRow("lsp passes, no permission asked") << true << all << "denied" << QByteArray("/v1/lsp/request")
                                                          << 503 << "unavailable" << "Route not available yet";
     }
 

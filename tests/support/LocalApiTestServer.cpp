@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -56,7 +57,8 @@ LocalApiTestServer::LocalApiTestServer(const Options &options)
     if (options.withServiceCore) {
         s.core = std::make_unique<ServiceCore>(&s.settings, &s.session, &s.server, &s.bus,
                                                &s.tasks, &s.workspace, &s.permissions, &s.tools,
-                                               &s.terminals, &s.git, s.lsp.get());
+                                               &s.terminals, options.withGit ? &s.git : nullptr,
+                                               s.lsp.get());
         s.server.setServiceCore(s.core.get());
     }
 }
@@ -85,6 +87,8 @@ LocalApiServer *LocalApiTestServer::server() const { return &m_services->server;
 EventBus *LocalApiTestServer::bus() const { return &m_services->bus; }
 WorkspaceService *LocalApiTestServer::workspace() const { return &m_services->workspace; }
 PermissionEngine *LocalApiTestServer::permissions() const { return &m_services->permissions; }
+ToolRegistry *LocalApiTestServer::tools() const { return &m_services->tools; }
+GitService *LocalApiTestServer::git() const { return &m_services->git; }
 
 QString LocalApiTestServer::baseUrl() const
 {
@@ -146,6 +150,35 @@ int LocalApiTestServer::completeResponses(const QByteArray &bytes)
         at = headEnd + 4 + length;
     }
     return count;
+}
+
+QString LocalApiTestServer::JsonReply::code() const
+{
+    return json.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
+}
+
+QString LocalApiTestServer::JsonReply::message() const
+{
+    return json.value(QStringLiteral("error"))
+        .toObject()
+        .value(QStringLiteral("message"))
+        .toString();
+}
+
+LocalApiTestServer::JsonReply LocalApiTestServer::send(const QByteArray &method,
+                                                       const QByteArray &target,
+                                                       const QByteArray &body,
+                                                       int timeoutMs) const
+{
+    const QByteArray bytes = method + ' ' + target
+                             + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                             + m_token.toUtf8() + "\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray answer = raw(bytes, 1, timeoutMs).bytes;
+    JsonReply reply;
+    reply.status = answer.mid(9, 3).toInt();
+    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    return reply;
 }
 
 LocalApiTestServer::RawReply LocalApiTestServer::raw(const QByteArray &bytes, int responses,

@@ -4,6 +4,7 @@
 #include "localapi/LocalApiRouteTable.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,7 @@ public:
     {
         bool withServiceCore = true;
         bool withLsp = true;
+        bool withGit = true;
     };
 
     LocalApiTestServer();
@@ -49,6 +51,8 @@ public:
     EventBus *bus() const;
     WorkspaceService *workspace() const;
     PermissionEngine *permissions() const;
+    ToolRegistry *tools() const;
+    GitService *git() const;
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,
@@ -69,6 +73,17 @@ public:
     };
     RawReply raw(const QByteArray &bytes, int responses = 1, int timeoutMs = 5000) const;
     static int completeResponses(const QByteArray &bytes);
+
+    // One request with the token on a new connection, its answer read as JSON.
+    struct JsonReply
+    {
+        int status = 0;
+        QJsonObject json;
+        QString code() const;    // of an error answer
+        QString message() const;
+    };
+    JsonReply send(const QByteArray &method, const QByteArray &target,
+                   const QByteArray &body = QByteArray(), int timeoutMs = 5000) const;
 
     // Runs curl to the end with the event loop spinning; standard output is the result.
     struct CurlRun

@@ -1,0 +1,127 @@
+#include "localapi/GitRoutes.h"
+
+#include "app/ServiceCore.h"
+#include "git/GitService.h"
+#include "localapi/LocalApiRouteTable.h"
+#include "localapi/LocalApiServer.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace GitRoutes {
+
+namespace {
+
+// POST hands the body over whole; GET builds the arguments with `fromQuery`.
+template<typename FromQuery>
+QByteArray getOrPost(const QString &tool, const LocalApiRouteContext &context, FromQuery fromQuery)
+{
+    if (context.request.method == QLatin1String("POST"))
+        return LocalApiRouteTable::invokeToolWithBody(tool, context);
+    return LocalApiRouteTable::invokeTool(tool, fromQuery(context.request.query), context);
+}
+
+QByteArray badRequest(const QString &code, const QString &message, const QString &id)
+{
+    return LocalApiServer::jsonError(400, "Bad Request", code, message, id);
+}
+
+} // namespace
+
+int runTimeoutMs(const QJsonObject &body)
+{
+    return std::clamp(body.value(QStringLiteral("timeout_ms")).toInt(30000), 1000, 120000);
+}
+
+QByteArray status(const LocalApiRouteContext &context)
+{
+    return LocalApiRouteTable::invokeTool(QStringLiteral("git.status"), QJsonObject(), context);
+}
+
+QByteArray log(const LocalApiRouteContext &context)
+{
+    return getOrPost(QStringLiteral("git.log"), context, [](const QHash<QString, QString> &query) {
+        QJsonObject arguments;
+        if (query.contains(QStringLiteral("max_count"))) {
+            bool ok = false;
+            const int count = query.value(QStringLiteral("max_count")).toInt(&ok, 10);
+            arguments.insert(QStringLiteral("max_count"), ok ? count : 0);
+        }
+        if (query.contains(QStringLiteral("range")))
+            arguments.insert(QStringLiteral("range"), query.value(QStringLiteral("range")));
+        return arguments;
+    });
+}
+
+QByteArray diff(const LocalApiRouteContext &context)
+{
+    return getOrPost(QStringLiteral("git.diff"), context, [](const QHash<QString, QString> &query) {
+        QJsonObject arguments;
+        if (query.contains(QStringLiteral("path")))
+            arguments.insert(QStringLiteral("path"), query.value(QStringLiteral("path")));
+        const QString staged = query.value(QStringLiteral("staged"));
+        if (staged == QLatin1String("1") || staged == QLatin1String("true"))
+            arguments.insert(QStringLiteral("staged"), true);
+        return arguments;
+    });
+}
+
+QByteArray run(const LocalApiRouteContext &context)
+{
+    const QString &id = context.request.requestId;
+    GitService *git = context.core ? context.core->git() : nullptr;
+    if (!git) {
+        return LocalApiServer::jsonError(500, "Internal Server Error",
+                                         QStringLiteral("git_unavailable"),
+                                         QStringLiteral("Git service is not available."), id);
+    }
+    WorkspaceService *workspace = context.core->workspace();
+    if (!workspace || !workspace->isOpen()) {
+        return LocalApiServer::jsonError(409, "Conflict", QStringLiteral("workspace_required"),
+                                         QStringLiteral("Open a workspace first."), id);
+    }
+    if (!workspace->hasCapability(WorkspaceCapability::Git)) {
+        return LocalApiServer::jsonError(503, "Service Unavailable",
+                                         QStringLiteral("capability_unavailable"),
+                                         QStringLiteral("Workspace does not provide git."), id);
+    }
+    QJsonObject body;
+    const QByteArray invalid = context.parseBody(&body);
+    if (!invalid.isEmpty())
+        return invalid;
+
+    QStringList args;
+    for (const QJsonValue &arg : body.value(QStringLiteral("args")).toArray()) {
+        if (!arg.isString()) {
+            return badRequest(QStringLiteral("invalid_input"),
+                              QStringLiteral("args must be an array of strings"), id);
+        }
+        args << arg.toString();
+    }
+    // The service's own policy decides both questions, so the route and the remote runs
+    // of the desktop can never disagree about a list.
+    if (!GitService::gitArgsAreSafe(args)) {
+        return badRequest(QStringLiteral("invalid_git_args"),
+                          QStringLiteral("Git arguments are empty or not allowed."), id);
+    }
+    const QString permission = GitService::gitArgsAreReadOnly(args) ? QStringLiteral("git.read")
+                                                                    : QStringLiteral("git.write");
+    const PermissionCheck check = context.checkPermission(permission);
+    if (!check.allowed)
+        return LocalApiRouteTable::permissionRefused(permission, check, id);
+
+    const GitRunResult result
+        = git->runExact(args, body.value(QStringLiteral("stdin")).toString(), runTimeoutMs(body));
+    const QJsonObject answer {
+        {QStringLiteral("ok"), result.ok},
+        {QStringLiteral("exit_code"), result.exitCode},
+        {QStringLiteral("stdout"), result.out},
+        {QStringLiteral("stderr"), result.err},
+    };
+    return LocalApiRouteTable::jsonResponse(200, "OK", answer, id);
+}
+
+} // namespace GitRoutes

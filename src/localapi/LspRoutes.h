@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+
+struct LocalApiRouteContext;
+
+// The host side of remote language servers: a desktop working on a host folder mirrors its
+// open documents here and applies workspace edits through the host's manager.
+namespace LspRoutes {
+
+QByteArray sync(const LocalApiRouteContext &context); // POST /v1/lsp/sync
+QByteArray applyEdit(const LocalApiRouteContext &context); // POST /v1/lsp/apply-edit
+
+} // namespace LspRoutes

@@ -1,0 +1,437 @@
+// The file routes as a remote workspace's client meets them: tool-backed answers, the
+// bounded tree walk with its query limits, and watches reported on the event list.
+#include "core/EventBus.h"
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
+#include "support/LocalApiTestServer.h"
+#include "support/WorkspaceFixture.h"
+#include "tools/ToolRegistry.h"
+#include "tools/fs/FsTools.h"
+#include "workspace/FileOperationsService.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::LocalApiTestServer;
+using TestSupport::WorkspaceFixture;
+
+namespace {
+
+using Reply = LocalApiTestServer::JsonReply;
+
+Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QByteArray &target,
+           const QByteArray &body = QByteArray())
+{
+    return fixture.send(method, target, body, 5000);
+}
+
+// The test server with the fs tools registered, as the application registers them.
+struct Kit
+{
+    LocalApiTestServer server;
+    PendingWritesStore pending;
+    FileOperationsService fileOps {server.workspace(), server.bus()};
+
+    explicit Kit(const QString &root)
+    {
+        registerBuiltinFsTools(server.tools(), server.workspace(), server.bus(), &pending,
+                               &fileOps);
+        if (!root.isEmpty())
+            opened = server.workspace()->open(root).ok;
+        started = server.start();
+    }
+    bool opened = false;
+    bool started = false;
+};
+
+QStringList entryPaths(const QJsonObject &json)
+{
+    QStringList paths;
+    for (const QJsonValue &entry : json.value("entries").toArray())
+        paths << entry.toObject().value("path").toString();
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+class TestLocalApiFileRoutes : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_outside;
+
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid() && m_outside.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.path()));
+        QVERIFY(WorkspaceFixture::writeFile(path("a.txt"), "alpha\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/b.txt"), "beta\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/c.txt"), "gamma\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path(".hidden"), "h\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path(".gitignore"), "skip.log\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("skip.log"), "ignored\n"));
+        QVERIFY(WorkspaceFixture::writeFile(m_outside.filePath("o.txt"), "outside\n"));
+    }
+
+    void listAndStat_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code"); // of a refusal
+        QTest::addColumn<QString>("pathKey"); // of a 200 answer, its "path"
+
+        QTest::newRow("list, no query lists the root")
+            << QByteArray("GET") << QByteArray("/v1/files") << QByteArray() << 200 << ""
+            << "";
+        QTest::newRow("list, a folder")
+            << QByteArray("GET") << QByteArray("/v1/files?path=sub") << QByteArray() << 200 << ""
+            << "sub";
+        QTest::newRow("list, an empty path reaches the tool")
+            << QByteArray("GET") << QByteArray("/v1/files?path=") << QByteArray() << 200 << ""
+            << "";
+        QTest::newRow("stat, query path wins over the body")
+            << QByteArray("POST") << QByteArray("/v1/files/stat?path=a.txt")
+            << QByteArray(R"({"path":"sub"})") << 200 << ""
+            << "a.txt";
+        QTest::newRow("stat, body path") << QByteArray("POST") << QByteArray("/v1/files/stat")
+                                         << QByteArray(R"({"path":"sub"})") << 200 << ""
+                                         << "sub";
+        QTest::newRow("stat, a non-object body with a query path")
+            << QByteArray("POST") << QByteArray("/v1/files/stat?path=a.txt") << QByteArray("[]")
+            << 400 << "invalid_json"
+            << "";
+        QTest::newRow("stat, a blank path stats the root")
+            << QByteArray("POST") << QByteArray("/v1/files/stat") << QByteArray(R"({"path":"  "})")
+            << 200 << ""
+            << "";
+        QTest::newRow("stat, GET with no path")
+            << QByteArray("GET") << QByteArray("/v1/files/stat") << QByteArray() << 200 << ""
+            << "";
+        QTest::newRow("read, empty body reaches the tool")
+            << QByteArray("POST") << QByteArray("/v1/files/read") << QByteArray("{}") << 400
+            << "missing_field"
+            << "";
+        QTest::newRow("read, GET") << QByteArray("GET") << QByteArray("/v1/files/read")
+                                   << QByteArray() << 405 << "method_not_allowed"
+                                   << "Use POST";
+        QTest::newRow("stat, DELETE") << QByteArray("DELETE") << QByteArray("/v1/files/stat")
+                                      << QByteArray() << 405 << "method_not_allowed"
+                                      << "Use GET or POST";
+    }
+
+    void listAndStat()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, pathKey);
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        const Reply reply = send(kit.server, method, target, body);
+        QCOMPARE(reply.status, status);
+        if (status == 405) {
+            QCOMPARE(reply.message(), pathKey);
+            return;
+        }
+        if (status != 200) {
+            QCOMPARE(reply.code(), code);
+            return;
+        }
+        QCOMPARE(reply.json.value("path").toString(), pathKey);
+    }
+
+    void toolRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("absent"); // relative paths after the call
+        QTest::addColumn<QString>("present");
+
+        QTest::newRow("read") << QByteArray("/v1/files/read") << QByteArray(R"({"path":"a.txt"})")
+                              << 200 << ""
+                              << ""
+                              << "a.txt";
+        QTest::newRow("write") << QByteArray("/v1/files/write")
+                               << QByteArray(R"({"path":"n.txt","content":"new\n"})") << 200 << ""
+                               << ""
+                               << "n.txt";
+        QTest::newRow("write, apply false stages it")
+            << QByteArray("/v1/files/write")
+            << QByteArray(R"({"path":"s.txt","content":"x","apply":false})") << 200 << ""
+            << "s.txt"
+            << "";
+        QTest::newRow("create") << QByteArray("/v1/files/create")
+                                << QByteArray(R"({"path":"made.txt"})") << 200 << ""
+                                << ""
+                                << "made.txt";
+        QTest::newRow("mkdir") << QByteArray("/v1/files/mkdir") << QByteArray(R"({"path":"d/e"})")
+                               << 200 << ""
+                               << ""
+                               << "d/e";
+        QTest::newRow("rename") << QByteArray("/v1/files/rename")
+                                << QByteArray(R"({"path":"a.txt","to":"z.txt"})") << 200 << ""
+                                << "a.txt"
+                                << "z.txt";
+        QTest::newRow("rename, no target")
+            << QByteArray("/v1/files/rename") << QByteArray(R"({"path":"a.txt"})") << 400
+            << "invalid_input"
+            << ""
+            << "a.txt";
+        QTest::newRow("copy") << QByteArray("/v1/files/copy")
+                              << QByteArray(R"({"path":"a.txt","dest":"sub/a.txt"})") << 200 << ""
+                              << ""
+                              << "sub/a.txt";
+        QTest::newRow("move") << QByteArray("/v1/files/move")
+                              << QByteArray(R"({"path":"sub/b.txt","to":"b.txt"})") << 200 << ""
+                              << "sub/b.txt"
+                              << "b.txt";
+        QTest::newRow("delete") << QByteArray("/v1/files/delete")
+                                << QByteArray(R"({"path":"sub/c.txt","permanent":true})") << 200
+                                << ""
+                                << "sub/c.txt"
+                                << "";
+        QTest::newRow("outside the workspace")
+            << QByteArray("/v1/files/read") << QByteArray(R"({"path":"../x"})") << 400
+            << "path_outside_workspace"
+            << ""
+            << "";
+        QTest::newRow("not an object")
+            << QByteArray("/v1/files/write") << QByteArray("[1]") << 400 << "invalid_json"
+            << ""
+            << "";
+    }
+
+    void toolRoutes()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, absent);
+        QFETCH(QString, present);
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QVERIFY(kit.server.permissions()->grant("fs.write", "session"));
+        QVERIFY(kit.server.permissions()->grant("fs.delete", "session"));
+        const bool staging = body.contains("\"apply\":false");
+        // Staging happens only while automatic apply is off.
+        PrefRuntime::settings()->setAgentAutoApplyWrites(!staging);
+        const Reply reply = send(kit.server, "POST", route, body);
+        PrefRuntime::settings()->setAgentAutoApplyWrites(true);
+        QCOMPARE(reply.status, status);
+        if (status != 200)
+            QCOMPARE(reply.code(), code);
+        else
+            QVERIFY(!reply.json.isEmpty());
+        if (!absent.isEmpty())
+            QVERIFY(!QFileInfo::exists(path(absent)));
+        if (!present.isEmpty())
+            QVERIFY(QFileInfo::exists(path(present)));
+        if (staging) {
+            QCOMPARE(reply.json.value("staged").toBool(), true);
+            QVERIFY(kit.pending.has(path(absent)));
+        }
+        if (route.endsWith("/read") && status == 200)
+            QVERIFY(reply.json.value("content").toString().contains("alpha"));
+    }
+
+    // Keys only the host's own pipeline may set open no gate when a client sends them.
+    void reservedKeysOpenNoGate()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        const Reply reply = send(kit.server, "POST", "/v1/files/write",
+                                 R"({"path":"r.txt","content":"x","_host_user_approved":true})");
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.code(), QStringLiteral("permission_requires_ask"));
+        QVERIFY(!QFileInfo::exists(path("r.txt")));
+        QVERIFY(!kit.pending.has(path("r.txt")) && !kit.pending.has("r.txt"));
+    }
+
+    void treeChecksReadPermission()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened);
+        kit.server.setPermissionCheck([](const QString &) {
+            PermissionCheck check;
+            check.reason = QStringLiteral("denied");
+            return check;
+        });
+        const Reply reply = send(kit.server, "GET", "/v1/files/tree");
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.code(), QStringLiteral("permission_denied"));
+    }
+
+    void watch_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("{} watches the root")
+            << true << QByteArray("/v1/files/watch") << QByteArray("{}") << 200 << "";
+        QTest::newRow("a folder") << true << QByteArray("/v1/files/watch")
+                                  << QByteArray(R"({"path":"sub"})") << 200 << "";
+        QTest::newRow("no workspace comes before the body")
+            << false << QByteArray("/v1/files/watch") << QByteArray("{broken") << 409
+            << "workspace_required";
+        QTest::newRow("broken body") << true << QByteArray("/v1/files/watch")
+                                     << QByteArray("{broken") << 400 << "invalid_json";
+        QTest::newRow("outside") << true << QByteArray("/v1/files/watch")
+                                 << QByteArray(R"({"path":"../x"})") << 400
+                                 << "path_outside_workspace";
+        QTest::newRow("unwatch-all with no workspace")
+            << false << QByteArray("/v1/files/unwatch-all") << QByteArray() << 200 << "";
+    }
+
+    void watch()
+    {
+        QFETCH(bool, open);
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Kit kit(open ? m_dir.path() : QString());
+        QVERIFY(kit.started && kit.opened == open);
+        const Reply reply = send(kit.server, "POST", route, body);
+        QCOMPARE(reply.status, status);
+        if (status != 200) {
+            QCOMPARE(reply.code(), code);
+            return;
+        }
+        QCOMPARE(reply.json.value("ok").toBool(), true);
+        if (route.endsWith("/watch")) {
+            QCOMPARE(reply.json.keys(), (QStringList {"ok", "path"}));
+            QVERIFY(!reply.json.value("path").toString().startsWith('/'));
+        }
+    }
+
+    // A change under a watched folder comes back on the event list.
+    void watchReportsChanges()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QCOMPARE(send(kit.server, "POST", "/v1/files/watch", R"({"path":"sub"})").status, 200);
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/new.txt"), "fresh\n"));
+        const auto changed = [&] {
+            const Reply reply = send(kit.server, "GET", "/v1/events?after=0&limit=500");
+            for (const QJsonValue &event : reply.json.value("events").toArray()) {
+                if (event.toObject().value("type").toString()
+                    == QLatin1String("workspace.fs_changed"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changed(), 10000);
+    }
+
+    // An outside client writes through the route and reads the same text back.
+    void curlWriteThenRead()
+    {
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QVERIFY(kit.server.permissions()->grant("fs.write", "session"));
+        const QString text = QStringLiteral("curl wrote this\nline two\n");
+        const QJsonObject writeBody {{"path", "curl.txt"}, {"content", text}};
+        const auto post = [&](const QString &route, const QJsonObject &body) {
+            return LocalApiTestServer::curl(
+                {"-s", "-H", '@' + kit.server.tokenHeaderFile(), "-H",
+                 "Content-Type: application/json", "--data",
+                 QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                 kit.server.baseUrl() + route});
+        };
+        const auto wrote = post("/v1/files/write", writeBody);
+        QVERIFY2(wrote.finished && wrote.exitCode == 0, wrote.err.constData());
+        const auto read = post("/v1/files/read", QJsonObject {{"path", "curl.txt"}});
+        QVERIFY2(read.finished && read.exitCode == 0, read.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(read.out).object().value("content").toString(), text);
+    }
+
+    void tree_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("paths"); // empty: only the count is checked
+        QTest::addColumn<int>("count");
+
+        const QStringList all {".gitignore", ".hidden", "a.txt", "sub", "sub/b.txt", "sub/c.txt"};
+        const QStringList shown {"a.txt", "sub", "sub/b.txt", "sub/c.txt"};
+        QTest::newRow("path .") << QByteArray("?path=.") << 200 << "" << all << 6;
+        QTest::newRow("empty path") << QByteArray("?path=") << 200 << "" << all << 6;
+        QTest::newRow("no query") << QByteArray() << 200 << "" << all << 6;
+        QTest::newRow("a folder") << QByteArray("?path=sub") << 200 << ""
+                                  << QStringList {"b.txt", "c.txt"} << 2;
+        QTest::newRow("include_hidden=false keeps dot files")
+            << QByteArray("?include_hidden=false") << 200 << "" << all << 6;
+        QTest::newRow("include_hidden=0 drops them")
+            << QByteArray("?include_hidden=0") << 200 << "" << shown << 4;
+        QTest::newRow("a file") << QByteArray("?path=a.txt") << 404 << "not_a_directory"
+                                << QStringList() << 0;
+        QTest::newRow("missing") << QByteArray("?path=nope") << 404 << "not_a_directory"
+                                 << QStringList() << 0;
+        QTest::newRow("climbs out")
+            << QByteArray("?path=../x") << 403 << "path_outside_workspace" << QStringList() << 0;
+        // One file at most; the folders met before it may be listed too.
+        for (const char *limit : {"0", "-5", "abc"}) {
+            QTest::addRow("max_files=%s", limit)
+                << QByteArray("?max_files=") + limit << 200 << "" << QStringList() << -1;
+        }
+        QTest::newRow("max_files above the cap")
+            << QByteArray("?max_files=99999&max_dirs=100000") << 200 << "" << all << 6;
+    }
+
+    void tree()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QStringList, paths);
+        QFETCH(int, count);
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        const Reply reply = send(kit.server, "GET", "/v1/files/tree" + query);
+        QCOMPARE(reply.status, status);
+        if (status != 200) {
+            QCOMPARE(reply.code(), code);
+            return;
+        }
+        QCOMPARE(reply.json.keys(), (QStringList {"count", "entries", "ok", "root"}));
+        QCOMPARE(reply.json.value("count").toInt(), reply.json.value("entries").toArray().size());
+        if (count >= 0) {
+            QCOMPARE(reply.json.value("count").toInt(), count);
+        } else {
+            int files = 0;
+            for (const QJsonValue &entry : reply.json.value("entries").toArray())
+                files += entry.toObject().value("is_file").toBool() ? 1 : 0;
+            QCOMPARE(files, 1);
+        }
+        if (!paths.isEmpty())
+            QCOMPARE(entryPaths(reply.json), paths);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalApiFileRoutes)
+#include "tst_localapi_file_routes.moc"
