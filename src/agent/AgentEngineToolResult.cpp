@@ -234,27 +234,3 @@ bool AgentEngine::handleSingleToolResult(RunState &run, const ModelToolCall &cal
     }
     return true;
 }
-
-// Answers to asks are handled once permission answers are built; until then a cancelled
-// run that waited on its ask ends here, and any other answer ends the run honestly.
-void AgentEngine::onAskResolved(const QString &askId, const QString &permission, bool allowed)
-{
-    Q_UNUSED(permission);
-    Q_UNUSED(allowed);
-    RunPtr run;
-    for (const RunPtr &candidate : std::as_const(m_runs)) {
-        if (candidate->phase == AwaitingPermission && candidate->pendingAskId == askId) {
-            run = candidate;
-            break;
-        }
-    }
-    if (!run)
-        return;
-    run->pendingAskId.clear();
-    if (run->cancelRequested) {
-        completeError(*run, AgentEngineTexts::kCancelled, AgentEngineTexts::kCancelledMessage);
-        return;
-    }
-    completeError(*run, QStringLiteral("unavailable"),
-                  QStringLiteral("Permission answers are not available yet"));
-}
