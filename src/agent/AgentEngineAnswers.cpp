@@ -18,16 +18,6 @@ using namespace AgentEngineTexts;
 
 namespace {
 
-QJsonObject answerStep(const ModelToolCall &call, const ToolResult &result)
-{
-    return QJsonObject{{QStringLiteral("tool"), call.name},
-                       {QStringLiteral("tool_call_id"), call.id},
-                       {QStringLiteral("ok"), result.ok},
-                       {QStringLiteral("error_code"), result.errorCode},
-                       {QStringLiteral("error_message"), result.errorMessage},
-                       {QStringLiteral("data"), result.data}};
-}
-
 void appendUserMessage(AgentEngine::RunState &run, const QString &text)
 {
     ModelMessage message;
@@ -57,7 +47,7 @@ void AgentEngine::finishAskQuestion(RunState &run, bool answered)
     } else {
         result = ToolResult::fail(403, kQuestionDenied, kQuestionDeniedMessage);
     }
-    const QJsonObject step = answerStep(call, result);
+    const QJsonObject step = toolStepRecord(call, result);
     run.steps.append(step);
     publish(QString::fromLatin1(EventTypes::AgentToolFinished), run, step);
     appendToolMessage(run, call, result);
@@ -109,7 +99,7 @@ void AgentEngine::finishSwitchMode(RunState &run, bool allowed)
                                   {QStringLiteral("hint"), kModeSwitchRejectedHint}};
     }
     noteToolForTurnClosing(run, call);
-    QJsonObject step = answerStep(call, result);
+    QJsonObject step = toolStepRecord(call, result);
     run.steps.append(step);
     step.insert(QStringLiteral("arguments"), call.arguments);
     publish(QString::fromLatin1(EventTypes::AgentToolFinished), run, step);

@@ -83,12 +83,7 @@ void AgentEngine::onPermissionAskResolved(const QString &askId, const QString &p
     run->pendingAskId.clear();
     run->pendingAskPermission.clear();
     noteToolForTurnClosing(*run, call);
-    run->steps.append(QJsonObject{{QStringLiteral("tool"), call.name},
-                                  {QStringLiteral("tool_call_id"), call.id},
-                                  {QStringLiteral("ok"), false},
-                                  {QStringLiteral("error_code"), result.errorCode},
-                                  {QStringLiteral("error_message"), result.errorMessage},
-                                  {QStringLiteral("data"), result.data}});
+    run->steps.append(toolStepRecord(call, result));
     appendToolMessage(*run, call, result);
     publish(QString::fromLatin1(EventTypes::AgentToolFinished), *run,
             toolFinishedPayload(call, result, false));

@@ -2,6 +2,7 @@
 // result of the Task call that started it.
 #include "agent/AgentEngine.h"
 
+#include "agent/AgentEngineDispatch.h"
 #include "agent/AgentEngineTexts.h"
 #include "core/EventTypes.h"
 #include "sessions/TaskManager.h"
@@ -104,14 +105,10 @@ void AgentEngine::pollChild(const RunPtr &runPtr)
         result.data = data;
 
         appendToolMessage(run, call, result);
+        QJsonObject finished = toolStepRecord(call, result);
+        finished.insert(QStringLiteral("child_settled"), true);
         publish(QString::fromLatin1(EventTypes::AgentToolFinished), run,
-                QJsonObject{{QStringLiteral("tool"), call.name},
-                            {QStringLiteral("tool_call_id"), call.id},
-                            {QStringLiteral("ok"), result.ok},
-                            {QStringLiteral("error_code"), result.errorCode},
-                            {QStringLiteral("error_message"), result.errorMessage},
-                            {QStringLiteral("data"), result.data},
-                            {QStringLiteral("child_settled"), true}});
+                finished);
         if (run.phase == Finished)
             return;
 

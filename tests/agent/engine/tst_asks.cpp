@@ -19,14 +19,6 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
-ModelResponse callsAnswer(const QList<ModelToolCall> &calls)
-{
-    ModelResponse r;
-    r.ok = true;
-    r.toolCalls = calls;
-    return r;
-}
-
 // What the asking tool saw on its approved run.
 struct Seen
 {
@@ -79,7 +71,7 @@ struct AskKit
     }
     void start(const QList<ModelToolCall> &calls, const QString &conversation = "conv-a")
     {
-        fake.responses = {callsAnswer(calls)};
+        fake.responses = {toolCallsAnswer(calls)};
         QJsonObject input = EngineKit::cloudInput(conversation);
         input.insert("allowed_tools", QJsonArray{"Ask", "Task"});
         kit.engine->start("t1", input);

@@ -13,14 +13,6 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
-ModelResponse callsAnswer(const QList<ModelToolCall> &calls)
-{
-    ModelResponse r;
-    r.ok = true;
-    r.toolCalls = calls;
-    return r;
-}
-
 // A parent run on the cloud fake or the scripted fake; its "Task" tool creates a scripted
 // child agent task through the real task manager and hands back the accepted data, as the
 // Task tool does. Children answer from the scripted fake.
@@ -54,7 +46,7 @@ struct ChildKit
     }
     void startParent(const QString &provider, const QList<ModelToolCall> &calls)
     {
-        const ModelResponse first = callsAnswer(calls);
+        const ModelResponse first = toolCallsAnswer(calls);
         if (provider == "scripted") {
             scripted->responses.prepend(first);
             QJsonObject input = EngineKit::scriptedInput();
