@@ -44,7 +44,7 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     m_cloudModel = m_cloudProvider.get();
     m_postGate->engine = this;
     if (m_permissions)
-        connect(m_permissions, &PermissionEngine::askResolved, this, &AgentEngine::onAskResolved);
+        connect(m_permissions, &PermissionEngine::askResolved, this, &AgentEngine::onPermissionAskResolved);
     // Before the session layer records the running conversations: the engine is built
     // first, so this runs first, and it leaves the runs in place for that record.
     if (QCoreApplication *app = QCoreApplication::instance()) {

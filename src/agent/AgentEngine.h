@@ -276,7 +276,14 @@ private:
     bool handleSingleToolResult(RunState &run, const ModelToolCall &call, const ToolResult &result);
     void appendToolMessage(RunState &run, const ModelToolCall &call, const ToolResult &result);
     static void noteToolForTurnClosing(RunState &run, const ModelToolCall &call);
-    void onAskResolved(const QString &askId, const QString &permission, bool allowed);
+    void onPermissionAskResolved(const QString &askId, const QString &permission, bool allowed);
+    void retryPendingTool(RunState &run);
+    void finishAskQuestion(RunState &run, bool answered);
+    void finishSwitchMode(RunState &run, bool allowed);
+    void finishPlanConfirm(RunState &run, bool confirmed);
+    // Goes on after an interruption: polls the children the batch started, if any, else
+    // the next batch or model step.
+    void resumeToolCalls(RunState &run);
     void pollChild(const RunPtr &run);
     bool injectBackgroundJobNotifications(RunState &run);
     void completeOk(RunState &run, const QString &finalText);

@@ -428,16 +428,21 @@ void AgentEngine::finishToolBatch(const QString &taskId, const QList<ModelToolCa
         if (!handleSingleToolResult(*run, calls.at(asked), results.at(asked)))
             return;
     }
-    if (!run->waitingChildren.isEmpty()) {
-        run->phase = WaitingForChildren;
-        if (run->firstChildTaskId.isEmpty()) {
-            const WaitingChild &first = run->waitingChildren.first();
-            run->firstChildTaskId = first.childTaskId;
-            run->firstChildToolCallId = first.toolCallId;
-            run->firstChildToolName = first.toolName;
+    resumeToolCalls(*run);
+}
+
+void AgentEngine::resumeToolCalls(RunState &run)
+{
+    if (!run.waitingChildren.isEmpty()) {
+        run.phase = WaitingForChildren;
+        if (run.firstChildTaskId.isEmpty()) {
+            const WaitingChild &first = run.waitingChildren.first();
+            run.firstChildTaskId = first.childTaskId;
+            run.firstChildToolCallId = first.toolCallId;
+            run.firstChildToolName = first.toolName;
         }
-        scheduleTick(taskId, 100);
+        scheduleTick(run.taskId, 100);
         return;
     }
-    continueToolCalls(*run);
+    continueToolCalls(run);
 }

@@ -19,5 +19,8 @@ QString normalizeToolPath(QString path);
 // patch text, trimmed, in order.
 QList<QString> patchHeaderPaths(const QString &text);
 
+// The step record of one result: "tool", "tool_call_id", "ok", "error_code",
+// "error_message" and "data".
+QJsonObject toolStepRecord(const ModelToolCall &call, const ToolResult &result);
 // The "agent.tool_finished" payload of one result.
 QJsonObject toolFinishedPayload(const ModelToolCall &call, const ToolResult &result, bool uiEarly);

@@ -235,12 +235,7 @@ void AgentEngine::appendAssistantMessage(RunState &run, const ModelResponse &ans
     run.messages.append(message);
 }
 
-// Subagent polling and background notices are not built yet.
-void AgentEngine::pollChild(const RunPtr &run)
-{
-    completeError(*run, kUnavailable, kSubagentsUnavailable);
-}
-
+// Background notices are not built yet.
 bool AgentEngine::injectBackgroundJobNotifications(RunState &run)
 {
     Q_UNUSED(run);

@@ -42,7 +42,53 @@ inline const QString kContextLengthMessage = QStringLiteral("Prompt too large");
 inline const QString kModelError = QStringLiteral("model_error");
 inline const QString kModelErrorMessage = QStringLiteral("Model failed");
 inline const QString kUnavailable = QStringLiteral("unavailable");
-inline const QString kSubagentsUnavailable = QStringLiteral("Subagent runs are not available yet");
+
+// Permission answers and tool retries.
+inline const QString kUserRejectedReason = QStringLiteral("User rejected this tool call");
+inline const QString kRejectedMessage = QStringLiteral("Rejected: %1");
+inline const QString kPermissionDenied = QStringLiteral("permission_denied");
+inline const QString kPendingToolMissing = QStringLiteral("pending_tool_missing");
+inline const QString kPendingToolMissingMessage = QStringLiteral("No pending tool to retry");
+inline const QString kToolsMissing = QStringLiteral("tools_missing");
+inline const QString kToolsMissingMessage = QStringLiteral("Tool registry unavailable");
+inline const QString kToolCancelledMessage = QStringLiteral("Tool cancelled");
+
+// Subagent children.
+inline const QString kChildMissing = QStringLiteral("child_missing");
+inline const QString kChildMissingMessage = QStringLiteral("Missing child task");
+inline const QString kChildFailed = QStringLiteral("child_failed");
+inline const QString kChildFailedMessage = QStringLiteral("Child tool task failed");
+inline const QString kChildCancelled = QStringLiteral("child_cancelled");
+inline const QString kChildStoppedMessage = QStringLiteral(
+    "Subagent was stopped. You may launch another Task, do the work yourself with tools, or "
+    "continue without that result.");
+inline const QString kParentCancelledMessage =
+    QStringLiteral("Parent agent cancelled; subagent stopped.");
+inline const QString kReasonTaskSettledSummary = QStringLiteral("task_settled_summary");
+inline const QString kDefaultChildToolName = QStringLiteral("Task");
+inline const int kChildFinalTextChars = 8000;
+inline const int kChildPollMs = 150;
+
+// Questions, mode switches and plan confirmations.
+inline const QString kQuestionDenied = QStringLiteral("question_denied");
+inline const QString kQuestionDeniedMessage = QStringLiteral("User dismissed the question");
+inline const QString kModeSwitchRejected = QStringLiteral("mode_switch_rejected");
+inline const QString kModeSwitchRejectedMessage = QStringLiteral("User rejected the mode switch");
+inline const QString kModeSwitchRejectedHint = QStringLiteral(
+    "Continue in the current mode. Do not retry SwitchMode for the same target unless the user "
+    "explicitly asks to change modes.");
+inline const QString kReasonPlanConfirmed = QStringLiteral("plan_confirmed");
+inline const QString kReasonPlanRejected = QStringLiteral("plan_rejected");
+// Fills the confirmation reminder's %1 when the plan has a path.
+inline const QString kPlanConfirmedAt = QStringLiteral(" at `%1`");
+inline const QString kPlanConfirmedReminder = QStringLiteral(
+    "<system_reminder>\nThe user confirmed the plan%1. You are now in agent mode. Implement the "
+    "plan and its todos: make the necessary code changes, verify with a small budget, and end "
+    "with a user-visible summary. Do not rewrite the plan unless blocked.\n</system_reminder>");
+inline const QString kPlanRejectedReminder = QStringLiteral(
+    "<system_reminder>\nThe user rejected executing the plan for now. Stay in plan mode: refine "
+    "the plan markdown if they ask, or wait for further direction. Do not start implementation "
+    "edits unless they explicitly ask to build.\n</system_reminder>");
 
 
 // Continuations ("agent.continuation" reasons and retry actions) and their reminders.

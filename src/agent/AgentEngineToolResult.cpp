@@ -54,7 +54,15 @@ QString permissionForTool(const QString &name)
     return QStringLiteral("terminal.execute");
 }
 
-QJsonObject stepRecord(const ModelToolCall &call, const ToolResult &result)
+bool isTrue(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isBool() && v.toBool();
+}
+
+} // namespace
+
+QJsonObject toolStepRecord(const ModelToolCall &call, const ToolResult &result)
 {
     return QJsonObject{{QStringLiteral("tool"), call.name},
                        {QStringLiteral("tool_call_id"), call.id},
@@ -63,14 +71,6 @@ QJsonObject stepRecord(const ModelToolCall &call, const ToolResult &result)
                        {QStringLiteral("error_message"), result.errorMessage},
                        {QStringLiteral("data"), result.data}};
 }
-
-bool isTrue(const QJsonObject &object, const char *key)
-{
-    const QJsonValue v = object.value(QLatin1String(key));
-    return v.isBool() && v.toBool();
-}
-
-} // namespace
 
 bool AgentEngine::handleSingleToolResult(RunState &run, const ModelToolCall &call,
                                          const ToolResult &result)
@@ -120,7 +120,7 @@ bool AgentEngine::handleSingleToolResult(RunState &run, const ModelToolCall &cal
 
     if (!result.ok && isSmartModeHiddenBlock(result.errorCode)) {
         noteToolForTurnClosing(run, call);
-        run.steps.append(stepRecord(call, result));
+        run.steps.append(toolStepRecord(call, result));
         QJsonObject payload = toolFinishedPayload(call, result, false);
         payload.insert(QStringLiteral("hide_from_client"), true);
         publish(toolFinished, run, payload);
@@ -139,7 +139,7 @@ bool AgentEngine::handleSingleToolResult(RunState &run, const ModelToolCall &cal
             }
         }
     }
-    const QJsonObject step = stepRecord(call, copy);
+    const QJsonObject step = toolStepRecord(call, copy);
     if (!copy.ok) {
         run.steps.append(step);
         publish(toolFinished, run, toolFinishedPayload(call, copy, false));
@@ -233,28 +233,4 @@ bool AgentEngine::handleSingleToolResult(RunState &run, const ModelToolCall &cal
         return false;
     }
     return true;
-}
-
-// Answers to asks are handled once permission answers are built; until then a cancelled
-// run that waited on its ask ends here, and any other answer ends the run honestly.
-void AgentEngine::onAskResolved(const QString &askId, const QString &permission, bool allowed)
-{
-    Q_UNUSED(permission);
-    Q_UNUSED(allowed);
-    RunPtr run;
-    for (const RunPtr &candidate : std::as_const(m_runs)) {
-        if (candidate->phase == AwaitingPermission && candidate->pendingAskId == askId) {
-            run = candidate;
-            break;
-        }
-    }
-    if (!run)
-        return;
-    run->pendingAskId.clear();
-    if (run->cancelRequested) {
-        completeError(*run, AgentEngineTexts::kCancelled, AgentEngineTexts::kCancelledMessage);
-        return;
-    }
-    completeError(*run, QStringLiteral("unavailable"),
-                  QStringLiteral("Permission answers are not available yet"));
 }

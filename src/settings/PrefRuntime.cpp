@@ -326,6 +326,14 @@ SessionGrants &sessionGrants()
     return grants;
 }
 
+// Prefixes the user chose to allow for the rest of the session; kept apart from the exact
+// grants, which a prefix must never widen.
+SessionGrants &sessionPrefixGrants()
+{
+    static SessionGrants grants;
+    return grants;
+}
+
 bool hasWildcard(const QString &entry)
 {
     return entry.contains(QLatin1Char('*')) || entry.contains(QLatin1Char('?'));
@@ -333,12 +341,8 @@ bool hasWildcard(const QString &entry)
 
 // Entries without wildcards match whole words from the start of the simple command, so
 // "npm" admits "npm test" but not "npmx".
-bool entryAdmits(const QString &entry, const QStringList &words)
+bool wordsAdmit(const QString &entry, const QStringList &words)
 {
-    if (entry == QLatin1String("*"))
-        return true;
-    if (hasWildcard(entry))
-        return UserPreferences::wildcardMatches(words.join(QLatin1Char(' ')), entry);
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QStringList entryWords = entry.split(blanks, Qt::SkipEmptyParts);
     if (entryWords.isEmpty() || entryWords.size() > words.size())
@@ -348,6 +352,15 @@ bool entryAdmits(const QString &entry, const QStringList &words)
             return false;
     }
     return true;
+}
+
+bool entryAdmits(const QString &entry, const QStringList &words)
+{
+    if (entry == QLatin1String("*"))
+        return true;
+    if (hasWildcard(entry))
+        return UserPreferences::wildcardMatches(words.join(QLatin1Char(' ')), entry);
+    return wordsAdmit(entry, words);
 }
 
 } // namespace
@@ -417,6 +430,17 @@ void PrefRuntime::grantSmartCommandSession(const QString &command)
         grants.commands.append(t);
 }
 
+void PrefRuntime::grantSmartCommandPrefixSession(const QString &prefix)
+{
+    const QString t = prefix.trimmed();
+    if (t.isEmpty())
+        return;
+    SessionGrants &grants = sessionPrefixGrants();
+    QMutexLocker lock(&grants.mutex);
+    if (!grants.commands.contains(t))
+        grants.commands.append(t);
+}
+
 QStringList PrefRuntime::sessionSmartGrants()
 {
     SessionGrants &grants = sessionGrants();
@@ -437,21 +461,31 @@ bool PrefRuntime::smartCommandAllowed(const QString &command)
         if (grants.commands.contains(t))
             return true;
     }
-    // The grant lock is released: reading the allowlist takes the settings lock.
+    QStringList prefixes;
+    {
+        SessionGrants &grants = sessionPrefixGrants();
+        QMutexLocker lock(&grants.mutex);
+        prefixes = grants.commands;
+    }
+    // The grant locks are released: reading the allowlist takes the settings lock.
     QStringList entries;
     for (const QString &entry : smartAllowlist()) {
         const QString e = entry.trimmed();
         if (!e.isEmpty())
             entries << e;
     }
-    if (entries.isEmpty())
+    if (entries.isEmpty() && prefixes.isEmpty())
         return false;
     const ShellCommandLine line = ShellCommandLine::parse(t);
     if (line.isDisqualified() || line.commands().isEmpty())
         return false;
     for (const QStringList &words : line.commands()) {
-        const bool admitted = std::any_of(entries.cbegin(), entries.cend(),
-                                          [&](const QString &e) { return entryAdmits(e, words); });
+        // A prefix is whole words, never a pattern, whatever characters it holds.
+        const bool admitted =
+            std::any_of(entries.cbegin(), entries.cend(),
+                        [&](const QString &e) { return entryAdmits(e, words); })
+            || std::any_of(prefixes.cbegin(), prefixes.cend(),
+                           [&](const QString &p) { return wordsAdmit(p, words); });
         if (!admitted)
             return false;
     }

@@ -115,6 +115,9 @@ public:
     static bool shouldAutoAllowMcp(const QString &ns);
     // Remembers an exact command the user allowed for the rest of the process. Never stored.
     static void grantSmartCommandSession(const QString &command);
+    // Remembers a command prefix the user allowed for the rest of the process: whole words
+    // from the start of each simple command, like an allowlist entry without wildcards.
+    static void grantSmartCommandPrefixSession(const QString &prefix);
     static QStringList sessionSmartGrants();
     // A granted command, or one whose every simple command passes an entry of the smart
     // allowlist. Texts with substitutions, redirections or groups are never auto-allowed.

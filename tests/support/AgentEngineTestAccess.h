@@ -28,6 +28,13 @@ public:
     {
         engine.completeError(run, code, message);
     }
+    // Ends the engine's own run of the task, as any path of the engine would.
+    static void completeError(AgentEngine &engine, const QString &taskId, const QString &code,
+                              const QString &message)
+    {
+        if (const auto found = engine.m_runs.value(taskId))
+            engine.completeError(*found, code, message);
+    }
     static void publish(AgentEngine &engine, const QString &type, const RunState &run,
                         const QJsonObject &payload)
     {

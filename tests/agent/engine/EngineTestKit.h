@@ -166,6 +166,15 @@ inline QStringList sortedKeys(const QJsonObject &o)
     return keys;
 }
 
+// A model answer asking for these tool calls.
+inline ModelResponse toolCallsAnswer(const QList<ModelToolCall> &calls)
+{
+    ModelResponse r;
+    r.ok = true;
+    r.toolCalls = calls;
+    return r;
+}
+
 // A fake in place of the scripted provider; the engine owns it.
 inline FakeModelProvider *installFake(EngineKit &kit)
 {
