@@ -36,6 +36,28 @@ LspManager *lspManager()
     return app ? app->lspManager() : nullptr;
 }
 
+// How a list popup sizes itself: rows up to a count, a height cap, and a width that is half
+// the view's between the narrow and the wide size.
+struct PopupSize
+{
+    int maxRows;
+    int maxHeight;
+    int narrowWidth;
+    int wideWidth;
+};
+
+void showListPopup(QListWidget *popup, int count, PopupSize size, int viewWidth, const QPoint &at)
+{
+    popup->setCurrentRow(0);
+    const int height
+        = qMin(size.maxHeight, popup->sizeHintForRow(0) * qMin(count, size.maxRows) + 8);
+    const int width = viewWidth > 2 * size.wideWidth + 1 ? size.wideWidth
+                                                        : qMax(size.narrowWidth, viewWidth / 2);
+    popup->resize(width, height);
+    popup->move(at);
+    popup->show();
+}
+
 } // namespace
 
 QPoint FileEditorWidget::belowCursor() const
@@ -111,13 +133,7 @@ void FileEditorWidget::showCompletionItems(const QList<LspCompletionItem> &items
         auto *entry = new QListWidgetItem(row, completionPopup);
         entry->setData(Qt::ToolTipRole, item.documentation.isEmpty() ? item.detail : item.documentation);
     }
-    completionPopup->setCurrentRow(0);
-    const int rowHeight = completionPopup->sizeHintForRow(0);
-    const int height = qMin(220, rowHeight * qMin(int(items.size()), 10) + 8);
-    const int width = view->width() > 961 ? 480 : qMax(220, view->width() / 2);
-    completionPopup->resize(width, height);
-    completionPopup->move(belowCursor());
-    completionPopup->show();
+    showListPopup(completionPopup, int(items.size()), {10, 220, 220, 480}, view->width(), belowCursor());
 }
 
 void FileEditorWidget::applySelectedCompletion()
@@ -288,13 +304,7 @@ void FileEditorWidget::showLocationItems(const QList<LspLocation> &items, const 
                                           locationPopup);
         entry->setData(Qt::ToolTipRole, location.absolutePath);
     }
-    locationPopup->setCurrentRow(0);
-    const int rowHeight = locationPopup->sizeHintForRow(0);
-    const int height = qMin(260, rowHeight * qMin(int(items.size()), 12) + 8);
-    const int width = view->width() > 1041 ? 520 : qMax(260, view->width() / 2);
-    locationPopup->resize(width, height);
-    locationPopup->move(belowCursor());
-    locationPopup->show();
+    showListPopup(locationPopup, int(items.size()), {12, 260, 260, 520}, view->width(), belowCursor());
 }
 
 void FileEditorWidget::activateSelectedLocation()
