@@ -74,6 +74,14 @@ LspManager *FileEditorWidget::syncedLsp()
     return lsp;
 }
 
+LspManager *FileEditorWidget::syncedLspAtCursor(int *line, int *column)
+{
+    if (!view || !lspManager())
+        return nullptr;
+    cursorLineColumn(line, column);
+    return syncedLsp();
+}
+
 void FileEditorWidget::requestCompletion()
 {
     VorlixApp *app = VorlixApp::instance();
@@ -205,13 +213,12 @@ void FileEditorWidget::requestHoverAt(int line, int column, const QPoint &global
 
 void FileEditorWidget::requestSignatureHelp()
 {
-    if (!view || !lspManager())
-        return;
     int line = 1;
     int column = 1;
-    cursorLineColumn(&line, &column);
+    LspManager *lsp = syncedLspAtCursor(&line, &column);
+    if (!lsp)
+        return;
     const QPoint at = belowCursor();
-    LspManager *lsp = syncedLsp();
     QPointer<FileEditorWidget> self(this);
     lsp->requestSignatureHelp(m_path, line, column, [self, at](const LspSignatureHelp &help) {
         if (!self || !self->view || !help.valid)
@@ -227,12 +234,11 @@ void FileEditorWidget::requestSignatureHelp()
 
 void FileEditorWidget::goToDefinition()
 {
-    if (!view || !lspManager())
-        return;
     int line = 1;
     int column = 1;
-    cursorLineColumn(&line, &column);
-    LspManager *lsp = syncedLsp();
+    LspManager *lsp = syncedLspAtCursor(&line, &column);
+    if (!lsp)
+        return;
     QPointer<FileEditorWidget> self(this);
     lsp->requestDefinition(m_path, line, column, [self](const QList<LspLocation> &list) {
         if (!self || list.isEmpty())
@@ -248,12 +254,11 @@ void FileEditorWidget::goToDefinition()
 
 void FileEditorWidget::findReferences()
 {
-    if (!view || !lspManager())
-        return;
     int line = 1;
     int column = 1;
-    cursorLineColumn(&line, &column);
-    LspManager *lsp = syncedLsp();
+    LspManager *lsp = syncedLspAtCursor(&line, &column);
+    if (!lsp)
+        return;
     QPointer<FileEditorWidget> self(this);
     lsp->requestReferences(m_path, line, column, [self](const QList<LspLocation> &list) {
         if (self && !list.isEmpty())
@@ -361,13 +366,12 @@ void FileEditorWidget::renameSymbol()
 
 void FileEditorWidget::showCodeActions()
 {
-    if (!view || !lspManager())
-        return;
     int line = 1;
     int column = 1;
-    cursorLineColumn(&line, &column);
+    LspManager *lsp = syncedLspAtCursor(&line, &column);
+    if (!lsp)
+        return;
     const QPoint at = belowCursor();
-    LspManager *lsp = syncedLsp();
     QPointer<FileEditorWidget> self(this);
     lsp->requestCodeActions(m_path, line, column, [self, at](const QList<LspCodeAction> &actions) {
         if (!self || !self->view || actions.isEmpty())

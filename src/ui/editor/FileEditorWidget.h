@@ -123,6 +123,8 @@ private:
     QPoint belowCursor() const;
     // The manager after it was handed the page's whole text; null without one.
     LspManager *syncedLsp();
+    // The synced manager with the cursor's line and column, or null without a view or manager.
+    LspManager *syncedLspAtCursor(int *line, int *column);
     void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();
