@@ -64,6 +64,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QHostAddress>
 #include <QTimer>
 #include <QUrl>
 
@@ -90,6 +91,19 @@ constexpr const char *kUnloggedEventTypes[] = {
 };
 
 constexpr int kWorkspaceCrashContextChars = 160;
+
+// Whether the server already listens where the plan asks; port 0 asks for any port.
+bool isServing(const LocalApiServer *server, const VorlixApp::LocalApiPlan &plan)
+{
+    if (!server->isListening())
+        return false;
+    const QString wanted = plan.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
+                               ? kLoopbackHost
+                               : plan.host;
+    if (QHostAddress(wanted) != QHostAddress(server->host()))
+        return false;
+    return plan.port == 0 || plan.port == server->port();
+}
 
 } // namespace
 
@@ -398,6 +412,10 @@ void VorlixApp::startLocalApiIfEnabled()
         AppLog::info(tr("Local API disabled"));
         return;
     case LocalApiPlan::Action::Start:
+        // A restart would move an ephemeral port away from the address already printed
+        // and drop every WebSocket client, so an unchanged plan keeps the server as it is.
+        if (isServing(m_localApiServer.get(), plan))
+            return;
         if (!m_localApiServer->start(plan.host, plan.port))
             AppLog::error(tr("Failed to start Local API: %1").arg(m_localApiServer->lastError()));
         return;

@@ -4,9 +4,11 @@
 #include "app/CliParser.h"
 #include "app/ServiceCore.h"
 #include "app/VorlixApp.h"
+#include "core/AppLog.h"
 #include "localapi/LocalApiServer.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -58,9 +60,26 @@ int HeadlessRunner::run(VorlixApp &app, const CliOptions &options)
         return runServe(app, options);
     case CliCommand::Status:
         return runStatus(app);
-    default:
-        return writeUnavailable(options.command);
+    case CliCommand::Open:
+        return runOpen(app, options);
+    case CliCommand::Close:
+        return runClose(app);
+    case CliCommand::Grant:
+        return runGrant(app, options);
+    case CliCommand::Agent:
+        return runAgent(app, options);
+    case CliCommand::Terminal:
+        return runTerminal(app, options);
+    case CliCommand::Git:
+        return runGit(app, options);
+    case CliCommand::Fs:
+        return runFs(app, options);
+    case CliCommand::InstallHost:
+        return runInstallHost(app, options);
+    case CliCommand::Tunnel:
+        return runTunnel(app, options);
     }
+    return 1;
 }
 
 void HeadlessRunner::ensureConsole()
@@ -95,8 +114,16 @@ int HeadlessRunner::writeJson(const QJsonObject &object, int exitCode)
         // The copy is best effort: standard output already has the result.
         QSaveFile file(s_outputPath);
         file.setDirectWriteFallback(true);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
+        if (file.open(QIODevice::WriteOnly)) {
+            // The host banner carries the token: owner only, before any byte is written.
+            if (object.contains(QStringLiteral("token"))
+                && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                file.cancelWriting();
+                return exitCode;
+            }
+            if (file.write(bytes) == bytes.size())
+                file.commit();
+        }
     }
     return exitCode;
 }
@@ -117,11 +144,44 @@ int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
                                     : server->lastError();
         return writeError(QStringLiteral("local_api_not_listening"), message, 1);
     }
-    // No server listens in this build, so serving never begins.
-    return writeUnavailable(options.command);
+    if (options.hostMode || app.isHostMode()) {
+        const QJsonObject banner{
+            {QStringLiteral("host"), server->host()},
+            {QStringLiteral("mode"), QStringLiteral("host")},
+            {QStringLiteral("ok"), true},
+            {QStringLiteral("port"), int(server->port())},
+            {QStringLiteral("token"), app.connectionToken()},
+            {QStringLiteral("version"), QCoreApplication::applicationVersion()},
+        };
+        writeJson(banner, 0);
+        AppLog::info(QStringLiteral("Host Local API listening on http://%1:%2 (token required)")
+                         .arg(server->host())
+                         .arg(server->port()));
+        return QApplication::exec();
+    }
+    const QJsonObject object{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("message"), QStringLiteral("Vorlix headless serving Local API")},
+        {QStringLiteral("status"), app.serviceCore()->status().toJson()},
+    };
+    writeJson(object, 0);
+    AppLog::info(QStringLiteral("Headless serve mode (Ctrl+C to stop)"));
+    return QApplication::exec();
 }
 
 int HeadlessRunner::runStatus(VorlixApp &app)
 {
     return writeJson(app.serviceCore()->status().toJson(), 0);
+}
+
+int HeadlessRunner::runInstallHost(VorlixApp &app, const CliOptions &options)
+{
+    Q_UNUSED(app)
+    return writeUnavailable(options.command);
+}
+
+int HeadlessRunner::runTunnel(VorlixApp &app, const CliOptions &options)
+{
+    Q_UNUSED(app)
+    return writeUnavailable(options.command);
 }

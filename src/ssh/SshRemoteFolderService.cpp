@@ -22,3 +22,22 @@ bool SshRemoteFolderService::isRemoteOpen() const
 {
     return false;
 }
+
+WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remotePort,
+                                                    const QString &token, int localPort,
+                                                    bool acceptNewHostKey)
+{
+    Q_UNUSED(uri)
+    Q_UNUSED(remotePort)
+    Q_UNUSED(token)
+    Q_UNUSED(localPort)
+    Q_UNUSED(acceptNewHostKey)
+    WorkspaceOpenResult result;
+    result.errorCode = QStringLiteral("unavailable");
+    result.errorMessage = QStringLiteral("Remote folders are not available yet");
+    return result;
+}
+
+void SshRemoteFolderService::closeRemote()
+{
+}

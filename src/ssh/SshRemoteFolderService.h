@@ -1,6 +1,9 @@
 #pragma once
 
+#include "workspace/WorkspaceService.h"
+
 #include <QObject>
+#include <QString>
 
 class EventBus;
 class GitService;
@@ -22,6 +25,12 @@ public:
                            QObject *parent = nullptr);
 
     bool isRemoteOpen() const;
+    // Opens `uri` ("ssh+...") through a tunnel to the host's Local API on `remotePort`.
+    // Not built yet: always fails with "unavailable".
+    WorkspaceOpenResult openUri(const QString &uri, int remotePort, const QString &token,
+                                int localPort, bool acceptNewHostKey);
+    // Closes the remote workspace and its tunnel; nothing is ever open yet.
+    void closeRemote();
 
 private:
     EventBus *m_bus = nullptr;

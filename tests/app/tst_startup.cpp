@@ -25,29 +25,9 @@ const QString kVorlix = QStringLiteral(VORLIX_EXE);
 class Sandbox
 {
 public:
-    Sandbox()
-    {
-        for (const char *sub : {"home", "config", "data", "cache", "runtime"})
-            QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub)));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    Sandbox() { m_environment = TestSupport::privateEnvironment(m_dir.path()); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("VORLIX_SETTINGS_INI"));
-        env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
-        env.remove(QStringLiteral("VORLIX_SSH_ASKPASS"));
-        env.remove(QStringLiteral("VORLIX_CONNECTION_TOKEN"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return m_environment; }
 
     // Every file the children left behind, relative to the sandbox.
     QStringList files() const
@@ -69,6 +49,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
 };
 
 struct Run
@@ -117,13 +98,6 @@ QJsonObject statusWithSortedTools(const QByteArray &out)
 QByteArray helpOutput()
 {
     return CliParser::helpText().toUtf8() + '\n';
-}
-
-bool acceptsConnection(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    return socket.waitForConnected(1000);
 }
 
 // Starts a window process; it must get as far as listening for links.
@@ -225,16 +199,6 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("line");
 
-        // Serving itself is not built yet: the server starts, then the command says so.
-        const QByteArray notYet = R"({"error":{"code":"unavailable",)"
-                                  R"("message":"Command 'serve' is not available yet"},)"
-                                  R"("ok":false})";
-        QTest::newRow("serve") << QStringList{"--headless", "--api-port", "0", "serve"} << notYet;
-        QTest::newRow("serve is the default") << QStringList{"--headless", "--api-port", "0"} << notYet;
-        QTest::newRow("host") << QStringList{"--host", "--api-port", "0"} << notYet;
-        // The workspace opens before the command runs.
-        QTest::newRow("workspace first")
-            << QStringList{"--headless", "--api-port", "0", "--workspace", "/", "serve"} << notYet;
         QTest::newRow("refused bind host")
             << QStringList{"--headless", "--api-host", "0.0.0.0", "--api-port", "0", "serve"}
             << QByteArray(R"({"error":{"code":"local_api_not_listening",)"
@@ -298,19 +262,6 @@ private slots:
         QVERIFY2(run.out.contains("https://api.example"), run.out.constData());
         QVERIFY(!run.out.contains("pw@"));
         QVERIFY(!run.err.contains("pw@"));
-    }
-
-    // Serve starts the server, says serving is not built yet, and leaves nothing listening.
-    void serveLeavesNothingListening()
-    {
-        if (acceptsConnection(17300))
-            QSKIP("another program listens on 127.0.0.1:17300");
-        Sandbox sandbox;
-        const Run run = runVorlix({"--headless", "serve"}, sandbox.environment());
-        QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(R"("code":"unavailable")"), run.out.constData());
-        QVERIFY(!acceptsConnection(17300));
     }
 
     void installHostWithoutDisplay()

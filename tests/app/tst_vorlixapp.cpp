@@ -16,6 +16,7 @@
 #include "git/GitService.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
+#include "localapi/HeadlessRunner.h"
 #include "localapi/LocalApiServer.h"
 #include "lsp/LspManager.h"
 #include "mcp/HooksService.h"
@@ -38,7 +39,12 @@
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -429,6 +435,91 @@ private slots:
             QCOMPARE(log.messages(), QStringList{QStringLiteral("Local API disabled")});
         }
         resetMode();
+    }
+
+    // A setting written with the value it has, or switched off and on while the command
+    // line forces the server on, must not move the printed port or drop the event stream.
+    void unchangedPlanKeepsTheServer()
+    {
+        resetMode();
+        applyCommandLine({"--headless", "--api-port", "0", "serve"});
+        AppSettings *settings = app()->settings();
+        LocalApiServer *server = app()->localApiServer();
+        app()->startLocalApiIfEnabled();
+        QVERIFY(server->isListening());
+        const quint16 port = server->port();
+
+        QFile tokenFile(LocalApiServer::tokenFilePath());
+        QVERIFY(tokenFile.open(QIODevice::ReadOnly));
+        const QByteArray token = tokenFile.readAll().trimmed();
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(TestSupport::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+        client.write("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                     "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer "
+                     + token + "\r\n\r\n");
+        QByteArray reply;
+        QVERIFY(TestSupport::waitFor([&] {
+            reply += client.readAll();
+            return reply.contains("\r\n\r\n");
+        }));
+        QVERIFY2(reply.startsWith("HTTP/1.1 101"), reply.constData());
+        QCOMPARE(server->websocketClientCount(), 1);
+
+        QSignalSpy listening(server, &LocalApiServer::listeningChanged);
+        const QString remote = QStringLiteral("remote_control_enabled");
+        const bool remoteWas = settings->boolPref(remote);
+        settings->setPreference(remote, !remoteWas);
+        settings->setPreference(remote, remoteWas);
+        settings->setPreference(remote, remoteWas);
+        settings->setLocalApiPort(settings->localApiPort());
+        settings->setLocalApiEnabled(settings->localApiEnabled());
+        QTest::qWait(0);
+
+        QCOMPARE(listening.count(), 0);
+        QVERIFY(server->isListening());
+        QCOMPARE(server->port(), port);
+        QCOMPARE(server->websocketClientCount(), 1);
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+
+        server->stop();
+        resetMode();
+    }
+
+    // Subcommands the parser never lets through still answer with one error object.
+    void unknownSubcommands_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("git") << int(CliCommand::Git) << QStringLiteral("Unknown git subcommand");
+        QTest::newRow("fs") << int(CliCommand::Fs) << QStringLiteral("Unknown fs subcommand");
+        QTest::newRow("terminal") << int(CliCommand::Terminal)
+                                  << QStringLiteral("Unknown terminal subcommand");
+    }
+
+    void unknownSubcommands()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        CliOptions options;
+        options.headless = true;
+        options.command = CliCommand(command);
+        options.workspace = dir.path();
+        options.outputPath = dir.filePath(QStringLiteral("result.json"));
+        options.gitSubcommand = options.fsSubcommand = options.terminalSubcommand
+            = QStringLiteral("frob");
+        QCOMPARE(HeadlessRunner::run(*app(), options), 1);
+        app()->workspaceService()->close();
+        QFile result(options.outputPath);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QJsonObject expected{
+            {QStringLiteral("ok"), false},
+            {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"),
+                                                   QStringLiteral("unknown_subcommand")},
+                                                  {QStringLiteral("message"), message}}}};
+        QCOMPARE(QJsonDocument::fromJson(result.readAll()).object(), expected);
     }
 
     void retranslateFollowsLanguage()

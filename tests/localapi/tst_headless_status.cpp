@@ -9,26 +9,6 @@ namespace {
 
 const QString kVorlix = QStringLiteral(VORLIX_EXE);
 
-// A private HOME and XDG folders for the child.
-QMap<QString, QString> privateEnvironment(const QTemporaryDir &dir)
-{
-    QMap<QString, QString> env;
-    const QList<QPair<const char *, const char *>> folders{{"HOME", "home"},
-                                                           {"XDG_CONFIG_HOME", "config"},
-                                                           {"XDG_DATA_HOME", "data"},
-                                                           {"XDG_CACHE_HOME", "cache"},
-                                                           {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto &[name, sub] : folders) {
-        const QString path = dir.filePath(QString::fromLatin1(sub));
-        QDir().mkpath(path);
-        env.insert(QString::fromLatin1(name), path);
-    }
-    QFile::setPermissions(env.value(QStringLiteral("XDG_RUNTIME_DIR")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 } // namespace
 
 class TestHeadlessStatus : public QObject
@@ -48,7 +28,7 @@ private slots:
             kVorlix,
             {"--headless", "--api-port", "0", "--workspace", dir.filePath(QStringLiteral("link-to-ws")),
              "status"},
-            QByteArray(), 30000, QString(), privateEnvironment(dir));
+            TestSupport::privateEnvironment(dir.path()));
         QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.count('\n'), 1);
@@ -71,7 +51,7 @@ private slots:
         QTemporaryDir dir;
         const TestSupport::ProcessResult run = TestSupport::runProcess(
             kVorlix, {"--headless", "--api-port", "0", "--workspace", dir.filePath(QStringLiteral("missing")), "status"},
-            QByteArray(), 30000, QString(), privateEnvironment(dir));
+            TestSupport::privateEnvironment(dir.path()));
         QVERIFY(run.started && !run.timedOut);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray(R"({"error":{"code":"workspace_open_failed",)"

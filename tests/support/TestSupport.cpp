@@ -69,20 +69,34 @@ bool waitForSignals(QSignalSpy &spy, int count, int timeoutMs)
     return waitFor([&] { return spy.count() >= count; }, timeoutMs);
 }
 
-ProcessResult runProcess(const QString &program, const QStringList &args,
-                         const QByteArray &stdinData, int timeoutMs, const QString &workingDir,
-                         const QMap<QString, QString> &extraEnv)
+QProcessEnvironment privateEnvironment(const QString &root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QList<QPair<const char *, const char *>> folders{{"HOME", "home"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_CACHE_HOME", "cache"},
+                                                           {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto &[name, sub] : folders) {
+        const QString path = QDir(root).filePath(QString::fromLatin1(sub));
+        QDir().mkpath(path);
+        env.insert(QString::fromLatin1(name), path);
+    }
+    QFile::setPermissions(env.value(QStringLiteral("XDG_RUNTIME_DIR")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *name : {"VORLIX_SETTINGS_INI", "VORLIX_GIT_ASKPASS", "VORLIX_SSH_ASKPASS",
+                             "VORLIX_CONNECTION_TOKEN"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+namespace {
+
+ProcessResult runStarted(QProcess &p, const QString &program, const QStringList &args,
+                         const QByteArray &stdinData, int timeoutMs)
 {
     ProcessResult r;
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    if (!extraEnv.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
-            env.insert(it.key(), it.value());
-        p.setProcessEnvironment(env);
-    }
     p.start(program, args);
     if (!p.waitForStarted(timeoutMs))
         return r;
@@ -99,6 +113,33 @@ ProcessResult runProcess(const QString &program, const QStringList &args,
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+} // namespace
+
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QProcessEnvironment &environment, const QByteArray &stdinData,
+                         int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    return runStarted(p, program, args, stdinData, timeoutMs);
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QByteArray &stdinData, int timeoutMs, const QString &workingDir,
+                         const QMap<QString, QString> &extraEnv)
+{
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    if (!extraEnv.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extraEnv.begin(); it != extraEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+    }
+    return runStarted(p, program, args, stdinData, timeoutMs);
 }
 
 quint16 startPortPrinter(QProcess *process, const QString &program, const QStringList &args)

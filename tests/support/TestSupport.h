@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,15 @@ struct ProcessResult
     QByteArray err;
 };
 
+// The environment for a child of the product that must touch neither the user's files nor
+// another test's: private HOME and XDG folders made below `root`, the offscreen platform,
+// and none of the variables that would put the child into another mode or hand it a token.
+QProcessEnvironment privateEnvironment(const QString &root);
+
 // Runs a child program with a time-out; it is killed when the time runs out.
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QProcessEnvironment &environment,
+                         const QByteArray &stdinData = QByteArray(), int timeoutMs = 30000);
 ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &stdinData = QByteArray(), int timeoutMs = 30000,
                          const QString &workingDir = QString(),
