@@ -92,8 +92,10 @@ constexpr const char *kUnloggedEventTypes[] = {
 
 constexpr int kWorkspaceCrashContextChars = 160;
 
-// Whether the server already listens where the plan asks; port 0 asks for any port.
-bool isServing(const LocalApiServer *server, const VorlixApp::LocalApiPlan &plan)
+// Whether the server already listens where the plan asks. `requestedPort` is what the
+// running server was started with: a plan for port 0 keeps the ephemeral port it got.
+bool isServing(const LocalApiServer *server, quint16 requestedPort,
+               const VorlixApp::LocalApiPlan &plan)
 {
     if (!server->isListening())
         return false;
@@ -102,7 +104,7 @@ bool isServing(const LocalApiServer *server, const VorlixApp::LocalApiPlan &plan
                                : plan.host;
     if (QHostAddress(wanted) != QHostAddress(server->host()))
         return false;
-    return plan.port == 0 || plan.port == server->port();
+    return plan.port == 0 ? requestedPort == 0 : plan.port == server->port();
 }
 
 } // namespace
@@ -414,8 +416,9 @@ void VorlixApp::startLocalApiIfEnabled()
     case LocalApiPlan::Action::Start:
         // A restart would move an ephemeral port away from the address already printed
         // and drop every WebSocket client, so an unchanged plan keeps the server as it is.
-        if (isServing(m_localApiServer.get(), plan))
+        if (isServing(m_localApiServer.get(), m_localApiRequestedPort, plan))
             return;
+        m_localApiRequestedPort = plan.port;
         if (!m_localApiServer->start(plan.host, plan.port))
             AppLog::error(tr("Failed to start Local API: %1").arg(m_localApiServer->lastError()));
         return;

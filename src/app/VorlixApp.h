@@ -154,6 +154,7 @@ private:
     QString m_connectionToken;
     QString m_cliApiHost;
     int m_cliApiPort = -1;
+    quint16 m_localApiRequestedPort = 0; // of the last start
 
     // Declared in construction order, so they are destroyed in reverse before the base
     // object deletes its remaining children.

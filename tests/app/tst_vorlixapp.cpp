@@ -442,8 +442,9 @@ private slots:
     void unchangedPlanKeepsTheServer()
     {
         resetMode();
-        applyCommandLine({"--headless", "--api-port", "0", "serve"});
         AppSettings *settings = app()->settings();
+        settings->setLocalApiHost(QStringLiteral("127.0.0.1"));
+        applyCommandLine({"--headless", "--api-port", "0", "serve"});
         LocalApiServer *server = app()->localApiServer();
         app()->startLocalApiIfEnabled();
         QVERIFY(server->isListening());

@@ -35,7 +35,8 @@ public:
     QProcessEnvironment &env() { return m_env; }
     QString tokenFile() const
     {
-        return m_env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Vorlix/localapi.token");
+        return m_env.value(QStringLiteral("XDG_DATA_HOME"))
+               + QStringLiteral("/Vorlix/Vorlix/localapi.token");
     }
 
     ProcessResult run(const QStringList &args, int timeoutMs = 60000) const
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(status.exitCode, 0);
         QCOMPARE(readFile(sandbox.tokenFile()), before);
 
-        QCOMPARE(readFile(copy), line);
+        QVERIFY(TestSupport::waitFor([&] { return readFile(copy) == line; }, 30000));
         // Not a token-bearing object, so the copy keeps the mode a new file gets.
         QFile reference(out.filePath(QStringLiteral("reference")));
         QVERIFY(reference.open(QIODevice::WriteOnly));
@@ -251,9 +252,10 @@ private slots:
         host.setProcessEnvironment(sandbox.env());
         host.start(kVorlix, {"--headless", "--host", "--api-port", "0", "--output", copy});
         const QByteArray line = firstLine(host);
-        TestSupport::stopProcess(&host);
         QVERIFY(jq(line, QStringLiteral(".mode==\"host\"")));
-        QCOMPARE(readFile(copy), line);
+        // Standard output gets the line first, the file right after.
+        QVERIFY(TestSupport::waitFor([&] { return readFile(copy) == line; }, 30000));
+        TestSupport::stopProcess(&host);
         QCOMPARE(QFileInfo(copy).permissions(), kOwnerOnly);
     }
 
@@ -540,8 +542,8 @@ private slots:
             << 1
             << ".error.code==\"plan_file_unreadable\" and .error.message==\"Cannot read --plan-file\"";
         QTest::newRow("still running at the time-out")
-            << QStringList{"--prompt", "x", "--permission", "terminal.execute", "--timeout-ms",
-                           "1000", "--plan",
+            << QStringList{"--prompt", "x", "--provider", "scripted", "--permission",
+                           "terminal.execute", "--timeout-ms", "1000", "--plan",
                            "[{\"tool\":\"Shell\",\"input\":{\"command\":\"sleep 5\"}}]"}
             << QByteArray() << 1 << ".ok==false and .task.status==\"running\"";
     }
@@ -570,7 +572,9 @@ private slots:
         const QByteArray out = process.readAllStandardOutput();
         QCOMPARE(out.count('\n'), 1);
         QVERIFY2(jq(out, filter), out.constData());
-        QCOMPARE(process.readAllStandardError(), QByteArray());
+        // A shell still running when the process ends makes the toolkit warn there.
+        if (QByteArray(QTest::currentDataTag()) != "still running at the time-out")
+            QCOMPARE(process.readAllStandardError(), QByteArray());
     }
 
     void terminal_data()
