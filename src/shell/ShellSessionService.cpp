@@ -195,10 +195,14 @@ bool ShellSessionService::waitForeground(const QString &command, const QString &
                                        stop);
     if (stopped && m_executor) {
         TerminalExecutor *executor = m_executor;
-        ThreadHop::call(executor, m_otherHopMs, [executor, shellId] { executor->cancel(shellId); });
-        // The end of the killed command, so the record says how it ended.
-        waitOnSession(shellId, m_otherHopMs, false,
-                      [](const ShellSessionRecord &r) { return r.completed; });
+        const bool cancelled = ThreadHop::call(executor, m_otherHopMs,
+                                               [executor, shellId] { executor->cancel(shellId); });
+        // The end of the killed command, so the record says how it ended. A cancel that never
+        // reached the executor (the process is quitting) ends nothing: waiting would only hold
+        // this thread past the moment its pool stops waiting for it.
+        if (cancelled)
+            waitOnSession(shellId, m_otherHopMs, false,
+                          [](const ShellSessionRecord &r) { return r.completed; });
     }
 
     ShellSessionRecord record = snapshot(shellId);

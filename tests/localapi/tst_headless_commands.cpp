@@ -546,6 +546,12 @@ private slots:
                            "terminal.execute", "--timeout-ms", "1000", "--plan",
                            "[{\"tool\":\"Shell\",\"input\":{\"command\":\"sleep 5\"}}]"}
             << QByteArray() << 1 << ".ok==false and .task.status==\"running\"";
+        // The process ends with the command still running, well before it would finish.
+        QTest::newRow("still running at the time-out, long command")
+            << QStringList{"--prompt", "x", "--provider", "scripted", "--permission",
+                           "terminal.execute", "--timeout-ms", "1000", "--plan",
+                           "[{\"tool\":\"Shell\",\"input\":{\"command\":\"sleep 300\"}}]"}
+            << QByteArray() << 1 << ".ok==false and .task.status==\"running\"";
     }
 
     void agent()
@@ -573,7 +579,7 @@ private slots:
         QCOMPARE(out.count('\n'), 1);
         QVERIFY2(jq(out, filter), out.constData());
         // A shell still running when the process ends makes the toolkit warn there.
-        if (QByteArray(QTest::currentDataTag()) != "still running at the time-out")
+        if (!QByteArray(QTest::currentDataTag()).startsWith("still running at the time-out"))
             QCOMPARE(process.readAllStandardError(), QByteArray());
     }
 
