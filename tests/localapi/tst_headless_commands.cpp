@@ -92,6 +92,17 @@ int curlStatus(quint16 port, const QString &path, const QString &token, QByteArr
     return r.out.mid(cut + 1).toInt();
 }
 
+// Whether a serving child still runs, and, once ended by SIGTERM, printed nothing after its
+// first line on either stream.
+bool stillServingQuietly(QProcess &process)
+{
+    const bool running = process.state() == QProcess::Running;
+    process.terminate();
+    const bool ended = process.waitForFinished(30000);
+    return running && ended && process.readAllStandardOutput().isEmpty()
+           && process.readAllStandardError().isEmpty();
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -164,11 +175,7 @@ private slots:
         QVERIFY(reference.open(QIODevice::WriteOnly));
         QCOMPARE(QFileInfo(copy).permissions(), reference.permissions());
 
-        QCOMPARE(serve.state(), QProcess::Running);
-        serve.terminate();
-        QVERIFY(serve.waitForFinished(30000));
-        QCOMPARE(serve.readAllStandardOutput(), QByteArray());
-        QCOMPARE(serve.readAllStandardError(), QByteArray());
+        QVERIFY(stillServingQuietly(serve));
     }
 
     void servePortTaken()
@@ -222,12 +229,7 @@ private slots:
         QCOMPARE(curlStatus(port, QStringLiteral("/v1/status"), QStringLiteral("wrong")), 401);
         QVERIFY(!QFileInfo::exists(sandbox.tokenFile()));
 
-        QCOMPARE(host.state(), QProcess::Running);
-        host.terminate();
-        QVERIFY(host.waitForFinished(30000));
-        // Nothing after the banner, on either stream.
-        QCOMPARE(host.readAllStandardOutput(), QByteArray());
-        QCOMPARE(host.readAllStandardError(), QByteArray());
+        QVERIFY(stillServingQuietly(host));
     }
 
     void hostOutputIsOwnerOnly_data()
