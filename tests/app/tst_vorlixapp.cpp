@@ -523,6 +523,51 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(result.readAll()).object(), expected);
     }
 
+    // A line written without an ending still runs: the terminal gets a carriage return.
+    void terminalWriteEndsTheLine()
+    {
+        QTemporaryDir dir;
+        const QString result = dir.filePath(QStringLiteral("result.json"));
+        const auto runTerminal = [&](const QString &action, const QString &id,
+                                     const QString &text) {
+            CliOptions options;
+            options.headless = true;
+            options.command = CliCommand::Terminal;
+            // Opening the folder again would end the terminals of the one already open.
+            if (action == QLatin1String("new"))
+                options.workspace = dir.path();
+            options.outputPath = result;
+            options.terminalSubcommand = action;
+            options.terminalId = id;
+            options.terminalText = text;
+            HeadlessRunner::run(*app(), options);
+            QFile file(result);
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                                  : QJsonObject();
+        };
+        const QString id = runTerminal(QStringLiteral("new"), QString(), QString())
+                               .value(QStringLiteral("terminal"))
+                               .toObject()
+                               .value(QStringLiteral("id"))
+                               .toString();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(runTerminal(QStringLiteral("write"), id, QStringLiteral("echo $((6*7))"))
+                     .value(QStringLiteral("ok")),
+                 QJsonValue(true));
+        // Only a command that ran prints its product; the typed line holds no "42".
+        const bool ran = TestSupport::waitFor(
+            [&] {
+                return runTerminal(QStringLiteral("read"), id, QString())
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .contains(QStringLiteral("42"));
+            },
+            20000);
+        app()->terminalSessions()->close(id);
+        app()->workspaceService()->close();
+        QVERIFY(ran);
+    }
+
     void retranslateFollowsLanguage()
     {
         QSignalSpy spy(app(), &VorlixApp::retranslateRequested);
