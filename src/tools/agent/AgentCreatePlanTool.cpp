@@ -25,7 +25,7 @@ QString joined(const QString &root, const QString &relative)
     return QDir::cleanPath(root + QLatin1Char('/') + relative);
 }
 
-// A stored latest path is trusted only where a plan can be: inside the workspace's own
+// A stored latest path is trusted only where a plan can be: directly in the workspace's own
 // plans folder, after resolving links. Empty when it lies anywhere else.
 QString storedPlanTarget(WorkspaceService *workspace, IFileBackend *backend, const QString &stored)
 {
@@ -37,7 +37,8 @@ QString storedPlanTarget(WorkspaceService *workspace, IFileBackend *backend, con
     if (!folder.canonicalPath.isEmpty())
         plans = QDir::cleanPath(folder.canonicalPath);
     const QString absolute = QDir::cleanPath(resolved.absolutePath);
-    return absolute.startsWith(plans + QLatin1Char('/')) ? absolute : QString();
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 && absolute.left(slash) == plans ? absolute : QString();
 }
 
 } // namespace

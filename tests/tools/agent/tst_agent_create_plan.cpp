@@ -221,6 +221,7 @@ void TestAgentCreatePlan::storedPathOutsideThePlansFolder_data()
     QTest::newRow("outside the root") << "outside";
     QTest::newRow("elsewhere in the root") << "src";
     QTest::newRow("relative escape") << "escape";
+    QTest::newRow("below the plans folder") << "nested";
 }
 
 void TestAgentCreatePlan::storedPathOutsideThePlansFolder()
@@ -236,6 +237,10 @@ void TestAgentCreatePlan::storedPathOutsideThePlansFolder()
         QVERIFY(fixture.mkdir("src"));
         victim = fixture.path("src/x.md");
         stored = victim;
+    } else if (where == "nested") {
+        QVERIFY(fixture.mkdir(".vorlix/plans/sub"));
+        victim = fixture.path(".vorlix/plans/sub/x.md");
+        stored = ".vorlix/plans/sub/x.md";
     } else {
         QVERIFY(fixture.mkdir(".vorlix/plans"));
         QVERIFY(fixture.mkdir("src"));
