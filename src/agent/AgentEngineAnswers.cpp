@@ -8,11 +8,7 @@
 #include "agent/PermissionEngine.h"
 #include "core/EventTypes.h"
 #include "tools/ToolResult.h"
-#include "workspace/IFileBackend.h"
-#include "workspace/WorkspaceService.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 using namespace AgentEngineTexts;
 
@@ -76,18 +72,8 @@ void AgentEngine::finishSwitchMode(RunState &run, bool allowed)
                          {QStringLiteral("switched"), true},
                          {QStringLiteral("system_reminder"), AgentModeStore::modeSwitchReminder(target)}};
         if (target == QLatin1String("debug") && !conversation.isEmpty()) {
-            if (m_workspace)
-                modes->setWorkspaceRoot(m_workspace->root());
-            const QString logPath = modes->debugLogPath(conversation);
-            data.insert(QStringLiteral("debug_log_path"), logPath);
-            // A relative path would land in the process's own folder: only inside a workspace.
-            IFileBackend *backend = m_workspace && m_workspace->isOpen() ? m_workspace->fileBackend()
-                                                                          : nullptr;
-            if (backend && !logPath.isEmpty() && QDir::isAbsolutePath(logPath)) {
-                const QString folder = QFileInfo(logPath).absolutePath();
-                if (!folder.isEmpty())
-                    backend->mkdir(folder, true);
-            }
+            data.insert(QStringLiteral("debug_log_path"),
+                        modes->prepareDebugLog(m_workspace, conversation));
             data.insert(QStringLiteral("system_reminder"), modes->systemReminder(conversation));
         }
         result = ToolResult::success(data);

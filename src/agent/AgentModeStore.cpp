@@ -1,5 +1,8 @@
 #include "agent/AgentModeStore.h"
 
+#include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceService.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -266,6 +269,21 @@ QString AgentModeStore::debugLogPath(const QString &conversationId) const
     if (root.isEmpty())
         return name;
     return root.endsWith(QLatin1Char('/')) ? root + name : root + QLatin1Char('/') + name;
+}
+
+QString AgentModeStore::prepareDebugLog(WorkspaceService *workspace, const QString &conversationId)
+{
+    const bool open = workspace && workspace->isOpen();
+    if (open)
+        setWorkspaceRoot(workspace->root());
+    const QString logPath = debugLogPath(conversationId);
+    IFileBackend *backend = open ? workspace->fileBackend() : nullptr;
+    if (backend && !logPath.isEmpty() && QDir::isAbsolutePath(logPath)) {
+        const QString folder = QFileInfo(logPath).absolutePath();
+        if (!folder.isEmpty())
+            backend->mkdir(folder, true);
+    }
+    return logPath;
 }
 
 QString AgentModeStore::systemReminder(const QString &conversationId) const

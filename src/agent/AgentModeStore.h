@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+class WorkspaceService;
+
 // Per-conversation agent state that is not part of the message history: the mode, the
 // latest plan's path and the files the agent changed. Also renders the mode texts the
 // model is given. Memory only; the conversation store saves and restores the content.
@@ -40,6 +42,10 @@ public:
 
     // The conversation's own debug log, joined to the workspace root when there is one.
     QString debugLogPath(const QString &conversationId) const;
+    // With a workspace open: points the log at its root and creates the log's folder through
+    // its file backend (outcome unchecked). Otherwise creates nothing, since a relative path
+    // would land in the process's current folder. Returns debugLogPath.
+    QString prepareDebugLog(WorkspaceService *workspace, const QString &conversationId);
     // The standing reminder of the conversation's mode; empty for "agent" and unknown modes.
     QString systemReminder(const QString &conversationId) const;
     static QString modeSwitchReminder(const QString &mode);

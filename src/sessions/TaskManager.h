@@ -48,6 +48,8 @@ signals:
     void taskUpdated(const TaskRecord &task);
 
 private:
+    friend class TaskManagerTestAccess;
+
     void scheduleExecution(const QString &id);
     void startTask(const QString &id);
     void runEcho(const QString &id);

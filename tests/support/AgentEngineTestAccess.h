@@ -56,6 +56,12 @@ public:
         engine.m_cloudModel = provider;
     }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    // One poll of the run's children, whatever its phase and cancellation.
+    static void pollChild(AgentEngine &engine, const QString &taskId)
+    {
+        if (const auto found = engine.m_runs.value(taskId))
+            engine.pollChild(found);
+    }
     static QString toolCallLoopSignature(const ModelToolCall &call)
     {
         return AgentEngine::toolCallLoopSignature(call);

@@ -2,7 +2,9 @@
 
 #include "tools/ToolRegistry.h"
 #include "tools/agent/AgentApplyPatchTool.h"
+#include "tools/agent/AgentAskQuestionTool.h"
 #include "tools/agent/AgentAwaitTool.h"
+#include "tools/agent/AgentCreatePlanTool.h"
 #include "tools/agent/AgentDeleteTool.h"
 #include "tools/agent/AgentGetMcpToolsTool.h"
 #include "tools/agent/AgentGlobTool.h"
@@ -12,6 +14,9 @@
 #include "tools/agent/AgentReadTool.h"
 #include "tools/agent/AgentShellTool.h"
 #include "tools/agent/AgentStrReplaceTool.h"
+#include "tools/agent/AgentSwitchModeTool.h"
+#include "tools/agent/AgentTaskTool.h"
+#include "tools/agent/AgentTodoWriteTool.h"
 #include "tools/agent/AgentWebFetchTool.h"
 #include "tools/agent/AgentWebSearchTool.h"
 #include "tools/agent/AgentWriteTool.h"
@@ -56,8 +61,17 @@ const std::vector<ToolFactory> &familyBeforeParity()
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentAwaitTool>(d.shellSessions, d.taskManager, d.eventBus);
         },
+        [](const AgentToolDeps &) { return std::make_unique<AgentTodoWriteTool>(); },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentSwitchModeTool>(d.permissionEngine, d.workspace);
+        },
+        [](const AgentToolDeps &) { return std::make_unique<AgentAskQuestionTool>(); },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentTaskTool>(d.taskManager, d.workspace, d.agentSessions);
+        },
         [](const AgentToolDeps &d) { return std::make_unique<AgentWebSearchTool>(d.settings); },
         [](const AgentToolDeps &) { return std::make_unique<AgentWebFetchTool>(); },
+        [](const AgentToolDeps &d) { return std::make_unique<AgentCreatePlanTool>(d.workspace); },
     };
     return rows;
 }

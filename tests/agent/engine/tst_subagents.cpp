@@ -1,8 +1,13 @@
 // A parent run waiting for the subagents its Task calls launched.
 #include "EngineTestKit.h"
 
+#include "agent/AgentEngineTexts.h"
 #include "core/EventTypes.h"
+#include "support/TaskManagerTestAccess.h"
 #include "tools/ToolResult.h"
+
+#include <QDateTime>
+#include <QSet>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -31,12 +36,14 @@ struct ChildKit
         kit.addTool("Task", [tasks](const QJsonObject &args, const ToolExecutionContext &ctx) {
             if (args.contains("child"))
                 return ToolResult::success({{"accepted", true}, {"task_id", args.value("child")}});
-            const QJsonObject input{{"provider", "scripted"},
-                                    {"plan", QJsonArray{QJsonObject{{"tool", "Read"}}}},
-                                    {"prompt", "child"},
-                                    {"is_subagent", true},
-                                    {"parent_task_id", ctx.taskId},
-                                    {"parent_tool_call_id", ctx.toolCallId}};
+            QJsonObject input{{"provider", "scripted"},
+                              {"plan", QJsonArray{QJsonObject{{"tool", "Read"}}}},
+                              {"prompt", "child"},
+                              {"is_subagent", true},
+                              {"parent_task_id", ctx.taskId},
+                              {"parent_tool_call_id", ctx.toolCallId}};
+            if (args.contains("conversation"))
+                input.insert("conversation_id", args.value("conversation"));
             TaskCreateResult created;
             QMetaObject::invokeMethod(
                 tasks, [&] { created = tasks->createTask({"agent", input, {}, {}}); },
@@ -67,6 +74,40 @@ struct ChildKit
                 out.append(e.payload);
         }
         return out;
+    }
+    // The tool call that started the child whose model step is pending at `index`.
+    QString callOfPending(int index) const
+    {
+        const QString runId = scripted->requests.at(index).runId;
+        return kit.tasks->getTask(runId).task.input.value("parent_tool_call_id").toString();
+    }
+    bool continued() const
+    {
+        for (const BusEvent &e : kit.ofType(EventTypes::AgentContinuation)) {
+            if (e.taskId == QLatin1String("p1"))
+                return true;
+        }
+        return false;
+    }
+    // A parent of the cloud fake put straight into phase 4, waiting on these children.
+    void insertWaitingParent(const QString &taskId, const QList<AgentEngine::WaitingChild> &children,
+                             const QJsonArray &steps, bool cancelRequested)
+    {
+        Access::RunState run;
+        run.taskId = taskId;
+        run.provider = QStringLiteral("vorlix");
+        run.phase = AgentEngine::WaitingForChildren;
+        run.cancelRequested = cancelRequested;
+        run.waitingChildren = children;
+        run.steps = steps;
+        Access::insertRun(*kit.engine, run);
+    }
+    QString sleepingTask(const QJsonObject &extra = {})
+    {
+        QJsonObject input{{"ms", 60000}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            input.insert(it.key(), it.value());
+        return kit.tasks->createTask({"sleep", input, {}, {}}).task.id;
     }
     QString childId() const
     {
@@ -157,6 +198,114 @@ private slots:
         QCOMPARE(steps.first().toObject().value("child_task").toObject().value("id").toString(), child);
     }
 
+    void twoChildrenSettleOneAfterTheOther()
+    {
+        ChildKit k;
+        k.scripted->deferred = true;
+        k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"prompt", "one"}}},
+                                 ModelToolCall{"c2", "Task", {{"prompt", "two"}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(k.scripted->pending.size(), 2, kBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::run(*k.kit.engine, "p1").phase,
+                                  int(AgentEngine::WaitingForChildren), kBoundMs);
+        // Either child may have started first; the second one to ask settles first.
+        const QString first = k.callOfPending(1);
+        const QString second = k.callOfPending(0);
+        QCOMPARE(QSet<QString>({first, second}), QSet<QString>({"c1", "c2"}));
+        k.scripted->pending.takeAt(1)(FakeModelProvider::finalAnswer("first done"));
+        QTRY_COMPARE_WITH_TIMEOUT(k.settledEvents().size(), 1, kBoundMs);
+        QCOMPARE(k.settledEvents().first().value("tool_call_id").toString(), first);
+
+        // The other child keeps the parent waiting, with no reminder yet; only a later poll
+        // can see it settle.
+        QCOMPARE(Access::run(*k.kit.engine, "p1").phase, int(AgentEngine::WaitingForChildren));
+        QVERIFY(!k.continued());
+        QCOMPARE(k.cloud.requests.size(), 1);
+        QCOMPARE(Access::run(*k.kit.engine, "p1").waitingChildren.size(), 1);
+
+        k.scripted->answerNext(FakeModelProvider::finalAnswer("second done"));
+        QTRY_VERIFY_WITH_TIMEOUT(k.parentFinished(), kBoundMs);
+        const QList<QJsonObject> settled = k.settledEvents();
+        QCOMPARE(settled.size(), 2);
+        QCOMPARE(settled.at(1).value("tool_call_id").toString(), second);
+        QVERIFY(k.continued());
+        // Both results and then the one reminder reach the parent's next step.
+        QCOMPARE(k.cloud.requests.size(), 2);
+        const QList<ModelMessage> sent = k.cloud.requests.at(1).messages;
+        QVERIFY(sent.size() >= 3);
+        QCOMPARE(sent.last().content, SystemPromptAssembler::taskSettledSummaryReminder());
+        QCOMPARE(sent.at(sent.size() - 2).toolCallId, second);
+        QCOMPARE(sent.at(sent.size() - 3).toolCallId, first);
+        int reminders = 0;
+        for (const ModelMessage &m : sent)
+            reminders += m.content == SystemPromptAssembler::taskSettledSummaryReminder();
+        QCOMPARE(reminders, 1);
+    }
+
+    void childRecordBecomesTheResult_data()
+    {
+        QTest::addColumn<QJsonObject>("result");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QString>("finalText");
+        QTest::newRow("non-string final falls back")
+            << QJsonObject{{"final", 42}, {"final_text", "from final_text"}} << qint64(7)
+            << "from final_text";
+        QTest::newRow("string final wins")
+            << QJsonObject{{"final", "from final"}, {"final_text", "other"}} << qint64(7)
+            << "from final";
+        QTest::newRow("same millisecond") << QJsonObject{{"final", "x"}} << qint64(0) << "x";
+    }
+    void childRecordBecomesTheResult()
+    {
+        QFETCH(QJsonObject, result);
+        QFETCH(qint64, duration);
+        QFETCH(QString, finalText);
+        ChildKit k;
+        const QString child = k.sleepingTask();
+        k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"child", child}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(Access::run(*k.kit.engine, "p1").phase,
+                                  int(AgentEngine::WaitingForChildren), kBoundMs);
+        TaskManagerTestAccess::complete(*k.kit.tasks, child, result,
+                                        QDateTime::currentMSecsSinceEpoch(), duration);
+        QTRY_VERIFY_WITH_TIMEOUT(k.parentFinished(), kBoundMs);
+        const QList<QJsonObject> settled = k.settledEvents();
+        QCOMPARE(settled.size(), 1);
+        const QJsonObject data = settled.first().value("data").toObject();
+        QCOMPARE(data.value("final_text").toString(), finalText);
+        QCOMPARE(data.contains("duration_ms"), duration > 0);
+        if (duration > 0)
+            QCOMPARE(data.value("duration_ms").toDouble(), double(duration));
+    }
+
+    void emptyCallIdAndName()
+    {
+        ChildKit k;
+        const QString child = k.sleepingTask();
+        TaskManagerTestAccess::complete(*k.kit.tasks, child, {{"final", "done"}},
+                                        QDateTime::currentMSecsSinceEpoch(), 1);
+        k.insertWaitingParent("p9", {AgentEngine::WaitingChild{child, QString(), QString()}},
+                              QJsonArray{QJsonObject{{"tool_call_id", "older"}},
+                                         QJsonObject{{"tool_call_id", "newest"}}},
+                              false);
+        Access::tick(*k.kit.engine, "p9");
+        QList<BusEvent> finished;
+        for (const BusEvent &e : k.kit.ofType(EventTypes::AgentToolFinished)) {
+            if (e.taskId == QLatin1String("p9"))
+                finished.append(e);
+        }
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().payload.value("tool").toString(), QStringLiteral("Task"));
+        QCOMPARE(finished.first().payload.value("tool_call_id").toString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!Access::hasRun(*k.kit.engine, "p9"), kBoundMs);
+        QJsonArray steps;
+        for (const QList<QVariant> &args : k.finished) {
+            if (args.at(0).toString() == QLatin1String("p9"))
+                steps = args.at(2).toJsonObject().value("steps").toArray();
+        }
+        QCOMPARE(steps.size(), 2);
+        QVERIFY(!steps.at(0).toObject().contains("child_task"));
+        QCOMPARE(steps.at(1).toObject().value("child_task").toObject().value("id").toString(), child);
+    }
+
     void failedChild_data()
     {
         QTest::addColumn<QString>("provider");
@@ -221,10 +370,75 @@ private slots:
         QCOMPARE(k.cloud.requests.size(), 1);
     }
 
+    void cancelledParentStopsEveryChild()
+    {
+        ChildKit k;
+        k.scripted->deferred = true;
+        k.scripted->answerCancelled = true;
+        k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"prompt", "one"}}},
+                                 ModelToolCall{"c2", "Task", {{"prompt", "two"}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(k.scripted->pending.size(), 2, kBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::run(*k.kit.engine, "p1").phase,
+                                  int(AgentEngine::WaitingForChildren), kBoundMs);
+        QStringList children;
+        for (const auto &child : Access::run(*k.kit.engine, "p1").waitingChildren)
+            children.append(child.childTaskId);
+        QCOMPARE(children.size(), 2);
+        // Not waited on, but naming the parent.
+        const QString named = k.sleepingTask({{"parent_task_id", "p1"}});
+        const QString unrelated = k.sleepingTask({{"parent_task_id", "p2"}});
+        k.kit.engine->cancel("p1");
+        QTRY_VERIFY_WITH_TIMEOUT(k.parentFinished(), kBoundMs);
+        QCOMPARE(k.parentResult().value("error_code").toString(), QStringLiteral("cancelled"));
+        for (const QString &id : children + QStringList{named})
+            QTRY_COMPARE_WITH_TIMEOUT(k.kit.tasks->getTask(id).task.status, TaskStatus::Cancelled,
+                                      kBoundMs);
+        QCOMPARE(k.kit.tasks->getTask(unrelated).task.status, TaskStatus::Running);
+        QCOMPARE(k.cloud.requests.size(), 1);
+        k.kit.tasks->cancelTask(unrelated);
+    }
+
+    void childrenOfACancelledParentSayWhy()
+    {
+        ChildKit k;
+        QStringList children{k.sleepingTask(), k.sleepingTask()};
+        for (const QString &id : children)
+            QVERIFY(k.kit.tasks->cancelTask(id).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            k.kit.tasks->getTask(children.at(0)).task.status == TaskStatus::Cancelled
+                && k.kit.tasks->getTask(children.at(1)).task.status == TaskStatus::Cancelled,
+            kBoundMs);
+        k.insertWaitingParent("p9",
+                              {AgentEngine::WaitingChild{children.at(0), "Task", "c1"},
+                               AgentEngine::WaitingChild{children.at(1), "Task", "c2"}},
+                              QJsonArray{QJsonObject{{"tool_call_id", "c1"}},
+                                         QJsonObject{{"tool_call_id", "c2"}}},
+                              true);
+        Access::pollChild(*k.kit.engine, "p9");
+        QStringList calls;
+        for (const BusEvent &e : k.kit.ofType(EventTypes::AgentToolFinished)) {
+            if (e.taskId != QLatin1String("p9"))
+                continue;
+            calls.append(e.payload.value("tool_call_id").toString());
+            QCOMPARE(e.payload.value("error_code").toString(), QStringLiteral("child_cancelled"));
+            QCOMPARE(e.payload.value("error_message").toString(),
+                     QStringLiteral("Parent agent cancelled; subagent stopped."));
+            QCOMPARE(e.payload.value("data").toObject().value("cancelled_by_user"), QJsonValue(false));
+        }
+        QCOMPARE(calls, (QStringList{"c1", "c2"}));
+        QVERIFY(!Access::hasRun(*k.kit.engine, "p9"));
+        bool ended = false;
+        for (const QList<QVariant> &args : k.finished) {
+            if (args.at(0).toString() == QLatin1String("p9"))
+                ended = args.at(2).toJsonObject().value("error_code").toString() == "cancelled";
+        }
+        QVERIFY(ended);
+    }
+
     void childProgressIsMirrored()
     {
         ChildKit k;
-        k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"prompt", "go"}}}});
+        k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"prompt", "go"}, {"conversation", "child-conv"}}}});
         QTRY_VERIFY_WITH_TIMEOUT(k.parentFinished(), kBoundMs);
         const QString child = k.childId();
         QStringList mirrored;
@@ -232,6 +446,7 @@ private slots:
             QCOMPARE(e.taskId, QStringLiteral("p1"));
             QCOMPARE(e.payload.value("child_task_id").toString(), child);
             QCOMPARE(e.payload.value("parent_tool_call_id").toString(), QStringLiteral("c1"));
+            QCOMPARE(e.payload.value("conversation_id").toString(), QStringLiteral("child-conv"));
             mirrored.append(e.payload.value("parent_event").toString());
         }
         QVERIFY2(mirrored.contains("agent.iteration"), qPrintable(mirrored.join(',')));

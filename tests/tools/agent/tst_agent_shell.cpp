@@ -244,7 +244,8 @@ void TestAgentShell::registration()
     QObject::disconnect(c);
     rejected.removeDuplicates();
     QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
-                                      "Ls", "Grep", "Shell", "Await", "WebSearch", "WebFetch",
+                                      "Ls", "Grep", "Shell", "Await", "TodoWrite", "SwitchMode",
+                                      "AskQuestion", "Task", "WebSearch", "WebFetch", "CreatePlan",
                                       "GetMcpTools", "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
