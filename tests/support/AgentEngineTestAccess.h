@@ -56,6 +56,10 @@ public:
         engine.m_cloudModel = provider;
     }
     static void tick(AgentEngine &engine, const QString &taskId) { engine.tick(taskId); }
+    static bool injectBackgroundJobNotifications(AgentEngine &engine, RunState &run)
+    {
+        return engine.injectBackgroundJobNotifications(run);
+    }
     static QString toolCallLoopSignature(const ModelToolCall &call)
     {
         return AgentEngine::toolCallLoopSignature(call);
