@@ -155,8 +155,8 @@ private slots:
         const QByteArray auth = "Authorization: Bearer TOKEN\r\n";
         QTest::newRow("CONTENT-LENGTH")
             << QByteArray("POST /v1/permissions/grant HTTP/1.1\r\n" + auth
-                          + "CONTENT-LENGTH: 2\r\n\r\n{}")
-            << QByteArray("HTTP/1.1 503 Service Unavailable") << false << QByteArray();
+                          + "CONTENT-LENGTH: 24\r\n\r\n{\"permission\":\"fs.read\"}")
+            << QByteArray("HTTP/1.1 200 OK") << false << QByteArray();
         QTest::newRow("length -5")
             << QByteArray("POST /v1/files/read HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << false << QByteArray();
@@ -332,9 +332,9 @@ private slots:
         QTest::newRow("broken body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                      << QByteArray("{\"a\":") << 400 << "invalid_json" << invalid;
         QTest::newRow("object body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
-                                     << QByteArray("{}") << 503 << "unavailable"
-                                     << "Route not available yet";
-        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/ai/config") << true
+                                     << QByteArray("{}") << 400 << "unknown_permission"
+                                     << "Unknown permission id";
+        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/tools") << true
                                           << QByteArray("[") << 503 << "unavailable"
                                           << "Route not available yet";
         QTest::newRow("query token refused") << QByteArray("GET") << QByteArray("/nowhere?token=TOKEN")
