@@ -11,6 +11,7 @@
 #include "localapi/SearchRoutes.h"
 #include "localapi/StatusRoutes.h"
 #include "localapi/TerminalRoutes.h"
+#include "localapi/ToolRoutes.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
 #include "workspace/WorkspaceService.h"
@@ -150,9 +151,9 @@ QList<Route> builtinRoutes()
               &PermissionRoutes::resolve),
         exact(post, QStringLiteral("/v1/permissions/revoke"), usePost, none, post,
               &PermissionRoutes::revoke),
-        exact(get, QStringLiteral("/v1/tools"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/tools/invoke"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/tools/cancel"), usePost, none, post),
+        exact(get, QStringLiteral("/v1/tools"), useGet, none, noBody, &ToolRoutes::catalog),
+        exact(post, QStringLiteral("/v1/tools/invoke"), usePost, none, post, &ToolRoutes::invoke),
+        exact(post, QStringLiteral("/v1/tools/cancel"), usePost, none, post, &ToolRoutes::cancel),
         exact(getPost, QStringLiteral("/v1/terminals"), useGetOrPost, Guard::Terminals, post),
         withId(get, QStringLiteral("^/v1/terminals/([^/]+)/snapshot$"), useGet, Guard::Terminals,
                noBody),

@@ -334,9 +334,9 @@ private slots:
         QTest::newRow("object body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                      << QByteArray("{}") << 400 << "unknown_permission"
                                      << "Unknown permission id";
-        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/tools") << true
-                                          << QByteArray("[") << 503 << "unavailable"
-                                          << "Route not available yet";
+        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/tasks/none") << true
+                                          << QByteArray("[") << 404 << "task_not_found"
+                                          << "Task not found";
         QTest::newRow("query token refused") << QByteArray("GET") << QByteArray("/nowhere?token=TOKEN")
                                              << false << QByteArray() << 401 << "token_required"
                                              << "Host connection token is required.";

@@ -91,6 +91,7 @@ ToolRegistry *LocalApiTestServer::tools() const { return &m_services->tools; }
 GitService *LocalApiTestServer::git() const { return &m_services->git; }
 TaskManager *LocalApiTestServer::tasks() const { return &m_services->tasks; }
 AppSettings *LocalApiTestServer::settings() const { return &m_services->settings; }
+ServiceCore *LocalApiTestServer::core() const { return m_services->core.get(); }
 
 QString LocalApiTestServer::baseUrl() const
 {

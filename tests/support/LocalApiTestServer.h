@@ -55,6 +55,8 @@ public:
     GitService *git() const;
     TaskManager *tasks() const;
     AppSettings *settings() const;
+    // Null when built without one.
+    ServiceCore *core() const;
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,
