@@ -430,15 +430,16 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("PUT terminal, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 403;
-        QTest::newRow("PUT terminal, permitted") << true << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 405;
-        QTest::newRow("PUT list, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals") << QByteArray() << 405;
-        QTest::newRow("GET list, refused") << false << QByteArray("GET") << QByteArray("/v1/terminals") << QByteArray() << 403;
-        QTest::newRow("POST snapshot, refused") << false << QByteArray("POST") << QByteArray("/v1/terminals/t/snapshot") << QByteArray() << 405;
-        QTest::newRow("create, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray() << 503;
-        QTest::newRow("create, blank body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray(" \n ") << 503;
-        QTest::newRow("create, array body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray("[]") << 400;
-        QTest::newRow("write, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals/t/write") << QByteArray() << 400;
+        QTest::addColumn<QString>("code"); // checked when not empty
+        QTest::newRow("PUT terminal, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 403 << "";
+        QTest::newRow("PUT terminal, permitted") << true << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 405 << "";
+        QTest::newRow("PUT list, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals") << QByteArray() << 405 << "";
+        QTest::newRow("GET list, refused") << false << QByteArray("GET") << QByteArray("/v1/terminals") << QByteArray() << 403 << "";
+        QTest::newRow("POST snapshot, refused") << false << QByteArray("POST") << QByteArray("/v1/terminals/t/snapshot") << QByteArray() << 405 << "";
+        QTest::newRow("create, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray() << 400 << "terminal_create_failed";
+        QTest::newRow("create, blank body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray(" \n ") << 400 << "terminal_create_failed";
+        QTest::newRow("create, array body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray("[]") << 400 << "invalid_json";
+        QTest::newRow("write, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals/t/write") << QByteArray() << 400 << "invalid_json";
     }
 
     void terminalOrderings()
@@ -448,6 +449,7 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
+        QFETCH(QString, code);
         LocalApiTestServer fixture;
         // Only terminal.execute: enough for every terminal route.
         fixture.setPermissionCheck([permitted](const QString &id) {
@@ -461,6 +463,8 @@ private slots:
         if (status == 403)
             QCOMPARE(errorOf(reply.bytes).value("message").toString(),
                      QStringLiteral("terminal.session permission required"));
+        if (!code.isEmpty())
+            QCOMPARE(errorOf(reply.bytes).value("code").toString(), code);
     }
 
     void guards_data()
