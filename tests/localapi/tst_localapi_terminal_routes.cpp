@@ -2,6 +2,8 @@
 #include "agent/PermissionEngine.h"
 #include "app/ServiceCore.h"
 #include "support/LocalApiTestServer.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "workspace/WorkspaceService.h"
 
@@ -11,7 +13,13 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using TestSupport::LocalApiTestServer;
 
@@ -281,6 +289,60 @@ private slots:
                  QStringLiteral("Permission 'terminal.execute' is not allowed (requires_ask)"));
         QVERIFY(kit.server.permissions()->grant("terminal.execute", "session"));
         QCOMPARE(kit.send("POST", kit.path(id, "/write"), R"({"text":"echo x"})").status, 200);
+    }
+
+    // A terminal closed while its create waits for the shell is never read afterwards.
+    void closedDuringTheCreateWait()
+    {
+        Kit kit;
+        QVERIFY(kit.started);
+        TerminalSessionService *terminals = kit.server.core()->terminals();
+        terminals->setLocalBackendFactory([] {
+            auto *backend = new MemoryPtyBackend;
+            backend->setCompleteAtOnce(false); // stays "starting"
+            return backend;
+        });
+        std::mutex mutex;
+        QByteArray deleteTarget;
+        std::atomic<bool> created{false};
+        QObject::connect(terminals, &TerminalSessionService::sessionCreated, terminals,
+                         [&](const QString &id) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             deleteTarget = "/v1/terminals/" + id.toUtf8();
+                             created = true;
+                         });
+        const quint16 port = kit.server.port();
+        const QByteArray token = kit.server.token().toUtf8();
+        QByteArray deleteAnswer;
+        std::thread client([&] {
+            for (int i = 0; i < 4000 && !created.load(); ++i)
+                QThread::msleep(5);
+            QByteArray target;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                target = deleteTarget;
+            }
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForConnected(kBoundMs))
+                return;
+            socket.write("DELETE " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                         + token + "\r\nContent-Length: 0\r\n\r\n");
+            socket.waitForBytesWritten(kBoundMs);
+            while (!deleteAnswer.endsWith('}')) {
+                if (!socket.waitForReadyRead(kBoundMs))
+                    break;
+                deleteAnswer += socket.readAll();
+            }
+        });
+        const auto answer = kit.send("POST", "/v1/terminals");
+        client.join();
+        QVERIFY2(deleteAnswer.startsWith("HTTP/1.1 200 OK\r\n"), deleteAnswer.constData());
+        QCOMPARE(answer.status, 404);
+        QCOMPARE(answer.code(), QStringLiteral("terminal_not_found"));
+        QCOMPARE(answer.message(), QStringLiteral("Terminal not found"));
+        QVERIFY(terminals->sessions().isEmpty());
+        terminals->setLocalBackendFactory({});
     }
 
     void curlFromOutside()
