@@ -3,6 +3,7 @@
 #include "agent/PermissionEngine.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
+#include "support/BashShell.h"
 #include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceService.h"
 
@@ -66,9 +67,7 @@ class TstLocalApiAgentRoutes : public QObject
 private slots:
     void initTestCase()
     {
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        QVERIFY(!bash.isEmpty());
-        qputenv("SHELL", QFile::encodeName(bash));
+        QVERIFY(TestSupport::useBashAsShell());
     }
 
     void agentTaskRefusals_data()

@@ -1,6 +1,7 @@
 // Interactive terminals with real bash over a real Local API server.
 #include "agent/PermissionEngine.h"
 #include "app/ServiceCore.h"
+#include "support/BashShell.h"
 #include "support/LocalApiTestServer.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
@@ -82,9 +83,7 @@ class TstLocalApiTerminalRoutes : public QObject
 private slots:
     void initTestCase()
     {
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        QVERIFY(!bash.isEmpty());
-        qputenv("SHELL", QFile::encodeName(bash));
+        QVERIFY(TestSupport::useBashAsShell());
     }
 
     void create_data()

@@ -4,6 +4,7 @@
 #include "mcp/HooksService.h"
 #include "sessions/TaskManager.h"
 #include "shell/TerminalExecuteTool.h"
+#include "support/BashShell.h"
 #include "support/LocalApiTestServer.h"
 #include "support/PipelineTestTools.h"
 #include "tools/ToolRegistry.h"
@@ -287,9 +288,7 @@ private slots:
     void noDeadlockOnTheServersThread()
     {
         QTemporaryDir dir;
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        QVERIFY(!bash.isEmpty());
-        qputenv("SHELL", QFile::encodeName(bash));
+        QVERIFY(TestSupport::useBashAsShell());
         Kit kit;
         QVERIFY(kit.started);
         QVERIFY(kit.server.workspace()->open(dir.path()).ok);

@@ -7,6 +7,7 @@
 #include "shell/TerminalExecutor.h"
 #include "workspace/WorkspaceService.h"
 
+#include "support/BashShell.h"
 #include "fakes/FakeModelProvider.h"
 #include "support/AgentEngineTestAccess.h"
 #include "support/WorkspaceFixture.h"
@@ -139,10 +140,7 @@ class TstTerminalTasks : public QObject
 private slots:
     void initTestCase()
     {
-        // The wrapper runs the user's shell; these commands speak bash.
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        QVERIFY(!bash.isEmpty());
-        qputenv("SHELL", QFile::encodeName(bash));
+        QVERIFY(TestSupport::useBashAsShell());
     }
 
     void outputAndExit_data()

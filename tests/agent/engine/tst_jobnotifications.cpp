@@ -3,6 +3,7 @@
 
 #include "core/EventTypes.h"
 #include "shell/ShellSessionService.h"
+#include "support/BashShell.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -112,10 +113,7 @@ class JobNotificationsTest : public QObject
 private slots:
     void initTestCase()
     {
-        // The shell wrapper runs the user's shell; these commands speak bash.
-        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-        QVERIFY(!bash.isEmpty());
-        qputenv("SHELL", QFile::encodeName(bash));
+        QVERIFY(TestSupport::useBashAsShell());
     }
 
     void nothingToReport()
