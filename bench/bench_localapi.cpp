@@ -9,6 +9,8 @@
 #include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceService.h"
 
+#include "BenchHttp.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,162 +28,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-struct WrkFigures
-{
-    bool ok = false;
-    bool refused = false; // wrk saw answers other than 2xx or 3xx
-    double rps = 0;
-    double p50Ms = 0;
-    double p99Ms = 0;
-};
-
-double toMs(const QString &number, const QString &unit)
-{
-    const double value = number.toDouble();
-    if (unit == QStringLiteral("us"))
-        return value / 1000.0;
-    if (unit == QStringLiteral("s"))
-        return value * 1000.0;
-    if (unit == QStringLiteral("m"))
-        return value * 60000.0;
-    return value;
-}
-
-WrkFigures parseWrk(const QString &out)
-{
-    WrkFigures figures;
-    const QRegularExpression rps(QStringLiteral("Requests/sec:\\s+([0-9.]+)"));
-    const QRegularExpression p50(QStringLiteral("\\n\\s*50%\\s+([0-9.]+)(us|ms|s|m)\\b"));
-    const QRegularExpression p99(QStringLiteral("\\n\\s*99%\\s+([0-9.]+)(us|ms|s|m)\\b"));
-    const auto r = rps.match(out);
-    const auto a = p50.match(out);
-    const auto b = p99.match(out);
-    if (!r.hasMatch() || !a.hasMatch() || !b.hasMatch())
-        return figures;
-    figures.ok = true;
-    figures.refused = out.contains(QStringLiteral("Non-2xx or 3xx responses"));
-    figures.rps = r.captured(1).toDouble();
-    figures.p50Ms = toMs(a.captured(1), a.captured(2));
-    figures.p99Ms = toMs(b.captured(1), b.captured(2));
-    return figures;
-}
-
-// wrk in a child; this loop keeps serving our server meanwhile. The token reaches the Lua
-// script through the environment only.
-WrkFigures runWrk(const QString &url, int connections, const QString &script, const QString &token)
-{
-    QProcess wrk;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLIX_BENCH_TOKEN"), token);
-    wrk.setProcessEnvironment(env);
-    // wrk wants at least one connection per thread.
-    const int threads = qMin(2, connections);
-    QEventLoop loop;
-    QObject::connect(&wrk, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&wrk, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    wrk.start(QStringLiteral("wrk"),
-              {QStringLiteral("-t%1").arg(threads), QStringLiteral("-c%1").arg(connections),
-               QStringLiteral("-d5s"), QStringLiteral("--latency"), QStringLiteral("-s"), script,
-               url});
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (wrk.state() != QProcess::NotRunning) {
-        wrk.kill();
-        wrk.waitForFinished(2000);
-        return WrkFigures();
-    }
-    const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
-    WrkFigures figures = parseWrk(out);
-    if (!figures.ok)
-        std::fprintf(stderr, "wrk: %s%s\n", qPrintable(out), wrk.readAllStandardError().constData());
-    return figures;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions)
-           && file.write(bytes) == bytes.size();
-}
-
-QByteArray bodyOf(const QByteArray &response)
-{
-    return response.mid(response.indexOf("\r\n\r\n") + 4);
-}
-
-// nginx on a private configuration of its own; any nginx the package started stays untouched.
-class Nginx
-{
-public:
-    bool start(const QString &program, const QString &dir, quint16 port)
-    {
-        const QString conf = dir + QStringLiteral("/nginx.conf");
-        const QByteArray text = QStringLiteral(
-            "daemon off;\n"
-            "worker_processes 1;\n"
-            "pid %1/nginx.pid;\n"
-            "error_log %1/error.log;\n"
-            "events { worker_connections 1024; }\n"
-            "http {\n"
-            "  access_log off;\n"
-            "  keepalive_requests 100000000;\n"
-            "  keepalive_timeout 60s;\n"
-            "  default_type application/json;\n"
-            "  client_body_temp_path %1/tmp-body;\n"
-            "  proxy_temp_path %1/tmp-proxy;\n"
-            "  fastcgi_temp_path %1/tmp-fastcgi;\n"
-            "  uwsgi_temp_path %1/tmp-uwsgi;\n"
-            "  scgi_temp_path %1/tmp-scgi;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:%2;\n"
-            "    root %1/www;\n"
-            "  }\n"
-            "}\n").arg(dir).arg(port).toUtf8();
-        if (!writeFile(conf, text, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
-                                       | QFile::ReadGroup))
-            return false;
-        m_process.start(program, {QStringLiteral("-p"), dir, QStringLiteral("-c"), conf});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 5000) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(200))
-                return true;
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            QThread::msleep(20);
-        }
-        std::fprintf(stderr, "nginx did not start: %s\n", m_process.readAllStandardError().constData());
-        return false;
-    }
-
-    ~Nginx()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
-} // namespace
+using namespace BenchHttp;
 
 int main(int argc, char **argv)
 {
@@ -189,19 +36,10 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
+    isolateHome(home.path());
     QCoreApplication app(argc, argv);
-    const QString nginxProgram = [] {
-        const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-        return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                                                {QStringLiteral("/usr/sbin")})
-                               : found;
-    }();
-    if (QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty() || nginxProgram.isEmpty()) {
+    const QString nginx = nginxProgram();
+    if (nginx.isEmpty()) {
         std::printf("bench_localapi: wrk or nginx is missing (./dev.sh deps); skipped\n");
         return 0;
     }
@@ -239,10 +77,7 @@ int main(int argc, char **argv)
 
     // The peer's files hold bodies of our answers' sizes, taken from the server itself.
     QTemporaryDir peerDir;
-    QDir().mkpath(peerDir.filePath(QStringLiteral("www")));
-    QFile::setPermissions(peerDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                              | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                              | QFile::ExeGroup);
+    prepareDocumentRoot(peerDir.path());
     for (const Route &route : routes) {
         LocalHttpRequest request;
         request.method = QStringLiteral("GET");
@@ -253,22 +88,18 @@ int main(int argc, char **argv)
         request.headers.insert(QStringLiteral("authorization"), "Bearer " + token.toUtf8());
         request.requestId = QStringLiteral("00000000-0000-0000-0000-000000000000");
         const QByteArray body = bodyOf(server.handleRequest(request));
-        if (!writeFile(peerDir.filePath(QStringLiteral("www/") + route.file), body,
-                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup))
+        if (!writePeerFile(peerDir.path(), route.file, body))
             return 1;
         std::printf("%-22s response body %lld bytes\n", route.name, static_cast<long long>(body.size()));
     }
 
-    // Mode 0600: the script reads the token from the environment and holds none itself.
     const QString script = home.filePath(QStringLiteral("auth.lua"));
-    if (!writeFile(script,
-                   "wrk.headers[\"Authorization\"] = \"Bearer \" .. os.getenv(\"VORLIX_BENCH_TOKEN\")\n",
-                   QFile::ReadOwner | QFile::WriteOwner))
+    if (!writeAuthScript(script))
         return 1;
 
     const quint16 nginxPort = freePort();
-    Nginx nginx;
-    if (!nginx.start(nginxProgram, peerDir.path(), nginxPort))
+    Nginx peer;
+    if (!peer.start(nginx, peerDir.path(), nginxPort))
         return 1;
 
     std::printf("bench_localapi: wrk -d5s --latency, keep-alive; ours = Local API, peer = nginx static file\n");

@@ -234,10 +234,3 @@ void AgentEngine::appendAssistantMessage(RunState &run, const ModelResponse &ans
     message.reasoning = answer.reasoning;
     run.messages.append(message);
 }
-
-// Background notices are not built yet.
-bool AgentEngine::injectBackgroundJobNotifications(RunState &run)
-{
-    Q_UNUSED(run);
-    return false;
-}

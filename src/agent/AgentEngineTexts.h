@@ -118,6 +118,20 @@ inline const QString kToolLoopNudgeReminder = QStringLiteral(
     "progress, ask the user for guidance.\nThis reminder is not a new user_query.\n"
     "</system_reminder>");
 
+// Background work that finished while nobody waited for it; each is filled in one pass.
+inline const QString kBackgroundShellNotice = QStringLiteral(
+    "<system_notification>\nBackground shell completed (unawaited).\nshell_id: %1\nexit_code: "
+    "%2\noutput_file_path: %3\ncommand: %4\n</system_notification>");
+inline const QString kOutputMatchNotice = QStringLiteral(
+    "<system_notification>\nShell output matched notify_on_output.\nshell_id: %1\nreason: "
+    "%2\nmatch: %3\noutput_file_path: %4\n</system_notification>");
+inline const QString kBackgroundAgentNotice = QStringLiteral(
+    "<system_notification>\nBackground agent completed (unawaited).\nagent_id: %1\nstatus: "
+    "%2\nsubagent_type: %3\ndescription: %4\nsummary:\n%5\n</system_notification>");
+inline const int kNoticeCommandChars = 200;
+inline const int kNoticeDescriptionChars = 200;
+inline const int kNoticeSummaryChars = 2000;
+
 // Model traces: the kind and the keys of the summary.
 inline const QString kTraceKindModel = QStringLiteral("model");
 inline const int kTraceContentChars = 8000;

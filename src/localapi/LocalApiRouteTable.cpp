@@ -2,12 +2,16 @@
 
 #include "app/ServiceCore.h"
 #include "localapi/FileRoutes.h"
+#include "localapi/AgentRoutes.h"
 #include "localapi/GitRoutes.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/LspRoutes.h"
+#include "localapi/PermissionRoutes.h"
 #include "localapi/ProjectRoutes.h"
 #include "localapi/SearchRoutes.h"
 #include "localapi/StatusRoutes.h"
+#include "localapi/TerminalRoutes.h"
+#include "localapi/ToolRoutes.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
 #include "workspace/WorkspaceService.h"
@@ -137,29 +141,39 @@ QList<Route> builtinRoutes()
               checksFirst),
         exact(post, QStringLiteral("/v1/lsp/apply-edit"), usePost, Guard::LanguageServers, post,
               &LspRoutes::applyEdit),
-        exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/permissions/grant"), usePost, none, post),
-        exact(get, QStringLiteral("/v1/permissions/pending"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/permissions/resolve"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/permissions/revoke"), usePost, none, post),
-        exact(get, QStringLiteral("/v1/tools"), useGet, none, noBody),
-        exact(post, QStringLiteral("/v1/tools/invoke"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/tools/cancel"), usePost, none, post),
-        exact(getPost, QStringLiteral("/v1/terminals"), useGetOrPost, Guard::Terminals, post),
+        exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody,
+              &PermissionRoutes::list),
+        exact(post, QStringLiteral("/v1/permissions/grant"), usePost, none, post,
+              &PermissionRoutes::grant),
+        exact(get, QStringLiteral("/v1/permissions/pending"), useGet, none, noBody,
+              &PermissionRoutes::pending),
+        exact(post, QStringLiteral("/v1/permissions/resolve"), usePost, none, post,
+              &PermissionRoutes::resolve),
+        exact(post, QStringLiteral("/v1/permissions/revoke"), usePost, none, post,
+              &PermissionRoutes::revoke),
+        exact(get, QStringLiteral("/v1/tools"), useGet, none, noBody, &ToolRoutes::catalog),
+        exact(post, QStringLiteral("/v1/tools/invoke"), usePost, none, post, &ToolRoutes::invoke),
+        exact(post, QStringLiteral("/v1/tools/cancel"), usePost, none, post, &ToolRoutes::cancel),
+        exact(getPost, QStringLiteral("/v1/terminals"), useGetOrPost, Guard::Terminals, post,
+              &TerminalRoutes::listOrCreate),
         withId(get, QStringLiteral("^/v1/terminals/([^/]+)/snapshot$"), useGet, Guard::Terminals,
-               noBody),
+               noBody, &TerminalRoutes::snapshot),
         withId(post, QStringLiteral("^/v1/terminals/([^/]+)/write$"), usePost, Guard::Terminals,
-               post),
+               post, &TerminalRoutes::write),
         withId(post, QStringLiteral("^/v1/terminals/([^/]+)/resize$"), usePost, Guard::Terminals,
-               post),
+               post, &TerminalRoutes::resize),
         withId(get, QStringLiteral("^/v1/terminals/([^/]+)/output$"), useGet, Guard::Terminals,
-               noBody),
+               noBody, &TerminalRoutes::output),
         withId({kGet, QStringLiteral("DELETE")}, QStringLiteral("^/v1/terminals/([^/]+)$"),
-               QStringLiteral("Use GET or DELETE"), Guard::Terminals, noBody),
-        exact(post, QStringLiteral("/v1/terminal/run"), usePost, none, post),
-        exact(post, QStringLiteral("/v1/agent/tasks"), usePost, none, post),
+               QStringLiteral("Use GET or DELETE"), Guard::Terminals, noBody,
+               &TerminalRoutes::terminal),
+        exact(post, QStringLiteral("/v1/terminal/run"), usePost, none, post,
+              &TerminalRoutes::run),
+        exact(post, QStringLiteral("/v1/agent/tasks"), usePost, none, post,
+              &AgentRoutes::agentTasks),
         exact({kGet, QStringLiteral("PUT"), kPost}, QStringLiteral("/v1/ai/config"),
-              QStringLiteral("Use GET or PUT"), none, {QStringLiteral("PUT"), kPost}),
+              QStringLiteral("Use GET or PUT"), none, {QStringLiteral("PUT"), kPost},
+              &AgentRoutes::aiConfig),
     };
     for (Route &row : rows) {
         if (row.path == QStringLiteral("/v1/terminals"))

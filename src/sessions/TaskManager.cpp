@@ -4,6 +4,7 @@
 #include "agent/PermissionEngine.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "shell/TerminalExecutor.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDateTime>
@@ -56,7 +57,11 @@ TaskManager::TaskManager(EventBus *bus, PermissionEngine *permissions, Workspace
     , m_workspace(workspace)
     , m_executor(executor)
 {
-    // The terminal executor reports output and ends once it runs commands.
+    if (m_executor) {
+        // Both live on the GUI thread, so these calls are direct.
+        connect(m_executor, &TerminalExecutor::output, this, &TaskManager::onTerminalOutput);
+        connect(m_executor, &TerminalExecutor::finished, this, &TaskManager::onTerminalFinished);
+    }
 }
 
 void TaskManager::setAgentEngine(AgentEngine *engine)
@@ -104,6 +109,10 @@ TaskCreateResult TaskManager::createTask(const TaskCreateRequest &request)
                            QStringLiteral("Open a workspace before running terminal commands"));
         if (input.value(QLatin1String("command")).toString().trimmed().isEmpty())
             return refused(QStringLiteral("invalid_input"), QStringLiteral("command is required"));
+        const QString unsafeName = refusedEnvironmentName(input.value(QLatin1String("env")));
+        if (!unsafeName.isEmpty())
+            return refused(QStringLiteral("invalid_input"),
+                           QStringLiteral("env may not set %1").arg(unsafeName));
         const QJsonValue cwdValue = input.value(QLatin1String("cwd"));
         const QString cwd = cwdValue.isString() ? cwdValue.toString() : QStringLiteral(".");
         const PathResolveResult resolved = m_workspace->resolvePath(cwd);
@@ -235,8 +244,12 @@ TaskActionResult TaskManager::cancelTask(const QString &id)
     } else if (type == u"agent") {
         if (m_agentEngine)
             m_agentEngine->cancel(id);
+    } else if (type == u"terminal") {
+        // Settles when the executor reports the end.
+        if (m_executor)
+            m_executor->cancel(id);
     }
-    // A terminal task settles when its executor reports the end; a sleep task on its next tick.
+    // A sleep task settles on its next tick.
 
     const TaskRecord *now = mutableTask(id);
     if (!now)
@@ -358,13 +371,6 @@ void TaskManager::runSleep(const QString &id)
     timer->start();
 }
 
-void TaskManager::runTerminal(const QString &id)
-{
-    if (!mutableTask(id))
-        return;
-    finishFailed(id, QStringLiteral("Terminal runtime unavailable"));
-}
-
 void TaskManager::runAgent(const QString &id)
 {
     const TaskRecord *task = mutableTask(id);
@@ -412,6 +418,8 @@ void TaskManager::finishCompleted(const QString &id, const QJsonObject &result)
     task->error.clear();
     setStatus(*task, TaskStatus::Completed);
     const TaskRecord copy = *task;
+    task = nullptr;
+    maybeEnqueueBackgroundNotification(copy, QStringLiteral("completed"));
     publish(EventTypes::TaskCompleted, copy, QJsonObject{{QStringLiteral("result"), result}});
     emit taskUpdated(copy);
 }
@@ -424,6 +432,8 @@ void TaskManager::finishFailed(const QString &id, const QString &error)
     task->error = error;
     setStatus(*task, TaskStatus::Failed);
     const TaskRecord copy = *task;
+    task = nullptr;
+    maybeEnqueueBackgroundNotification(copy, QStringLiteral("failed"));
     publish(EventTypes::TaskFailed, copy, QJsonObject{{QStringLiteral("error"), error}});
     emit taskUpdated(copy);
 }
@@ -436,6 +446,8 @@ void TaskManager::finishCancelled(const QString &id)
     task->cancelRequested = true;
     setStatus(*task, TaskStatus::Cancelled);
     const TaskRecord copy = *task;
+    task = nullptr;
+    maybeEnqueueBackgroundNotification(copy, QStringLiteral("cancelled"));
     publish(EventTypes::TaskCancelled, copy);
     emit taskUpdated(copy);
 }

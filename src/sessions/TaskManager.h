@@ -43,6 +43,10 @@ public:
     TaskActionResult cancelTask(const QString &id);
     // Cancels the live tasks whose input "parent_task_id" is that id; returns how many.
     int cancelChildrenOf(const QString &parentTaskId);
+    // Removes and returns, in settling order, the notices of that conversation and those
+    // without one; an empty id takes them all.
+    QList<BackgroundAgentNotification> takeBackgroundAgentNotifications(
+        const QString &parentConversationId);
 
 signals:
     void taskUpdated(const TaskRecord &task);
@@ -61,6 +65,14 @@ private:
     void finishCancelled(const QString &id);
     void onAgentFinished(const QString &id, bool ok, const QJsonObject &result,
                          const QString &error);
+    void onTerminalOutput(const QString &taskId, const QString &stream, const QString &chunk);
+    void onTerminalFinished(const QString &taskId, int exitCode, bool canceled, bool timedOut,
+                            const QString &error);
+    // Queues and announces the notice of a background subagent nobody waits for.
+    void maybeEnqueueBackgroundNotification(const TaskRecord &record, const QString &status);
+    // The first variable of a terminal task's "env", in key order, that would change what an
+    // allowed command runs; empty when there is none.
+    static QString refusedEnvironmentName(const QJsonValue &env);
     void publish(const char *type, const TaskRecord &record, QJsonObject payload = QJsonObject());
     // The stored record, or null. Never held across a publish or an emit.
     TaskRecord *mutableTask(const QString &id);

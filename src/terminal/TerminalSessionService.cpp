@@ -97,6 +97,8 @@ TerminalSession *TerminalSessionService::createIn(const QString &folder, QString
             return nullptr;
         }
         backend = new RemotePtyBackend(m_remoteHost, m_remotePort, m_remoteToken);
+    } else if (m_localBackendFactory) {
+        backend = m_localBackendFactory();
     } else {
         backend = new LocalPtyBackend;
     }
@@ -140,6 +142,11 @@ bool TerminalSessionService::restart(const QString &id, QString *error)
         return false;
     s->restart();
     return true;
+}
+
+void TerminalSessionService::setLocalBackendFactory(std::function<IPtyBackend *()> factory)
+{
+    m_localBackendFactory = std::move(factory);
 }
 
 bool TerminalSessionService::close(const QString &id)

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class EventBus;
+class IPtyBackend;
 class TerminalSession;
 class WorkspaceService;
 
@@ -43,6 +46,10 @@ public:
 
     QString uniqueTitle(const QString &base, const QString &excludeId) const;
 
+    // Makes the backend of terminals in local folders; unset, a pseudo-terminal. Lets tests
+    // hold a terminal in a state a real shell passes too quickly to observe.
+    void setLocalBackendFactory(std::function<IPtyBackend *()> factory);
+
 signals:
     void sessionCreated(const QString &id);
     void sessionClosed(const QString &id);
@@ -64,4 +71,5 @@ private:
     QString m_remoteToken;
     quint16 m_remotePort = 0;
     int m_idCounter = 0;
+    std::function<IPtyBackend *()> m_localBackendFactory;
 };

@@ -155,8 +155,8 @@ private slots:
         const QByteArray auth = "Authorization: Bearer TOKEN\r\n";
         QTest::newRow("CONTENT-LENGTH")
             << QByteArray("POST /v1/permissions/grant HTTP/1.1\r\n" + auth
-                          + "CONTENT-LENGTH: 2\r\n\r\n{}")
-            << QByteArray("HTTP/1.1 503 Service Unavailable") << false << QByteArray();
+                          + "CONTENT-LENGTH: 24\r\n\r\n{\"permission\":\"fs.read\"}")
+            << QByteArray("HTTP/1.1 200 OK") << false << QByteArray();
         QTest::newRow("length -5")
             << QByteArray("POST /v1/files/read HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << false << QByteArray();
@@ -332,11 +332,11 @@ private slots:
         QTest::newRow("broken body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
                                      << QByteArray("{\"a\":") << 400 << "invalid_json" << invalid;
         QTest::newRow("object body") << QByteArray("POST") << QByteArray("/v1/permissions/grant") << true
-                                     << QByteArray("{}") << 503 << "unavailable"
-                                     << "Route not available yet";
-        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/ai/config") << true
-                                          << QByteArray("[") << 503 << "unavailable"
-                                          << "Route not available yet";
+                                     << QByteArray("{}") << 400 << "unknown_permission"
+                                     << "Unknown permission id";
+        QTest::newRow("GET ignores body") << QByteArray("GET") << QByteArray("/v1/tasks/none") << true
+                                          << QByteArray("[") << 404 << "task_not_found"
+                                          << "Task not found";
         QTest::newRow("query token refused") << QByteArray("GET") << QByteArray("/nowhere?token=TOKEN")
                                              << false << QByteArray() << 401 << "token_required"
                                              << "Host connection token is required.";
@@ -430,15 +430,16 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("PUT terminal, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 403;
-        QTest::newRow("PUT terminal, permitted") << true << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 405;
-        QTest::newRow("PUT list, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals") << QByteArray() << 405;
-        QTest::newRow("GET list, refused") << false << QByteArray("GET") << QByteArray("/v1/terminals") << QByteArray() << 403;
-        QTest::newRow("POST snapshot, refused") << false << QByteArray("POST") << QByteArray("/v1/terminals/t/snapshot") << QByteArray() << 405;
-        QTest::newRow("create, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray() << 503;
-        QTest::newRow("create, blank body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray(" \n ") << 503;
-        QTest::newRow("create, array body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray("[]") << 400;
-        QTest::newRow("write, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals/t/write") << QByteArray() << 400;
+        QTest::addColumn<QString>("code"); // checked when not empty
+        QTest::newRow("PUT terminal, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 403 << "";
+        QTest::newRow("PUT terminal, permitted") << true << QByteArray("PUT") << QByteArray("/v1/terminals/t") << QByteArray() << 405 << "";
+        QTest::newRow("PUT list, refused") << false << QByteArray("PUT") << QByteArray("/v1/terminals") << QByteArray() << 405 << "";
+        QTest::newRow("GET list, refused") << false << QByteArray("GET") << QByteArray("/v1/terminals") << QByteArray() << 403 << "";
+        QTest::newRow("POST snapshot, refused") << false << QByteArray("POST") << QByteArray("/v1/terminals/t/snapshot") << QByteArray() << 405 << "";
+        QTest::newRow("create, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray() << 400 << "terminal_create_failed";
+        QTest::newRow("create, blank body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray(" \n ") << 400 << "terminal_create_failed";
+        QTest::newRow("create, array body") << true << QByteArray("POST") << QByteArray("/v1/terminals") << QByteArray("[]") << 400 << "invalid_json";
+        QTest::newRow("write, empty body") << true << QByteArray("POST") << QByteArray("/v1/terminals/t/write") << QByteArray() << 400 << "invalid_json";
     }
 
     void terminalOrderings()
@@ -448,6 +449,7 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
+        QFETCH(QString, code);
         LocalApiTestServer fixture;
         // Only terminal.execute: enough for every terminal route.
         fixture.setPermissionCheck([permitted](const QString &id) {
@@ -461,6 +463,8 @@ private slots:
         if (status == 403)
             QCOMPARE(errorOf(reply.bytes).value("message").toString(),
                      QStringLiteral("terminal.session permission required"));
+        if (!code.isEmpty())
+            QCOMPARE(errorOf(reply.bytes).value("code").toString(), code);
     }
 
     void guards_data()

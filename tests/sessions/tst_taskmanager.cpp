@@ -233,13 +233,15 @@ private slots:
         QCOMPARE(s.tasks->getTask(t.id).task.result, (QJsonObject{{"slept", true}, {"percent", 100}}));
     }
 
-    void terminalFailsWithoutRuntime()
+    void terminalRunsThroughTheExecutor()
     {
         Setup s;
         QVERIFY(s.permissions.grant("terminal.execute", "session"));
-        const TaskRecord t = s.create("terminal", {{"command", "ls"}});
-        QVERIFY(s.settles(t.id, TaskStatus::Failed));
-        QCOMPARE(s.tasks->getTask(t.id).task.error, QStringLiteral("Terminal runtime unavailable"));
+        const TaskRecord t = s.create("terminal", {{"command", "exit 0"}});
+        QVERIFY(s.settles(t.id, TaskStatus::Completed));
+        QCOMPARE(s.events, (QStringList{"task.created queued", "task.started running",
+                                        "task.completed completed"}));
+        QCOMPARE(s.tasks->getTask(t.id).task.result.value("exit_code").toInt(-1), 0);
     }
 
     void cancelQueued()

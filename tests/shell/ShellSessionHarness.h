@@ -9,6 +9,7 @@
 #include "shell/ShellSessionService.h"
 #include "shell/TerminalExecutor.h"
 
+#include "support/BashShell.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -25,11 +26,7 @@ namespace ShellTest {
 // SHELL picks the wrapper's shell; these tests speak bash.
 inline bool useBash()
 {
-    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
-    if (bash.isEmpty())
-        return false;
-    qputenv("SHELL", QFile::encodeName(bash));
-    return true;
+    return TestSupport::useBashAsShell();
 }
 
 struct Harness

@@ -62,6 +62,10 @@ public:
         if (const auto found = engine.m_runs.value(taskId))
             engine.pollChild(found);
     }
+    static bool injectBackgroundJobNotifications(AgentEngine &engine, RunState &run)
+    {
+        return engine.injectBackgroundJobNotifications(run);
+    }
     static QString toolCallLoopSignature(const ModelToolCall &call)
     {
         return AgentEngine::toolCallLoopSignature(call);

@@ -89,6 +89,9 @@ WorkspaceService *LocalApiTestServer::workspace() const { return &m_services->wo
 PermissionEngine *LocalApiTestServer::permissions() const { return &m_services->permissions; }
 ToolRegistry *LocalApiTestServer::tools() const { return &m_services->tools; }
 GitService *LocalApiTestServer::git() const { return &m_services->git; }
+TaskManager *LocalApiTestServer::tasks() const { return &m_services->tasks; }
+AppSettings *LocalApiTestServer::settings() const { return &m_services->settings; }
+ServiceCore *LocalApiTestServer::core() const { return m_services->core.get(); }
 
 QString LocalApiTestServer::baseUrl() const
 {
@@ -168,11 +171,12 @@ QString LocalApiTestServer::JsonReply::message() const
 LocalApiTestServer::JsonReply LocalApiTestServer::send(const QByteArray &method,
                                                        const QByteArray &target,
                                                        const QByteArray &body,
-                                                       int timeoutMs) const
+                                                       int timeoutMs,
+                                                       const QByteArray &headers) const
 {
     const QByteArray bytes = method + ' ' + target
                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                             + m_token.toUtf8() + "\r\nContent-Length: "
+                             + m_token.toUtf8() + "\r\n" + headers + "Content-Length: "
                              + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     const QByteArray answer = raw(bytes, 1, timeoutMs).bytes;
     JsonReply reply;

@@ -53,6 +53,10 @@ public:
     PermissionEngine *permissions() const;
     ToolRegistry *tools() const;
     GitService *git() const;
+    TaskManager *tasks() const;
+    AppSettings *settings() const;
+    // Null when built without one.
+    ServiceCore *core() const;
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,
@@ -82,8 +86,10 @@ public:
         QString code() const;    // of an error answer
         QString message() const;
     };
+    // `headers` are extra header lines, each ending in CRLF.
     JsonReply send(const QByteArray &method, const QByteArray &target,
-                   const QByteArray &body = QByteArray(), int timeoutMs = 5000) const;
+                   const QByteArray &body = QByteArray(), int timeoutMs = 5000,
+                   const QByteArray &headers = QByteArray()) const;
 
     // Runs curl to the end with the event loop spinning; standard output is the result.
     struct CurlRun

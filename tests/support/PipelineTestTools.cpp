@@ -3,6 +3,8 @@
 #include "tools/ToolRegistry.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QThread>
 
 #include <stdexcept>
@@ -64,7 +66,13 @@ std::unique_ptr<FakeTool> makeSlowTool(const ToolDefinition &definition,
             while (!toolShouldAbort(context, &aborted)) {
                 if (timer.elapsed() >= options.maxMs)
                     return ToolResult::success(QJsonObject{{QStringLiteral("aborted"), false}});
-                QThread::msleep(10);
+                if (options.serveEvents) {
+                    QEventLoop loop;
+                    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+                    loop.exec();
+                } else {
+                    QThread::msleep(10);
+                }
             }
             switch (options.onAbort) {
             case SlowToolOptions::OnAbort::AbortResult:

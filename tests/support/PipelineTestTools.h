@@ -36,6 +36,9 @@ struct SlowToolOptions
     QString failureCode = QStringLiteral("slow_tool_failed");
     // Stops waiting after this long and succeeds with {"aborted": false}.
     int maxMs = 5000;
+    // Serves the calling thread's events between polls instead of sleeping, as a tool that
+    // waits on the server's thread must for a cancel to reach it.
+    bool serveEvents = false;
 };
 
 // Polls toolShouldAbort every 10 ms. `started`, when given, is incremented as soon as the
