@@ -637,9 +637,14 @@ void CodeSyntaxHighlighter::presetBlockStates()
     QTextDocument *doc = document();
     if (!doc || (m_language != Cpp && m_language != JavaScript && m_language != Css))
         return;
+    // Each line's text is its span of one copy of the whole text.
+    const QString raw = doc->toRawText();
     int previous = -1;
+    int position = 0;
     for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
+        const int length = block.length();
+        const QString text = QString::fromRawData(raw.constData() + position, length - 1);
+        position += length;
         if (text.size() > 4000) {
             previous = block.userState();
             continue;
