@@ -8,7 +8,9 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
+#include <QInputMethodEvent>
 #include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -270,6 +272,29 @@ private slots:
             QCOMPARE(a.userState(), states.at(line));
             QVERIFY2(a.layout()->formats() == formats.at(line), qPrintable(QStringLiteral("line %1").arg(line)));
         }
+    }
+
+    // A line with text being composed keeps the composition's place in its ranges.
+    void wholeDocumentAroundComposedText()
+    {
+        QPlainTextEdit edit;
+        edit.setPlainText(QStringLiteral("int a = f(1);\nreturn \"s\";"));
+        QTextCursor cursor(edit.document()->firstBlock());
+        cursor.setPosition(4);
+        edit.setTextCursor(cursor);
+        QInputMethodEvent compose(QStringLiteral("xy"), {});
+        QCoreApplication::sendEvent(&edit, &compose);
+        QVERIFY(!edit.document()->firstBlock().layout()->preeditAreaText().isEmpty());
+        auto *highlighter = new CodeSyntaxHighlighter(edit.document());
+        highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
+        QList<QList<QTextLayout::FormatRange>> formats;
+        for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())
+            formats << b.layout()->formats();
+        QVERIFY(!formats.first().isEmpty());
+        highlighter->rehighlight();
+        int line = 0;
+        for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next(), ++line)
+            QVERIFY(b.layout()->formats() == formats.at(line));
     }
 
     void longLines_data()
