@@ -103,6 +103,48 @@ bool hasDigit(const QString &text)
 
 } // namespace
 
+quint32 CodeSyntaxHighlighter::WordTable::hash(QStringView word)
+{
+    quint32 h = quint32(word.size());
+    for (QChar c : word)
+        h = h * 31u + c.unicode();
+    return h ^ (h >> 15);
+}
+
+void CodeSyntaxHighlighter::WordTable::build(const QStringList &words)
+{
+    m_words = words;
+    m_words.removeDuplicates();
+    quint32 size = 16;
+    while (size < quint32(m_words.size()) * 4)
+        size *= 2;
+    m_mask = size - 1;
+    m_slots = QList<int>(qsizetype(size), -1);
+    m_shortest = m_longest = 0;
+    for (qsizetype i = 0; i < m_words.size(); ++i) {
+        const QString &word = m_words.at(i);
+        quint32 slot = hash(word) & m_mask;
+        while (m_slots.at(slot) >= 0)
+            slot = (slot + 1) & m_mask;
+        m_slots[slot] = int(i);
+        m_shortest = i == 0 ? word.size() : std::min(m_shortest, word.size());
+        m_longest = std::max(m_longest, word.size());
+    }
+}
+
+bool CodeSyntaxHighlighter::WordTable::contains(QStringView word) const
+{
+    if (m_words.isEmpty() || word.size() < m_shortest || word.size() > m_longest)
+        return false;
+    for (quint32 slot = hash(word) & m_mask;; slot = (slot + 1) & m_mask) {
+        const int index = m_slots.at(slot);
+        if (index < 0)
+            return false;
+        if (QStringView(m_words.at(index)) == word)
+            return true;
+    }
+}
+
 CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
     : QSyntaxHighlighter(document)
 {
@@ -157,7 +199,7 @@ void CodeSyntaxHighlighter::setLanguage(Language language)
         return;
     m_language = language;
     rebuildRules();
-    rehighlight();
+    highlightAll();
 }
 
 void CodeSyntaxHighlighter::setFormats(const BrandPalette &palette, bool dark)
@@ -182,7 +224,7 @@ void CodeSyntaxHighlighter::applyPalette()
 {
     setFormats(BrandPalette::current(), BrandPalette::isDark());
     rebuildRules();
-    rehighlight();
+    highlightAll();
 }
 
 void CodeSyntaxHighlighter::rebuildRules()
@@ -210,7 +252,7 @@ void CodeSyntaxHighlighter::rebuildRules()
         rule.pattern = QRegularExpression(QStringLiteral("\\b(?:%1)\\b").arg(escaped.join(QLatin1Char('|'))));
         rule.format = format;
         if (isPlainWordList(words))
-            rule.words = QSet<QString>(words.begin(), words.end());
+            rule.words.build(words);
         m_rules.append(rule);
     };
 
@@ -258,6 +300,7 @@ void CodeSyntaxHighlighter::rebuildRules()
 
 void CodeSyntaxHighlighter::highlightBlock(const QString &text)
 {
+    m_marks.assign(size_t(text.size()), nullptr);
     if (m_language == None || text.size() > 4000)
         return;
 
@@ -285,8 +328,8 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
                 const qsizetype start = i;
                 while (i < n && isWordChar(text.at(i)))
                     ++i;
-                if (rule.words.contains(text.mid(start, i - start)))
-                    setFormat(int(start), int(i - start), rule.format);
+                if (rule.words.contains(QStringView(text).mid(start, i - start)))
+                    mark(start, i - start, &rule.format);
             }
             continue;
         }
@@ -297,7 +340,7 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
         QRegularExpressionMatchIterator it = rule.pattern.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch match = it.next();
-            setFormat(int(match.capturedStart()), int(match.capturedLength()), rule.format);
+            mark(match.capturedStart(), match.capturedLength(), &rule.format);
         }
     }
 
@@ -315,6 +358,122 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
     default:
         break;
     }
+
+    if (m_bulk)
+        return;
+    const qsizetype n = qsizetype(m_marks.size());
+    for (qsizetype i = 0; i < n;) {
+        const QTextCharFormat *format = m_marks[size_t(i)];
+        qsizetype j = i + 1;
+        while (j < n && m_marks[size_t(j)] == format)
+            ++j;
+        if (format)
+            setFormat(int(i), int(j - i), *format);
+        i = j;
+    }
+}
+
+void CodeSyntaxHighlighter::mark(qsizetype start, qsizetype count, const QTextCharFormat *format)
+{
+    const qsizetype n = qsizetype(m_marks.size());
+    if (start < 0 || start >= n)
+        return;
+    std::fill(m_marks.begin() + start, m_marks.begin() + std::min(start + count, n), format);
+}
+
+int CodeSyntaxHighlighter::previousState() const
+{
+    return m_bulk ? m_bulkPrevious : previousBlockState();
+}
+
+void CodeSyntaxHighlighter::setState(int state)
+{
+    if (m_bulk)
+        m_bulkState = state;
+    else
+        setCurrentBlockState(state);
+}
+
+QTextBlock CodeSyntaxHighlighter::highlightBlocks(QTextBlock block, int count)
+{
+    QTextDocument *doc = document();
+    if (!doc || !block.isValid() || block.document() != doc)
+        return QTextBlock();
+    int position = block.position();
+    int dirtyFrom = -1;
+    int dirtyTo = -1;
+    const auto flush = [doc, &dirtyFrom, &dirtyTo] {
+        if (dirtyFrom >= 0)
+            doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+        dirtyFrom = dirtyTo = -1;
+    };
+    // Over many lines one copy of the whole text is cheaper than one string per line; a
+    // line's text is its span of it (document positions index the raw text).
+    const QString raw = count >= 4096 ? doc->toRawText() : QString();
+    QList<QTextLayout::FormatRange> ranges;
+    int previous = block.previous().isValid() ? block.previous().userState() : -1;
+    bool force = false;
+    for (int done = 0; block.isValid() && (done < count || force); ++done, block = block.next()) {
+        const int length = block.length();
+        QTextLayout *layout = block.layout();
+        if (!layout->preeditAreaText().isEmpty()) {
+            // Text being composed keeps its own ranges; Qt merges them.
+            flush();
+            rehighlightBlock(block);
+            force = false;
+            previous = block.userState();
+            position += length;
+            continue;
+        }
+        const int before = block.userState();
+        m_bulkPrevious = previous;
+        m_bulkState = before;
+        m_bulk = true;
+        if (raw.isNull())
+            highlightBlock(block.text());
+        else
+            highlightBlock(QString::fromRawData(raw.constData() + position, length - 1));
+        m_bulk = false;
+
+        // Runs of equal formats, as the base class merges them.
+        ranges.clear();
+        const qsizetype n = qsizetype(m_marks.size());
+        for (qsizetype i = 0; i < n;) {
+            const QTextCharFormat *format = m_marks[size_t(i)];
+            if (!format) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < n && m_marks[size_t(j)] && (m_marks[size_t(j)] == format || *m_marks[size_t(j)] == *format))
+                ++j;
+            QTextLayout::FormatRange range;
+            range.start = int(i);
+            range.length = int(j - i);
+            range.format = *format;
+            ranges.append(range);
+            i = j;
+        }
+        if (ranges != layout->formats()) {
+            layout->setFormats(ranges);
+            if (dirtyFrom < 0)
+                dirtyFrom = position;
+            dirtyTo = position + length;
+        }
+        if (m_bulkState != before)
+            block.setUserState(m_bulkState);
+        force = m_bulkState != before;
+        previous = m_bulkState;
+        position += length;
+    }
+    flush();
+    return block;
+}
+
+void CodeSyntaxHighlighter::highlightAll()
+{
+    if (QTextDocument *doc = document())
+        highlightBlocks(doc->firstBlock(), doc->blockCount());
 }
 
 void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
@@ -350,7 +509,7 @@ void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
                 ++j;
             }
             if (closed) {
-                setFormat(int(i), int(j - i + 1), rule.format);
+                mark(i, j - i + 1, &rule.format);
                 i = text.indexOf(quote, j + 1);
             } else {
                 i = text.indexOf(quote, i + 1);
@@ -379,7 +538,7 @@ void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
             if (end < 0 && wordEnd(j))
                 end = j;
             if (end >= 0) {
-                setFormat(int(i), int(end - i), rule.format);
+                mark(i, end - i, &rule.format);
                 i = end;
             } else {
                 ++i;
@@ -407,7 +566,7 @@ void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
                 ++k;
             }
             if (k < n && text.at(k) == QLatin1Char('('))
-                setFormat(int(i), int(j - i), rule.format);
+                mark(i, j - i, &rule.format);
             i = j;
         }
         break;
@@ -419,10 +578,10 @@ void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)
 
 void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
 {
-    setCurrentBlockState(0);
+    setState(0);
     qsizetype start = 0;
     qsizetype searchFrom = 0;
-    if (previousBlockState() == 1) {
+    if (previousState() == 1) {
         start = 0;
         searchFrom = 0;
     } else {
@@ -435,12 +594,12 @@ void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
         const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
         qsizetype length = 0;
         if (end < 0) {
-            setCurrentBlockState(1);
+            setState(1);
             length = text.size() - start;
         } else {
             length = end - start + 2;
         }
-        setFormat(int(start), int(length), m_commentFormat);
+        mark(start, length, &m_commentFormat);
         start = text.indexOf(QLatin1String("/*"), start + length);
         if (start < 0)
             return;
@@ -478,9 +637,14 @@ void CodeSyntaxHighlighter::presetBlockStates()
     QTextDocument *doc = document();
     if (!doc || (m_language != Cpp && m_language != JavaScript && m_language != Css))
         return;
+    // Each line's text is its span of one copy of the whole text.
+    const QString raw = doc->toRawText();
     int previous = -1;
+    int position = 0;
     for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
+        const int length = block.length();
+        const QString text = QString::fromRawData(raw.constData() + position, length - 1);
+        position += length;
         if (text.size() > 4000) {
             previous = block.userState();
             continue;
@@ -494,7 +658,7 @@ void CodeSyntaxHighlighter::applyLineComment(const QString &text, const QString 
 {
     const qsizetype at = text.indexOf(marker);
     if (at >= 0)
-        setFormat(int(at), int(text.size() - at), m_commentFormat);
+        mark(at, text.size() - at, &m_commentFormat);
 }
 
 void CodeSyntaxHighlighter::applyHashComment(const QString &text)
@@ -514,7 +678,7 @@ void CodeSyntaxHighlighter::applyHashComment(const QString &text)
             if (!inSingle)
                 inDouble = !inDouble;
         } else if (c == QLatin1Char('#') && !inSingle && !inDouble) {
-            setFormat(int(i), int(text.size() - i), m_commentFormat);
+            mark(i, text.size() - i, &m_commentFormat);
             return;
         }
     }

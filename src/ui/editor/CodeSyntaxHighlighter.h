@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCharFormat>
+
+#include <vector>
 
 class BrandPalette;
 class QTextDocument;
@@ -17,6 +19,23 @@ public:
     enum Language { None, Cpp, Python, JavaScript, Json, Markdown, Css, CMake };
     Q_ENUM(Language)
 
+    // A set of plain identifiers, looked up without building a string per word.
+    class WordTable
+    {
+    public:
+        void build(const QStringList &words);
+        bool isEmpty() const { return m_words.isEmpty(); }
+        bool contains(QStringView word) const;
+
+    private:
+        static quint32 hash(QStringView word);
+        QStringList m_words;
+        QList<int> m_slots; // index into m_words, -1 for an empty slot
+        quint32 m_mask = 0;
+        qsizetype m_shortest = 0;
+        qsizetype m_longest = 0;
+    };
+
     struct Rule
     {
         QRegularExpression pattern;
@@ -26,7 +45,7 @@ public:
         bool needsDigit = false;
         // Set for a word list of plain identifiers: matched by one scan over the line's
         // words instead of the pattern, with the same result.
-        QSet<QString> words;
+        WordTable words;
         // The shared rules are matched by hand-written scans that find exactly what their
         // patterns find.
         enum Scan { ByPattern, DoubleQuoted, SingleQuoted, Number, Call };
@@ -56,6 +75,13 @@ public:
     // coloured one by one later (rehighlightBlock) do not spill over into the next ones.
     void presetBlockStates();
 
+    // Formats `count` lines from `block` on, and the lines after them while their state
+    // changes, with the formats and states rehighlightBlock would leave, then marks the
+    // changed span for layout once. Returns the line after the last one formatted.
+    QTextBlock highlightBlocks(QTextBlock block, int count);
+    // The whole document, as rehighlight() formats it.
+    void highlightAll();
+
 protected:
     void highlightBlock(const QString &text) override;
     void applyLineComment(const QString &text, const QString &marker);
@@ -66,6 +92,10 @@ private:
     void setFormats(const BrandPalette &palette, bool dark);
     void applyBlockComments(const QString &text);
     void scanRule(const QString &text, const Rule &rule);
+    // Records `format` over a span of the line being formatted; later marks win.
+    void mark(qsizetype start, qsizetype count, const QTextCharFormat *format);
+    int previousState() const;
+    void setState(int state);
 
     Language m_language = None;
     QList<Rule> m_rules;
@@ -75,4 +105,12 @@ private:
     QTextCharFormat m_commentFormat;
     QTextCharFormat m_numberFormat;
     QTextCharFormat m_functionFormat;
+
+    // The format of each character of the line being formatted (null: none). Lines
+    // formatted in bulk keep their result here and their state in m_bulkState rather than
+    // going through the base class one character and one layout at a time.
+    std::vector<const QTextCharFormat *> m_marks;
+    bool m_bulk = false;
+    int m_bulkPrevious = -1;
+    int m_bulkState = -1;
 };

@@ -542,8 +542,7 @@ void FileEditorWidget::startColouring()
     QTextBlock block = view->document()->firstBlock();
     const int lineHeight = qMax(1, QFontMetrics(view->font()).lineSpacing());
     const int onScreen = qMax(view->viewport()->height(), 1200) / lineHeight + 2;
-    for (int i = 0; i < onScreen && block.isValid(); ++i, block = block.next())
-        highlighter->rehighlightBlock(block);
+    block = highlighter->highlightBlocks(block, onScreen);
     m_colourNext = block.isValid() ? block.blockNumber() : -1;
     if (m_colourNext >= 0)
         m_colourTimer->start();
@@ -556,8 +555,7 @@ void FileEditorWidget::colourSlice()
     QElapsedTimer budget;
     budget.start();
     while (block.isValid()) {
-        for (int i = 0; i < 64 && block.isValid(); ++i, block = block.next())
-            highlighter->rehighlightBlock(block);
+        block = highlighter->highlightBlocks(block, 64);
         if (budget.elapsed() >= 8)
             break;
     }

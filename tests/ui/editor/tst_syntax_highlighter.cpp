@@ -8,6 +8,9 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
+#include <QInputMethodEvent>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -190,6 +193,108 @@ private slots:
         Highlighted h(CodeSyntaxHighlighter::Language(language), text);
         QCOMPARE(h.lineCodes(), expected);
         QCOMPARE(h.states(), states);
+    }
+
+    // Colouring a whole document at once (a language or theme change) leaves exactly the
+    // ranges and states that colouring it line by line as the text arrives leaves, also over
+    // formats of another language, and over more lines than the one-copy threshold.
+    void wholeDocumentLikeLineByLine_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("repeats");
+        using H = CodeSyntaxHighlighter;
+        QTest::newRow("cpp") << int(H::None) << int(H::Cpp) << 1;
+        QTest::newRow("cpp, many lines") << int(H::None) << int(H::Cpp) << 700;
+        QTest::newRow("python over cpp") << int(H::Cpp) << int(H::Python) << 700;
+        QTest::newRow("javascript over python") << int(H::Python) << int(H::JavaScript) << 2;
+        QTest::newRow("json over cpp") << int(H::Cpp) << int(H::Json) << 2;
+        QTest::newRow("markdown over css") << int(H::Css) << int(H::Markdown) << 2;
+        QTest::newRow("css over cmake") << int(H::CMake) << int(H::Css) << 2;
+        QTest::newRow("cmake over javascript") << int(H::JavaScript) << int(H::CMake) << 2;
+        QTest::newRow("none over cpp") << int(H::Cpp) << int(H::None) << 700;
+    }
+    void wholeDocumentLikeLineByLine()
+    {
+        QFETCH(int, before);
+        QFETCH(int, language);
+        QFETCH(int, repeats);
+        QStringList lines;
+        for (int i = 0; i < repeats; ++i) {
+            lines << QStringLiteral("int f%1(QString\"s\", 4.5); // x").arg(i)
+                  << QStringLiteral("/* open %1 'q' # h").arg(i) << QStringLiteral("still \"in\" 7")
+                  << QStringLiteral("closed */ set(x) # c \"#\"") << QStringLiteral("# Head `c` {\"k\": 1}")
+                  << QStringLiteral("border-radius: 2px; color: f() /*a*/ b /*c*/");
+            if (i % 50 == 0)
+                lines << QStringLiteral("/* ") + QString(4001, QLatin1Char('x'));
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+
+        // Plain-text layouts, as the editor's, which lay out a changed line alone.
+        QTextDocument reference;
+        reference.setDocumentLayout(new QPlainTextDocumentLayout(&reference));
+        (new CodeSyntaxHighlighter(&reference))->setLanguage(CodeSyntaxHighlighter::Language(language));
+        reference.setPlainText(text);
+        QTextDocument document;
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        document.setPlainText(text);
+        auto *highlighter = new CountingHighlighter(&document);
+        highlighter->setLanguage(CodeSyntaxHighlighter::Language(before));
+        highlighter->setLanguage(CodeSyntaxHighlighter::Language(language));
+
+        // Formats as a fresh document colours them line by line; states (which a language
+        // without block comments leaves as they were) as Qt's own whole-document pass keeps them.
+        const auto sameFormats = [](const QTextBlock &a, const QTextBlock &b) {
+            const auto fa = a.layout()->formats();
+            const auto fb = b.layout()->formats();
+            if (fa.size() != fb.size())
+                return false;
+            for (int i = 0; i < fa.size(); ++i) {
+                if (fa.at(i).start != fb.at(i).start || fa.at(i).length != fb.at(i).length
+                    || fa.at(i).format != fb.at(i).format)
+                    return false;
+            }
+            return true;
+        };
+        QCOMPARE(document.blockCount(), reference.blockCount());
+        for (QTextBlock a = document.firstBlock(), b = reference.firstBlock(); a.isValid();
+             a = a.next(), b = b.next())
+            QVERIFY2(sameFormats(a, b), qPrintable(QStringLiteral("line %1").arg(a.blockNumber())));
+        QList<QList<QTextLayout::FormatRange>> formats;
+        QList<int> states;
+        for (QTextBlock a = document.firstBlock(); a.isValid(); a = a.next()) {
+            formats << a.layout()->formats();
+            states << a.userState();
+        }
+        highlighter->rehighlight();
+        int line = 0;
+        for (QTextBlock a = document.firstBlock(); a.isValid(); a = a.next(), ++line) {
+            QCOMPARE(a.userState(), states.at(line));
+            QVERIFY2(a.layout()->formats() == formats.at(line), qPrintable(QStringLiteral("line %1").arg(line)));
+        }
+    }
+
+    // A line with text being composed keeps the composition's place in its ranges.
+    void wholeDocumentAroundComposedText()
+    {
+        QPlainTextEdit edit;
+        edit.setPlainText(QStringLiteral("int a = f(1);\nreturn \"s\";"));
+        QTextCursor cursor(edit.document()->firstBlock());
+        cursor.setPosition(4);
+        edit.setTextCursor(cursor);
+        QInputMethodEvent compose(QStringLiteral("xy"), {});
+        QCoreApplication::sendEvent(&edit, &compose);
+        QVERIFY(!edit.document()->firstBlock().layout()->preeditAreaText().isEmpty());
+        auto *highlighter = new CodeSyntaxHighlighter(edit.document());
+        highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
+        QList<QList<QTextLayout::FormatRange>> formats;
+        for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())
+            formats << b.layout()->formats();
+        QVERIFY(!formats.first().isEmpty());
+        highlighter->rehighlight();
+        int line = 0;
+        for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next(), ++line)
+            QVERIFY(b.layout()->formats() == formats.at(line));
     }
 
     void longLines_data()
