@@ -6,6 +6,7 @@
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -33,6 +34,9 @@ class Workspace
 public:
     Workspace()
     {
+        // The workspace upkeep's worktree prune stamps its marker through the backend a test
+        // puts in, which would count as one of the page's writes.
+        UiTestKit::settings()->setPreference(QStringLiteral("worktree_cleanup_interval_hours"), 0);
         m_root = QDir(m_dir.path()).canonicalPath();
         const WorkspaceOpenResult opened = workspace()->open(m_root);
         m_ok = opened.ok;
