@@ -2,8 +2,6 @@
 // reuse, revisions, extra folders, history and the file cap.
 #include "RetrievalTestKit.h"
 
-#include "fakes/FakeFileBackend.h"
-
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
 
@@ -274,18 +272,7 @@ private slots:
             revision = git(root, {"rev-parse", "HEAD"});
             base = root + "/.git/vorlix";
         } else {
-            auto *backend = new FakeFileBackend();
-            backend->setRemote(true);
-            backend->addEntry(root, true);
-            FileListEntry entry;
-            entry.name = "a.py";
-            entry.path = root + "/a.py";
-            entry.isFile = true;
-            entry.size = 26;
-            backend->setListing(root, {entry});
-            backend->addEntry(root + "/a.py", false);
-            backend->setFileContent(root + "/a.py", fixture.read("a.py"));
-            fixture.workspace()->setFileBackend(backend);
+            installRemoteBackend(fixture, "a.py", fixture.read("a.py"));
             // <app data>/index/<hash>/nogit; "index" is shared by the rows and checked apart.
             base = QDir::cleanPath(RetrievalEngine::indexRoot(root, revision, true) + "/..");
         }

@@ -2,8 +2,6 @@
 // grep candidates checked against rg after every kind of change.
 #include "RetrievalTestKit.h"
 
-#include "fakes/FakeFileBackend.h"
-
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
 
@@ -228,19 +226,8 @@ private slots:
     void remoteWorkspaceGetsNoWatches()
     {
         WorkspaceFixture fixture;
-        auto *backend = new FakeFileBackend();
-        backend->setRemote(true);
         const QString root = fixture.root();
-        backend->addEntry(root, true);
-        FileListEntry entry;
-        entry.name = "a.py";
-        entry.path = root + "/a.py";
-        entry.isFile = true;
-        entry.size = 6;
-        backend->setListing(root, {entry});
-        backend->addEntry(root + "/a.py", false);
-        backend->setFileContent(root + "/a.py", "x = 1\n");
-        fixture.workspace()->setFileBackend(backend);
+        FakeFileBackend *backend = installRemoteBackend(fixture, "a.py", "x = 1\n");
         RetrievalEngine engine;
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();
