@@ -1,5 +1,7 @@
 #include "index/SearchTokens.h"
 
+#include <algorithm>
+
 namespace {
 
 // Lists here hold a handful of parts: a scan beats hashing them.
@@ -22,6 +24,12 @@ QStringList SearchTokens::splitIdentifier(const QString &identifier)
     const qsizetype n = identifier.size();
     if (n < 2)
         return out;
+    // Most words of code are plain lower-case ones, which are their only part.
+    if (std::all_of(identifier.cbegin(), identifier.cend(),
+                    [](QChar c) { return c.unicode() >= 'a' && c.unicode() <= 'z'; })) {
+        out.append(identifier);
+        return out;
+    }
     out.append(identifier.toLower());
 
     // Parts between runs of separators, counted only when there are two or more.
