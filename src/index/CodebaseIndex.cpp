@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
