@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("two terms, the first short: 2 x 0.04")
             << QStringList{"abc/wxyz.txt\t1"} << QStringList{} << "abc wxyz"
             << QStringList{"abc/wxyz.txt\t0.08"} << QStringList{"abc/wxyz.txt"};
+        // Inside a longer word the term shares no word feature with the query.
+        QTest::newRow("a term found in the text counts too: 2 x 0.04")
+            << QStringList{"abc/x.txt\tawxyzb"} << QStringList{} << "abc wxyz"
+            << QStringList{"abc/x.txt\t0.08"} << QStringList{"abc/x.txt"};
         QTest::newRow("one term of two found: nothing")
             << QStringList{"abc/x.txt\t1"} << QStringList{} << "abc wxyz"
             << QStringList{"abc/x.txt\t0"} << QStringList{"abc/x.txt"};
