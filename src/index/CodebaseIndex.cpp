@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -68,14 +67,23 @@ bool CodebaseIndex::isIndexableFile(const QString &relativePath)
 
 QStringList CodebaseIndex::tokenize(const QString &text)
 {
-    static const QRegularExpression ident(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{1,}"));
-    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]{2,}"));
+    // A line holds a few tokens, where a scan for duplicates beats hashing; long texts
+    // collect everything and drop duplicates once.
     QStringList out;
-    for (auto it = ident.globalMatch(text); it.hasNext();)
-        out += SearchTokens::splitIdentifier(it.next().captured(0));
-    for (auto it = arabic.globalMatch(text); it.hasNext();)
-        out.append(it.next().captured(0));
-    out.removeDuplicates();
+    bool many = false;
+    const auto add = [&out, &many](QString token) {
+        if (!many && out.contains(token))
+            return;
+        out.append(std::move(token));
+        many = many || out.size() > 32;
+    };
+    SearchTokens::forEachIdentifier(text, [&add](QStringView identifier) {
+        for (QString &token : SearchTokens::splitIdentifier(identifier.toString()))
+            add(std::move(token));
+    });
+    SearchTokens::forEachArabicRun(text, [&add](QStringView run) { add(run.toString()); });
+    if (many)
+        out.removeDuplicates();
     return out;
 }
 

@@ -5,7 +5,6 @@
 #include "settings/PrefRuntime.h"
 
 #include <QHashFunctions>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -62,31 +61,27 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text)
 
 LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiveGrams)
 {
-    static const QRegularExpression ident(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{1,}"));
-    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]{2,}"));
-
     Vector v{};
-    for (auto it = ident.globalMatch(text); it.hasNext();) {
-        const QStringList parts = SearchTokens::splitIdentifier(it.next().captured(0));
+    SearchTokens::forEachIdentifier(text, [&v](QStringView identifier) {
+        const QStringList parts = SearchTokens::splitIdentifier(identifier.toString());
         for (const QString &part : parts) {
             addFeature(v, part, 1.0f);
             if (part.size() > 5)
                 addFeature(v, QStringView(part).left(4), 0.35f);
         }
-    }
-    for (auto it = arabic.globalMatch(text); it.hasNext();)
-        addFeature(v, it.next().capturedView(0), 1.2f);
+    });
+    SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });
 
     const QString folded = text.toCaseFolded();
     const qsizetype n = folded.size();
     const qsizetype limit = std::min(n, kGramChars);
-    QString five;
+    // "w:" and five characters, rewritten in place for every position.
+    QChar five[7] = {QLatin1Char('w'), QLatin1Char(':')};
     for (qsizetype i = 0; i + 2 < limit; ++i) {
         addFeature(v, QStringView(folded).mid(i, 3), 0.15f);
         if (fiveGrams && i + 4 < n) {
-            five = QStringLiteral("w:");
-            five += QStringView(folded).mid(i, 5);
-            addFeature(v, five, 0.12f);
+            std::copy_n(folded.constData() + i, 5, five + 2);
+            addFeature(v, QStringView(five, 7), 0.12f);
         }
     }
     normalize(v);

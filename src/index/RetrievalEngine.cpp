@@ -30,6 +30,7 @@
 #include <algorithm>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
+std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
 
 namespace {
 
@@ -1218,6 +1219,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     if (m_codebaseIndex && m_codebaseIndex->isReady()) {
         bm25Ran = true;
         const QList<CodebaseHit> bm = m_codebaseIndex->search(q, k, pathPrefixes);
+        if (searchLegHook)
+            searchLegHook("bm25", int(bm.size()));
         double maxB = 1e-4;
         double top = 0.0;
         for (const CodebaseHit &h : bm) {
@@ -1247,6 +1250,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
             }
         }
         const QList<QPair<int, float>> pairs = m_embeddings.topKFiltered(q, k, filter);
+        if (searchLegHook)
+            searchLegHook("embeddings", int(pairs.size()));
         double maxE = 1e-4;
         for (const auto &pair : pairs) {
             if (pair.second >= 0.12f)

@@ -41,6 +41,9 @@ public:
 
     // Runs right after a rebuild takes the write lock; empty in production.
     static std::function<void()> rebuildLockedHook;
+    // Told how many candidates each search leg ("bm25", "embeddings") gave; empty in
+    // production.
+    static std::function<void(const char *leg, int candidates)> searchLegHook;
 
     void setCodebaseIndex(CodebaseIndex *index);
     void setLspManager(LspManager *lsp);
@@ -89,6 +92,7 @@ public:
     QHash<QString, QList<int>> chunkIdsByPathForTest() const;
     QString ngramRevision() const;
     int pendingCount() const;
+    int generationForTest() const { return m_generation.load(); }
     int pumpTicks() const { return m_pumpTicks; }
     int rebuildRuns() const { return m_rebuildRuns.load(); }
     int completionRuns() const { return m_completionRuns; }

@@ -1,49 +1,80 @@
 #include "index/SearchTokens.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// Lists here hold a handful of parts: a scan beats hashing them.
+void appendNew(QStringList &out, QString part)
+{
+    if (!out.contains(part))
+        out.append(std::move(part));
+}
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('|') || c == QLatin1Char('_') || c == QLatin1Char('-');
+}
+
+} // namespace
 
 QStringList SearchTokens::splitIdentifier(const QString &identifier)
 {
     QStringList out;
-    if (identifier.size() < 2)
+    const qsizetype n = identifier.size();
+    if (n < 2)
         return out;
+    // Most words of code are plain lower-case ones, which are their only part.
+    if (std::all_of(identifier.cbegin(), identifier.cend(),
+                    [](QChar c) { return c.unicode() >= 'a' && c.unicode() <= 'z'; })) {
+        out.append(identifier);
+        return out;
+    }
     out.append(identifier.toLower());
 
-    static const QRegularExpression separators(QStringLiteral("[|_\\-]+"));
-    const QStringList parts = identifier.split(separators, Qt::SkipEmptyParts);
+    // Parts between runs of separators, counted only when there are two or more.
+    QList<QStringView> parts;
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && isSeparator(identifier.at(i)))
+            ++i;
+        const qsizetype from = i;
+        while (i < n && !isSeparator(identifier.at(i)))
+            ++i;
+        if (i > from)
+            parts.append(QStringView(identifier).mid(from, i - from));
+    }
     if (parts.size() > 1) {
-        for (const QString &p : parts) {
+        for (QStringView p : std::as_const(parts)) {
             if (p.size() > 1)
-                out.append(p.toLower());
+                appendNew(out, p.toString().toLower());
         }
     }
 
-    QString current;
-    auto flush = [&] {
-        if (current.size() > 1)
-            out.append(current.toLower());
-        current.clear();
+    // camelCase, digit and acronym boundaries; `from` starts the current run.
+    qsizetype from = -1;
+    const auto flush = [&](qsizetype end) {
+        if (from >= 0 && end - from > 1)
+            appendNew(out, identifier.mid(from, end - from).toLower());
+        from = -1;
     };
-    const qsizetype n = identifier.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = identifier.at(i);
         if (!c.isLetterOrNumber()) {
-            flush();
+            flush(i);
             continue;
         }
-        if (!current.isEmpty()) {
-            const QChar prev = current.back();
+        if (from >= 0) {
+            const QChar prev = identifier.at(i - 1);
             const bool boundary = (prev.isLower() && c.isUpper())
                 || (prev.isLetter() && c.isDigit())
                 || (prev.isDigit() && c.isLetter())
                 || (prev.isUpper() && c.isUpper() && i + 1 < n && identifier.at(i + 1).isLower());
             if (boundary)
-                flush();
+                flush(i);
         }
-        current.append(c);
+        if (from < 0)
+            from = i;
     }
-    flush();
-
-    out.removeDuplicates();
+    flush(n);
     return out;
 }

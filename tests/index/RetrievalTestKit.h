@@ -3,6 +3,7 @@
 // Helpers of the retrieval engine tests: real git and rg runs, a rebuild latch, an open
 // workspace with its engine.
 #include "core/AppLog.h"
+#include "fakes/FakeFileBackend.h"
 #include "index/RetrievalEngine.h"
 #include "lsp/LspManager.h"
 #include "support/WorkspaceFixture.h"
@@ -94,6 +95,27 @@ struct Opened
         engine->setWorkspace(fixture.workspace());
     }
 };
+
+// Puts a remote backend in the workspace that serves one file at the top of the root (the
+// test links the fake).
+inline FakeFileBackend *installRemoteBackend(WorkspaceFixture &fixture, const QString &name,
+                                             const QByteArray &content)
+{
+    auto *backend = new FakeFileBackend();
+    backend->setRemote(true);
+    const QString root = fixture.root();
+    backend->addEntry(root, true);
+    FileListEntry entry;
+    entry.name = name;
+    entry.path = root + "/" + name;
+    entry.isFile = true;
+    entry.size = content.size();
+    backend->setListing(root, {entry});
+    backend->addEntry(entry.path, false);
+    backend->setFileContent(entry.path, content);
+    fixture.workspace()->setFileBackend(backend);
+    return backend;
+}
 
 inline QSet<QString> rgFiles(const QString &root, const QString &pattern)
 {

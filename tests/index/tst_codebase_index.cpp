@@ -64,6 +64,16 @@ private slots:
         QTest::newRow("single letters and digits") << "a = b + 12" << QStringList{};
         QTest::newRow("arabic after identifiers")
             << QString::fromUtf8("سلام foo") << QStringList{"foo", QString::fromUtf8("سلام")};
+        QTest::newRow("an identifier starts at a letter or underscore")
+            << "9abc 7 x9 _ __" << QStringList{"abc", "x9", "__"};
+        QTest::newRow("repeats count once, first place kept")
+            << QString::fromUtf8("foo bar foo_bar bar سلام س سلام")
+            << QStringList{"foo", "bar", "foo_bar", QString::fromUtf8("سلام")};
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << QString("x%1%2").arg(QChar('a' + i / 26)).arg(QChar('a' + i % 26));
+        QTest::newRow("forty tokens, then repeats")
+            << many.join(' ') + " xaa xbb xab" << many;
     }
 
     void tokenize()

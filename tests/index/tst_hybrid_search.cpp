@@ -62,6 +62,143 @@ private slots:
         }
     }
 
+    void searchDepth_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("limit 25 asks for 150") << 25 << 150;
+        QTest::newRow("limit 5 asks for 60") << 5 << 60;
+        QTest::newRow("limit 10 asks for 60") << 10 << 60;
+        QTest::newRow("limit 11 asks for 66") << 11 << 66;
+        QTest::newRow("limit 0 asks nothing") << 0 << 0;
+    }
+    void searchDepth()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, depth);
+        Opened o;
+        CodebaseIndex bm25(o.fixture.workspace());
+        o.engine->setCodebaseIndex(&bm25);
+        // More chunks than the deepest ask, each found by both legs.
+        for (int i = 0; i < 200; ++i)
+            o.fixture.write(QString("m%1.py").arg(i),
+                            QString("def alpha_beta_%1():\n    return alpha + beta\n")
+                                .arg(i)
+                                .toUtf8());
+        o.engine->rebuild();
+        QVERIFY(bm25.isReady());
+        QStringList asked;
+        RetrievalEngine::searchLegHook = [&asked](const char *leg, int candidates) {
+            asked << QString("%1 %2").arg(QLatin1String(leg)).arg(candidates);
+        };
+        // Two words: never identifier-like, so both legs run.
+        o.engine->hybridSearch("alpha beta", limit);
+        RetrievalEngine::searchLegHook = nullptr;
+        o.engine->setCodebaseIndex(nullptr);
+        const QStringList expected = depth > 0
+            ? QStringList{QString("bm25 %1").arg(depth), QString("embeddings %1").arg(depth)}
+            : QStringList{};
+        QCOMPARE(asked, expected);
+    }
+
+    // Files are "path\tcontent"; symbols "name\tpath\tline"; expected "path\tscore" (a path
+    // missing from the hits scores 0). Paths in `legFree` must be chunks no leg can find: an
+    // embedding cosine below the 0.12 floor.
+    void exactBoosts_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("legFree");
+        // A query of two punctuation marks has no embedding features at all.
+        QTest::newRow("symbol equals the query: 0.18")
+            << QStringList{"notes.md\t# ()\n"} << QStringList{} << "()"
+            << QStringList{"notes.md\t0.18"} << QStringList{"notes.md"};
+        QTest::newRow("symbol contains the query: 0.1")
+            << QStringList{"notes.md\t# call f()\n"} << QStringList{} << "()"
+            << QStringList{"notes.md\t0.1"} << QStringList{"notes.md"};
+        QTest::newRow("workspace symbol: 0.12")
+            << QStringList{"a.txt\t1"} << QStringList{"run()\ta.txt\t1"} << "()"
+            << QStringList{"a.txt\t0.12"} << QStringList{"a.txt"};
+        QTest::newRow("two workspace symbols: 0.12 each")
+            << QStringList{"a.txt\t1"} << QStringList{"run()\ta.txt\t1", "go()\ta.txt\t1"} << "()"
+            << QStringList{"a.txt\t0.24"} << QStringList{"a.txt"};
+        QTest::newRow("workspace symbol of another file or line: nothing")
+            << QStringList{"a.txt\t1"} << QStringList{"run()\tb.txt\t1", "go()\ta.txt\t2"}
+            << "()" << QStringList{"a.txt\t0"} << QStringList{"a.txt"};
+        // A chunk of one character has no embedding features either.
+        QTest::newRow("first term in the path: 0.05")
+            << QStringList{"frobnicate/a.txt\t1"} << QStringList{} << "frobnicate"
+            << QStringList{"frobnicate/a.txt\t0.05"} << QStringList{"frobnicate/a.txt"};
+        QTest::newRow("first term of three letters: nothing")
+            << QStringList{"abc/a.txt\t1"} << QStringList{} << "abc"
+            << QStringList{"abc/a.txt\t0"} << QStringList{"abc/a.txt"};
+        QTest::newRow("three terms in the path: 0.05 + 3 x 0.04")
+            << QStringList{"alpha/beta/gamma.txt\t1"} << QStringList{} << "alpha beta gamma"
+            << QStringList{"alpha/beta/gamma.txt\t0.17"} << QStringList{"alpha/beta/gamma.txt"};
+        QTest::newRow("two terms, the first short: 2 x 0.04")
+            << QStringList{"abc/wxyz.txt\t1"} << QStringList{} << "abc wxyz"
+            << QStringList{"abc/wxyz.txt\t0.08"} << QStringList{"abc/wxyz.txt"};
+        // Inside a longer word the term shares no word feature with the query.
+        QTest::newRow("a term found in the text counts too: 2 x 0.04")
+            << QStringList{"abc/x.txt\tawxyzb"} << QStringList{} << "abc wxyz"
+            << QStringList{"abc/x.txt\t0.08"} << QStringList{"abc/x.txt"};
+        QTest::newRow("one term of two found: nothing")
+            << QStringList{"abc/x.txt\t1"} << QStringList{} << "abc wxyz"
+            << QStringList{"abc/x.txt\t0"} << QStringList{"abc/x.txt"};
+        QTest::newRow("terms of two letters do not count")
+            << QStringList{"ab/cd/ef.txt\t1"} << QStringList{} << "ab cd ef"
+            << QStringList{"ab/cd/ef.txt\t0"} << QStringList{"ab/cd/ef.txt"};
+        // The pair of q.txt lies below the floor, behind the best pair: it adds no score and
+        // takes no rank, so the path boost is all it gets.
+        QTest::newRow("a pair below the floor gets no score and no rank")
+            << QStringList{"hit.txt\tzqvwrt zqvwrt\n", "zqvwrt/q.txt\tlorem ipsum dolor sit\n"}
+            << QStringList{} << "zqvwrt"
+            << QStringList{"hit.txt\t" + QString::number(0.55 + 0.22 * 60 / 61.0, 'g', 17),
+                           "zqvwrt/q.txt\t0.05"}
+            << QStringList{"zqvwrt/q.txt"};
+    }
+    void exactBoosts()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, symbols);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, legFree);
+        Opened o;
+        QHash<QString, QString> contents;
+        for (const QString &file : files) {
+            const QString path = file.section('\t', 0, 0);
+            contents.insert(path, file.section('\t', 1));
+            o.fixture.write(path, contents.value(path).toUtf8());
+        }
+        o.engine->rebuild();
+        const LocalEmbeddings::Vector q = LocalEmbeddings::embedText(query);
+        for (const QString &path : legFree) {
+            const QList<CodeChunk> chunks = CodeChunker::chunkFile(path, contents.value(path));
+            QCOMPARE(chunks.size(), 1);
+            const float cosine = LocalEmbeddings::cosine(
+                q, LocalEmbeddings::embedText(chunks.first().symbol + "\n" + chunks.first().text));
+            QVERIFY2(cosine < 0.12f, qPrintable(QString("%1: %2").arg(path).arg(cosine)));
+        }
+        QList<LspWorkspaceSymbol> cached;
+        for (const QString &s : symbols)
+            cached.append({s.section('\t', 0, 0), {}, {}, s.section('\t', 1, 1), 0,
+                           s.section('\t', 2, 2).toInt(), 1});
+        o.engine->setWorkspaceSymbols(cached);
+        QHash<QString, double> scores;
+        for (const CodebaseHit &hit : o.engine->hybridSearch(query, 25))
+            scores.insert(hit.path, hit.score);
+        for (const QString &e : expected) {
+            const QString path = e.section('\t', 0, 0);
+            const double want = e.section('\t', 1, 1).toDouble();
+            QVERIFY2(qAbs(scores.value(path) - want) < 1e-9,
+                     qPrintable(QString("%1: %2, not %3").arg(path).arg(scores.value(path), 0, 'g', 17)
+                                    .arg(want)));
+        }
+    }
+
     void boostsWithoutLegs()
     {
         Opened o;

@@ -245,6 +245,119 @@ private slots:
         QVERIFY(QFileInfo::exists(marker));
     }
 
+    // Every folder the save creates is 0700 and every file 0600, whatever the umask; a
+    // chunk file that would not parse is simply written over.
+    void privateModes_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("mask");
+        for (const char *location : {"nogit", "git", "remote"}) {
+            QTest::addRow("%s, umask 022", location) << QString(location) << 022;
+            QTest::addRow("%s, umask 0", location) << QString(location) << 0;
+        }
+    }
+    void privateModes()
+    {
+        QFETCH(QString, location);
+        QFETCH(int, mask);
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        fixture.write("a.py", "def alpha():\n    return 1\n");
+        QString base;       // the first folder the save creates
+        QString revision = "nogit";
+        if (location == "nogit") {
+            base = root + "/.vorlix";
+        } else if (location == "git") {
+            initRepo(root);
+            revision = git(root, {"rev-parse", "HEAD"});
+            base = root + "/.git/vorlix";
+        } else {
+            installRemoteBackend(fixture, "a.py", fixture.read("a.py"));
+            // <app data>/index/<hash>/nogit; "index" is shared by the rows and checked apart.
+            base = QDir::cleanPath(RetrievalEngine::indexRoot(root, revision, true) + "/..");
+        }
+        const QString folder =
+            RetrievalEngine::indexRoot(root, revision, location == "remote");
+        QVERIFY(QFileInfo(folder).absoluteFilePath().startsWith(base + "/"));
+        QVERIFY(!QFileInfo::exists(base));
+
+        const mode_t old = ::umask(mode_t(mask));
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        ::umask(old);
+        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        for (QString dir = folder; dir.size() >= base.size(); dir = QFileInfo(dir).path())
+            QCOMPARE(QString::number(modeOf(dir), 8) + " " + dir, "700 " + dir);
+        if (location == "remote")
+            QCOMPARE(modeOf(QFileInfo(base).path()), 0700);
+        for (const char *file : {"index.bin", "postings.bin", "metadata.json", "chunks.json"})
+            QCOMPARE(QString::number(modeOf(folder + "/" + file), 8) + " " + file,
+                     QString("600 ") + file);
+    }
+
+    void unreadableChunkFileIsReplaced()
+    {
+        WorkspaceFixture fixture;
+        fixture.write("a.py", "def alpha():\n    return 1\n");
+        const QString folder = fixture.root() + "/.vorlix/index/crepe/nogit";
+        {
+            RetrievalEngine engine;
+            engine.setWorkspace(fixture.workspace());
+            engine.rebuild();
+        }
+        QVERIFY(WorkspaceFixture::writeFile(folder + "/chunks.json", "{\"chunks\": [trunc"));
+        QFile::setPermissions(folder + "/chunks.json",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        engine.rebuild();
+        // All of it came from the workspace again, and nothing was kept aside.
+        QVERIFY(engine.chunkIdsByPathForTest().contains("a.py"));
+        QFile f(folder + "/chunks.json");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray chunks = QJsonDocument::fromJson(f.readAll())["chunks"].toArray();
+        QVERIFY(!chunks.isEmpty());
+        QCOMPARE(chunks.first()["path"].toString(), QStringLiteral("a.py"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        QCOMPARE(modeOf(folder + "/chunks.json"), 0600);
+    }
+
+    void capStopsLaterRoots()
+    {
+        // 12500 files over three roots: the cap falls inside the second, the third is never
+        // reached.
+        WorkspaceFixture fixture;
+        for (int i = 0; i < 11900; ++i)
+            fixture.write(QString("d%1/f%2.txt").arg(i % 50).arg(i), "a\n");
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(WorkspaceFixture::writeFile(
+                fixture.outsidePath(QString("lib/g%1.txt").arg(i)), "b\n"));
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(WorkspaceFixture::writeFile(
+                fixture.outsidePath(QString("docs/h%1.txt").arg(i)), "c\n"));
+        QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("lib")));
+        QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("docs")));
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        QSignalSpy progress(&engine, &RetrievalEngine::indexProgress);
+        engine.rebuild();
+        QCOMPARE(engine.indexedFileCount(), 12000);
+        QCOMPARE(progress.size(), 60);
+        QCOMPARE(progress.last().at(0).toInt(), 12000);
+        QCOMPARE(progress.last().at(1).toInt(), 12000);
+        int lib = 0;
+        int docs = 0;
+        for (const QString &path : engine.chunkIdsByPathForTest().keys()) {
+            lib += path.startsWith("@extra/lib/") ? 1 : 0;
+            docs += path.startsWith("@extra/docs/") ? 1 : 0;
+        }
+        QCOMPARE(lib, 100);
+        QCOMPARE(docs, 0);
+        QVERIFY(!engine.grepCandidates("c", false).has_value());
+    }
+
     void overCapGivesNoAnswer()
     {
         Opened o;

@@ -2,8 +2,6 @@
 // grep candidates checked against rg after every kind of change.
 #include "RetrievalTestKit.h"
 
-#include "fakes/FakeFileBackend.h"
-
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
 
@@ -37,6 +35,60 @@ private slots:
         QCOMPARE(o.engine->pendingCount(), 0);
         o.engine->noteFileChanged(o.fixture.root() + "/.git/index");
         QCOMPARE(o.engine->pendingCount(), 1);
+    }
+
+    void gitChangeRunsRebuild_data()
+    {
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("noted");
+        QTest::addColumn<bool>("rebuilds");
+        QTest::newRow("HEAD after a detached checkout")
+            << QStringList{"checkout", "-q", "--detach", "HEAD~1"} << ".git/HEAD" << true;
+        QTest::newRow("refs/heads after a commit")
+            << QStringList{"commit", "-q", "--allow-empty", "-m", "third"}
+            << ".git/refs/heads/main" << true;
+        QTest::newRow("a nested branch ref")
+            << QStringList{"branch", "topic/x"} << ".git/refs/heads/topic/x" << true;
+        QTest::newRow("the git index is an ordinary path")
+            << QStringList{} << ".git/index" << false;
+    }
+    void gitChangeRunsRebuild()
+    {
+        QFETCH(QStringList, change);
+        QFETCH(QString, noted);
+        QFETCH(bool, rebuilds);
+        Opened o;
+        const QString root = o.fixture.root();
+        o.fixture.write("a.py", "x = 1\n");
+        initRepo(root);
+        git(root, {"commit", "-q", "--allow-empty", "-m", "second"});
+        o.engine->rebuild();
+        const QString before = o.engine->ngramRevision();
+        QCOMPARE(before, git(root, {"rev-parse", "HEAD"}));
+        if (!change.isEmpty())
+            git(root, change);
+        const QString head = git(root, {"rev-parse", "HEAD"});
+        const int generation = o.engine->generationForTest();
+        const int runs = o.engine->rebuildRuns();
+        o.engine->noteFileChanged(root + "/" + noted);
+        if (!rebuilds) {
+            // Pending like any path; the flush finds it ignored and indexes nothing.
+            QCOMPARE(o.engine->generationForTest(), generation);
+            QCOMPARE(o.engine->pendingCount(), 1);
+            o.engine->flush();
+            QCOMPARE(o.engine->pendingCount(), 0);
+            QVERIFY(!o.engine->chunkIdsByPathForTest().contains(noted));
+            QCOMPARE(o.engine->rebuildRuns(), runs);
+            QCOMPARE(o.engine->ngramRevision(), before);
+            return;
+        }
+        // Scheduled on the spot, not after a debounce, and it runs at the new revision.
+        QCOMPARE(o.engine->generationForTest(), generation + 1);
+        QCOMPARE(o.engine->pendingCount(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return o.engine->rebuildRuns() > runs; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return o.engine->ngramRevision() == head; }, 10000));
+        QVERIFY(o.engine->chunkIdsByPathForTest().contains("a.py"));
+        QVERIFY(QFileInfo::exists(root + "/.git/vorlix/crepe/" + head + "/chunks.json"));
     }
 
     void thirtyChangesScheduleOneRebuild()
@@ -174,19 +226,8 @@ private slots:
     void remoteWorkspaceGetsNoWatches()
     {
         WorkspaceFixture fixture;
-        auto *backend = new FakeFileBackend();
-        backend->setRemote(true);
         const QString root = fixture.root();
-        backend->addEntry(root, true);
-        FileListEntry entry;
-        entry.name = "a.py";
-        entry.path = root + "/a.py";
-        entry.isFile = true;
-        entry.size = 6;
-        backend->setListing(root, {entry});
-        backend->addEntry(root + "/a.py", false);
-        backend->setFileContent(root + "/a.py", "x = 1\n");
-        fixture.workspace()->setFileBackend(backend);
+        FakeFileBackend *backend = installRemoteBackend(fixture, "a.py", "x = 1\n");
         RetrievalEngine engine;
         engine.setWorkspace(fixture.workspace());
         engine.rebuild();

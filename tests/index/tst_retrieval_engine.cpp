@@ -69,18 +69,23 @@ private slots:
         QTest::addColumn<int>("nextId");
         QTest::addColumn<int>("loaded");
         QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
         QTest::newRow("next 0, id 7")
             << QByteArray(R"({"next_id":0,"chunks":[{"id":7,"path":"a.py","start":2,"end":3}]})")
-            << 8 << 1 << 2;
+            << 8 << 1 << 2 << 3;
         QTest::newRow("next 50, ids to 9")
-            << QByteArray(R"({"next_id":50,"chunks":[{"id":9,"path":"a.py","start":1,"end":1}]})")
-            << 50 << 1 << 1;
+            << QByteArray(R"({"next_id":50,"chunks":[{"id":9,"path":"a.py","start":4,"end":6}]})")
+            << 50 << 1 << 4 << 6;
         QTest::newRow("no start or end")
-            << QByteArray(R"({"next_id":3,"chunks":[{"id":1,"path":"a.py"}]})") << 3 << 1 << 1;
+            << QByteArray(R"({"next_id":3,"chunks":[{"id":1,"path":"a.py"}]})") << 3 << 1 << 1
+            << 1;
+        QTest::newRow("no end")
+            << QByteArray(R"({"next_id":3,"chunks":[{"id":1,"path":"a.py","start":5}]})") << 3
+            << 1 << 5 << 1;
         QTest::newRow("empty path and no id skipped")
             << QByteArray(R"({"next_id":3,"chunks":[{"id":1,"path":""},{"path":"b.py"}]})") << 3
-            << 0 << 0;
-        QTest::newRow("not json") << QByteArray("{{") << 1 << 0 << 0;
+            << 0 << 0 << 0;
+        QTest::newRow("not json") << QByteArray("{{") << 1 << 0 << 0 << 0;
     }
     void chunkFile()
     {
@@ -88,6 +93,7 @@ private slots:
         QFETCH(int, nextId);
         QFETCH(int, loaded);
         QFETCH(int, start);
+        QFETCH(int, end);
         QTemporaryDir dir;
         QVERIFY(WorkspaceFixture::writeFile(dir.filePath("chunks.json"), json));
         RetrievalEngine engine;
@@ -98,7 +104,13 @@ private slots:
         for (const auto &ids : byPath)
             count += ids.size();
         QCOMPARE(count, loaded);
-        Q_UNUSED(start);
+        if (loaded == 0)
+            return;
+        // The loaded chunk is searchable: the path boost of "a.py" finds it with its lines.
+        const QList<CodebaseHit> hits = engine.hybridSearch("a.py", 5);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().startLine, start);
+        QCOMPARE(hits.first().endLine, end);
     }
 
     void hintAfterSetWorkspace()
