@@ -114,7 +114,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.relativePath = childRel;
                 entry.absolutePath = childAbs;
                 entry.isDir = true;
-                result.append(entry);
+                result.append(std::move(entry));
                 queue.enqueue(childRel);
             } else if (e.isFile) {
                 if (matcher && matcher->ignores(childRel, false))
@@ -124,7 +124,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.absolutePath = childAbs;
                 entry.isFile = true;
                 entry.size = e.size;
-                result.append(entry);
+                result.append(std::move(entry));
                 if (++files >= options.maxFiles)
                     return result;
             }
