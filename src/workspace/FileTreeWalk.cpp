@@ -87,7 +87,13 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
         for (const FileListEntry &e : entries) {
             if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String(".."))
                 continue;
-            const QString childRel = rel.isEmpty() ? e.name : rel + QLatin1Char('/') + e.name;
+            QString childRel;
+            if (rel.isEmpty()) {
+                childRel = e.name;
+            } else {
+                childRel.reserve(rel.size() + 1 + e.name.size());
+                childRel.append(rel).append(QLatin1Char('/')).append(e.name);
+            }
             const QString childAbs = e.path.isEmpty() ? fileBackendJoin(folder, e.name) : e.path;
             // Only links and folders need their canonical path.
             QString canonical;

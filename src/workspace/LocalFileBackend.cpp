@@ -59,7 +59,11 @@ QString listedChildPath(const QString &folder, const QString &name)
         return QLatin1Char('/') + name;
     if (folder.isEmpty() || folder == QLatin1String("."))
         return childPath(folder, name);
-    return folder + QLatin1Char('/') + name;
+    // One allocation: entries of large folders each take this.
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(QLatin1Char('/')).append(name);
+    return path;
 }
 
 // Local time of a file time, as the file-information classes give it. Converting to local
