@@ -34,7 +34,13 @@ uint64_t TextLineIds::hashOf(QStringView text, bool flagged)
         left -= 8;
     }
     uint64_t words[2] = {0, 0};
-    std::memcpy(words, units, size_t(left) * sizeof(char16_t));
+    if (left > 0 && text.size() >= 8) {
+        // The last sixteen bytes, some of them hashed already: one fixed-size load.
+        std::memcpy(words, text.utf16() + text.size() - 8, sizeof words);
+    } else {
+        for (qsizetype k = 0; k < left; ++k)
+            words[k / 4] |= uint64_t(units[k]) << (16 * (k % 4));
+    }
     a = (a ^ words[0]) * 0xbf58476d1ce4e5b9ull;
     b = (b ^ words[1]) * 0x94d049bb133111ebull;
     uint64_t h = (a ^ (b >> 32) ^ (b << 32)) * 0xff51afd7ed558ccdull;

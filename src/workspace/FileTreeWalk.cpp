@@ -87,7 +87,13 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
         for (const FileListEntry &e : entries) {
             if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String(".."))
                 continue;
-            const QString childRel = rel.isEmpty() ? e.name : rel + QLatin1Char('/') + e.name;
+            QString childRel;
+            if (rel.isEmpty()) {
+                childRel = e.name;
+            } else {
+                childRel.reserve(rel.size() + 1 + e.name.size());
+                childRel.append(rel).append(QLatin1Char('/')).append(e.name);
+            }
             const QString childAbs = e.path.isEmpty() ? fileBackendJoin(folder, e.name) : e.path;
             // Only links and folders need their canonical path.
             QString canonical;
@@ -114,7 +120,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.relativePath = childRel;
                 entry.absolutePath = childAbs;
                 entry.isDir = true;
-                result.append(entry);
+                result.append(std::move(entry));
                 queue.enqueue(childRel);
             } else if (e.isFile) {
                 if (matcher && matcher->ignores(childRel, false))
@@ -124,7 +130,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.absolutePath = childAbs;
                 entry.isFile = true;
                 entry.size = e.size;
-                result.append(entry);
+                result.append(std::move(entry));
                 if (++files >= options.maxFiles)
                     return result;
             }

@@ -56,19 +56,17 @@ void IFileBackend::emitEntryChanged(const QString &path)
 QString fileBackendClean(const QString &path)
 {
     // Walks and listings clean paths they built themselves: most have nothing to clean.
-    const qsizetype n = path.size();
-    const QChar *p = path.constData();
-    bool clean = n > 0 && p[0] == QLatin1Char('/') && (n == 1 || p[n - 1] != QLatin1Char('/'));
-    for (qsizetype i = 0; clean && i < n; ++i) {
-        if (p[i] != QLatin1Char('/'))
-            continue;
-        // After each separator: no second one, and no "." or ".." name.
+    // Hops from separator to separator; after each: no second one, and no "." or ".." name.
+    const QStringView view(path);
+    const qsizetype n = view.size();
+    bool clean = n > 0 && view[0] == u'/' && (n == 1 || view[n - 1] != u'/');
+    for (qsizetype i = 0; clean && i >= 0; i = view.indexOf(u'/', i + 1)) {
         const qsizetype rest = n - i - 1;
-        if (rest >= 1 && p[i + 1] == QLatin1Char('/'))
+        if (rest >= 1 && view[i + 1] == u'/')
             clean = false;
-        else if (rest >= 1 && p[i + 1] == QLatin1Char('.')
-                 && (rest == 1 || p[i + 2] == QLatin1Char('/')
-                     || (p[i + 2] == QLatin1Char('.') && (rest == 2 || p[i + 3] == QLatin1Char('/')))))
+        else if (rest >= 1 && view[i + 1] == u'.'
+                 && (rest == 1 || view[i + 2] == u'/'
+                     || (view[i + 2] == u'.' && (rest == 2 || view[i + 3] == u'/'))))
             clean = false;
     }
     return clean ? path : QDir::cleanPath(path);

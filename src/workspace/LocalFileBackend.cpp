@@ -59,7 +59,11 @@ QString listedChildPath(const QString &folder, const QString &name)
         return QLatin1Char('/') + name;
     if (folder.isEmpty() || folder == QLatin1String("."))
         return childPath(folder, name);
-    return folder + QLatin1Char('/') + name;
+    // One allocation: entries of large folders each take this.
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(QLatin1Char('/')).append(name);
+    return path;
 }
 
 // Local time of a file time, as the file-information classes give it. Converting to local
@@ -310,7 +314,7 @@ FileStat LocalFileBackend::fillStat(const QString &path, const QString &location
 }
 
 int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool rootItself,
-                                         QString *location) const
+                                         QString *location, bool byName) const
 {
     if (path.contains(QChar(0)))
         return -ENOSYS;
@@ -320,7 +324,11 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
         qsizetype restStart = 0;
         if (!root->relativeOf(path, &relative, &restStart) || (relative.isEmpty() && !rootItself))
             continue;
-        const int fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
+        int fd;
+        if (byName && !relative.isEmpty() && root->givenIsCanonical())
+            fd = RootDescriptor::openPlainByName(encodedFileName(path), flags);
+        else
+            fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
         if (fd == -ENOSYS)
             return fd;
         if (fd < 0) {
@@ -358,7 +366,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
     {
         const QString cleaned = fileBackendClean(path);
         QString location;
-        const UniqueFd fd(openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location));
+        const UniqueFd fd(
+            openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location, true));
         if (fd.valid()) {
             struct statx own
             {
@@ -369,7 +378,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 && statxAnswers(own)) {
                 FileStat s;
                 s.path = cleaned;
-                s.name = fileBackendName(cleaned);
+                // Below a root: an absolute path with a name after its last separator.
+                s.name = cleaned.sliced(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
                 fillFromStatx(s, own, location);
                 return s;
             }
@@ -781,7 +791,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
         e.modified = fileTime(seen.st_mtim);
         e.hidden = hidden;
-        entries.append(e);
+        entries.append(std::move(e));
     }
     ::closedir(dir);
     // Folders (and links to folders) first, then names in character-code order. The entries

@@ -58,8 +58,11 @@ private:
     // inside, and `location` receives where it lies (the root as resolved plus the path
     // below it). Otherwise -errno of the first root tried (-ENOSYS when none was): the
     // caller then judges the path by resolving it.
-    int openPlainBelowRoot(const QString &path, int flags, bool rootItself,
-                           QString *location) const;
+    // With `byName`, a path below a root whose own path holds no link is opened by its whole
+    // text instead, without asking whether the root's path still leads to the folder held:
+    // for the callers that judge a moved root by name, that is the same answer.
+    int openPlainBelowRoot(const QString &path, int flags, bool rootItself, QString *location,
+                           bool byName = false) const;
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 

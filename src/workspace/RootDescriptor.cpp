@@ -117,6 +117,11 @@ QString pathOfDescriptor(int fd)
     return QFile::decodeName(target);
 }
 
+QByteArray encodedFileName(QStringView path)
+{
+    return QtPrivate::isAscii(path) ? path.toLatin1() : path.toLocal8Bit();
+}
+
 void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name)
 {
     const qsizetype slash = relative.lastIndexOf('/');
@@ -177,7 +182,7 @@ bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative,
         const qsizetype cut = root->endsWith(QLatin1Char('/')) ? root->size() : root->size() + 1;
         if (path.size() >= cut && path.startsWith(*root)
             && path.at(cut - 1) == QLatin1Char('/')) {
-            *relative = QStringView(path).mid(cut).toLocal8Bit(); // as QFile::encodeName
+            *relative = encodedFileName(QStringView(path).mid(cut));
             if (restStart)
                 *restStart = cut;
             return true;
@@ -216,6 +221,16 @@ int RootDescriptor::openPlain(const QByteArray &relative, int flags) const
     how.flags = quint64(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return openBeneath(m_fd.get(), relative.isEmpty() ? QByteArrayLiteral(".") : relative, how);
+}
+
+int RootDescriptor::openPlainByName(const QByteArray &path, int flags)
+{
+    if (g_walkForced.load() || !g_openat2Usable.load())
+        return -ENOSYS;
+    open_how how {};
+    how.flags = quint64(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return openBeneath(AT_FDCWD, path, how);
 }
 
 bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const

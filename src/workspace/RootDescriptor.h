@@ -66,6 +66,12 @@ public:
     // Whether the root's path still leads to the folder held: a root moved or replaced since
     // it was opened is judged by its name again.
     bool stillAtPath() const;
+    // Whether the root's path, as given, holds no link (it is its own canonical path).
+    bool givenIsCanonical() const { return m_path == m_canonical; }
+    // Opens the cleaned absolute `path` by its text only when no step of it is a link (a
+    // trailing link is opened itself with O_PATH | O_NOFOLLOW), so it lies where its text
+    // says, judged by name. -ENOSYS as openPlain gives it; -ELOOP when a link is on the way.
+    static int openPlainByName(const QByteArray &path, int flags);
     // Opens the folder that holds the last component (O_PATH) and gives that component in
     // `name`; for the root itself `name` is empty and the descriptor is the root's own.
     int openParent(const QByteArray &relative, QByteArray *name) const;
@@ -93,6 +99,9 @@ private:
 // Where the open descriptor `fd` lies now, as the kernel resolved it when it was opened;
 // empty when that cannot be told. Unlike a path, it cannot be swapped afterwards.
 QString pathOfDescriptor(int fd);
+
+// A path's bytes on disk, as QFile::encodeName gives them; plain ASCII needs no encoder.
+QByteArray encodedFileName(QStringView path);
 
 // Splits a cleaned relative path into its folder part and its last component.
 void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name);

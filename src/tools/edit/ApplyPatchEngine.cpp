@@ -98,6 +98,24 @@ bool sameText(QStringView a, QStringView b)
     return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
 }
 
+bool isAsciiSpace(char16_t unit)
+{
+    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
+}
+
+// QStringView::trimmed for a text of ASCII only, where QChar::isSpace is these six.
+QStringView trimmedAscii(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isAsciiSpace(units[begin]))
+        ++begin;
+    while (end > begin && isAsciiSpace(units[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
 QStringView trimEndView(QStringView text)
 {
     qsizetype end = text.size();
@@ -239,7 +257,7 @@ private:
             // Folding leaves ASCII alone; only the trimming applies.
             return form == kFolded ? line
                 : form == kFoldedTrimEnd ? trimEndView(line)
-                                         : line.trimmed();
+                                         : trimmedAscii(line);
         }
         std::unordered_map<size_t, QString> &owned = m_forms[size_t(form)].owned;
         auto it = owned.find(i);
@@ -255,9 +273,11 @@ private:
         Forms &forms = m_forms[size_t(form)];
         if (++forms.misses < missesBeforeFilter || !forms.filter.empty())
             return;
-        // About 32 bits per line, a line's four bits in one word: one memory access each.
+        // At least 64 bits per line, a line's six bits in one word: one memory access each.
+        // A text the filter lets through costs a scan of the whole file; at this size
+        // thousands of absent anchors let about one through in ten patches.
         size_t words = 1;
-        while (words * 2 < m_lines.size())
+        while (words < m_lines.size())
             words *= 2;
         forms.filter.assign(words, 0);
         for (size_t i = 0; i < m_lines.size(); ++i) {
@@ -269,7 +289,8 @@ private:
     static uint64_t filterBits(uint64_t hash)
     {
         return (uint64_t(1) << (hash & 63)) | (uint64_t(1) << ((hash >> 6) & 63))
-            | (uint64_t(1) << ((hash >> 12) & 63)) | (uint64_t(1) << ((hash >> 18) & 63));
+            | (uint64_t(1) << ((hash >> 12) & 63)) | (uint64_t(1) << ((hash >> 18) & 63))
+            | (uint64_t(1) << ((hash >> 24) & 63)) | (uint64_t(1) << ((hash >> 30) & 63));
     }
 
     // A text and its hash, worked out on first need; one anchor is asked for under two
@@ -525,10 +546,15 @@ HunkSection parseHunkLines(const QStringList &lines, int start)
     qsizetype i = std::max(start, 0);
     for (; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
-        if (line.startsWith(u"@@") || line.startsWith(Text::kEndPatch)
-            || line.startsWith(Text::kEndOfFile) || line == u"***")
+        // The markers below start with '@' or '*'; most lines start with neither.
+        const char16_t lead = line.isEmpty() ? u'\0' : line.front().unicode();
+        if (lead == u'@' && line.size() >= 2 && line.at(1) == u'@')
             break;
-        if (line.startsWith(u"***")) {
+        if (lead == u'*'
+            && (line.startsWith(Text::kEndPatch) || line.startsWith(Text::kEndOfFile)
+                || line == u"***"))
+            break;
+        if (lead == u'*' && line.startsWith(u"***")) {
             if (line.startsWith(Text::kDeleteFile))
                 throw PatchParseError(Text::kDeleteUnsupported.toString());
             throw PatchParseError(Text::kUnexpectedLine.arg(line));
@@ -611,7 +637,8 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
 
     while (m_index >= 0 && m_index < m_lines.size()) {
         const QString &line = m_lines.at(m_index);
-        if (line.startsWith(Text::kEndPatch) || line.startsWith(Text::kEndOfFile)) {
+        if (line.startsWith(u'*')
+            && (line.startsWith(Text::kEndPatch) || line.startsWith(Text::kEndOfFile))) {
             checkNothingAfterEnd();
             break;
         }
@@ -619,7 +646,7 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         const int turnStart = m_index;
         QStringView anchor;
         bool bareMarker = false;
-        if (line.startsWith(u"@@ ")) {
+        if (line.size() >= 3 && line.at(0) == u'@' && line.at(1) == u'@' && line.at(2) == u' ') {
             anchor = QStringView(line).mid(3);
             ++m_index;
         }
@@ -765,22 +792,28 @@ Result apply(const QString &patchText, const QString &currentText)
 
     // The patch lines refer into `t`, which outlives them: no copy per line. Whatever the
     // result keeps of them is copied on the way (mid, arg).
-    QStringList lines;
-    for (const QStringView line : splitLineViews(t))
-        lines.append(QString::fromRawData(line.data(), line.size()));
+    // The lines to parse are picked from the views first, so none is moved afterwards.
+    const std::vector<QStringView> views = splitLineViews(t);
+    size_t begin = 0;
+    size_t end = views.size();
     // Here-document wrappers ("cat <<'PATCH'" ... "PATCH"), one at each end at most.
-    if (!lines.isEmpty() && lines.constFirst().contains(Text::kPatchToken))
-        lines.removeFirst();
-    if (!lines.isEmpty() && lines.constLast().contains(Text::kPatchToken))
-        lines.removeLast();
+    if (begin < end && views[begin].contains(Text::kPatchToken))
+        ++begin;
+    if (begin < end && views[end - 1].contains(Text::kPatchToken))
+        --end;
 
-    if (lines.size() < 2 || !lines.constFirst().startsWith(Text::kBeginPatch)
-        || !lines.constLast().startsWith(Text::kEndPatch))
+    if (end - begin < 2 || !views[begin].startsWith(Text::kBeginPatch)
+        || !views[end - 1].startsWith(Text::kEndPatch))
         return fail(result, Text::kBadEnvelope, Text::kErrorInvalidFormat);
 
-    result.addFile = lines.at(1).startsWith(Text::kAddFile);
-    if (result.addFile || lines.at(1).startsWith(Text::kUpdateFile))
-        lines.removeAt(1);
+    result.addFile = views[begin + 1].startsWith(Text::kAddFile);
+    const bool header = result.addFile || views[begin + 1].startsWith(Text::kUpdateFile);
+    QStringList lines;
+    lines.reserve(qsizetype(end - begin));
+    for (size_t k = begin; k < end; ++k) {
+        if (!(header && k == begin + 1))
+            lines.append(QString::fromRawData(views[k].data(), views[k].size()));
+    }
 
     // Add File would otherwise glue the new lines onto the top of an existing file.
     if (result.addFile && !currentText.isEmpty())

@@ -62,8 +62,14 @@ Outcome refuse(Outcome outcome, Outcome::Status status, const QString &message)
 
 // Every occurrence of `needle` in `content`, leftmost first, each search resuming after
 // the last match. `carriageReturn`, when given, tells whether `content` holds one: the
-// same pass over the file answers both.
-QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carriageReturn = nullptr)
+// same pass over the file answers both. `spliced`, when given, receives on the same pass
+// the content with every occurrence replaced by `replacement`, from the first one on block
+// by block while each block is still in the cache; it is left null when there is none,
+// when the content holds a carriage return, or, unless `spliceMany`, once a second
+// occurrence turns up.
+QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carriageReturn = nullptr,
+                           QString *spliced = nullptr, QStringView replacement = {},
+                           bool spliceMany = false)
 {
     QList<TextSpan> spans;
     const char16_t *text = content.utf16();
@@ -72,8 +78,36 @@ QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carria
     const qsizetype m = needle.size();
     qsizetype from = 0; // the next match starts here or later
     bool sawReturn = false;
+    bool splicing = spliced != nullptr;
+    qsizetype copied = 0; // content before this is in `spliced` already
+    if (splicing)
+        *spliced = QString();
     auto matchesAt = [&](qsizetype pos) {
         return std::memcmp(text + pos, wanted, size_t(m) * sizeof(char16_t)) == 0;
+    };
+    auto found = [&](qsizetype pos) {
+        spans.append({int(pos), int(pos + m)});
+        from = pos + m;
+        if (!splicing)
+            return;
+        if (!spliceMany && spans.size() > 1) {
+            splicing = false;
+            *spliced = QString();
+            return;
+        }
+        // Begun at the first match: a file without one is not copied for nothing.
+        if (spans.size() == 1)
+            spliced->reserve(n + std::max<qsizetype>(0, replacement.size() - m));
+        spliced->append(QStringView(text + copied, pos - copied));
+        spliced->append(replacement);
+        copied = pos + m;
+    };
+    // Every match starting before `upTo` is known: the content up to there is final.
+    auto copyTo = [&](qsizetype upTo) {
+        if (splicing && !spans.isEmpty() && upTo > copied) {
+            spliced->append(QStringView(text + copied, upTo - copied));
+            copied = upTo;
+        }
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
@@ -82,32 +116,43 @@ QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carria
     const __m128i last = _mm_set1_epi16(short(wanted[m - 1]));
     const __m128i returnUnit = _mm_set1_epi16(u'\r');
     __m128i returns = _mm_setzero_si128();
-    for (; i + m - 1 + 8 <= n; i += 8) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
-        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(head, returnUnit));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
-        while (mask != 0) {
-            const qsizetype pos = i + __builtin_ctz(mask) / 2;
-            mask &= mask - 1;
-            mask &= mask - 1; // both bytes of the unit
-            if (pos >= from && matchesAt(pos)) {
-                spans.append({int(pos), int(pos + m)});
-                from = pos + m;
+    constexpr qsizetype kBlock = 16384; // units scanned before they are copied
+    while (i + m - 1 + 8 <= n) {
+        const qsizetype blockEnd = std::min(n - (m - 1) - 8 + 1, i + kBlock);
+        for (; i < blockEnd; i += 8) {
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i tail
+                = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + m - 1));
+            returns = _mm_or_si128(returns, _mm_cmpeq_epi16(head, returnUnit));
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(tail, last))));
+            while (mask != 0) {
+                const qsizetype pos = i + __builtin_ctz(mask) / 2;
+                mask &= mask - 1;
+                mask &= mask - 1; // both bytes of the unit
+                if (pos >= from && matchesAt(pos))
+                    found(pos);
             }
         }
+        if (splicing && _mm_movemask_epi8(returns) != 0) {
+            splicing = false;
+            *spliced = QString();
+        }
+        copyTo(std::min(i, n));
     }
     sawReturn = _mm_movemask_epi8(returns) != 0;
 #endif
     for (qsizetype k = i; k < n; ++k)
         sawReturn = sawReturn || text[k] == u'\r';
     for (; i + m <= n; ++i) {
-        if (i >= from && text[i] == wanted[0] && matchesAt(i)) {
-            spans.append({int(i), int(i + m)});
-            from = i + m;
-        }
+        if (i >= from && text[i] == wanted[0] && matchesAt(i))
+            found(i);
     }
+    if (sawReturn && splicing) {
+        splicing = false;
+        *spliced = QString();
+    }
+    copyTo(n);
     if (carriageReturn)
         *carriageReturn = sawReturn;
     return spans;
@@ -414,12 +459,17 @@ Outcome apply(const QString &content, const QString &oldString, const QString &n
 
     // Searched before the line ends are converted: the search also tells whether there
     // are any to convert, and only then runs again on the converted text.
+    // A replacement that is not empty is spliced in on the search's own pass over the file:
+    // the file is then read once, not once to search and once to copy.
     bool hasCr = false;
-    QList<TextSpan> spans = exactSpans(c0, o, &hasCr);
+    QString spliced;
+    QString *const splice = n.isEmpty() ? nullptr : &spliced;
+    const bool spliceMany = replaceAll || expectedCount >= 1;
+    QList<TextSpan> spans = exactSpans(c0, o, &hasCr, splice, n, spliceMany);
     const bool crlf = hasCr && c0.contains(QStringLiteral("\r\n"));
     const QString c = hasCr ? ApplyPatchEngine::toLf(c0) : c0;
     if (hasCr)
-        spans = exactSpans(c, o);
+        spans = exactSpans(c, o, nullptr, splice, n, spliceMany);
     if (spans.isEmpty()) {
         spans = dropOverlappingSpans(findWhitespaceInsensitiveSpans(c, o));
         outcome.usedWhitespaceInsensitive = true;
@@ -465,7 +515,11 @@ Outcome apply(const QString &content, const QString &oldString, const QString &n
         }
     }
 
-    QString t = applySpansNewestFirst(c, spans, n);
+    // Exact matches of one search are separate and in order: spliced on the way, they give
+    // the same text as applying them one by one.
+    QString t = !outcome.usedWhitespaceInsensitive && !spliced.isNull()
+        ? std::move(spliced)
+        : applySpansNewestFirst(c, spans, n);
     outcome.snippet = snippetAround(t, spans.constFirst().start);
     if (crlf)
         t = ApplyPatchEngine::joinWithEol(t, QStringLiteral("\r\n"));

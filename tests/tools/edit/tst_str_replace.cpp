@@ -49,6 +49,8 @@ class TestStrReplace : public QObject
 private slots:
     void apply_data();
     void apply();
+    void longFile_data();
+    void longFile();
     void notFoundButPresent_data();
     void notFoundButPresent();
     void snippet_data();
@@ -221,6 +223,70 @@ void TestStrReplace::apply()
     QCOMPARE(out.usedWhitespaceInsensitive, relaxed);
     if (out.status != Status::Applied)
         QVERIFY(out.snippet.isEmpty());
+}
+
+// Files far longer than a search reads at a time: matches on either side of and across
+// the places where it moves on give the same text as replacing them one by one.
+void TestStrReplace::longFile_data()
+{
+    QTest::addColumn<QList<int>>("at"); // where the old string is put
+    QTest::addColumn<bool>("replaceAll");
+    QTest::addColumn<QString>("newString");
+    QTest::addColumn<int>("returnsFrom"); // line ends are CRLF from here on; -1 for none
+    QTest::addColumn<int>("status");
+
+    const int applied = int(Status::Applied);
+    const QString longer = QStringLiteral("a replacement longer than the old string");
+    QTest::newRow("across the first 16384 units") << QList<int> {16380} << false << "N" << -1
+                                                  << applied;
+    QTest::newRow("at unit 16384") << QList<int> {16384} << false << longer << -1 << applied;
+    QTest::newRow("at unit 0") << QList<int> {0} << false << longer << -1 << applied;
+    QTest::newRow("at the end") << QList<int> {69993} << false << "N" << -1 << applied;
+    QTest::newRow("all, around several 16384s")
+        << QList<int> {0, 16379, 16390, 32767, 49148, 69993} << true << "R" << -1 << applied;
+    QTest::newRow("two without replace_all") << QList<int> {100, 40000} << false << "N" << -1
+                                             << int(Status::MultipleMatches);
+    QTest::newRow("CRLF after the first 16384") << QList<int> {16380, 50000} << true << longer
+                                                << 20000 << applied;
+    QTest::newRow("CRLF from the top") << QList<int> {33000} << false << "N" << 0 << applied;
+}
+
+void TestStrReplace::longFile()
+{
+    QFETCH(QList<int>, at);
+    QFETCH(bool, replaceAll);
+    QFETCH(QString, newString);
+    QFETCH(int, returnsFrom);
+    QFETCH(int, status);
+
+    const QString needle = QStringLiteral("#old#");
+    constexpr int kSize = 70000 - 2; // "#old#" at 69993 ends the file
+    QString content;
+    for (int i = 0; i < kSize; ++i)
+        content.append(i % 50 == 49 ? QChar(u'\n') : QChar(u'a' + i % 23));
+    for (int p : at)
+        content.replace(p, needle.size(), needle);
+    if (returnsFrom >= 0) {
+        const QString head = content.left(returnsFrom);
+        QString tail = content.mid(returnsFrom);
+        tail.replace(u'\n', QStringLiteral("\r\n"));
+        content = head + tail;
+    }
+
+    QString expected = content;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (replaceAll)
+        expected.replace(needle, newString);
+    else
+        expected.replace(expected.indexOf(needle), needle.size(), newString);
+    if (returnsFrom >= 0)
+        expected.replace(u'\n', QStringLiteral("\r\n"));
+
+    const Outcome out = StrReplaceEngine::apply(content, needle, newString, replaceAll);
+    QCOMPARE(int(out.status), status);
+    QCOMPARE(out.matches, int(at.size()));
+    if (out.status == Status::Applied)
+        QCOMPARE(out.content, expected);
 }
 
 // Not found although new_string is in the file: the model is told where, and
