@@ -274,7 +274,8 @@ QString AgentModeStore::debugLogPath(const QString &conversationId) const
 QString AgentModeStore::prepareDebugLog(WorkspaceService *workspace, const QString &conversationId)
 {
     const bool open = workspace && workspace->isOpen();
-    if (open)
+    // A closed workspace's root is empty: the log path must not point into the old folder.
+    if (workspace)
         setWorkspaceRoot(workspace->root());
     const QString logPath = debugLogPath(conversationId);
     IFileBackend *backend = open ? workspace->fileBackend() : nullptr;
