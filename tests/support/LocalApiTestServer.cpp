@@ -90,6 +90,8 @@ PermissionEngine *LocalApiTestServer::permissions() const { return &m_services->
 ToolRegistry *LocalApiTestServer::tools() const { return &m_services->tools; }
 GitService *LocalApiTestServer::git() const { return &m_services->git; }
 
+LspManager *LocalApiTestServer::lsp() const { return m_services->lsp.get(); }
+
 QString LocalApiTestServer::baseUrl() const
 {
     const QString host = m_services->server.host();

@@ -53,6 +53,7 @@ public:
     PermissionEngine *permissions() const;
     ToolRegistry *tools() const;
     GitService *git() const;
+    LspManager *lsp() const; // null without one
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,
