@@ -174,6 +174,82 @@ private slots:
         settings->setPreference(QStringLiteral("tab_suggestions_while_commenting"), true);
     }
 
+    // The real server on a two-file project: completion of a member, hover, F12 into the
+    // header, and a rename that rewrites both files. First, so no fake server of an earlier
+    // test is still winding down.
+    void clangd()
+    {
+        QVERIFY2(!LspManager::findProgram(QStringLiteral("clangd")).isEmpty(),
+                 "clangd is not installed (./dev.sh deps installs it)");
+        Workspace ws;
+        QVERIFY(ws.ok());
+        ws.write(QStringLiteral("compile_flags.txt"), "-xc++\n-std=c++17\n");
+        const QByteArray headerText = "#pragma once\nstruct Point { int x; int y; };\n"
+                                      "inline int twice(int v) { return 2 * v; }\n";
+        const QByteArray mainText = "#include \"twice.h\"\nint main() {\n    Point p{1, 2};\n"
+                                    "    return twice(p.y);\n}\n";
+        const QString header = ws.write(QStringLiteral("twice.h"), headerText);
+        const QString main = ws.write(QStringLiteral("main.cpp"), mainText);
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(main); }, 30000));
+        auto headerPage = openPage(header);
+        lsp->documentOpened(headerPage->path(), headerPage->documentText());
+        auto page = openPage(main);
+        page->resize(1000, 500);
+        page->show();
+        lsp->documentOpened(page->path(), page->documentText());
+        CodeEditorView *view = viewOf(page.get());
+
+        // On "twice" in the return line.
+        // The tip's plain text keeps its spaces as non-breaking ones. Asked again while the
+        // server is still busy with its first parse.
+        const auto tipShowsSignature = [] {
+            return QToolTip::text().replace(QChar::Nbsp, QLatin1Char(' ')).contains(QStringLiteral("int twice(int v)"));
+        };
+        bool shown = false;
+        for (int attempt = 0; attempt < 12 && !shown; ++attempt) {
+            page->requestHoverAt(4, 13, view->mapToGlobal(QPoint(10, 10)));
+            shown = QTest::qWaitFor(tipShowsSignature, 5000);
+        }
+        QVERIFY2(shown, qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+
+        QSignalSpy nav(page.get(), &FileEditorWidget::navigateRequested);
+        page->gotoLine(4, 13);
+        QVERIFY(key(page.get(), Qt::Key_F12));
+        QTRY_COMPARE_WITH_TIMEOUT(nav.size(), 1, 30000);
+        QCOMPARE(nav.first().at(0).toString(), header);
+        QCOMPARE(nav.first().at(1).toInt(), 3);
+
+        // A rename from the call rewrites the header and this file.
+        UiTestKit kit;
+        kit.answerNextInputDialog(QStringLiteral("doubled"));
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
+        page->gotoLine(4, 13);
+        QVERIFY(key(page.get(), Qt::Key_F2));
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 30000);
+        QCOMPARE(box->title, QStringLiteral("Rename"));
+        QCOMPARE(box->text, QStringLiteral("Updated 2 file(s)."));
+        QVERIFY(readFile(header).contains("inline int doubled(int v)"));
+        QVERIFY(readFile(main).contains("return doubled(p.y);"));
+
+        // A member completed after "p." on a new line.
+        page->gotoLine(3, 19);
+        view->insertPlainText(QStringLiteral("\n    p."));
+        QVERIFY(key(page.get(), Qt::Key_Space, Qt::ControlModifier));
+        QListWidget *popup = completionPopupOf(page.get());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 30000);
+        int row = -1;
+        for (int i = 0; i < popup->count() && row < 0; ++i)
+            if (popup->item(i)->text().trimmed().startsWith(QLatin1Char('x')))
+                row = i;
+        QVERIFY2(row >= 0, "no member x offered");
+        popup->setCurrentRow(row);
+        QVERIFY(key(page.get(), Qt::Key_Return));
+        QVERIFY2(page->documentText().contains(QStringLiteral("\n    p.x\n")), qPrintable(page->documentText()));
+    }
+
     void completionGates_data()
     {
         QTest::addColumn<QString>("pref");
@@ -755,75 +831,6 @@ private slots:
         QCOMPARE(page->documentText(), QStringLiteral("int a;\n//t"));
         QVERIFY(page->isDirty());
         disconnect(reload);
-    }
-
-    // The real server on a two-file project: completion of a member, hover, F12 into the
-    // header, and a rename that rewrites both files.
-    void clangd()
-    {
-        QVERIFY2(!LspManager::findProgram(QStringLiteral("clangd")).isEmpty(),
-                 "clangd is not installed (./dev.sh deps installs it)");
-        Workspace ws;
-        QVERIFY(ws.ok());
-        ws.write(QStringLiteral("compile_flags.txt"), "-xc++\n-std=c++17\n");
-        const QByteArray headerText = "#pragma once\nstruct Point { int x; int y; };\n"
-                                      "inline int twice(int v) { return 2 * v; }\n";
-        const QByteArray mainText = "#include \"twice.h\"\nint main() {\n    Point p{1, 2};\n"
-                                    "    return twice(p.y);\n}\n";
-        const QString header = ws.write(QStringLiteral("twice.h"), headerText);
-        const QString main = ws.write(QStringLiteral("main.cpp"), mainText);
-        LspManager *lsp = UiTestKit::app()->lspManager();
-        lsp->restartForWorkspace();
-        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(main); }, 30000));
-        auto headerPage = openPage(header);
-        lsp->documentOpened(headerPage->path(), headerPage->documentText());
-        auto page = openPage(main);
-        page->resize(1000, 500);
-        page->show();
-        lsp->documentOpened(page->path(), page->documentText());
-        CodeEditorView *view = viewOf(page.get());
-
-        // On "twice" in the return line.
-        page->requestHoverAt(4, 13, view->mapToGlobal(QPoint(10, 10)));
-        // The tip's plain text keeps its spaces as non-breaking ones.
-        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::text().replace(QChar::Nbsp, QLatin1Char(' ')).contains(
-                                     QStringLiteral("int twice(int v)")),
-                                 30000);
-        QToolTip::hideText();
-
-        QSignalSpy nav(page.get(), &FileEditorWidget::navigateRequested);
-        page->gotoLine(4, 13);
-        QVERIFY(key(page.get(), Qt::Key_F12));
-        QTRY_COMPARE_WITH_TIMEOUT(nav.size(), 1, 30000);
-        QCOMPARE(nav.first().at(0).toString(), header);
-        QCOMPARE(nav.first().at(1).toInt(), 3);
-
-        // A rename from the call rewrites the header and this file.
-        UiTestKit kit;
-        kit.answerNextInputDialog(QStringLiteral("doubled"));
-        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
-        page->gotoLine(4, 13);
-        QVERIFY(key(page.get(), Qt::Key_F2));
-        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 30000);
-        QCOMPARE(box->title, QStringLiteral("Rename"));
-        QCOMPARE(box->text, QStringLiteral("Updated 2 file(s)."));
-        QVERIFY(readFile(header).contains("inline int doubled(int v)"));
-        QVERIFY(readFile(main).contains("return doubled(p.y);"));
-
-        // A member completed after "p." on a new line.
-        page->gotoLine(3, 19);
-        view->insertPlainText(QStringLiteral("\n    p."));
-        QVERIFY(key(page.get(), Qt::Key_Space, Qt::ControlModifier));
-        QListWidget *popup = completionPopupOf(page.get());
-        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 30000);
-        int row = -1;
-        for (int i = 0; i < popup->count() && row < 0; ++i)
-            if (popup->item(i)->text().trimmed().startsWith(QLatin1Char('x')))
-                row = i;
-        QVERIFY2(row >= 0, "no member x offered");
-        popup->setCurrentRow(row);
-        QVERIFY(key(page.get(), Qt::Key_Return));
-        QVERIFY2(page->documentText().contains(QStringLiteral("\n    p.x\n")), qPrintable(page->documentText()));
     }
 
     void syncBeforeRequest()
