@@ -3,6 +3,8 @@
 // 100 newest of 2,000 retained events, and an unknown path (the server's own cost). Both run
 // in the same process tree and the same run; wrk waits in a child while our loop serves.
 
+#include "BenchSupport.h"
+
 #include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/LocalHttpRequest.h"
@@ -187,13 +189,8 @@ int main(int argc, char **argv)
 {
     // Settings and the token file go to a folder of the run, never to the user's.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!BenchSupport::isolateHome(home))
         return 1;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
     QCoreApplication app(argc, argv);
     const QString nginxProgram = [] {
         const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));

@@ -141,13 +141,8 @@ int main(int argc, char **argv)
 {
     // Settings and the token file go to a folder of the run, never to the user's.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!BenchSupport::isolateHome(home))
         return 1;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name).toLower());
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
     QCoreApplication app(argc, argv);
     if (QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty()

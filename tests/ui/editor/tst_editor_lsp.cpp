@@ -53,6 +53,16 @@ struct Session
             qWarning() << "language servers:" << lsp->statusText();
         return ready;
     }
+    // Starts the servers again on a new script, for answers that name the workspace's files.
+    bool restart(const QJsonObject &handlers)
+    {
+        if (!fakes.install(QStringLiteral("clangd"), {{"on", handlers}}))
+            return false;
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        const QString probe = ws->path(QStringLiteral("probe.cpp"));
+        return QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(probe); }, 8000);
+    }
     std::unique_ptr<FileEditorWidget> open(const QString &name, const QByteArray &text)
     {
         auto page = openPage(ws->write(name, text));
@@ -567,10 +577,7 @@ private slots:
         const QString target = s.ws->path(QStringLiteral("r.cpp"));
         if (handler.value("result").toString() == QLatin1String("@edit"))
             handler.insert("result", editOf(target, range(0, 4, 0, 9), "beta"));
-        QVERIFY(s.fakes.install(QStringLiteral("clangd"), {{"on", QJsonObject{{"textDocument/rename", handler}}}}));
-        LspManager *lsp = UiTestKit::app()->lspManager();
-        lsp->restartForWorkspace();
-        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(target); }, 8000));
+        QVERIFY(s.restart({{"textDocument/rename", handler}}));
         auto page = s.open(QStringLiteral("r.cpp"), "int alpha = 1;\n");
         cursorAt(page.get(), 6);
         UiTestKit kit;
@@ -633,10 +640,7 @@ private slots:
         QJsonObject handlers{{"textDocument/codeAction", QJsonObject{{"result", QJsonArray{action}}}}};
         if (!command.isEmpty())
             handlers.insert("workspace/executeCommand", command);
-        QVERIFY(s.fakes.install(QStringLiteral("clangd"), {{"on", handlers}}));
-        LspManager *lsp = UiTestKit::app()->lspManager();
-        lsp->restartForWorkspace();
-        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(target); }, 8000));
+        QVERIFY(s.restart(handlers));
         auto page = s.open(QStringLiteral("k.cpp"), "int x;\n");
         cursorAt(page.get(), 4);
         UiTestKit kit;
@@ -809,12 +813,8 @@ private slots:
         Session s;
         QVERIFY(s.start({}));
         const QString target = s.ws->path(QStringLiteral("q.cpp"));
-        QVERIFY(s.fakes.install(QStringLiteral("clangd"),
-                                {{"on", QJsonObject{{"textDocument/rename",
-                                                     QJsonObject{{"result", editOf(target, range(0, 4, 0, 5), "z")}}}}}}));
+        QVERIFY(s.restart({{"textDocument/rename", QJsonObject{{"result", editOf(target, range(0, 4, 0, 5), "z")}}}}));
         LspManager *lsp = UiTestKit::app()->lspManager();
-        lsp->restartForWorkspace();
-        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(target); }, 8000));
         auto page = s.open(QStringLiteral("q.cpp"), "int a;\n");
         const QMetaObject::Connection reload = connect(lsp, &LspManager::filesMutated, page.get(),
                                                        [&](const QStringList &) { page->forceReload(); });
@@ -831,6 +831,101 @@ private slots:
         QCOMPARE(page->documentText(), QStringLiteral("int a;\n//t"));
         QVERIFY(page->isDirty());
         disconnect(reload);
+    }
+
+    // The keys a visible popup takes, and what goes on to the view.
+    void popupKeys_data()
+    {
+        QTest::addColumn<QString>("popup"); // "completion", "location" or "" for none
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<int>("row");     // the current row after, -1 when the popup is hidden
+        QTest::addColumn<QString>("text"); // the page's text after
+
+        const QString start = QStringLiteral("int ab");
+        QTest::newRow("completion Escape") << "completion" << int(Qt::Key_Escape) << true << -1 << start;
+        QTest::newRow("completion Down") << "completion" << int(Qt::Key_Down) << true << 1 << start;
+        QTest::newRow("completion Up stops at the top") << "completion" << int(Qt::Key_Up) << true << 0 << start;
+        QTest::newRow("completion Tab accepts") << "completion" << int(Qt::Key_Tab) << true << -1 << "int abc";
+        QTest::newRow("completion Enter accepts") << "completion" << int(Qt::Key_Enter) << true << -1 << "int abc";
+        QTest::newRow("completion, a letter goes on") << "completion" << int(Qt::Key_A) << false << 0 << start;
+        QTest::newRow("location Escape") << "location" << int(Qt::Key_Escape) << true << -1 << start;
+        QTest::newRow("location Down") << "location" << int(Qt::Key_Down) << true << 1 << start;
+        QTest::newRow("location Up stops at the top") << "location" << int(Qt::Key_Up) << true << 0 << start;
+        QTest::newRow("location Enter navigates") << "location" << int(Qt::Key_Enter) << true << -1 << start;
+        QTest::newRow("location, a letter goes on") << "location" << int(Qt::Key_A) << false << 0 << start;
+        QTest::newRow("no popup, Escape goes on") << "" << int(Qt::Key_Escape) << false << -1 << start;
+    }
+
+    void popupKeys()
+    {
+        QFETCH(QString, popup);
+        QFETCH(int, code);
+        QFETCH(bool, consumed);
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        Workspace ws;
+        auto page = openPage(ws.write(QStringLiteral("k.cpp"), "int ab"));
+        page->resize(800, 400);
+        page->show();
+        cursorAtEnd(page.get());
+        QSignalSpy nav(page.get(), &FileEditorWidget::navigateRequested);
+        QListWidget *list = nullptr;
+        if (popup == QLatin1String("completion")) {
+            page->showCompletionItems({item("abc", "abc"), item("abd", "abd")});
+            list = completionPopupOf(page.get());
+        } else if (popup == QLatin1String("location")) {
+            LspLocation first;
+            first.absolutePath = ws.path(QStringLiteral("k.cpp"));
+            first.line = 1;
+            first.column = 5;
+            LspLocation second = first;
+            second.line = 2;
+            page->showLocationItems({first, second}, QStringLiteral("References"));
+            list = locationPopupOf(page.get());
+        }
+        QCOMPARE(key(page.get(), code), consumed);
+        if (list) {
+            QCOMPARE(list->isVisible() ? list->currentRow() : -1, row);
+        }
+        QCOMPARE(page->documentText(), text);
+        QCOMPARE(nav.size(), popup == QLatin1String("location") && code == Qt::Key_Enter ? 1 : 0);
+    }
+
+    // A pointer resting over the text asks for hover there; blank contents hide any tip.
+    void hoverAfterRest_data()
+    {
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<bool>("shows");
+
+        QTest::newRow("contents") << "int alpha" << true;
+        QTest::newRow("blank contents") << "  \n " << false;
+    }
+
+    void hoverAfterRest()
+    {
+        QFETCH(QString, contents);
+        QFETCH(bool, shows);
+        Session s;
+        QVERIFY(s.start({{"textDocument/hover", QJsonObject{{"result", QJsonObject{{"contents", contents}}}}}}));
+        auto page = s.open(QStringLiteral("v.cpp"), "int alpha;\n");
+        CodeEditorView *view = viewOf(page.get());
+        QTextCursor over(view->document());
+        over.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 6);
+        const QPointF at = view->cursorRect(over).center();
+        QToolTip::showText(view->mapToGlobal(QPoint(1, 1)), QStringLiteral("earlier tip"), view);
+        QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QVERIFY(!page->eventFilter(view->viewport(), &move));
+        QTRY_COMPARE_WITH_TIMEOUT(s.fakes.messages("clangd", "textDocument/hover").size(), 1, 5000);
+        const QJsonObject position = s.fakes.messages("clangd", "textDocument/hover")
+                                         .first().value("params").toObject().value("position").toObject();
+        QCOMPARE(position, (QJsonObject{{"line", 0}, {"character", view->cursorForPosition(at.toPoint()).positionInBlock()}}));
+        if (shows)
+            QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), Qt::convertFromPlainText(contents), 5000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+        QToolTip::hideText();
     }
 
     void syncBeforeRequest()
