@@ -40,6 +40,10 @@ struct Session
     LspFakeServers fakes;
     std::unique_ptr<Workspace> ws;
 
+    // The servers stop while their scripts still exist: a fake that outlived its folder would
+    // fail later and make the manager restart in the middle of another test.
+    ~Session() { UiTestKit::app()->lspManager()->shutdown(); }
+
     bool start(const QJsonObject &handlers)
     {
         if (!fakes.install(QStringLiteral("clangd"), {{"on", handlers}}))
