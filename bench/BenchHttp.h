@@ -176,17 +176,6 @@ private:
 };
 
 
-// Settings and the token file go to a folder of the run, never to the user's. Call before
-// the application object exists.
-inline void isolateHome(const QString &home)
-{
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
-}
-
 // Empty when wrk or nginx is missing.
 inline QString nginxProgram()
 {

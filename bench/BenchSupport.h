@@ -2,11 +2,13 @@
 
 // Helpers shared by the benchmarks that time an engine against a real peer program.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTextStream>
 
@@ -16,6 +18,20 @@
 #include <vector>
 
 namespace BenchSupport {
+
+// Points HOME and the XDG folders into `home`, so settings and token files of a run never
+// reach the user's; false when `home` is not usable.
+inline bool isolateHome(const QTemporaryDir &home)
+{
+    if (!home.isValid())
+        return false;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString path = home.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        qputenv(name, path.toUtf8());
+    }
+    return true;
+}
 
 inline double median(std::vector<double> v)
 {

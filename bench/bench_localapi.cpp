@@ -3,6 +3,8 @@
 // 100 newest of 2,000 retained events, and an unknown path (the server's own cost). Both run
 // in the same process tree and the same run; wrk waits in a child while our loop serves.
 
+#include "BenchSupport.h"
+
 #include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
 #include "localapi/LocalHttpRequest.h"
@@ -34,9 +36,8 @@ int main(int argc, char **argv)
 {
     // Settings and the token file go to a folder of the run, never to the user's.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!BenchSupport::isolateHome(home))
         return 1;
-    isolateHome(home.path());
     QCoreApplication app(argc, argv);
     const QString nginx = nginxProgram();
     if (nginx.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include "BenchHttp.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -49,9 +50,8 @@ QByteArray rotatingScript(const QStringList &paths)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!BenchSupport::isolateHome(home))
         return 1;
-    isolateHome(home.path());
     QCoreApplication app(argc, argv);
     const QString nginx = nginxProgram();
     if (nginx.isEmpty()) {

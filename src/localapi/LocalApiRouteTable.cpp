@@ -84,7 +84,6 @@ QList<Route> builtinRoutes()
     const QString useGet = QStringLiteral("Use GET");
     const QString usePost = QStringLiteral("Use POST");
     const QString useGetOrPost = QStringLiteral("Use GET or POST");
-    const auto checksFirst = &LocalApiRouteTable::notAvailableChecksFirst;
 
     QList<Route> rows{
         exact({kGet, QStringLiteral("HEAD")}, QStringLiteral("/v1/status"), useGet, none, noBody,
@@ -133,12 +132,14 @@ QList<Route> builtinRoutes()
         exact(getPost, QStringLiteral("/v1/git/log"), useGetOrPost, none, post, &GitRoutes::log),
         exact(getPost, QStringLiteral("/v1/git/diff"), useGetOrPost, none, post, &GitRoutes::diff),
         exact(post, QStringLiteral("/v1/git/run"), usePost, none, post, &GitRoutes::run),
-        exact(get, QStringLiteral("/v1/lsp/snapshot"), useGet, Guard::LanguageServers, noBody),
-        exact(post, QStringLiteral("/v1/lsp/ensure"), usePost, Guard::LanguageServers, noBody),
+        exact(get, QStringLiteral("/v1/lsp/snapshot"), useGet, Guard::LanguageServers, noBody,
+              &LspRoutes::snapshot),
+        exact(post, QStringLiteral("/v1/lsp/ensure"), usePost, Guard::LanguageServers, noBody,
+              &LspRoutes::ensure),
         exact(post, QStringLiteral("/v1/lsp/sync"), usePost, Guard::LanguageServers, post,
               &LspRoutes::sync),
         exact(post, QStringLiteral("/v1/lsp/request"), usePost, Guard::LanguageServers, post,
-              checksFirst),
+              &LspRoutes::request),
         exact(post, QStringLiteral("/v1/lsp/apply-edit"), usePost, Guard::LanguageServers, post,
               &LspRoutes::applyEdit),
         exact(get, QStringLiteral("/v1/permissions"), useGet, none, noBody,

@@ -7,21 +7,66 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace LspRoutes {
 
 namespace {
 
 // The guard has run; this is the route's permission and then its body.
+QByteArray permitted(const QString &permission, const LocalApiRouteContext &context)
+{
+    const PermissionCheck check = context.checkPermission(permission);
+    if (check.allowed)
+        return QByteArray();
+    return LocalApiRouteTable::permissionRefused(permission, check, context.request.requestId);
+}
+
 QByteArray permittedBody(const QString &permission, const LocalApiRouteContext &context,
                          QJsonObject *body)
 {
-    const PermissionCheck check = context.checkPermission(permission);
-    if (!check.allowed)
-        return LocalApiRouteTable::permissionRefused(permission, check, context.request.requestId);
-    return context.parseBody(body);
+    const QByteArray refused = permitted(permission, context);
+    return refused.isEmpty() ? context.parseBody(body) : refused;
 }
 
+constexpr int DefaultQueryWaitMs = 15000;
+constexpr int MinQueryWaitMs = 1000;
+constexpr int MaxQueryWaitMs = 30000;
+
 } // namespace
+
+QByteArray snapshot(const LocalApiRouteContext &context)
+{
+    const QByteArray refused = permitted(QStringLiteral("fs.read"), context);
+    if (!refused.isEmpty())
+        return refused;
+    return LocalApiRouteTable::jsonResponse(200, "OK", context.core->lsp()->snapshotJson(),
+                                            context.request.requestId);
+}
+
+QByteArray ensure(const LocalApiRouteContext &context)
+{
+    const QByteArray refused = permitted(QStringLiteral("fs.read"), context);
+    if (!refused.isEmpty())
+        return refused;
+    LspManager *lsp = context.core->lsp();
+    lsp->restartForWorkspace();
+    return LocalApiRouteTable::jsonResponse(200, "OK", lsp->snapshotJson(),
+                                            context.request.requestId);
+}
+
+QByteArray request(const LocalApiRouteContext &context)
+{
+    QJsonObject body;
+    const QByteArray refused = permittedBody(QStringLiteral("fs.read"), context, &body);
+    if (!refused.isEmpty())
+        return refused;
+    const int waitMs = std::clamp(
+        body.value(QStringLiteral("timeout_ms")).toInt(DefaultQueryWaitMs), MinQueryWaitMs,
+        MaxQueryWaitMs);
+    return LocalApiRouteTable::jsonResponse(
+        200, "OK", context.core->lsp()->invokeRequestJson(body, waitMs), context.request.requestId);
+}
 
 QByteArray sync(const LocalApiRouteContext &context)
 {

@@ -133,6 +133,21 @@ public:
     // The text edits of one document applied to its text.
     static QString applyTextEdits(const QString &text, const QJsonArray &edits);
 
+    // The host side: what a desktop working on this host's folder polls and asks.
+    QJsonObject snapshotJson() const;
+    // Runs one query and waits for it in a nested event loop, at most `timeoutMs` (at least
+    // 1000); an answer after the wait ended changes nothing.
+    QJsonObject invokeRequestJson(const QJsonObject &request, int timeoutMs);
+
+    // The records' wire forms.
+    static QJsonObject diagnosticToJson(const LspDiagnostic &diagnostic);
+    static QJsonObject locationToJson(const LspLocation &location);
+    static QJsonArray locationsToJson(const QList<LspLocation> &locations);
+    static QJsonObject hoverToJson(const LspHoverInfo &hover);
+    static QJsonObject symbolToJson(const LspDocumentSymbol &symbol);
+    static QJsonArray symbolsToJson(const QList<LspDocumentSymbol> &symbols);
+    static QJsonObject workspaceSymbolToJson(const LspWorkspaceSymbol &symbol);
+
     // Result parsers: every shape the protocol allows, flattened, positions 1-based.
     static QString markupToPlain(const QJsonValue &value);
     static LspHoverInfo parseHoverResult(const QJsonValue &result);

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +49,58 @@ QStringList matchPaths(const QJsonObject &json)
         paths << match.toObject().value("path").toString();
     paths.sort();
     return paths;
+}
+
+// A server over `root` that allows every permission.
+bool startAllowing(LocalApiTestServer &fixture, const QString &root)
+{
+    if (!fixture.workspace()->open(root).ok)
+        return false;
+    fixture.setPermissionCheck([](const QString &) {
+        PermissionCheck check;
+        check.allowed = true;
+        check.reason = QStringLiteral("allowed_by_grant");
+        return check;
+    });
+    return fixture.start();
+}
+
+// "path:line snippet" of every hit.
+QSet<QString> hitKeys(const QJsonObject &json)
+{
+    QSet<QString> keys;
+    for (const QJsonValue &value : json.value("matches").toArray()) {
+        const QJsonObject hit = value.toObject();
+        keys << QStringLiteral("%1:%2 %3").arg(hit.value("path").toString()).arg(hit.value("line").toInt())
+                    .arg(hit.value("snippet").toString());
+    }
+    return keys;
+}
+
+// The same keys from rg's JSON lines, run in `root`; empty when rg failed.
+QSet<QString> rgKeys(const QString &root, const QStringList &args, int *matches)
+{
+    QProcess rg;
+    rg.setWorkingDirectory(root);
+    // A folder named, or rg reads its standard input.
+    rg.start(QStringLiteral("rg"), QStringList {QStringLiteral("--json")} + args + QStringList {QStringLiteral(".")});
+    *matches = -1;
+    if (!rg.waitForFinished(20000) || rg.exitCode() != 0)
+        return {};
+    *matches = 0;
+    QSet<QString> keys;
+    for (const QByteArray &line : rg.readAllStandardOutput().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value("type").toString() != QLatin1String("match"))
+            continue;
+        ++*matches;
+        const QJsonObject data = event.value("data").toObject();
+        keys << QStringLiteral("%1:%2 %3")
+                    .arg(data.value("path").toObject().value("text").toString().mid(2)) // "./"
+                    .arg(data.value("line_number").toInt())
+                    .arg(data.value("lines").toObject().value("text").toString().trimmed());
+    }
+    return keys;
 }
 
 } // namespace
@@ -159,6 +213,76 @@ private slots:
             QCOMPARE(match.toObject().keys(),
                      (QStringList{"line", "name", "path", "snippet", "type"}));
         }
+    }
+
+    // In a tree with nothing hidden or ignored the route finds what rg finds.
+    void grepAgreesWithRg_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("rgArgs");
+
+        QTest::newRow("literal, any case") << QByteArray(R"({"query":"Needle"})")
+                                           << QStringList {"-i", "-F", "Needle"};
+        QTest::newRow("literal, exact case") << QByteArray(R"({"query":"Needle","case_sensitive":true})")
+                                             << QStringList {"-F", "Needle"};
+        QTest::newRow("literal with regex characters")
+            << QByteArray("{\"query\":\"a.b(c\"}") << QStringList {"-i", "-F", "a.b(c"};
+        QTest::newRow("regex") << QByteArray(R"({"query":"need[a-z]+ [0-9]+","regex":true})")
+                               << QStringList {"-i", "need[a-z]+ [0-9]+"};
+        QTest::newRow("include_glob") << QByteArray(R"({"query":"needle","include_glob":"*.cpp"})")
+                                      << QStringList {"-i", "-F", "-g", "*.cpp", "needle"};
+    }
+
+    void grepAgreesWithRg()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, rgArgs);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray text = "int needle 1;\n  Needle 22 here\nnothing\nNEEDLES 3 a.b(c\n"
+                                "a.bxc needle\n";
+        for (const char *name : {"one.txt", "src/two.cpp", "src/deep/three.cpp", "docs/four.md"})
+            QVERIFY(write(dir.filePath(name), text));
+        QVERIFY(write(dir.filePath("src/none.cpp"), "no match at all\n"));
+        LocalApiTestServer fixture;
+        QVERIFY(startAllowing(fixture, dir.path()));
+        const Reply reply = post(fixture, "/v1/search/grep", body);
+        QCOMPARE(reply.status, 200);
+        int rgMatches = 0;
+        const QSet<QString> expected = rgKeys(dir.path(), rgArgs, &rgMatches);
+        QVERIFY(rgMatches > 0);
+        QCOMPARE(hitKeys(reply.json), expected);
+        QCOMPARE(reply.json.value("count").toInt(), rgMatches);
+    }
+
+    // A "max_results" that is not a number takes the default limit.
+    void defaultLimits_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("limit");
+
+        QTest::newRow("grep") << QByteArray("/v1/search/grep")
+                              << QByteArray(R"({"query":"hit","max_results":"1"})") << 200;
+        QTest::newRow("files") << QByteArray("/v1/search/files")
+                               << QByteArray(R"({"pattern":"*.txt","max_results":"1"})") << 2000;
+    }
+
+    void defaultLimits()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(int, limit);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (int i = 0; i < limit + 50; ++i)
+            QVERIFY(write(dir.filePath(QStringLiteral("d%1/f%2.txt").arg(i % 20).arg(i)), "hit\n"));
+        LocalApiTestServer fixture;
+        QVERIFY(startAllowing(fixture, dir.path()));
+        const Reply reply = post(fixture, route, body);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json.value("matches").toArray().size(), limit);
+        QCOMPARE(reply.json.value("truncated").toBool(), true);
     }
 };
 

@@ -495,8 +495,10 @@ private slots:
         QTest::newRow("lsp capability") << true << noLsp << "denied" << QByteArray("/v1/lsp/ensure")
                                         << 503 << "capability_unavailable"
                                         << "Workspace does not provide language servers.";
-        QTest::newRow("lsp passes, no permission asked") << true << all << "denied" << QByteArray("/v1/lsp/request")
-                                                         << 503 << "unavailable" << "Route not available yet";
+        // The guard asks nothing; the route then checks its own permission once.
+        QTest::newRow("lsp passes, the route asks") << true << all << "denied" << QByteArray("/v1/lsp/request")
+                                                    << 403 << "permission_denied"
+                                                    << "Permission 'fs.read' is not allowed (denied)";
     }
 
     void guards()
@@ -527,8 +529,10 @@ private slots:
                  reply.bytes.constData());
         QCOMPARE(errorOf(reply.bytes).value("code").toString(), code);
         QCOMPARE(errorOf(reply.bytes).value("message").toString(), message);
-        if (!open || path.startsWith("/v1/lsp"))
+        if (!open || (path.startsWith("/v1/lsp") && status != 403))
             QCOMPARE(checks, 0);
+        else if (path.startsWith("/v1/lsp"))
+            QCOMPARE(checks, 1);
     }
 
     void lspUnavailable()

@@ -93,6 +93,8 @@ TaskManager *LocalApiTestServer::tasks() const { return &m_services->tasks; }
 AppSettings *LocalApiTestServer::settings() const { return &m_services->settings; }
 ServiceCore *LocalApiTestServer::core() const { return m_services->core.get(); }
 
+LspManager *LocalApiTestServer::lsp() const { return m_services->lsp.get(); }
+
 QString LocalApiTestServer::baseUrl() const
 {
     const QString host = m_services->server.host();

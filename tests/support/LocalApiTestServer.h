@@ -57,6 +57,7 @@ public:
     AppSettings *settings() const;
     // Null when built without one.
     ServiceCore *core() const;
+    LspManager *lsp() const; // null without one
 
     // Tried before every other route.
     void addRoute(const QString &path, const QStringList &methods,

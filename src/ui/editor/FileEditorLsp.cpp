@@ -350,11 +350,13 @@ void FileEditorWidget::renameSymbol()
     LspManager *lsp = syncedLsp();
     if (!lsp)
         return;
+    const quint64 syncedAt = beginLspEdit();
     QPointer<FileEditorWidget> self(this);
     lsp->requestRename(m_path, line, column, entered.trimmed(),
-                       [self](bool ok, const QString &error, int filesChanged) {
+                       [self, syncedAt](bool ok, const QString &error, int filesChanged) {
                            if (!self)
                                return;
+                           self->endLspEdit(syncedAt);
                            if (ok)
                                PlainMessageBox::information(self, tr("Rename"),
                                                             tr("Updated %1 file(s).").arg(filesChanged));
@@ -372,8 +374,10 @@ void FileEditorWidget::showCodeActions()
     if (!lsp)
         return;
     const QPoint at = belowCursor();
+    // An action's edit or command was computed on the text synced here.
+    const quint64 syncedAt = m_editCount;
     QPointer<FileEditorWidget> self(this);
-    lsp->requestCodeActions(m_path, line, column, [self, at](const QList<LspCodeAction> &actions) {
+    lsp->requestCodeActions(m_path, line, column, [self, at, syncedAt](const QList<LspCodeAction> &actions) {
         if (!self || !self->view || actions.isEmpty())
             return;
         QMenu menu(self);
@@ -385,11 +389,11 @@ void FileEditorWidget::showCodeActions()
         const int index = chosen->data().toInt();
         if (index < 0 || index >= actions.size())
             return;
-        self->runCodeAction(actions.at(index));
+        self->runCodeAction(actions.at(index), syncedAt);
     });
 }
 
-void FileEditorWidget::runCodeAction(const LspCodeAction &action)
+void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 syncedAt)
 {
     LspManager *lsp = lspManager();
     if (!lsp)
@@ -397,7 +401,10 @@ void FileEditorWidget::runCodeAction(const LspCodeAction &action)
     if (action.hasEdit) {
         int files = 0;
         QString error;
-        if (lsp->applyWorkspaceEditPublic(action.edit, &files, &error))
+        m_lspEditSyncs.append(syncedAt);
+        const bool applied = lsp->applyWorkspaceEditPublic(action.edit, &files, &error);
+        endLspEdit(syncedAt);
+        if (applied)
             PlainMessageBox::information(this, tr("Code Action"), tr("Updated %1 file(s).").arg(files));
         else
             PlainMessageBox::warning(this, tr("Code Action"), error.isEmpty() ? tr("Failed to apply edit.") : error);
@@ -405,10 +412,12 @@ void FileEditorWidget::runCodeAction(const LspCodeAction &action)
     }
     if (!action.hasCommand)
         return;
+    m_lspEditSyncs.append(syncedAt);
     QPointer<FileEditorWidget> self(this);
-    lsp->requestExecuteCommand(m_path, action.command, action.arguments, [self](bool ok, const QString &error) {
+    lsp->requestExecuteCommand(m_path, action.command, action.arguments, [self, syncedAt](bool ok, const QString &error) {
         if (!self)
             return;
+        self->endLspEdit(syncedAt);
         if (ok)
             PlainMessageBox::information(self, tr("Code Action"), tr("Command applied."));
         else
@@ -421,9 +430,13 @@ void FileEditorWidget::formatDocument()
     if (!view || !lspManager())
         return;
     LspManager *lsp = syncedLsp();
+    const quint64 syncedAt = beginLspEdit();
     QPointer<FileEditorWidget> self(this);
-    lsp->requestFormatDocument(m_path, [self](bool ok, const QString &error) {
-        if (self && !ok && !error.isEmpty())
+    lsp->requestFormatDocument(m_path, [self, syncedAt](bool ok, const QString &error) {
+        if (!self)
+            return;
+        self->endLspEdit(syncedAt);
+        if (!ok && !error.isEmpty())
             PlainMessageBox::warning(self, tr("Format Document"), error);
     });
 }

@@ -326,7 +326,30 @@ bool FileEditorWidget::reloadIfClean()
 
 bool FileEditorWidget::forceReload()
 {
+    // A language server rewrote the file while the user kept typing: the newer text stays,
+    // dirty, and the next save writes it.
+    if (editedSinceLspSync())
+        return false;
     return loadFromDisk();
+}
+
+quint64 FileEditorWidget::beginLspEdit()
+{
+    m_lspEditSyncs.append(m_editCount);
+    return m_editCount;
+}
+
+void FileEditorWidget::endLspEdit(quint64 syncedAt)
+{
+    m_lspEditSyncs.removeOne(syncedAt);
+}
+
+bool FileEditorWidget::editedSinceLspSync() const
+{
+    for (quint64 syncedAt : m_lspEditSyncs)
+        if (m_editCount != syncedAt)
+            return true;
+    return false;
 }
 
 bool FileEditorWidget::readsLocally() const
@@ -656,14 +679,45 @@ bool FileEditorWidget::saveWithFormatOnSave()
         return writeToDisk();
     formatOnSaveBusy = true;
     lsp->documentChanged(m_path, documentText());
+    const quint64 syncedAt = beginLspEdit();
+    // Whether the manager wrote this file with the server's edits before the callback.
+    auto rewritten = std::make_shared<bool>(false);
+    const QString canonical = QFileInfo(m_path).absoluteFilePath();
+    const QMetaObject::Connection watch = connect(lsp, &LspManager::filesMutated, this,
+                                                  [rewritten, canonical](const QStringList &paths) {
+                                                      for (const QString &p : paths)
+                                                          if (QFileInfo(p).absoluteFilePath() == canonical)
+                                                              *rewritten = true;
+                                                  });
     QPointer<FileEditorWidget> self(this);
-    lsp->requestFormatDocument(m_path, [self](bool, const QString &) {
+    lsp->requestFormatDocument(m_path, [self, syncedAt, rewritten, watch](bool, const QString &) {
+        QObject::disconnect(watch);
         if (!self)
             return;
         self->formatOnSaveBusy = false;
-        self->writeToDisk();
+        self->endLspEdit(syncedAt);
+        if (!*rewritten || self->m_editCount != syncedAt) {
+            // Nothing formatted, or typed since: the page's newest text is what to keep.
+            self->writeToDisk();
+            return;
+        }
+        // The file holds the formatted text of exactly what the page showed; writing the
+        // page now would put the unformatted text back. Show the file instead.
+        self->finishSaveByReload();
     });
     return true;
+}
+
+void FileEditorWidget::finishSaveByReload()
+{
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(this, &FileEditorWidget::contentReady, this, [this, once](const QString &) {
+        disconnect(*once);
+        emit saved(m_path);
+    });
+    // A reload the workbench started already shows the file once it ends.
+    if (!view->isReadOnly())
+        loadFromDisk();
 }
 
 bool FileEditorWidget::maybeSave()

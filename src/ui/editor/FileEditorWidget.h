@@ -118,7 +118,12 @@ private:
     bool handleViewKey(QKeyEvent *key);
     // Ctrl+Right on the completion popup; false when it does not apply.
     bool acceptCompletionPartially();
-    void runCodeAction(const LspCodeAction &action);
+    void runCodeAction(const LspCodeAction &action, quint64 syncedAt);
+    // A request whose answer the manager writes into files (rename, format, a command):
+    // the edit count its text was synced at, held until its callback.
+    quint64 beginLspEdit();
+    void endLspEdit(quint64 syncedAt);
+    bool editedSinceLspSync() const;
     // The screen point below the text cursor, where menus, popups and tips open.
     QPoint belowCursor() const;
     // The manager after it was handed the page's whole text; null without one.
@@ -128,6 +133,9 @@ private:
     void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();
+    // The save's file was written by the language server's formatting: reload it, then
+    // report the save.
+    void finishSaveByReload();
 
     void showLoadMessage(const QString &text);
     void applyLoadResult(LoadResult result);
@@ -186,6 +194,9 @@ private:
     // Raised by every edit that marks the page dirty; a write clears dirty only when no
     // edit came after its bytes were taken.
     quint64 m_editCount = 0;
+    // One entry per language-server edit request awaiting its callback: while one waits, a
+    // forced reload would drop what was typed since its sync, so the page keeps its text.
+    QList<quint64> m_lspEditSyncs;
     // The loaded file began with a UTF-8 byte-order mark, which every save writes back.
     bool m_byteOrderMark = false;
     bool m_pendingKnown = false;

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
@@ -84,22 +86,85 @@ QString UiTestKit::shot(QWidget *widget, const QString &name) const
     return widget->grab().save(path, "PNG") ? path : QString();
 }
 
-ModalRecord *UiTestKit::armModal(std::function<bool(QWidget *, ModalRecord *)> answer)
+void UiTestKit::armPoll(std::function<QWidget *()> find, std::function<bool(QWidget *)> answer)
 {
-    m_records.push_back(std::make_unique<ModalRecord>());
-    ModalRecord *record = m_records.back().get();
     auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(kModalPollMs);
     auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, record, answer, tries] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if ((modal && modal->isVisible() && answer(modal, record)) || ++*tries >= kModalPollTries) {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, find, answer, tries] {
+        QWidget *widget = find();
+        if ((widget && widget->isVisible() && answer(widget)) || ++*tries >= kModalPollTries) {
             timer->stop();
             timer->deleteLater();
         }
     });
     m_timers.push_back(timer);
     timer->start();
+}
+
+ModalRecord *UiTestKit::armModal(std::function<bool(QWidget *, ModalRecord *)> answer)
+{
+    m_records.push_back(std::make_unique<ModalRecord>());
+    ModalRecord *record = m_records.back().get();
+    armPoll([] { return QApplication::activeModalWidget(); },
+            [record, answer](QWidget *modal) { return answer(modal, record); });
+    return record;
+}
+
+ModalRecord *UiTestKit::answerNextInputDialog(const QString &text)
+{
+    return armModal([text](QWidget *modal, ModalRecord *record) {
+        record->className = QString::fromLatin1(modal->metaObject()->className());
+        record->title = modal->windowTitle();
+        record->seen = true;
+        auto *dialog = qobject_cast<QInputDialog *>(modal);
+        if (dialog) {
+            record->label = dialog->labelText();
+            record->text = record->label;
+            record->initialText = dialog->textValue();
+        }
+        if (!dialog || text.isNull()) {
+            dismiss(modal);
+            return true;
+        }
+        dialog->setTextValue(text);
+        dialog->accept();
+        return true;
+    });
+}
+
+MenuRecord *UiTestKit::answerNextMenu(const QString &entryText)
+{
+    m_menuRecords.push_back(std::make_unique<MenuRecord>());
+    MenuRecord *record = m_menuRecords.back().get();
+    armPoll([] { return QApplication::activePopupWidget(); },
+            [record, entryText](QWidget *popup) {
+                auto *menu = qobject_cast<QMenu *>(popup);
+                if (!menu) {
+                    popup->close();
+                    return true;
+                }
+                record->seen = true;
+                QAction *target = nullptr;
+                for (QAction *action : menu->actions()) {
+                    MenuRecord::Entry entry;
+                    entry.separator = action->isSeparator();
+                    entry.text = action->text();
+                    entry.enabled = action->isEnabled();
+                    entry.shortcut = action->shortcut().toString(QKeySequence::NativeText);
+                    record->entries.append(entry);
+                    if (!target && !entry.separator && !entryText.isEmpty() && entry.text == entryText)
+                        target = action;
+                }
+                if (!target) {
+                    menu->close();
+                    return true;
+                }
+                // Chosen as a user would, so exec() answers with it.
+                menu->setActiveAction(target);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return true;
+            });
     return record;
 }
 

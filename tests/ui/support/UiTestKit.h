@@ -2,6 +2,7 @@
 
 #include "VorlixAppTestAccess.h"
 
+#include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,23 @@ struct ModalRecord
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     Qt::TextFormat textFormat = Qt::AutoText;
+    // Of an input dialog: its label (also in `text`) and the text it opened with.
+    QString label;
+    QString initialText;
+    bool seen = false;
+};
+
+// What an answered popup menu listed, filled in when the menu appears.
+struct MenuRecord
+{
+    struct Entry
+    {
+        QString text;
+        bool enabled = true;
+        QString shortcut; // as the menu shows it
+        bool separator = false;
+    };
+    QList<Entry> entries;
     bool seen = false;
 };
 
@@ -66,6 +84,12 @@ public:
                                       std::function<void()> whileOpen = {});
     // An empty path cancels the dialog.
     ModalRecord *answerNextFileDialog(const QString &path);
+    // Enters `text` in the next input dialog and accepts it; a null string cancels it (an
+    // empty or blank one is entered as it is).
+    ModalRecord *answerNextInputDialog(const QString &text);
+    // Triggers the entry with this text in the next popup menu, or closes the menu for an
+    // empty text.
+    MenuRecord *answerNextMenu(const QString &entryText);
 
     static bool waitExposed(QWidget *widget);
     // Skips the running test with the Xvfb runner's reason when there is no X server.
@@ -85,9 +109,12 @@ public:
 
 private:
     ModalRecord *armModal(std::function<bool(QWidget *, ModalRecord *)> answer);
+    // Polls like the dialogs do until `answer` takes the widget `find` returns.
+    void armPoll(std::function<QWidget *()> find, std::function<bool(QWidget *)> answer);
 
     std::vector<std::function<void()>> m_restore;
     std::vector<std::unique_ptr<ModalRecord>> m_records;
+    std::vector<std::unique_ptr<MenuRecord>> m_menuRecords;
     std::vector<QPointer<QTimer>> m_timers;
 };
 

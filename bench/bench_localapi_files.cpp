@@ -1,0 +1,252 @@
+// The Local API's file tree and text search on a generated tree of 50,000 files, served
+// in-process and asked over a keep-alive loopback connection, against the programs that
+// list and search the same tree: `rg --files --hidden` and `git ls-files` for the tree,
+// `rg --json` for a literal with 200 hits. Prints ms per request, each ratio, the goal and
+// whether the counts agree.
+
+#include "BenchSupport.h"
+
+#include "support/LocalApiTestServer.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFiles = 50000;
+constexpr int kFilesPerDir = 100;
+constexpr int kHits = 200;
+constexpr int kRuns = 5;
+const char *const kNeedle = "QuillNeedle";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// 500 folders of 100 files; every 250th file holds the needle once.
+bool buildTree(const QString &root)
+{
+    for (int i = 0; i < kFiles; ++i) {
+        const QString dir = QStringLiteral("%1/d%2").arg(root).arg(i / kFilesPerDir, 3, 10, QLatin1Char('0'));
+        if (i % kFilesPerDir == 0 && !QDir().mkpath(dir))
+            return false;
+        QByteArray text = "line one of file " + QByteArray::number(i) + "\nsecond line\n";
+        if (i % (kFiles / kHits) == 0)
+            text += QByteArray("the ") + kNeedle + " sits here\n";
+        if (!writeFile(QStringLiteral("%1/f%2.txt").arg(dir).arg(i), text))
+            return false;
+    }
+    return true;
+}
+
+bool run(const QString &dir, const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "%s did not finish\n", qPrintable(program));
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    // rg exits 1 when nothing matched, which a listing never is.
+    return p.exitCode() == 0;
+}
+
+// One keep-alive connection to the in-process server; the event loop serves while we wait.
+class Client
+{
+public:
+    Client(quint16 port, const QString &token)
+        : m_token(token.toUtf8())
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_socket.waitForConnected(5000);
+    }
+
+    // The JSON body of one answer; an empty object when none came in 120 s.
+    QJsonObject request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
+    {
+        m_socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + m_token
+                       + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                       + "\r\n\r\n" + body);
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            got += m_socket.readAll();
+            const qsizetype end = got.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            const qsizetype at = got.toLower().indexOf("content-length:");
+            if (at < 0 || at > end)
+                continue;
+            const qsizetype eol = got.indexOf("\r\n", at);
+            const qsizetype length = got.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+            if (got.size() >= end + 4 + length)
+                return QJsonDocument::fromJson(got.mid(end + 4, length)).object();
+        }
+        return {};
+    }
+
+private:
+    QByteArray m_token;
+    QTcpSocket m_socket;
+};
+
+void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &goal,
+                   bool met, const QString &counts)
+{
+    std::printf("%-26s %10s %-28s %10s %8s  %-26s %-6s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
+                qPrintable(BenchSupport::ms(peer)), qPrintable(BenchSupport::oursOverPeer(ours, peer)),
+                qPrintable(goal), met ? "ok" : "MISSED", qPrintable(counts));
+    std::fflush(stdout);
+}
+
+QString agreement(qsizetype ours, qsizetype theirs, bool sameSet)
+{
+    return QStringLiteral("%1 vs %2 %3").arg(ours).arg(theirs).arg(sameSet ? "same" : "DIFFER");
+}
+
+QSet<QString> lines(const QByteArray &out)
+{
+    QSet<QString> set;
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.isEmpty())
+            set.insert(QString::fromUtf8(line));
+    return set;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Settings and the token file go to a folder of the run, never to the user's.
+    QTemporaryDir home;
+    if (!BenchSupport::isolateHome(home))
+        return 1;
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    QCoreApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty()) {
+        std::printf("bench_localapi_files: rg or git is missing (./dev.sh deps); skipped\n");
+        return 0;
+    }
+
+    const QString root = home.filePath(QStringLiteral("tree"));
+    QElapsedTimer setup;
+    setup.start();
+    if (!buildTree(root) || !run(root, QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")})
+        || !run(root, QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")})) {
+        std::fprintf(stderr, "bench_localapi_files: could not build the tree\n");
+        return 1;
+    }
+    std::printf("bench_localapi_files: %d files in %d folders, a git index (set up in %.1f s)\n", kFiles,
+                kFiles / kFilesPerDir, double(setup.elapsed()) / 1000.0);
+
+    TestSupport::LocalApiTestServer fixture;
+    if (!fixture.workspace()->open(root).ok || !fixture.start()) {
+        std::fprintf(stderr, "bench_localapi_files: the server did not start\n");
+        return 1;
+    }
+    fixture.setPermissionCheck([](const QString &) {
+        PermissionCheck check;
+        check.allowed = true;
+        check.reason = QStringLiteral("allowed_by_grant");
+        return check;
+    });
+    Client client(fixture.port(), fixture.token());
+
+    // Tree: the route lists folders too; the files are what the peers list.
+    QSet<QString> ourFiles;
+    const double treeMs = BenchSupport::medianRunMs(kRuns, [&] {
+        const QJsonObject answer = client.request("GET", "/v1/files/tree?max_files=50000");
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            return false;
+        ourFiles.clear();
+        for (const QJsonValue &entry : answer.value(QStringLiteral("entries")).toArray())
+            if (entry.toObject().value(QStringLiteral("is_file")).toBool())
+                ourFiles.insert(entry.toObject().value(QStringLiteral("path")).toString());
+        return true;
+    });
+    // rg with --hidden lists the repository's own folder as well, which no walk shows.
+    QByteArray rgOut;
+    const double rgFilesMs = BenchSupport::medianRunMs(kRuns, [&] {
+        return run(root, QStringLiteral("rg"),
+                   {QStringLiteral("--files"), QStringLiteral("--hidden"), QStringLiteral("-g"), QStringLiteral("!.git/")},
+                   &rgOut);
+    });
+    QByteArray gitOut;
+    const double gitMs = BenchSupport::medianRunMs(kRuns, [&] {
+        return run(root, QStringLiteral("git"), {QStringLiteral("ls-files")}, &gitOut);
+    });
+    const QSet<QString> rgFiles = lines(rgOut);
+    const QSet<QString> gitFiles = lines(gitOut);
+
+    // Grep: a literal with 200 hits, the limit above it.
+    const QByteArray grepBody = QJsonDocument(QJsonObject {{QStringLiteral("query"), QString::fromLatin1(kNeedle)},
+                                                           {QStringLiteral("case_sensitive"), true},
+                                                           {QStringLiteral("max_results"), 1000}})
+                                    .toJson(QJsonDocument::Compact);
+    QSet<QString> ourHits;
+    const double grepMs = BenchSupport::medianRunMs(kRuns, [&] {
+        const QJsonObject answer = client.request("POST", "/v1/search/grep", grepBody);
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            return false;
+        ourHits.clear();
+        for (const QJsonValue &hit : answer.value(QStringLiteral("matches")).toArray())
+            ourHits.insert(QStringLiteral("%1:%2")
+                               .arg(hit.toObject().value(QStringLiteral("path")).toString())
+                               .arg(hit.toObject().value(QStringLiteral("line")).toInt()));
+        return true;
+    });
+    QByteArray rgJson;
+    const double rgGrepMs = BenchSupport::medianRunMs(kRuns, [&] {
+        // A folder named, or rg reads its standard input.
+        return run(root, QStringLiteral("rg"),
+                   {QStringLiteral("--json"), QStringLiteral("-F"), QString::fromLatin1(kNeedle), QStringLiteral(".")},
+                   &rgJson);
+    });
+    QSet<QString> rgHits;
+    for (const QByteArray &line : rgJson.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("type")).toString() != QLatin1String("match"))
+            continue;
+        const QJsonObject data = event.value(QStringLiteral("data")).toObject();
+        rgHits.insert(QStringLiteral("%1:%2")
+                          .arg(data.value(QStringLiteral("path")).toObject().value(QStringLiteral("text")).toString().mid(2))
+                          .arg(data.value(QStringLiteral("line_number")).toInt()));
+    }
+
+    std::printf("%-26s %10s %-28s %10s %8s  %-26s %-6s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
+                "goal (ours/peer)", "", "counts (ours vs peer)");
+    printTableRow("GET /v1/files/tree", treeMs, rgFilesMs, "rg --files --hidden", QStringLiteral("<= 3.0"),
+                  treeMs >= 0 && rgFilesMs > 0 && treeMs <= 3.0 * rgFilesMs,
+                  agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles));
+    // git reads its index and walks nothing: shown for reading, with a looser goal.
+    printTableRow("GET /v1/files/tree", treeMs, gitMs, "git ls-files", QStringLiteral("<= 10.0"),
+                  treeMs >= 0 && gitMs > 0 && treeMs <= 10.0 * gitMs,
+                  agreement(ourFiles.size(), gitFiles.size(), ourFiles == gitFiles));
+    printTableRow("POST /v1/search/grep", grepMs, rgGrepMs, "rg --json -F", QStringLiteral("<= 2.0"),
+                  grepMs >= 0 && rgGrepMs > 0 && grepMs <= 2.0 * rgGrepMs,
+                  agreement(ourHits.size(), rgHits.size(), ourHits == rgHits));
+    return 0;
+}
