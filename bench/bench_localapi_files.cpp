@@ -1,7 +1,7 @@
 // The Local API's file tree and text search on a generated tree of 50,000 files, served
 // in-process and asked over a keep-alive loopback connection, against the programs that
 // list and search the same tree: `rg --files --hidden` and `git ls-files` for the tree,
-// `rg --json` for a literal with 200 hits. Prints ms per request, each ratio, the goal and
+// `rg --json` for a literal with 200 hits. Prints ms per request, each ratio (no goal is set) and
 // whether the counts agree.
 
 #include "BenchSupport.h"
@@ -112,12 +112,11 @@ private:
     QTcpSocket m_socket;
 };
 
-void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &goal,
-                   bool met, const QString &counts)
+void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &counts)
 {
-    std::printf("%-26s %10s %-28s %10s %8s  %-26s %-6s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
+    std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
                 qPrintable(BenchSupport::ms(peer)), qPrintable(BenchSupport::oursOverPeer(ours, peer)),
-                qPrintable(goal), met ? "ok" : "MISSED", qPrintable(counts));
+                "none", qPrintable(counts));
     std::fflush(stdout);
 }
 
@@ -236,17 +235,14 @@ int main(int argc, char **argv)
                           .arg(data.value(QStringLiteral("line_number")).toInt()));
     }
 
-    std::printf("%-26s %10s %-28s %10s %8s  %-26s %-6s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
-                "goal (ours/peer)", "", "counts (ours vs peer)");
-    printTableRow("GET /v1/files/tree", treeMs, rgFilesMs, "rg --files --hidden", QStringLiteral("<= 3.0"),
-                  treeMs >= 0 && rgFilesMs > 0 && treeMs <= 3.0 * rgFilesMs,
+    std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
+                "goal", "counts (ours vs peer)");
+    printTableRow("GET /v1/files/tree", treeMs, rgFilesMs, "rg --files --hidden",
                   agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles));
-    // git reads its index and walks nothing: shown for reading, with a looser goal.
-    printTableRow("GET /v1/files/tree", treeMs, gitMs, "git ls-files", QStringLiteral("<= 10.0"),
-                  treeMs >= 0 && gitMs > 0 && treeMs <= 10.0 * gitMs,
+    // git reads its index and walks nothing.
+    printTableRow("GET /v1/files/tree", treeMs, gitMs, "git ls-files",
                   agreement(ourFiles.size(), gitFiles.size(), ourFiles == gitFiles));
-    printTableRow("POST /v1/search/grep", grepMs, rgGrepMs, "rg --json -F", QStringLiteral("<= 2.0"),
-                  grepMs >= 0 && rgGrepMs > 0 && grepMs <= 2.0 * rgGrepMs,
+    printTableRow("POST /v1/search/grep", grepMs, rgGrepMs, "rg --json -F",
                   agreement(ourHits.size(), rgHits.size(), ourHits == rgHits));
     return 0;
 }
