@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QJsonObject>
 #include <QList>
 #include <QScrollArea>
@@ -16,6 +17,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPropertyAnimation;
 class QTextBrowser;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -257,6 +259,9 @@ private:
     void syncUserCheckpointUi(QWidget *wrap, const Item &item);
     void applyUserTheme(QWidget *wrap, const Item &item);
     void queueRelayoutAndScroll();
+    // Shows `html` in the streamed browser, re-importing only the blocks from the first one
+    // that changed since the last repaint.
+    void renderStreamHtml(QTextBrowser *browser, const QString &html);
     // Refills a Task row after its subagent state changed.
     void refreshTaskRow(Item &item, bool scroll);
 
@@ -268,6 +273,20 @@ private:
     QTimer *streamPaintTimer = nullptr;
     // Interval of the next stream flush, lengthened when a render was slow.
     int streamPaintDelayMs = 32;
+    // What the streamed browser's document holds: its top-level HTML blocks and, where
+    // known, the position each begins at (-1 where not). Trusted only while the document
+    // is the one and at the revision it was left at.
+    struct StreamRender
+    {
+        const QTextDocument *document = nullptr;
+        int revision = -1;
+        QString styleSheet;
+        QFont font;
+        QString wrapper;
+        QStringList blocks;
+        QList<int> starts;
+    };
+    StreamRender streamRender;
     QTimer *spinnerTimer = nullptr;
     QList<Item> items;
     int streamIndex = -1;
