@@ -48,6 +48,49 @@ QIcon tintedActionIcon(const QColor &color, const IconPainter &glyph)
 
 namespace {
 
+// The bubble's text. Its width is the minimum width the bubble metrics give it (the text's
+// own width up to the column's), so its hints are that width and the height there. A plain
+// wrapped label lays its text out at several trial widths for its hints and again for every
+// height asked, so the height per width is kept until the text or font changes.
+class BubbleTextLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const int width = minimumWidth();
+        return width > 0 ? QSize(width, heightForWidth(width)) : QLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = minimumWidth();
+        return width > 0 ? QSize(width, heightForWidth(width)) : QLabel::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        if (text() != measuredText || font() != measuredFont) {
+            measuredText = text();
+            measuredFont = font();
+            heights.clear();
+        }
+        for (const auto &[w, h] : std::as_const(heights)) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (heights.size() >= 4)
+            heights.removeFirst();
+        heights.append({width, height});
+        return height;
+    }
+
+private:
+    mutable QString measuredText;
+    mutable QFont measuredFont;
+    mutable QList<std::pair<int, int>> heights;
+};
+
 // Fills `path` with the pen's colour and no outline, then puts the pen back.
 void fillWithPen(QPainter &painter, const QPainterPath &path)
 {
@@ -190,7 +233,7 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     bubbleLayout->setSpacing(6);
     rowLayout->addWidget(bubble, 0, Qt::AlignRight | Qt::AlignTop);
 
-    auto *label = new QLabel(bubble);
+    auto *label = new BubbleTextLabel(bubble);
     label->setObjectName(QStringLiteral("chatUserText"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
