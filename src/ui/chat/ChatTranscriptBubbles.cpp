@@ -91,6 +91,30 @@ private:
     mutable QList<std::pair<int, int>> heights;
 };
 
+// The overlay's three icons in the current tint, drawn once per tint rather than per bubble.
+// Never freed: icons must not outlive the application object at exit.
+struct BubbleIcons
+{
+    QRgb tint = 0;
+    bool drawn = false;
+    QIcon edit;
+    QIcon restore;
+    QIcon fork;
+};
+
+const BubbleIcons &bubbleIcons(const QColor &tint)
+{
+    static auto *icons = new BubbleIcons;
+    if (!icons->drawn || icons->tint != tint.rgba()) {
+        icons->tint = tint.rgba();
+        icons->drawn = true;
+        icons->edit = tintedActionIcon(tint, iconEdit(tint));
+        icons->restore = tintedActionIcon(tint, iconRestore(tint));
+        icons->fork = tintedActionIcon(tint, iconFork(tint));
+    }
+    return *icons;
+}
+
 // Fills `path` with the pen's colour and no outline, then puts the pen back.
 void fillWithPen(QPainter &painter, const QPainterPath &path)
 {
@@ -280,12 +304,13 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     auto *overlayLayout = new QHBoxLayout(overlay);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     overlayLayout->setSpacing(2);
-    auto *editButton = actionButton(overlay, "chatUserEditBtn", tintedActionIcon(tint, iconEdit(tint)),
+    const BubbleIcons &icons = bubbleIcons(tint);
+    auto *editButton = actionButton(overlay, "chatUserEditBtn", icons.edit,
                                     tr("Edit message — restore files to this point and resend"));
     auto *restoreButton = actionButton(
-        overlay, "chatRestoreCheckpoint", tintedActionIcon(tint, iconRestore(tint)),
+        overlay, "chatRestoreCheckpoint", icons.restore,
         tr("Restore Checkpoint — revert files to their state before this message (keeps chat history)"));
-    auto *forkButton = actionButton(overlay, "chatUserForkBtn", tintedActionIcon(tint, iconFork(tint)),
+    auto *forkButton = actionButton(overlay, "chatUserForkBtn", icons.fork,
                                     tr("Fork chat — open a new conversation with history up to this message"));
     overlayLayout->addWidget(editButton);
     overlayLayout->addWidget(restoreButton);
@@ -643,11 +668,12 @@ void ChatTranscriptView::applyUserTheme(QWidget *wrap, const Item &item)
         label->setText(userBubbleHtml(item.text));
     }
     applyUserBubbleMetrics(wrap, columnWidth);
-    const std::pair<const char *, IconPainter> icons[] = {{"chatUserEditBtn", iconEdit(tint)},
-                                                          {"chatRestoreCheckpoint", iconRestore(tint)},
-                                                          {"chatUserForkBtn", iconFork(tint)}};
-    for (const auto &[name, glyph] : icons) {
+    const BubbleIcons &drawn = bubbleIcons(tint);
+    const std::pair<const char *, const QIcon *> icons[] = {{"chatUserEditBtn", &drawn.edit},
+                                                            {"chatRestoreCheckpoint", &drawn.restore},
+                                                            {"chatUserForkBtn", &drawn.fork}};
+    for (const auto &[name, icon] : icons) {
         if (auto *button = wrap->findChild<QToolButton *>(QLatin1String(name)))
-            button->setIcon(tintedActionIcon(tint, glyph));
+            button->setIcon(*icon);
     }
 }

@@ -163,6 +163,9 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         browser->ensurePolished();
         browser->document()->setDocumentMargin(0);
         browser->document()->setTextWidth(std::max(40, columnWidth));
+        // Given its width first: the browser lays its document out at its own width when
+        // the text is set, and a new one is narrower than the column.
+        browser->resize(std::max(40, columnWidth), browser->height());
         browser->setHtml(markdownToHtml(text));
         layout->addWidget(browser);
         fitBrowser(browser);
