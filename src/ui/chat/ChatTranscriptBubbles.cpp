@@ -348,7 +348,9 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     installUserHoverFilters(wrap);
     bubble->installEventFilter(this);
     syncUserCheckpointUi(wrap, item);
-    applyUserBubbleMetrics(wrap, columnWidth);
+    // A row built for later gets its metrics when it is laid out.
+    if (!deferTextLayout)
+        applyUserBubbleMetrics(wrap, columnWidth);
     wrap->setProperty("checkpointRestorable", item.restorable);
     return wrap;
 }
@@ -467,6 +469,7 @@ void ChatTranscriptView::beginInlineEdit(Item &item)
 {
     if (item.kind != User || !item.widget || item.taskId.isEmpty() || !checkpointsEnabled)
         return;
+    fitDeferredContent(item);
     const int index = int(&item - items.data());
     if (editingIndex >= 0 && editingIndex != index)
         cancelUserEdit();

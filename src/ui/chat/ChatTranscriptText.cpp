@@ -24,6 +24,7 @@ constexpr int kStreamPaintMs = 32;
 // A render slower than this stretches the next interval to twice its cost.
 constexpr int kSlowRenderMs = 16;
 constexpr int kMaxSummaryLinks = 6;
+constexpr int kMinEstimatedHeight = 20;
 
 void applyLineDirection(QLabel *label, const QString &text)
 {
@@ -162,6 +163,83 @@ void ChatTranscriptView::addContent(Item &item, QWidget *content)
         item.holder->layout()->addWidget(content);
         content->show();
     }
+}
+
+void ChatTranscriptView::addAppendedContent(Item &item)
+{
+    const bool defer = appendBurst && item.holder && item.holder->layout();
+    if (!appendBurst) {
+        appendBurst = true;
+        QTimer::singleShot(0, this, [this] { appendBurst = false; });
+    }
+    if (!defer) {
+        addContent(item, realizeContent(item));
+        return;
+    }
+    deferTextLayout = true;
+    QWidget *content = realizeContent(item);
+    deferTextLayout = false;
+    item.widget = content;
+    item.realized = true;
+    if (!content)
+        return;
+    content->hide();
+    item.holder->layout()->addWidget(content);
+    deferredContent.insert(content);
+    estimatedHolders.insert(item.holder);
+    item.holder->setFixedHeight(estimatedHeight(item));
+}
+
+void ChatTranscriptView::fitDeferredContent(Item &item)
+{
+    QWidget *content = item.widget;
+    if (!content || !item.holder || !deferredContent.remove(content))
+        return;
+    const int before = item.holder->maximumHeight();
+    estimatedHolders.remove(item.holder);
+    item.holder->setMinimumHeight(0);
+    item.holder->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (item.kind == User)
+        applyUserBubbleMetrics(content, columnWidth);
+    const auto browsers = content->findChildren<QTextBrowser *>();
+    for (QTextBrowser *browser : browsers) {
+        browser->resize(std::max(40, columnWidth), browser->height());
+        fitBrowser(browser);
+    }
+    content->show();
+    if (!followBottom) {
+        if (QLayout *layout = item.holder->layout()) {
+            const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
+            noteHeightChange(item.holder, before,
+                             layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                         : layout->totalSizeHint().height());
+        }
+    }
+}
+
+int ChatTranscriptView::estimatedHeight(const Item &item) const
+{
+    // About 7 px a character and 20 px a line, with the paragraph gaps and code cards.
+    const int width = std::max(200, columnWidth - (item.kind == User ? 120 : 0));
+    const int perLine = std::max(20, width / 7);
+    int lines = 0;
+    int blocks = 0;
+    int fences = 0;
+    for (const QStringView line : QStringView(item.text).split(u'\n')) {
+        if (line.trimmed().isEmpty()) {
+            ++blocks;
+            continue;
+        }
+        if (line.trimmed().startsWith(u"```"))
+            ++fences;
+        lines += int(line.size() + perLine - 1) / perLine;
+    }
+    const QMargins margins = item.holder && item.holder->layout()
+                                 ? item.holder->layout()->contentsMargins()
+                                 : QMargins();
+    const int padding = item.kind == User ? 20 : 2;
+    return std::max(kMinEstimatedHeight, lines * 20 + blocks * 8 + (fences / 2) * 60 + padding
+                                             + margins.top() + margins.bottom());
 }
 
 void ChatTranscriptView::queueRelayoutAndScroll()
@@ -357,7 +435,7 @@ void ChatTranscriptView::appendBubble(const QString &role, const QString &, cons
     }
     Item &item = appendHolderItem(Assistant);
     item.text = text;
-    addContent(item, realizeContent(item));
+    addAppendedContent(item);
     item.browser = assistantBody(item.widget);
     fadeIn(item.widget);
     scheduleWindowSync();
@@ -370,7 +448,7 @@ void ChatTranscriptView::appendUserMessage(const QString &text, const QString &t
     item.text = text;
     item.taskId = taskId;
     item.restorable = !taskId.isEmpty() && AgentCheckpointStore::instance()->canRestoreTask(taskId);
-    addContent(item, realizeContent(item));
+    addAppendedContent(item);
     updateUserCheckpointUi(item);
     fadeIn(item.widget);
     scheduleWindowSync();

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -259,6 +260,17 @@ private:
     void syncUserCheckpointUi(QWidget *wrap, const Item &item);
     void applyUserTheme(QWidget *wrap, const Item &item);
     void queueRelayoutAndScroll();
+    // Finished rows appended after the first in one event-loop pass (a replayed history)
+    // are built without laying their text out, hidden, at an estimated height; the window
+    // sync lays out those it keeps. Released ones are measured later, a few per sync.
+    void addAppendedContent(Item &item);
+    void fitDeferredContent(Item &item);
+    int estimatedHeight(const Item &item) const;
+    bool measureEstimatedRows(qint64 budgetMs);
+    void onWindowSyncTimeout();
+    // A row above the viewport changed height: the view keeps its place unless it follows
+    // the bottom.
+    void noteHeightChange(const QWidget *holder, int before, int after);
     // Shows `html` in the streamed browser, re-importing only the blocks from the first one
     // that changed since the last repaint.
     void renderStreamHtml(QTextBrowser *browser, const QString &html);
@@ -287,6 +299,11 @@ private:
         QList<int> starts;
     };
     StreamRender streamRender;
+    bool appendBurst = false;
+    bool deferTextLayout = false;
+    QSet<const QWidget *> deferredContent;
+    QSet<const QWidget *> estimatedHolders;
+    int pendingScrollShift = 0;
     QTimer *spinnerTimer = nullptr;
     QList<Item> items;
     int streamIndex = -1;
