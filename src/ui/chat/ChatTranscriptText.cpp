@@ -207,14 +207,8 @@ void ChatTranscriptView::fitDeferredContent(Item &item)
         fitBrowser(browser);
     }
     content->show();
-    if (!followBottom) {
-        if (QLayout *layout = item.holder->layout()) {
-            const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
-            noteHeightChange(item.holder, before,
-                             layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                         : layout->totalSizeHint().height());
-        }
-    }
+    if (!followBottom)
+        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
 }
 
 int ChatTranscriptView::estimatedHeight(const Item &item) const

@@ -311,14 +311,18 @@ void ChatTranscriptView::realize(int index)
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
-    if (estimated && !followBottom) {
-        if (QLayout *layout = item.holder->layout()) {
-            const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
-            noteHeightChange(item.holder, before,
-                             layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                         : layout->totalSizeHint().height());
-        }
-    }
+    if (estimated && !followBottom)
+        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+}
+
+int ChatTranscriptView::layoutHeightOf(const QWidget *holder) const
+{
+    QLayout *layout = holder ? holder->layout() : nullptr;
+    if (!layout)
+        return 0;
+    const int width = holder->width() > 0 ? holder->width() : columnWidth;
+    return layout->hasHeightForWidth() && width > 0 ? layout->totalHeightForWidth(width)
+                                                    : layout->totalSizeHint().height();
 }
 
 void ChatTranscriptView::unrealize(int index)
@@ -345,13 +349,8 @@ void ChatTranscriptView::unrealize(int index)
     // layout pass sized it (many appended in one pass, or refitted just now) would keep a
     // stale height, and the rows below would jump when it comes back.
     int height = item.widget->height();
-    if (QLayout *layout = item.holder->layout()) {
-        const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
-        const int total = layout->hasHeightForWidth() && width > 0
-                              ? layout->totalHeightForWidth(width)
-                              : layout->totalSizeHint().height();
-        height = total - margins.top() - margins.bottom();
-    }
+    if (item.holder->layout())
+        height = layoutHeightOf(item.holder) - margins.top() - margins.bottom();
     item.cachedHeight = std::max(kMinCachedHeight, height + margins.top() + margins.bottom());
     item.browser = nullptr;
     item.widget->hide();

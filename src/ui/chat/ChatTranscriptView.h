@@ -271,6 +271,9 @@ private:
     // A row above the viewport changed height: the view keeps its place unless it follows
     // the bottom.
     void noteHeightChange(const QWidget *holder, int before, int after);
+    // What a holder's layout makes of its height at its width (the column's before a layout
+    // has placed it).
+    int layoutHeightOf(const QWidget *holder) const;
     // Shows `html` in the streamed browser, re-importing only the blocks from the first one
     // that changed since the last repaint.
     void renderStreamHtml(QTextBrowser *browser, const QString &html);
