@@ -161,6 +161,7 @@ void ChatTranscriptView::addContent(Item &item, QWidget *content)
     item.realized = true;
     if (content && item.holder && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
+        const ColumnLayoutPause pause(columnLayout, rowLayout);
         content->show();
     }
 }

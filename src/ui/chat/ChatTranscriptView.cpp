@@ -1,5 +1,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
+
 #include "app/VorlixApp.h"
 #include "ui/workbench/ThemeManager.h"
 #include "ui/workbench/TouchScroll.h"
@@ -34,6 +36,29 @@ constexpr int kMaxWidgetSize = 16777215;
 constexpr qint64 kMeasureBudgetMs = 6;
 
 } // namespace
+
+namespace ChatTranscriptInternal {
+
+ColumnLayoutPause::ColumnLayoutPause(QLayout *column, QLayout *row)
+{
+    for (QLayout *layout : {column, row}) {
+        if (layout && layout->isEnabled()) {
+            layout->setEnabled(false);
+            paused.append(layout);
+        }
+    }
+}
+
+ColumnLayoutPause::~ColumnLayoutPause()
+{
+    for (QLayout *layout : std::as_const(paused)) {
+        layout->setEnabled(true);
+        // Laid out once by the request this posts.
+        layout->invalidate();
+    }
+}
+
+} // namespace ChatTranscriptInternal
 
 ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     : QScrollArea(parent)
@@ -369,6 +394,7 @@ void ChatTranscriptView::scheduleWindowSync()
 
 void ChatTranscriptView::syncVisibleWindow()
 {
+    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
@@ -426,6 +452,7 @@ bool ChatTranscriptView::measureEstimatedRows(qint64 budgetMs)
 {
     if (estimatedHolders.isEmpty())
         return false;
+    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
     QElapsedTimer spent;
     spent.start();
     bool left = false;
@@ -450,7 +477,8 @@ void ChatTranscriptView::noteHeightChange(const QWidget *holder, int before, int
     // A holder no layout has placed yet has no position to keep.
     if (followBottom || !holder || before == after || !holder->testAttribute(Qt::WA_Resized))
         return;
-    if (holder->y() + before <= verticalScrollBar()->value())
+    // A row that begins above the viewport's top moves everything the user sees below it.
+    if (holder->y() < verticalScrollBar()->value())
         pendingScrollShift += after - before;
 }
 

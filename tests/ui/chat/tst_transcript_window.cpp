@@ -61,6 +61,17 @@ bool settle(ChatTranscriptView &view)
     return true;
 }
 
+// As settle, for a window that measures many replayed rows first: however slow the machine,
+// it waits until they are all measured.
+bool settleMeasured(ChatTranscriptView &view)
+{
+    for (int round = 0; round < 30; ++round) {
+        if (settle(view))
+            return true;
+    }
+    return false;
+}
+
 void scrollTo(ChatTranscriptView &view, int value)
 {
     view.verticalScrollBar()->setValue(value);
@@ -483,9 +494,9 @@ private slots:
                                QStringLiteral("Answer %1, long enough to take a line or two. ").arg(i)
                                    .repeated(1 + i % 4));
         // The sync after the batch, and the one the grown range brings.
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QTest::qWait(20);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         const QScrollBar *bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -507,7 +518,7 @@ private slots:
             kept.append(item.realized ? -1 : item.cachedHeight);
         QVERIFY(kept.first() > 0);
         scrollTo(*view, 0);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QVERIFY(Access::items(*view).first().realized);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(Access::items(*view).at(i).holder->height(), kept.at(i));
@@ -536,9 +547,9 @@ private slots:
             QCOMPARE(item.widget->objectName(),
                      user ? QStringLiteral("chatUserWrap") : QStringLiteral("chatAssistantBlock"));
         }
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QTest::qWait(20);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QList<int> kept;
         for (const ChatTranscriptView::Item &item : Access::items(*view))
             kept.append(item.realized ? -1 : item.cachedHeight);
@@ -546,7 +557,7 @@ private slots:
         const QScrollBar *bar = view->verticalScrollBar();
         for (int value : {0, bar->maximum() / 3, 2 * bar->maximum() / 3}) {
             scrollTo(*view, value);
-            QVERIFY(settle(*view));
+            QVERIFY(settleMeasured(*view));
             const QList<ChatTranscriptView::Item> &items = Access::items(*view);
             for (int i = 0; i < items.size(); ++i) {
                 if (items.at(i).realized && kept.at(i) > 0)
@@ -580,9 +591,9 @@ private slots:
         }
         QVERIFY(anchor > 0);
         const int before = holderSpan(*view, items.at(anchor)).first;
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QTest::qWait(20);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QCOMPARE(holderSpan(*view, Access::items(*view).at(anchor)).first, before);
     }
 
