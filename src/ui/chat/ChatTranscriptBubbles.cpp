@@ -48,6 +48,73 @@ QIcon tintedActionIcon(const QColor &color, const IconPainter &glyph)
 
 namespace {
 
+// The bubble's text. Its width is the minimum width the bubble metrics give it (the text's
+// own width up to the column's), so its hints are that width and the height there. A plain
+// wrapped label lays its text out at several trial widths for its hints and again for every
+// height asked, so the height per width is kept until the text or font changes.
+class BubbleTextLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const int width = minimumWidth();
+        return width > 0 ? QSize(width, heightForWidth(width)) : QLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = minimumWidth();
+        return width > 0 ? QSize(width, heightForWidth(width)) : QLabel::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        if (text() != measuredText || font() != measuredFont) {
+            measuredText = text();
+            measuredFont = font();
+            heights.clear();
+        }
+        for (const auto &[w, h] : std::as_const(heights)) {
+            if (w == width)
+                return h;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (heights.size() >= 4)
+            heights.removeFirst();
+        heights.append({width, height});
+        return height;
+    }
+
+private:
+    mutable QString measuredText;
+    mutable QFont measuredFont;
+    mutable QList<std::pair<int, int>> heights;
+};
+
+// The overlay's three icons in the current tint, drawn once per tint rather than per bubble.
+// Never freed: icons must not outlive the application object at exit.
+struct BubbleIcons
+{
+    QRgb tint = 0;
+    bool drawn = false;
+    QIcon edit;
+    QIcon restore;
+    QIcon fork;
+};
+
+const BubbleIcons &bubbleIcons(const QColor &tint)
+{
+    static auto *icons = new BubbleIcons;
+    if (!icons->drawn || icons->tint != tint.rgba()) {
+        icons->tint = tint.rgba();
+        icons->drawn = true;
+        icons->edit = tintedActionIcon(tint, iconEdit(tint));
+        icons->restore = tintedActionIcon(tint, iconRestore(tint));
+        icons->fork = tintedActionIcon(tint, iconFork(tint));
+    }
+    return *icons;
+}
+
 // Fills `path` with the pen's colour and no outline, then puts the pen back.
 void fillWithPen(QPainter &painter, const QPainterPath &path)
 {
@@ -190,7 +257,7 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     bubbleLayout->setSpacing(6);
     rowLayout->addWidget(bubble, 0, Qt::AlignRight | Qt::AlignTop);
 
-    auto *label = new QLabel(bubble);
+    auto *label = new BubbleTextLabel(bubble);
     label->setObjectName(QStringLiteral("chatUserText"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
@@ -237,12 +304,13 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     auto *overlayLayout = new QHBoxLayout(overlay);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     overlayLayout->setSpacing(2);
-    auto *editButton = actionButton(overlay, "chatUserEditBtn", tintedActionIcon(tint, iconEdit(tint)),
+    const BubbleIcons &icons = bubbleIcons(tint);
+    auto *editButton = actionButton(overlay, "chatUserEditBtn", icons.edit,
                                     tr("Edit message — restore files to this point and resend"));
     auto *restoreButton = actionButton(
-        overlay, "chatRestoreCheckpoint", tintedActionIcon(tint, iconRestore(tint)),
+        overlay, "chatRestoreCheckpoint", icons.restore,
         tr("Restore Checkpoint — revert files to their state before this message (keeps chat history)"));
-    auto *forkButton = actionButton(overlay, "chatUserForkBtn", tintedActionIcon(tint, iconFork(tint)),
+    auto *forkButton = actionButton(overlay, "chatUserForkBtn", icons.fork,
                                     tr("Fork chat — open a new conversation with history up to this message"));
     overlayLayout->addWidget(editButton);
     overlayLayout->addWidget(restoreButton);
@@ -280,7 +348,9 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     installUserHoverFilters(wrap);
     bubble->installEventFilter(this);
     syncUserCheckpointUi(wrap, item);
-    applyUserBubbleMetrics(wrap, columnWidth);
+    // A row built for later gets its metrics when it is laid out.
+    if (!deferTextLayout)
+        applyUserBubbleMetrics(wrap, columnWidth);
     wrap->setProperty("checkpointRestorable", item.restorable);
     return wrap;
 }
@@ -399,6 +469,7 @@ void ChatTranscriptView::beginInlineEdit(Item &item)
 {
     if (item.kind != User || !item.widget || item.taskId.isEmpty() || !checkpointsEnabled)
         return;
+    fitDeferredContent(item);
     const int index = int(&item - items.data());
     if (editingIndex >= 0 && editingIndex != index)
         cancelUserEdit();
@@ -600,11 +671,12 @@ void ChatTranscriptView::applyUserTheme(QWidget *wrap, const Item &item)
         label->setText(userBubbleHtml(item.text));
     }
     applyUserBubbleMetrics(wrap, columnWidth);
-    const std::pair<const char *, IconPainter> icons[] = {{"chatUserEditBtn", iconEdit(tint)},
-                                                          {"chatRestoreCheckpoint", iconRestore(tint)},
-                                                          {"chatUserForkBtn", iconFork(tint)}};
-    for (const auto &[name, glyph] : icons) {
+    const BubbleIcons &drawn = bubbleIcons(tint);
+    const std::pair<const char *, const QIcon *> icons[] = {{"chatUserEditBtn", &drawn.edit},
+                                                            {"chatRestoreCheckpoint", &drawn.restore},
+                                                            {"chatUserForkBtn", &drawn.fork}};
+    for (const auto &[name, icon] : icons) {
         if (auto *button = wrap->findChild<QToolButton *>(QLatin1String(name)))
-            button->setIcon(tintedActionIcon(tint, glyph));
+            button->setIcon(*icon);
     }
 }

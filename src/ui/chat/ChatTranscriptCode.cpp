@@ -162,7 +162,17 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         // rather than first at the defaults.
         browser->ensurePolished();
         browser->document()->setDocumentMargin(0);
+        if (deferTextLayout) {
+            // Not laid out until the window keeps the row (a null page takes no layout).
+            browser->document()->setPageSize(QSizeF(0, 0));
+            browser->setHtml(markdownToHtml(text));
+            layout->addWidget(browser);
+            return;
+        }
         browser->document()->setTextWidth(std::max(40, columnWidth));
+        // Given its width first: the browser lays its document out at its own width when
+        // the text is set, and a new one is narrower than the column.
+        browser->resize(std::max(40, columnWidth), browser->height());
         browser->setHtml(markdownToHtml(text));
         layout->addWidget(browser);
         fitBrowser(browser);

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLayout;
 class QPainter;
 class QRectF;
 class QToolButton;
@@ -21,6 +23,21 @@ class QVBoxLayout;
 class QWidget;
 
 namespace ChatTranscriptInternal {
+
+// Holds the column's and its row's layouts off while rows are shown one by one. Showing a
+// widget lays out each visible ancestor at once, the whole column every time; the request
+// posted at the end lays it out once. Only the outermost pause acts.
+class ColumnLayoutPause
+{
+public:
+    ColumnLayoutPause(QLayout *column, QLayout *row);
+    ~ColumnLayoutPause();
+    ColumnLayoutPause(const ColumnLayoutPause &) = delete;
+    ColumnLayoutPause &operator=(const ColumnLayoutPause &) = delete;
+
+private:
+    QList<QLayout *> paused;
+};
 
 // Colour names of the current brand palette used by the markdown renderer.
 struct MdTheme

@@ -175,7 +175,14 @@ void ChatTranscriptView::tickSpinners()
 
 void ChatTranscriptView::applyThemeColors()
 {
-    // Released rows are rebuilt in the current theme when they are realised again.
+    // Released rows are rebuilt in the current theme when they are realised again, and so
+    // are rows built for later and not laid out yet.
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).widget && deferredContent.contains(items.at(i).widget)) {
+            unrealize(i);
+            scheduleWindowSync();
+        }
+    }
     for (Item &item : items) {
         if (!item.realized || !item.widget)
             continue;

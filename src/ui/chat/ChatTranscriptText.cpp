@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ constexpr int kStreamPaintMs = 32;
 // A render slower than this stretches the next interval to twice its cost.
 constexpr int kSlowRenderMs = 16;
 constexpr int kMaxSummaryLinks = 6;
+constexpr int kMinEstimatedHeight = 20;
 
 void applyLineDirection(QLabel *label, const QString &text)
 {
@@ -40,6 +43,116 @@ QTextBrowser *assistantBody(QWidget *block)
     return block ? block->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody")) : nullptr;
 }
 
+bool isVoidTag(QStringView name)
+{
+    for (const char16_t *tag : {u"br", u"hr", u"img", u"meta", u"col", u"wbr", u"input"}) {
+        if (name.compare(tag, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The rendered HTML cut after each top-level element; text between elements goes with
+// the element that follows it.
+QStringList topLevelBlocks(const QString &html)
+{
+    QStringList blocks;
+    const qsizetype size = html.size();
+    qsizetype start = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (html.at(i) != QLatin1Char('<')) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        QChar quote;
+        for (; end < size; ++end) {
+            const QChar c = html.at(end);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (end >= size)
+            break;
+        const bool closing = i + 1 < end && html.at(i + 1) == QLatin1Char('/');
+        qsizetype nameEnd = i + 1 + (closing ? 1 : 0);
+        const qsizetype nameStart = nameEnd;
+        while (nameEnd < end && html.at(nameEnd).isLetterOrNumber())
+            ++nameEnd;
+        const QStringView name = QStringView(html).mid(nameStart, nameEnd - nameStart);
+        const bool single = html.at(end - 1) == QLatin1Char('/') || name.isEmpty()
+                            || isVoidTag(name);
+        if (closing)
+            --depth;
+        else if (!single)
+            ++depth;
+        i = end + 1;
+        if (depth <= 0 && (closing || single)) {
+            depth = 0;
+            blocks.append(html.mid(start, i - start));
+            start = i;
+        }
+    }
+    if (start < size) {
+        const QString rest = html.mid(start);
+        if (!blocks.isEmpty() && rest.trimmed().isEmpty())
+            blocks.last() += rest;
+        else
+            blocks.append(rest);
+    }
+    return blocks;
+}
+
+// The renderer's answer is one body element; its elements are the blocks, and each part
+// imported alone is wrapped in the same body so that it inherits the same styles.
+struct BodyBlocks
+{
+    QString open;
+    QString close;
+    QStringList blocks;
+};
+
+BodyBlocks bodyBlocks(const QString &html)
+{
+    static const QString close = QStringLiteral("</body>");
+    BodyBlocks split;
+    const qsizetype openEnd = html.indexOf(QLatin1Char('>'));
+    if (html.startsWith(QLatin1String("<body")) && html.endsWith(close) && openEnd > 0
+        && openEnd + 1 <= html.size() - close.size()) {
+        split.open = html.left(openEnd + 1);
+        split.close = close;
+        split.blocks = topLevelBlocks(html.mid(openEnd + 1, html.size() - close.size() - openEnd - 1));
+    } else {
+        split.blocks = topLevelBlocks(html);
+    }
+    return split;
+}
+
+// Appends one top-level element at the end of `document` exactly as a whole-document
+// import would place it. An imported fragment's first block merges into the block at the
+// cursor and loses its own format, so a marker block goes first and is taken out again.
+bool appendHtmlBlock(QTextCursor &cursor, const BodyBlocks &body, const QString &html)
+{
+    static const QString marker = QStringLiteral("<p>\u200B</p>");
+    cursor.movePosition(QTextCursor::End);
+    const int at = cursor.position();
+    cursor.insertHtml(body.open + marker + html + body.close);
+    QTextCursor mark(cursor.document());
+    mark.setPosition(at);
+    mark.setPosition(at + 1, QTextCursor::KeepAnchor);
+    if (mark.selectedText() != QString(QChar(0x200B)))
+        return false;
+    mark.removeSelectedText();
+    cursor.movePosition(QTextCursor::End);
+    return true;
+}
+
 } // namespace
 
 void ChatTranscriptView::addContent(Item &item, QWidget *content)
@@ -48,8 +161,80 @@ void ChatTranscriptView::addContent(Item &item, QWidget *content)
     item.realized = true;
     if (content && item.holder && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
+        const ColumnLayoutPause pause(columnLayout, rowLayout);
         content->show();
     }
+}
+
+void ChatTranscriptView::addAppendedContent(Item &item)
+{
+    const bool defer = appendBurst && item.holder && item.holder->layout();
+    if (!appendBurst) {
+        appendBurst = true;
+        QTimer::singleShot(0, this, [this] { appendBurst = false; });
+    }
+    if (!defer) {
+        addContent(item, realizeContent(item));
+        return;
+    }
+    deferTextLayout = true;
+    QWidget *content = realizeContent(item);
+    deferTextLayout = false;
+    item.widget = content;
+    item.realized = true;
+    if (!content)
+        return;
+    content->hide();
+    item.holder->layout()->addWidget(content);
+    deferredContent.insert(content);
+    estimatedHolders.insert(item.holder);
+    item.holder->setFixedHeight(estimatedHeight(item));
+}
+
+void ChatTranscriptView::fitDeferredContent(Item &item)
+{
+    QWidget *content = item.widget;
+    if (!content || !item.holder || !deferredContent.remove(content))
+        return;
+    const int before = item.holder->maximumHeight();
+    estimatedHolders.remove(item.holder);
+    item.holder->setMinimumHeight(0);
+    item.holder->setMaximumHeight(QWIDGETSIZE_MAX);
+    if (item.kind == User)
+        applyUserBubbleMetrics(content, columnWidth);
+    const auto browsers = content->findChildren<QTextBrowser *>();
+    for (QTextBrowser *browser : browsers) {
+        browser->resize(std::max(40, columnWidth), browser->height());
+        fitBrowser(browser);
+    }
+    content->show();
+    if (!followBottom)
+        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+}
+
+int ChatTranscriptView::estimatedHeight(const Item &item) const
+{
+    // About 7 px a character and 20 px a line, with the paragraph gaps and code cards.
+    const int width = std::max(200, columnWidth - (item.kind == User ? 120 : 0));
+    const int perLine = std::max(20, width / 7);
+    int lines = 0;
+    int blocks = 0;
+    int fences = 0;
+    for (const QStringView line : QStringView(item.text).split(u'\n')) {
+        if (line.trimmed().isEmpty()) {
+            ++blocks;
+            continue;
+        }
+        if (line.trimmed().startsWith(u"```"))
+            ++fences;
+        lines += int(line.size() + perLine - 1) / perLine;
+    }
+    const QMargins margins = item.holder && item.holder->layout()
+                                 ? item.holder->layout()->contentsMargins()
+                                 : QMargins();
+    const int padding = item.kind == User ? 20 : 2;
+    return std::max(kMinEstimatedHeight, lines * 20 + blocks * 8 + (fences / 2) * 60 + padding
+                                             + margins.top() + margins.bottom());
 }
 
 void ChatTranscriptView::queueRelayoutAndScroll()
@@ -71,6 +256,7 @@ void ChatTranscriptView::beginAssistantStream(const QString &)
     item.browser = assistantBody(item.widget);
     streamIndex = int(items.size()) - 1;
     streamPaintDelayMs = kStreamPaintMs;
+    streamRender = StreamRender();
     fadeIn(item.widget);
     scrollToBottomIfNeeded(false);
 }
@@ -94,7 +280,7 @@ void ChatTranscriptView::flushStreamPaint()
         QElapsedTimer cost;
         cost.start();
         applyBrowserTheme(item.browser);
-        item.browser->setHtml(markdownToHtml(item.streamText));
+        renderStreamHtml(item.browser, markdownToHtml(item.streamText));
         fitBrowser(item.browser);
         const qint64 spent = cost.elapsed();
         // Keeps a long answer's re-renders to about a third of the GUI thread.
@@ -104,9 +290,97 @@ void ChatTranscriptView::flushStreamPaint()
     scrollToBottomIfNeeded(false);
 }
 
+void ChatTranscriptView::renderStreamHtml(QTextBrowser *browser, const QString &html)
+{
+    QTextDocument *document = browser->document();
+    const BodyBlocks body = bodyBlocks(html);
+    const QStringList &blocks = body.blocks;
+    const qsizetype count = blocks.size();
+    StreamRender &shown = streamRender;
+    const bool trusted = shown.document == document && shown.revision == document->revision()
+                         && shown.wrapper == body.open
+                         && shown.styleSheet == document->defaultStyleSheet()
+                         && shown.font == document->defaultFont();
+    qsizetype keep = 0;
+    if (trusted) {
+        const qsizetype common = std::min(count, shown.blocks.size());
+        while (keep < common && blocks.at(keep) == shown.blocks.at(keep))
+            ++keep;
+        if (keep == count && keep == shown.blocks.size())
+            return;
+        // Back to the last block whose start is known.
+        while (keep > 0 && shown.starts.value(keep, -1) < 0)
+            --keep;
+    }
+
+    // A rule is a format of its own block, which a part imported after it would take over,
+    // so no part starts right after one.
+    const auto cuttableAfter = [&blocks](qsizetype i) {
+        return !blocks.at(i).startsWith(QLatin1String("<hr"));
+    };
+    QList<int> starts(count + 1, -1);
+    starts[0] = 0;
+    QTextCursor cursor(document);
+    qsizetype from = keep;
+    if (keep == 0) {
+        // Everything before the last block in one import; the last, which the next deltas
+        // change, on its own so that it can be replaced alone.
+        qsizetype split = count - 1;
+        while (split > 0 && !cuttableAfter(split - 1))
+            --split;
+        if (split <= 0) {
+            document->setHtml(html);
+            from = count;
+        } else {
+            document->setHtml(body.open + blocks.mid(0, split).join(QString()) + body.close);
+            cursor.movePosition(QTextCursor::End);
+            starts[split] = cursor.position();
+            from = split;
+        }
+    } else {
+        for (qsizetype i = 1; i <= keep; ++i)
+            starts[i] = shown.starts.value(i, -1);
+    }
+    bool exact = true;
+    cursor.beginEditBlock();
+    if (keep > 0) {
+        cursor.setPosition(starts[keep]);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    QString part;
+    for (qsizetype i = from; i < count && exact; ++i) {
+        part += blocks.at(i);
+        if (i + 1 < count && !cuttableAfter(i))
+            continue;
+        exact = appendHtmlBlock(cursor, body, part);
+        part.clear();
+        if (cuttableAfter(i))
+            starts[i + 1] = cursor.position();
+    }
+    cursor.endEditBlock();
+    if (!exact) {
+        document->setHtml(html);
+        starts.fill(-1);
+        starts[0] = 0;
+    }
+    if (count > 0 && starts[count] < 0 && cuttableAfter(count - 1)) {
+        cursor.movePosition(QTextCursor::End);
+        starts[count] = cursor.position();
+    }
+    shown.document = document;
+    shown.revision = document->revision();
+    shown.styleSheet = document->defaultStyleSheet();
+    shown.font = document->defaultFont();
+    shown.wrapper = body.open;
+    shown.blocks = blocks;
+    shown.starts = starts;
+}
+
 void ChatTranscriptView::finalizeAssistantStream(const QString &finalText)
 {
     streamPaintTimer->stop();
+    streamRender = StreamRender();
     if (streamIndex < 0 || streamIndex >= items.size()) {
         streamIndex = -1;
         queueRelayoutAndScroll();
@@ -156,7 +430,7 @@ void ChatTranscriptView::appendBubble(const QString &role, const QString &, cons
     }
     Item &item = appendHolderItem(Assistant);
     item.text = text;
-    addContent(item, realizeContent(item));
+    addAppendedContent(item);
     item.browser = assistantBody(item.widget);
     fadeIn(item.widget);
     scheduleWindowSync();
@@ -169,7 +443,7 @@ void ChatTranscriptView::appendUserMessage(const QString &text, const QString &t
     item.text = text;
     item.taskId = taskId;
     item.restorable = !taskId.isEmpty() && AgentCheckpointStore::instance()->canRestoreTask(taskId);
-    addContent(item, realizeContent(item));
+    addAppendedContent(item);
     updateUserCheckpointUi(item);
     fadeIn(item.widget);
     scheduleWindowSync();

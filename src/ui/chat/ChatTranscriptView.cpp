@@ -1,10 +1,13 @@
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
+
 #include "app/VorlixApp.h"
 #include "ui/workbench/ThemeManager.h"
 #include "ui/workbench/TouchScroll.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -29,8 +33,32 @@ constexpr int kUnmeasuredHeight = 36;
 constexpr int kMinCachedHeight = 20;
 constexpr int kFollowSlack = 50;
 constexpr int kMaxWidgetSize = 16777215;
+constexpr qint64 kMeasureBudgetMs = 6;
 
 } // namespace
+
+namespace ChatTranscriptInternal {
+
+ColumnLayoutPause::ColumnLayoutPause(QLayout *column, QLayout *row)
+{
+    for (QLayout *layout : {column, row}) {
+        if (layout && layout->isEnabled()) {
+            layout->setEnabled(false);
+            paused.append(layout);
+        }
+    }
+}
+
+ColumnLayoutPause::~ColumnLayoutPause()
+{
+    for (QLayout *layout : std::as_const(paused)) {
+        layout->setEnabled(true);
+        // Laid out once by the request this posts.
+        layout->invalidate();
+    }
+}
+
+} // namespace ChatTranscriptInternal
 
 ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     : QScrollArea(parent)
@@ -85,7 +113,7 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     windowSyncTimer = new QTimer(this);
     windowSyncTimer->setSingleShot(true);
     windowSyncTimer->setInterval(16);
-    connect(windowSyncTimer, &QTimer::timeout, this, &ChatTranscriptView::syncVisibleWindow);
+    connect(windowSyncTimer, &QTimer::timeout, this, &ChatTranscriptView::onWindowSyncTimeout);
 
     streamPaintTimer = new QTimer(this);
     streamPaintTimer->setSingleShot(true);
@@ -101,8 +129,13 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     // Rows laid out after a scroll to the bottom grow the range; a view that follows the
     // bottom stays there.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (followBottom)
+        if (followBottom) {
+            pendingScrollShift = 0;
             verticalScrollBar()->setValue(maximum);
+        } else if (pendingScrollShift != 0) {
+            const int shift = std::exchange(pendingScrollShift, 0);
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
+        }
     });
 
     if (VorlixApp *app = VorlixApp::instance()) {
@@ -134,6 +167,9 @@ void ChatTranscriptView::clear()
         item.holder->deleteLater();
     }
     items.clear();
+    deferredContent.clear();
+    estimatedHolders.clear();
+    pendingScrollShift = 0;
     thinkingStartedMs = 0;
     streamIndex = -1;
     statusIndex = -1;
@@ -279,8 +315,14 @@ void ChatTranscriptView::realize(int index)
     if (index < 0 || index >= items.size())
         return;
     Item &item = items[index];
-    if ((item.realized && item.widget) || !item.holder)
+    if (item.realized && item.widget) {
+        fitDeferredContent(item);
         return;
+    }
+    if (!item.holder)
+        return;
+    const bool estimated = estimatedHolders.remove(item.holder);
+    const int before = item.holder->maximumHeight();
     item.holder->setMinimumHeight(0);
     item.holder->setMaximumHeight(kMaxWidgetSize);
     QWidget *content = realizeContent(item);
@@ -294,6 +336,18 @@ void ChatTranscriptView::realize(int index)
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
+    if (estimated && !followBottom)
+        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+}
+
+int ChatTranscriptView::layoutHeightOf(const QWidget *holder) const
+{
+    QLayout *layout = holder ? holder->layout() : nullptr;
+    if (!layout)
+        return 0;
+    const int width = holder->width() > 0 ? holder->width() : columnWidth;
+    return layout->hasHeightForWidth() && width > 0 ? layout->totalHeightForWidth(width)
+                                                    : layout->totalSizeHint().height();
 }
 
 void ChatTranscriptView::unrealize(int index)
@@ -304,19 +358,24 @@ void ChatTranscriptView::unrealize(int index)
     if (!item.realized || !item.widget || !item.holder || item.streaming || item.running
         || item.kind == Status || item.kind == TurnError)
         return;
+    if (deferredContent.remove(item.widget)) {
+        // Never laid out: it keeps its estimate until measured.
+        item.cachedHeight = std::max(kMinCachedHeight, item.holder->maximumHeight());
+        item.browser = nullptr;
+        item.widget->deleteLater();
+        item.widget = nullptr;
+        item.holder->setFixedHeight(item.cachedHeight);
+        item.realized = false;
+        return;
+    }
     const QMargins margins = item.holder->layout() ? item.holder->layout()->contentsMargins()
                                                    : QMargins();
     // Measured by the holder's layout, not by the widget's geometry: a row released before a
     // layout pass sized it (many appended in one pass, or refitted just now) would keep a
     // stale height, and the rows below would jump when it comes back.
     int height = item.widget->height();
-    if (QLayout *layout = item.holder->layout()) {
-        const int width = item.holder->width() > 0 ? item.holder->width() : columnWidth;
-        const int total = layout->hasHeightForWidth() && width > 0
-                              ? layout->totalHeightForWidth(width)
-                              : layout->totalSizeHint().height();
-        height = total - margins.top() - margins.bottom();
-    }
+    if (item.holder->layout())
+        height = layoutHeightOf(item.holder) - margins.top() - margins.bottom();
     item.cachedHeight = std::max(kMinCachedHeight, height + margins.top() + margins.bottom());
     item.browser = nullptr;
     item.widget->hide();
@@ -335,6 +394,7 @@ void ChatTranscriptView::scheduleWindowSync()
 
 void ChatTranscriptView::syncVisibleWindow()
 {
+    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
@@ -379,11 +439,56 @@ void ChatTranscriptView::syncVisibleWindow()
     }
 }
 
+void ChatTranscriptView::onWindowSyncTimeout()
+{
+    syncVisibleWindow();
+    // Rows released on an estimate are measured a few at a time, newest first, so a
+    // replayed history never holds the event loop long.
+    if (measureEstimatedRows(kMeasureBudgetMs))
+        scheduleWindowSync();
+}
+
+bool ChatTranscriptView::measureEstimatedRows(qint64 budgetMs)
+{
+    if (estimatedHolders.isEmpty())
+        return false;
+    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+    QElapsedTimer spent;
+    spent.start();
+    bool left = false;
+    for (int i = int(items.size()) - 1; i >= 0; --i) {
+        const Item &item = items.at(i);
+        if (item.realized || !item.holder || !estimatedHolders.contains(item.holder))
+            continue;
+        if (spent.elapsed() >= budgetMs) {
+            left = true;
+            break;
+        }
+        // Built, measured and released again as any row released before a layout pass;
+        // realising it notes the change of height.
+        realize(i);
+        unrealize(i);
+    }
+    return left;
+}
+
+void ChatTranscriptView::noteHeightChange(const QWidget *holder, int before, int after)
+{
+    // A holder no layout has placed yet has no position to keep.
+    if (followBottom || !holder || before == after || !holder->testAttribute(Qt::WA_Resized))
+        return;
+    // A row that begins above the viewport's top moves everything the user sees below it.
+    if (holder->y() < verticalScrollBar()->value())
+        pendingScrollShift += after - before;
+}
+
 void ChatTranscriptView::removeItemAt(int index)
 {
     if (index < 0 || index >= items.size())
         return;
+    deferredContent.remove(items.at(index).widget);
     if (QWidget *holder = items.at(index).holder) {
+        estimatedHolders.remove(holder);
         columnLayout->removeWidget(holder);
         holder->hide();
         holder->deleteLater();
@@ -496,7 +601,7 @@ void ChatTranscriptView::relayoutColumn()
     for (Item &item : items) {
         if (width != previousWidth && !item.realized)
             item.cachedHeight = 0;
-        if (!item.widget)
+        if (!item.widget || deferredContent.contains(item.widget))
             continue;
         if (item.kind == User)
             applyUserBubbleMetrics(item.widget, width);

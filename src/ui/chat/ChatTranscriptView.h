@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QJsonObject>
 #include <QList>
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +18,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPropertyAnimation;
 class QTextBrowser;
+class QTextDocument;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -257,6 +260,23 @@ private:
     void syncUserCheckpointUi(QWidget *wrap, const Item &item);
     void applyUserTheme(QWidget *wrap, const Item &item);
     void queueRelayoutAndScroll();
+    // Finished rows appended after the first in one event-loop pass (a replayed history)
+    // are built without laying their text out, hidden, at an estimated height; the window
+    // sync lays out those it keeps. Released ones are measured later, a few per sync.
+    void addAppendedContent(Item &item);
+    void fitDeferredContent(Item &item);
+    int estimatedHeight(const Item &item) const;
+    bool measureEstimatedRows(qint64 budgetMs);
+    void onWindowSyncTimeout();
+    // A row above the viewport changed height: the view keeps its place unless it follows
+    // the bottom.
+    void noteHeightChange(const QWidget *holder, int before, int after);
+    // What a holder's layout makes of its height at its width (the column's before a layout
+    // has placed it).
+    int layoutHeightOf(const QWidget *holder) const;
+    // Shows `html` in the streamed browser, re-importing only the blocks from the first one
+    // that changed since the last repaint.
+    void renderStreamHtml(QTextBrowser *browser, const QString &html);
     // Refills a Task row after its subagent state changed.
     void refreshTaskRow(Item &item, bool scroll);
 
@@ -268,6 +288,25 @@ private:
     QTimer *streamPaintTimer = nullptr;
     // Interval of the next stream flush, lengthened when a render was slow.
     int streamPaintDelayMs = 32;
+    // What the streamed browser's document holds: its top-level HTML blocks and, where
+    // known, the position each begins at (-1 where not). Trusted only while the document
+    // is the one and at the revision it was left at.
+    struct StreamRender
+    {
+        const QTextDocument *document = nullptr;
+        int revision = -1;
+        QString styleSheet;
+        QFont font;
+        QString wrapper;
+        QStringList blocks;
+        QList<int> starts;
+    };
+    StreamRender streamRender;
+    bool appendBurst = false;
+    bool deferTextLayout = false;
+    QSet<const QWidget *> deferredContent;
+    QSet<const QWidget *> estimatedHolders;
+    int pendingScrollShift = 0;
     QTimer *spinnerTimer = nullptr;
     QList<Item> items;
     int streamIndex = -1;

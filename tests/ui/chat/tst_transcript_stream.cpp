@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -113,6 +114,52 @@ private slots:
         QTest::qWait(80);
         QCOMPARE(repaints, afterFirstFlush);
         QVERIFY(browser->toPlainText().contains("first"));
+    }
+
+    // A repaint replaces only the blocks that changed; the document must read as if the
+    // whole text had been rendered into it.
+    void repaintMatchesWholeRender_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("chunk");
+        const QList<std::pair<const char *, QString>> texts = {
+            {"paragraphs and headings",
+             "Intro **bold** text.\n\n### Heading\n\nSecond with `code` and *words*.\n\nThird.\n"},
+            {"a list that grows across a blank",
+             "- one\n- two\n- three\n\n- four\n\nAfter the list.\n"},
+            {"numbered list then quote", "1. first\n2. second\n\n> quoted\n> more\n\nend\n"},
+            {"a fence opens and closes",
+             "Before.\n\n```cpp\nint a = 1;\n\nint b = 2;\n```\n\nAfter the code.\n"},
+            {"a table forms", "Lead.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nTail.\n"},
+            {"rule and right-to-left",
+             "Left text.\n\n---\n\nسلام دنیا، این یک متن است.\n\nEnd.\n"},
+        };
+        for (const auto &[name, text] : texts) {
+            for (int chunk : {1, 7})
+                QTest::addRow("%s, %d", name, chunk) << text << chunk;
+        }
+    }
+
+    void repaintMatchesWholeRender()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(int, chunk);
+        auto view = makeView();
+        view->beginAssistantStream("Agent");
+        const int index = Access::streamIndex(*view);
+        QTextBrowser *browser = Access::items(*view).at(index).browser;
+        QVERIFY(browser);
+        for (int at = 0; at < markdown.size(); at += chunk) {
+            view->appendAssistantDelta(markdown.mid(at, chunk));
+            view->flushStreamPaint();
+            const QString shown = markdown.left(at + chunk);
+            QTextDocument whole;
+            whole.setDefaultFont(browser->document()->defaultFont());
+            whole.setDefaultStyleSheet(browser->document()->defaultStyleSheet());
+            whole.setHtml(ChatTranscriptView::markdownToHtml(shown));
+            QVERIFY2(browser->toHtml() == whole.toHtml(),
+                     qPrintable(QStringLiteral("after %1 characters").arg(shown.size())));
+        }
     }
 
     void finalize_data()

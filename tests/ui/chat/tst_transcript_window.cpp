@@ -61,6 +61,17 @@ bool settle(ChatTranscriptView &view)
     return true;
 }
 
+// As settle, for a window that measures many replayed rows first: however slow the machine,
+// it waits until they are all measured.
+bool settleMeasured(ChatTranscriptView &view)
+{
+    for (int round = 0; round < 30; ++round) {
+        if (settle(view))
+            return true;
+    }
+    return false;
+}
+
 void scrollTo(ChatTranscriptView &view, int value)
 {
     view.verticalScrollBar()->setValue(value);
@@ -86,6 +97,23 @@ std::pair<int, int> holderSpan(ChatTranscriptView &view, const ChatTranscriptVie
 {
     const QPoint top = item.holder->mapTo(view.viewport(), QPoint(0, 0));
     return {top.y(), top.y() + item.holder->height()};
+}
+
+// Appends row `i` of a replayed history: a user bubble, or an answer (every fifth with a
+// fenced block when `code` is set).
+void appendReplayed(ChatTranscriptView &view, bool user, int i, bool code)
+{
+    const QString words = QStringLiteral("Row %1 says something long enough to wrap a little. ")
+                              .arg(i)
+                              .repeated(1 + i % 5);
+    if (user) {
+        view.appendUserMessage(words, QStringLiteral("task-%1").arg(i));
+        return;
+    }
+    QString text = words + QStringLiteral("\n\n") + words.left(40);
+    if (code && i % 5 == 1)
+        text += QStringLiteral("\n\n```cpp\nint row = %1;\nreturn row;\n```\n").arg(i);
+    view.appendBubble(QStringLiteral("assistant"), QString(), text);
 }
 
 } // namespace
@@ -466,9 +494,9 @@ private slots:
                                QStringLiteral("Answer %1, long enough to take a line or two. ").arg(i)
                                    .repeated(1 + i % 4));
         // The sync after the batch, and the one the grown range brings.
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QTest::qWait(20);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         const QScrollBar *bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -490,10 +518,83 @@ private slots:
             kept.append(item.realized ? -1 : item.cachedHeight);
         QVERIFY(kept.first() > 0);
         scrollTo(*view, 0);
-        QVERIFY(settle(*view));
+        QVERIFY(settleMeasured(*view));
         QVERIFY(Access::items(*view).first().realized);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(Access::items(*view).at(i).holder->height(), kept.at(i));
+    }
+
+    // A replayed history appends many rows in one pass: each gets its widget at once, and
+    // once the window settles every released row comes back at the height it kept.
+    void replayedRowsComeBackAtTheirHeight_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::newRow("answers") << 0;
+        QTest::newRow("bubbles") << 1;
+        QTest::newRow("bubbles, answers and code") << 2;
+    }
+
+    void replayedRowsComeBackAtTheirHeight()
+    {
+        QFETCH(int, shape);
+        auto view = makeView(0);
+        settle(*view);
+        for (int i = 0; i < 70; ++i) {
+            const bool user = shape == 1 || (shape == 2 && i % 2 == 0);
+            appendReplayed(*view, user, i, shape == 2);
+            const ChatTranscriptView::Item &item = Access::items(*view).last();
+            QVERIFY(item.widget);
+            QCOMPARE(item.widget->objectName(),
+                     user ? QStringLiteral("chatUserWrap") : QStringLiteral("chatAssistantBlock"));
+        }
+        QVERIFY(settleMeasured(*view));
+        QTest::qWait(20);
+        QVERIFY(settleMeasured(*view));
+        QList<int> kept;
+        for (const ChatTranscriptView::Item &item : Access::items(*view))
+            kept.append(item.realized ? -1 : item.cachedHeight);
+        QCOMPARE(kept.count(-1) <= 40, true);
+        const QScrollBar *bar = view->verticalScrollBar();
+        for (int value : {0, bar->maximum() / 3, 2 * bar->maximum() / 3}) {
+            scrollTo(*view, value);
+            QVERIFY(settleMeasured(*view));
+            const QList<ChatTranscriptView::Item> &items = Access::items(*view);
+            for (int i = 0; i < items.size(); ++i) {
+                if (items.at(i).realized && kept.at(i) > 0)
+                    QVERIFY2(items.at(i).holder->height() == kept.at(i),
+                             qPrintable(QStringLiteral("row %1: %2, kept %3")
+                                            .arg(i).arg(items.at(i).holder->height()).arg(kept.at(i))));
+            }
+        }
+    }
+
+    // Rows replayed above the viewport are measured after the view has left the bottom:
+    // what the user looks at stays where it is.
+    void measuringRowsAboveKeepsTheViewStill()
+    {
+        auto view = makeView(0);
+        settle(*view);
+        for (int i = 0; i < 80; ++i)
+            appendReplayed(*view, i % 2 == 0, i, true);
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents();
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 2000);
+        scrollTo(*view, bar->maximum() / 2);
+        QVERIFY(!Access::followBottom(*view));
+        const QList<ChatTranscriptView::Item> &items = Access::items(*view);
+        int anchor = -1;
+        for (int i = 0; i < items.size() && anchor < 0; ++i) {
+            const auto [top, bottom] = holderSpan(*view, items.at(i));
+            if (top >= 0 && top < 200)
+                anchor = i;
+        }
+        QVERIFY(anchor > 0);
+        const int before = holderSpan(*view, items.at(anchor)).first;
+        QVERIFY(settleMeasured(*view));
+        QTest::qWait(20);
+        QVERIFY(settleMeasured(*view));
+        QCOMPARE(holderSpan(*view, Access::items(*view).at(anchor)).first, before);
     }
 
     // Laid out again only when its width really changes.
