@@ -12,22 +12,9 @@ using TestSupport::LocalApiTestServer;
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QByteArray head;
-    QJsonObject json;
-};
+using Reply = TestSupport::LocalApiReply;
 
-Reply parse(const QByteArray &bytes)
-{
-    Reply reply;
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    reply.head = bytes.left(end + 4);
-    reply.status = bytes.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(bytes.mid(end + 4)).object();
-    return reply;
-}
+Reply parse(const QByteArray &bytes) { return TestSupport::parseLocalApiReply(bytes); }
 
 QString errorCode(const Reply &reply)
 {

@@ -30,23 +30,9 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
-struct Reply
-{
-    int status = 0;
-    QByteArray head;
-    QJsonObject json;
-    QJsonObject error() const { return json.value("error").toObject(); }
-};
+using Reply = TestSupport::LocalApiReply;
 
-Reply parse(const QByteArray &bytes)
-{
-    Reply reply;
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    reply.head = bytes.left(end + 4);
-    reply.status = bytes.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(bytes.mid(end + 4)).object();
-    return reply;
-}
+Reply parse(const QByteArray &bytes) { return TestSupport::parseLocalApiReply(bytes); }
 
 QByteArray request(const QString &token, const QByteArray &target, const QByteArray &body,
                    const QByteArray &requestId = "rid")

@@ -4,6 +4,7 @@
 #include "localapi/LocalApiRouteTable.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -108,5 +109,24 @@ private:
     QString m_token;
     QString m_headerFile;
 };
+
+// One raw HTTP answer split into its head, status and JSON body.
+struct LocalApiReply
+{
+    int status = 0;
+    QByteArray head;
+    QJsonObject json;
+    QJsonObject error() const { return json.value(QStringLiteral("error")).toObject(); }
+};
+
+inline LocalApiReply parseLocalApiReply(const QByteArray &bytes)
+{
+    LocalApiReply reply;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    reply.head = bytes.left(end + 4);
+    reply.status = bytes.mid(9, 3).toInt();
+    reply.json = QJsonDocument::fromJson(bytes.mid(end + 4)).object();
+    return reply;
+}
 
 } // namespace TestSupport
