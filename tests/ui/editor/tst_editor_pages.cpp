@@ -152,6 +152,7 @@ private slots:
         QCOMPARE(changed.last(), (QVariantList{path, QStringLiteral("alpha!")}));
         QVERIFY(area.saveCurrentFile());
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), 5000);
         QCOMPARE(readFile(path), QByteArray("alpha!"));
         QCOMPARE(saved.first(), (QVariantList{path, QStringLiteral("alpha!")}));
         QVERIFY(!tabDirty(area, EditorArea::filePageId(path)));
@@ -283,7 +284,8 @@ private slots:
         typeInto(editor, QStringLiteral("int y;\n"));
         QVERIFY(tabDirty(area, newId));
         QVERIFY(area.saveCurrentFile());
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(newPath), QByteArray("int x;\nint y;\n"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->isDirty(), 5000);
+        QCOMPARE(readFile(newPath), QByteArray("int x;\nint y;\n"));
         QVERIFY(!QFileInfo::exists(oldPath));
 
         // Closed and reopened, it comes back under its new path.
@@ -392,7 +394,9 @@ private slots:
         QTest::addColumn<bool>("force");
         QTest::addColumn<bool>("dirty");
         QTest::addColumn<QString>("expected");
+        QTest::newRow("clean reloads") << false << false << QStringLiteral("disk");
         QTest::newRow("dirty keeps its edits") << false << true << QStringLiteral("mine!");
+        QTest::newRow("forced drops the edits") << true << true << QStringLiteral("disk");
     }
     void reload()
     {
