@@ -16,6 +16,7 @@ class AboutPage;
 class ChatPage;
 class EditorTabBar;
 class EditorTabWidget;
+class FileEditorWidget;
 class QSplitter;
 class QTabWidget;
 class SettingsPage;
@@ -190,6 +191,10 @@ signals:
     void revealInExplorerRequested(const QString &path);
 
 protected:
+    // The first file editor of the visible groups whose absolute path is the argument's.
+    FileEditorWidget *editorOfPath(const QString &path) const;
+    QWidget *makeFileEditor(const QString &absolutePath);
+
     void resizeEvent(QResizeEvent *event) override;
 
 private:

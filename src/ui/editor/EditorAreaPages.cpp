@@ -1,29 +1,271 @@
-// File, canvas, diff and link pages, and the tab titles: the pages come with the editor
-// area's page support; until then the open calls open nothing.
+// File, diff and link pages, and keeping open editors in step with renames, deletions,
+// reloads and diagnostics. Canvas previews come with the canvas page; until then
+// openCanvas opens nothing.
 
 #include "ui/editor/EditorArea.h"
 
+#include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "ui/scm/DiffEditorWidget.h"
+#include "ui/workbench/ActivityIcons.h"
+#include "ui/workbench/BrandPalette.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceService.h"
 
-void EditorArea::openFile(const QString &) {}
-void EditorArea::openFileAt(const QString &, int, int) {}
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// Host paths beginning with "/" are case-sensitive; other roots (drive letters) are not.
+Qt::CaseSensitivity pathCase(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return a.compare(b, pathCase(a)) == 0;
+}
+
+bool isCanvasName(const QString &path)
+{
+    return path.endsWith(QLatin1String(".canvas.tsx"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (EditorTabWidget *group : allGroups()) {
+        for (int i = 0; i < group->count(); ++i) {
+            auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
+            if (editor && QFileInfo(editor->path()).absoluteFilePath() == wanted)
+                return editor;
+        }
+    }
+    return nullptr;
+}
+
+QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
+{
+    auto *editor = new FileEditorWidget(absolutePath, this);
+    connect(editor, &FileEditorWidget::dirtyChanged, this, [this, editor](bool dirty) {
+        setTabDirty(editor->property("pageId").toString(), dirty);
+    });
+    connect(editor, &FileEditorWidget::documentTextChanged, this, &EditorArea::fileContentChanged);
+    connect(editor, &FileEditorWidget::navigateRequested, this, &EditorArea::navigateRequested);
+    connect(editor, &FileEditorWidget::saved, this,
+            [this, editor](const QString &path) { emit fileSaved(path, editor->documentText()); });
+    connect(editor, &FileEditorWidget::contentReady, this, &EditorArea::fileOpened);
+    connect(editor, &FileEditorWidget::cursorLineChanged, this, &EditorArea::currentFileCursorChanged);
+    return editor;
+}
+
+void EditorArea::openFile(const QString &path)
+{
+    // A remote workspace's files are not on this machine: the editor's own load reports a
+    // missing one.
+    if (!isRemoteWorkspace()) {
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            return;
+    } else if (path.isEmpty()) {
+        return;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (isCanvasName(absolute)) {
+        openCanvas(absolute);
+        return;
+    }
+    focusOrCreate(filePageId(absolute), QFileInfo(absolute).fileName(),
+                  [this, absolute] { return makeFileEditor(absolute); });
+}
+
+void EditorArea::openFileAt(const QString &path, int line, int column)
+{
+    openFile(path);
+    if (FileEditorWidget *editor = editorOfPath(path))
+        editor->gotoLine(line, column);
+}
+
 void EditorArea::openCanvas(const QString &) {}
-void EditorArea::openDiff(const DiffDocument &) {}
-void EditorArea::closeDiff(const QString &) {}
-void EditorArea::openExternalUrl(const QString &) {}
+
+void EditorArea::openDiff(const DiffDocument &doc)
+{
+    const QString pageId = diffPageId(doc.id);
+    QString title = doc.title;
+    if (title.isEmpty())
+        title = QFileInfo(doc.path.isEmpty() ? doc.absolutePath : doc.path).fileName();
+    const TabLoc open = locatePage(pageId);
+    if (open.valid()) {
+        if (auto *page = qobject_cast<DiffEditorWidget *>(open.widget()))
+            page->setDocument(doc);
+        setActiveGroup(open.group);
+        open.group->setCurrentIndex(open.index);
+        return;
+    }
+    focusOrCreate(pageId, title, [this, doc] {
+        auto *page = new DiffEditorWidget(this);
+        page->setDocument(doc);
+        connect(page, &DiffEditorWidget::acceptRequested, this, &EditorArea::diffAcceptRequested);
+        connect(page, &DiffEditorWidget::rejectRequested, this, &EditorArea::diffRejectRequested);
+        connect(page, &DiffEditorWidget::openFileRequested, this, [this](const QString &p) { openFile(p); });
+        connect(page, &DiffEditorWidget::stageRequested, this, &EditorArea::diffStageRequested);
+        connect(page, &DiffEditorWidget::unstageRequested, this, &EditorArea::diffUnstageRequested);
+        connect(page, &DiffEditorWidget::discardRequested, this, &EditorArea::diffDiscardRequested);
+        return page;
+    });
+    const TabLoc made = locatePage(pageId);
+    if (!made.valid())
+        return;
+    made.group->setTabIcon(made.index, ActivityIcons::iconFor(AppSettings::SourceControl,
+                                                              BrandPalette::current().textSecondary, 14));
+    made.group->setTabText(made.index, title);
+    refreshTabTitle(made.group, made.index);
+}
+
+void EditorArea::closeDiff(const QString &key)
+{
+    const TabLoc open = locatePage(diffPageId(key));
+    if (open.valid())
+        onTabCloseRequested(open.group, open.index);
+}
+
+void EditorArea::openExternalUrl(const QString &text)
+{
+    const QUrl url = QUrl::fromUserInput(text);
+    if (!url.isValid())
+        return;
+    // Only web links get a page: its label and button hand the URL to the desktop, which
+    // must never be asked to open a local file or run a custom scheme's handler.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    const QString urlText = url.toString();
+    QString title = url.host(QUrl::FullyDecoded);
+    if (title.isEmpty())
+        title = tr("Link");
+    focusOrCreate(QStringLiteral("url:") + urlText, title, [this, url, urlText] {
+        auto *page = new QWidget(this);
+        page->setObjectName(QStringLiteral("urlPreviewPage"));
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(10);
+        auto *heading = new QLabel(tr("Pull request"), page);
+        heading->setObjectName(QStringLiteral("chatPageTitle"));
+        layout->addWidget(heading, 0);
+        auto *link = new QLabel(page);
+        link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        link->setWordWrap(true);
+        link->setOpenExternalLinks(true);
+        const QString escaped = urlText.toHtmlEscaped();
+        link->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped));
+        layout->addWidget(link, 0);
+        auto *button = new QPushButton(tr("Open in browser"), page);
+        button->setObjectName(QStringLiteral("ghostButton"));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, page, [url] { QDesktopServices::openUrl(url); });
+        layout->addWidget(button, 0, Qt::AlignLeft);
+        auto *note = new QTextBrowser(page);
+        note->setOpenExternalLinks(true);
+        note->setFrameShape(QFrame::NoFrame);
+        note->setHtml(tr("<p>This link opens in an editor tab because <b>PR Link Destination</b> is set to "
+                         "editor. Use the button above if you want the system browser instead.</p>"));
+        layout->addWidget(note, 1);
+        return page;
+    });
+}
 
 bool EditorArea::saveCurrentFile()
 {
-    return false;
+    QTabWidget *tabs = activeTabs();
+    auto *editor = tabs ? qobject_cast<FileEditorWidget *>(tabs->currentWidget()) : nullptr;
+    return editor ? editor->save() : false;
 }
 
-void EditorArea::retargetOpenFile(const QString &, const QString &) {}
-void EditorArea::closeFileIfOpen(const QString &) {}
-void EditorArea::reloadFileIfOpenClean(const QString &) {}
-void EditorArea::forceReloadFileIfOpen(const QString &) {}
-void EditorArea::applyDiagnostics(const QString &, const QList<LspDiagnostic> &) {}
+void EditorArea::retargetOpenFile(const QString &oldPath, const QString &newPath)
+{
+    if (oldPath.isEmpty() || newPath.isEmpty())
+        return;
+    const QString oldAbsolute = QFileInfo(oldPath).absoluteFilePath();
+    const QString newAbsolute = QFileInfo(newPath).absoluteFilePath();
+    if (oldAbsolute.isEmpty() || newAbsolute.isEmpty() || samePath(oldAbsolute, newAbsolute))
+        return;
+    const TabLoc loc = locatePage(filePageId(oldAbsolute));
+    auto *editor = loc.valid() ? qobject_cast<FileEditorWidget *>(loc.widget()) : nullptr;
+    if (!editor)
+        return;
+    editor->retargetPath(newAbsolute);
+    editor->setProperty("pageId", filePageId(newAbsolute));
+    loc.group->setTabText(loc.index, QFileInfo(newAbsolute).fileName());
+    loc.group->setTabToolTip(loc.index, newAbsolute);
+    refreshTabTitle(loc.group, loc.index);
+    emit currentFileChanged(currentFilePath());
+}
+
+void EditorArea::closeFileIfOpen(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.isEmpty())
+        return;
+    const QString prefix = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
+    const Qt::CaseSensitivity cs = pathCase(absolute);
+    QStringList closed;
+    for (EditorTabWidget *group : allGroups()) {
+        for (int i = group->count() - 1; i >= 0; --i) {
+            auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
+            if (!editor)
+                continue;
+            const QString editorPath = QFileInfo(editor->path()).absoluteFilePath();
+            if (editorPath.compare(absolute, cs) != 0 && !editorPath.startsWith(prefix, cs))
+                continue;
+            // Unsaved edits outlive the file: the editor stays, and a save writes it again.
+            if (editor->isDirty())
+                continue;
+            group->removeTab(i);
+            closed << editorPath;
+            editor->deleteLater();
+        }
+    }
+    for (const QString &p : std::as_const(closed))
+        emit fileClosed(p);
+    if (!closed.isEmpty())
+        ensureWelcomeIfEmpty();
+}
+
+void EditorArea::reloadFileIfOpenClean(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (FileEditorWidget *editor = editorOfPath(path))
+        editor->reloadIfClean();
+}
+
+void EditorArea::forceReloadFileIfOpen(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (FileEditorWidget *editor = editorOfPath(path))
+        editor->forceReload();
+}
+
+void EditorArea::applyDiagnostics(const QString &path, const QList<LspDiagnostic> &diagnostics)
+{
+    if (FileEditorWidget *editor = editorOfPath(path))
+        editor->setDiagnostics(diagnostics);
+}
 
 QString EditorArea::filePathForPage(QWidget *page) const
 {
@@ -38,5 +280,8 @@ void EditorArea::revealActiveInOs() {}
 
 bool EditorArea::isRemoteWorkspace() const
 {
-    return false;
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
+    return backend && backend->isRemote();
 }

@@ -515,6 +515,8 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         // The view deletes a document it made itself; one we gave it is ours to drop.
         QPointer<QTextDocument> old = view->document();
         result.document->setParent(view);
+        // Lines laid out on the pool hold that thread's font engines; lay them out again here.
+        result.document->markContentsDirty(0, result.document->characterCount());
         view->setDocument(result.document);
         if (old && old != result.document && old->parent() == view)
             old->deleteLater();

@@ -230,8 +230,21 @@ QWidget *editorCompletion()
     return page;
 }
 
+// A pull-request link opened in an editor tab, beside a file.
+QWidget *editorLink()
+{
+    auto *area = new EditorArea;
+    area->resize(760, 420);
+    const QString path = sceneFile(QStringLiteral("main.cpp"), kCppSample);
+    area->focusOrCreate(EditorArea::filePageId(path), QStringLiteral("main.cpp"),
+                        [path] { return loadedPage(path); });
+    area->openExternalUrl(QStringLiteral("https://example.com/vorlix/vorlix/pull/128"));
+    return area;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("editor-link", [] { return editorLink(); });
 VORLIX_UI_SCENE("editor-find", [] { return editorFind(); });
 VORLIX_UI_SCENE("editor-completion", [] { return editorCompletion(); });
 
