@@ -14,6 +14,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QThread>
 #include <QUrl>
 
 #include <QFile>
@@ -145,6 +146,9 @@ private slots:
     void diagnosticsReadiness();
     void answersThroughFake_data();
     void answersThroughFake();
+    void hoverPaths_data();
+    void hoverPaths();
+    void blockedManagerThread();
 };
 
 void TestLspTools::definitions_data()
@@ -507,6 +511,69 @@ void TestLspTools::answersThroughFake()
     if (tool == QLatin1String("lsp.definition"))
         QVERIFY(data.value("locations").toArray().first().toObject().value("path").toString().startsWith(".."));
     QVERIFY(rig.settleClosed(path));
+}
+
+void TestLspTools::hoverPaths_data()
+{
+    QTest::addColumn<QString>("file"); // written under the root, or under the extra folder when "@extra/..."
+    QTest::addColumn<QJsonObject>("args");
+    QTest::addColumn<int>("character"); // the 0-based column the server was asked at
+
+    QTest::newRow("no column asks at column 1") << "a.cpp" << QJsonObject{{"path", "a.cpp"}, {"line", 2}} << 0;
+    QTest::newRow("column handed over") << "a.cpp" << QJsonObject{{"path", "a.cpp"}, {"line", 2}, {"column", 5}} << 4;
+    QTest::newRow("file of an extra folder") << "@extra/x.cpp"
+                                             << QJsonObject{{"path", "@extra/extra/x.cpp"}, {"line", 2}} << 0;
+}
+
+void TestLspTools::hoverPaths()
+{
+    QFETCH(QString, file);
+    QFETCH(QJsonObject, args);
+    QFETCH(int, character);
+
+    Rig rig;
+    const QString path = file.startsWith(QLatin1String("@extra/"))
+                             ? rig.fx.extraPath(file.mid(7))
+                             : rig.fx.path(file);
+    QVERIFY(TestSupport::WorkspaceFixture::writeFile(path, "int a;\nint b;\n"));
+    QVERIFY(rig.startFakeClangd({{"textDocument/hover",
+        QJsonObject{{"result", QJsonObject{{"contents", "int b"}}}}}}));
+    const auto result = rig.invoke(QStringLiteral("lsp.hover"), args);
+    QVERIFY(result);
+    QVERIFY2(result->ok, qPrintable(result->errorMessage));
+    QCOMPARE(result->data.value("valid").toBool(), true);
+    const auto asked = rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/hover"));
+    QCOMPARE(asked.size(), 1);
+    const QJsonObject params = asked.first().value("params").toObject();
+    QCOMPARE(params.value("textDocument").toObject().value("uri").toString(),
+             QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    QCOMPARE(params.value("position").toObject().value("line").toInt(), 1);
+    QCOMPARE(params.value("position").toObject().value("character").toInt(), character);
+    QVERIFY(rig.settleClosed(path));
+}
+
+void TestLspTools::blockedManagerThread()
+{
+    Rig rig;
+    const QString path = rig.fx.write(QStringLiteral("a.cpp"), "int a;\n");
+    QVERIFY(rig.startFakeClangd());
+    ToolInvokeOptions options;
+    options.timeoutMs = 3000;
+    QFuture<ToolResult> future = QtConcurrent::run([&rig, options] {
+        return rig.registry->invoke(QStringLiteral("lsp.hover"), {{"path", "a.cpp"}, {"line", 1}}, options);
+    });
+    // The GUI thread serves no events until the call has ended: every hop must give up.
+    for (int i = 0; i < 600 && !future.isFinished(); ++i)
+        QThread::msleep(50);
+    QVERIFY(future.isFinished());
+    const ToolResult result = future.result();
+    QCOMPARE(result.status, 504);
+    QCOMPARE(result.errorCode, QStringLiteral("timeout"));
+    QCOMPARE(result.errorMessage, QStringLiteral("LSP request timed out"));
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    QVERIFY(!rig.manager->isDocumentOpen(path));
+    QVERIFY(rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen")).isEmpty());
 }
 
 QTEST_MAIN(TestLspTools)
