@@ -70,14 +70,17 @@ QJsonObject expectedDefinition(const QString &name, const QString &description, 
 // A manager over fake servers, the six tools registered, and a retrieval engine.
 struct Rig
 {
-    LspFakeServers fakes;
+    // Absent for real servers: the fakes put a PATH of their own in place.
+    std::optional<LspFakeServers> fakes;
     TestSupport::WorkspaceFixture fx{true};
     std::unique_ptr<LspManager> manager;
     RetrievalEngine engine;
     std::unique_ptr<ToolRegistry> registry;
 
-    explicit Rig(bool withManager = true, bool withWorkspace = true)
+    explicit Rig(bool withManager = true, bool withWorkspace = true, bool withFakes = true)
     {
+        if (withFakes)
+            fakes.emplace();
         fx.workspace()->setRetrievalEngine(&engine);
         if (withManager) {
             manager = std::make_unique<LspManager>(fx.workspace());
@@ -101,7 +104,7 @@ struct Rig
 
     bool startFakeClangd(const QJsonObject &handlers = {})
     {
-        if (!fakes.install(QStringLiteral("clangd"), {{"on", handlers}}))
+        if (!fakes->install(QStringLiteral("clangd"), {{"on", handlers}}))
             return false;
         manager->restartForWorkspace();
         return QTest::qWaitFor([&] { return manager->statusText() == QLatin1String("LSP ready: clangd"); },
@@ -149,6 +152,8 @@ private slots:
     void hoverPaths_data();
     void hoverPaths();
     void blockedManagerThread();
+    void clangd_data();
+    void clangd();
 };
 
 void TestLspTools::definitions_data()
@@ -290,17 +295,17 @@ void TestLspTools::openAndClose()
     QVERIFY2(result->ok, qPrintable(result->errorMessage));
     QCOMPARE(result->data.value("count").toInt(), 0);
 
-    const auto opens = rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen"));
+    const auto opens = rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen"));
     QCOMPARE(opens.size(), 1);
     const QString text = opens.first().value("params").toObject().value("textDocument").toObject()
                              .value("text").toString();
     QCOMPARE(text, editorOpened ? QStringLiteral("int unsaved;\n") : QStringLiteral("int a;\n"));
     if (editorOpened) {
         QVERIFY(rig.manager->isDocumentOpen(path));
-        QVERIFY(rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didClose")).isEmpty());
+        QVERIFY(rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didClose")).isEmpty());
     } else {
         QVERIFY(rig.settleClosed(path));
-        QTRY_COMPARE(rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didClose")).size(), 1);
+        QTRY_COMPARE(rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didClose")).size(), 1);
     }
 }
 
@@ -312,7 +317,7 @@ void TestLspTools::documentCap()
     const auto result = rig.invoke(QStringLiteral("lsp.document_symbols"), {{"path", "big.cpp"}});
     QVERIFY(result);
     QVERIFY2(result->ok, qPrintable(result->errorMessage));
-    const auto opens = rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen"));
+    const auto opens = rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen"));
     QCOMPARE(opens.size(), 1);
     QCOMPARE(opens.first().value("params").toObject().value("textDocument").toObject()
                  .value("text").toString().size(), 2097152);
@@ -353,7 +358,7 @@ void TestLspTools::neverAnswering()
         // Cancel once the request has reached the server, so the wait is under way.
         const QString method = tool == QLatin1String("lsp.hover") ? QStringLiteral("textDocument/hover")
                                                                   : QStringLiteral("workspace/symbol");
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.fakes.messages(QStringLiteral("clangd"), method).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.fakes->messages(QStringLiteral("clangd"), method).isEmpty(), 10000);
         options.cancelToken->requestCancel();
     }
     QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 20000);
@@ -542,7 +547,7 @@ void TestLspTools::hoverPaths()
     QVERIFY(result);
     QVERIFY2(result->ok, qPrintable(result->errorMessage));
     QCOMPARE(result->data.value("valid").toBool(), true);
-    const auto asked = rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/hover"));
+    const auto asked = rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/hover"));
     QCOMPARE(asked.size(), 1);
     const QJsonObject params = asked.first().value("params").toObject();
     QCOMPARE(params.value("textDocument").toObject().value("uri").toString(),
@@ -573,7 +578,114 @@ void TestLspTools::blockedManagerThread()
     QCoreApplication::processEvents();
     QTest::qWait(100);
     QVERIFY(!rig.manager->isDocumentOpen(path));
-    QVERIFY(rig.fakes.messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen")).isEmpty());
+    QVERIFY(rig.fakes->messages(QStringLiteral("clangd"), QStringLiteral("textDocument/didOpen")).isEmpty());
+}
+
+namespace {
+
+// Real clangd over a small fixture with a compilation database; the engine follows the manager.
+struct ClangdRig : Rig
+{
+    ClangdRig() : Rig(true, true, false) {}
+
+    bool start()
+    {
+        if (LspManager::findProgram(QStringLiteral("clangd")).isEmpty())
+            return false;
+        fx.write(QStringLiteral("a.cpp"),
+                 "struct Shape {\n  int width;\n  int area() const;\n};\n"
+                 "int Shape::area() const { return width; }\n"
+                 "int use(Shape s) { return s.area() + undeclared; }\n");
+        QJsonArray commands;
+        commands.append(QJsonObject{{"directory", fx.root()}, {"file", fx.path("a.cpp")},
+                                    {"arguments", QJsonArray{"c++", "-std=c++17", "-c", fx.path("a.cpp")}}});
+        fx.write(QStringLiteral("compile_commands.json"), QJsonDocument(commands).toJson());
+        engine.setLspManager(manager.get());
+        manager->restartForWorkspace();
+        return QTest::qWaitFor([this] { return manager->hasReadyClientForPath(fx.path("a.cpp")); }, 20000);
+    }
+};
+
+} // namespace
+
+void TestLspTools::clangd_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QJsonObject>("args");
+    QTest::addColumn<QString>("check");
+
+    QTest::newRow("hover") << "lsp.hover" << QJsonObject{{"path", "a.cpp"}, {"line", 2}, {"column", 8}} << "hover";
+    QTest::newRow("definition") << "lsp.definition" << QJsonObject{{"path", "a.cpp"}, {"line", 6}, {"column", 31}}
+                                << "definition";
+    QTest::newRow("references") << "lsp.references" << QJsonObject{{"path", "a.cpp"}, {"line", 1}, {"column", 8}}
+                                << "references";
+    QTest::newRow("document symbols nest") << "lsp.document_symbols" << QJsonObject{{"path", "a.cpp"}} << "symbols";
+    QTest::newRow("workspace symbols") << "lsp.workspace_symbols" << QJsonObject{{"query", "Shape"}} << "workspace";
+    QTest::newRow("diagnostics, one file") << "lsp.diagnostics" << QJsonObject{{"path", "a.cpp"}} << "diagnostics";
+    QTest::newRow("diagnostics, workspace") << "lsp.diagnostics" << QJsonObject() << "diagnostics";
+}
+
+void TestLspTools::clangd()
+{
+    QFETCH(QString, tool);
+    QFETCH(QJsonObject, args);
+    QFETCH(QString, check);
+
+    ClangdRig rig;
+    if (!rig.start())
+        QSKIP("clangd is not available");
+    const QString path = rig.fx.path("a.cpp");
+    if (check == QLatin1String("diagnostics") || check == QLatin1String("workspace")) {
+        // The store and the server's index fill once the file has been opened and checked.
+        rig.manager->documentOpened(path, QString::fromUtf8(rig.fx.read("a.cpp")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->diagnosticsFor(path).isEmpty(), 20000);
+    }
+    std::optional<ToolResult> result;
+    // clangd answers about a file only once it has indexed it; ask until the answer has content.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        result = rig.invoke(tool, args);
+        QVERIFY(result);
+        QVERIFY2(result->ok, qPrintable(result->errorMessage));
+        const QJsonObject d = result->data;
+        const bool full = check == QLatin1String("hover") ? d.value("valid").toBool()
+                          : d.contains("count")           ? d.value("count").toInt() > 0
+                                                          : true;
+        if (full)
+            break;
+        QTest::qWait(250);
+    }
+    const QJsonObject data = result->data;
+    if (check == QLatin1String("hover")) {
+        QVERIFY(data.value("valid").toBool());
+        QVERIFY2(data.value("contents").toString().contains("width"), qPrintable(data.value("contents").toString()));
+    } else if (check == QLatin1String("definition") || check == QLatin1String("references")) {
+        const QJsonArray locations = data.value("locations").toArray();
+        QVERIFY(!locations.isEmpty());
+        QCOMPARE(data.value("count").toInt(), locations.size());
+        for (const QJsonValue &v : locations)
+            QCOMPARE(v.toObject().value("path").toString(), QStringLiteral("a.cpp"));
+    } else if (check == QLatin1String("symbols")) {
+        const QJsonArray symbols = data.value("symbols").toArray();
+        QVERIFY(!symbols.isEmpty());
+        const QJsonObject shape = symbols.first().toObject();
+        QCOMPARE(shape.value("name").toString(), QStringLiteral("Shape"));
+        QStringList children;
+        for (const QJsonValue &v : shape.value("children").toArray())
+            children.append(v.toObject().value("name").toString());
+        QVERIFY2(children.contains("width"), qPrintable(children.join(',')));
+    } else if (check == QLatin1String("workspace")) {
+        QStringList names;
+        for (const QJsonValue &v : data.value("symbols").toArray())
+            names.append(v.toObject().value("name").toString());
+        QVERIFY2(names.contains("Shape"), qPrintable(names.join(',')));
+    } else if (check == QLatin1String("diagnostics")) {
+        QVERIFY(data.value("count").toInt() >= 1);
+        QCOMPARE(data.value("lsp_ready").toBool(), true);
+        QCOMPARE(data.value("status").toString(), rig.manager->statusText());
+        const QJsonObject first = data.value("diagnostics").toArray().first().toObject();
+        QCOMPARE(first.value("path").toString(), QStringLiteral("a.cpp"));
+        QVERIFY(first.value("message").toString().contains("undeclared"));
+    }
 }
 
 QTEST_MAIN(TestLspTools)
