@@ -1,13 +1,7 @@
 #include "lsp/LspDefinitionTool.h"
 
 #include "lsp/LspManager.h"
-#include "lsp/LspRecords.h"
 #include "lsp/LspToolSupport.h"
-#include "tools/ToolJsonSchema.h"
-
-#include <QJsonArray>
-
-using namespace ToolJsonSchema;
 
 LspDefinitionTool::LspDefinitionTool(LspManager *lspManager, WorkspaceService *workspace)
     : m_lsp(lspManager), m_workspace(workspace) {}
@@ -22,16 +16,6 @@ ToolDefinition LspDefinitionTool::definition() const
 
 ToolResult LspDefinitionTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    LspManager *lsp = m_lsp;
-    WorkspaceService *workspace = m_workspace;
-    const int line = LspToolSupport::positionArgument(arguments, QStringLiteral("line"));
-    const int column = LspToolSupport::positionArgument(arguments, QStringLiteral("column"));
-    return LspToolSupport::runFileRequest(
-        lsp, workspace, arguments, context,
-        [lsp, workspace, line, column](const QString &path,
-                                       const std::shared_ptr<LspWaitState> &state) {
-            lsp->requestDefinition(path, line, column, [state, workspace](const QList<LspLocation> &found) {
-                state->complete(LspToolSupport::locationsResult(found, workspace));
-            });
-        });
+    return LspToolSupport::runLocationRequest(m_lsp, m_workspace, arguments, context,
+                                              &LspManager::requestDefinition);
 }

@@ -46,13 +46,10 @@ ToolDefinition LspDiagnosticsTool::definition() const
 ToolResult LspDiagnosticsTool::execute(const QJsonObject &arguments,
                                        const ToolExecutionContext &context)
 {
-    ToolResult abort;
-    if (toolShouldAbort(context, &abort))
-        return abort;
     LspManager *lsp = m_lsp;
-    if (!lsp)
-        return ToolResult::fail(503, QStringLiteral("lsp_unavailable"),
-                                QStringLiteral("LSP manager missing"));
+    ToolResult early;
+    if (LspToolSupport::failsBeforeRequest(lsp, context, &early))
+        return early;
     const QString path = arguments.value(QStringLiteral("path")).toString();
     QString absolute;
     if (!path.isEmpty()) {

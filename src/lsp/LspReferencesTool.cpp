@@ -1,13 +1,7 @@
 #include "lsp/LspReferencesTool.h"
 
 #include "lsp/LspManager.h"
-#include "lsp/LspRecords.h"
 #include "lsp/LspToolSupport.h"
-#include "tools/ToolJsonSchema.h"
-
-#include <QJsonArray>
-
-using namespace ToolJsonSchema;
 
 LspReferencesTool::LspReferencesTool(LspManager *lspManager, WorkspaceService *workspace)
     : m_lsp(lspManager), m_workspace(workspace) {}
@@ -22,16 +16,6 @@ ToolDefinition LspReferencesTool::definition() const
 
 ToolResult LspReferencesTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    LspManager *lsp = m_lsp;
-    WorkspaceService *workspace = m_workspace;
-    const int line = LspToolSupport::positionArgument(arguments, QStringLiteral("line"));
-    const int column = LspToolSupport::positionArgument(arguments, QStringLiteral("column"));
-    return LspToolSupport::runFileRequest(
-        lsp, workspace, arguments, context,
-        [lsp, workspace, line, column](const QString &path,
-                                       const std::shared_ptr<LspWaitState> &state) {
-            lsp->requestReferences(path, line, column, [state, workspace](const QList<LspLocation> &found) {
-                state->complete(LspToolSupport::locationsResult(found, workspace));
-            });
-        });
+    return LspToolSupport::runLocationRequest(m_lsp, m_workspace, arguments, context,
+                                              &LspManager::requestReferences);
 }

@@ -327,17 +327,40 @@ int positionArgument(const QJsonObject &arguments, const QString &key)
     return int(std::clamp<double>(v.toDouble(), -2147483648.0, 2147483647.0));
 }
 
+bool failsBeforeRequest(LspManager *manager, const ToolExecutionContext &context, ToolResult *out)
+{
+    if (toolShouldAbort(context, out))
+        return true;
+    if (manager)
+        return false;
+    *out = ToolResult::fail(503, QStringLiteral("lsp_unavailable"),
+                            QStringLiteral("LSP manager missing"));
+    return true;
+}
+
+ToolResult runLocationRequest(LspManager *manager, WorkspaceService *workspace,
+                              const QJsonObject &arguments, const ToolExecutionContext &context,
+                              LocationRequest request)
+{
+    const int line = positionArgument(arguments, QStringLiteral("line"));
+    const int column = positionArgument(arguments, QStringLiteral("column"));
+    return runFileRequest(
+        manager, workspace, arguments, context,
+        [=](const QString &path, const std::shared_ptr<LspWaitState> &state) {
+            (manager->*request)(path, line, column, [state, workspace](const QList<LspLocation> &found) {
+                state->complete(locationsResult(found, workspace));
+            });
+        });
+}
+
 ToolResult runFileRequest(LspManager *manager, WorkspaceService *workspace,
                           const QJsonObject &arguments, const ToolExecutionContext &context,
                           const std::function<void(const QString &absolutePath,
                                                    const std::shared_ptr<LspWaitState> &)> &issue)
 {
-    ToolResult abort;
-    if (toolShouldAbort(context, &abort))
-        return abort;
-    if (!manager)
-        return ToolResult::fail(503, QStringLiteral("lsp_unavailable"),
-                                QStringLiteral("LSP manager missing"));
+    ToolResult early;
+    if (failsBeforeRequest(manager, context, &early))
+        return early;
     const ResolvedWorkspaceFile file =
         resolveWorkspaceFile(workspace, arguments.value(QStringLiteral("path")).toString());
     if (!file.ok)

@@ -95,6 +95,16 @@ ToolResult runFileRequest(LspManager *manager, WorkspaceService *workspace,
                           const std::function<void(const QString &absolutePath,
                                                    const std::shared_ptr<LspWaitState> &)> &issue);
 
+// The abort check (499, 408), then 503 "lsp_unavailable" "LSP manager missing".
+bool failsBeforeRequest(LspManager *manager, const ToolExecutionContext &context, ToolResult *out);
+
+using LocationRequest = void (LspManager::*)(const QString &, int, int,
+                                             std::function<void(const QList<LspLocation> &)>);
+// "lsp.definition" and "lsp.references": one location request at the call's position.
+ToolResult runLocationRequest(LspManager *manager, WorkspaceService *workspace,
+                              const QJsonObject &arguments, const ToolExecutionContext &context,
+                              LocationRequest request);
+
 // The "line" or "column" argument; 1 when absent or not a number.
 int positionArgument(const QJsonObject &arguments, const QString &key);
 

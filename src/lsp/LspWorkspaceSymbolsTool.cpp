@@ -31,13 +31,10 @@ ToolDefinition LspWorkspaceSymbolsTool::definition() const
 ToolResult LspWorkspaceSymbolsTool::execute(const QJsonObject &arguments,
                                             const ToolExecutionContext &context)
 {
-    ToolResult abort;
-    if (toolShouldAbort(context, &abort))
-        return abort;
     LspManager *lsp = m_lsp;
-    if (!lsp)
-        return ToolResult::fail(503, QStringLiteral("lsp_unavailable"),
-                                QStringLiteral("LSP manager missing"));
+    ToolResult early;
+    if (LspToolSupport::failsBeforeRequest(lsp, context, &early))
+        return early;
     const QString query = arguments.value(QStringLiteral("query")).toString();
     RetrievalEngine *engine = m_workspace ? m_workspace->retrievalEngine() : nullptr;
     const auto ready =
