@@ -8,6 +8,7 @@
 #include "lsp/LspManager.h"
 #include "lsp/LspReferencesTool.h"
 #include "lsp/LspWorkspaceSymbolsTool.h"
+#include "settings/AppSettings.h"
 #include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/ToolRegistry.h"
@@ -18,6 +19,8 @@
 #include <QUrl>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -146,6 +149,7 @@ private slots:
     void neverAnswering();
     void workspaceSymbols_data();
     void workspaceSymbols();
+    void diagnosticsReadiness_data();
     void diagnosticsReadiness();
     void answersThroughFake_data();
     void answersThroughFake();
@@ -154,6 +158,7 @@ private slots:
     void blockedManagerThread();
     void clangd_data();
     void clangd();
+    void pyrightEmptyAnswerUsesCache();
 };
 
 void TestLspTools::definitions_data()
@@ -437,21 +442,40 @@ void TestLspTools::workspaceSymbols()
     QCOMPARE(result->data.value("source").toString(), source);
 }
 
+void TestLspTools::diagnosticsReadiness_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("idle") << "idle" << "LSP idle" << false;
+    QTest::newRow("disabled") << "disabled" << "Language servers are disabled in Settings." << false;
+    QTest::newRow("server ready") << "ready" << "LSP ready: clangd" << true;
+}
+
 void TestLspTools::diagnosticsReadiness()
 {
+    QFETCH(QString, state);
+    QFETCH(QString, status);
+    QFETCH(bool, ready);
+
+    QTemporaryDir settingsDir;
+    qputenv("VORLIX_SETTINGS_INI", settingsDir.filePath(QStringLiteral("settings.ini")).toUtf8());
+    AppSettings settings;
+    settings.setPreference(QStringLiteral("enable_lsps"), state != QLatin1String("disabled"));
     Rig rig;
-    // Nothing started yet: whatever the status says, no server is ready.
-    auto result = rig.invoke(QStringLiteral("lsp.diagnostics"), {});
+    if (state == QLatin1String("ready"))
+        QVERIFY(rig.startFakeClangd());
+    else if (state == QLatin1String("disabled"))
+        rig.manager->restartForWorkspace();
+    QCOMPARE(rig.manager->statusText(), status);
+
+    const auto result = rig.invoke(QStringLiteral("lsp.diagnostics"), {});
     QVERIFY(result);
     QVERIFY(result->ok);
-    QCOMPARE(result->data.value("lsp_ready").toBool(), false);
-    QCOMPARE(result->data.value("status").toString(), rig.manager->statusText());
-
-    QVERIFY(rig.startFakeClangd());
-    result = rig.invoke(QStringLiteral("lsp.diagnostics"), {});
-    QVERIFY(result);
-    QCOMPARE(result->data.value("lsp_ready").toBool(), true);
+    QCOMPARE(result->data.value("lsp_ready").toBool(), ready);
+    QCOMPARE(result->data.value("status").toString(), status);
     QCOMPARE(result->data.value("count").toInt(), 0);
+    qunsetenv("VORLIX_SETTINGS_INI");
 }
 
 void TestLspTools::answersThroughFake_data()
@@ -686,6 +710,34 @@ void TestLspTools::clangd()
         QCOMPARE(first.value("path").toString(), QStringLiteral("a.cpp"));
         QVERIFY(first.value("message").toString().contains("undeclared"));
     }
+}
+
+void TestLspTools::pyrightEmptyAnswerUsesCache()
+{
+    const QString bin = qEnvironmentVariable("VORLIX_SOURCE_DIR") + QStringLiteral("/tests/node/node_modules/.bin");
+    QVERIFY2(QFileInfo(bin + QStringLiteral("/pyright-langserver")).isExecutable(),
+             qPrintable(bin + QStringLiteral(" has no pyright-langserver (./dev.sh deps installs it)")));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    Rig rig(true, true, false);
+    const QString path = rig.fx.write(QStringLiteral("m.py"), "def compute():\n    return 1\n");
+    rig.manager->restartForWorkspace();
+    qputenv("PATH", oldPath);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.manager->hasReadyClientForPath(path), 60000);
+
+    LspWorkspaceSymbol cached;
+    cached.name = QStringLiteral("OnlyInTheCache");
+    cached.relativePath = QStringLiteral("m.py");
+    cached.absolutePath = path;
+    rig.engine.setWorkspaceSymbols({cached});
+    const auto result = rig.invoke(QStringLiteral("lsp.workspace_symbols"), {{"query", "onlyinthe"}});
+    QVERIFY(result);
+    QVERIFY2(result->ok, qPrintable(result->errorMessage));
+    QCOMPARE(result->data.value("count").toInt(), 1);
+    const QJsonObject first = result->data.value("symbols").toArray().first().toObject();
+    QCOMPARE(first.value("name").toString(), QStringLiteral("OnlyInTheCache"));
+    QCOMPARE(first.value("path").toString(), QStringLiteral("m.py"));
+    QVERIFY(!result->data.contains("source"));
 }
 
 QTEST_MAIN(TestLspTools)
