@@ -1,13 +1,20 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
 class LspManager;
 class WorkspaceService;
 
-// "lsp.workspace_symbols": answers "unavailable" until its subsystem is built.
-class LspWorkspaceSymbolsTool : public UnavailableTool
+// "lsp.workspace_symbols".
+class LspWorkspaceSymbolsTool : public ITool
 {
 public:
     LspWorkspaceSymbolsTool(LspManager *lspManager, WorkspaceService *workspace);
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
+
+private:
+    LspManager *m_lsp = nullptr;
+    WorkspaceService *m_workspace = nullptr;
 };
