@@ -109,16 +109,26 @@ const ChatColumnLayout::Totals &ChatColumnLayout::totals() const
     bool anyShown = false;
     bool horizontalGrow = false;
     int maxWidth = QLAYOUTSIZE_MAX;
-    for (const Entry &entry : entries) {
+    for (Entry &entry : entries) {
         const QLayoutItem *item = entry.item;
-        if (isHiddenWidget(item))
+        entry.hidden = isHiddenWidget(item);
+        if (entry.hidden)
             continue;
         const QSize min = item->minimumSize();
         const QSize hint = item->sizeHint();
         const QSize max = item->maximumSize();
         const Qt::Orientations grow = item->expandingDirections();
+        entry.empty = item->isEmpty();
+        entry.hfw = item->hasHeightForWidth();
+        entry.grows = grow & Qt::Vertical;
+        entry.weight = stretchOf(item, entry.stretch);
+        entry.minWidth = min.width();
+        entry.maxWidth = std::max(min.width(), max.width());
+        entry.minHeight = min.height();
+        entry.hintHeight = hint.height();
+        entry.maxHeight = max.height();
         int spacingBefore = 0;
-        if (!item->isEmpty()) {
+        if (!entry.empty) {
             spacingBefore = anyShown ? gap : 0;
             anyShown = true;
         }
@@ -129,11 +139,11 @@ const ChatColumnLayout::Totals &ChatColumnLayout::totals() const
         t.maxHeight += spacingBefore + max.height();
         if (grow & Qt::Horizontal)
             horizontalGrow = true;
-        else if (!item->isEmpty())
+        else if (!entry.empty)
             maxWidth = std::min(maxWidth, max.width());
-        if ((grow & Qt::Vertical) || stretchOf(item, entry.stretch) > 0)
+        if (entry.grows || entry.weight > 0)
             t.expanding |= Qt::Vertical;
-        t.heightForWidth = t.heightForWidth || item->hasHeightForWidth();
+        t.heightForWidth = t.heightForWidth || entry.hfw;
     }
     if (horizontalGrow)
         t.expanding |= Qt::Horizontal;
@@ -181,6 +191,7 @@ bool ChatColumnLayout::hasHeightForWidth() const
 int ChatColumnLayout::heightFor(int width, bool minimum) const
 {
     if (hfwWidth != width) {
+        totals();
         const QMargins m = contentsMargins();
         const int inner = width - m.left() - m.right();
         const int gap = std::max(0, spacing());
@@ -188,23 +199,22 @@ int ChatColumnLayout::heightFor(int width, bool minimum) const
         int h = 0;
         int mh = 0;
         for (const Entry &entry : entries) {
-            const QLayoutItem *item = entry.item;
-            if (isHiddenWidget(item))
+            if (entry.hidden)
                 continue;
-            if (!item->isEmpty()) {
+            if (!entry.empty) {
                 if (anyShown) {
                     h += gap;
                     mh += gap;
                 }
                 anyShown = true;
             }
-            if (item->hasHeightForWidth()) {
-                const int fh = item->heightForWidth(inner);
+            if (entry.hfw) {
+                const int fh = entry.item->heightForWidth(inner);
                 h += fh;
                 mh += fh;
             } else {
-                h += item->sizeHint().height();
-                mh += item->minimumSize().height();
+                h += entry.hintHeight;
+                mh += entry.minHeight;
             }
         }
         hfwWidth = width;
@@ -227,6 +237,7 @@ int ChatColumnLayout::minimumHeightForWidth(int width) const
 void ChatColumnLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
+    totals();
     const QRect area = contentsRect();
     const int gap = std::max(0, spacing());
     const int n = int(entries.size());
@@ -241,23 +252,17 @@ void ChatColumnLayout::setGeometry(const QRect &rect)
     qint64 growCount = 0;
     for (int i = 0; i < n; ++i) {
         const Entry &entry = entries.at(i);
-        const QLayoutItem *item = entry.item;
-        if (isHiddenWidget(item)) {
+        if (entry.hidden) {
             sizes[i] = -1;
             continue;
         }
-        const int stretch = stretchOf(item, entry.stretch);
         int want = 0;
-        int most = item->maximumSize().height();
-        if (item->hasHeightForWidth()) {
-            const int width
-                = std::clamp(area.width(), item->minimumSize().width(),
-                             std::max(item->minimumSize().width(), item->maximumSize().width()));
-            want = item->heightForWidth(width);
-        } else {
-            want = stretch > 0 ? item->minimumSize().height() : item->sizeHint().height();
-        }
-        if (!item->isEmpty()) {
+        if (entry.hfw)
+            want = entry.item->heightForWidth(
+                std::clamp(area.width(), entry.minWidth, entry.maxWidth));
+        else
+            want = entry.weight > 0 ? entry.minHeight : entry.hintHeight;
+        if (!entry.empty) {
             if (previousShown >= 0) {
                 gaps[previousShown] = gap;
                 used += gap;
@@ -266,11 +271,11 @@ void ChatColumnLayout::setGeometry(const QRect &rect)
         }
         sizes[i] = want;
         used += want;
-        if (most > want) {
-            if (stretch > 0) {
-                weights[i] = stretch;
-                stretchSum += stretch;
-            } else if (item->expandingDirections() & Qt::Vertical) {
+        if (entry.maxHeight > want) {
+            if (entry.weight > 0) {
+                weights[i] = entry.weight;
+                stretchSum += entry.weight;
+            } else if (entry.grows) {
                 weights[i] = -1;
                 ++growCount;
             }

@@ -42,6 +42,17 @@ private:
         QRect placed; // what this layout asked for last
         QRect observed; // what the item had right after
         bool wasPlaced = false;
+        // The item's hints as read by the last pass; read again only after an invalidation.
+        bool hidden = false;
+        bool empty = false;
+        bool hfw = false;
+        bool grows = false;
+        int weight = 0;
+        int minWidth = 0;
+        int maxWidth = 0;
+        int minHeight = 0;
+        int hintHeight = 0;
+        int maxHeight = 0;
     };
     struct Totals
     {
@@ -58,7 +69,7 @@ private:
     const Totals &totals() const;
     int heightFor(int width, bool minimum) const;
 
-    QList<Entry> entries;
+    mutable QList<Entry> entries;
     mutable Totals cached;
     mutable bool totalsValid = false;
     mutable int hfwWidth = -1;
