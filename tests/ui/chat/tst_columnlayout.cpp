@@ -1,5 +1,6 @@
 #include "ui/chat/ChatColumnLayout.h"
 
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -28,7 +29,8 @@ private:
 };
 
 // One item of a column: "h<n>" a row of preferred height n, "f<n>" fixed at n,
-// "x<n>" hidden, "e<n>" growing vertically, "s<n>" a stretch of factor n.
+// "x<n>" hidden, "e<n>" growing vertically, "s<n>" a stretch of factor n, "w<n>" a wrapped
+// label of n words, whose height depends on the width.
 struct Column
 {
     QWidget host;
@@ -43,6 +45,13 @@ struct Column
             const int n = part.mid(1).toInt();
             if (part.startsWith(QLatin1Char('s'))) {
                 layout->addStretch(n);
+                continue;
+            }
+            if (part.startsWith(QLatin1Char('w'))) {
+                auto *label = new QLabel(QStringLiteral("word ").repeated(n), &host);
+                label->setWordWrap(true);
+                layout->insertWidget(layout->count(), label);
+                rows.append(label);
                 continue;
             }
             auto *box = new Box(&host, n);
@@ -93,6 +102,8 @@ private slots:
             << QStringList {"e40", "h30", "s1"} << 0 << 300 << 1 << -1;
         QTest::newRow("two stretches share by factor")
             << QStringList {"h30", "s1", "h20", "s3"} << 3 << 301 << 0 << 1;
+        QTest::newRow("wrapped text takes its height for the width")
+            << QStringList {"h30", "w60", "x9", "w3", "s1"} << 2 << 500 << 0 << 3;
         QTest::newRow("exactly the preferred height")
             << QStringList {"h30", "f20", "s1"} << 4 << 70 << -1 << -1;
     }
@@ -118,6 +129,8 @@ private slots:
         QCOMPARE(column->sizeHint(), reference->sizeHint());
         QCOMPARE(column->minimumSize(), reference->minimumSize());
         QCOMPARE(column->expandingDirections(), reference->expandingDirections());
+        QCOMPARE(column->hasHeightForWidth(), reference->hasHeightForWidth());
+        QCOMPARE(column->heightForWidth(240), reference->heightForWidth(240));
 
         // A row that grows moves every row below it, and only those.
         if (grow >= 0) {
