@@ -7,11 +7,6 @@
 
 namespace {
 
-bool isHiddenWidget(const QLayoutItem *item)
-{
-    return item->widget() && item->isEmpty();
-}
-
 int stretchOf(const QLayoutItem *item, int own)
 {
     if (own > 0)
@@ -111,14 +106,15 @@ const ChatColumnLayout::Totals &ChatColumnLayout::totals() const
     int maxWidth = QLAYOUTSIZE_MAX;
     for (Entry &entry : entries) {
         const QLayoutItem *item = entry.item;
-        entry.hidden = isHiddenWidget(item);
+        // A hidden widget takes no place; a spacer is empty yet still takes its share.
+        entry.empty = item->isEmpty();
+        entry.hidden = entry.empty && item->widget();
         if (entry.hidden)
             continue;
         const QSize min = item->minimumSize();
         const QSize hint = item->sizeHint();
         const QSize max = item->maximumSize();
         const Qt::Orientations grow = item->expandingDirections();
-        entry.empty = item->isEmpty();
         entry.hfw = item->hasHeightForWidth();
         entry.grows = grow & Qt::Vertical;
         entry.weight = stretchOf(item, entry.stretch);
