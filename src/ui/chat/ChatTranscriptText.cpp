@@ -3,6 +3,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "agent/AgentCheckpointStore.h"
+#include "ui/chat/ChatColumnLayout.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/chat/TextDirection.h"
 

@@ -1,5 +1,6 @@
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatColumnLayout.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 
 #include "app/VorlixApp.h"
@@ -82,7 +83,7 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     column->setObjectName(QStringLiteral("chatTranscriptColumn"));
     column->setMinimumWidth(0);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    columnLayout = new QVBoxLayout(column);
+    columnLayout = new ChatColumnLayout(column);
     columnLayout->setContentsMargins(11, 4, 11, 12);
     columnLayout->setSpacing(0);
 

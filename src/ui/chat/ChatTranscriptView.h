@@ -22,6 +22,7 @@ class QTextDocument;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class ChatColumnLayout;
 
 // The scrolling transcript of one conversation: a centred column of rows. Rows are derived
 // from their items; only rows near the viewport, the last ten and live rows keep widgets.
@@ -283,7 +284,7 @@ private:
     QWidget *inner = nullptr;
     QWidget *column = nullptr;
     QHBoxLayout *rowLayout = nullptr;
-    QVBoxLayout *columnLayout = nullptr;
+    ChatColumnLayout *columnLayout = nullptr;
     QTimer *windowSyncTimer = nullptr;
     QTimer *streamPaintTimer = nullptr;
     // Interval of the next stream flush, lengthened when a render was slow.
