@@ -304,19 +304,7 @@ QJsonObject locationJson(const LspLocation &location, WorkspaceService *workspac
 
 QJsonObject symbolJson(const LspDocumentSymbol &symbol)
 {
-    QJsonArray children;
-    for (const LspDocumentSymbol &child : symbol.children)
-        children.append(symbolJson(child));
-    QJsonObject o;
-    o.insert(QStringLiteral("name"), symbol.name);
-    o.insert(QStringLiteral("detail"), symbol.detail);
-    o.insert(QStringLiteral("kind"), symbol.kind);
-    o.insert(QStringLiteral("line"), symbol.line);
-    o.insert(QStringLiteral("column"), symbol.column);
-    o.insert(QStringLiteral("end_line"), symbol.endLine);
-    o.insert(QStringLiteral("end_column"), symbol.endColumn);
-    o.insert(QStringLiteral("children"), children);
-    return o;
+    return LspManager::symbolToJson(symbol);
 }
 
 int positionArgument(const QJsonObject &arguments, const QString &key)
