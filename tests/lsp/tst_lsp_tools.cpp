@@ -158,6 +158,8 @@ private slots:
     void blockedManagerThread();
     void clangd_data();
     void clangd();
+    void clangdFillsEngineCache();
+    void clangdLocationOutsideRoot();
     void pyrightEmptyAnswerUsesCache();
 };
 
@@ -710,6 +712,71 @@ void TestLspTools::clangd()
         QCOMPARE(first.value("path").toString(), QStringLiteral("a.cpp"));
         QVERIFY(first.value("message").toString().contains("undeclared"));
     }
+}
+
+void TestLspTools::clangdFillsEngineCache()
+{
+    ClangdRig rig;
+    if (!rig.start())
+        QSKIP("clangd is not available");
+    const QString path = rig.fx.path("a.cpp");
+    rig.manager->documentOpened(path, QString::fromUtf8(rig.fx.read("a.cpp")));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->diagnosticsFor(path).isEmpty(), 20000);
+    // clangd's index fills after it turned ready; the next status change is what refreshes the cache.
+    const auto cachedNames = [&rig] {
+        QStringList names;
+        for (const LspWorkspaceSymbol &s : rig.engine.workspaceSymbols())
+            names.append(s.name);
+        return names;
+    };
+    for (int attempt = 0; attempt < 40 && !cachedNames().contains(QStringLiteral("Shape")); ++attempt) {
+        emit rig.manager->statusChanged();
+        QTest::qWait(250);
+    }
+    QVERIFY2(cachedNames().contains(QStringLiteral("Shape")), qPrintable(cachedNames().join(',')));
+
+    // With the server gone, the cached list answers and says so.
+    const int before = int(rig.engine.workspaceSymbols().size());
+    rig.manager->shutdown();
+    QCOMPARE(int(rig.engine.workspaceSymbols().size()), before);
+    const std::optional<ToolResult> result = rig.invoke(QStringLiteral("lsp.workspace_symbols"),
+                                                        QJsonObject{{"query", "Shape"}});
+    QVERIFY(result);
+    QVERIFY2(result->ok, qPrintable(result->errorMessage));
+    QCOMPARE(result->data.value("source").toString(), QStringLiteral("index_cache"));
+}
+
+void TestLspTools::clangdLocationOutsideRoot()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString header = QDir(outside.path()).filePath(QStringLiteral("ext.h"));
+    {
+        QFile f(header);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("struct Ext {\n  int v;\n};\n");
+    }
+    ClangdRig rig;
+    if (LspManager::findProgram(QStringLiteral("clangd")).isEmpty())
+        QSKIP("clangd is not available");
+    rig.fx.write(QStringLiteral("b.cpp"), "#include \"" + header.toUtf8() + "\"\nint get(Ext e) { return e.v; }\n");
+    if (!rig.start())
+        QSKIP("clangd is not available");
+    // b.cpp has no compile command; clangd falls back to a plain compile of it.
+    std::optional<ToolResult> result;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        result = rig.invoke(QStringLiteral("lsp.definition"), QJsonObject{{"path", "b.cpp"}, {"line", 2}, {"column", 10}});
+        QVERIFY(result);
+        QVERIFY2(result->ok, qPrintable(result->errorMessage));
+        if (result->data.value("count").toInt() > 0)
+            break;
+        QTest::qWait(250);
+    }
+    const QJsonArray locations = result->data.value("locations").toArray();
+    QVERIFY(!locations.isEmpty());
+    const QString got = locations.first().toObject().value("path").toString();
+    QCOMPARE(got, QDir(rig.fx.root()).relativeFilePath(header));
+    QVERIFY2(got.startsWith(QStringLiteral("../")), qPrintable(got));
 }
 
 void TestLspTools::pyrightEmptyAnswerUsesCache()
