@@ -80,6 +80,26 @@ QPushButton *editSourceButton(QWidget *page)
     return nullptr;
 }
 
+// The application's workspace on a host whose files a fake backend serves.
+FakeFileBackend *openHostWorkspace(const QString &root)
+{
+    // The code index would read the host on the pool, through a backend that dies with the
+    // workspace at the end of the test; the pages under test do not need it.
+    UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+    auto *remote = new FakeFileBackend(workspace());
+    remote->setRemote(true);
+    remote->addEntry(root, true);
+    if (!workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok)
+        return nullptr;
+    return remote;
+}
+
+void addHostFile(FakeFileBackend *remote, const QString &path, const QByteArray &content)
+{
+    remote->addEntry(path, false);
+    remote->setFileContent(path, content);
+}
+
 DiffDocument diffDoc(const QString &id, const QString &title, const QString &newText)
 {
     DiffDocument doc;
@@ -98,7 +118,11 @@ class TestEditorPages : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetPrefs(); }
+    void init()
+    {
+        resetPrefs();
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), true);
+    }
 
     void openFileRefused_data()
     {
@@ -680,12 +704,9 @@ private slots:
         const QString root = QStringLiteral("/home/ana/proj");
         const QString path = root + QStringLiteral("/main.c");
         QVERIFY(!QFileInfo::exists(path));
-        auto *remote = new FakeFileBackend(workspace());
-        remote->setRemote(true);
-        remote->addEntry(root, true);
-        remote->addEntry(path, false);
-        remote->setFileContent(path, "host text");
-        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
+        FakeFileBackend *remote = openHostWorkspace(root);
+        QVERIFY(remote);
+        addHostFile(remote, path, "host text");
         {
             EditorArea area;
             area.openFile(path);
@@ -708,12 +729,9 @@ private slots:
         QVERIFY(local.open(QIODevice::WriteOnly));
         local.write("<H1>Local</H1>");
         local.close();
-        auto *remote = new FakeFileBackend(workspace());
-        remote->setRemote(true);
-        remote->addEntry(root, true);
-        remote->addEntry(path, false);
-        remote->setFileContent(path, "<H1>Host</H1>");
-        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
+        FakeFileBackend *remote = openHostWorkspace(root);
+        QVERIFY(remote);
+        addHostFile(remote, path, "<H1>Host</H1>");
         {
             EditorArea area;
             area.openFile(path);
@@ -731,8 +749,7 @@ private slots:
 
             // A host file that the local disk lacks opens too, and one the host lacks says so.
             const QString hostOnly = root + QStringLiteral("/host.canvas.tsx");
-            remote->addEntry(hostOnly, false);
-            remote->setFileContent(hostOnly, "<Text>Only here</Text>");
+            addHostFile(remote, hostOnly, "<Text>Only here</Text>");
             area.openFile(hostOnly);
             QWidget *shown = area.locatePage(QStringLiteral("canvas:") + hostOnly).widget();
             QVERIFY(shown);
