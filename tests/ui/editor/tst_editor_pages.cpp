@@ -83,8 +83,7 @@ QPushButton *editSourceButton(QWidget *page)
 // The application's workspace on a host whose files a fake backend serves.
 FakeFileBackend *openHostWorkspace(const QString &root)
 {
-    // The code index would read the host on the pool, through a backend that dies with the
-    // workspace at the end of the test; the pages under test do not need it.
+    // The pages under test do not need the code index reading the host.
     UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
     auto *remote = new FakeFileBackend(workspace());
     remote->setRemote(true);
