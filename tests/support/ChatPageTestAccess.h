@@ -88,6 +88,7 @@ public:
         return p.startAgentTurn(prompt, display, record);
     }
     void setBusy(bool on) { p.setBusy(on); }
+    void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
     void cancelActive() { p.cancelActive(); }
     void beginAssistantStream() { p.beginAssistantStream(); }
