@@ -95,6 +95,13 @@ public:
     {
         QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
     }
+    // Runs the deferred set-up and waits for the replay of the stored history.
+    static bool openReplayed(ChatPage &page)
+    {
+        runDeferredSetup(page);
+        ChatPageTestAccess a(page);
+        return waitReplayed(a);
+    }
     // One pass of the event loop, once the work on the thread pool has posted its result.
     static void onePass()
     {

@@ -294,8 +294,7 @@ private slots:
             message(QStringLiteral("agent"), QStringLiteral("Done."))};
         ChatPage page(storedConversation(messages));
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         QCOMPARE(ChatTurnKit::itemsOfKind(a, ChatTranscriptView::Tool).size(), shown ? 1 : 0);
         QCOMPARE(a.transcript()->itemCount(), shown ? 3 : 2);
         QCOMPARE(ChatTurnKit::items(a).last().kind, ChatTranscriptView::Assistant);
@@ -353,8 +352,7 @@ private slots:
         }
         ChatPage again(id);
         ChatPageTestAccess b(again);
-        ChatTurnKit::runDeferredSetup(again);
-        QVERIFY(ChatTurnKit::waitReplayed(b));
+        QVERIFY(ChatTurnKit::openReplayed(again));
         QVERIFY(!b.canResume());
         QCOMPARE(ChatTurnKit::itemsOfKind(b, ChatTranscriptView::System).size(), 0);
         QCOMPARE(b.transcript()->itemCount(), 2);
@@ -367,8 +365,7 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("continue_interrupted_agents"), false);
         ChatPage page(id);
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit::settings()->setPreference(QStringLiteral("continue_interrupted_agents"), true);
         QVERIFY(!a.canResume());
         QCOMPARE(a.transcript()->itemCount(), 0);

@@ -134,8 +134,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         ChatPage page(id);
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         UiTestKit::settings()->setAiModel(QStringLiteral("vx-large"));
         UiTestKit::app()->agentSessions()->setModel(id, QStringLiteral("vx-large"));
         a.modelTrigger()->setSelectedId(QStringLiteral("vx-small"));
@@ -202,8 +201,7 @@ private slots:
         {
             ChatPage page(id);
             ChatPageTestAccess a(page);
-            ChatTurnKit::runDeferredSetup(page);
-            QVERIFY(ChatTurnKit::waitReplayed(a));
+            QVERIFY(ChatTurnKit::openReplayed(page));
             a.modelTrigger()->setSelectedId(QStringLiteral("vx-large"));
             selectMode(a, QStringLiteral("plan"));
             a.promptEdit()->setPlainText(QStringLiteral("my draft"));
@@ -244,8 +242,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         ChatPage page(id);
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         a.lastPrompt() = QStringLiteral("do it");
         a.lastDisplay() = QStringLiteral("do it");
         a.transcript()->showTurnError(QStringLiteral("The model failed"), true);
@@ -278,8 +275,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         ChatPage page(id);
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(a.startAgentTurn(QStringLiteral("composed prompt"), QStringLiteral("typed"), true));
         const QString first = a.activeTaskId();
         a.lastPrompt() = QStringLiteral("composed prompt");
@@ -309,8 +305,7 @@ private slots:
     {
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         a.lastPrompt() = QStringLiteral("again");
         emit a.transcript()->retryRequested();
         QVERIFY(a.busy());
@@ -323,8 +318,7 @@ private slots:
         const QString id = ChatTurnKit::newConversation();
         ChatPage page(id);
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(a.startAgentTurn(QStringLiteral("long job"), QStringLiteral("long job"), true));
         const QString taskId = a.activeTaskId();
         // The stop button is the page's cancel.
@@ -338,8 +332,7 @@ private slots:
     {
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         a.setBusy(false);
         a.setBusy(false);
         QVERIFY(!a.busy());
@@ -381,8 +374,7 @@ private slots:
         QFETCH(int, kind);
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         a.appendMarkdownBlock(who, QStringLiteral("Some **text**"));
         QCOMPARE(a.transcript()->itemCount(), 1);
         QCOMPARE(int(ChatTurnKit::items(a).first().kind), kind);
@@ -393,8 +385,7 @@ private slots:
     {
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        ChatTurnKit::runDeferredSetup(page);
-        QVERIFY(ChatTurnKit::waitReplayed(a));
+        QVERIFY(ChatTurnKit::openReplayed(page));
         a.assistantBuffer() = QStringLiteral("left over");
         a.beginAssistantStream();
         QVERIFY(a.streaming());
