@@ -85,14 +85,9 @@ struct Parts
         return TreeModelTestKit::rowNames(*proxy(), rowOf(folder));
     }
     // Waits until the tree's model has listed `path`.
-    bool waitListed(const QString &path, int timeoutMs = 5000) const
+    bool waitListed(const QString &path) const
     {
-        for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); QTest::qWait(10)) {
-            const WorkspaceTreeModel::Node *node = model()->nodeFromIndex(model()->indexForPath(path));
-            if (node && node->loaded)
-                return true;
-        }
-        return false;
+        return TreeModelTestKit::waitNodeLoaded(*model(), path);
     }
 };
 

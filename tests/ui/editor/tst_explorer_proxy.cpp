@@ -50,12 +50,7 @@ struct Fixture
         const QModelIndex index = c.model.indexForPath(path);
         if (c.model.canFetchMore(index))
             c.model.fetchMore(index);
-        for (QDeadlineTimer deadline(5000); !deadline.hasExpired(); QTest::qWait(10)) {
-            const WorkspaceTreeModel::Node *node = c.model.nodeFromIndex(c.model.indexForPath(path));
-            if (node && node->loaded)
-                return true;
-        }
-        return false;
+        return waitNodeLoaded(c.model, path);
     }
 };
 
