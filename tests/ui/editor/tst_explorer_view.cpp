@@ -394,6 +394,15 @@ private slots:
         QVERIFY(!p.tree()->rootIndex().isValid());
         QVERIFY(p.explorer->findChild<QLabel *>("explorerClipboardBanner")->isHidden());
         QVERIFY(p.explorer->findChild<QWidget *>("explorerCreateBar")->isHidden());
+
+        // Opening one again rebinds the tree on the next pass of the event loop.
+        Workspace again;
+        again.write("b.txt", "");
+        QVERIFY(p.tree()->isHidden());
+        settle();
+        QVERIFY(!p.tree()->isHidden());
+        QVERIFY(p.waitListed(again.root()));
+        QCOMPARE(p.shown(again.root()), QStringList{"b.txt"});
     }
 
     void escapeOnTree()
