@@ -329,8 +329,11 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
         const bool keepStreamed = full.size() < current.size() && !current.trimmed().isEmpty();
         if (!keepStreamed && !full.trimmed().isEmpty())
             setToolTerminalText(parts.terminal, ChatToolTerminal::commandPrefix(command) + output);
+        // An empty terminal is nothing to show: the row then has no body to open.
+        const bool shown = !parts.terminal->toPlainText().trimmed().isEmpty();
+        parts.terminal->setVisible(shown);
         fitTerminal(parts.terminal);
-        setToolExpanded(row, !parts.terminal->toPlainText().trimmed().isEmpty(), false);
+        setToolExpanded(row, shown, false);
         return;
     }
 

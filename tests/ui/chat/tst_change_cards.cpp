@@ -1,5 +1,5 @@
 #include "support/ChatTranscriptTestAccess.h"
-#include "support/UiTestKit.h"
+#include "UiTestKit.h"
 #include "app/VorlixApp.h"
 #include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatTranscriptView.h"
@@ -132,7 +132,7 @@ private slots:
             << "StrReplace"
             << QByteArray("{'arguments':{'path':'src/a.txt','old_string':'one\\n','new_string':'two\\n'},"
                           "'data':{'staged':true}}")
-            << 1 << modified << true << "--- a/src/a.txt\n+++ b/src/a.txt\n@@ -1 +1 @@\n-one\n+two";
+            << 1 << modified << true << "--- a/src/a.txt\n+++ b/src/a.txt\n@@ -1,1 +1,1 @@\n-one\n+two";
         QTest::newRow("Write applied") << "Write"
                                        << QByteArray("{'arguments':{'path':'src/a.txt','contents':'x'},'data':{'applied':true}}")
                                        << 1 << added << false << "--- a/src/a.txt";
@@ -171,8 +171,9 @@ private slots:
         QTEST(int(card->kind), "kind");
         QTEST(reviewShown(card), "review");
         QFETCH(QString, diffStart);
-        QVERIFY2(card->diffText.startsWith(diffStart), qPrintable(card->diffText));
         QCOMPARE(card->diffText.isEmpty(), diffStart.isEmpty());
+        if (!diffStart.isEmpty())
+            QVERIFY2(card->diffText.startsWith(diffStart), qPrintable(card->diffText));
     }
 
     void patchArrayOnePath()

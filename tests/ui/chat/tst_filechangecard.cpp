@@ -175,9 +175,12 @@ private slots:
     {
         Host host("a.txt", diffWithBody(20), ChatFileChangeCard::Modified, false);
         auto *chevron = host.find<QToolButton>("chatFileChevron");
+        const int collapsedHeight = host.body()->height();
         chevron->click();
         QCOMPARE(host.animations(), 1);
         QVERIFY(host.card->expanded);
+        // The second click comes once the body has begun to grow (or finished growing).
+        QTRY_VERIFY(host.body()->height() != collapsedHeight);
         const int heightNow = host.body()->height();
         chevron->click();
         QCOMPARE(host.animations(), 1);

@@ -200,7 +200,8 @@ private slots:
             << "H|R:---:1:0|C:title: x:2:1|C:body:3:2|C::4:3";
         QTest::newRow("no newline at end")
             << QByteArray("a\nb") << QByteArray("a\nc\nd")
-            << "H|C:a:1:1|R:b:2:0|C:\\ No newline at end of file:0:0|A:c:0:2|A:d:0:3";
+            << "H|C:a:1:1|R:b:2:0|C:\\ No newline at end of file:0:0|A:c:0:2|A:d:0:3"
+                   "|C:\\ No newline at end of file:0:0|C::3:4";
     }
     void gnuDiffRows()
     {

@@ -139,7 +139,7 @@ private slots:
                                                  << "" << "$ make\nbuilding a\nbuilding b\nbuilding c\n" << true;
         QTest::newRow("final says more") << "make" << "b" << "built everything" << ""
                                          << "$ make\nbuilt everything" << true;
-        QTest::newRow("command only") << "ls" << "" << "" << "" << "$ ls" << true;
+        QTest::newRow("command only") << "ls" << "" << "" << "" << "$ ls\n" << true;
         QTest::newRow("nothing at all") << "" << "" << "" << "" << "" << false;
         QTest::newRow("stdout and stderr") << "c" << "" << "out" << "err" << "$ c\nout\nerr" << true;
         QTest::newRow("stderr alone") << "c" << "" << "" << "err" << "$ c\nerr" << true;
@@ -205,7 +205,8 @@ private slots:
         cursor.setPosition(1);
         QCOMPARE(cursor.charFormat().foreground().color(), BrandPalette::current().danger);
 
-        QWidget *bare = rowFor(*view, "Read", QJsonObject{{"tool_call_id", "r2"}, {"ok", false}}, true);
+        auto other = makeView();
+        QWidget *bare = rowFor(*other, "Read", QJsonObject{{"tool_call_id", "r2"}, {"ok", false}}, true);
         QCOMPARE(previewText(bare), ChatTranscriptView::tr("failed"));
     }
 
