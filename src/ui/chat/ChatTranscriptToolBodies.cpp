@@ -354,7 +354,8 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
                 html += QStringLiteral("<div class=\"file\"><a href=\"%1\">%2</a></div>")
                             .arg(htmlEsc(fileHref(path, 0)), htmlEsc(fileName));
             previous = fileName;
-            html += QStringLiteral("<div><span class=\"ln\">%1</span>%2</div>")
+            // Rich text ignores the padding of a span: two fixed spaces keep the number apart.
+            html += QStringLiteral("<div><span class=\"ln\">%1&#160;&#160;</span>%2</div>")
                         .arg(match.value(QStringLiteral("line")).toInt())
                         .arg(escapeHtml(truncateOneLine(jsonString(match, "snippet"), kGrepSnippet)));
             ++lines;
@@ -425,6 +426,9 @@ void ChatTranscriptView::appendShellOutput(const QString &chunk)
     parts.terminal->show();
     if (parts.body && parts.body->isHidden())
         setToolExpanded(row, true, false);
+    // One edit block: the document lays the chunk out once, not once per coloured run.
+    QTextCursor block(parts.terminal->document());
+    block.beginEditBlock();
     if (auto *ansi = qobject_cast<ChatToolTerminal *>(parts.terminal)) {
         ansi->appendAnsiChunk(chunk);
     } else {
@@ -435,6 +439,8 @@ void ChatTranscriptView::appendShellOutput(const QString &chunk)
     // Past the limit only the front goes, in place: the text kept keeps its colours and
     // the cost stays with the chunk rather than the whole output.
     trimTerminalFront(parts.terminal, kShellOutputChars);
+    block.endEditBlock();
+    parts.terminal->verticalScrollBar()->setValue(parts.terminal->verticalScrollBar()->maximum());
     fitTerminal(parts.terminal);
     scrollToBottomIfNeeded(false);
 }

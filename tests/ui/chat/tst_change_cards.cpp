@@ -8,6 +8,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include "ToolPayloads.h"
+#include "TranscriptFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,7 @@ namespace {
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    auto view = std::make_unique<ChatTranscriptView>();
-    view->setMotionEnabled(false);
-    view->resize(700, 500);
-    view->show();
-    return view;
+    return makeTranscriptView();
 }
 
 QWidget *rowFor(ChatTranscriptView &view, const QString &title, const QJsonObject &payload)
@@ -79,6 +76,19 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
+}
+
+// A finished StrReplace of a workspace file whose result says it is staged.
+ChatFileChangeCard *stagedEditCard(ChatTranscriptView &view, const QString &path, const QString &before,
+                                   const QString &after)
+{
+    const QJsonObject payload{
+        {"tool_call_id", path},
+        {"ok", true},
+        {"arguments", QJsonObject{{"path", path}, {"old_string", before}, {"new_string", after}}},
+        {"data", QJsonObject{{"staged", true}}}};
+    const QList<ChatFileChangeCard *> cards = cardsOf(rowFor(view, "StrReplace", payload));
+    return cards.isEmpty() ? nullptr : cards.first();
 }
 
 int systemRows(ChatTranscriptView &view)
@@ -205,10 +215,7 @@ private slots:
     void settledElsewhere()
     {
         auto view = makeView();
-        QWidget *row = rowFor(*view, "StrReplace",
-                              toolPayload("{'tool_call_id':'s','ok':true,'arguments':{'path':'src/gone.txt',"
-                                          "'old_string':'a','new_string':'b'},'data':{'staged':true}}"));
-        QVERIFY(!reviewShown(cardsOf(row).first()));
+        QVERIFY(!reviewShown(stagedEditCard(*view, "src/gone.txt", "a", "b")));
     }
 
     void acceptWrites()
@@ -217,10 +224,7 @@ private slots:
         writeFile(file, "old line\n");
         stage(file, "old line\n", "new line\n");
         auto view = makeView();
-        QWidget *row = rowFor(*view, "StrReplace",
-                              toolPayload("{'tool_call_id':'a','ok':true,'arguments':{'path':'src/acc.txt',"
-                                          "'old_string':'old line\\n','new_string':'new line\\n'},'data':{'staged':true}}"));
-        ChatFileChangeCard *card = cardsOf(row).first();
+        ChatFileChangeCard *card = stagedEditCard(*view, "src/acc.txt", "old line\n", "new line\n");
         QVERIFY(reviewShown(card));
         QSignalSpy changed(store(), &PendingWritesStore::stagedChanged);
         card->findChild<QPushButton *>("chatFileAccept")->click();
@@ -233,7 +237,7 @@ private slots:
         // A later fill of the same row no longer offers review.
         Item &item = Access::items(*view).last();
         view->updateToolRow(item.widget, item);
-        QVERIFY(!reviewShown(cardsOf(row).first()));
+        QVERIFY(!reviewShown(cardsOf(item.widget).first()));
     }
 
     void acceptRefusedWhenFileChanged()
@@ -243,10 +247,7 @@ private slots:
         stage(file, "old\n", "staged\n");
         writeFile(file, "edited by hand\n");
         auto view = makeView();
-        QWidget *row = rowFor(*view, "StrReplace",
-                              toolPayload("{'tool_call_id':'a','ok':true,'arguments':{'path':'src/changed.txt',"
-                                          "'old_string':'old\\n','new_string':'staged\\n'},'data':{'staged':true}}"));
-        ChatFileChangeCard *card = cardsOf(row).first();
+        ChatFileChangeCard *card = stagedEditCard(*view, "src/changed.txt", "old\n", "staged\n");
         card->findChild<QPushButton *>("chatFileAccept")->click();
         QCOMPARE(readFile(file), QByteArray("edited by hand\n"));
         QVERIFY(store()->has(file));
@@ -262,10 +263,7 @@ private slots:
         writeFile(file, "keep\n");
         stage(file, "keep\n", "drop\n");
         auto view = makeView();
-        QWidget *row = rowFor(*view, "StrReplace",
-                              toolPayload("{'tool_call_id':'r','ok':true,'arguments':{'path':'src/rej.txt',"
-                                          "'old_string':'keep\\n','new_string':'drop\\n'},'data':{'staged':true}}"));
-        ChatFileChangeCard *card = cardsOf(row).first();
+        ChatFileChangeCard *card = stagedEditCard(*view, "src/rej.txt", "keep\n", "drop\n");
         card->findChild<QPushButton *>("chatFileReject")->click();
         QVERIFY(!store()->has(file));
         QCOMPARE(readFile(file), QByteArray("keep\n"));
@@ -295,10 +293,7 @@ private slots:
         const QString asGiven = PendingWritesStore::norm("loose.txt");
         stage(asGiven, "a", "b");
         auto view = makeView();
-        QWidget *row = rowFor(*view, "StrReplace",
-                              toolPayload("{'tool_call_id':'n','ok':true,'arguments':{'path':'loose.txt',"
-                                          "'old_string':'a','new_string':'b'},'data':{'staged':true}}"));
-        ChatFileChangeCard *card = cardsOf(row).first();
+        ChatFileChangeCard *card = stagedEditCard(*view, "loose.txt", "a", "b");
         QVERIFY(reviewShown(card));
         card->findChild<QPushButton *>("chatFileReject")->click();
         QVERIFY(!store()->has(asGiven));

@@ -4,6 +4,7 @@
 #include "ui/workbench/BrandPalette.h"
 
 #include "ToolPayloads.h"
+#include "TranscriptFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,11 +26,7 @@ namespace {
 
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    auto view = std::make_unique<ChatTranscriptView>();
-    view->setMotionEnabled(false);
-    view->resize(700, 500);
-    view->show();
-    return view;
+    return makeTranscriptView();
 }
 
 QWidget *rowFor(ChatTranscriptView &view, const QString &title, const QJsonObject &payload, bool done,
