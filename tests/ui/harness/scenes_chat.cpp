@@ -4,6 +4,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ShimmerLabel.h"
+#include "ui/chat/ChatFileChangeCard.h"
 #include "app/VorlixApp.h"
 #include "workspace/PendingWritesStore.h"
 
@@ -382,6 +383,9 @@ QWidget *transcriptFileCards()
                                      {"arguments", QJsonObject{{"path", loader}, {"old_string", before}, {"new_string", after}}},
                                      {"data", QJsonObject{{"staged", true}}}},
                          true);
+    // The staged edit opened in full, its button offering to show less again.
+    if (auto *card = view->findChild<ChatFileChangeCard *>())
+        card->setExpanded(true, false);
 
     const QString guard = QStringLiteral("src/app/ConfigGuard.h");
     const QString guardText = QStringLiteral("#pragma once\n\nclass Config;\n\nbool configUsable(const Config &config);\n");
@@ -445,7 +449,7 @@ QWidget *transcriptFileCards()
                                            "    Start 2: tst_config_x11\n"
                                            "2/2 Test #2: tst_config_x11 ...   \033[31m***Failed\033[0m  0.31 sec\n"
                                            "\033[1m50% tests passed\033[0m, 1 tests failed out of 2\n"));
-    scene->resize(720, 1320);
+    scene->resize(720, 1560);
     return scene;
 }
 
