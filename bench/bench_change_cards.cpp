@@ -115,8 +115,8 @@ void benchEditFill()
                                                                QStringLiteral("--no-color"), a, b},
                                        &gitBytes);
     const double gnu = timeDiffProgram(QStringLiteral("diff"), {QStringLiteral("-u"), a, b}, &diffBytes);
-    const QString name = QStringLiteral("edit fill 2 x 90,000 chars, %1 changed lines").arg(changed);
-    printLine(name + QStringLiteral(" vs git"), BenchSupport::ms(ours), BenchSupport::ms(git), ratioOf(ours, git),
+    const QString name = QStringLiteral("edit fill 2x90k chars, %1 lines").arg(changed);
+    printLine(name + QStringLiteral(" vs git diff"), BenchSupport::ms(ours), BenchSupport::ms(git), ratioOf(ours, git),
               QStringLiteral("<= 1.5 x git diff"), git > 0 && ours <= 1.5 * git);
     printLine(name + QStringLiteral(" vs diff -u"), BenchSupport::ms(ours), BenchSupport::ms(gnu), ratioOf(ours, gnu),
               QStringLiteral("printed"), true);
