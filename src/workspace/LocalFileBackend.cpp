@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -735,13 +736,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         }
         return {};
     }
-    DIR *dir = ::fdopendir(opened);
-    if (!dir) {
-        ::close(opened);
-        if (result)
-            *result = fail(kIoError, qt_error_string(errno));
-        return {};
-    }
+    const UniqueFd folderFd(opened);
     QString folderCanonical = location;
     if (folderCanonical.isEmpty()) {
         // Unconfined: nothing resolved the folder yet.
@@ -752,48 +747,77 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
 
     const bool sameFolder = folderCanonical == folder;
     QList<FileListEntry> entries;
-    while (struct dirent *item = ::readdir(dir)) {
-        const char *raw = item->d_name;
-        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+    // The folder's records are read straight into one buffer per thread: no stream object,
+    // and no calls to ask the descriptor's flags for each folder.
+    constexpr size_t kRecordBuffer = 64 * 1024;
+    thread_local std::unique_ptr<char[]> records;
+    if (!records)
+        records = std::make_unique<char[]>(kRecordBuffer);
+    const int fd = folderFd.get();
+    for (;;) {
+        const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
+        if (filled < 0 && errno == EINTR)
             continue;
-        const bool hidden = raw[0] == '.';
-        if (hidden && !options.includeHidden)
-            continue;
-        struct stat own
-        {
-        };
-        if (::fstatat(::dirfd(dir), raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the folder was read
-        const bool link = S_ISLNK(own.st_mode);
-        struct stat seen = own;
-        const bool resolves = !link || ::fstatat(::dirfd(dir), raw, &seen, 0) == 0;
-        if (!resolves)
-            seen = own;
-        const bool isDir = resolves && S_ISDIR(seen.st_mode);
-        const bool isFile = resolves && S_ISREG(seen.st_mode);
-        // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
-        if (!isDir && !isFile && !options.includeSystem)
-            continue;
-        FileListEntry e;
-        e.name = decodedName(raw);
-        e.path = listedChildPath(folder, e.name);
-        e.isDir = isDir;
-        e.isFile = isFile;
-        e.isSymlink = link;
-        // Only links need resolving; anything else lies in the resolved folder.
-        if (link) {
-            const QString canonical = QFileInfo(e.path).canonicalFilePath();
-            e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
-        } else {
-            // Most folders are their own canonical path: the same text is then shared.
-            e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
+        // A folder that fails to read further lists what was read, as it always has.
+        if (filled <= 0)
+            break;
+        for (long offset = 0; offset < filled;) {
+            const auto *item = reinterpret_cast<const struct dirent64 *>(records.get() + offset);
+            offset += item->d_reclen;
+            const char *raw = item->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            const bool hidden = raw[0] == '.';
+            if (hidden && !options.includeHidden)
+                continue;
+            struct stat own
+            {
+            };
+            struct stat seen
+            {
+            };
+            bool link = false;
+            bool isDir = false;
+            bool isFile = false;
+            if (item->d_type == DT_DIR && !options.folderTimes) {
+                // The record's type answers for a folder that is no link; nothing else of it
+                // is asked for.
+                isDir = true;
+            } else {
+                if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone since the folder was read
+                link = S_ISLNK(own.st_mode);
+                seen = own;
+                const bool resolves = !link || ::fstatat(fd, raw, &seen, 0) == 0;
+                if (!resolves)
+                    seen = own;
+                isDir = resolves && S_ISDIR(seen.st_mode);
+                isFile = resolves && S_ISREG(seen.st_mode);
+            }
+            // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
+            if (!isDir && !isFile && !options.includeSystem)
+                continue;
+            FileListEntry e;
+            e.name = decodedName(raw);
+            e.path = listedChildPath(folder, e.name);
+            e.isDir = isDir;
+            e.isFile = isFile;
+            e.isSymlink = link;
+            // Only links need resolving; anything else lies in the resolved folder.
+            if (link) {
+                const QString canonical = QFileInfo(e.path).canonicalFilePath();
+                e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
+            } else {
+                // Most folders are their own canonical path: the same text is then shared.
+                e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
+            }
+            e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
+            if (!isDir || options.folderTimes)
+                e.modified = fileTime(seen.st_mtim);
+            e.hidden = hidden;
+            entries.append(std::move(e));
         }
-        e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
-        e.modified = fileTime(seen.st_mtim);
-        e.hidden = hidden;
-        entries.append(std::move(e));
     }
-    ::closedir(dir);
     // Folders (and links to folders) first, then names in character-code order. The entries
     // are put in order by reference and moved once.
     std::vector<SortKey> order;
