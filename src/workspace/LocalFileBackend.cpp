@@ -260,7 +260,9 @@ bool statxAnswers(const struct statx &own)
     return (own.stx_mask & STATX_BASIC_STATS) == STATX_BASIC_STATS && !S_ISLNK(own.stx_mode);
 }
 
-void fillFromStatx(FileStat &s, const struct statx &own, const QString &location)
+// `location` is taken as clean when `clean` says so.
+void fillFromStatx(FileStat &s, const struct statx &own, const QString &location,
+                   bool clean = false)
 {
     s.exists = true;
     s.isFile = S_ISREG(own.stx_mode);
@@ -269,7 +271,7 @@ void fillFromStatx(FileStat &s, const struct statx &own, const QString &location
     s.modified = statxTime(own.stx_mtime);
     if (own.stx_mask & STATX_BTIME)
         s.created = statxTime(own.stx_btime);
-    s.canonicalPath = fileBackendClean(location);
+    s.canonicalPath = clean ? location : fileBackendClean(location);
     s.permissions = modeText(own.stx_mode);
 }
 
@@ -321,15 +323,20 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
         return -ENOSYS;
     int firstFailure = -ENOSYS;
     for (const auto &root : rootDescriptors()) {
-        QByteArray relative;
         qsizetype restStart = 0;
-        if (!root->relativeOf(path, &relative, &restStart) || (relative.isEmpty() && !rootItself))
+        if (!root->relativeOf(path, nullptr, &restStart))
+            continue;
+        const bool itself = restStart >= path.size();
+        if (itself && !rootItself)
             continue;
         int fd;
-        if (byName && !relative.isEmpty() && root->givenIsCanonical())
+        if (byName && !itself && root->givenIsCanonical()) {
             fd = RootDescriptor::openPlainByName(encodedFileName(path), flags);
-        else
+        } else {
+            QByteArray relative;
+            root->relativeOf(path, &relative);
             fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
+        }
         if (fd == -ENOSYS)
             return fd;
         if (fd < 0) {
@@ -381,7 +388,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 s.path = cleaned;
                 // Below a root: an absolute path with a name after its last separator.
                 s.name = cleaned.sliced(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
-                fillFromStatx(s, own, location);
+                // Where a plain open found it: the root as resolved and the cleaned rest.
+                fillFromStatx(s, own, location, true);
                 return s;
             }
             // A link itself, judged where it lies.
@@ -819,17 +827,33 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         }
     }
     // Folders (and links to folders) first, then names in character-code order. The entries
-    // are put in order by reference and moved once.
+    // are put in order by reference, then moved along the cycles of that order within the
+    // list itself: no second list of a large folder is made and freed.
     std::vector<SortKey> order;
     order.reserve(size_t(entries.size()));
     for (FileListEntry &e : entries)
         order.push_back(SortKey::of(&e));
     std::sort(order.begin(), order.end());
-    QList<FileListEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const SortKey &key : order)
-        sorted.append(std::move(*key.entry));
-    entries = std::move(sorted);
+    FileListEntry *const base = entries.data();
+    std::vector<qsizetype> from(order.size()); // where the entry for each place is now
+    for (size_t k = 0; k < order.size(); ++k)
+        from[k] = order[k].entry - base;
+    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
+        if (from[size_t(start)] < 0 || from[size_t(start)] == start)
+            continue;
+        FileListEntry held = std::move(base[start]);
+        qsizetype place = start;
+        for (;;) {
+            const qsizetype source = from[size_t(place)];
+            from[size_t(place)] = -1;
+            if (source == start) {
+                base[place] = std::move(held);
+                break;
+            }
+            base[place] = std::move(base[source]);
+            place = source;
+        }
+    }
     if (result) {
         *result = FileIoResult();
         result->ok = true;
