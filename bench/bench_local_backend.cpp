@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     const double findList = medianMs([&]() {
         return runQuiet(QStringLiteral("find"),
                         {listDir, QStringLiteral("-maxdepth"), QStringLiteral("1"),
-                         QStringLiteral("-printf"), QStringLiteral("%y %m %s %T@ %p\n")});
+                         QStringLiteral("-printf"), QStringLiteral("%s %T@\n")});
     });
     const double oursRead = medianMs([&]() {
         qint64 total = 0;
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << "bench_local_backend (median of " << kRuns
-        << " runs, ms; ratio = ours / peer; goal: list + stat <= 1.5x find)\n";
+        << " runs, ms; ratio = ours / peer; goal: list + stat <= 1.5x find -printf '%s %T@\\n')\n";
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("case"), -36)
                .arg(QStringLiteral("ours"), 10)

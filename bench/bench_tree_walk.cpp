@@ -127,11 +127,11 @@ QString agreement(double peerMs, const QSet<QString> &ours, const QSet<QString> 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The walk reports each file's size, which takes a stat per file; plain `find -type f`
-    // takes its types from the folder records and stats nothing, so the goal is judged
-    // against find printing each file's size too (find-s). us/find is shown as well.
+    // The goal is judged against plain `find -type f`, which takes its types from the folder
+    // records and stats nothing; the walk reports each file's size, which takes a stat per
+    // file, so find printing each file's size too (find-s) is shown as the like-for-like run.
     std::printf("%-16s %8s %10s %10s %7s %10s %7s %10s %-14s %-14s %-14s %7s %9s   (goal: "
-                "us/find-s <= 1.5, same entries)\n",
+                "us/find <= 1.5, same entries)\n",
                 "tree", "files", "walk ms", "rg ms", "rg/us", "find ms", "find/us", "find-s ms",
                 "same as rg", "same as find", "same as find-s", "us/find", "us/find-s");
     for (const QString &root : {QStringLiteral("/usr/include"), QStringLiteral("/usr/share/doc")}) {

@@ -40,6 +40,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
     FileListOptions listOptions;
     listOptions.includeHidden = options.includeHidden;
     listOptions.includeSystem = options.includeHidden;
+    listOptions.folderTimes = false;
 
     // Links to folders wait until the real folders are walked, so a folder is named by its
     // own path rather than by a link that happens to be listed first.

@@ -41,6 +41,8 @@ struct FileListOptions
 {
     bool includeHidden = false;
     bool includeSystem = false;
+    // Folders' modified times are read; a caller that never shows them spares a stat each.
+    bool folderTimes = true;
 };
 
 struct FileListEntry

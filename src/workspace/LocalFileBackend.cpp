@@ -29,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -259,7 +260,9 @@ bool statxAnswers(const struct statx &own)
     return (own.stx_mask & STATX_BASIC_STATS) == STATX_BASIC_STATS && !S_ISLNK(own.stx_mode);
 }
 
-void fillFromStatx(FileStat &s, const struct statx &own, const QString &location)
+// `location` is taken as clean when `clean` says so.
+void fillFromStatx(FileStat &s, const struct statx &own, const QString &location,
+                   bool clean = false)
 {
     s.exists = true;
     s.isFile = S_ISREG(own.stx_mode);
@@ -268,7 +271,7 @@ void fillFromStatx(FileStat &s, const struct statx &own, const QString &location
     s.modified = statxTime(own.stx_mtime);
     if (own.stx_mask & STATX_BTIME)
         s.created = statxTime(own.stx_btime);
-    s.canonicalPath = fileBackendClean(location);
+    s.canonicalPath = clean ? location : fileBackendClean(location);
     s.permissions = modeText(own.stx_mode);
 }
 
@@ -320,15 +323,20 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
         return -ENOSYS;
     int firstFailure = -ENOSYS;
     for (const auto &root : rootDescriptors()) {
-        QByteArray relative;
         qsizetype restStart = 0;
-        if (!root->relativeOf(path, &relative, &restStart) || (relative.isEmpty() && !rootItself))
+        if (!root->relativeOf(path, nullptr, &restStart))
+            continue;
+        const bool itself = restStart >= path.size();
+        if (itself && !rootItself)
             continue;
         int fd;
-        if (byName && !relative.isEmpty() && root->givenIsCanonical())
+        if (byName && !itself && root->givenIsCanonical()) {
             fd = RootDescriptor::openPlainByName(encodedFileName(path), flags);
-        else
+        } else {
+            QByteArray relative;
+            root->relativeOf(path, &relative);
             fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
+        }
         if (fd == -ENOSYS)
             return fd;
         if (fd < 0) {
@@ -380,7 +388,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 s.path = cleaned;
                 // Below a root: an absolute path with a name after its last separator.
                 s.name = cleaned.sliced(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
-                fillFromStatx(s, own, location);
+                // Where a plain open found it: the root as resolved and the cleaned rest.
+                fillFromStatx(s, own, location, true);
                 return s;
             }
             // A link itself, judged where it lies.
@@ -735,13 +744,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         }
         return {};
     }
-    DIR *dir = ::fdopendir(opened);
-    if (!dir) {
-        ::close(opened);
-        if (result)
-            *result = fail(kIoError, qt_error_string(errno));
-        return {};
-    }
+    const UniqueFd folderFd(opened);
     QString folderCanonical = location;
     if (folderCanonical.isEmpty()) {
         // Unconfined: nothing resolved the folder yet.
@@ -752,60 +755,105 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
 
     const bool sameFolder = folderCanonical == folder;
     QList<FileListEntry> entries;
-    while (struct dirent *item = ::readdir(dir)) {
-        const char *raw = item->d_name;
-        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+    // The folder's records are read straight into one buffer per thread: no stream object,
+    // and no calls to ask the descriptor's flags for each folder.
+    constexpr size_t kRecordBuffer = 64 * 1024;
+    thread_local std::unique_ptr<char[]> records;
+    if (!records)
+        records = std::make_unique<char[]>(kRecordBuffer);
+    const int fd = folderFd.get();
+    for (;;) {
+        const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
+        if (filled < 0 && errno == EINTR)
             continue;
-        const bool hidden = raw[0] == '.';
-        if (hidden && !options.includeHidden)
-            continue;
-        struct stat own
-        {
-        };
-        if (::fstatat(::dirfd(dir), raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the folder was read
-        const bool link = S_ISLNK(own.st_mode);
-        struct stat seen = own;
-        const bool resolves = !link || ::fstatat(::dirfd(dir), raw, &seen, 0) == 0;
-        if (!resolves)
-            seen = own;
-        const bool isDir = resolves && S_ISDIR(seen.st_mode);
-        const bool isFile = resolves && S_ISREG(seen.st_mode);
-        // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
-        if (!isDir && !isFile && !options.includeSystem)
-            continue;
-        FileListEntry e;
-        e.name = decodedName(raw);
-        e.path = listedChildPath(folder, e.name);
-        e.isDir = isDir;
-        e.isFile = isFile;
-        e.isSymlink = link;
-        // Only links need resolving; anything else lies in the resolved folder.
-        if (link) {
-            const QString canonical = QFileInfo(e.path).canonicalFilePath();
-            e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
-        } else {
-            // Most folders are their own canonical path: the same text is then shared.
-            e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
+        // A folder that fails to read further lists what was read, as it always has.
+        if (filled <= 0)
+            break;
+        for (long offset = 0; offset < filled;) {
+            const auto *item = reinterpret_cast<const struct dirent64 *>(records.get() + offset);
+            offset += item->d_reclen;
+            const char *raw = item->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            const bool hidden = raw[0] == '.';
+            if (hidden && !options.includeHidden)
+                continue;
+            struct stat own
+            {
+            };
+            struct stat seen
+            {
+            };
+            bool link = false;
+            bool isDir = false;
+            bool isFile = false;
+            if (item->d_type == DT_DIR && !options.folderTimes) {
+                // The record's type answers for a folder that is no link; nothing else of it
+                // is asked for.
+                isDir = true;
+            } else {
+                if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone since the folder was read
+                link = S_ISLNK(own.st_mode);
+                seen = own;
+                const bool resolves = !link || ::fstatat(fd, raw, &seen, 0) == 0;
+                if (!resolves)
+                    seen = own;
+                isDir = resolves && S_ISDIR(seen.st_mode);
+                isFile = resolves && S_ISREG(seen.st_mode);
+            }
+            // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
+            if (!isDir && !isFile && !options.includeSystem)
+                continue;
+            FileListEntry e;
+            e.name = decodedName(raw);
+            e.path = listedChildPath(folder, e.name);
+            e.isDir = isDir;
+            e.isFile = isFile;
+            e.isSymlink = link;
+            // Only links need resolving; anything else lies in the resolved folder.
+            if (link) {
+                const QString canonical = QFileInfo(e.path).canonicalFilePath();
+                e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
+            } else {
+                // Most folders are their own canonical path: the same text is then shared.
+                e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
+            }
+            e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
+            if (!isDir || options.folderTimes)
+                e.modified = fileTime(seen.st_mtim);
+            e.hidden = hidden;
+            entries.append(std::move(e));
         }
-        e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
-        e.modified = fileTime(seen.st_mtim);
-        e.hidden = hidden;
-        entries.append(std::move(e));
     }
-    ::closedir(dir);
     // Folders (and links to folders) first, then names in character-code order. The entries
-    // are put in order by reference and moved once.
+    // are put in order by reference, then moved along the cycles of that order within the
+    // list itself: no second list of a large folder is made and freed.
     std::vector<SortKey> order;
     order.reserve(size_t(entries.size()));
     for (FileListEntry &e : entries)
         order.push_back(SortKey::of(&e));
     std::sort(order.begin(), order.end());
-    QList<FileListEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const SortKey &key : order)
-        sorted.append(std::move(*key.entry));
-    entries = std::move(sorted);
+    FileListEntry *const base = entries.data();
+    std::vector<qsizetype> from(order.size()); // where the entry for each place is now
+    for (size_t k = 0; k < order.size(); ++k)
+        from[k] = order[k].entry - base;
+    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
+        if (from[size_t(start)] < 0 || from[size_t(start)] == start)
+            continue;
+        FileListEntry held = std::move(base[start]);
+        qsizetype place = start;
+        for (;;) {
+            const qsizetype source = from[size_t(place)];
+            from[size_t(place)] = -1;
+            if (source == start) {
+                base[place] = std::move(held);
+                break;
+            }
+            base[place] = std::move(base[source]);
+            place = source;
+        }
+    }
     if (result) {
         *result = FileIoResult();
         result->ok = true;

@@ -173,7 +173,8 @@ bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative,
 {
     for (const QString *root : {&m_path, &m_canonical}) {
         if (path == *root) {
-            relative->clear();
+            if (relative)
+                relative->clear();
             if (restStart)
                 *restStart = path.size();
             return true;
@@ -182,7 +183,8 @@ bool RootDescriptor::relativeOf(const QString &path, QByteArray *relative,
         const qsizetype cut = root->endsWith(QLatin1Char('/')) ? root->size() : root->size() + 1;
         if (path.size() >= cut && path.startsWith(*root)
             && path.at(cut - 1) == QLatin1Char('/')) {
-            *relative = encodedFileName(QStringView(path).mid(cut));
+            if (relative)
+                *relative = encodedFileName(QStringView(path).mid(cut));
             if (restStart)
                 *restStart = cut;
             return true;

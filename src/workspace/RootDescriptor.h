@@ -51,7 +51,8 @@ public:
 
     // The part of the cleaned absolute `path` below this root ("" for the root itself),
     // judged on its text against the root as given and as resolved. False when outside.
-    // `restStart`, when given, receives where that part starts in `path`.
+    // `relative` may be null when only the answer is wanted; `restStart`, when given,
+    // receives where that part starts in `path`.
     bool relativeOf(const QString &path, QByteArray *relative,
                     qsizetype *restStart = nullptr) const;
 

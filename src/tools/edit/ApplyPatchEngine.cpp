@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <optional>
@@ -93,9 +94,14 @@ bool isAscii(QStringView text)
 
 // Lines of one length often differ at the end (numbers, white space): that unit is
 // compared before the whole text.
+// Unit for unit, as QStringView's equality; the ends are tested inline first, and the rest
+// without a call into the general comparison.
 bool sameText(QStringView a, QStringView b)
 {
-    return a.size() == b.size() && (a.isEmpty() || a.back() == b.back()) && a == b;
+    return a.size() == b.size()
+        && (a.isEmpty()
+            || (a.back() == b.back()
+                && std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0));
 }
 
 bool isAsciiSpace(char16_t unit)

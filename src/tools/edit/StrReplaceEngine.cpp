@@ -252,69 +252,119 @@ int lineOfOffset(const QString &text, qsizetype offset)
 
 } // namespace
 
+namespace {
+
+// QStringView::trimmed, without a call for the usual line whose both ends are ASCII.
+QStringView trimmedLine(QStringView line)
+{
+    auto space = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    qsizetype b = 0;
+    qsizetype e = line.size();
+    while (b < e && line[b].unicode() < 0x80 && space(line[b].unicode()))
+        ++b;
+    while (e > b && line[e - 1].unicode() < 0x80 && space(line[e - 1].unicode()))
+        --e;
+    if ((b < e && line[b].unicode() >= 0x80) || (e > b && line[e - 1].unicode() >= 0x80))
+        return line.trimmed(); // other white space may lie there
+    return line.sliced(b, e - b);
+}
+
+// The next line feed at or after `from`, or `size` when there is none.
+qsizetype nextLineFeed(const char16_t *text, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi16(short(u'\n'));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, feed)));
+        if (mask != 0)
+            return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == u'\n')
+            return i;
+    }
+    return size;
+}
+
+// Whether `text` starts with `prefix`, compared inline: most lines differ within a few units.
+bool startsWithView(QStringView text, QStringView prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    const char16_t *a = text.utf16();
+    const char16_t *b = prefix.utf16();
+    for (qsizetype i = 0, n = prefix.size(); i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QList<TextSpan> findWhitespaceInsensitiveSpans(const QString &content, const QString &needle)
 {
     QList<TextSpan> spans;
     if (needle.isEmpty())
         return spans;
 
-    // Views throughout: the file is scanned once, without a string per line.
     std::vector<QStringView> needleLines = splitLineViews(needle);
     for (QStringView &line : needleLines)
         line = line.trimmed();
-    // An empty file is one empty line, as splitting a string gives it.
-    const std::vector<QStringView> lines =
-        content.isEmpty() ? std::vector<QStringView> {QStringView(u"")} : splitLineViews(content);
-    std::vector<QStringView> trimmed;
-    trimmed.reserve(lines.size());
-    std::vector<int> starts;
-    starts.reserve(lines.size());
-    int offset = 0;
-    for (const QStringView line : lines) {
-        trimmed.push_back(line.trimmed());
-        starts.push_back(offset);
-        offset += int(line.size()) + 1;
-    }
-
-    const int n = int(needleLines.size());
-    const int m = int(lines.size());
-    if (n > m)
-        return spans;
-
-    if (n == 1) {
-        const QStringView t0 = needleLines.front();
-        for (int k = 0; k < m; ++k) {
-            if (!trimmed[size_t(k)].startsWith(t0))
-                continue;
-            // The line's indentation is part of the span; it ends after the
-            // first occurrence, so a line that also ends with t0 never gets a
-            // span ending before its start.
-            const int b = trimmed[size_t(k)] == t0 ? int(lines[size_t(k)].size())
-                                                   : int(lines[size_t(k)].indexOf(t0) + t0.size());
-            spans.append({starts[size_t(k)], starts[size_t(k)] + b});
-        }
-        return spans;
-    }
-
+    const size_t n = needleLines.size();
     const QStringView first = needleLines.front();
     const QStringView last = needleLines.back();
-    for (int k = 0; k + n <= m; ++k) {
-        const QStringView tk = trimmed[size_t(k)];
-        const QStringView tl = trimmed[size_t(k + n - 1)];
-        if (!tk.endsWith(first) || !tl.startsWith(last))
-            continue;
-        bool inner = true;
-        for (int j = 1; j < n - 1 && inner; ++j)
-            inner = trimmed[size_t(k + j)] == needleLines[size_t(j)];
-        if (!inner)
-            continue;
-        const QStringView lk = lines[size_t(k)];
-        const QStringView ll = lines[size_t(k + n - 1)];
-        int a = 0;
-        if (tk != first)
-            a = first.isEmpty() ? int(lk.size()) : int(lk.lastIndexOf(first));
-        const int b = tl == last ? int(ll.size()) : int(ll.indexOf(last) + last.size());
-        spans.append({starts[size_t(k)] + a, starts[size_t(k + n - 1)] + b});
+
+    // The file's lines are read once, front to back, keeping only the last n of them: no
+    // table of every line of a large file is built and read again.
+    struct Line
+    {
+        QStringView text;
+        QStringView trimmed;
+        int start = 0;
+    };
+    std::vector<Line> window(n);
+    const QStringView view(content);
+    const qsizetype size = view.size();
+    size_t index = 0; // of the line just read
+    for (qsizetype start = 0;; ++index) {
+        const qsizetype end = nextLineFeed(view.utf16(), start, size);
+        const QStringView line = view.sliced(start, end - start);
+        Line &slot = window[n == 1 ? 0 : index % n];
+        slot.text = line;
+        slot.trimmed = trimmedLine(line);
+        slot.start = int(start);
+        if (n == 1) {
+            if (startsWithView(slot.trimmed, first)) {
+                // The line's indentation is part of the span; it ends after the first
+                // occurrence, so a line that also ends with t0 never gets a span ending
+                // before its start.
+                const int b = slot.trimmed == first ? int(line.size())
+                                                    : int(line.indexOf(first) + first.size());
+                spans.append({slot.start, slot.start + b});
+            }
+        } else if (index + 1 >= n) {
+            const Line &top = window[(index + 1 - n) % n];
+            const Line &bottom = slot;
+            bool matches = top.trimmed.endsWith(first) && startsWithView(bottom.trimmed, last);
+            for (size_t j = 1; j + 1 < n && matches; ++j)
+                matches = window[(index + 1 - n + j) % n].trimmed == needleLines[j];
+            if (matches) {
+                int a = 0;
+                if (top.trimmed != first)
+                    a = first.isEmpty() ? int(top.text.size()) : int(top.text.lastIndexOf(first));
+                const int b = bottom.trimmed == last
+                    ? int(bottom.text.size())
+                    : int(bottom.text.indexOf(last) + last.size());
+                spans.append({top.start + a, bottom.start + b});
+            }
+        }
+        if (end >= size)
+            break;
+        start = end + 1;
     }
     return spans;
 }

@@ -159,6 +159,15 @@ void TestStrReplace::apply_data()
     QTest::newRow("overlapping windows, expected count of kept")
         << "x\nx\nx\nx\n" << "  x\n  x" << "y" << false << 3 << int(Status::CountMismatch)
         << none << 2 << 0 << true << "Found 2 occurrences, expected 3";
+    QTest::newRow("non-ASCII white space trimmed too")
+        << QString::fromUtf8("\u00A0\u00A0run();\u2003\n") << "\trun();" << "go();" << false << -1
+        << applied << "go();\n" << 1 << 1 << true << none;
+    QTest::newRow("three-line window after many lines")
+        << "a\nb\nc\nd\n  x\n  y\n  z\ne\n" << "x\ny\nz" << "Q" << false << -1 << applied
+        << "a\nb\nc\nd\nQ\ne\n" << 1 << 1 << true << none;
+    QTest::newRow("window on the last line without a line feed")
+        << "k\n  p\n  q" << "p\nq" << "R" << false << -1 << applied << "k\nR" << 1 << 1 << true
+        << none;
     QTest::newRow("relaxed already applied") << "  foo(bar\n" << "\tfoo(" << "\tfoo(bar" << false
                                              << -1 << int(Status::AlreadyApplied) << "  foo(bar\n"
                                              << 1 << 0 << true << kAlready;
