@@ -426,7 +426,7 @@ private slots:
             QStringLiteral("abcdefgh2"), QStringLiteral("abcdefgh10"), QStringLiteral("abcdefg"),
             QStringLiteral("abcdefgh"),  QStringLiteral("abc"),        QStringLiteral("ab c"),
             QString::fromUtf8("\xc3\xa9t\xc3\xa9"),   QString::fromUtf8("\xd0\x96x"),
-            QString::fromUtf8("\xef\xbc\xa1wide"),     QString::fromUtf8("\xf0\x9d\x84\x9eclef"),
+            QString::fromUtf8("\xef\xbc\xa1wide"),     QString::fromUtf8("\xf0\x9d\x84\x9e" "clef"),
             QString::fromUtf8("abcdefg\xf0\x9d\x84\x9e"), QString::fromUtf8("abcdefg\xef\xbc\xa1"),
             QStringLiteral("Z"),         QStringLiteral("a1234567890123"),
         };
