@@ -13,8 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -130,8 +133,16 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     }
     body->setPalette(pal);
     body->viewport()->setPalette(pal);
-    const int lines = std::clamp(int(code.count(QLatin1Char('\n'))) + 1, 2, 16);
-    body->setFixedHeight(std::min(220, lines * 15 + 10));
+    // Up to 14 lines show whole and longer code scrolls inside the editor. The height follows the
+    // font and padding the style sheet gives the body; a fixed 15 px per line clipped the text.
+    body->ensurePolished();
+    const int lines = std::clamp(int(code.count(QLatin1Char('\n'))) + 1, 1, 14);
+    const QMargins margins = body->contentsMargins();
+    const int chrome = margins.top() + margins.bottom() + 2 * body->frameWidth()
+                       + 2 * int(std::ceil(body->document()->documentMargin()));
+    // One spare pixel: the editor scrolls as soon as its last line misses by a fraction.
+    const int text = int(std::ceil(lines * QFontMetricsF(body->font()).lineSpacing())) + 1;
+    body->setFixedHeight(std::max(40, text + chrome));
     auto *highlighter = new CodeSyntaxHighlighter(body->document());
     highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(
         !path.isEmpty() ? path : highlighterNameFor(lang)));

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -157,28 +158,45 @@ private slots:
         QCOMPARE(part<QLabel>(card, "chatCodeTitle")->text(), lang.isEmpty() ? QStringLiteral("code") : lang);
     }
 
+    // What the reader sees: short code shows every line, long code scrolls in a body that stops
+    // growing at 14 lines.
     void heights_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::addColumn<int>("height");
-        QTest::newRow("1") << 1 << 40;
-        QTest::newRow("2") << 2 << 40;
-        QTest::newRow("13") << 13 << 205;
-        QTest::newRow("14") << 14 << 220;
-        QTest::newRow("300") << 300 << 220;
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1") << 1 << false;
+        QTest::newRow("2") << 2 << false;
+        QTest::newRow("3") << 3 << false;
+        QTest::newRow("13") << 13 << false;
+        QTest::newRow("14") << 14 << false;
+        QTest::newRow("15") << 15 << true;
+        QTest::newRow("300") << 300 << true;
     }
 
     void heights()
     {
         QFETCH(int, lines);
+        QFETCH(bool, scrolls);
         QStringList code;
         for (int i = 0; i < lines; ++i)
             code << QStringLiteral("line %1").arg(i);
         View view;
+        view.resize(600, 800);
         QWidget *card = view.makeCodeCard(QString(), QString(), code.join('\n'));
+        card->setParent(&view);
+        card->setGeometry(0, 0, 560, card->sizeHint().height());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto *body = part<QPlainTextEdit>(card, "chatCodeBody");
-        QTEST(body->height(), "height");
         QCOMPARE(body->minimumHeight(), body->maximumHeight());
+        QTRY_COMPARE(body->height(), body->minimumHeight());
+        QCOMPARE(body->verticalScrollBar()->maximum() > 0, scrolls);
+        QVERIFY(body->height() >= 40);
+        if (lines >= 14) {
+            View other;
+            QWidget *longest = other.makeCodeCard(QString(), QString(), QStringLiteral("x\n").repeated(400));
+            QCOMPARE(part<QPlainTextEdit>(longest, "chatCodeBody")->height(), body->height());
+        }
     }
 
     void copyPutsExactCode()
