@@ -273,11 +273,6 @@ QString EditorArea::filePathForPage(QWidget *page) const
     return editor ? editor->path() : QString();
 }
 
-void EditorArea::copyPath(const QString &, bool) {}
-void EditorArea::copyActivePath(bool) {}
-void EditorArea::revealInOs(const QString &) {}
-void EditorArea::revealActiveInOs() {}
-
 bool EditorArea::isRemoteWorkspace() const
 {
     VorlixApp *app = VorlixApp::instance();
