@@ -115,8 +115,12 @@ QString EditorArea::openAgent(const QString &id)
     emit agentFocused(id);
     emit agentViewingChanged(id);
     persistOpenAgentIds();
-    if (!asTab)
+    if (!asTab) {
         hideAgentTab(id);
+        // Hiding made another tab current, which made its conversation the active one; the
+        // conversation asked for stays active.
+        agents->setActiveId(id);
+    }
     return id;
 }
 
