@@ -248,6 +248,95 @@ private slots:
         QCOMPARE(atColumn, 1);
     }
 
+    void chatPageRequests_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("current"); // $FORK stands for the forked conversation
+        QTest::newRow("MCP settings") << "mcp" << "settings";
+        QTest::newRow("models settings") << "models" << "settings";
+        QTest::newRow("forked conversation") << "forked" << "agent:$FORK";
+        QTest::newRow("other conversation") << "open other" << "agent:$FORK";
+        QTest::newRow("empty id opens nothing") << "open empty" << "agent:$SELF";
+        QTest::newRow("applied file shows its new content") << "applied" << "file:$FILE";
+    }
+    void chatPageRequests()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, current);
+        AgentWorkspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.files().write(QStringLiteral("applied.txt"), "before\n");
+        EditorArea area;
+        area.openFile(path);
+        auto *editor = qobject_cast<FileEditorWidget *>(area.locatePage(EditorArea::filePageId(path)).widget());
+        QVERIFY(editor && waitLoaded(editor));
+        const QString self = agents()->create(QStringLiteral("Asks"));
+        const QString other = agents()->create(QStringLiteral("Other"));
+        area.openAgent(self);
+        ChatPage *page = area.agentPage(self);
+        if (request == QLatin1String("mcp"))
+            emit page->mcpSettingsRequested();
+        else if (request == QLatin1String("models"))
+            emit page->modelsSettingsRequested();
+        else if (request == QLatin1String("forked"))
+            emit page->conversationForked(other);
+        else if (request == QLatin1String("open other"))
+            emit page->openAgentConversationRequested(other);
+        else if (request == QLatin1String("open empty"))
+            emit page->openAgentConversationRequested(QString());
+        else if (request == QLatin1String("applied")) {
+            ws.files().write(QStringLiteral("applied.txt"), "after\n");
+            emit page->fileAppliedRequested(path);
+            QTRY_COMPARE_WITH_TIMEOUT(editor->documentText(), QStringLiteral("after\n"), 5000);
+        }
+        current.replace(QStringLiteral("$FORK"), other)
+            .replace(QStringLiteral("$SELF"), self)
+            .replace(QStringLiteral("$FILE"), path);
+        QCOMPARE(area.currentPageId(), current);
+    }
+
+    void openChatPicks_data()
+    {
+        // Conversations a and b, made in that order.
+        QTest::addColumn<QString>("currentTab");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QStringList>("archived");
+        QTest::addColumn<QString>("opened"); // "new" for a new conversation
+        QTest::newRow("the current agent tab") << "b" << "a" << QStringList{} << "b";
+        QTest::newRow("else the active conversation") << "" << "a" << QStringList{} << "a";
+        QTest::newRow("else the first unarchived") << "" << "" << QStringList{"a"} << "b";
+        QTest::newRow("else a new one") << "" << "" << QStringList{"a", "b"} << "new";
+    }
+    void openChatPicks()
+    {
+        QFETCH(QString, currentTab);
+        QFETCH(QString, active);
+        QFETCH(QStringList, archived);
+        QFETCH(QString, opened);
+        AgentWorkspace ws;
+        QVERIFY(ws.ok());
+        QHash<QString, QString> idOf;
+        idOf.insert(QStringLiteral("a"), agents()->create(QStringLiteral("A")));
+        idOf.insert(QStringLiteral("b"), agents()->create(QStringLiteral("B")));
+        EditorArea area;
+        if (!currentTab.isEmpty()) {
+            area.openAgent(idOf.value(currentTab));
+        }
+        for (const QString &letter : archived)
+            QVERIFY(agents()->archive(idOf.value(letter)));
+        // An active id naming no conversation counts as none.
+        agents()->setActiveId(active.isEmpty() ? QStringLiteral("gone") : idOf.value(active));
+        area.openChat();
+        const QString id = area.currentAgentId();
+        if (opened == QLatin1String("new")) {
+            QVERIFY(!idOf.values().contains(id));
+            QCOMPARE(agents()->session(id)->title, QStringLiteral("New agent"));
+        } else {
+            QCOMPARE(id, idOf.value(opened));
+        }
+        QCOMPARE(agents()->activeId(), id);
+    }
+
     void hidingLastTabWithAutoHide_data()
     {
         QTest::addColumn<QString>("kind");
