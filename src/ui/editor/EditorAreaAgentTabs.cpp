@@ -41,6 +41,40 @@ bool isCanvasPath(const QString &path)
     return path.endsWith(QLatin1String(".canvas.tsx"), Qt::CaseInsensitive);
 }
 
+// Removes the tab of a page id and hands back its page, or null when no tab holds it.
+QWidget *removeTabOf(EditorArea *area, const QString &pageId)
+{
+    const EditorArea::TabLoc loc = area->locatePage(pageId);
+    if (!loc.valid())
+        return nullptr;
+    QWidget *page = loc.widget();
+    loc.group->removeTab(loc.index);
+    return page;
+}
+
+// Puts a hidden page back into a tab of the active group, shown as focusOrCreate shows pages.
+EditorArea::TabLoc addTabAgain(EditorArea *area, QWidget *page, const QString &pageId, const QString &title)
+{
+    area->allGroups().first()->show();
+    auto *group = static_cast<EditorTabWidget *>(area->activeTabs());
+    page->setProperty("pageId", pageId);
+    return EditorArea::TabLoc{group, group->addTab(page, title)};
+}
+
+// The look of a tab whose page outlives it: the activity's icon and tips that say so.
+void decorateKeptTab(EditorArea *area, EditorTabWidget *group, int index, const QString &title,
+                     AppSettings::Activity activity, const QString &toolTip, const QString &closeToolTip)
+{
+    if (!group || index < 0)
+        return;
+    group->setTabIcon(index, ActivityIcons::iconFor(activity, BrandPalette::current().textSecondary, 14));
+    group->setTabText(index, title);
+    group->setTabToolTip(index, toolTip);
+    if (EditorTabBar *bar = group->editorTabBar())
+        bar->setCloseButtonToolTip(index, closeToolTip);
+    area->refreshTabTitle(group, index);
+}
+
 } // namespace
 
 QString EditorArea::openAgent(const QString &id)
@@ -61,13 +95,10 @@ QString EditorArea::openAgent(const QString &id)
             emit agentViewingChanged(id);
             return id;
         }
-        primaryGroup->show();
-        auto *group = static_cast<EditorTabWidget *>(activeTabs());
-        hidden->setProperty("pageId", pageId);
-        const int index = group->addTab(hidden, title);
-        decorateAgentTab(group, index, title);
-        group->setCurrentIndex(index);
-        setActiveGroup(group);
+        const TabLoc shown = addTabAgain(this, hidden, pageId, title);
+        decorateAgentTab(shown.group, shown.index, title);
+        shown.group->setCurrentIndex(shown.index);
+        setActiveGroup(shown.group);
         hidden->focusComposer();
         agents->setActiveId(id);
         emit agentTabVisibilityChanged(id, true);
@@ -196,15 +227,13 @@ bool EditorArea::isAgentTabOpen(const QString &id) const
 
 void EditorArea::hideAgentTab(const QString &id)
 {
-    const TabLoc loc = locatePage(agentPageId(id));
-    if (!loc.valid())
+    QWidget *page = removeTabOf(this, agentPageId(id));
+    if (!page)
         return;
-    QWidget *page = loc.widget();
-    loc.group->removeTab(loc.index);
     if (auto *chat = qobject_cast<ChatPage *>(page)) {
         chat->setParent(hiddenAgentHost);
         hiddenAgentPages.insert(id, chat);
-    } else if (page) {
+    } else {
         page->deleteLater();
     }
     emit agentTabVisibilityChanged(id, false);
@@ -216,12 +245,8 @@ void EditorArea::destroyAgentPage(const QString &id)
 {
     if (ChatPage *hidden = hiddenAgentPages.take(id))
         hidden->deleteLater();
-    const TabLoc loc = locatePage(agentPageId(id));
-    if (loc.valid()) {
-        QWidget *page = loc.widget();
-        loc.group->removeTab(loc.index);
-        if (page)
-            page->deleteLater();
+    if (QWidget *page = removeTabOf(this, agentPageId(id))) {
+        page->deleteLater();
         ensureWelcomeIfEmpty();
     }
     emit agentTabVisibilityChanged(id, false);
@@ -320,15 +345,10 @@ void EditorArea::persistOpenAgentIds()
 
 void EditorArea::decorateAgentTab(EditorTabWidget *group, int index, const QString &title)
 {
-    if (!group || index < 0)
-        return;
-    group->setTabIcon(index, ActivityIcons::iconFor(AppSettings::Agents, BrandPalette::current().textSecondary, 14));
-    group->setTabText(index, title);
-    group->setTabToolTip(
-        index, tr("Close this tab to hide it. The agent keeps running — stop or archive it from the Agents sidebar."));
-    if (EditorTabBar *bar = group->editorTabBar())
-        bar->setCloseButtonToolTip(index, tr("Hide tab — keep the agent running"));
-    refreshTabTitle(group, index);
+    decorateKeptTab(
+        this, group, index, title, AppSettings::Agents,
+        tr("Close this tab to hide it. The agent keeps running — stop or archive it from the Agents sidebar."),
+        tr("Hide tab — keep the agent running"));
 }
 
 void EditorArea::refreshAgentTab(const QString &id)
@@ -352,13 +372,10 @@ void EditorArea::openTerminal(const QString &id)
     const QString title = session->title();
 
     if (TerminalPage *hidden = hiddenTerminalPages.take(id)) {
-        primaryGroup->show();
-        auto *group = static_cast<EditorTabWidget *>(activeTabs());
-        hidden->setProperty("pageId", pageId);
-        const int index = group->addTab(hidden, title);
-        decorateTerminalTab(group, index, title);
-        group->setCurrentIndex(index);
-        setActiveGroup(group);
+        const TabLoc shown = addTabAgain(this, hidden, pageId, title);
+        decorateTerminalTab(shown.group, shown.index, title);
+        shown.group->setCurrentIndex(shown.index);
+        setActiveGroup(shown.group);
         hidden->setResizeSyncEnabled(true);
         hidden->focusTerminal();
         terminals->setActiveId(id);
@@ -381,12 +398,11 @@ void EditorArea::hideTerminalTab(const QString &id)
     const TabLoc loc = locatePage(terminalPageId(id));
     if (!loc.valid())
         return;
-    QWidget *page = loc.widget();
-    auto *terminal = qobject_cast<TerminalPage *>(page);
+    auto *terminal = qobject_cast<TerminalPage *>(loc.widget());
     // A hidden view must not resize the terminal.
     if (terminal)
         terminal->setResizeSyncEnabled(false);
-    loc.group->removeTab(loc.index);
+    QWidget *page = removeTabOf(this, terminalPageId(id));
     if (terminal) {
         terminal->setParent(hiddenTerminalHost);
         hiddenTerminalPages.insert(id, terminal);
@@ -401,12 +417,8 @@ void EditorArea::destroyTerminalPage(const QString &id)
 {
     if (TerminalPage *hidden = hiddenTerminalPages.take(id))
         hidden->deleteLater();
-    const TabLoc loc = locatePage(terminalPageId(id));
-    if (loc.valid()) {
-        QWidget *page = loc.widget();
-        loc.group->removeTab(loc.index);
-        if (page)
-            page->deleteLater();
+    if (QWidget *page = removeTabOf(this, terminalPageId(id))) {
+        page->deleteLater();
         ensureWelcomeIfEmpty();
     }
     emit terminalTabVisibilityChanged(id, false);
@@ -424,16 +436,9 @@ bool EditorArea::isTerminalTabOpen(const QString &id) const
 
 void EditorArea::decorateTerminalTab(EditorTabWidget *group, int index, const QString &title)
 {
-    if (!group || index < 0)
-        return;
-    group->setTabIcon(index,
-                      ActivityIcons::iconFor(AppSettings::Terminal, BrandPalette::current().textSecondary, 14));
-    group->setTabText(index, title);
-    group->setTabToolTip(
-        index, tr("Close this tab to hide it. The terminal keeps running — kill it from the Terminal sidebar."));
-    if (EditorTabBar *bar = group->editorTabBar())
-        bar->setCloseButtonToolTip(index, tr("Hide tab — keep the terminal running"));
-    refreshTabTitle(group, index);
+    decorateKeptTab(this, group, index, title, AppSettings::Terminal,
+                    tr("Close this tab to hide it. The terminal keeps running — kill it from the Terminal sidebar."),
+                    tr("Hide tab — keep the terminal running"));
 }
 
 void EditorArea::refreshTerminalTab(const QString &id)

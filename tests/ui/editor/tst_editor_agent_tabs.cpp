@@ -230,11 +230,8 @@ private slots:
         const QString path = ws.files().write(QStringLiteral("cited.txt"), "one\n  two\n    three\nfour\n");
         EditorArea area;
         // Open and loaded first, with the cursor away from the start, so the citation moves it.
-        area.openFile(path);
-        const EditorArea::TabLoc loc = area.locatePage(EditorArea::filePageId(path));
-        auto *editor = qobject_cast<FileEditorWidget *>(loc.widget());
+        FileEditorWidget *editor = openFileLoaded(area, path);
         QVERIFY(editor);
-        QVERIFY(waitLoaded(editor));
         editor->gotoLine(4, 3);
         const QString id = agents()->create(QStringLiteral("Cites"));
         area.openAgent(id);
@@ -267,9 +264,8 @@ private slots:
         QVERIFY(ws.ok());
         const QString path = ws.files().write(QStringLiteral("applied.txt"), "before\n");
         EditorArea area;
-        area.openFile(path);
-        auto *editor = qobject_cast<FileEditorWidget *>(area.locatePage(EditorArea::filePageId(path)).widget());
-        QVERIFY(editor && waitLoaded(editor));
+        FileEditorWidget *editor = openFileLoaded(area, path);
+        QVERIFY(editor);
         const QString self = agents()->create(QStringLiteral("Asks"));
         const QString other = agents()->create(QStringLiteral("Other"));
         area.openAgent(self);

@@ -30,20 +30,7 @@ public slots:
 
 const QStringList kPathActions{"Copy Path", "Copy Relative Path", "Reveal in Explorer", "Reveal in File Explorer"};
 
-// A top-level area: its width decides the touch-friendly layout.
-struct Window
-{
-    QWidget window;
-    EditorArea *area = nullptr;
-    explicit Window(int width)
-    {
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(&window);
-        layout->addWidget(area);
-        window.resize(width, 500);
-    }
-};
+using Window = AreaWindow;
 
 const MenuRecord::Entry *entry(const MenuRecord *menu, const QString &text)
 {

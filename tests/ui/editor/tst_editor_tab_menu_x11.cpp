@@ -12,27 +12,8 @@ using namespace EditorTestKit;
 
 namespace {
 
-struct Window
-{
-    QWidget window;
-    EditorArea *area = nullptr;
-    Window()
-    {
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(&window);
-        layout->addWidget(area);
-        // Wide enough for the desktop layout, where "Split Right" is offered.
-        window.resize(1100, 500);
-    }
-    bool show()
-    {
-        window.show();
-        window.activateWindow();
-        return UiTestKit::waitExposed(&window);
-    }
-    EditorTabBar *bar() { return group(*area, 0)->editorTabBar(); }
-};
+// Wide enough for the desktop layout, where "Split Right" is offered.
+using Window = AreaWindow;
 
 // What the mouse did in the menu.
 struct MenuClick
