@@ -333,6 +333,36 @@ private slots:
         QCOMPARE(agents()->activeId(), id);
     }
 
+    void canvasFromChat_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("citation") << "citation";
+        QTest::newRow("applied file") << "applied";
+    }
+    void canvasFromChat()
+    {
+        QFETCH(QString, request);
+        AgentWorkspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.files().write(QStringLiteral("boards/Flow.Canvas.TSX"),
+                                              "export default function Flow() { return <div>Flow</div>; }\n");
+        {
+            EditorArea probe;
+            probe.openCanvas(path);
+            if (!probe.locatePage(QStringLiteral("canvas:") + path).valid())
+                QSKIP("this build opens no canvas previews yet");
+        }
+        EditorArea area;
+        const QString id = agents()->create(QStringLiteral("Draws"));
+        area.openAgent(id);
+        if (request == QLatin1String("citation"))
+            emit area.agentPage(id)->openCitationRequested(path, 0);
+        else
+            emit area.agentPage(id)->fileAppliedRequested(path);
+        QCOMPARE(area.currentPageId(), QStringLiteral("canvas:") + path);
+        QVERIFY(!area.locatePage(EditorArea::filePageId(path)).valid());
+    }
+
     void hidingLastTabWithAutoHide_data()
     {
         QTest::addColumn<QString>("kind");
