@@ -190,6 +190,18 @@ void RetrievalEngine::startPoolJob(std::function<void()> work)
     m_rebuildFuture = future;
 }
 
+void RetrievalEngine::retireBackend(QObject *backend)
+{
+    if (!backend)
+        return;
+    // The pool runs one job at a time, so an empty job queued now ends after all of them.
+    QPointer<QObject> guard(backend);
+    QtConcurrent::run(&m_rebuildPool, [] {}).then(this, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
 bool RetrievalEngine::poolBusy() const
 {
     QMutexLocker guard(&m_shortMutex);

@@ -4,6 +4,7 @@ SshSessionService::SshSessionService(EventBus *bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
 {
+    qRegisterMetaType<SshExecResult>();
 }
 
 bool SshSessionService::isConnected() const

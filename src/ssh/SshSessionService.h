@@ -1,21 +1,27 @@
 #pragma once
 
+#include "ssh/SshExecResult.h"
 #include "ssh/SshHostConfig.h"
 
 #include <QObject>
 
 class EventBus;
 
-// The SSH connection of this window. Connecting is not built yet, so none is ever open.
+// The SSH connection of this window. Connecting is not built yet, so none is ever open and
+// the signals below are never emitted.
 class SshSessionService : public QObject
 {
     Q_OBJECT
 public:
     explicit SshSessionService(EventBus *bus, QObject *parent = nullptr);
 
-    bool isConnected() const;
-    SshHostConfig currentHost() const;
+    virtual bool isConnected() const;
+    virtual SshHostConfig currentHost() const;
     bool acceptNewHostKey() const;
+
+signals:
+    void connectFinished(const SshExecResult &result);
+    void disconnected();
 
 private:
     EventBus *m_bus = nullptr;

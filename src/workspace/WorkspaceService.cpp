@@ -4,6 +4,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "index/RetrievalEngine.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
@@ -400,16 +401,22 @@ void WorkspaceService::setFileBackend(IFileBackend *backend)
 {
     IFileBackend *previous = nullptr;
     QString currentRoot;
+    RetrievalEngine *engine = nullptr;
     {
         QMutexLocker lock(&m_mutex);
         previous = m_fileBackend;
         m_fileBackend = backend;
         currentRoot = m_root;
+        engine = m_retrievalEngine;
     }
     if (previous && previous != backend && previous->parent() == this) {
-        // Worker threads may still hold the pointer for a moment.
+        // Worker threads may still hold the pointer for a moment; the index's rebuild holds
+        // it for the whole walk, so that one is waited for.
         disconnect(previous, nullptr, this, nullptr);
-        previous->deleteLater();
+        if (engine)
+            engine->retireBackend(previous);
+        else
+            previous->deleteLater();
     }
     if (backend) {
         if (!backend->parent())

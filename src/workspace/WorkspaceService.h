@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -122,7 +123,7 @@ private:
 
     EventBus *m_bus = nullptr;
     IFileBackend *m_fileBackend = nullptr;
-    RetrievalEngine *m_retrievalEngine = nullptr;
+    QPointer<RetrievalEngine> m_retrievalEngine; // tests destroy engines before the workspace
     CodebaseIndexHint m_codebaseIndexHint;
     mutable QMutex m_mutex;
     QString m_root;

@@ -1,6 +1,9 @@
 // Full rebuilds over real folders and repositories: which files are indexed, saved index
 // reuse, revisions, extra folders, history and the file cap.
 #include "RetrievalTestKit.h"
+#include "workspace/LocalFileBackend.h"
+
+#include <QPointer>
 
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
@@ -36,6 +39,24 @@ private slots:
         const QString folder = o.fixture.root() + "/.vorlix/index/crepe/nogit";
         QCOMPARE(modeOf(folder + "/chunks.json"), 0600);
         QCOMPARE(modeOf(folder), 0700);
+    }
+
+    // A backend swapped out while a rebuild walks it stays alive until that job has ended.
+    void swappedBackendOutlivesRunningRebuild()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 1\n");
+        QPointer<IFileBackend> old(o.fixture.workspace()->fileBackend());
+        QVERIFY(old);
+        auto latch = std::make_unique<Latch>();
+        o.engine->scheduleRebuild();
+        QVERIFY(QTest::qWaitFor([&] { return latch->entered.available() > 0; }, 20000));
+        o.fixture.workspace()->setFileBackend(new LocalFileBackend());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QVERIFY(old);
+        latch->release.release(100);
+        QTRY_VERIFY(!old);
     }
 
     void emptyFolderEndsNotReady()

@@ -38,6 +38,16 @@ public:
     QString &pendingAskId() { return p.pendingAskId; }
     int &editingQueuedIndex() { return p.editingQueuedIndex; }
     QTimer *workingStatusTimer() const { return p.workingStatusTimer; }
+    QString &activeTaskId() { return p.activeTaskId; }
+    QString &turnModel() { return p.turnModel; }
+    bool &canResume() { return p.canResume; }
+    bool &retrying() { return p.retrying; }
+    bool &streaming() { return p.streaming; }
+    QString &assistantBuffer() { return p.assistantBuffer; }
+    QString &lastPrompt() { return p.lastPrompt; }
+    QString &lastDisplay() { return p.lastDisplay; }
+    QStringList &persistedSegments() { return p.persistedSegments; }
+    bool historyReplayPending() const { return p.historyReplayPending; }
     QTimer *draftSaveTimer() const { return p.draftSaveTimer; }
     QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
 
@@ -73,6 +83,38 @@ public:
     void applyComposerToolIcons() { p.applyComposerToolIcons(); }
     QString selectedModelId() const { return p.selectedModelId(); }
     QString currentModeId() const { return p.currentModeId(); }
+    bool startAgentTurn(const QString &prompt, const QString &display, bool record)
+    {
+        return p.startAgentTurn(prompt, display, record);
+    }
+    void setBusy(bool on) { p.setBusy(on); }
+    void completeHistoryReplay() { p.completeHistoryReplay(); }
+    bool retryLastTurn() { return p.retryLastTurn(); }
+    void cancelActive() { p.cancelActive(); }
+    void beginAssistantStream() { p.beginAssistantStream(); }
+    void appendAssistantDelta(const QString &text) { p.appendAssistantDelta(text); }
+    void appendLine(const QString &text) { p.appendLine(text); }
+    void appendMarkdownBlock(const QString &who, const QString &text)
+    {
+        p.appendMarkdownBlock(who, text);
+    }
+    void persistMessage(const QString &role, const QString &content, const QString &model,
+                        const QString &taskId, const QJsonObject &extra)
+    {
+        p.persistMessage(role, content, model, taskId, extra);
+    }
+    bool assistantSegmentAlreadyPersisted(const QString &text) const
+    {
+        return p.assistantSegmentAlreadyPersisted(text);
+    }
+    QString unpersistedAssistantTail(const QString &finalText) const
+    {
+        return p.unpersistedAssistantTail(finalText);
+    }
+    static QString displayUserContent(const QString &content, const QJsonObject &extra)
+    {
+        return ChatPage::displayUserContent(content, extra);
+    }
     static void paintAttachIcon(QPainter &painter, const QRectF &rect)
     {
         ChatPage::paintAttachIcon(painter, rect);

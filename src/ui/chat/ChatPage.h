@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ChatFlowLayout;
 class ChatTranscriptView;
@@ -36,6 +37,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 struct BusEvent;
+struct ChatHistoryMessage;
 struct ModelsResult;
 
 // One agent conversation tab: the transcript, the strips above the composer and the composer.
@@ -105,6 +107,13 @@ private:
     void restoreHistory();
     static QString displayUserContent(const QString &content, const QJsonObject &extra);
     void maybeOfferInterruptedResume();
+    // The replay of the stored messages, a batch per pass of the event loop.
+    struct HistoryReplay;
+    void replayHistoryBatch(const std::shared_ptr<HistoryReplay> &replay);
+    void replayStoredMessage(const ChatHistoryMessage &message);
+    void finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay);
+    // Shows every message the replay has not shown yet, at once, and finishes it.
+    void completeHistoryReplay();
 
     // ChatPagePermissions.cpp
     void resolvePermission(bool allow, bool always = false);
@@ -358,6 +367,7 @@ private:
     bool embeddedInEditor = false;
     bool suppressDraftSave = false;
     bool historyReplayPending = false;
+    std::shared_ptr<HistoryReplay> historyReplay;
     QList<PermissionAsk> askQueue;
     bool drainAfterCancel = false;
     bool restoreRunning = false;

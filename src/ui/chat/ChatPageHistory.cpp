@@ -1,31 +1,221 @@
-// Messages written to the conversation and the history shown when the page opens. Not built yet.
+// Messages written to the conversation and the history shown when the page opens.
 
 #include "ui/chat/ChatPage.h"
 
-void ChatPage::persistMessage(const QString &, const QString &, const QString &, const QString &,
-                              const QJsonObject &)
+#include "agent/AgentCheckpointStore.h"
+#include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ChatHistoryMessage.h"
+#include "sessions/ConversationStore.h"
+#include "settings/PrefRuntime.h"
+#include "ui/chat/ChatTranscriptView.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+
+// Small enough that input and painting go on between two batches.
+constexpr int kReplayBatch = 24;
+
+} // namespace
+
+// What the batches of one replay share. The messages are read once, when the checkpoint load
+// delivers or when a start cannot wait for it.
+struct ChatPage::HistoryReplay
 {
+    QString conversationId;
+    QList<ChatHistoryMessage> messages;
+    qsizetype position = 0;
+    bool loaded = false;
+    bool finished = false;
+    // Lines that belong after the history, shown when the replay finishes.
+    QStringList trailingLines;
+};
+
+void ChatPage::persistMessage(const QString &role, const QString &content, const QString &model,
+                              const QString &taskId, const QJsonObject &extra)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return;
+    ChatHistoryMessage message;
+    message.role = role;
+    message.content = content;
+    message.ts = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    message.model = model;
+    message.taskId = taskId;
+    message.extra = extra;
+    app->agentSessions()->appendMessage(conversationId, message);
 }
 
-bool ChatPage::assistantSegmentAlreadyPersisted(const QString &) const
+bool ChatPage::assistantSegmentAlreadyPersisted(const QString &text) const
 {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return true;
+    for (const QString &segment : persistedSegments) {
+        if (segment.trimmed() == t)
+            return true;
+    }
     return false;
 }
 
-QString ChatPage::unpersistedAssistantTail(const QString &) const
+QString ChatPage::unpersistedAssistantTail(const QString &finalText) const
 {
-    return {};
+    QString tail = finalText;
+    for (const QString &segment : persistedSegments) {
+        const QString st = segment.trimmed();
+        if (st.isEmpty())
+            continue;
+        const QString tt = tail.trimmed();
+        if (tt.startsWith(st))
+            tail = tt.mid(st.size());
+    }
+    return tail.trimmed();
 }
 
 void ChatPage::restoreHistory()
 {
+    transcript->clear();
+    streaming = false;
+    assistantBuffer.clear();
+    transcript->setMotionEnabled(false);
+
+    auto replay = std::make_shared<HistoryReplay>();
+    replay->conversationId = conversationId;
+    historyReplay = replay;
+    historyReplayPending = true;
+
+    const QString id = conversationId;
+    AsyncWork::run(
+        this, [id] { AgentCheckpointStore::instance()->ensureConversationLoaded(id); },
+        [this, id, replay] {
+            if (conversationId != id)
+                return;
+            // A start finished the replay without waiting for the load.
+            if (replay->finished || historyReplay != replay) {
+                transcript->refreshCheckpointAffordances(conversationId);
+                return;
+            }
+            if (VorlixApp *app = VorlixApp::instance())
+                replay->messages = app->agentSessions()->conversationStore()->messages(id);
+            replay->loaded = true;
+            replayHistoryBatch(replay);
+        });
 }
 
-QString ChatPage::displayUserContent(const QString &, const QJsonObject &)
+void ChatPage::replayHistoryBatch(const std::shared_ptr<HistoryReplay> &replay)
 {
-    return {};
+    if (replay->finished)
+        return;
+    const qsizetype end = std::min(replay->messages.size(), replay->position + kReplayBatch);
+    // The position moves before each message is shown, so a start from inside a call out
+    // continues after it.
+    while (!replay->finished && replay->position < end)
+        replayStoredMessage(replay->messages.at(replay->position++));
+    if (replay->finished)
+        return;
+    if (replay->position < replay->messages.size()) {
+        QTimer::singleShot(0, this, [this, replay] { replayHistoryBatch(replay); });
+        return;
+    }
+    finishHistoryReplay(replay);
+}
+
+void ChatPage::replayStoredMessage(const ChatHistoryMessage &message)
+{
+    const QString &role = message.role;
+    if (role == QLatin1String("user")) {
+        transcript->appendUserMessage(displayUserContent(message.content, message.extra),
+                                      message.taskId);
+    } else if (role == QLatin1String("tool")) {
+        const QJsonObject payload = message.extra.value(QLatin1String("payload")).toObject();
+        if (message.extra.value(QLatin1String("hide_from_client")).toBool()
+            || payload.value(QLatin1String("hide_from_client")).toBool()
+            || payload.value(QLatin1String("error_code")).toString()
+                   == QLatin1String("smart_mode_blocked"))
+            return;
+        transcript->appendToolCard(message.extra.value(QLatin1String("tool")).toString(), payload,
+                                   true);
+    } else if (role == QLatin1String("agent")) {
+        appendMarkdownBlock(tr("Agent"), message.content);
+    } else if (!message.content.trimmed().isEmpty()) {
+        appendLine(message.content);
+    }
+}
+
+void ChatPage::finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay)
+{
+    if (replay->finished)
+        return;
+    replay->finished = true;
+    if (historyReplay == replay) {
+        historyReplay.reset();
+        historyReplayPending = false;
+    }
+    transcript->setMotionEnabled(true);
+    for (const QString &line : std::as_const(replay->trailingLines))
+        appendLine(line);
+    transcript->refreshCheckpointAffordances(conversationId);
+    if (VorlixApp *app = VorlixApp::instance()) {
+        const QString running = app->agentSessions()->runningTaskId(conversationId);
+        if (!running.isEmpty()) {
+            activeTaskId = running;
+            setBusy(true);
+        }
+    }
+    refreshEmptyState();
+}
+
+void ChatPage::completeHistoryReplay()
+{
+    const std::shared_ptr<HistoryReplay> replay = historyReplay;
+    if (!replay) {
+        historyReplayPending = false;
+        return;
+    }
+    if (!replay->loaded) {
+        if (VorlixApp *app = VorlixApp::instance())
+            replay->messages =
+                app->agentSessions()->conversationStore()->messages(replay->conversationId);
+        replay->loaded = true;
+    }
+    while (!replay->finished && replay->position < replay->messages.size())
+        replayStoredMessage(replay->messages.at(replay->position++));
+    finishHistoryReplay(replay);
+}
+
+QString ChatPage::displayUserContent(const QString &content, const QJsonObject &extra)
+{
+    const QString display = extra.value(QLatin1String("display")).toString();
+    if (!display.isEmpty())
+        return display;
+    if (content.startsWith(QLatin1String("Context files:"))) {
+        static const QString fenceEnd = QStringLiteral("\n```\n");
+        const qsizetype at = content.lastIndexOf(fenceEnd);
+        if (at >= 0) {
+            const QString after = content.mid(at + fenceEnd.size()).trimmed();
+            if (!after.isEmpty())
+                return after;
+        }
+    }
+    return content;
 }
 
 void ChatPage::maybeOfferInterruptedResume()
 {
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !PrefRuntime::continueInterruptedAgents()
+        || !app->agentSessions()->consumeInterrupted(conversationId))
+        return;
+    canResume = true;
+    const QString line =
+        tr("This agent was interrupted when Vorlix last quit. Use More → Continue to resume.");
+    // The history is still to come: the notice goes after it, not above it.
+    if (historyReplay && !historyReplay->finished)
+        historyReplay->trailingLines.append(line);
+    else
+        appendLine(line);
 }

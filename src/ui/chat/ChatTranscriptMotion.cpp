@@ -2,6 +2,7 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -88,6 +89,13 @@ void ChatTranscriptView::fadeIn(QWidget *widget)
 void ChatTranscriptView::setMotionEnabled(bool on)
 {
     motionEnabled = on;
+    for (const Item &item : std::as_const(items)) {
+        if (!item.realized || !item.widget)
+            continue;
+        const auto cards = item.widget->findChildren<ChatFileChangeCard *>();
+        for (ChatFileChangeCard *card : cards)
+            card->motionEnabled = on;
+    }
 }
 
 void ChatTranscriptView::startBusyMotion()
@@ -234,6 +242,9 @@ void ChatTranscriptView::applyThemeColors()
                 terminal->setPalette(palette);
                 terminal->viewport()->setPalette(palette);
             }
+            const auto cards = item.widget->findChildren<ChatFileChangeCard *>();
+            for (ChatFileChangeCard *card : cards)
+                card->applyTheme();
             break;
         }
         case User:

@@ -23,6 +23,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ChatColumnLayout;
+class ChatFileChangeCard;
 
 // The scrolling transcript of one conversation: a centred column of rows. Rows are derived
 // from their items; only rows near the viewport, the last ten and live rows keep widgets.
@@ -187,6 +188,16 @@ public:
     void fillFailedBody(QWidget *row, const Item &item);
     void fillSubagentResultBody(QWidget *row, const Item &item);
     void fillFinishedBody(QWidget *row, const Item &item);
+    // A running shell command's output, streamed into its row; at most kShellOutputChars
+    // are kept, cut from the front.
+    static constexpr int kShellOutputChars = 81920;
+    void appendShellOutput(const QString &chunk);
+    Item *lastRunningShell();
+    static QString toolPreviewStyleSheet();
+    // File-change cards of an edit or delete call; the count of changes found.
+    void fillChangeCardsBody(QWidget *row, const Item &item);
+    int addChangeCards(QWidget *row, const QString &toolName, const QJsonObject &payload);
+    void reviewChangeCard(ChatFileChangeCard *card, const QString &path, bool accept);
     void syncSubagentActions(QWidget *row);
 
     // Subagent state of Task rows; lookups return the item realised in place, or null.

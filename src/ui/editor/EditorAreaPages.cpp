@@ -1,11 +1,11 @@
-// File, diff and link pages, and keeping open editors in step with renames, deletions,
-// reloads and diagnostics. Canvas previews come with the canvas page; until then
-// openCanvas opens nothing.
+// File, canvas, diff and link pages, and keeping open editors in step with renames,
+// deletions, reloads and diagnostics.
 
 #include "ui/editor/EditorArea.h"
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
+#include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -98,7 +98,37 @@ void EditorArea::openFileAt(const QString &path, int line, int column)
         editor->gotoLine(line, column);
 }
 
-void EditorArea::openCanvas(const QString &) {}
+void EditorArea::openCanvas(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    // On a host the local disk says nothing about the file; the panel reports a missing one.
+    const QFileInfo info(path);
+    const bool exists = isRemoteWorkspace() || (info.exists() && info.isFile());
+    if (!exists && !isCanvasName(path))
+        return;
+    const QString absolute = info.absoluteFilePath();
+    const QString canvasPath = exists ? absolute : path;
+    QString name = QFileInfo(canvasPath).completeBaseName();
+    if (name.isEmpty())
+        name = QFileInfo(canvasPath).fileName();
+    focusOrCreate(QStringLiteral("canvas:") + canvasPath, tr("Canvas \u00b7 %1").arg(name), [this, canvasPath] {
+        auto *panel = new CanvasPanel(canvasPath, this);
+        connect(panel, &CanvasPanel::editSourceRequested, this, [this](const QString &sourcePath) {
+            if (!isRemoteWorkspace() && !QFileInfo::exists(sourcePath))
+                return;
+            // The source opens as text, not as another canvas.
+            const QString source = QFileInfo(sourcePath).absoluteFilePath();
+            focusOrCreate(filePageId(source), QFileInfo(sourcePath).fileName(),
+                          [this, source] { return makeFileEditor(source); });
+        });
+        return panel;
+    });
+    QTabWidget *tabs = activeTabs();
+    auto *panel = tabs ? qobject_cast<CanvasPanel *>(tabs->currentWidget()) : nullptr;
+    if (panel && (panel->path() == absolute || panel->path() == canvasPath))
+        panel->reload();
+}
 
 void EditorArea::openDiff(const DiffDocument &doc)
 {
@@ -269,8 +299,18 @@ void EditorArea::applyDiagnostics(const QString &path, const QList<LspDiagnostic
 
 QString EditorArea::filePathForPage(QWidget *page) const
 {
-    auto *editor = qobject_cast<FileEditorWidget *>(page);
-    return editor ? editor->path() : QString();
+    if (!page)
+        return QString();
+    if (auto *editor = qobject_cast<FileEditorWidget *>(page))
+        return editor->path();
+    if (auto *canvas = qobject_cast<CanvasPanel *>(page))
+        return canvas->path();
+    const QString id = page->property("pageId").toString();
+    if (id.startsWith(QLatin1String("file:")))
+        return id.mid(5);
+    if (id.startsWith(QLatin1String("canvas:")))
+        return id.mid(7);
+    return QString();
 }
 
 bool EditorArea::isRemoteWorkspace() const

@@ -70,8 +70,9 @@ private slots:
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("expandable");
         QTest::addColumn<QString>("detail");
+        // A running shell row always opens on its command line.
         QTest::newRow("running, no ok") << QByteArray("{'tool_call_id':'a','arguments':{'command':'ls'}}")
-                                        << false << "run" << true << false << "";
+                                        << false << "run" << true << true << "";
         QTest::newRow("finished, no ok") << QByteArray("{'tool_call_id':'a'}") << true << "done"
                                          << false << false << "";
         QTest::newRow("failed, empty error") << QByteArray("{'tool_call_id':'a','ok':false}") << true

@@ -37,6 +37,8 @@ public:
         // The workspace upkeep's worktree prune stamps its marker through the backend a test
         // puts in, which would count as one of the page's writes.
         UiTestKit::settings()->setPreference(QStringLiteral("worktree_cleanup_interval_hours"), 0);
+        // So does the code index's walk, which would take a failure the test injects.
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         m_root = QDir(m_dir.path()).canonicalPath();
         const WorkspaceOpenResult opened = workspace()->open(m_root);
         m_ok = opened.ok;

@@ -6,6 +6,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
 #include <QStringList>
@@ -60,6 +61,17 @@ inline void settleListings()
     QThreadPool::globalInstance()->waitForDone(5000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Waits until `path` is a folder of the model's tree whose listing has been applied.
+inline bool waitNodeLoaded(const WorkspaceTreeModel &model, const QString &path, int timeoutMs = 5000)
+{
+    for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); QTest::qWait(10)) {
+        const WorkspaceTreeModel::Node *node = model.nodeFromIndex(model.indexForPath(path));
+        if (node && node->loaded)
+            return true;
+    }
+    return false;
 }
 
 // A model as no view would expand it: only the model's own calls (setRootPath, ensurePath,

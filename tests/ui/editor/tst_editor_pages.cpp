@@ -6,6 +6,7 @@
 
 #include "../../fakes/FakeFileBackend.h"
 
+#include "ui/editor/CanvasPanel.h"
 #include "ui/scm/DiffEditorWidget.h"
 
 #include <QDesktopServices>
@@ -65,6 +66,39 @@ bool tabDirty(EditorArea &area, const QString &pageId)
     return loc.valid() && loc.bar() && loc.bar()->isTabDirty(loc.index);
 }
 
+QString canvasText(QWidget *page)
+{
+    auto *preview = page ? page->findChild<QTextBrowser *>(QStringLiteral("canvasPreview")) : nullptr;
+    return preview ? preview->toPlainText() : QString();
+}
+
+QPushButton *editSourceButton(QWidget *page)
+{
+    for (QPushButton *b : page->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Edit source"))
+            return b;
+    return nullptr;
+}
+
+// The application's workspace on a host whose files a fake backend serves.
+FakeFileBackend *openHostWorkspace(const QString &root)
+{
+    // The pages under test do not need the code index reading the host.
+    UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+    auto *remote = new FakeFileBackend(workspace());
+    remote->setRemote(true);
+    remote->addEntry(root, true);
+    if (!workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok)
+        return nullptr;
+    return remote;
+}
+
+void addHostFile(FakeFileBackend *remote, const QString &path, const QByteArray &content)
+{
+    remote->addEntry(path, false);
+    remote->setFileContent(path, content);
+}
+
 DiffDocument diffDoc(const QString &id, const QString &title, const QString &newText)
 {
     DiffDocument doc;
@@ -83,7 +117,11 @@ class TestEditorPages : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetPrefs(); }
+    void init()
+    {
+        resetPrefs();
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), true);
+    }
 
     void openFileRefused_data()
     {
@@ -201,6 +239,126 @@ private slots:
         QCOMPARE(line, 3);
         QCOMPARE(column, 2);
         QCOMPARE(fileIds(area).size(), 1);
+    }
+
+    void canvasKeys_data()
+    {
+        QTest::addColumn<bool>("viaOpenFile");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("pageId");
+        QTest::addColumn<QString>("title");
+        // "<root>" stands for the workspace folder.
+        QTest::newRow("an existing X.CANVAS.TSX by its absolute path")
+            << true << QStringLiteral("X.CANVAS.TSX") << true << QStringLiteral("canvas:<root>/X.CANVAS.TSX")
+            << QStringLiteral("Canvas \u00b7 X.CANVAS");
+        QTest::newRow("an existing canvas through a dot segment")
+            << false << QStringLiteral("./sub/../plan.canvas.tsx") << true
+            << QStringLiteral("canvas:<root>/plan.canvas.tsx") << QStringLiteral("Canvas \u00b7 plan.canvas");
+        QTest::newRow("a missing .canvas.tsx keyed as given")
+            << false << QStringLiteral("sub/../new.canvas.tsx") << false
+            << QStringLiteral("canvas:sub/../new.canvas.tsx") << QStringLiteral("Canvas \u00b7 new.canvas");
+        QTest::newRow("an existing file of another name")
+            << false << QStringLiteral("notes.txt") << true << QStringLiteral("canvas:<root>/notes.txt")
+            << QStringLiteral("Canvas \u00b7 notes");
+        QTest::newRow("openFile of a missing canvas opens nothing")
+            << true << QStringLiteral("gone.canvas.tsx") << false << QString() << QString();
+        QTest::newRow("openCanvas of a missing file of another name opens nothing")
+            << false << QStringLiteral("gone.txt") << false << QString() << QString();
+    }
+    void canvasKeys()
+    {
+        QFETCH(bool, viaOpenFile);
+        QFETCH(QString, given);
+        QFETCH(bool, exists);
+        QFETCH(QString, pageId);
+        QFETCH(QString, title);
+        Workspace ws;
+        QDir().mkpath(ws.path(QStringLiteral("sub")));
+        const QString absolute = QDir::cleanPath(ws.path(given));
+        if (exists)
+            QVERIFY(!ws.write(QDir(ws.root()).relativeFilePath(absolute), "<H1>Shown</H1>").isEmpty());
+        pageId.replace(QLatin1String("<root>"), ws.root());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(ws.root()));
+        EditorArea area;
+        if (viaOpenFile)
+            area.openFile(given);
+        else
+            area.openCanvas(given);
+        QDir::setCurrent(before);
+        QVERIFY(fileIds(area).isEmpty());
+        if (pageId.isEmpty()) {
+            QCOMPARE(ids(group(area, 0)), QStringList{"welcome"});
+            return;
+        }
+        QCOMPARE(ids(group(area, 0)), (QStringList{"welcome", pageId}));
+        QCOMPARE(area.currentPageId(), pageId);
+        QCOMPARE(area.currentFilePath(), QString());
+        const EditorArea::TabLoc loc = area.locatePage(pageId);
+        QCOMPARE(loc.group->tabText(loc.index), title);
+        auto *panel = qobject_cast<CanvasPanel *>(loc.widget());
+        QVERIFY(panel);
+        QCOMPARE(panel->path(), absolute);
+        QCOMPARE(area.filePathForPage(panel), absolute);
+        QCOMPARE(canvasText(panel), exists ? QStringLiteral("Shown") : QStringLiteral("Could not read canvas file."));
+    }
+
+    void openingAnOpenCanvasReloadsIt()
+    {
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("plan.canvas.tsx"), "<H1>One</H1>");
+        EditorArea area;
+        area.openFile(path);
+        const QString pageId = QStringLiteral("canvas:") + path;
+        QWidget *panel = area.locatePage(pageId).widget();
+        QCOMPARE(canvasText(panel), QStringLiteral("One"));
+        area.openWelcome();
+        ws.write(QStringLiteral("plan.canvas.tsx"), "<H1>Two</H1>");
+        // No events run in between: the new text comes from opening it, not from the watcher.
+        area.openCanvas(path);
+        QCOMPARE(area.currentPageId(), pageId);
+        QCOMPARE(canvasText(panel), QStringLiteral("Two"));
+        QCOMPARE(ids(group(area, 0)), (QStringList{"welcome", pageId}));
+    }
+
+    void editSourceOpensATextEditor_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("an existing canvas") << true;
+        QTest::newRow("a missing canvas") << false;
+    }
+    void editSourceOpensATextEditor()
+    {
+        QFETCH(bool, exists);
+        Workspace ws;
+        const QString path = ws.path(QStringLiteral("plan.canvas.tsx"));
+        if (exists)
+            ws.write(QStringLiteral("plan.canvas.tsx"), "<H1>One</H1>");
+        EditorArea area;
+        area.openCanvas(path);
+        const QString canvasId = QStringLiteral("canvas:") + path;
+        QWidget *panel = area.locatePage(canvasId).widget();
+        QVERIFY(panel);
+        editSourceButton(panel)->click();
+        if (!exists) {
+            QCOMPARE(ids(group(area, 0)), (QStringList{"welcome", canvasId}));
+            QCOMPARE(area.currentPageId(), canvasId);
+            return;
+        }
+        const QString fileId = EditorArea::filePageId(path);
+        QCOMPARE(ids(group(area, 0)), (QStringList{"welcome", canvasId, fileId}));
+        QCOMPARE(area.currentPageId(), fileId);
+        FileEditorWidget *editor = editorAt(area, path);
+        QVERIFY(editor);
+        QCOMPARE(editor->documentText(), QStringLiteral("<H1>One</H1>"));
+        const EditorArea::TabLoc loc = area.locatePage(fileId);
+        QCOMPARE(loc.group->tabText(loc.index), QStringLiteral("plan.canvas.tsx"));
+        // A second request focuses the same editor.
+        area.openCanvas(path);
+        editSourceButton(panel)->click();
+        QCOMPARE(fileIds(area), QStringList{fileId});
+        QCOMPARE(area.currentPageId(), fileId);
     }
 
     void openDiffKeepsOneTab()
@@ -545,12 +703,9 @@ private slots:
         const QString root = QStringLiteral("/home/ana/proj");
         const QString path = root + QStringLiteral("/main.c");
         QVERIFY(!QFileInfo::exists(path));
-        auto *remote = new FakeFileBackend(workspace());
-        remote->setRemote(true);
-        remote->addEntry(root, true);
-        remote->addEntry(path, false);
-        remote->setFileContent(path, "host text");
-        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
+        FakeFileBackend *remote = openHostWorkspace(root);
+        QVERIFY(remote);
+        addHostFile(remote, path, "host text");
         {
             EditorArea area;
             area.openFile(path);
@@ -558,6 +713,51 @@ private slots:
             QVERIFY(editor);
             QCOMPARE(editor->documentText(), QStringLiteral("host text"));
             QVERIFY(remote->calls().contains(QStringLiteral("read:") + path));
+        }
+        QVERIFY(waitSettled());
+        workspace()->close();
+    }
+
+    void remoteCanvasReadsThroughTheBackend()
+    {
+        // The local disk holds another file at the host's path: it must not be shown.
+        QTemporaryDir dir;
+        const QString root = QDir(dir.path()).canonicalPath();
+        const QString path = root + QStringLiteral("/plan.canvas.tsx");
+        QFile local(path);
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("<H1>Local</H1>");
+        local.close();
+        FakeFileBackend *remote = openHostWorkspace(root);
+        QVERIFY(remote);
+        addHostFile(remote, path, "<H1>Host</H1>");
+        {
+            EditorArea area;
+            area.openFile(path);
+            const QString pageId = QStringLiteral("canvas:") + path;
+            QCOMPARE(area.currentPageId(), pageId);
+            QWidget *panel = area.locatePage(pageId).widget();
+            QTRY_COMPARE_WITH_TIMEOUT(canvasText(panel), QStringLiteral("Host"), 5000);
+            QCOMPARE(remote->watchCount(path), 1);
+            remote->setFileContent(path, "<H1>Host again</H1>");
+            remote->emitChange(root + QStringLiteral("/other.txt"));
+            QVERIFY(waitSettled());
+            QCOMPARE(canvasText(panel), QStringLiteral("Host"));
+            remote->emitChange(path);
+            QTRY_COMPARE_WITH_TIMEOUT(canvasText(panel), QStringLiteral("Host again"), 5000);
+
+            // A host file that the local disk lacks opens too, and one the host lacks says so.
+            const QString hostOnly = root + QStringLiteral("/host.canvas.tsx");
+            addHostFile(remote, hostOnly, "<Text>Only here</Text>");
+            area.openFile(hostOnly);
+            QWidget *shown = area.locatePage(QStringLiteral("canvas:") + hostOnly).widget();
+            QVERIFY(shown);
+            QTRY_COMPARE_WITH_TIMEOUT(canvasText(shown), QStringLiteral("Only here"), 5000);
+            const QString missing = root + QStringLiteral("/gone.canvas.tsx");
+            area.openCanvas(missing);
+            QWidget *gone = area.locatePage(QStringLiteral("canvas:") + missing).widget();
+            QVERIFY(gone);
+            QTRY_COMPARE_WITH_TIMEOUT(canvasText(gone), QStringLiteral("Could not read canvas file."), 5000);
         }
         QVERIFY(waitSettled());
         workspace()->close();

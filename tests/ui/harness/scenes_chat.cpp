@@ -4,6 +4,9 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ShimmerLabel.h"
+#include "ui/chat/ChatFileChangeCard.h"
+#include "app/VorlixApp.h"
+#include "workspace/PendingWritesStore.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -338,6 +341,118 @@ QWidget *transcriptTools()
     return scene;
 }
 
+// Stages an agent write in the application's store, as the file tools do, so the card for
+// it offers review.
+void stageWrite(const QString &path, const QString &before, const QString &after, bool created)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !app->pendingWrites())
+        return;
+    PendingWrite write;
+    write.absolutePath = PendingWritesStore::norm(path);
+    write.path = path;
+    write.beforeText = before;
+    write.stagedText = after;
+    write.created = created;
+    app->pendingWrites()->stage(write);
+}
+
+QWidget *transcriptFileCards()
+{
+    auto *scene = new SettlingScene;
+    ChatTranscriptView *view = sceneView(scene, 640);
+    view->appendUserMessage(QStringLiteral("Guard the config loader and drop the old notes"),
+                            QStringLiteral("task-1"));
+
+    QStringList oldLines;
+    QStringList newLines;
+    for (int i = 1; i <= 14; ++i) {
+        oldLines << QStringLiteral("    const int value%1 = config.read(\"key%1\");").arg(i);
+        newLines << (i % 3 == 0 ? QStringLiteral("    const int value%1 = config.readOr(\"key%1\", 0);").arg(i)
+                                : oldLines.last());
+    }
+    newLines.insert(2, QStringLiteral("    if (!config.isValid())"));
+    newLines.insert(3, QStringLiteral("        return Result::failure(\"config missing\");"));
+    const QString loader = QStringLiteral("src/app/ConfigLoader.cpp");
+    const QString before = oldLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QString after = newLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    stageWrite(loader, before, after, false);
+    view->appendToolCard(QStringLiteral("StrReplace"),
+                         QJsonObject{{"tool_call_id", "edit-1"},
+                                     {"ok", true},
+                                     {"arguments", QJsonObject{{"path", loader}, {"old_string", before}, {"new_string", after}}},
+                                     {"data", QJsonObject{{"staged", true}}}},
+                         true);
+    // The staged edit opened in full, its button offering to show less again.
+    if (auto *card = view->findChild<ChatFileChangeCard *>())
+        card->setExpanded(true, false);
+
+    const QString guard = QStringLiteral("src/app/ConfigGuard.h");
+    const QString guardText = QStringLiteral("#pragma once\n\nclass Config;\n\nbool configUsable(const Config &config);\n");
+    stageWrite(guard, QString(), guardText, true);
+    view->appendToolCard(QStringLiteral("Write"),
+                         QJsonObject{{"tool_call_id", "write-1"},
+                                     {"ok", true},
+                                     {"arguments", QJsonObject{{"path", guard}, {"contents", guardText}}},
+                                     {"data", QJsonObject{{"applied", false}, {"staged", true}}}},
+                         true);
+    view->appendToolCard(QStringLiteral("Delete"),
+                         QJsonObject{{"tool_call_id", "delete-1"},
+                                     {"ok", true},
+                                     {"arguments", QJsonObject{{"path", "docs/old-config-notes.md"}}}},
+                         true);
+    view->appendToolCard(QStringLiteral("StrReplace"),
+                         QJsonObject{{"tool_call_id", "edit-2"},
+                                     {"ok", true},
+                                     {"arguments", QJsonObject{{"path", "data/fixtures/large.json"},
+                                                               {"old_string", QString(100000, QLatin1Char('a'))},
+                                                               {"new_string", QString(100000, QLatin1Char('b'))}}}},
+                         true);
+
+    QJsonArray matches;
+    const char *const hits[][3] = {{"src/app/ConfigLoader.cpp", "12", "Config readConfig(const QString &path)"},
+                                   {"src/app/ConfigLoader.cpp", "48", "    return readConfig(defaultPath());"},
+                                   {"src/app/main.cpp", "31", "    const Config config = readConfig(args.config);"},
+                                   {"tests/tst_config.cpp", "9", "    QVERIFY(readConfig(missing).isEmpty());"}};
+    for (const auto &hit : hits)
+        matches.append(QJsonObject{{"path", hit[0]}, {"line", QString::fromLatin1(hit[1]).toInt()},
+                                   {"snippet", QString::fromLatin1(hit[2])}});
+    view->appendToolCard(QStringLiteral("Grep"),
+                         QJsonObject{{"tool_call_id", "grep-1"}, {"arguments", QJsonObject{{"pattern", "readConfig"}}}},
+                         false);
+    view->appendToolCard(QStringLiteral("Grep"),
+                         QJsonObject{{"tool_call_id", "grep-1"}, {"ok", true}, {"data", QJsonObject{{"matches", matches}}}},
+                         true);
+
+    const QJsonObject taskArgs{{"description", "Check the other callers"}, {"subagent_type", "explore"}};
+    const QJsonArray steps{QJsonObject{{"tool", "Grep"}, {"line", "Grep · readConfig"}},
+                           QJsonObject{{"tool", "Read"}, {"path", "src/app/main.cpp"}},
+                           QJsonObject{{"tool", "Read"}, {"path", "tests/tst_config.cpp"}}};
+    view->appendToolCard(QStringLiteral("Task"), QJsonObject{{"tool_call_id", "task-1"}, {"arguments", taskArgs}}, false);
+    view->appendToolCard(QStringLiteral("Task"),
+                         QJsonObject{{"tool_call_id", "task-1"},
+                                     {"ok", true},
+                                     {"arguments", taskArgs},
+                                     {"nested_progress", steps},
+                                     {"data", QJsonObject{{"final_text",
+                                                           "Two callers pass a path that may be missing.\n"
+                                                           "main.cpp checks first; the test relies on the failure.\n"
+                                                           "Nothing else reads the file."}}}},
+                         true);
+
+    view->appendToolCard(QStringLiteral("Shell"),
+                         QJsonObject{{"tool_call_id", "shell-1"}, {"arguments", QJsonObject{{"command", "ctest -R config"}}}},
+                         false);
+    view->appendShellOutput(QStringLiteral("Test project /work/build\n"
+                                           "    Start 1: tst_config\n"
+                                           "1/2 Test #1: tst_config .......   \033[32mPassed\033[0m    0.04 sec\n"
+                                           "    Start 2: tst_config_x11\n"
+                                           "2/2 Test #2: tst_config_x11 ...   \033[31m***Failed\033[0m  0.31 sec\n"
+                                           "\033[1m50% tests passed\033[0m, 1 tests failed out of 2\n"));
+    scene->resize(720, 1560);
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("transcript-stream", [] { return transcriptStream(); });
@@ -345,3 +460,4 @@ VORLIX_UI_SCENE("transcript-rows", [] { return transcriptRows(); });
 VORLIX_UI_SCENE("transcript-tools", [] { return transcriptTools(); });
 VORLIX_UI_SCENE("transcript-column", [] { return transcriptColumn(); });
 VORLIX_UI_SCENE("transcript-markdown", [] { return transcriptMarkdown(); });
+VORLIX_UI_SCENE("transcript-file-cards", [] { return transcriptFileCards(); });

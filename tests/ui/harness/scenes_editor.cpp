@@ -1,5 +1,5 @@
 // Scenes of the file editor page: highlighted C++, a pending agent write with diagnostics,
-// and the pages of files that cannot be edited.
+// and the pages of files that cannot be edited; a canvas preview and a link page.
 
 #include "UiScene.h"
 
@@ -242,8 +242,40 @@ QWidget *editorLink()
     return area;
 }
 
+const char kCanvasSample[] = R"(export default function Report() {
+  return (
+    <Canvas>
+      <H1>Build health & coverage</H1>
+      <Text>Nightly runs of the last week, across 3 runners.</Text>
+      <Pill>linux</Pill> <Pill>ccache</Pill> <Pill>2 cores</Pill>
+      <Stat value="97.8%" label="Green runs" />
+      <Stat value="14 min" label="Median build" />
+      <Stat value="3" label="Flaky tests" />
+      <H2>Where time goes</H2>
+      <CardHeader>Suites by duration</CardHeader>
+      <Table headers={["Suite", "Tests", "Minutes"]}
+             rows={[["ui/editor", "21", "3.4"], ["workspace", "48", "2.1"], ["agent", "63", "1.7"]]} />
+      <H3>Runs per day</H3>
+      <BarChart categories={["Mon", "Tue", "Wed", "Thu", "Fri"]}
+                series={[{ name: "Runs", data: [12, 18, 9, 22, 15] }]} />
+      <Callout>Two of the flaky tests wait on <b>timers</b>; see the tracking list.</Callout>
+    </Canvas>
+  );
+}
+)";
+
+// A canvas file previewed in an editor tab, every element of the vocabulary in it.
+QWidget *editorCanvas()
+{
+    auto *area = new EditorArea;
+    area->resize(860, 760);
+    area->openCanvas(sceneFile(QStringLiteral("report.canvas.tsx"), kCanvasSample));
+    return area;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("editor-canvas", [] { return editorCanvas(); });
 VORLIX_UI_SCENE("editor-link", [] { return editorLink(); });
 VORLIX_UI_SCENE("editor-find", [] { return editorFind(); });
 VORLIX_UI_SCENE("editor-completion", [] { return editorCompletion(); });

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class IFileBackend;
+class QFileSystemWatcher;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+// The preview page of a ".canvas.tsx" file: a chrome row with the title and two buttons
+// above the file's recognised elements drawn as static HTML. The source is never run. The
+// page follows the file on disk (or on the workspace's host) and reloads when it changes.
+class CanvasPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CanvasPanel(const QString &path, QWidget *parent = nullptr);
+
+    QString path() const { return m_path; }
+    void reload();
+
+    // The preview document of a canvas source; `fileName` only names the file in the note
+    // shown when nothing is recognised. Pure: same text and palette, same bytes.
+    static QString previewHtmlFromTsx(const QString &source, const QString &fileName);
+
+signals:
+    void editSourceRequested(const QString &path);
+
+private:
+    void buildUi();
+    void applyTheme();
+    void onFileChanged();
+    void showSource(const QString &source);
+    void showUnreadable();
+    void showHtml(const QString &html);
+    static QString unreadableHtml();
+
+    QString m_path;
+    QLabel *m_title = nullptr;
+    QLabel *m_hint = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_editSourceButton = nullptr;
+    QTextBrowser *m_preview = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    // Set when the workspace lives on a host: the file is read and watched through it.
+    QPointer<IFileBackend> m_remote;
+    bool m_isRemote = false;
+    quint64 m_loadGeneration = 0;
+};

@@ -1,0 +1,26 @@
+#include "FakeSshServices.h"
+
+FakeSshSessionService::FakeSshSessionService(EventBus *bus, QObject *parent)
+    : SshSessionService(bus, parent)
+{
+}
+
+void FakeSshSessionService::setConnected(bool connected)
+{
+    m_connected = connected;
+}
+
+void FakeSshSessionService::setHost(const SshHostConfig &host)
+{
+    m_host = host;
+}
+
+bool FakeSshSessionService::isConnected() const
+{
+    return m_connected;
+}
+
+SshHostConfig FakeSshSessionService::currentHost() const
+{
+    return m_host;
+}
