@@ -1,9 +1,15 @@
 #include "ui/editor/EditorArea.h"
 
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "terminal/TerminalPage.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/settings/AboutPage.h"
+#include "ui/scm/DiffEditorWidget.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/workbench/WelcomePage.h"
 
@@ -50,6 +56,16 @@ EditorArea::EditorArea(QWidget *parent)
     hiddenAgentHost = new QWidget(this);
     hiddenAgentHost->hide();
     layout->addWidget(split);
+    if (VorlixApp *app = VorlixApp::instance()) {
+        TerminalSessionService *terminals = app->terminalSessions();
+        connect(terminals, &TerminalSessionService::sessionClosed, this, &EditorArea::closeTerminalTab);
+        connect(terminals, &TerminalSessionService::sessionChanged, this, &EditorArea::refreshTerminalTab);
+        AgentSessionService *agents = app->agentSessions();
+        connect(agents, &AgentSessionService::sessionRemoved, this, &EditorArea::closeAgentTab);
+        connect(agents, &AgentSessionService::sessionChanged, this, &EditorArea::refreshAgentTab);
+        connect(agents, &AgentSessionService::sessionsReloaded, this, &EditorArea::onSessionsReloaded);
+        connect(agents, &AgentSessionService::sessionsLoadFinished, this, &EditorArea::restoreOpenAgentTabs);
+    }
     openWelcome();
 }
 
@@ -200,8 +216,15 @@ void EditorArea::retranslateUi()
     for (EditorTabWidget *group : allGroups()) {
         for (int i = 0; i < group->count(); ++i) {
             refreshTabTitle(group, i);
-            if (auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i)))
+            QWidget *page = group->widget(i);
+            if (auto *editor = qobject_cast<FileEditorWidget *>(page))
                 editor->retranslateUi();
+            else if (auto *terminal = qobject_cast<TerminalPage *>(page))
+                terminal->retranslateUi();
+            else if (auto *chat = qobject_cast<ChatPage *>(page))
+                chat->retranslateUi();
+            else if (auto *diff = qobject_cast<DiffEditorWidget *>(page))
+                diff->retranslateUi();
         }
     }
     if (welcomePage)
@@ -210,4 +233,8 @@ void EditorArea::retranslateUi()
         settingsPage->retranslateUi();
     if (aboutPage)
         aboutPage->retranslateUi();
+    for (TerminalPage *terminal : std::as_const(hiddenTerminalPages))
+        terminal->retranslateUi();
+    for (ChatPage *chat : std::as_const(hiddenAgentPages))
+        chat->retranslateUi();
 }

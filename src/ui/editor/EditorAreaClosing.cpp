@@ -4,6 +4,8 @@
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
+#include "terminal/TerminalPage.h"
+#include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -29,6 +31,17 @@ bool EditorArea::closeTabAt(const TabLoc &loc)
         return true;
     QPointer<QWidget> page = loc.widget();
     const QString pageId = page ? page->property("pageId").toString() : QString();
+    // Agent chats and terminals are only hidden: the agent's run or the shell goes on.
+    if (auto *terminal = qobject_cast<TerminalPage *>(page.data())) {
+        pushClosedTab(pageId, QString());
+        hideTerminalTab(terminal->sessionId());
+        return true;
+    }
+    if (qobject_cast<ChatPage *>(page.data())) {
+        pushClosedTab(pageId, QString());
+        hideAgentTab(agentIdFromPage(pageId));
+        return true;
+    }
     QString filePath;
     // The questions below run nested event loops in which other tabs may close or move;
     // the page is found again afterwards, by itself, not by the index it had.

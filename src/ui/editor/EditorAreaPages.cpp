@@ -313,11 +313,6 @@ QString EditorArea::filePathForPage(QWidget *page) const
     return QString();
 }
 
-void EditorArea::copyPath(const QString &, bool) {}
-void EditorArea::copyActivePath(bool) {}
-void EditorArea::revealInOs(const QString &) {}
-void EditorArea::revealActiveInOs() {}
-
 bool EditorArea::isRemoteWorkspace() const
 {
     VorlixApp *app = VorlixApp::instance();

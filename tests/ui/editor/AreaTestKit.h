@@ -36,6 +36,14 @@ inline FileEditorWidget *openEditor(EditorArea &area, const QString &path)
     return made;
 }
 
+// The area's own editor of `path`, opened with openFile and loaded; null when none opened.
+inline FileEditorWidget *openFileLoaded(EditorArea &area, const QString &path)
+{
+    area.openFile(path);
+    auto *editor = qobject_cast<FileEditorWidget *>(area.locatePage(EditorArea::filePageId(path)).widget());
+    return editor && EditorTestKit::waitLoaded(editor) ? editor : nullptr;
+}
+
 inline EditorTabWidget *group(EditorArea &area, int which)
 {
     auto *split = area.findChild<QSplitter *>(QStringLiteral("editorSplit"));
@@ -50,6 +58,29 @@ inline QStringList ids(EditorTabWidget *tabs)
         out << tabs->widget(i)->property("pageId").toString();
     return out;
 }
+
+// A top-level window that holds only an area; its width decides the touch-friendly layout.
+struct AreaWindow
+{
+    QWidget window;
+    EditorArea *area = nullptr;
+    explicit AreaWindow(int width = 1100)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        area = new EditorArea(&window);
+        layout->addWidget(area);
+        window.resize(width, 500);
+    }
+    bool show()
+    {
+        window.show();
+        window.activateWindow();
+        return UiTestKit::waitExposed(&window);
+    }
+    EditorTabBar *bar() { return group(*area, 0)->editorTabBar(); }
+    QPoint tabCentre(int index) { return bar()->mapToGlobal(bar()->tabRect(index).center()); }
+};
 
 inline void resetPrefs()
 {

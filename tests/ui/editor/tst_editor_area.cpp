@@ -43,7 +43,8 @@ private slots:
         });
         QCOMPARE(calls, 2);
         QCOMPARE(area.currentPageId(), QStringLiteral("url:a"));
-        QCOMPARE(group(area, 0)->tabText(area.locatePage(QStringLiteral("url:a")).index), QStringLiteral("url:a"));
+        QCOMPARE(group(area, 0)->tabText(area.locatePage(QStringLiteral("url:a")).index),
+                 area.cleanTabTitle(QStringLiteral("url:a")));
     }
 
     void settingsInSecondGroup()

@@ -139,7 +139,8 @@ private slots:
         QVERIFY(second->editorTabBar()->isTabPinned(0));
         QCOMPARE(second->tabToolTip(0), QStringLiteral("the tip"));
         QVERIFY(!second->tabIcon(0).isNull());
-        QCOMPARE(second->tabText(0), EditorTabBar::decoratedTitle(QStringLiteral("url:b"), true, true));
+        QCOMPARE(second->tabText(0),
+                 EditorTabBar::decoratedTitle(area.cleanTabTitle(QStringLiteral("url:b")), true, true));
     }
 
     void moveActiveTab_data()

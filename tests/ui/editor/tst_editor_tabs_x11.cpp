@@ -11,27 +11,7 @@ using namespace EditorTestKit;
 
 namespace {
 
-struct Window
-{
-    QWidget window;
-    EditorArea *area = nullptr;
-    Window()
-    {
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        area = new EditorArea(&window);
-        layout->addWidget(area);
-        window.resize(1100, 500);
-    }
-    bool show()
-    {
-        window.show();
-        window.activateWindow();
-        return UiTestKit::waitExposed(&window);
-    }
-    EditorTabBar *bar() { return group(*area, 0)->editorTabBar(); }
-    QPoint tabCentre(int index) { return bar()->mapToGlobal(bar()->tabRect(index).center()); }
-};
+using Window = AreaWindow;
 
 } // namespace
 

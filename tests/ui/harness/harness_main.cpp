@@ -177,13 +177,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Private settings also when a person runs the harness, so their own stay untouched.
+    // Private settings and data also when a person runs the harness, so their own stay
+    // untouched.
     QTemporaryDir settingsDir;
     if (!settingsDir.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder for the settings\n");
         return 1;
     }
     UiTestKit::prepareEnvironment(settingsDir.path());
+    // Scenes make conversations and terminals; their stores go there too, not into the
+    // person's own application data.
+    qputenv("XDG_DATA_HOME", QDir(settingsDir.path()).filePath(QStringLiteral("data")).toLocal8Bit());
     std::unique_ptr<VorlixApp> app = UiTestKit::createApp(argc, argv);
 
     if (options.out.isEmpty()) {

@@ -133,12 +133,12 @@ ModalRecord *UiTestKit::answerNextInputDialog(const QString &text)
     });
 }
 
-MenuRecord *UiTestKit::answerNextMenu(const QString &entryText)
+MenuRecord *UiTestKit::answerNextMenu(const QString &entryText, std::function<void(QMenu *)> whileOpen)
 {
     m_menuRecords.push_back(std::make_unique<MenuRecord>());
     MenuRecord *record = m_menuRecords.back().get();
     armPoll([] { return QApplication::activePopupWidget(); },
-            [record, entryText](QWidget *popup) {
+            [record, entryText, whileOpen](QWidget *popup) {
                 auto *menu = qobject_cast<QMenu *>(popup);
                 if (!menu) {
                     popup->close();
@@ -156,6 +156,11 @@ MenuRecord *UiTestKit::answerNextMenu(const QString &entryText)
                     if (!target && !entry.separator && !entryText.isEmpty() && entry.text == entryText)
                         target = action;
                 }
+                QPointer<QMenu> open = menu;
+                if (whileOpen)
+                    whileOpen(menu);
+                if (!open)
+                    return true;
                 if (!target) {
                     menu->close();
                     return true;

@@ -16,6 +16,7 @@
 
 class AppSettings;
 
+class QMenu;
 class QWidget;
 
 // What an answered dialog showed, filled in when the dialog appears.
@@ -88,8 +89,9 @@ public:
     // empty or blank one is entered as it is).
     ModalRecord *answerNextInputDialog(const QString &text);
     // Triggers the entry with this text in the next popup menu, or closes the menu for an
-    // empty text.
-    MenuRecord *answerNextMenu(const QString &entryText);
+    // empty text. `whileOpen`, when given, runs while the menu shows, after its entries are
+    // recorded and before the entry is chosen.
+    MenuRecord *answerNextMenu(const QString &entryText, std::function<void(QMenu *)> whileOpen = {});
 
     static bool waitExposed(QWidget *widget);
     // Skips the running test with the Xvfb runner's reason when there is no X server.
