@@ -397,6 +397,7 @@ void FileEditorWidget::loadFromDiskAsync()
     const QString path = m_path;
     QPointer<IFileBackend> guard(backend);
     showLoadMessage(tr("// Loading\u2026"));
+    m_loading = true;
 
     // The loaded text is laid out and coloured on the pool, in a document like the view's.
     QTextDocument *current = view->document();
@@ -526,6 +527,10 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         view->updateLineNumberAreaWidth(0);
         view->moveCursor(QTextCursor::Start);
         startColouring();
+        if (m_pendingGotoLine > 0) {
+            m_loading = false;
+            gotoLine(m_pendingGotoLine, m_pendingGotoColumn);
+        }
     } else {
         QString message;
         if (result.tooLarge)
@@ -545,6 +550,8 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         view->setReadOnly(true);
     }
     suppressTextChange = false;
+    m_loading = false;
+    m_pendingGotoLine = 0;
     m_pendingKnown = false;
     recomputeDiagnosticSelections();
     applyDiagnosticSelections();
@@ -769,6 +776,11 @@ void FileEditorWidget::gotoLine(int line, int column)
 {
     if (!view || line <= 0)
         return;
+    if (m_loading) {
+        m_pendingGotoLine = line;
+        m_pendingGotoColumn = column;
+        return;
+    }
     QTextBlock block = view->document()->findBlockByNumber(line - 1);
     if (!block.isValid())
         block = view->document()->lastBlock();

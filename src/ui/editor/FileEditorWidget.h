@@ -189,6 +189,10 @@ private:
     bool suppressTextChange = false;
     bool formatOnSaveBusy = false;
     quint64 loadGeneration = 0;
+    // A jump asked for while the file loads; the load would otherwise put the cursor at the start.
+    bool m_loading = false;
+    int m_pendingGotoLine = 0;
+    int m_pendingGotoColumn = 1;
     quint64 saveGeneration = 0;
 
     // Raised by every edit that marks the page dirty; a write clears dirty only when no

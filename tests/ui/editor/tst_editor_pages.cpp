@@ -225,14 +225,25 @@ private slots:
         QVERIFY(editor->isDirty());
     }
 
+    void openFileAtMovesTheCursor_data()
+    {
+        QTest::addColumn<bool>("openFirst");
+        QTest::newRow("file already open") << true;
+        // The jump waits for the load, which would put the cursor back at the start.
+        QTest::newRow("file not open yet") << false;
+    }
     void openFileAtMovesTheCursor()
     {
+        QFETCH(bool, openFirst);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("lines.txt"), "one\ntwo\nthree\n");
         EditorArea area;
-        area.openFile(path);
-        QVERIFY(editorAt(area, path));
+        if (openFirst) {
+            area.openFile(path);
+            QVERIFY(editorAt(area, path));
+        }
         area.openFileAt(path, 3, 2);
+        QVERIFY(editorAt(area, path));
         int line = 0;
         int column = 0;
         editorAt(area, path)->cursorLineColumn(&line, &column);
