@@ -55,13 +55,7 @@ PendingWritesStore *store()
 
 void stage(const QString &absolutePath, const QString &before, const QString &after, bool created = false)
 {
-    PendingWrite write;
-    write.absolutePath = PendingWritesStore::norm(absolutePath);
-    write.path = QFileInfo(absolutePath).fileName();
-    write.beforeText = before;
-    write.stagedText = after;
-    write.created = created;
-    store()->stage(write);
+    UiTestKit::stageWrite(absolutePath, before, after, created);
 }
 
 QByteArray readFile(const QString &path)

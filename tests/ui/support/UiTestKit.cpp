@@ -1,6 +1,7 @@
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
+#include "workspace/PendingWritesStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -69,6 +70,17 @@ VorlixApp *UiTestKit::app()
 AppSettings *UiTestKit::settings()
 {
     return app() ? app()->settings() : nullptr;
+}
+
+void UiTestKit::stageWrite(const QString &absolutePath, const QString &before, const QString &after, bool created)
+{
+    PendingWrite write;
+    write.absolutePath = PendingWritesStore::norm(absolutePath);
+    write.path = QFileInfo(absolutePath).fileName();
+    write.beforeText = before;
+    write.stagedText = after;
+    write.created = created;
+    app()->pendingWrites()->stage(write);
 }
 
 QString UiTestKit::shot(QWidget *widget, const QString &name) const

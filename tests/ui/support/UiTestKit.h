@@ -59,6 +59,9 @@ public:
 
     static VorlixApp *app();
     static AppSettings *settings();
+    // Stages a write in the application's store as the file tools stage it.
+    static void stageWrite(const QString &absolutePath, const QString &before, const QString &after,
+                           bool created = false);
 
     // Puts `service` behind the application's accessor until this kit object dies. Replace
     // before building the widget under test: widgets read the accessor when they are built.
