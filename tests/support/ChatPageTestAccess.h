@@ -50,6 +50,13 @@ public:
     bool historyReplayPending() const { return p.historyReplayPending; }
     QTimer *draftSaveTimer() const { return p.draftSaveTimer; }
     QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
+    QStringList &attachments() { return p.attachments; }
+    QList<MentionEntry> &mentions() { return p.mentions; }
+    QStringList &queuedPrompts() { return p.queuedPrompts; }
+    QList<QJsonObject> &turnFiles() { return p.turnFiles; }
+    int &autoRetryCount() { return p.autoRetryCount; }
+    bool &suppressDraftSave() { return p.suppressDraftSave; }
+    MentionPopup *&mentionPopup() { return p.mentionPopup; }
 
     // Widgets.
     QWidget *headerRow() const { return p.headerRow; }
@@ -88,6 +95,13 @@ public:
         return p.startAgentTurn(prompt, display, record);
     }
     void setBusy(bool on) { p.setBusy(on); }
+    void sendPrompt() { p.sendPrompt(); }
+    QString composePromptWithAttachments(const QString &prompt) const
+    {
+        return p.composePromptWithAttachments(prompt);
+    }
+    void onComposerTextChanged() { p.onComposerTextChanged(); }
+    bool eventFilter(QObject *watched, QEvent *event) { return p.eventFilter(watched, event); }
     void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
     void cancelActive() { p.cancelActive(); }
