@@ -57,6 +57,9 @@ public:
     int &autoRetryCount() { return p.autoRetryCount; }
     bool &suppressDraftSave() { return p.suppressDraftSave; }
     MentionPopup *&mentionPopup() { return p.mentionPopup; }
+    bool &planReady() { return p.planReady; }
+    QString &latestPlanPath() { return p.latestPlanPath; }
+    const QString &debugLogPath() const { return p.debugLogPath; }
 
     // Widgets.
     QWidget *headerRow() const { return p.headerRow; }
@@ -102,6 +105,11 @@ public:
     }
     void onComposerTextChanged() { p.onComposerTextChanged(); }
     bool eventFilter(QObject *watched, QEvent *event) { return p.eventFilter(watched, event); }
+    void syncModeComboFromStore() { p.syncModeComboFromStore(); }
+    void applyModeChrome() { p.applyModeChrome(); }
+    void buildLatestPlan() { p.buildLatestPlan(); }
+    void refreshDebugPanel() { p.refreshDebugPanel(); }
+    void refreshDebugLogTail() { p.refreshDebugLogTail(); }
     void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
     void cancelActive() { p.cancelActive(); }

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 
@@ -222,6 +224,130 @@ private slots:
             QVERIFY(taskOf(running).status != TaskStatus::Cancelled);
             QVERIFY(ChatTurnKit::sessions()->isRunning(a.conversationId()));
         }
+    }
+
+    void direction_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("Persian") << QStringLiteral("سلام دنیا") << true;
+        QTest::newRow("Hebrew after digits") << QStringLiteral("12 שלום") << true;
+        QTest::newRow("digits and punctuation") << QStringLiteral("123 !? ...") << false;
+        QTest::newRow("Latin first") << QStringLiteral("fix سلام") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void direction()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, rightToLeft);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.promptEdit()->setPlainText(QStringLiteral("שלום"));
+        a.promptEdit()->setPlainText(text);
+        const QTextOption option = a.promptEdit()->document()->defaultTextOption();
+        QCOMPARE(option.textDirection(), rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        QCOMPARE(option.alignment(), rightToLeft ? Qt::Alignment(Qt::AlignRight) : Qt::Alignment(Qt::AlignLeft));
+    }
+
+    void sendButton_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("attach");
+        QTest::addColumn<bool>("capacity");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("text") << "hi" << false << false << false << true;
+        QTest::newRow("blank") << "  " << false << false << false << false;
+        QTest::newRow("attachment only") << "" << true << false << false << true;
+        QTest::newRow("at capacity") << "hi" << false << true << false << false;
+        // While busy the button belongs to the turn: left as it was (disabled here).
+        QTest::newRow("busy") << "hi" << false << false << true << false;
+    }
+
+    void sendButton()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, attach);
+        QFETCH(bool, capacity);
+        QFETCH(bool, busy);
+        QFETCH(bool, enabled);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        if (capacity) {
+            for (int i = 0; i < 8; ++i)
+                bind(ChatTurnKit::newConversation(QStringLiteral("Other %1").arg(i)),
+                     QStringLiteral("elsewhere-%1").arg(i));
+        }
+        if (attach)
+            a.attachments() = QStringList{m_kit.root() + QStringLiteral("/a.txt")};
+        a.widget("sendButton")->setEnabled(false);
+        a.busy() = busy;
+        a.promptEdit()->setPlainText(text);
+        a.onComposerTextChanged();
+        QCOMPARE(a.widget("sendButton")->isEnabled(), enabled);
+    }
+
+    void draftTimer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("suppressed");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("ask") << "ask" << false << true;
+        QTest::newRow("plan") << "plan" << false << true;
+        QTest::newRow("agent") << "agent" << false << false;
+        QTest::newRow("suppressed") << "ask" << true << false;
+    }
+
+    void draftTimer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, suppressed);
+        QFETCH(bool, restarted);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.modeCombo()->setCurrentIndex(a.modeCombo()->findData(mode));
+        a.draftSaveTimer()->stop();
+        a.suppressDraftSave() = suppressed;
+        a.promptEdit()->setPlainText(QStringLiteral("draft"));
+        QCOMPARE(a.draftSaveTimer()->isActive(), restarted);
+        a.suppressDraftSave() = false;
+    }
+
+    void spokenKeyword_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("attach");
+        QTest::addColumn<QString>("sent");     // display of the started turn, or none
+        QTest::addColumn<QString>("composer"); // composer afterwards
+        QTest::newRow("after a space, any case") << "fix the bug Send It" << false << "fix the bug" << "";
+        QTest::newRow("after a line break") << "fix\nsend it" << false << "fix" << "";
+        QTest::newRow("glued to a word") << "fix the bugsend it" << false << "" << "fix the bugsend it";
+        QTest::newRow("keyword alone") << "send it" << false << "" << "";
+        QTest::newRow("keyword alone with attachment") << "send it" << true
+                                                       << "Please review the attached files." << "";
+        QTest::newRow("no keyword") << "fix the bug" << false << "" << "fix the bug";
+    }
+
+    void spokenKeyword()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, attach);
+        QFETCH(QString, sent);
+        QFETCH(QString, composer);
+        UiTestKit::settings()->setPreference(QStringLiteral("voice_submit_keywords"),
+                                             QStringList{QStringLiteral("  "), QStringLiteral(" send it ")});
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        QVERIFY(ChatTurnKit::openReplayed(page));
+        if (attach)
+            a.attachments() = QStringList{m_kit.root() + QStringLiteral("/a.txt")};
+        a.promptEdit()->setPlainText(typed);
+        UiTestKit::settings()->setPreference(QStringLiteral("voice_submit_keywords"), QStringList());
+        QCOMPARE(a.activeTaskId().isEmpty(), sent.isEmpty());
+        if (!sent.isEmpty())
+            QCOMPARE(a.lastDisplay(), sent);
+        QCOMPARE(a.promptEdit()->toPlainText(), composer);
     }
 
 private:
