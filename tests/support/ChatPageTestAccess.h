@@ -60,6 +60,7 @@ public:
     bool &planReady() { return p.planReady; }
     QString &latestPlanPath() { return p.latestPlanPath; }
     const QString &debugLogPath() const { return p.debugLogPath; }
+    QStringList &mentionIndex() { return p.mentionIndex; }
 
     // Widgets.
     QWidget *headerRow() const { return p.headerRow; }
@@ -110,6 +111,17 @@ public:
     void buildLatestPlan() { p.buildLatestPlan(); }
     void refreshDebugPanel() { p.refreshDebugPanel(); }
     void refreshDebugLogTail() { p.refreshDebugLogTail(); }
+    QList<MentionEntry> mentionCandidates(const QString &query) const
+    {
+        return p.mentionCandidates(query);
+    }
+    void updateMentionPopup() { p.updateMentionPopup(); }
+    void applyMentionEntry(const MentionEntry &entry) { p.applyMentionEntry(entry); }
+    void upsertReviewChange(const FileChangeRecord &record) { p.upsertReviewChange(record); }
+    static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name)
+    {
+        return ChatPage::mentionCategoryMatches(lowerQuery, name);
+    }
     void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
     void cancelActive() { p.cancelActive(); }
