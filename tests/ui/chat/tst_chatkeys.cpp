@@ -3,7 +3,10 @@
 #include "ui/chat/MentionPopup.h"
 #include "workspace/PendingWritesStore.h"
 
+#include <QCursor>
+#include <QHoverEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace {
 
@@ -212,6 +215,122 @@ private slots:
             QVERIFY(a.activeTaskId().isEmpty());
             QCOMPARE(a.promptEdit()->toPlainText(), QStringLiteral("hello\n"));
         }
+    }
+
+    void reviewHeaderRelease_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<QString>("target"); // "header" or a button's member name
+        QTest::addColumn<bool>("flips");
+        QTest::newRow("two changes, header") << 2 << "header" << true;
+        QTest::newRow("two changes, keep all") << 2 << "reviewKeepAllButton" << false;
+        QTest::newRow("two changes, undo all") << 2 << "reviewUndoAllButton" << false;
+        QTest::newRow("two changes, chevron") << 2 << "reviewChevron" << false;
+        QTest::newRow("one change") << 1 << "header" << false;
+    }
+
+    void reviewHeaderRelease()
+    {
+        QFETCH(int, changes);
+        QFETCH(QString, target);
+        QFETCH(bool, flips);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        page.resize(700, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (int i = 0; i < changes; ++i) {
+            FileChangeRecord record;
+            record.absolutePath = QStringLiteral("/w/f%1.cpp").arg(i);
+            record.path = QStringLiteral("f%1.cpp").arg(i);
+            a.reviewChanges().append(record);
+        }
+        QWidget *header = a.widget("reviewHeader");
+        a.widget("reviewStrip")->show();
+        for (const char *name : {"reviewKeepAllButton", "reviewUndoAllButton", "reviewChevron"})
+            a.widget(QLatin1String(name))->show();
+        QCoreApplication::processEvents();
+        QPoint at;
+        if (target == QLatin1String("header")) {
+            // A point of the header that no button covers.
+            for (int x = 1; x < header->width() && at.isNull(); ++x) {
+                QWidget *under = header->childAt(x, header->height() / 2);
+                if (!under || (under != a.widget("reviewKeepAllButton")
+                               && under != a.widget("reviewUndoAllButton")
+                               && under != a.widget("reviewChevron")))
+                    at = QPoint(x, header->height() / 2);
+            }
+        } else {
+            QWidget *button = a.widget(target);
+            at = button->mapTo(header, button->rect().center());
+        }
+        QVERIFY(!at.isNull());
+        const bool before = a.reviewExpanded();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), header->mapToGlobal(QPointF(at)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCOMPARE(a.eventFilter(header, &release), flips);
+        QCOMPARE(a.reviewExpanded(), flips ? !before : before);
+    }
+
+    void openPathRelease_data()
+    {
+        QTest::addColumn<QVariant>("openPath");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("path") << QVariant(QStringLiteral("/w/a.cpp")) << true;
+        QTest::newRow("empty path") << QVariant(QString()) << false;
+        QTest::newRow("no property") << QVariant() << false;
+    }
+
+    void openPathRelease()
+    {
+        QFETCH(QVariant, openPath);
+        QFETCH(bool, opens);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        QWidget row(&page);
+        if (openPath.isValid())
+            row.setProperty("openPath", openPath);
+        QSignalSpy open(&page, &ChatPage::openCitationRequested);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCOMPARE(a.eventFilter(&row, &release), opens);
+        QCOMPARE(open.size(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(open.first(), (QVariantList{QStringLiteral("/w/a.cpp"), 1}));
+    }
+
+    void queueRowHover_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("not editing") << false;
+        QTest::newRow("editing") << true;
+    }
+
+    void queueRowHover()
+    {
+        QFETCH(bool, editing);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        QWidget row(&page);
+        row.setProperty("queueIndex", 0);
+        row.setProperty("editing", editing);
+        auto *actions = new QWidget(&row);
+        actions->setObjectName(QStringLiteral("chatQueueItemActions"));
+        actions->hide();
+        QEvent enter(QEvent::Enter);
+        a.eventFilter(&row, &enter);
+        QVERIFY(!actions->isHidden());
+        QHoverEvent hoverLeave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(2, 2));
+        a.eventFilter(&row, &hoverLeave);
+        QCOMPARE(actions->isHidden(), !editing);
+        actions->show();
+        QCursor::setPos(page.mapToGlobal(QPoint(-500, -500)));
+        QEvent leave(QEvent::Leave);
+        a.eventFilter(&row, &leave);
+        QCOMPARE(actions->isHidden(), !editing);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QVERIFY(a.eventFilter(&row, &dbl));
     }
 
 private:
