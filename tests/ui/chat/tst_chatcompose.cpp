@@ -24,10 +24,7 @@ QString fenced(const QString &content)
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
+    return ChatTurnKit::writeFile(path, bytes);
 }
 
 MentionEntry mention(int kind, const QString &label, const QString &path = QString(),
@@ -156,9 +153,7 @@ private slots:
     {
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
         MemoryPtyBackend *pty = nullptr;
-        terminals->setLocalBackendFactory([&pty] { return pty = new MemoryPtyBackend; });
-        TerminalSession *terminal = terminals->create();
-        terminals->setLocalBackendFactory({});
+        TerminalSession *terminal = ChatTurnKit::memoryTerminal(&pty);
         QVERIFY(terminal && pty);
         pty->feed(QStringLiteral("$ make\r\nok\r\n"));
         QTRY_VERIFY(terminal->snapshotText().contains(QStringLiteral("ok")));
@@ -195,9 +190,7 @@ private slots:
     {
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
         MemoryPtyBackend *pty = nullptr;
-        terminals->setLocalBackendFactory([&pty] { return pty = new MemoryPtyBackend; });
-        TerminalSession *terminal = terminals->create();
-        terminals->setLocalBackendFactory({});
+        TerminalSession *terminal = ChatTurnKit::memoryTerminal(&pty);
         QVERIFY(terminal && pty);
         pty->feed(QStringLiteral("$ env\r\nTOKEN=abc123secret\r\n"));
         QTRY_VERIFY(terminal->snapshotText().contains(QStringLiteral("TOKEN=")));

@@ -66,9 +66,7 @@ private slots:
         page.resize(700, 500);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        auto *popup = new MentionPopup(&page);
-        popup->setEditor(a.promptEdit());
-        a.mentionPopup() = popup;
+        MentionPopup *popup = ChatTurnKit::attachMentionPopup(a);
         a.promptEdit()->setPlainText(QStringLiteral("fix @"));
         popup->showEntries({fileEntry("a.cpp"), fileEntry("b.cpp"), fileEntry("c.cpp")},
                            QRect(page.mapToGlobal(QPoint(10, 10)), QSize(2, 16)), 300);

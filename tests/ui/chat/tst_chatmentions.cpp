@@ -113,10 +113,8 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
         TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
-        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
-        TerminalSession *one = terminals->create();
-        TerminalSession *two = terminals->create();
-        terminals->setLocalBackendFactory({});
+        TerminalSession *one = ChatTurnKit::memoryTerminal();
+        TerminalSession *two = ChatTurnKit::memoryTerminal();
         QVERIFY(one && two);
         terminals->rename(one->id(), QStringLiteral("Build shell"));
         terminals->rename(two->id(), QStringLiteral("Logs"));
@@ -171,9 +169,7 @@ private slots:
         page.resize(700, 500);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        auto *popup = new MentionPopup(&page);
-        popup->setEditor(a.promptEdit());
-        a.mentionPopup() = popup;
+        MentionPopup *popup = ChatTurnKit::attachMentionPopup(a);
         a.mentionIndex() = QStringList{"src/", "src/a.cpp", "lib/b.cpp"};
         a.promptEdit()->setPlainText(text);
         a.promptEdit()->moveCursor(QTextCursor::End);

@@ -12,10 +12,7 @@ namespace {
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
+    return ChatTurnKit::writeFile(path, bytes);
 }
 
 QByteArray readFile(const QString &path)

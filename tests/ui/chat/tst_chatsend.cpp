@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, attach);
         QFETCH(QString, display);
         const QString file = m_kit.root() + QStringLiteral("/notes.txt");
-        writeFile(file, "note\n");
+        QVERIFY(ChatTurnKit::writeFile(file, "note\n"));
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         QVERIFY(ChatTurnKit::openReplayed(page));
@@ -356,13 +356,6 @@ private:
         QVERIFY(!id.isEmpty());
         ChatTurnKit::sessions()->bindTask(id, taskId);
         m_bound << id;
-    }
-
-    static void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
 
     ChatTurnKit m_kit;
