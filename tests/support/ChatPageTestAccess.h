@@ -50,6 +50,17 @@ public:
     bool historyReplayPending() const { return p.historyReplayPending; }
     QTimer *draftSaveTimer() const { return p.draftSaveTimer; }
     QTimer *composerHeightTimer() const { return p.composerHeightTimer; }
+    QStringList &attachments() { return p.attachments; }
+    QList<MentionEntry> &mentions() { return p.mentions; }
+    QStringList &queuedPrompts() { return p.queuedPrompts; }
+    QList<QJsonObject> &turnFiles() { return p.turnFiles; }
+    int &autoRetryCount() { return p.autoRetryCount; }
+    bool &suppressDraftSave() { return p.suppressDraftSave; }
+    MentionPopup *&mentionPopup() { return p.mentionPopup; }
+    bool &planReady() { return p.planReady; }
+    QString &latestPlanPath() { return p.latestPlanPath; }
+    const QString &debugLogPath() const { return p.debugLogPath; }
+    QStringList &mentionIndex() { return p.mentionIndex; }
 
     // Widgets.
     QWidget *headerRow() const { return p.headerRow; }
@@ -88,6 +99,29 @@ public:
         return p.startAgentTurn(prompt, display, record);
     }
     void setBusy(bool on) { p.setBusy(on); }
+    void sendPrompt() { p.sendPrompt(); }
+    QString composePromptWithAttachments(const QString &prompt) const
+    {
+        return p.composePromptWithAttachments(prompt);
+    }
+    void onComposerTextChanged() { p.onComposerTextChanged(); }
+    bool eventFilter(QObject *watched, QEvent *event) { return p.eventFilter(watched, event); }
+    void syncModeComboFromStore() { p.syncModeComboFromStore(); }
+    void applyModeChrome() { p.applyModeChrome(); }
+    void buildLatestPlan() { p.buildLatestPlan(); }
+    void refreshDebugPanel() { p.refreshDebugPanel(); }
+    void refreshDebugLogTail() { p.refreshDebugLogTail(); }
+    QList<MentionEntry> mentionCandidates(const QString &query) const
+    {
+        return p.mentionCandidates(query);
+    }
+    void updateMentionPopup() { p.updateMentionPopup(); }
+    void applyMentionEntry(const MentionEntry &entry) { p.applyMentionEntry(entry); }
+    void upsertReviewChange(const FileChangeRecord &record) { p.upsertReviewChange(record); }
+    static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name)
+    {
+        return ChatPage::mentionCategoryMatches(lowerQuery, name);
+    }
     void completeHistoryReplay() { p.completeHistoryReplay(); }
     bool retryLastTurn() { return p.retryLastTurn(); }
     void cancelActive() { p.cancelActive(); }

@@ -2,23 +2,207 @@
 
 #include "ui/chat/ChatPage.h"
 
-// Not built yet: no candidates, the list never opens.
-QList<MentionEntry> ChatPage::mentionCandidates(const QString &) const
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
+#include "settings/PrefRuntime.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/chat/MentionPopup.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QRect>
+
+#include <algorithm>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace {
+
+constexpr int kMaxPathEntries = 36;
+constexpr int kMaxChats = 8;
+
+MentionEntry makeEntry(int kind, const QString &label, const QString &detail,
+                       const QString &path, const QString &insertText)
 {
-    return {};
+    MentionEntry entry;
+    entry.kind = kind;
+    entry.label = label;
+    entry.detail = detail;
+    entry.path = path;
+    entry.insertText = insertText;
+    return entry;
+}
+
+MentionEntry header(const QString &title)
+{
+    return makeEntry(MentionEntry::Header, title, QString(), QString(), QString());
+}
+
+} // namespace
+
+QList<MentionEntry> ChatPage::mentionCandidates(const QString &query) const
+{
+    const QString q = query.toLower();
+    QList<MentionEntry> out;
+
+    QList<MentionEntry> folders;
+    QList<MentionEntry> files;
+    for (const QString &path : mentionIndex) {
+        if (folders.size() + files.size() >= kMaxPathEntries)
+            break;
+        if (!mentionCategoryMatches(q, path))
+            continue;
+        const bool folder = path.endsWith(QLatin1Char('/'));
+        (folder ? folders : files)
+            .append(makeEntry(folder ? MentionEntry::Folder : MentionEntry::File, path, QString(),
+                              path, path));
+    }
+    if (!folders.isEmpty())
+        out << header(tr("Folders")) << folders;
+    if (!files.isEmpty())
+        out << header(tr("Files")) << files;
+
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return out;
+
+    QList<MentionEntry> terminals;
+    const bool terminalWord = mentionCategoryMatches(q, QStringLiteral("terminal"));
+    for (TerminalSession *session : app->terminalSessions()->sessions()) {
+        const QString name = session->title().isEmpty() ? session->id() : session->title();
+        if (mentionCategoryMatches(q, name) || terminalWord)
+            terminals << makeEntry(MentionEntry::Terminal, name, tr("Terminal"), session->id(), name);
+    }
+    if (terminalWord || mentionCategoryMatches(q, QStringLiteral("terminals"))) {
+        if (terminals.isEmpty())
+            terminals << makeEntry(MentionEntry::Terminal, tr("Terminals"),
+                                   tr("No terminal sessions yet"), QString(),
+                                   QStringLiteral("Terminals"));
+    }
+    if (!terminals.isEmpty())
+        out << header(tr("Terminals")) << terminals;
+
+    QList<MentionEntry> chats;
+    const bool chatWord = mentionCategoryMatches(q, QStringLiteral("chat"));
+    for (const ConversationRecord &record : app->agentSessions()->sessions()) {
+        if (chats.size() >= kMaxChats)
+            break;
+        if (record.id == conversationId || record.isSubagent || record.archived)
+            continue;
+        const QString label = record.title.isEmpty() ? record.previewLine() : record.title;
+        if (mentionCategoryMatches(q, label) || chatWord)
+            chats << makeEntry(MentionEntry::Chat, label, tr("Chat"), record.id, label);
+    }
+    if (chatWord || mentionCategoryMatches(q, QStringLiteral("chats"))) {
+        if (chats.isEmpty())
+            chats << makeEntry(MentionEntry::Chat, tr("Chats"), tr("No other conversations"),
+                               QString(), QStringLiteral("Chats"));
+    }
+    if (!chats.isEmpty())
+        out << header(tr("Chats")) << chats;
+
+    if (mentionCategoryMatches(q, QStringLiteral("git commit branch diff working main"))) {
+        out << header(tr("Git"))
+            << makeEntry(MentionEntry::GitWorkingState, tr("Commit (Diff of Working State)"),
+                         tr("Git"), QString(), QStringLiteral("Commit (Diff of Working State)"))
+            << makeEntry(MentionEntry::GitBranchDiff, tr("Branch (Diff with Main)"), tr("Git"),
+                         QString(), QStringLiteral("Branch (Diff with Main)"));
+    }
+    if (mentionCategoryMatches(q, QStringLiteral("browser"))) {
+        out << header(tr("Browser"))
+            << makeEntry(MentionEntry::Browser, tr("Browser"), tr("Built-in browser"), QString(),
+                         QStringLiteral("Browser"));
+    }
+    return out;
 }
 
 void ChatPage::updateMentionPopup()
 {
+    if (!PrefRuntime::agentAutocomplete()) {
+        if (mentionPopup)
+            mentionPopup->hidePopup();
+        return;
+    }
+    ensureMentionPopup();
+    if (!mentionPopup || !promptEdit)
+        return;
+
+    const QString text = promptEdit->toPlainText();
+    const int cursor = promptEdit->textCursor().position();
+    int at = -1;
+    for (int i = qMin(cursor, int(text.size())) - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c.isSpace())
+            break;
+        if (c == QLatin1Char('@')) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0) {
+        mentionPopup->hidePopup();
+        return;
+    }
+    const QString query = text.mid(at + 1, cursor - at - 1);
+    if (query.contains(QLatin1Char(' '))) {
+        mentionPopup->hidePopup();
+        return;
+    }
+    const QList<MentionEntry> entries = mentionCandidates(query);
+    const bool any = std::any_of(entries.cbegin(), entries.cend(), [](const MentionEntry &e) {
+        return e.kind != MentionEntry::Header;
+    });
+    if (!any) {
+        mentionPopup->hidePopup();
+        return;
+    }
+
+    const QRect local = promptEdit->cursorRect();
+    QRect anchor(promptEdit->viewport()->mapToGlobal(local.topLeft()), local.size());
+    if (anchor.height() < 16)
+        anchor.setBottom(anchor.top() + 15);
+    if (composerShell) {
+        const QRect shell(composerShell->mapToGlobal(QPoint(0, 0)), composerShell->size());
+        anchor.setBottom(qMin(anchor.bottom(), shell.bottom()));
+        anchor.setTop(qMax(anchor.top(), shell.top()));
+    }
+    const int width = qBound(280, promptEdit->width(), 520);
+    mentionPopup->showEntries(entries, anchor, width);
 }
 
-void ChatPage::applyMentionEntry(const MentionEntry &)
+void ChatPage::applyMentionEntry(const MentionEntry &entry)
 {
+    if (entry.kind == MentionEntry::Header || !promptEdit)
+        return;
+    const QString text = promptEdit->toPlainText();
+    const int cursor = qMin(promptEdit->textCursor().position(), int(text.size()));
+    const int at = cursor > 0 ? int(text.lastIndexOf(QLatin1Char('@'), cursor - 1)) : -1;
+    if (at < 0)
+        return;
+    const QString token = entry.insertText.isEmpty() ? entry.label : entry.insertText;
+    const QString inserted = QLatin1Char('@') + token + QLatin1Char(' ');
+    const QString next = text.left(at) + inserted + text.mid(cursor);
+    promptEdit->setPlainText(next);
+    QTextCursor moved = promptEdit->textCursor();
+    moved.setPosition(at + int(inserted.size()));
+    promptEdit->setTextCursor(moved);
+    if (mentionPopup)
+        mentionPopup->hidePopup();
+
+    if (entry.kind == MentionEntry::File) {
+        VorlixApp *app = VorlixApp::instance();
+        if (app && app->workspaceService()->isOpen())
+            attachFile(QDir(app->workspaceService()->root()).filePath(entry.path));
+    } else if (entry.kind != MentionEntry::Folder) {
+        mentions.append(entry);
+    }
 }
 
-bool ChatPage::mentionCategoryMatches(const QString &, const QString &)
+bool ChatPage::mentionCategoryMatches(const QString &lowerQuery, const QString &name)
 {
-    return false;
+    return lowerQuery.isEmpty() || name.toLower().contains(lowerQuery);
 }
 
 // One record per absolute path. Paths compare exactly: on Linux "README.md" and

@@ -1,31 +1,223 @@
-// Modes with the plan and debug panels. Not built yet.
+// Modes with the plan and debug panels.
 
 #include "ui/chat/ChatPage.h"
 
+#include "agent/AgentModeStore.h"
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+constexpr qint64 kDebugTailBytes = 24576;
+
+// Creates the log with its header line, only while a workspace is open; silent on failure.
+void ensureDebugLog(const QString &path)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !app->workspaceService()->isOpen() || QFileInfo::exists(path))
+        return;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write("# Vorlix debug session log\n");
+}
+
+void setModeProperty(QWidget *widget, const QString &mode)
+{
+    if (!widget)
+        return;
+    widget->setProperty("mode", mode);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+} // namespace
+
 void ChatPage::onModeChanged(int)
 {
+    const QString mode = currentModeId();
+    AgentModeStore::instance()->setMode(conversationId, mode);
+    if (VorlixApp *app = VorlixApp::instance())
+        app->agentSessions()->persist();
+    applyModeChrome();
+    refreshChrome();
 }
 
 void ChatPage::syncModeComboFromStore()
 {
+    if (!modeCombo)
+        return;
+    QString mode = AgentModeStore::instance()->mode(conversationId);
+    if (mode == QLatin1String("chat"))
+        mode = QStringLiteral("ask");
+    const int index = modeCombo->findData(mode, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 || index == modeCombo->currentIndex())
+        return;
+    const bool blocked = modeCombo->blockSignals(true);
+    modeCombo->setCurrentIndex(index);
+    applyModeChrome();
+    modeCombo->blockSignals(blocked);
 }
 
 void ChatPage::applyModeChrome()
 {
+    if (!modeCombo)
+        return;
+    const QString mode = currentModeId();
+    setModeProperty(modeCombo, mode);
+    setModeProperty(sendButton, mode);
+    setModeProperty(stopButton, mode);
+    refreshDebugPanel();
 }
 
 void ChatPage::buildLatestPlan()
 {
+    const bool confirmationPending =
+        !pendingAskId.isEmpty()
+        && (pendingAsk.permission == QLatin1String("agent.plan_confirm")
+            || pendingAsk.tool == QLatin1String("CreatePlan"));
+    const auto approve = [this] {
+        planReady = false;
+        if (planStrip)
+            planStrip->hide();
+        resolvePermission(true, false);
+        syncModeComboFromStore();
+    };
+    if (busy) {
+        if (confirmationPending)
+            approve();
+        return;
+    }
+    if (latestPlanPath.isEmpty())
+        latestPlanPath = AgentModeStore::instance()->latestPlanPath(conversationId);
+    if (latestPlanPath.isEmpty())
+        return;
+    if (confirmationPending) {
+        approve();
+        return;
+    }
+    if (modeCombo) {
+        const int agent = modeCombo->findData(QStringLiteral("agent"));
+        if (agent >= 0) {
+            const bool blocked = modeCombo->blockSignals(true);
+            modeCombo->setCurrentIndex(agent);
+            modeCombo->blockSignals(blocked);
+        }
+    }
+    AgentModeStore::instance()->setMode(conversationId, QStringLiteral("agent"));
+    applyModeChrome();
+    if (promptEdit) {
+        promptEdit->setPlainText(
+            tr("The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan "
+               "and its todos: make the necessary code changes, verify with a small budget, and "
+               "end with a user-visible summary. Do not rewrite the plan unless blocked.")
+                .arg(latestPlanPath));
+    }
+    planReady = false;
+    if (planStrip)
+        planStrip->hide();
+    sendPrompt();
 }
 
 void ChatPage::openDebugLog()
 {
+    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    if (path.isEmpty())
+        return;
+    ensureDebugLog(path);
+    emit openCitationRequested(path, 1);
 }
 
 void ChatPage::refreshDebugPanel()
 {
+    if (!debugStrip)
+        return;
+    if (currentModeId() != QLatin1String("debug")) {
+        debugStrip->hide();
+        if (debugStepsLabel) {
+            debugStepsLabel->clear();
+            debugStepsLabel->hide();
+        }
+        if (debugLogTail) {
+            debugLogTail->clear();
+            debugLogTail->hide();
+        }
+        if (debugLogWatcher && !debugLogPath.isEmpty()) {
+            debugLogWatcher->removePath(debugLogPath);
+            debugLogPath.clear();
+        }
+        return;
+    }
+    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    if (debugTitleLabel) {
+        debugTitleLabel->setText(tr("Debug mode · instrument with runtime evidence · log: %1")
+                                     .arg(QFileInfo(path).fileName()));
+        debugTitleLabel->setToolTip(path);
+    }
+    if (debugStepsLabel && !debugStepsLabel->text().isEmpty())
+        debugStepsLabel->show();
+    if (debugLogWatcher && !path.isEmpty() && path != debugLogPath) {
+        if (!debugLogPath.isEmpty())
+            debugLogWatcher->removePath(debugLogPath);
+        debugLogPath.clear();
+        ensureDebugLog(path);
+        if (QFileInfo::exists(path)) {
+            debugLogWatcher->addPath(path);
+            debugLogPath = path;
+        }
+    }
+    refreshDebugLogTail();
+    debugStrip->show();
 }
 
 void ChatPage::refreshDebugLogTail()
 {
+    if (!debugLogTail)
+        return;
+    const QString path = AgentModeStore::instance()->debugLogPath(conversationId);
+    if (path.isEmpty() || currentModeId() != QLatin1String("debug")) {
+        debugLogTail->hide();
+        return;
+    }
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        debugLogTail->setPlainText(tr("(debug log not readable yet)"));
+        debugLogTail->show();
+    } else {
+        const qint64 size = file.size();
+        const bool cut = size > kDebugTailBytes;
+        if (cut)
+            file.seek(size - kDebugTailBytes);
+        // One bounded read; a tail cut mid-line starts at the next whole line, and a tail
+        // without any line break is shown from the cut rather than dropped.
+        QByteArray bytes = file.read(kDebugTailBytes);
+        file.close();
+        if (cut) {
+            const qsizetype newline = bytes.indexOf('\n');
+            if (newline >= 0)
+                bytes.remove(0, newline + 1);
+        }
+        const QString text = QString::fromUtf8(bytes).trimmed();
+        debugLogTail->setPlainText(text.isEmpty() ? tr("(empty debug log — write evidence here)")
+                                                  : text);
+        debugLogTail->show();
+        debugLogTail->moveCursor(QTextCursor::End);
+    }
+    if (debugLogWatcher && !debugLogPath.isEmpty()
+        && !debugLogWatcher->files().contains(debugLogPath, Qt::CaseSensitive)
+        && QFileInfo::exists(debugLogPath))
+        debugLogWatcher->addPath(debugLogPath);
 }

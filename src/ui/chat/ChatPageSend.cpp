@@ -1,21 +1,503 @@
-// Sending from the composer and its key handling. Not built yet: nothing is sent.
+// Sending from the composer: the gates, queueing while a turn runs, the text that goes to the
+// agent, the composer's keys and its text-change handler.
 
 #include "ui/chat/ChatPage.h"
 
-void ChatPage::sendPrompt()
+#include "app/VorlixApp.h"
+#include "git/GitService.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationStore.h"
+#include "account/SessionManager.h"
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/chat/ChatTranscriptView.h"
+#include "ui/chat/MentionPopup.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr qint64 kMaxAttachmentBytes = 65536;
+constexpr int kMaxMentionChars = 8000;
+
+const QString kFence = QStringLiteral("```");
+
+QString fenced(const QString &content)
 {
+    return kFence + QLatin1Char('\n') + content + QLatin1Char('\n') + kFence + QLatin1Char('\n');
 }
 
-QString ChatPage::composePromptWithAttachments(const QString &) const
+// One bounded read: a FIFO or a device can never hold the window, and one byte past the
+// limit is enough to know the file is too large.
+bool readAttachment(const QString &path, const QString &absolute, QByteArray *bytes)
 {
-    return {};
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    if (workspace && workspace->isOpen()) {
+        const PathResolveResult resolved = workspace->resolvePath(path);
+        const bool belowRoot = resolved.ok
+                               && !resolved.relativePath.startsWith(QLatin1String("@external/"));
+        if (belowRoot) {
+            IFileBackend *backend = workspace->fileBackend();
+            if (!backend)
+                return false;
+            const FileIoResult read = backend->read(absolute, 0, kMaxAttachmentBytes + 1);
+            if (!read.ok)
+                return false;
+            *bytes = read.data;
+            return true;
+        }
+    }
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(kMaxAttachmentBytes + 1);
+    return true;
+}
+
+QString lastChars(const QString &text, int n)
+{
+    return text.size() > n ? text.right(n) : text;
+}
+
+// The typed "@" text of a mention: its insert text, or its label when that is empty.
+QString mentionToken(const MentionEntry &entry)
+{
+    const QString text = entry.insertText.isEmpty() ? entry.label : entry.insertText;
+    return QLatin1Char('@') + text.trimmed();
+}
+
+} // namespace
+
+void ChatPage::sendPrompt()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return;
+    if (editingQueuedIndex >= 0 && editingQueuedIndex < queuedPrompts.size()) {
+        commitEditQueuedIfNeeded();
+        return;
+    }
+    const QString text = promptEdit->toPlainText().trimmed();
+    const bool nothingToSend = text.isEmpty() && attachments.isEmpty();
+    const QString display = text.isEmpty() ? tr("Please review the attached files.") : text;
+    AgentSessionService *sessions = app->agentSessions();
+
+    bool queue = busy;
+    if (!queue && !sessions->canStart(conversationId)) {
+        if (!sessions->isRunning(conversationId)) {
+            appendLine(tr("Too many agents are running at once (max %1). Wait for one to finish.")
+                           .arg(AgentSessionService::maxConcurrentConversations()));
+            return;
+        }
+        queue = true;
+    }
+
+    if (queue) {
+        if (nothingToSend)
+            return;
+        const QString composed = composePromptWithAttachments(display);
+        const QString key = queuedPrompts.isEmpty()
+                                ? QStringLiteral("queue_message_default_behavior")
+                                : QStringLiteral("queue_manual_send_behavior");
+        const QString behavior = app->settings()->stringPref(key);
+        const bool interrupt = behavior == QLatin1String("send_now")
+                               || behavior == QLatin1String("interrupt");
+        if (interrupt) {
+            sessions->cancel(conversationId);
+            enqueueFollowUp(composed, display, true);
+        } else {
+            enqueueFollowUp(composed, display, false);
+        }
+        // No draft on the queue paths: the prompt lives in the queue now.
+        draftSaveTimer->stop();
+        const bool suppressed = suppressDraftSave;
+        suppressDraftSave = true;
+        promptEdit->clear();
+        suppressDraftSave = suppressed;
+        attachments.clear();
+        mentions.clear();
+        refreshAttachmentsLabel();
+        syncComposerHeight();
+        if (interrupt)
+            scheduleDrainAfterCancel();
+        return;
+    }
+
+    if (!app->workspaceService()->isOpen()) {
+        appendLine(tr("Open a workspace first."));
+        refreshChrome();
+        return;
+    }
+    if (!app->sessionManager()->isLoggedIn()) {
+        appendLine(tr("Sign in to use cloud AI."));
+        refreshChrome();
+        return;
+    }
+    if (nothingToSend)
+        return;
+
+    const QString composed = composePromptWithAttachments(display);
+    lastPrompt = composed;
+    lastDisplay = display;
+    retrying = false;
+    autoRetryCount = 0;
+    transcript->hideTurnError();
+    if (!startAgentTurn(composed, display, true))
+        return;
+    promptEdit->clear();
+    attachments.clear();
+    // A chosen terminal or chat would otherwise ride along, unseen, with every later prompt.
+    mentions.clear();
+    refreshAttachmentsLabel();
+    persistComposerDraft();
+}
+
+QString ChatPage::composePromptWithAttachments(const QString &prompt) const
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const bool open = workspace && workspace->isOpen();
+    QString prefix;
+
+    if (!attachments.isEmpty()) {
+        prefix += QStringLiteral("Context files:\n");
+        const bool remote = open && workspace->fileBackend() && workspace->fileBackend()->isRemote();
+        for (const QString &path : attachments) {
+            QString shown = path;
+            if (open) {
+                const PathResolveResult resolved = workspace->resolvePath(path);
+                if (resolved.ok && !resolved.absolutePath.isEmpty())
+                    shown = resolved.absolutePath;
+            }
+            prefix += QStringLiteral("- @file ") + shown + QLatin1Char('\n');
+            if (remote)
+                continue;
+            QByteArray bytes;
+            if (!readAttachment(path, shown, &bytes) || bytes.size() > kMaxAttachmentBytes
+                || bytes.contains('\0'))
+                continue;
+            prefix += fenced(QString::fromUtf8(bytes));
+        }
+        prefix += QLatin1Char('\n');
+    }
+
+    if (!mentions.isEmpty()) {
+        QString blocks;
+        for (const MentionEntry &entry : mentions) {
+            // A mention whose text the user deleted from the prompt is no longer wanted.
+            if (!prompt.contains(mentionToken(entry)))
+                continue;
+            switch (entry.kind) {
+            case MentionEntry::Terminal: {
+                blocks += QStringLiteral("- @Terminals ") + entry.label + QLatin1Char('\n');
+                if (!app)
+                    break;
+                if (TerminalSession *session = app->terminalSessions()->session(entry.path)) {
+                    const QString tail = lastChars(
+                        PrefRuntime::redactSecrets(session->snapshotText()), kMaxMentionChars);
+                    if (!tail.trimmed().isEmpty())
+                        blocks += fenced(tail);
+                }
+                break;
+            }
+            case MentionEntry::Chat: {
+                blocks += QStringLiteral("- @Chats ") + entry.label + QLatin1Char('\n');
+                if (!app)
+                    break;
+                const QString text =
+                    app->agentSessions()->conversationStore()->transcriptText(entry.path);
+                if (!text.trimmed().isEmpty())
+                    blocks += lastChars(PrefRuntime::redactSecrets(text), kMaxMentionChars)
+                              + QLatin1Char('\n');
+                break;
+            }
+            case MentionEntry::GitWorkingState: {
+                blocks += QStringLiteral("- @Commit (Diff of Working State)\n");
+                if (!app)
+                    break;
+                const GitSnapshot s = app->gitService()->snapshot();
+                const int changed = int(s.staged.size() + s.unstaged.size() + s.untracked.size()
+                                        + s.conflicts.size());
+                blocks += QStringLiteral("Branch: %1\nChanged files: %2\n").arg(s.branch).arg(changed);
+                break;
+            }
+            case MentionEntry::GitBranchDiff: {
+                blocks += QStringLiteral("- @Branch (Diff with Main)\n");
+                if (!app)
+                    break;
+                const GitSnapshot s = app->gitService()->snapshot();
+                blocks += QStringLiteral("Current branch: %1\nUpstream: %2\n").arg(s.branch, s.upstream);
+                break;
+            }
+            case MentionEntry::Browser:
+                blocks += QStringLiteral("- @Browser — use built-in browser tools for page context.\n");
+                break;
+            default:
+                break;
+            }
+        }
+        if (!blocks.isEmpty())
+            prefix += QStringLiteral("Attached context:\n") + blocks + QLatin1Char('\n');
+    }
+
+    return prefix.isEmpty() ? prompt : prefix + prompt;
 }
 
 bool ChatPage::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+
+    if (promptEdit && watched == promptEdit->viewport() && type == QEvent::Resize
+        && composerHeightTimer)
+        composerHeightTimer->start();
+
+    if (watched == reviewHeader && type == QEvent::MouseButtonRelease
+        && reviewChanges.size() > 1) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            QWidget *under = reviewHeader->childAt(mouse->position().toPoint());
+            const bool onButton = under
+                                  && (under == reviewKeepAllButton || under == reviewUndoAllButton
+                                      || under == reviewChevron
+                                      || (reviewKeepAllButton && reviewKeepAllButton->isAncestorOf(under))
+                                      || (reviewUndoAllButton && reviewUndoAllButton->isAncestorOf(under))
+                                      || (reviewChevron && reviewChevron->isAncestorOf(under)));
+            if (onButton)
+                return QWidget::eventFilter(watched, event);
+            reviewExpanded = !reviewExpanded;
+            refreshReviewStrip();
+            return true;
+        }
+    }
+
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget && type == QEvent::MouseButtonRelease) {
+        const QVariant openPath = widget->property("openPath");
+        if (openPath.isValid() && !openPath.toString().isEmpty()) {
+            emit openCitationRequested(openPath.toString(), 1);
+            return true;
+        }
+    }
+
+    if (composerShell && (watched == composerShell || watched == promptEdit)) {
+        switch (type) {
+        case QEvent::FocusIn:
+            setComposerShellFlag("focused", true);
+            break;
+        case QEvent::FocusOut:
+            if (watched == promptEdit)
+                setComposerShellFlag("focused", false);
+            break;
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+            setComposerShellFlag("hovered", true);
+            break;
+        case QEvent::Leave:
+        case QEvent::HoverLeave:
+            if (!composerShell->rect().contains(composerShell->mapFromGlobal(QCursor::pos())))
+                setComposerShellFlag("hovered", false);
+            break;
+        case QEvent::DragEnter:
+            if (watched == composerShell)
+                setComposerShellFlag("dragging", true);
+            break;
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            setComposerShellFlag("dragging", false);
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (widget) {
+        const QVariant queueIndex = widget->property("queueIndex");
+        if (queueIndex.isValid()) {
+            if (type == QEvent::MouseButtonDblClick) {
+                beginEditQueuedAt(queueIndex.toInt());
+                return true;
+            }
+            if (auto *actions = widget->findChild<QWidget *>(QStringLiteral("chatQueueItemActions"))) {
+                const bool editing = widget->property("editing").toBool();
+                if (type == QEvent::Enter || type == QEvent::HoverEnter) {
+                    actions->show();
+                } else if (type == QEvent::HoverLeave) {
+                    if (!editing)
+                        actions->hide();
+                } else if (type == QEvent::Leave && !editing) {
+                    if (!widget->rect().contains(widget->mapFromGlobal(QCursor::pos())))
+                        actions->hide();
+                }
+            }
+        }
+    }
+
+    if (watched != promptEdit || type != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int k = key->key();
+    const bool isReturn = k == Qt::Key_Return || k == Qt::Key_Enter;
+
+    if (mentionPopup && mentionPopup->isOpen() && mods == Qt::NoModifier) {
+        switch (k) {
+        case Qt::Key_Escape:
+            mentionPopup->hidePopup();
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            mentionPopup->activateCurrent();
+            return true;
+        case Qt::Key_Up:
+            mentionPopup->selectPrevious();
+            return true;
+        case Qt::Key_Down:
+            mentionPopup->selectNext();
+            return true;
+        default:
+            break;
+        }
+    }
+
+    if (k == Qt::Key_Slash && mods == Qt::ControlModifier) {
+        cycleSelectedModel(1);
+        return true;
+    }
+    if ((k == Qt::Key_Slash || k == Qt::Key_Question)
+        && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        cycleSelectedEffort(1);
+        return true;
+    }
+    if (k == Qt::Key_P && mods == Qt::ControlModifier && PrefRuntime::cmdPFilePicker()) {
+        pickAttachment();
+        return true;
+    }
+    if (mentionPopup && mentionPopup->isOpen())
+        return QWidget::eventFilter(watched, event);
+
+    if (k == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (editingQueuedIndex >= 0) {
+            editingQueuedIndex = -1;
+            promptEdit->clear();
+            syncComposerHeight();
+            refreshQueueStrip();
+            return true;
+        }
+        if (PrefRuntime::cmdKEscapeFocusesEditor()) {
+            QString path = turnFiles.isEmpty()
+                               ? QString()
+                               : turnFiles.last().value(QStringLiteral("path")).toString();
+            if (path.isEmpty()) {
+                if (VorlixApp *app = VorlixApp::instance()) {
+                    const QList<PendingWrite> staged = app->pendingWrites()->all();
+                    if (!staged.isEmpty())
+                        path = staged.last().absolutePath;
+                }
+            }
+            if (!path.isEmpty()) {
+                emit openCitationRequested(path, 1);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (isReturn && (mods & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        promptEdit->textCursor().insertText(QStringLiteral("\n"));
+        return true;
+    }
+    if (isReturn && mods == Qt::NoModifier) {
+        sendPrompt();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void ChatPage::onComposerTextChanged()
 {
+    updateMentionPopup();
+
+    const QString text = promptEdit->toPlainText();
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            direction = Qt::RightToLeft;
+            break;
+        }
+        if (d == QChar::DirL)
+            break;
+    }
+    const Qt::Alignment alignment = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    QTextOption option = promptEdit->document()->defaultTextOption();
+    if (option.textDirection() != direction || option.alignment() != alignment) {
+        option.setTextDirection(direction);
+        option.setAlignment(alignment);
+        promptEdit->document()->setDefaultTextOption(option);
+    }
+
+    if (composerHeightTimer)
+        composerHeightTimer->start();
+    else
+        syncComposerHeight();
+
+    VorlixApp *app = VorlixApp::instance();
+    if (sendButton && !busy) {
+        if (app && app->agentSessions()->atCapacity())
+            sendButton->setEnabled(false);
+        else
+            sendButton->setEnabled(!text.trimmed().isEmpty() || !attachments.isEmpty());
+    }
+
+    if (suppressDraftSave)
+        return;
+    if (PrefRuntime::autoSaveNonAgent() && currentModeId() != QLatin1String("agent"))
+        draftSaveTimer->start();
+
+    if (!app)
+        return;
+    const QStringList keywords = app->settings()->listPref(QStringLiteral("voice_submit_keywords"));
+    const QString trimmed = text.trimmed();
+    for (const QString &raw : keywords) {
+        const QString keyword = raw.trimmed();
+        if (keyword.isEmpty())
+            continue;
+        const bool matches = trimmed.compare(keyword, Qt::CaseInsensitive) == 0
+                             || trimmed.endsWith(QLatin1Char(' ') + keyword, Qt::CaseInsensitive)
+                             || trimmed.endsWith(QLatin1Char('\n') + keyword, Qt::CaseInsensitive);
+        if (!matches)
+            continue;
+        QString remainder = text;
+        const qsizetype at = remainder.lastIndexOf(keyword, -1, Qt::CaseInsensitive);
+        if (at >= 0)
+            remainder.remove(at, keyword.size());
+        // Filled by code: no second keyword pass and no draft of the remainder.
+        const bool suppressed = suppressDraftSave;
+        suppressDraftSave = true;
+        promptEdit->setPlainText(remainder.trimmed());
+        suppressDraftSave = suppressed;
+        sendPrompt();
+        return;
+    }
 }

@@ -10,9 +10,14 @@
 #include "support/ChatPageTestAccess.h"
 #include "support/ChatTranscriptTestAccess.h"
 #include "support/FakeCloudServer.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/chat/MentionPopup.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -88,6 +93,34 @@ public:
                 out.append(item);
         }
         return out;
+    }
+
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return f.write(bytes) == bytes.size();
+    }
+    // A terminal of the window on the in-memory backend; `pty` receives its backend.
+    static TerminalSession *memoryTerminal(MemoryPtyBackend **pty = nullptr)
+    {
+        TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
+        MemoryPtyBackend *made = nullptr;
+        terminals->setLocalBackendFactory([&made] { return made = new MemoryPtyBackend; });
+        TerminalSession *session = terminals->create();
+        terminals->setLocalBackendFactory({});
+        if (pty)
+            *pty = made;
+        return session;
+    }
+    // The page's mention popup, made here as the page would on a workspace change.
+    static MentionPopup *attachMentionPopup(ChatPageTestAccess &a)
+    {
+        auto *popup = new MentionPopup(&a.page());
+        popup->setEditor(a.promptEdit());
+        a.mentionPopup() = popup;
+        return popup;
     }
 
     // Runs the page's deferred set-up and nothing posted after it.
