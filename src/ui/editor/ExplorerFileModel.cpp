@@ -7,8 +7,4 @@ ExplorerFileModel::ExplorerFileModel(QObject *parent)
 {
 }
 
-bool ExplorerFileModel::setData(const QModelIndex &, const QVariant &, int)
-{
-    // In-place rename is not built yet: every rename is refused and the row keeps its name.
-    return false;
-}
+// setData, the in-place rename, lives with the other file operations (FileExplorerOps.cpp).
