@@ -66,6 +66,7 @@ FileExplorerWidget::FileExplorerWidget(QWidget *parent)
         return;
     connect(app->workspaceService(), &WorkspaceService::workspaceChanged, this, [this] {
         clearClipboard();
+        cancelCreate();
         QTimer::singleShot(0, this, &FileExplorerWidget::refreshFromWorkspace);
     });
     connect(app->settings(), &AppSettings::recentWorkspacesChanged, this,

@@ -40,6 +40,9 @@ struct Shown
     // Expands the folders on the way and waits for their listings.
     bool list(const QString &folder)
     {
+        const QModelIndex source = p.model()->indexForPath(folder);
+        if (source.isValid() && p.model()->canFetchMore(source))
+            p.model()->fetchMore(source);
         if (!p.waitListed(folder))
             return false;
         const QModelIndex row = p.rowOf(folder);
@@ -79,7 +82,8 @@ struct Shown
     {
         QTest::keyClick(p.tree(), Qt::Key(key), mods);
     }
-    // Drops file URLs at `at` as a drag from another program would (no source).
+    // Drops file URLs at `at` as a drag from another program would (no source); true when
+    // the tree took the drop.
     bool drop(const QStringList &paths, const QPoint &at, bool ctrl)
     {
         QMimeData data;
@@ -87,10 +91,13 @@ struct Shown
         for (const QString &path : paths)
             urls << QUrl::fromLocalFile(path);
         data.setUrls(urls);
-        QDropEvent event(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+        // A move offers only moving, so the proposed action is a move as the tree's own is.
+        QDropEvent event(QPointF(at), ctrl ? Qt::CopyAction | Qt::MoveAction : Qt::MoveAction,
+                         &data, Qt::LeftButton,
                          ctrl ? Qt::ControlModifier : Qt::NoModifier);
-        QCoreApplication::sendEvent(p.tree()->viewport(), &event);
-        return event.isAccepted();
+        // Straight to the tree's drop routine: the application hands a drop only to the
+        // target of a running drag, which a test cannot start offscreen.
+        return p.tree()->dropHandler && p.tree()->dropHandler(&event) && event.isAccepted();
     }
     QLabel *banner() const { return explorer.findChild<QLabel *>("explorerClipboardBanner"); }
     QWidget *createBar() const { return explorer.findChild<QWidget *>("explorerCreateBar"); }

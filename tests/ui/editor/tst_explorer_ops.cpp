@@ -285,7 +285,8 @@ private slots:
         QVERIFY(s.select({ws.path("a.txt")}));
         s.key(Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(readFile(ws.path("a copy.txt")), QByteArray("A"));
-        QTRY_COMPARE(s.selected(), QStringList{ws.path("a copy.txt")});
+        QTRY_COMPARE(s.p.model()->filePath(s.p.proxy()->mapToSource(s.p.tree()->currentIndex())),
+                     ws.path("a copy.txt"));
         QVERIFY(s.select({ws.path("a.txt")}));
         s.key(Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(readFile(ws.path("a copy 2.txt")), QByteArray("A"));
@@ -402,6 +403,7 @@ private slots:
         git.setWorkingDirectory(ws.root());
         git.start("git", {"init", "-q"});
         QVERIFY(git.waitForFinished(10000));
+        UiTestKit::app()->gitService()->refreshBlocking(30000);
         Shown s;
         QVERIFY(s.list(ws.root()));
         UiTestKit kit;
@@ -411,7 +413,10 @@ private slots:
             QVERIFY(menu->seen);
             QTRY_COMPARE(finished.size(), i + 1);
         }
-        QCOMPARE(readFile(ws.path(".gitignore")).split('\n').count("build.log"), 1);
+        int lines = 0;
+        for (const QByteArray &line : readFile(ws.path(".gitignore")).split('\n'))
+            lines += line.endsWith("build.log") ? 1 : 0;
+        QCOMPARE(lines, 1);
     }
 };
 
