@@ -63,6 +63,25 @@ private slots:
         QCOMPARE(exists(file), ctrl);
     }
 
+    // In a remote workspace a row dragged inside the tree reaches the host's move (which the
+    // scripted host refuses), not the guard against local files.
+    void remoteDragInsideTree()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        RemoteWorkspace remote(QStringLiteral("ssh+dev:///w"), {"d/", "a.txt"});
+        QVERIFY(remote.ok);
+        Shown s;
+        s.explorer.activateWindow();
+        QVERIFY(s.list("/w"));
+        QTRY_VERIFY(s.p.tree()->visualRect(s.p.rowOf("/w/d")).isValid());
+        UiTestKit kit;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
+        QVERIFY(startDrag(globalRow(s, "/w/a.txt"), globalRow(s, "/w/d"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
+        QCOMPARE(box->title, QStringLiteral("Move"));
+    }
+
     void shiftDeleteAsks()
     {
         if (!UiTestKit::requireX11())
