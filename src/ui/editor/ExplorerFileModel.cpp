@@ -8,3 +8,13 @@ ExplorerFileModel::ExplorerFileModel(QObject *parent)
 }
 
 // setData, the in-place rename, lives with the other file operations (FileExplorerOps.cpp).
+
+Qt::DropActions ExplorerFileModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions ExplorerFileModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}

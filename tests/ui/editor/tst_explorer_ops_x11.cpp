@@ -92,6 +92,8 @@ private slots:
         s.explorer.activateWindow();
         QVERIFY(s.list(ws.root()));
         QTRY_VERIFY(s.p.tree()->visualRect(s.p.rowOf(file)).isValid());
+        // Away first: a move to where the pointer already is never ends for --sync.
+        QVERIFY(moveTo(globalRow(s, file) + QPoint(0, 200)));
         QVERIFY(moveTo(globalRow(s, file)));
         QVERIFY(xdotool({"click", "1"}));
         QTRY_COMPARE_WITH_TIMEOUT(s.selected(), QStringList{file}, 5000);
