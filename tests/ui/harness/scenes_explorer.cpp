@@ -261,7 +261,7 @@ QWidget *explorerMenu()
     layout->setContentsMargins(0, 0, 0, 0);
     auto *explorer = repositoryExplorer(scene, root);
     layout->addWidget(explorer);
-    scene->resize(520, 460);
+    scene->resize(520, 720);
     scene->show();
     QCoreApplication::processEvents();
     auto *model = explorer->findChild<ExplorerFileModel *>();
@@ -278,7 +278,7 @@ QWidget *explorerMenu()
     QCoreApplication::sendEvent(tree, &cut);
 
     // The menu runs modally: it is drawn into the scene and closed from inside its loop.
-    const QPoint at = tree->visualRect(rowOf(root + "/README.md")).center();
+    const QPoint at = tree->visualRect(rowOf(root + "/src/cart.cpp")).center();
     auto *shown = new QLabel(scene);
     QTimer::singleShot(0, scene, [scene, shown] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -287,6 +287,7 @@ QWidget *explorerMenu()
         shown->setPixmap(menu->grab());
         shown->adjustSize();
         shown->move(scene->mapFromGlobal(menu->pos()));
+        shown->show();
         menu->close();
     });
     explorer->onCustomContextMenu(at);
