@@ -63,7 +63,10 @@ private slots:
         QCOMPARE(s.createEdit()->text(), name);
         QCOMPARE(s.createEdit()->selectedText(), name);
         QCOMPARE(QApplication::focusWidget(), s.createEdit());
+        QVERIFY(s.p.tree()->isExpanded(s.p.rowOf(ws.path("sub"))));
+        QCOMPARE(s.p.shown(ws.path("sub")), QStringList{"in.txt"});
         UiTestKit kit;
+        QCoreApplication::processEvents();
         kit.shot(&s.explorer, folder ? "explorer-create-folder" : "explorer-create");
     }
 
