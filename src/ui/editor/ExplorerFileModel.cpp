@@ -7,8 +7,14 @@ ExplorerFileModel::ExplorerFileModel(QObject *parent)
 {
 }
 
-bool ExplorerFileModel::setData(const QModelIndex &, const QVariant &, int)
+// setData, the in-place rename, lives with the other file operations (FileExplorerOps.cpp).
+
+Qt::DropActions ExplorerFileModel::supportedDragActions() const
 {
-    // In-place rename is not built yet: every rename is refused and the row keeps its name.
-    return false;
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions ExplorerFileModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
 }

@@ -15,6 +15,10 @@ public:
     explicit ExplorerFileModel(QObject *parent = nullptr);
 
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Rows are moved as well as copied: with copying alone every drag inside the tree would
+    // propose a copy, and the drop would copy what the user moved.
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
 
     // Null until the explorer sets it.
     QPointer<FileOperationsService> fileOps;

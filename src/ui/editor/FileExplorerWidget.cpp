@@ -66,6 +66,7 @@ FileExplorerWidget::FileExplorerWidget(QWidget *parent)
         return;
     connect(app->workspaceService(), &WorkspaceService::workspaceChanged, this, [this] {
         clearClipboard();
+        cancelCreate();
         QTimer::singleShot(0, this, &FileExplorerWidget::refreshFromWorkspace);
     });
     connect(app->settings(), &AppSettings::recentWorkspacesChanged, this,
@@ -190,6 +191,7 @@ void FileExplorerWidget::buildUi()
     m_tree->setFocusPolicy(Qt::StrongFocus);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->installEventFilter(this);
+    m_tree->dropHandler = [this](QDropEvent *event) { return dropOnTree(event); };
     for (int column = 1; column < m_proxy->columnCount(); ++column)
         m_tree->hideColumn(column);
     layout->addWidget(m_tree, 1);

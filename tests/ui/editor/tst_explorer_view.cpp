@@ -447,11 +447,11 @@ private slots:
         p.tree()->setCurrentIndex(p.rowOf(ws.path("a.txt")));
         KeySpy passedOn;
         explorer.installEventFilter(&passedOn);
+        // The deletes ask first; No keeps the file.
+        UiTestKit kit;
+        kit.answerNextMessageBox(QMessageBox::No);
         QTest::keyClick(p.tree(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!passedOn.keys.contains(key));
-        // Nothing they start exists yet: the tree and the bars stay as they were.
-        QVERIFY(p.explorer->findChild<QWidget *>("explorerCreateBar")->isHidden());
-        QVERIFY(p.explorer->findChild<QLabel *>("explorerClipboardBanner")->isHidden());
         QVERIFY(QFile::exists(ws.path("a.txt")));
     }
 };

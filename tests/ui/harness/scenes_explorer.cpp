@@ -24,7 +24,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -230,8 +236,70 @@ QWidget *editorRoad()
     return road.window;
 }
 
+// The name bar open for a new file in "src".
+QWidget *explorerCreate()
+{
+    const QString root = sceneRepository();
+    openWorkspace(root);
+    auto *explorer = repositoryExplorer(nullptr, root);
+    auto *model = explorer->findChild<ExplorerFileModel *>();
+    auto *proxy = explorer->findChild<ExplorerFilterProxy *>();
+    auto *tree = explorer->findChild<ExplorerTreeView *>();
+    tree->setCurrentIndex(proxy->mapFromSource(model->indexForPath(root + "/src")));
+    explorer->newFile();
+    explorer->resize(300, 400);
+    return explorer;
+}
+
+// The context menu on a file row, with the banner of a pending cut of two files.
+QWidget *explorerMenu()
+{
+    const QString root = sceneRepository();
+    openWorkspace(root);
+    auto *scene = new QWidget;
+    auto *layout = new QHBoxLayout(scene);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *explorer = repositoryExplorer(scene, root);
+    layout->addWidget(explorer);
+    scene->resize(520, 720);
+    scene->show();
+    QCoreApplication::processEvents();
+    auto *model = explorer->findChild<ExplorerFileModel *>();
+    auto *proxy = explorer->findChild<ExplorerFilterProxy *>();
+    auto *tree = explorer->findChild<ExplorerTreeView *>();
+    const auto rowOf = [&](const QString &path) {
+        return proxy->mapFromSource(model->indexForPath(path));
+    };
+    tree->selectionModel()->select(rowOf(root + "/src/cart.cpp"),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->selectionModel()->select(rowOf(root + "/src/price.cpp"),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QKeyEvent cut(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(tree, &cut);
+
+    // The menu runs modally: it is drawn into the scene and closed from inside its loop.
+    const QPoint at = tree->visualRect(rowOf(root + "/src/cart.cpp")).center();
+    auto *shown = new QLabel(scene);
+    QTimer::singleShot(0, scene, [scene, shown] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        shown->setPixmap(menu->grab());
+        shown->adjustSize();
+        shown->move(scene->mapFromGlobal(menu->pos()));
+        shown->show();
+        menu->close();
+    });
+    explorer->onCustomContextMenu(at);
+    shown->raise();
+    scene->hide();
+    return scene;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("explorer-create", [] { return explorerCreate(); });
+VORLIX_UI_SCENE("explorer-menu", [] { return explorerMenu(); });
 VORLIX_UI_SCENE("explorer-empty", [] { return explorerEmpty(); });
 VORLIX_UI_SCENE("explorer-tree", [] { return explorerTree(); });
 VORLIX_UI_SCENE("editor-road", [] { return editorRoad(); });
