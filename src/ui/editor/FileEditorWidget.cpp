@@ -397,6 +397,7 @@ void FileEditorWidget::loadFromDiskAsync()
     const QString path = m_path;
     QPointer<IFileBackend> guard(backend);
     showLoadMessage(tr("// Loading\u2026"));
+    loadInFlight = true;
 
     // The loaded text is laid out and coloured on the pool, in a document like the view's.
     QTextDocument *current = view->document();
@@ -550,6 +551,12 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
     applyDiagnosticSelections();
     refreshViewZone();
     setDirty(false);
+    loadInFlight = false;
+    if (pendingGotoLine > 0) {
+        const int line = pendingGotoLine;
+        pendingGotoLine = 0;
+        gotoLine(line, pendingGotoColumn);
+    }
     emit contentReady(m_path, documentText());
 }
 
@@ -769,6 +776,11 @@ void FileEditorWidget::gotoLine(int line, int column)
 {
     if (!view || line <= 0)
         return;
+    if (loadInFlight) {
+        pendingGotoLine = line;
+        pendingGotoColumn = column;
+        return;
+    }
     QTextBlock block = view->document()->findBlockByNumber(line - 1);
     if (!block.isValid())
         block = view->document()->lastBlock();

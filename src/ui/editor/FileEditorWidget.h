@@ -189,6 +189,10 @@ private:
     bool suppressTextChange = false;
     bool formatOnSaveBusy = false;
     quint64 loadGeneration = 0;
+    // A line asked for while the text is still loading is gone to once it arrives.
+    bool loadInFlight = false;
+    int pendingGotoLine = 0;
+    int pendingGotoColumn = 1;
     quint64 saveGeneration = 0;
 
     // Raised by every edit that marks the page dirty; a write clears dirty only when no

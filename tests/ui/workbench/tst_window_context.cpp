@@ -19,6 +19,7 @@
 
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QThread>
 
 using namespace EditorTestKit;
@@ -70,8 +71,10 @@ struct LogTap
 
 QString consoleText(BottomPanel *panel, int index)
 {
-    const QList<QPlainTextEdit *> consoles = panel->findChildren<QPlainTextEdit *>(QStringLiteral("bottomConsole"));
-    return index < consoles.size() ? consoles.at(index)->toPlainText() : QString();
+    // Tabs: Problems, Output, Logs, Remote.
+    auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
+    auto *console = tabs ? qobject_cast<QPlainTextEdit *>(tabs->widget(index + 1)) : nullptr;
+    return console ? console->toPlainText() : QString();
 }
 
 void publish(const QString &type, const QJsonObject &payload)
@@ -102,7 +105,7 @@ private slots:
             editors->openFile(path);
             QTRY_COMPARE(editors->currentFilePath(), path);
             QTRY_VERIFY(openFile(context()->openFiles(12), path));
-            QCOMPARE(openFile(context()->openFiles(12), path)->lineCount, 3);
+            QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 3);
             QCOMPARE(context()->currentFile(), path);
             QTRY_COMPARE(fakes.messages("clangd", "textDocument/didOpen").size(), 1);
 

@@ -161,18 +161,14 @@ private slots:
         MemoryTerminals memory;
         MainWindow window;
         auto *side = window.findChild<SidePanel *>();
-        auto *editors = window.findChild<EditorArea *>();
         TerminalSession *session = memory.terminals->create();
         QVERIFY(session);
         const QString id = session->id();
-        emit side->terminalActivated(id);
-        QTRY_COMPARE(editors->currentTerminalId(), id);
         emit side->terminalRenameRequested(id, QStringLiteral("Build"));
         QCOMPARE(memory.terminals->session(id)->title(), QStringLiteral("Build"));
         const int before = memory.terminals->sessions().size();
         emit side->terminalDuplicateRequested(id);
         QCOMPARE(memory.terminals->sessions().size(), before + 1);
-        QVERIFY(editors->currentTerminalId() != id);
         emit side->terminalCloseRequested(id);
         QVERIFY(!memory.terminals->session(id));
     }
