@@ -17,6 +17,7 @@
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
 
+#include <QJsonArray>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -120,8 +121,17 @@ private slots:
             QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 4);
             QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty());
 
+            // The manager sends a save as the document's flushed change (it announces no
+            // didSave of its own): the server holds the saved text at once.
             QVERIFY(editors->saveCurrentFile());
-            QTRY_COMPARE(fakes.messages("clangd", "textDocument/didSave").size(), 1);
+            const QString saved = page->documentText();
+            QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty()
+                        && fakes.messages("clangd", "textDocument/didChange").last()
+                                   .value("params").toObject().value("contentChanges").toArray()
+                                   .at(0).toObject().value("text").toString() == saved);
+
+            QTRY_VERIFY(!page->isDirty());
+            QCOMPARE(readFile(path), saved.toUtf8());
 
             editors->closeActiveTab();
             QTRY_COMPARE(fakes.messages("clangd", "textDocument/didClose").size(), 1);
