@@ -3,6 +3,7 @@
 // auxiliary and bottom panels, and the window shortcuts (also with the title bar hidden).
 
 #include "../editor/EditorTestKit.h"
+#include "WindowTestKit.h"
 
 #include "../../fakes/FakeProductNotificationStore.h"
 #include "ui/editor/EditorArea.h"
@@ -21,19 +22,11 @@
 #include <QToolButton>
 
 using namespace EditorTestKit;
+using namespace WindowTestKit;
 
 namespace {
 
-QAction *topBarAction(MainWindow &window, const QString &text)
-{
-    for (QAction *action : window.findChild<TopBar *>()->findChildren<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-// The three status-bar toggles in the order the bar shows them: primary, bottom, auxiliary.
+// The three panel toggles of the status bar.
 QList<QToolButton *> statusToggles(MainWindow &window)
 {
     QList<QToolButton *> toggles;
@@ -62,13 +55,6 @@ bool stored(const QString &key)
     if (key == QLatin1String("workbench/auxiliarySideVisible"))
         return settings->auxiliarySideVisible();
     return settings->bottomPanelVisible();
-}
-
-bool showActive(QWidget &window)
-{
-    window.show();
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
 }
 
 } // namespace
@@ -244,11 +230,7 @@ private slots:
         // What the chrome sync does for the entry once it follows the preference.
         window.findChild<TopBar *>()->setPinnedTitleActions(false);
         QVERIFY(showActive(window));
-        QShortcut *windowKey = nullptr;
-        for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
-            if (shortcut->key() == QKeySequence(QStringLiteral("Ctrl+Shift+L")))
-                windowKey = shortcut;
-        }
+        QShortcut *windowKey = windowShortcut(window, QStringLiteral("Ctrl+Shift+L"));
         QVERIFY(windowKey);
         QVERIFY(windowKey->isEnabled());
         QSignalSpy activated(windowKey, &QShortcut::activated);

@@ -3,6 +3,7 @@
 // workspace events of the bus; and log lines in the bottom panel.
 
 #include "../editor/EditorTestKit.h"
+#include "WindowTestKit.h"
 
 #include "../../lsp/LspFakeServers.h"
 #include "agent/IdeContextStore.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 using namespace EditorTestKit;
+using namespace WindowTestKit;
 
 namespace {
 
@@ -49,26 +51,6 @@ FileEditorWidget *pageOf(EditorArea *editors, const QString &path)
     }
     return nullptr;
 }
-
-struct LogTap
-{
-    QStringList lines;
-    QMetaObject::Connection connection;
-    LogTap()
-    {
-        connection = QObject::connect(AppLog::instance(), &AppLog::lineAppended,
-                                      [this](const QString &, const QString &line) { lines.append(line); });
-    }
-    ~LogTap() { QObject::disconnect(connection); }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : lines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-};
 
 QString consoleText(BottomPanel *panel, int index)
 {

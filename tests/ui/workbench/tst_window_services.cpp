@@ -3,6 +3,7 @@
 // the inline permission handler.
 
 #include "UiTestKit.h"
+#include "WindowTestKit.h"
 
 #include "../../fakes/FakeProductNotificationStore.h"
 #include "account/SessionManager.h"
@@ -25,37 +26,9 @@
 #include <QStatusBar>
 #include <QTest>
 
+using namespace WindowTestKit;
+
 namespace {
-
-// Lines the application log gives out while the object lives.
-struct LogTap
-{
-    QStringList lines;
-    QMetaObject::Connection connection;
-    LogTap()
-    {
-        connection = QObject::connect(AppLog::instance(), &AppLog::lineAppended,
-                                      [this](const QString &, const QString &line) { lines.append(line); });
-    }
-    ~LogTap() { QObject::disconnect(connection); }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : lines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-};
-
-QAction *topBarAction(MainWindow &window, const QString &text)
-{
-    for (QAction *action : window.findChild<TopBar *>()->findChildren<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 QLabel *agentsBadge(MainWindow &window)
 {

@@ -2,6 +2,7 @@
 // its two bindings, and the menu keys keep working with the title bar hidden.
 
 #include "../editor/EditorTestKit.h"
+#include "WindowTestKit.h"
 
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/TopBar.h"
@@ -10,39 +11,13 @@
 #include <QShortcut>
 
 using namespace EditorTestKit;
+using namespace WindowTestKit;
 
 namespace {
 
 bool keys(const QString &sequence)
 {
     return xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), sequence});
-}
-
-QAction *topBarAction(MainWindow &window, const QString &text)
-{
-    for (QAction *action : window.findChild<TopBar *>()->findChildren<QAction *>()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-QShortcut *windowShortcut(MainWindow &window, const QString &keys)
-{
-    for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
-        if (shortcut->key() == QKeySequence(keys))
-            return shortcut;
-    }
-    return nullptr;
-}
-
-bool showActive(MainWindow &window)
-{
-    window.show();
-    if (!UiTestKit::waitExposed(&window))
-        return false;
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window, 5000);
 }
 
 } // namespace

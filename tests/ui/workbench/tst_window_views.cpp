@@ -3,6 +3,7 @@
 // source-control messages and the review actions of diff pages.
 
 #include "UiTestKit.h"
+#include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
@@ -27,21 +28,9 @@
 #include <QTest>
 #include <QThreadPool>
 
-namespace {
+using namespace WindowTestKit;
 
-struct LogTap
-{
-    QStringList lines;
-    QMetaObject::Connection connection;
-    LogTap()
-    {
-        connection = QObject::connect(AppLog::instance(), &AppLog::lineAppended,
-                                      [this](const QString &channel, const QString &line) {
-                                          lines.append(channel + QLatin1Char(' ') + line);
-                                      });
-    }
-    ~LogTap() { QObject::disconnect(connection); }
-};
+namespace {
 
 // A temporary folder opened as the application's workspace.
 struct OpenWorkspace
@@ -148,8 +137,8 @@ private slots:
         QVERIFY(settings->primarySideVisible());
         QVERIFY(window.findChild<SidePanel *>()->terminals());
         bool errorLine = false;
-        for (const QString &line : log.lines)
-            errorLine = errorLine || (line.startsWith(QLatin1String("log ")) && line.contains(QLatin1String("ERROR")));
+        for (int i = 0; i < log.lines.size(); ++i)
+            errorLine = errorLine || (log.channels.at(i) == QLatin1String("log") && log.lines.at(i).contains(QLatin1String("ERROR")));
         QVERIFY2(errorLine, qPrintable(log.lines.join('\n')));
     }
 
