@@ -228,11 +228,14 @@ void MainWindow::bindChrome()
     addShortcut(QStringLiteral("Ctrl+") + QChar(0x60), [this] { focusTerminal(); });
     addShortcut(QStringLiteral("Ctrl+Shift+") + QChar(0x60), [this] { newTerminal(); });
     // The top bar's "New Agent" entry holds the same keys; only one binding may be live,
-    // or the key is ambiguous and neither fires.
+    // or the key is ambiguous and neither fires. The entry is set from the preference here
+    // too, so the two agree from the start.
     AppSettings *settings = appSettings();
     const QVariant pinned = settings ? settings->preference(QStringLiteral("pinned_title_actions"))
                                      : QVariant();
-    newAgentShortcut->setEnabled(pinned.isValid() && !pinned.toBool());
+    const bool entryShown = !pinned.isValid() || pinned.toBool();
+    topBar->setPinnedTitleActions(entryShown);
+    newAgentShortcut->setEnabled(!entryShown);
 
     // A hidden menu bar fires no shortcuts: the window carries the same actions, so the
     // keys keep working with the title bar hidden and stay one binding each.

@@ -227,8 +227,6 @@ private slots:
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), false);
         MainWindow window;
-        // What the chrome sync does for the entry once it follows the preference.
-        window.findChild<TopBar *>()->setPinnedTitleActions(false);
         QVERIFY(showActive(window));
         QShortcut *windowKey = windowShortcut(window, QStringLiteral("Ctrl+Shift+L"));
         QVERIFY(windowKey);

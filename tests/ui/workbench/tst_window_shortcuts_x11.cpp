@@ -53,7 +53,6 @@ private slots:
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("pinned_title_actions"), false);
         MainWindow window;
-        window.findChild<TopBar *>()->setPinnedTitleActions(false);
         QVERIFY(showActive(window));
         QShortcut *shortcut = windowShortcut(window, QStringLiteral("Ctrl+Shift+L"));
         QVERIFY(shortcut);
