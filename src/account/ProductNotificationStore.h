@@ -33,8 +33,8 @@ public:
     // Fetches the inbox; an unforced refresh is dropped while one is under way or within
     // 8 seconds of the last reply.
     void refresh(bool force);
-    void activate(qint64 id);
-    void dismiss(qint64 id);
+    virtual void activate(qint64 id);
+    virtual void dismiss(qint64 id);
     void markBannerShown(qint64 id);
     // An item with id 0 when none qualifies.
     ProductInboxItem bannerItem() const;

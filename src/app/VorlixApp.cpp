@@ -232,7 +232,7 @@ VorlixApp::VorlixApp(int &argc, char **argv)
                 if (state == Qt::ApplicationActive)
                     m_sshTunnels->retryIfNeeded();
             });
-    connect(m_sshTunnels.get(), &SshTunnelService::reconnected, this, [this](int) {
+    connect(m_sshTunnels.get(), &SshTunnelService::reconnected, this, [this](quint16) {
         if (m_sshSessions->isConnected())
             m_sshPortForwards->restore(m_sshSessions->currentHost(),
                                        m_sshSessions->acceptNewHostKey());

@@ -16,6 +16,9 @@ public:
     // No forward is ever recorded yet, so there is nothing to restart.
     void restore(const SshHostConfig &host, bool acceptNewHostKey);
 
+signals:
+    void changed();
+
 private:
     EventBus *m_bus = nullptr;
 };

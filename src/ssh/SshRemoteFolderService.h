@@ -32,6 +32,9 @@ public:
     // Closes the remote workspace and its tunnel; nothing is ever open yet.
     void closeRemote();
 
+signals:
+    void openFinished(const WorkspaceOpenResult &result);
+
 private:
     EventBus *m_bus = nullptr;
     SshSessionService *m_sessions = nullptr;

@@ -5,6 +5,8 @@ SshSessionService::SshSessionService(EventBus *bus, QObject *parent)
     , m_bus(bus)
 {
     qRegisterMetaType<SshExecResult>();
+    qRegisterMetaType<SshHostInstallResult>();
+    qRegisterMetaType<SshHostKillResult>();
 }
 
 bool SshSessionService::isConnected() const

@@ -2,6 +2,8 @@
 
 #include "ssh/SshExecResult.h"
 #include "ssh/SshHostConfig.h"
+#include "ssh/SshHostInstallResult.h"
+#include "ssh/SshHostKillResult.h"
 
 #include <QObject>
 
@@ -21,6 +23,9 @@ public:
 
 signals:
     void connectFinished(const SshExecResult &result);
+    void hostPrepareFinished(const SshHostInstallResult &result);
+    void hostKillFinished(const SshHostKillResult &result);
+    void remoteLog(const QString &line);
     void disconnected();
 
 private:

@@ -4,6 +4,7 @@ SshTunnelService::SshTunnelService(EventBus *bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
 {
+    qRegisterMetaType<SshTunnelHandshake>();
 }
 
 void SshTunnelService::retryIfNeeded()

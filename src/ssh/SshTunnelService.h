@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ssh/SshTunnelHandshake.h"
+
 #include <QObject>
 
 class EventBus;
@@ -15,7 +17,11 @@ public:
     void retryIfNeeded();
 
 signals:
-    void reconnected(int port);
+    void openFinished(const SshTunnelHandshake &handshake);
+    void dropped();
+    void reconnecting(int attempt);
+    void reconnected(quint16 localPort);
+    void reconnectFailed(const QString &code, const QString &message);
 
 private:
     EventBus *m_bus = nullptr;

@@ -15,7 +15,15 @@ public:
     QList<ProductInboxItem> items() const override { return m_fakeItems; }
     int unreadCount() const override { return m_fakeUnread; }
 
+    // Recorded, not sent anywhere.
+    void activate(qint64 id) override { m_activated.append(id); }
+    void dismiss(qint64 id) override { m_dismissed.append(id); }
+    QList<qint64> activated() const { return m_activated; }
+    QList<qint64> dismissed() const { return m_dismissed; }
+
 private:
     QList<ProductInboxItem> m_fakeItems;
     int m_fakeUnread = 0;
+    QList<qint64> m_activated;
+    QList<qint64> m_dismissed;
 };

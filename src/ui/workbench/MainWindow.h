@@ -16,13 +16,18 @@ class EditorArea;
 class PermissionAskController;
 class ProductBanner;
 class QLabel;
+class QJsonObject;
 class QPropertyAnimation;
+class QShortcut;
 class QSplitter;
 class QTimer;
 class QToolButton;
 class SidePanel;
 class SignInPromptOverlay;
+class TerminalSession;
 class TopBar;
+struct BusEvent;
+struct PermissionAsk;
 struct SshExecResult;
 struct SshHostInstallResult;
 struct SshHostKillResult;
@@ -130,6 +135,11 @@ public slots:
     void openPortForwardDialog();
     void detectRemoteListenPorts();
 
+    // The inline permission handler: hands the ask to the chat page of the conversation
+    // that owns the asking task (a subagent's parent), opening its tab when needed. False
+    // when no page takes it; the controller then asks with its dialog.
+    bool routePermissionAsk(const PermissionAsk &ask);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -142,6 +152,15 @@ private:
     void buildUi();
     void bindServices();
     void bindWorkbench();
+    void bindChrome();
+    void bindViews();
+    void bindContext();
+    void showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide);
+    void trackTerminal(TerminalSession *session);
+    void refreshOpenTerminals();
+    void refreshProblems();
+    void onWorkspaceEvent(const BusEvent &event);
+    void recordChangeForReview(const QJsonObject &payload, bool staged);
     void updateStatusMessage();
     void updateRemoteStatusButton();
     void refreshProductBanner();
@@ -178,6 +197,8 @@ private:
     QTimer *persistTimer = nullptr;
     QTimer *problemsTimer = nullptr;
     PermissionAskController *permissionAsks = nullptr;
+    // "Ctrl+Shift+L" while the top bar's New Agent entry is hidden.
+    QShortcut *newAgentShortcut = nullptr;
 
     int bottomUnread = 0;
     AuthDialog *authDialog = nullptr;

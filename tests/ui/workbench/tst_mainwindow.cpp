@@ -211,7 +211,8 @@ private slots:
                 continue;
             }
             const auto *button = qobject_cast<QToolButton *>(widget);
-            order << (widget->objectName() == QLatin1String("statusToggleButton") ? button->text()
+            // A toggle's glyph; the bottom one also counts the log lines not yet read.
+            order << (widget->objectName() == QLatin1String("statusToggleButton") ? button->text().left(1)
                                                                                   : widget->objectName());
         }
         // The hidden update button has no place on screen: it is checked by its status.
@@ -293,7 +294,9 @@ private slots:
         QCOMPARE(bottomTabs->tabText(1), QStringLiteral("Output"));
         QCOMPARE(remote->text(), QStringLiteral("Local"));
         QStringList expectedTips{"Toggle Primary Side Bar", "Toggle Auxiliary Panel", "Toggle Output Panel"};
-        QStringList sortedTips = tooltips;
+        QStringList sortedTips;
+        for (const QString &tip : tooltips)
+            sortedTips << tip.section(QStringLiteral(" ("), 0, 0); // without the unread count
         sortedTips.sort();
         expectedTips.sort();
         QCOMPARE(sortedTips, expectedTips);

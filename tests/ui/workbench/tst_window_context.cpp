@@ -1,0 +1,263 @@
+// What the window feeds and follows: the IDE context store and the language servers from the
+// editor area, the terminals and the workspace; the problems refresh once per burst; the
+// workspace events of the bus; and log lines in the bottom panel.
+
+#include "../editor/EditorTestKit.h"
+#include "WindowTestKit.h"
+
+#include "../../lsp/LspFakeServers.h"
+#include "agent/IdeContextStore.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "lsp/LspManager.h"
+#include "lsp/ProblemsPanel.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/workbench/BottomPanel.h"
+#include "ui/workbench/MainWindow.h"
+
+#include <QJsonArray>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QThread>
+
+using namespace EditorTestKit;
+using namespace WindowTestKit;
+
+namespace {
+
+IdeContextStore *context()
+{
+    return IdeContextStore::instance();
+}
+
+const IdeOpenFile *openFile(const QList<IdeOpenFile> &files, const QString &path)
+{
+    for (const IdeOpenFile &file : files) {
+        if (file.path == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+FileEditorWidget *pageOf(EditorArea *editors, const QString &path)
+{
+    for (FileEditorWidget *page : editors->findChildren<FileEditorWidget *>()) {
+        if (page->path() == path)
+            return page;
+    }
+    return nullptr;
+}
+
+QString consoleText(BottomPanel *panel, int index)
+{
+    // Tabs: Problems, Output, Logs, Remote.
+    auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
+    auto *console = tabs ? qobject_cast<QPlainTextEdit *>(tabs->widget(index + 1)) : nullptr;
+    return console ? console->toPlainText() : QString();
+}
+
+void publish(const QString &type, const QJsonObject &payload)
+{
+    UiTestKit::app()->eventBus()->publish(type, QString(), payload);
+}
+
+} // namespace
+
+class TestWindowContext : public QObject
+{
+    Q_OBJECT
+private slots:
+    void editorFeedsContextAndServer()
+    {
+        UiTestKit kit;
+        LspFakeServers fakes;
+        QVERIFY(fakes.install(QStringLiteral("clangd")));
+        Workspace ws;
+        QVERIFY(ws.ok());
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(ws.path(QStringLiteral("probe.cpp"))); }, 8000));
+        const QString path = ws.write(QStringLiteral("main.cpp"), "int main()\n{\n}\n");
+        {
+            MainWindow window;
+            auto *editors = window.findChild<EditorArea *>();
+            editors->openFile(path);
+            QTRY_COMPARE(editors->currentFilePath(), path);
+            QTRY_VERIFY(openFile(context()->openFiles(12), path));
+            QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 3);
+            QCOMPARE(context()->currentFile(), path);
+            QTRY_COMPARE(fakes.messages("clangd", "textDocument/didOpen").size(), 1);
+
+            FileEditorWidget *page = pageOf(editors, path);
+            QVERIFY(page);
+            CodeEditorView *view = viewOf(page);
+            QVERIFY(view);
+            QTextCursor cursor = view->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("// more\n"));
+            view->setTextCursor(cursor);
+            QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 4);
+            QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty());
+
+            // The manager sends a save as the document's flushed change (it announces no
+            // didSave of its own): the server holds the saved text at once.
+            QVERIFY(editors->saveCurrentFile());
+            const QString saved = page->documentText();
+            QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty()
+                        && fakes.messages("clangd", "textDocument/didChange").last()
+                                   .value("params").toObject().value("contentChanges").toArray()
+                                   .at(0).toObject().value("text").toString() == saved);
+
+            QTRY_VERIFY(!page->isDirty());
+            QCOMPARE(readFile(path), saved.toUtf8());
+
+            editors->closeActiveTab();
+            QTRY_COMPARE(fakes.messages("clangd", "textDocument/didClose").size(), 1);
+            QVERIFY(!openFile(context()->openFiles(12), path));
+        }
+        lsp->shutdown();
+    }
+
+    void terminalsFeedContext()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
+        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
+        {
+            MainWindow window;
+            TerminalSession *session = terminals->create();
+            QVERIFY(session);
+            const QString id = session->id();
+            QTRY_VERIFY(context()->buildXml().contains(QStringLiteral("- %1").arg(id)));
+            emit window.findChild<EditorArea *>()->terminalFocused(id);
+            QVERIFY(context()->buildXml().contains(QStringLiteral("(focused)")));
+            emit session->commandSubmitted(QStringLiteral("make check"));
+            QVERIFY2(context()->buildXml().contains(QStringLiteral("last=make check")), qPrintable(context()->buildXml()));
+            terminals->close(id);
+            QTRY_VERIFY(!context()->buildXml().contains(QStringLiteral("- %1").arg(id)));
+        }
+        terminals->closeAll();
+        terminals->setLocalBackendFactory({});
+    }
+
+    void workspaceSetsRoot()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.write(QStringLiteral("sub/x.txt"), "x\n");
+        context()->fileOpened(path);
+        QCOMPARE(context()->toRelative(path), QStringLiteral("sub/x.txt"));
+        context()->fileClosed(path);
+    }
+
+    void problemsRefreshOncePerBurst()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        auto *list = window.findChild<ProblemsPanel *>()->findChild<QListWidget *>();
+        QVERIFY(list);
+        QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        for (int i = 0; i < 10; ++i)
+            emit lsp->diagnosticsChanged();
+        QCOMPARE(refills.count(), 0);
+        QTRY_COMPARE(refills.count(), 1);
+        QTest::qWait(300);
+        QCOMPARE(refills.count(), 1);
+    }
+
+    void filesMutatedReloads()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.write(QStringLiteral("m.txt"), "before\n");
+        MainWindow window;
+        auto *editors = window.findChild<EditorArea *>();
+        editors->openFile(path);
+        QTRY_VERIFY(pageOf(editors, path));
+        FileEditorWidget *page = pageOf(editors, path);
+        QTRY_COMPARE(page->documentText(), QStringLiteral("before\n"));
+        ws.write(QStringLiteral("m.txt"), "after\n");
+        emit UiTestKit::app()->lspManager()->filesMutated({path});
+        QTRY_COMPARE(page->documentText(), QStringLiteral("after\n"));
+    }
+
+    void workspaceEvents()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString a = ws.write(QStringLiteral("src/a.txt"), "a\n");
+        const QString gone = ws.write(QStringLiteral("gone.txt"), "g\n");
+        MainWindow window;
+        auto *editors = window.findChild<EditorArea *>();
+        editors->openFile(gone);
+        QTRY_VERIFY(pageOf(editors, gone));
+        publish(QStringLiteral("workspace.file_deleted"), {{"absolute_path", gone}});
+        QTRY_VERIFY(!pageOf(editors, gone));
+
+        editors->openFile(a);
+        QTRY_VERIFY(pageOf(editors, a));
+        const QString moved = ws.path(QStringLiteral("src/b.txt"));
+        QVERIFY(QFile::rename(a, moved));
+        publish(QStringLiteral("workspace.file_moved"), {{"absolute_path", a}, {"dest_absolute_path", moved}});
+        QTRY_VERIFY(pageOf(editors, moved));
+        QVERIFY(!pageOf(editors, a));
+
+        FileEditorWidget *page = pageOf(editors, moved);
+        ws.write(QStringLiteral("src/b.txt"), "accepted\n");
+        LogTap log;
+        publish(QStringLiteral("workspace.file_written"), {{"absolute_path", moved}, {"from_accept", true}});
+        QTRY_COMPARE(page->documentText(), QStringLiteral("accepted\n"));
+        QVERIFY(!log.contains(QStringLiteral("queued for review")));
+
+        publish(QStringLiteral("workspace.file_written"), {{"path", "src/c.txt"}, {"from_accept", true}});
+        QVERIFY(!log.contains(QStringLiteral("queued for review")));
+
+        ws.write(QStringLiteral("src/b.txt"), "written\n");
+        publish(QStringLiteral("workspace.file_written"),
+                {{"absolute_path", moved}, {"path", "src/b.txt"}, {"before", "accepted\n"}, {"after", "written\n"}});
+        QTRY_COMPARE(page->documentText(), QStringLiteral("written\n"));
+        QVERIFY2(log.contains(QStringLiteral("File change queued for review: src/b.txt")), qPrintable(log.lines.join('\n')));
+
+        publish(QStringLiteral("workspace.file_staged"),
+                {{"absolute_path", ws.path(QStringLiteral("src/a.txt"))}, {"path", "src/a.txt"}, {"after", "staged\n"}});
+        QVERIFY2(log.contains(QStringLiteral("Staged edit queued for review: src/a.txt")), qPrintable(log.lines.join('\n')));
+
+        // A written change without an absolute path is not recorded.
+        log.lines.clear();
+        publish(QStringLiteral("workspace.file_written"), {{"path", "src/d.txt"}});
+        QVERIFY(!log.contains(QStringLiteral("queued for review")));
+    }
+
+    void logLinesReachPanel()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        auto *panel = window.findChild<BottomPanel *>();
+        AppLog::output(QStringLiteral("plain output line"));
+        AppLog::info(QStringLiteral("an info line"));
+        QThread *worker = QThread::create([] { AppLog::info(QStringLiteral("from a worker")); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QTRY_VERIFY(consoleText(panel, 0).contains(QStringLiteral("plain output line")));
+        QTRY_VERIFY(consoleText(panel, 1).contains(QStringLiteral("an info line")));
+        QTRY_VERIFY(consoleText(panel, 1).contains(QStringLiteral("from a worker")));
+        QVERIFY(!consoleText(panel, 1).contains(QStringLiteral("plain output line")));
+        QVERIFY(!consoleText(panel, 0).contains(QStringLiteral("an info line")));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestWindowContext)
+
+#include "tst_window_context.moc"
