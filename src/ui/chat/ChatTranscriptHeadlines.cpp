@@ -475,8 +475,13 @@ QString ChatTranscriptView::truncateOneLine(const QString &text, int max)
     QString t = text;
     t.replace(QLatin1Char('\n'), QLatin1Char(' '));
     t = t.simplified();
-    if (t.size() > max)
-        return t.left(max - 1) + QChar(0x2026);
+    if (t.size() > max) {
+        qsizetype keep = qMax(0, max - 1);
+        // Never leave half of a surrogate pair before the ellipsis.
+        if (keep > 0 && t.at(keep - 1).isHighSurrogate())
+            --keep;
+        return t.left(keep) + QChar(0x2026);
+    }
     return t;
 }
 

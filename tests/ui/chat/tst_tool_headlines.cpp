@@ -301,6 +301,11 @@ private slots:
         QCOMPARE(cut.size(), 72);
         QCOMPARE(cut, QString(71, QLatin1Char('x')) + QChar(0x2026));
         QCOMPARE(View::truncateOneLine(QString(72, QLatin1Char('y')), 72), QString(72, QLatin1Char('y')));
+        // A cut that would end on the first half of an emoji drops the whole pair.
+        const QString emoji = QString(8, QLatin1Char('e')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+        QCOMPARE(View::truncateOneLine(emoji, 10), QString(8, QLatin1Char('e')) + QChar(0x2026));
+        QCOMPARE(View::truncateOneLine(emoji, 11),
+                 QString(8, QLatin1Char('e')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0x2026));
 
         const QString p57 = QStringLiteral("src/") + QString(53, QLatin1Char('p'));
         QCOMPARE(View::shortPath(p57).size(), 55);
