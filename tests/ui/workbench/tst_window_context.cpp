@@ -78,6 +78,31 @@ int changeVersion(const QJsonObject &message)
     return message.value("params").toObject().value("textDocument").toObject().value("version").toInt();
 }
 
+// Opens the file and waits until its page shows the text; null when it never does.
+FileEditorWidget *openShowing(EditorArea *editors, const QString &path, const QString &text)
+{
+    editors->openFile(path);
+    FileEditorWidget *page = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        page = pageOf(editors, path);
+        return page && page->documentText() == text;
+    }, 5000);
+    return shown ? page : nullptr;
+}
+
+// Types the text at the end of the page, as an edit of the user.
+bool appendTyped(FileEditorWidget *page, const QString &text)
+{
+    CodeEditorView *view = viewOf(page);
+    if (!view)
+        return false;
+    QTextCursor cursor = view->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    view->setTextCursor(cursor);
+    return true;
+}
+
 // The first didChange the server got after the last formatting request, if any.
 std::optional<QJsonObject> changeAfterFormatting(const QList<QJsonObject> &messages)
 {
@@ -134,12 +159,7 @@ private slots:
 
             FileEditorWidget *page = pageOf(editors, path);
             QVERIFY(page);
-            CodeEditorView *view = viewOf(page);
-            QVERIFY(view);
-            QTextCursor cursor = view->textCursor();
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("// more\n"));
-            view->setTextCursor(cursor);
+            QVERIFY(appendTyped(page, QStringLiteral("// more\n")));
             QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 4);
             QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty());
             const int versionBefore = changeVersion(fakes.messages("clangd", "textDocument/didChange").last());
@@ -177,15 +197,9 @@ private slots:
         const QString path = ws.write(QStringLiteral("notes.txt"), "one\n");
         MainWindow window;
         auto *editors = window.findChild<EditorArea *>();
-        editors->openFile(path);
-        QTRY_VERIFY(pageOf(editors, path));
-        FileEditorWidget *page = pageOf(editors, path);
-        QTRY_COMPARE(page->documentText(), QStringLiteral("one\n"));
-        CodeEditorView *view = viewOf(page);
-        QVERIFY(view);
-        QTextCursor cursor = view->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(QStringLiteral("two\n"));
+        FileEditorWidget *page = openShowing(editors, path, QStringLiteral("one\n"));
+        QVERIFY(page);
+        QVERIFY(appendTyped(page, QStringLiteral("two\n")));
         // The workspace switch publishes an empty snapshot and refreshes a moment later; let
         // that and any late refresh of an earlier switch pass before counting.
         QTRY_VERIFY(snapshots.count() >= 2);
@@ -338,11 +352,8 @@ private slots:
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("m.txt"), "before\n");
         MainWindow window;
-        auto *editors = window.findChild<EditorArea *>();
-        editors->openFile(path);
-        QTRY_VERIFY(pageOf(editors, path));
-        FileEditorWidget *page = pageOf(editors, path);
-        QTRY_COMPARE(page->documentText(), QStringLiteral("before\n"));
+        FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("before\n"));
+        QVERIFY(page);
         ws.write(QStringLiteral("m.txt"), "after\n");
         emit UiTestKit::app()->lspManager()->filesMutated({path});
         QTRY_COMPARE(page->documentText(), QStringLiteral("after\n"));
