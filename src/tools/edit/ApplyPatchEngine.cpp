@@ -287,9 +287,33 @@ private:
             words *= 2;
         forms.filter.assign(words, 0);
         for (size_t i = 0; i < m_lines.size(); ++i) {
-            const uint64_t hash = TextLineIds::hashOf(formAt(form, i));
+            const uint64_t hash = sketchOf(formAt(form, i));
             forms.filter[size_t(hash >> 40) & (words - 1)] |= filterBits(hash);
         }
+    }
+
+    // The filter's hash reads a text's length and three eight-byte samples (start, middle,
+    // end), not every unit: building the filter then costs a few loads a line. Texts that
+    // agree on all of these only let a search through to a scan.
+    static uint64_t sketchOf(QStringView text)
+    {
+        const char16_t *units = text.utf16();
+        const qsizetype size = text.size();
+        uint64_t head = 0, middle = 0, tail = 0;
+        if (size >= 4) {
+            std::memcpy(&head, units, sizeof head);
+            std::memcpy(&middle, units + (size - 4) / 2, sizeof middle);
+            std::memcpy(&tail, units + size - 4, sizeof tail);
+        } else {
+            for (qsizetype k = 0; k < size; ++k)
+                head |= uint64_t(units[k]) << (16 * k);
+        }
+        uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (middle * 0xbf58476d1ce4e5b9ull)
+            ^ ((tail ^ uint64_t(size)) * 0x94d049bb133111ebull);
+        h ^= h >> 31;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+        return h;
     }
 
     static uint64_t filterBits(uint64_t hash)
@@ -308,7 +332,7 @@ private:
         uint64_t hashed()
         {
             if (!hash)
-                hash = TextLineIds::hashOf(text);
+                hash = sketchOf(text);
             return *hash;
         }
     };
