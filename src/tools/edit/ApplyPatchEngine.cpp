@@ -163,16 +163,8 @@ QString formOf(int form, const QString &line)
 class FileLines
 {
 public:
-    // `ascii`, when given, says per line whether it is all ASCII.
-    explicit FileLines(const std::vector<QStringView> &lines,
-                       const std::vector<char> *ascii = nullptr)
-        : m_lines(lines), m_ascii(lines.size(), 0)
-    {
-        if (ascii && ascii->size() == lines.size()) {
-            for (size_t i = 0; i < lines.size(); ++i)
-                m_ascii[i] = (*ascii)[i] ? 1 : 2;
-        }
-    }
+    // The lines are split as far as the searches read them.
+    explicit FileLines(LineViewSplitter &lines) : m_split(lines) {}
 
     // findContext over the first `limit` lines.
     int findContext(const QStringList &context, int start, int limit)
@@ -182,7 +174,7 @@ public:
         const qsizetype n = limit;
         const qsizetype m = context.size();
         const qsizetype first = std::max<qsizetype>(start, 0);
-        if (m > n || first + m > n)
+        if (m > n || first + m > n || !m_split.has(size_t(first + m - 1)))
             return -1;
 
         for (int form = 0; form < kFormCount; ++form) {
@@ -255,11 +247,8 @@ private:
 
     QStringView formAt(int form, size_t i)
     {
-        const QStringView line = m_lines[i];
-        char &ascii = m_ascii[i];
-        if (!ascii)
-            ascii = isAscii(line) ? 1 : 2;
-        if (ascii == 1) {
+        const QStringView line = m_split.lines()[i];
+        if (m_split.ascii()[i]) {
             // Folding leaves ASCII alone; only the trimming applies.
             return form == kFolded ? line
                 : form == kFoldedTrimEnd ? trimEndView(line)
@@ -282,11 +271,12 @@ private:
         // At least 64 bits per line, a line's six bits in one word: one memory access each.
         // A text the filter lets through costs a scan of the whole file; at this size
         // thousands of absent anchors let about one through in ten patches.
+        const size_t n = m_split.finish();
         size_t words = 1;
-        while (words < m_lines.size())
+        while (words < n)
             words *= 2;
         forms.filter.assign(words, 0);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             const uint64_t hash = sketchOf(formAt(form, i));
             forms.filter[size_t(hash >> 40) & (words - 1)] |= filterBits(hash);
         }
@@ -356,7 +346,7 @@ private:
     bool indexed(int form)
     {
         Forms &forms = m_forms[size_t(form)];
-        if (!forms.indexed && forms.scanned > 4 * qint64(m_lines.size()))
+        if (!forms.indexed && forms.scanned > 4 * qint64(m_split.lines().size()))
             buildIndex(form);
         return forms.indexed;
     }
@@ -364,7 +354,7 @@ private:
     void buildIndex(int form)
     {
         Forms &forms = m_forms[size_t(form)];
-        const size_t n = m_lines.size();
+        const size_t n = m_split.finish();
         forms.ids = TextLineIds(n);
         forms.lineIds.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -387,7 +377,7 @@ private:
         const qsizetype m = wanted.size();
         qsizetype i = first;
         int found = -1;
-        for (; i + m <= n; ++i) {
+        for (; i + m <= n && m_split.has(size_t(i + m - 1)); ++i) {
             qsizetype j = 0;
             while (j < m && sameText(formAt(form, size_t(i + j)), wanted.at(j)))
                 ++j;
@@ -405,6 +395,7 @@ private:
     {
         const Forms &forms = m_forms[size_t(form)];
         const qsizetype m = wanted.size();
+        n = std::min(n, qsizetype(m_split.lines().size())); // split whole for the index
         std::vector<int> ids(static_cast<size_t>(m));
         qsizetype rarest = 0;
         int rarestCount = std::numeric_limits<int>::max();
@@ -446,20 +437,18 @@ private:
         }
         if (!mayHold(form, want))
             return -1;
-        const size_t n = m_lines.size();
         size_t i = 0;
-        while (i < n && !sameText(formAt(form, i), wanted))
+        while (m_split.has(i) && !sameText(formAt(form, i), wanted))
             ++i;
         m_forms[size_t(form)].scanned += qint64(i) + 1;
-        if (i < n)
+        if (m_split.has(i))
             return int(i);
         // An anchor that names no line tends to come with more of its kind.
         noteMiss(form, 1);
         return -1;
     }
 
-    const std::vector<QStringView> &m_lines;
-    std::vector<char> m_ascii; // per line: 0 not known yet, 1 ASCII, 2 not
+    LineViewSplitter &m_split;
     std::array<Forms, kFormCount> m_forms;
 };
 
@@ -467,26 +456,37 @@ private:
 // order, as runs: a run is one or more whole lines joined by line feeds, so unchanged
 // stretches of the file come as one piece of `text`.
 template <typename Take>
-void spliceLines(const std::vector<QStringView> &old, QList<Chunk> &chunks, Take &&take)
+void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
 {
     std::stable_sort(chunks.begin(), chunks.end(),
                      [](const Chunk &a, const Chunk &b) { return a.origIndex < b.origIndex; });
-    const qsizetype n = qsizetype(old.size());
+    const std::vector<QStringView> &lines = old.lines();
     auto keep = [&](qsizetype from, qsizetype to) {
         if (from >= to)
             return;
-        const QStringView first = old[size_t(from)];
-        const QStringView last = old[size_t(to - 1)];
+        const QStringView first = lines[size_t(from)];
+        const QStringView last = lines[size_t(to - 1)];
         take(QStringView(first.data(), last.data() + last.size()));
     };
     qsizetype o = 0;
     for (const Chunk &chunk : std::as_const(chunks)) {
-        keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, n));
+        // Split as far as the chunk, or to the end of a shorter text.
+        old.has(size_t(std::max(chunk.origIndex, 1) - 1));
+        keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, qsizetype(lines.size())));
         for (const QString &line : chunk.insLines)
             take(QStringView(line));
         o = qsizetype(chunk.origIndex) + chunk.delLines.size();
     }
-    keep(std::max<qsizetype>(o, 0), n);
+    // The lines after the last chunk come whole from the text, without splitting them.
+    const qsizetype from = std::max<qsizetype>(o, 0);
+    if (!old.has(size_t(from)))
+        return;
+    if (old.finished()) {
+        keep(from, qsizetype(lines.size()));
+    } else {
+        const QStringView text = old.text();
+        take(QStringView(lines[size_t(from)].data(), text.data() + text.size()));
+    }
 }
 
 Result fail(Result result, QStringView message, QStringView error)
@@ -551,7 +551,8 @@ int findContext(const QStringList &lines, const QStringList &context, int start)
     views.reserve(size_t(lines.size()));
     for (const QString &line : lines)
         views.push_back(line);
-    return FileLines(views).findContext(context, start, int(lines.size()));
+    LineViewSplitter split(std::move(views));
+    return FileLines(split).findContext(context, start, int(lines.size()));
 }
 
 HunkSection parseHunkLines(const QStringList &lines, int start)
@@ -658,10 +659,7 @@ void Parser::checkNothingAfterEnd() const
 QList<Chunk> Parser::parseUpdateFile(const QString &text)
 {
     splitOnce(text);
-    const int lineCount = int(m_fileLines.size());
-    FileLines fileLines(m_fileLines, &m_fileAscii);
-    // A final line feed ends the last line; it adds no empty line to match.
-    const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
+    FileLines fileLines(m_split);
     int cursor = 0;
     QList<Chunk> result;
 
@@ -700,9 +698,16 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         const int m = int(section.context.size());
         // An end-anchored hunk matches the last lines or nowhere: landing on an
         // earlier copy of them would edit the wrong place.
-        const int position = section.endOfFile
-            ? fileLines.findContext(section.context, lastCount - m, lastCount)
-            : fileLines.findContext(section.context, cursor, lineCount);
+        int position = -1;
+        if (section.endOfFile) {
+            // A final line feed ends the last line; it adds no empty line to match.
+            const int lineCount = int(m_split.finish());
+            const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
+            position = fileLines.findContext(section.context, lastCount - m, lastCount);
+        } else {
+            position = fileLines.findContext(section.context, cursor,
+                                             std::numeric_limits<int>::max());
+        }
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
 
@@ -727,25 +732,29 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
     return result;
 }
 
-// Parsing and splicing the same text split it once. True when the text holds a
-// carriage return.
-bool Parser::splitOnce(const QString &text) const
+// Parsing and splicing the same text split it once, as far as they read it.
+void Parser::splitOnce(const QString &text) const
 {
     // Holding a reference keeps the buffer: the same data is the same text.
-    if (!m_split || m_splitText.constData() != text.constData()
+    if (!m_splitDone || m_splitText.constData() != text.constData()
         || m_splitText.size() != text.size()) {
-        m_split = true;
+        m_splitDone = true;
         m_splitText = text;
-        m_fileLines = splitLineViews(m_splitText, &m_splitHasReturn, &m_fileAscii);
+        m_split = LineViewSplitter(m_splitText);
     }
-    return m_splitHasReturn;
+}
+
+bool Parser::hasReturn(const QString &text) const
+{
+    splitOnce(text);
+    return m_split.sawReturn() || QStringView(text).sliced(m_split.splitUpTo()).contains(u'\r');
 }
 
 QStringList Parser::applyPatch(const QString &text, QList<Chunk> chunks) const
 {
     QStringList out;
     splitOnce(text);
-    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run) {
         for (const QStringView line : splitLineViews(run))
             out.append(line.toString());
     });
@@ -760,7 +769,7 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks) const
     out.reserve(text.size() + 64);
     bool first = true;
     splitOnce(text);
-    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run) {
         if (!first)
             out += u'\n';
         first = false;
@@ -849,23 +858,39 @@ Result apply(const QString &patchText, const QString &currentText)
     if (result.addFile && !currentText.isEmpty())
         return fail(result, Text::kFileExists.arg(result.path), Text::kErrorFileExists);
 
+    // Parsed on the text as it is first: only when it holds a carriage return does the
+    // parse start over on its line-feed form, so other texts are neither copied nor
+    // read to their end before the parse.
+    auto parse = [](Parser &parser, const QString &text, QList<Chunk> &chunks) {
+        try {
+            chunks = parser.parseUpdateFile(text);
+        } catch (const PatchParseError &e) {
+            return std::optional<QString>(e.message());
+        }
+        return std::optional<QString>();
+    };
     Parser parser(lines);
-    // The split that parsing needs also tells whether there are line ends to convert.
-    const bool hasCr = parser.splitOnce(currentText);
+    QList<Chunk> chunks;
+    std::optional<QString> error = parse(parser, currentText, chunks);
+    const bool hasCr = parser.hasReturn(currentText);
+    std::optional<Parser> lfParser;
     const QString base = hasCr ? toLf(currentText) : currentText;
+    if (hasCr) {
+        lfParser.emplace(lines);
+        chunks.clear();
+        error = parse(*lfParser, base, chunks);
+    }
+    const Parser &used = lfParser ? *lfParser : parser;
     const bool crlf = hasCr && currentText.contains(u"\r\n");
     const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
 
-    QList<Chunk> chunks;
-    try {
-        chunks = parser.parseUpdateFile(base);
-    } catch (const PatchParseError &e) {
+    if (error) {
         const bool formatError = currentText.isEmpty() || result.addFile;
-        return fail(result, wrapParserError(formatError, e.message()), Text::kErrorInvalidPatch);
+        return fail(result, wrapParserError(formatError, *error), Text::kErrorInvalidPatch);
     }
 
     result.unchanged = chunks.isEmpty();
-    result.newText = joinWithEol(parser.applyPatchText(base, chunks), eol);
+    result.newText = joinWithEol(used.applyPatchText(base, chunks), eol);
     result.ok = true;
     if (result.unchanged) {
         result.summary = Text::kSummaryUnchanged.toString();
