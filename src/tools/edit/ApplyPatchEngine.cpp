@@ -454,7 +454,8 @@ private:
 
 // Calls `take` with the lines `old` (of one text) after splicing in `chunks` (sorted here), in
 // order, as runs: a run is one or more whole lines joined by line feeds, so unchanged
-// stretches of the file come as one piece of `text`.
+// stretches of the file come as one piece of `text`. Its second argument is true for the
+// run that holds the rest of the text, parts of which `old` may not have split.
 template <typename Take>
 void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
 {
@@ -466,7 +467,7 @@ void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
             return;
         const QStringView first = lines[size_t(from)];
         const QStringView last = lines[size_t(to - 1)];
-        take(QStringView(first.data(), last.data() + last.size()));
+        take(QStringView(first.data(), last.data() + last.size()), false);
     };
     qsizetype o = 0;
     for (const Chunk &chunk : std::as_const(chunks)) {
@@ -474,7 +475,7 @@ void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
         old.has(size_t(std::max(chunk.origIndex, 1) - 1));
         keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, qsizetype(lines.size())));
         for (const QString &line : chunk.insLines)
-            take(QStringView(line));
+            take(QStringView(line), false);
         o = qsizetype(chunk.origIndex) + chunk.delLines.size();
     }
     // The lines after the last chunk come whole from the text, without splitting them.
@@ -485,7 +486,7 @@ void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
         keep(from, qsizetype(lines.size()));
     } else {
         const QStringView text = old.text();
-        take(QStringView(lines[size_t(from)].data(), text.data() + text.size()));
+        take(QStringView(lines[size_t(from)].data(), text.data() + text.size()), true);
     }
 }
 
@@ -754,27 +755,47 @@ QStringList Parser::applyPatch(const QString &text, QList<Chunk> chunks) const
 {
     QStringList out;
     splitOnce(text);
-    spliceLines(m_split, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run, bool) {
         for (const QStringView line : splitLineViews(run))
             out.append(line.toString());
     });
     return out;
 }
 
-QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks) const
+QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
+                               bool *carriageReturn) const
 {
-    if (chunks.isEmpty())
+    if (chunks.isEmpty()) {
+        if (carriageReturn)
+            *carriageReturn = hasReturn(text);
         return text;
+    }
     QString out;
     out.reserve(text.size() + 64);
     bool first = true;
+    bool restCopied = false;
+    bool restReturn = false;
     splitOnce(text);
-    spliceLines(m_split, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
         if (!first)
             out += u'\n';
         first = false;
-        out += run;
+        if (!rest || !carriageReturn) {
+            out += run;
+            return;
+        }
+        // The rest is looked through for a carriage return piece by piece as it is
+        // copied, while each piece is still in the cache.
+        restCopied = true;
+        constexpr qsizetype kPiece = 16 * 1024;
+        for (qsizetype at = 0; at < run.size(); at += kPiece) {
+            const QStringView piece = run.sliced(at, std::min(kPiece, run.size() - at));
+            out += piece;
+            restReturn = restReturn || piece.contains(u'\r');
+        }
     });
+    if (carriageReturn)
+        *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);
     return out;
 }
 
@@ -859,8 +880,8 @@ Result apply(const QString &patchText, const QString &currentText)
         return fail(result, Text::kFileExists.arg(result.path), Text::kErrorFileExists);
 
     // Parsed on the text as it is first: only when it holds a carriage return does the
-    // parse start over on its line-feed form, so other texts are neither copied nor
-    // read to their end before the parse.
+    // parse start over on its line-feed form. Other texts are read by the parse as far
+    // as it searches and by the copy into the result, which also looks for the return.
     auto parse = [](Parser &parser, const QString &text, QList<Chunk> &chunks) {
         try {
             chunks = parser.parseUpdateFile(text);
@@ -872,25 +893,28 @@ Result apply(const QString &patchText, const QString &currentText)
     Parser parser(lines);
     QList<Chunk> chunks;
     std::optional<QString> error = parse(parser, currentText, chunks);
-    const bool hasCr = parser.hasReturn(currentText);
-    std::optional<Parser> lfParser;
-    const QString base = hasCr ? toLf(currentText) : currentText;
+    bool hasCr = false;
+    QString newText;
+    if (error)
+        hasCr = parser.hasReturn(currentText);
+    else
+        newText = parser.applyPatchText(currentText, chunks, &hasCr);
     if (hasCr) {
-        lfParser.emplace(lines);
+        const QString base = toLf(currentText);
+        Parser lfParser(lines);
         chunks.clear();
-        error = parse(*lfParser, base, chunks);
+        error = parse(lfParser, base, chunks);
+        const QString eol = currentText.contains(u"\r\n") ? QStringLiteral("\r\n")
+                                                          : QStringLiteral("\n");
+        newText = error ? QString() : joinWithEol(lfParser.applyPatchText(base, chunks), eol);
     }
-    const Parser &used = lfParser ? *lfParser : parser;
-    const bool crlf = hasCr && currentText.contains(u"\r\n");
-    const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-
     if (error) {
         const bool formatError = currentText.isEmpty() || result.addFile;
         return fail(result, wrapParserError(formatError, *error), Text::kErrorInvalidPatch);
     }
 
     result.unchanged = chunks.isEmpty();
-    result.newText = joinWithEol(used.applyPatchText(base, chunks), eol);
+    result.newText = newText;
     result.ok = true;
     if (result.unchanged) {
         result.summary = Text::kSummaryUnchanged.toString();

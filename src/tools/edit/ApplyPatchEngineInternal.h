@@ -68,8 +68,10 @@ public:
 
     // Splices `chunks` into the lines of `text`. Never fails.
     QStringList applyPatch(const QString &text, QList<Chunk> chunks) const;
-    // The same lines joined with line feeds.
-    QString applyPatchText(const QString &text, QList<Chunk> chunks) const;
+    // The same lines joined with line feeds. `carriageReturn`, when given, tells whether
+    // `text` holds a carriage return.
+    QString applyPatchText(const QString &text, QList<Chunk> chunks,
+                           bool *carriageReturn = nullptr) const;
 
     int index() const { return m_index; }
 
