@@ -80,7 +80,8 @@ bool LineViewSplitter::grow(size_t count)
     __m128i returns = zero;
     for (; m_lines.size() < count && i + kBlock <= size; i += kBlock) {
         uint64_t feeds = 0;
-        uint64_t ascii = 0;
+        uint64_t ascii = ~uint64_t(0);
+        __m128i units = zero; // every unit of the block ORed together
         for (int k = 0; k < 4; ++k) {
             const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
             const __m128i low = _mm_loadu_si128(at);
@@ -90,11 +91,23 @@ bool LineViewSplitter::grow(size_t count)
             const __m128i feedBytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
                                                       _mm_cmpeq_epi16(high, lineFeed));
             feeds |= uint64_t(unsigned(_mm_movemask_epi8(feedBytes))) << (16 * k);
-            if constexpr (TrackAscii) {
-                const __m128i asciiBytes =
-                    _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
-                                    _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
-                ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+            if constexpr (TrackAscii)
+                units = _mm_or_si128(units, _mm_or_si128(low, high));
+        }
+        if constexpr (TrackAscii) {
+            // Most blocks are all ASCII; only the others are looked at unit by unit.
+            const __m128i asciiLanes = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), zero);
+            if (_mm_movemask_epi8(asciiLanes) != 0xffff) {
+                ascii = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
+                    const __m128i low = _mm_loadu_si128(at);
+                    const __m128i high = _mm_loadu_si128(at + 1);
+                    const __m128i asciiBytes =
+                        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
+                                        _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
+                    ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+                }
             }
         }
         const uint64_t wide = ~ascii;
