@@ -92,6 +92,70 @@ bool isAscii(QStringView text)
     return bits < 0x80;
 }
 
+// How often `unit` occurs in `text`.
+qsizetype countOf(QStringView text, char16_t unit)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    while (i + 8 <= size) {
+        // Eight lane counters, emptied before any can wrap.
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype stop = std::min(size - 7, i + 8 * 32767);
+        for (; i < stop; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(block, wanted));
+        }
+        alignas(16) quint16 sums[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), lanes);
+        for (const quint16 sum : sums)
+            count += sum;
+    }
+#endif
+    for (; i < size; ++i)
+        count += units[i] == unit ? 1 : 0;
+    return count;
+}
+
+// Copies `text` into `out` from `to`, eight units at a time where none of them is `unit`,
+// and hands each unit that is to `special`, which writes what stands for it and returns
+// how many units of the text it took.
+template <typename Special>
+char16_t *copyAround(QStringView text, char16_t unit, char16_t *to, Special &&special)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    while (i + 8 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
+            to += 8;
+            i += 8;
+            continue;
+        }
+        for (const qsizetype stop = i + 8; i < stop && i < size;) {
+            if (units[i] == unit)
+                i += special(i, to);
+            else
+                *to++ = units[i++];
+        }
+    }
+#endif
+    while (i < size) {
+        if (units[i] == unit)
+            i += special(i, to);
+        else
+            *to++ = units[i++];
+    }
+    return to;
+}
+
 // Lines of one length often differ at the end (numbers, white space): that unit is
 // compared before the whole text.
 // Unit for unit, as QStringView's equality; the ends are tested inline first, and the rest
@@ -745,6 +809,13 @@ void Parser::splitOnce(const QString &text) const
     }
 }
 
+bool Parser::returnInFirstLines(const QString &text) const
+{
+    splitOnce(text);
+    m_split.has(0);
+    return m_split.sawReturn();
+}
+
 bool Parser::hasReturn(const QString &text) const
 {
     splitOnce(text);
@@ -799,13 +870,21 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
     return out;
 }
 
+// Both build the result in one pass: QString::replace with a longer text moves the rest of
+// the text once per thousand matches, which a file of many lines pays quadratically.
 QString toLf(const QString &text)
 {
     if (!text.contains(u'\r'))
         return text;
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
+    QString out(text.size(), Qt::Uninitialized);
+    const QStringView view(text);
+    char16_t *begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *end = copyAround(view, u'\r', begin, [&](qsizetype at, char16_t *&to) {
+        *to++ = u'\n';
+        // CR LF is one break.
+        return at + 1 < view.size() && view[at + 1] == u'\n' ? 2 : 1;
+    });
+    out.truncate(end - begin);
     return out;
 }
 
@@ -813,8 +892,18 @@ QString joinWithEol(const QString &text, const QString &eol)
 {
     if (eol.isEmpty() || eol == u"\n")
         return text;
-    QString out = text;
-    out.replace(u'\n', eol);
+    const qsizetype breaks = countOf(text, u'\n');
+    if (breaks == 0)
+        return text;
+    QString out(text.size() + (eol.size() - 1) * breaks, Qt::Uninitialized);
+    const char16_t *eolUnits = QStringView(eol).utf16();
+    const qsizetype eolSize = eol.size();
+    copyAround(text, u'\n', reinterpret_cast<char16_t *>(out.data()),
+               [&](qsizetype, char16_t *&to) {
+                   for (qsizetype k = 0; k < eolSize; ++k)
+                       *to++ = eolUnits[k];
+                   return 1;
+               });
     return out;
 }
 
@@ -892,13 +981,17 @@ Result apply(const QString &patchText, const QString &currentText)
     };
     Parser parser(lines);
     QList<Chunk> chunks;
-    std::optional<QString> error = parse(parser, currentText, chunks);
-    bool hasCr = false;
+    std::optional<QString> error;
     QString newText;
-    if (error)
-        hasCr = parser.hasReturn(currentText);
-    else
-        newText = parser.applyPatchText(currentText, chunks, &hasCr);
+    // A CR LF file shows its returns in the first lines and goes to the line-feed form at once.
+    bool hasCr = parser.returnInFirstLines(currentText);
+    if (!hasCr) {
+        error = parse(parser, currentText, chunks);
+        if (error)
+            hasCr = parser.hasReturn(currentText);
+        else
+            newText = parser.applyPatchText(currentText, chunks, &hasCr);
+    }
     if (hasCr) {
         const QString base = toLf(currentText);
         Parser lfParser(lines);

@@ -80,6 +80,8 @@ public:
     void splitOnce(const QString &text) const;
     // Whether `text` holds a carriage return; reads only what is not split yet.
     bool hasReturn(const QString &text) const;
+    // Whether the first lines of `text`, a block of them, hold one.
+    bool returnInFirstLines(const QString &text) const;
 
 private:
     void checkNothingAfterEnd() const;
