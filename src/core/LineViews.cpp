@@ -31,10 +31,14 @@ constexpr size_t kLinesPerCall = 256;
 
 } // namespace
 
-LineViewSplitter::LineViewSplitter(QStringView text) : m_text(text)
+LineViewSplitter::LineViewSplitter(QStringView text) : LineViewSplitter(text, true) {}
+
+LineViewSplitter::LineViewSplitter(QStringView text, bool trackAscii)
+    : m_text(text), m_trackAscii(trackAscii)
 {
     m_lines.reserve(size_t(text.size() / 40) + 16);
-    m_ascii.reserve(m_lines.capacity());
+    if (trackAscii)
+        m_ascii.reserve(m_lines.capacity());
 }
 
 LineViewSplitter::LineViewSplitter(std::vector<QStringView> lines)
@@ -156,12 +160,7 @@ bool LineViewSplitter::grow(size_t count)
 std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
                                         std::vector<char> *asciiLines)
 {
-    LineViewSplitter splitter(QStringView{});
-    splitter.m_text = text;
-    splitter.m_trackAscii = asciiLines != nullptr;
-    splitter.m_lines.reserve(size_t(text.size() / 40) + 16);
-    if (asciiLines)
-        splitter.m_ascii.reserve(splitter.m_lines.capacity());
+    LineViewSplitter splitter(text, asciiLines != nullptr);
     splitter.finish();
     if (carriageReturn)
         *carriageReturn = splitter.m_sawReturn;

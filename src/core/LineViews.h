@@ -41,6 +41,7 @@ public:
     qsizetype splitUpTo() const { return m_done ? m_text.size() : m_start; }
 
 private:
+    LineViewSplitter(QStringView text, bool trackAscii);
     template <bool TrackAscii>
     bool grow(size_t count);
     bool grow(size_t count);
