@@ -171,18 +171,27 @@ private slots:
         QVERIFY(settle(window));
     }
 
+    void cancelledPicker_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("open folder") << "Open &Folder...";
+        QTest::newRow("open folder in new window") << "Open Folder in New &Window...";
+    }
+
     void cancelledPicker()
     {
+        QFETCH(QString, entry);
         UiTestKit kit;
         MainWindow window;
         QVERIFY(settle(window));
         ModalRecord *record = kit.answerNextFileDialog(QString());
-        topBarAction(window, QStringLiteral("Open &Folder..."))->trigger();
+        topBarAction(window, entry)->trigger();
         QVERIFY(record->seen);
         QVERIFY(overlay(window)->isHidden());
-        QTest::qWait(20);
+        QTest::qWait(200);
         QVERIFY(!workspace()->isOpen());
         QVERIFY(UiTestKit::settings()->recentWorkspaces().isEmpty());
+        QVERIFY(!QFileInfo::exists(UiTestKit::launchReport()));
     }
 
     void recentEntries_data()
@@ -512,18 +521,6 @@ private slots:
         QCOMPARE(args, expected);
         // This window opened nothing itself.
         QVERIFY(!workspace()->isOpen());
-    }
-
-    void cancelledNewWindowPicker()
-    {
-        UiTestKit kit;
-        MainWindow window;
-        QVERIFY(settle(window));
-        ModalRecord *record = kit.answerNextFileDialog(QString());
-        topBarAction(window, QStringLiteral("Open Folder in New &Window..."))->trigger();
-        QVERIFY(record->seen);
-        QTest::qWait(200);
-        QVERIFY(!QFileInfo::exists(UiTestKit::launchReport()));
     }
 };
 

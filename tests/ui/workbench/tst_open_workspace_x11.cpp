@@ -1,3 +1,4 @@
+#include "ProgramKit.h"
 #include "UiTestKit.h"
 
 #include "support/TestSupport.h"
@@ -14,17 +15,6 @@
 namespace {
 
 const QString kVorlix = QStringLiteral(VORLIX_BINARY);
-
-// Where this test leaves its screenshot, beside the kit's shots.
-QString outputFolder()
-{
-    QString base = qEnvironmentVariable("VORLIX_BUILD_DIR");
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    const QString dir = QDir(base).filePath(QStringLiteral("tests/ui/shots/tst_open_workspace_x11"));
-    QDir().mkpath(dir);
-    return dir;
-}
 
 QStringList recentIn(const QString &settingsFile)
 {
@@ -48,12 +38,8 @@ private slots:
         const QString proj = home.filePath(QStringLiteral("proj"));
         QVERIFY(QDir().mkpath(proj));
         const QString settingsFile = home.filePath(QStringLiteral("settings.ini"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name).toLower()));
+        QProcessEnvironment env = ProgramKit::privateEnvironment(home.path());
         env.insert(QStringLiteral("VORLIX_SETTINGS_INI"), settingsFile);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess vorlix;
         vorlix.setProcessEnvironment(env);
         vorlix.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -66,21 +52,12 @@ private slots:
         const bool stored = TestSupport::waitFor([&] { return recentIn(settingsFile).value(0) == uri; }, 30000);
         QVERIFY2(stored, qPrintable(recentIn(settingsFile).join(QLatin1Char(','))));
 
-        QByteArray window;
-        const bool found = TestSupport::waitFor(
-            [&] {
-                const TestSupport::ProcessResult search = TestSupport::runProcess(
-                    QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Vorlix$"}, {}, 5000);
-                window = search.out.trimmed().split('\n').value(0);
-                return search.exitCode == 0 && !window.isEmpty();
-            },
-            30000);
-        QVERIFY2(found, "no mapped window titled Vorlix");
+        QVERIFY2(!ProgramKit::waitForVorlixWindow().isEmpty(), "no mapped window titled Vorlix");
         // Let the window paint the opened state before the picture is taken.
         QTest::qWait(1000);
 
         // For a person to check: the status line reads "Workspace: proj".
-        const QString shot = QDir(outputFolder()).filePath(QStringLiteral("open-folder.png"));
+        const QString shot = QDir(ProgramKit::shotFolder(QStringLiteral("tst_open_workspace_x11"))).filePath(QStringLiteral("open-folder.png"));
         QFile::remove(shot);
         const TestSupport::ProcessResult capture = TestSupport::runProcess(
             QStringLiteral("import"), {"-window", "root", shot}, {}, 30000);
