@@ -146,6 +146,8 @@ private:
     void undoAllReviewChanges();
 
     // ChatPageComposer.cpp
+    // The column width c the width rules take at the page's current width.
+    int composerColumnWidth() const;
     void relayoutComposer();
     void syncComposerHeight();
     void syncEmptyComposerChrome();
