@@ -1,5 +1,7 @@
 #include "ChatTurnKit.h"
 
+#include "model/ModelCatalog.h"
+#include "model/ModelSelection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -76,7 +78,7 @@ private slots:
             return;
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        page.resize(800, 900);
+        page.resize(800, 640);
         page.move(40, 40);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
@@ -122,9 +124,14 @@ private slots:
         QTRY_VERIFY(a.promptEdit()->hasFocus());
         const QString before = a.modelTrigger()->text();
         QCOMPARE(a.selectedModelId(), QStringLiteral("model-a"));
+        // The page's catalogue request has been answered: the list stays as it is now.
+        QTRY_VERIFY(!ModelCatalog::instance()->models().isEmpty());
+        const QString next = ModelSelection::cycleModel(
+            QStringLiteral("model-a"), ModelCatalog::instance()->enabledModels({}), 1);
         QVERIFY(xdotool({"key", "ctrl+slash"}));
         QTRY_VERIFY(a.modelTrigger()->text() != before);
-        QCOMPARE(a.selectedModelId(), QStringLiteral("auto"));
+        QCOMPARE(a.selectedModelId(), next);
+        QCOMPARE(UiTestKit::settings()->aiModel(), next);
         QCOMPARE(a.promptEdit()->toPlainText(), QString());
     }
 
