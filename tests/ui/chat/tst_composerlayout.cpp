@@ -90,6 +90,15 @@ void settle()
     }
 }
 
+// "line 1" to "line n", one a line.
+QString numberedLines(int n)
+{
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A page inside a plain host: the host has no layout, so the page takes exactly the size
 // given, whatever the minimum sizes of its contents.
 struct HostedPage
@@ -452,10 +461,8 @@ private slots:
         QVERIFY(hosted.show());
         settle();
         int last = a.promptEdit()->height();
-        QStringList lines{QStringLiteral("line 1")};
         for (int i = 2; i <= 40; ++i) {
-            lines << QStringLiteral("line %1").arg(i);
-            a.promptEdit()->setPlainText(lines.join(QLatin1Char('\n')));
+            a.promptEdit()->setPlainText(numberedLines(i));
             settle();
             const int h = a.promptEdit()->height();
             if (last < 420)
@@ -486,10 +493,7 @@ private slots:
         ChatPageTestAccess a(*hosted.page);
         hosted.resize(800, pageHeight);
         QVERIFY(hosted.show());
-        QStringList lines;
-        for (int i = 1; i <= 40; ++i)
-            lines << QStringLiteral("line %1").arg(i);
-        a.promptEdit()->setPlainText(lines.join(QLatin1Char('\n')));
+        a.promptEdit()->setPlainText(numberedLines(40));
         settle();
         const int before = a.promptEdit()->height();
         QVERIFY2(before < 420, qPrintable(QString::number(before)));
@@ -523,10 +527,7 @@ private slots:
         ChatPageTestAccess a(*hosted.page);
         hosted.resize(700, 240);
         QVERIFY(hosted.show());
-        QStringList lines;
-        for (int i = 1; i <= 40; ++i)
-            lines << QStringLiteral("line %1").arg(i);
-        a.promptEdit()->setPlainText(lines.join(QLatin1Char('\n')));
+        a.promptEdit()->setPlainText(numberedLines(40));
         settle();
         QCOMPARE(a.promptEdit()->height(), 96);
         const int again = a.promptEdit()->height();
