@@ -352,6 +352,25 @@ private slots:
         a.modelPicker()->hide();
     }
 
+    // The refresh fails, the session stays: the catalogue asks for a sign-in and nothing is
+    // sent with the stale token. Last, so that the retries a failed refresh may start stay out of
+    // the other tests.
+    void failedRefreshAsksToSignIn()
+    {
+        UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);
+        m_kit.server().scriptRoute(QString::fromLatin1(kRefresh), QJsonObject{{"status", 503}});
+        ModelCatalog::instance()->setLastError(QString());
+        auto *page = new ChatPage(ChatTurnKit::newConversation());
+        ChatPageTestAccess(*page).refreshCloudCatalog();
+        QVERIFY(m_kit.server().waitForRequests(kRefresh, 1));
+        QVERIFY(TestSupport::waitFor(
+            [] { return ModelCatalog::instance()->lastError() == QLatin1String(kSignInText); }));
+        QVERIFY(UiTestKit::app()->sessionManager()->isLoggedIn());
+        delete page;
+        m_kit.server().send(QJsonObject{{"cmd", "account"}});
+        QCOMPARE(m_kit.server().requests(kModels).size(), 0);
+    }
+
 private:
     ChatTurnKit m_kit;
 };
