@@ -139,6 +139,15 @@ qreal documentPixelHeight(QTextDocument *document)
     return height;
 }
 
+// The width rule for a page of this width, with the preference in effect.
+ComposerLayout::DockGeometry dockGeometryOf(int pageWidth, const ChatTranscriptView *transcript)
+{
+    VorlixApp *app = VorlixApp::instance();
+    const int limit = app ? app->settings()->intPref(QStringLiteral("chat_max_width")) : 0;
+    const bool empty = transcript && transcript->itemCount() == 0;
+    return ComposerLayout::dockGeometry(pageWidth, limit, empty);
+}
+
 } // namespace
 
 void ChatPage::focusComposer()
@@ -149,10 +158,7 @@ void ChatPage::focusComposer()
 
 int ChatPage::composerColumnWidth() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    const int limit = app ? app->settings()->intPref(QStringLiteral("chat_max_width")) : 0;
-    const bool empty = transcript && transcript->itemCount() == 0;
-    const ComposerLayout::DockGeometry g = ComposerLayout::dockGeometry(width(), limit, empty);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
     if (g.applies)
         return g.columnWidth;
     return composerColumn ? composerColumn->width() : 0;
@@ -162,10 +168,7 @@ void ChatPage::relayoutComposer()
 {
     if (relayoutInProgress || !composerColumn || !composerDock || !composerDockLayout)
         return;
-    VorlixApp *app = VorlixApp::instance();
-    const int limit = app ? app->settings()->intPref(QStringLiteral("chat_max_width")) : 0;
-    const bool empty = transcript && transcript->itemCount() == 0;
-    const ComposerLayout::DockGeometry g = ComposerLayout::dockGeometry(width(), limit, empty);
+    const ComposerLayout::DockGeometry g = dockGeometryOf(width(), transcript);
     if (!g.applies)
         return;
     relayoutInProgress = true;
