@@ -162,6 +162,25 @@ public:
     {
         return ChatPage::overflowMenuPoint(buttonWidth, menuSize);
     }
+    // The composer's layout, chrome and model controls.
+    bool &relayoutInProgress() { return p.relayoutInProgress; }
+    bool embeddedInEditor() const { return p.embeddedInEditor; }
+    ModelPickerPopup *modelPicker() const { return p.modelPicker; }
+    ModelPickerTrigger *&modelTriggerSlot() { return p.modelTrigger; }
+    int composerColumnWidth() const { return p.composerColumnWidth(); }
+    void relayoutComposer() { p.relayoutComposer(); }
+    void syncComposerHeight() { p.syncComposerHeight(); }
+    void syncEmptyComposerChrome() { p.syncEmptyComposerChrome(); }
+    void setComposerShellFlag(const char *name, bool on) { p.setComposerShellFlag(name, on); }
+    void refreshChrome() { p.refreshChrome(); }
+    void applyConversationChrome() { p.applyConversationChrome(); }
+    void applySelectedModel(const QString &id) { p.applySelectedModel(id); }
+    void cycleSelectedModel(int step) { p.cycleSelectedModel(step); }
+    void cycleSelectedEffort(int step) { p.cycleSelectedEffort(step); }
+    void openModelPicker() { p.openModelPicker(); }
+    void refreshModelTrigger() { p.refreshModelTrigger(); }
+    void refreshComposerModelControls() { p.refreshComposerModelControls(); }
+    void refreshCloudCatalog() { p.refreshCloudCatalog(); }
 
     // Turn activity, working status, strips and review.
     QSet<QString> &exploredFiles() { return p.exploredFiles; }

@@ -148,6 +148,8 @@ private:
     void runBulkReview(bool keep);
 
     // ChatPageComposer.cpp
+    // The column width c the width rules take at the page's current width.
+    int composerColumnWidth() const;
     void relayoutComposer();
     void syncComposerHeight();
     void syncEmptyComposerChrome();

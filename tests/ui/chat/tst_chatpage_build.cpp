@@ -2,6 +2,7 @@
 #include "UiTestKit.h"
 
 #include "sessions/AgentSessionService.h"
+#include "settings/AppSettings.h"
 #include "support/ChatPageTestAccess.h"
 #include "ui/chat/ChatFlowLayout.h"
 #include "ui/workbench/BrandPalette.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -64,7 +66,8 @@ struct TreeRow
 const TreeRow kTree[] = {
     {"titleLabel", "chatPageTitle", "QLabel", "chatPageHeader", "Ignored/Preferred", {}, false, true},
     {"statusPill", "chatStatusPill", "QLabel", "chatPageHeader", "", {}, false, false},
-    {"bannerLabel", "chatBanner", "QLabel", "page", "", {}, false, false},
+    // Signed out, the chrome shows the banner that says why nothing can be sent.
+    {"bannerLabel", "chatBanner", "QLabel", "page", "", {}, false, true},
     {"transcript", "chatTranscript", "ChatTranscriptView", "transcriptArea", "Expanding/Expanding", {}, false, true},
     {"emptyPane", "chatEmptyPane", "QWidget", "transcriptArea", "", {}, false, true},
     {"emptyTitleLabel", "chatEmptyTitle", "QLabel", "emptyPane", "", {}, false, true},
@@ -157,6 +160,9 @@ class TestChatPageBuild : public QObject
 {
     Q_OBJECT
 private slots:
+    // A specific model: the effort controls show the model's efforts, not the automatic goals.
+    void init() { UiTestKit::settings()->setAiModel(QStringLiteral("build-model")); }
+
     void tree_data()
     {
         QTest::addColumn<int>("row");
@@ -245,7 +251,6 @@ private slots:
         QVERIFY(a.widget(QStringLiteral("composerShell"))->testAttribute(Qt::WA_Hover));
         QVERIFY(a.widget(QStringLiteral("composerShell"))->testAttribute(Qt::WA_StyledBackground));
         QVERIFY(qobject_cast<QLabel *>(a.widget(QStringLiteral("statusPill")))->testAttribute(Qt::WA_StyledBackground));
-        QCOMPARE(a.widget(QStringLiteral("modelControls"))->property("besideModel"), QVariant(true));
         for (const char *name : {"reviewUndoAllButton", "reviewKeepAllButton", "sendButton", "stopButton"})
             QVERIFY2(qobject_cast<QPushButton *>(a.widget(QString::fromLatin1(name)))->isFlat(), name);
         QVERIFY(a.fastButton()->isCheckable());
@@ -276,6 +281,15 @@ private slots:
             QCOMPARE(flow->itemAt(i)->widget()->cursor().shape(), Qt::PointingHandCursor);
         }
         QVERIFY(dynamic_cast<ChatFlowLayout *>(a.widget(QStringLiteral("attachPills"))->layout()));
+
+        // Wide enough for the model controls to sit beside the model trigger.
+        {
+            const QSize built = page.size();
+            page.resize(1000, 700);
+            QResizeEvent resized(page.size(), built);
+            QCoreApplication::sendEvent(&page, &resized);
+        }
+        QCOMPARE(a.widget(QStringLiteral("modelControls"))->property("besideModel"), QVariant(true));
     }
 
     void layouts_data()
@@ -289,7 +303,8 @@ private slots:
         QTest::newRow("chips host") << "emptyChipsHost" << QMargins(0, 0, 0, 0) << -2;
         QTest::newRow("chips row") << "chipsRow" << QMargins(0, 4, 0, 0) << -2;
         QTest::newRow("transcript area") << "transcriptArea" << QMargins(0, 0, 0, 0) << 0;
-        QTest::newRow("composer dock") << "composerDock" << QMargins(12, 4, 12, 12) << 0;
+        // As the relayout leaves them for an empty chat 640 pixels wide.
+        QTest::newRow("composer dock") << "composerDock" << QMargins(16, 4, 16, 22) << 0;
         QTest::newRow("composer column") << "composerColumn" << QMargins(0, 0, 0, 0) << 8;
         QTest::newRow("todo strip") << "todoStrip" << QMargins(8, 6, 8, 6) << 2;
         QTest::newRow("todo header") << "todoHeader" << QMargins(0, 0, 0, 0) << 4;
@@ -331,6 +346,10 @@ private slots:
     {
         ChatPage page(newConversation());
         ChatPageTestAccess a(page);
+        // Wide enough for the model controls to sit beside the model trigger.
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         QLayout *column = a.widget(QStringLiteral("composerColumn"))->layout();
         const char *order[] = {"todoStrip", "planStrip", "debugStrip", "permissionCard",
                                "reviewStrip", "queueStrip", "composerShell"};

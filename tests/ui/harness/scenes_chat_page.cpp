@@ -263,3 +263,60 @@ QWidget *chatReviewExpanded()
 VORLIX_UI_SCENE("chat-working-status", [] { return chatWorkingStatus(); });
 VORLIX_UI_SCENE("chat-strips", [] { return chatStrips(); });
 VORLIX_UI_SCENE("chat-review-expanded", [] { return chatReviewExpanded(); });
+
+// ---- The composer at three column widths, and the banner of a signed-out page. ----
+
+#include "model/ModelCatalog.h"
+
+#include <QPlainTextEdit>
+
+namespace {
+
+// A page whose composer column is `column` pixels wide, a specific model chosen with effort
+// "xhigh", and one line typed. Not a top-level: the page takes exactly the width given.
+QWidget *composerAt(int column)
+{
+    prepareTurns();
+    VorlixApp *app = VorlixApp::instance();
+    ModelCatalog::instance()->setModels(
+        {{QStringLiteral("vorlix-agent-2.5"), QStringLiteral("Vorlix Agent"), QString(), QString()}});
+    app->settings()->setModelEffort(QStringLiteral("vorlix-agent-2.5"), QStringLiteral("xhigh"));
+    app->settings()->setModelFast(QStringLiteral("vorlix-agent-2.5"), false);
+    app->settings()->setAiModel(QStringLiteral("vorlix-agent-2.5"));
+    const int side = column + 16 <= 399 ? 8 : column + 24 <= 639 ? 12 : 16;
+    const int width = column + 2 * side;
+    auto *host = new QWidget;
+    host->resize(width, 520);
+    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Composer")), host);
+    page->setGeometry(0, 0, width, 520);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    a.promptEdit()->setPlainText(QStringLiteral("Add a test for the config loader's missing-file path"));
+    host->show();
+    const QDeadlineTimer deadline(1000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return host;
+}
+
+// Signed out: the banner over the transcript says why nothing can be sent.
+QWidget *bannerSignedOut()
+{
+    prepareTurns();
+    VorlixApp *app = VorlixApp::instance();
+    app->settings()->clearSession();
+    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Signed out")));
+    page->resize(720, 520);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    settleRows(page);
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-composer-360", [] { return composerAt(360); });
+VORLIX_UI_SCENE("chat-composer-500", [] { return composerAt(500); });
+VORLIX_UI_SCENE("chat-composer-900", [] { return composerAt(900); });
+VORLIX_UI_SCENE("chat-banner-signed-out", [] { return bannerSignedOut(); });
