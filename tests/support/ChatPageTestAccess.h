@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <utility>
 
 #include <functional>
@@ -26,17 +27,9 @@ public:
     ChatPage &page() { return p; }
 
     // A turn followed to its end: the bus handler, segments, subagents and settling.
+    // (The turn's tallies, waits and flags are under "Turn activity" below.)
     void onBusEvent(const BusEvent &event) { p.onBusEvent(event); }
-    QString &thinkingBuffer() { return p.thinkingBuffer; }
-    int &pendingToolCalls() { return p.pendingToolCalls; }
-    qint64 &waitBlockMs() { return p.waitBlockMs; }
-    qint64 &waitStartedMs() { return p.waitStartedMs; }
-    qint64 &lastActivityMs() { return p.lastActivityMs; }
-    QString &activityKind() { return p.activityKind; }
     QSet<QString> &childTaskIds() { return p.childTaskIds; }
-    bool &bulkReviewActive() { return p.bulkReviewActive; }
-    bool &summarizing() { return p.summarizing; }
-    bool &sawToolActivity() { return p.sawToolActivity; }
     QString &lastAutoReviewPrompt() { return p.lastAutoReviewPrompt; }
     QLabel *debugStepsLabel() const { return p.debugStepsLabel; }
     void endAssistantStream() { p.endAssistantStream(); }
@@ -196,6 +189,52 @@ public:
     {
         return ChatPage::overflowMenuPoint(buttonWidth, menuSize);
     }
+
+    // Turn activity, working status, strips and review.
+    QSet<QString> &exploredFiles() { return p.exploredFiles; }
+    QSet<QString> &editedFiles() { return p.editedFiles; }
+    int &searchCount() { return p.searchCount; }
+    int &searchedFileCount() { return p.searchedFileCount; }
+    int &editCount() { return p.editCount; }
+    int &editAttemptCount() { return p.editAttemptCount; }
+    int &commandCount() { return p.commandCount; }
+    int &pendingToolCalls() { return p.pendingToolCalls; }
+    bool &sawToolActivity() { return p.sawToolActivity; }
+    bool &summarizing() { return p.summarizing; }
+    QString &activityKind() { return p.activityKind; }
+    QString &thinkingBuffer() { return p.thinkingBuffer; }
+    qint64 &lastActivityMs() { return p.lastActivityMs; }
+    qint64 &waitBlockMs() { return p.waitBlockMs; }
+    qint64 &waitStartedMs() { return p.waitStartedMs; }
+    bool &bulkReviewActive() { return p.bulkReviewActive; }
+    QVBoxLayout *reviewListLayout() const { return p.reviewListLayout; }
+    void clearReviewLineCountCache() { p.reviewLineCountCache.clear(); }
+    void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished)
+    {
+        p.noteTurnActivity(tool, payload, finished);
+    }
+    void noteTurnFile(const QString &tool, const QJsonObject &payload) { p.noteTurnFile(tool, payload); }
+    void resetTurnActivity() { p.resetTurnActivity(); }
+    void showWorkingStatus() { p.showWorkingStatus(); }
+    void flushTurnActivitySummary() { p.flushTurnActivitySummary(); }
+    void applyContextUsage(const QJsonObject &payload) { p.applyContextUsage(payload); }
+    static QString summarizeBusEvent(const QString &type, const QJsonObject &payload)
+    {
+        return ChatPage::summarizeBusEvent(type, payload);
+    }
+    static QString truncateOneLine(const QString &text, int n) { return ChatPage::truncateOneLine(text, n); }
+    static QString nestedToolKind(const QString &tool) { return ChatPage::nestedToolKind(tool); }
+    static QPair<QString, QString> nestedToolTarget(const QJsonObject &arguments)
+    {
+        return ChatPage::nestedToolTarget(arguments);
+    }
+    void refreshTodoPanel() { p.refreshTodoPanel(); }
+    void refreshPlanPanel() { p.refreshPlanPanel(); }
+    void openLatestPlan() { p.openLatestPlan(); }
+    void refreshReviewStrip() { p.refreshReviewStrip(); }
+    void removeReviewPath(const QString &path) { p.removeReviewPath(path); }
+    void keepAllReviewChanges() { p.keepAllReviewChanges(); }
+    void undoAllReviewChanges() { p.undoAllReviewChanges(); }
 
 private:
     ChatPage &p;
