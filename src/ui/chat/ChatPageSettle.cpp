@@ -9,6 +9,7 @@
 #include "settings/PrefRuntime.h"
 #include "ui/chat/ChatErrorMessages.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QTimer>
 
@@ -113,8 +114,13 @@ void ChatPage::settleCompleted(const TaskRecord &task)
         if (settings->boolPref(QStringLiteral("auto_format_on_agent_finish"))) {
             for (const QJsonObject &file : files) {
                 const QString path = file.value(QLatin1String("path")).toString();
-                if (!path.isEmpty())
-                    app->lspManager()->requestFormatDocument(path, [](bool, const QString &) {});
+                if (path.isEmpty())
+                    continue;
+                // The turn records workspace-relative paths; the language servers know
+                // documents by their absolute path.
+                const PathResolveResult resolved = app->workspaceService()->resolvePath(path);
+                app->lspManager()->requestFormatDocument(resolved.ok ? resolved.absolutePath : path,
+                                                         [](bool, const QString &) {});
             }
         }
         if (settings->boolPref(QStringLiteral("auto_run_review_on_agent_finish")) && !files.isEmpty()) {

@@ -2,7 +2,12 @@
 // and cancelled, against the loopback cloud that holds each run open.
 #include "TurnEventKit.h"
 
+#include "lsp/LspManager.h"
 #include "model/ModelCatalog.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
 
 #include <QJsonArray>
 
@@ -334,6 +339,55 @@ private slots:
         completeTask(p.start(), "Ok.");
         QCOMPARE(p.lines().last().text,
                  QStringLiteral("Follow-up: ask me to explain the diff, write tests, or commit the changes."));
+    }
+
+    // Each changed C++ file is formatted once, in the order the turn changed them, by the
+    // real language server, to what clang-format makes of it.
+    void autoFormat()
+    {
+        UiTestKit::settings()->setPreference("auto_format_on_agent_finish", true);
+        const QString root = m_kit.root();
+        QVERIFY(ChatTurnKit::writeFile(root + "/.clang-format", "BasedOnStyle: LLVM\nIndentWidth: 4\n"));
+        QVERIFY(QDir(root).mkpath("fmt"));
+        const QByteArray source = "int f(  int x ){return x+1;}\n";
+        const QStringList names{"fmt/b.cpp", "fmt/a.cpp"};
+        for (const QString &name : names)
+            QVERIFY(ChatTurnKit::writeFile(root + "/" + name, source));
+
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        QVERIFY2(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(root + "/fmt/a.cpp"); }, 20000),
+                 qPrintable(lsp->statusText()));
+        for (const QString &name : names)
+            lsp->documentOpened(root + "/" + name, QString::fromUtf8(source));
+        QSignalSpy mutated(lsp, &LspManager::filesMutated);
+
+        Page p;
+        const QString task = p.start();
+        p.a.turnFiles() = {QJsonObject{{"path", names.at(0)}, {"tool", "StrReplace"}},
+                           QJsonObject{{"path", names.at(1)}, {"tool", "Write"}}};
+        completeTask(task, "Formatted.");
+        QTRY_COMPARE_WITH_TIMEOUT(mutated.count(), 2, 20000);
+        QTest::qWait(200);
+        QCOMPARE(mutated.count(), 2);
+
+        QProcess format;
+        format.setWorkingDirectory(root);
+        format.start("clang-format", {"--assume-filename=" + root + "/fmt/a.cpp"});
+        QVERIFY(format.waitForStarted());
+        format.write(source);
+        format.closeWriteChannel();
+        QVERIFY(format.waitForFinished(10000));
+        const QByteArray expected = format.readAllStandardOutput();
+        QVERIFY(expected.contains("int f(int x) { return x + 1; }"));
+        for (int i = 0; i < names.size(); ++i) {
+            const QString path = root + "/" + names.at(i);
+            QVERIFY2(mutated.at(i).at(0).toStringList().contains(path), qPrintable(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), expected);
+        }
+        lsp->shutdown();
     }
 
 private:
