@@ -11,11 +11,26 @@
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace {
 
 constexpr int kPollMs = 300;
+
+// One file after the other, each once the previous answered, so the edits land in the
+// turn's order whatever order the server would answer in. A failure moves on to the next.
+void formatInOrder(LspManager *lsp, const QStringList &paths)
+{
+    if (!lsp || paths.isEmpty())
+        return;
+    QPointer<LspManager> guard(lsp);
+    const QStringList rest = paths.mid(1);
+    lsp->requestFormatDocument(paths.first(), [guard, rest](bool, const QString &) {
+        if (guard)
+            formatInOrder(guard, rest);
+    });
+}
 
 } // namespace
 
@@ -112,6 +127,7 @@ void ChatPage::settleCompleted(const TaskRecord &task)
     if (app) {
         AppSettings *settings = app->settings();
         if (settings->boolPref(QStringLiteral("auto_format_on_agent_finish"))) {
+            QStringList paths;
             for (const QJsonObject &file : files) {
                 const QString path = file.value(QLatin1String("path")).toString();
                 if (path.isEmpty())
@@ -119,9 +135,9 @@ void ChatPage::settleCompleted(const TaskRecord &task)
                 // The turn records workspace-relative paths; the language servers know
                 // documents by their absolute path.
                 const PathResolveResult resolved = app->workspaceService()->resolvePath(path);
-                app->lspManager()->requestFormatDocument(resolved.ok ? resolved.absolutePath : path,
-                                                         [](bool, const QString &) {});
+                paths.append(resolved.ok ? resolved.absolutePath : path);
             }
+            formatInOrder(app->lspManager(), paths);
         }
         if (settings->boolPref(QStringLiteral("auto_run_review_on_agent_finish")) && !files.isEmpty()) {
             // A review's own edits would queue the next review, and so on without end.

@@ -382,7 +382,8 @@ private slots:
         QVERIFY(expected.contains("int f(int x) { return x + 1; }"));
         for (int i = 0; i < names.size(); ++i) {
             const QString path = root + "/" + names.at(i);
-            QVERIFY2(mutated.at(i).at(0).toStringList().contains(path), qPrintable(path));
+            QVERIFY2(mutated.at(i).at(0).toStringList().contains(path),
+                     qPrintable(path + " in " + mutated.at(i).at(0).toStringList().join(", ")));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), expected);
