@@ -387,6 +387,27 @@ private slots:
         QCOMPARE(ChatTurnKit::itemsOfKind(p.a, ChatTranscriptView::System).size(), before);
     }
 
+    // A heartbeat without a task id refreshes the working status; it is no sign of life.
+    void heartbeatRefreshesStatus()
+    {
+        Page p;
+        qint64 now = 1000000;
+        p.a.setClock([&now] { return now; });
+        p.running();
+        p.a.lastActivityMs() = now;
+        p.a.showWorkingStatus();
+        const auto statusText = [&p] {
+            const int at = ChatTranscriptTestAccess::statusIndex(*p.a.transcript());
+            return at >= 0 ? ChatTurnKit::items(p.a).at(at).text : QString();
+        };
+        QCOMPARE(statusText(), QStringLiteral("Thinking"));
+        now += 9000;
+        p.send("agent.heartbeat", QString());
+        QCOMPARE(statusText(), QStringLiteral("Thinking is taking longer than usual"));
+        QCOMPARE(p.a.lastActivityMs(), now - 9000);
+        p.a.setClock({});
+    }
+
 private:
     ChatTurnKit m_kit;
 };

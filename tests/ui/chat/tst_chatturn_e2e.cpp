@@ -32,6 +32,9 @@ QString describe(const ChatTranscriptView::Item &item)
     case ChatTranscriptView::Tool:
         return QStringLiteral("tool %1 %2%3")
             .arg(item.payload.value("tool").toString(), item.callId, item.done ? " (done)" : "");
+    case ChatTranscriptView::Summary:
+    case ChatTranscriptView::System:
+        return "line: " + item.text;
     default:
         return QString();
     }
@@ -129,8 +132,11 @@ private slots:
             "tool StrReplace call_edit_1 (done)",
             "tool StrReplace call_edit_2 (done)",
             "agent: Fixed `add` in both files.",
+            "line: <span class=\"sum\">Explored 1 file(s)  ·  2 edit(s) · 2 file(s)</span>",
+            "line: <span class=\"sum\">Changed 2 file(s)</span> <a href=\"vorlix://file?path=src/calc.cpp\">"
+            "calc.cpp</a><span class=\"dim\"> · </span><a href=\"vorlix://file?path=src/calc.h\">calc.h</a>",
         };
-        QCOMPARE(rows, expected);
+        QVERIFY2(rows == expected, qPrintable(rows.join("\n")));
 
         // Both edit rows offer their change for review.
         for (const char *call : {"call_edit_1", "call_edit_2"}) {
@@ -157,6 +163,9 @@ private slots:
                                "tool: call_edit_2",
                                "agent: Fixed `add` in both files.",
                            }));
+        const QList<ChatHistoryMessage> systems = ofRole(stored, "system");
+        QCOMPARE(systems.size(), 1);
+        QCOMPARE(systems.first().content, QStringLiteral("Explored 1 file(s)  ·  2 edit(s) · 2 file(s)"));
         const QList<ChatHistoryMessage> agents = ofRole(stored, "agent");
         for (const ChatHistoryMessage &m : agents)
             QCOMPARE(m.extra.value("reasoning_content").toString(),
