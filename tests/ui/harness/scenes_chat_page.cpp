@@ -335,7 +335,7 @@ TurnScene startTurnScene(const QString &title, const QString &prompt, int height
 QWidget *chatTurn()
 {
     TurnScene s = startTurnScene(QStringLiteral("Finished turn"),
-                                 QStringLiteral("Why does the app crash without a config file?"), 980);
+                                 QStringLiteral("Why does the app crash without a config file?"), 1240);
     QDir(s.root).mkpath(QStringLiteral("src/config"));
     const QString loader = s.root + QStringLiteral("/src/config/Loader.cpp");
     QFile file(loader);
@@ -351,24 +351,50 @@ QWidget *chatTurn()
            {{"content", "struct Config { bool isValid() const; };"}});
     s.tokens(QStringLiteral("`readConfig()` returns an empty config when the file is missing; I'll guard it."));
 
-    PendingWrite write;
-    write.absolutePath = PendingWritesStore::norm(loader);
-    write.path = QStringLiteral("src/config/Loader.cpp");
-    write.beforeText = QString::fromUtf8(kLoaderBefore);
-    write.stagedText = QString::fromUtf8(kLoaderAfter);
-    VorlixApp::instance()->pendingWrites()->stage(write);
-    const QJsonObject editArgs{{"path", "src/config/Loader.cpp"},
-                               {"old_string", "    return parse(readConfig());"},
-                               {"new_string", "    const Config config = readConfig();\n    if (!config.isValid())\n"
-                                              "        return false;\n    return parse(config);"}};
-    s.send(QStringLiteral("agent.tool_planned"), {{"tool", "StrReplace"}, {"tool_call_id", "e1"}, {"arguments", editArgs}});
-    s.send(QStringLiteral("workspace.file_staged"),
-           {{"path", write.path}, {"absolute_path", write.absolutePath}, {"before", write.beforeText},
-            {"after", write.stagedText}, {"staged", true}},
-           QStringLiteral(""));
-    s.send(QStringLiteral("agent.tool_finished"),
-           {{"tool", "StrReplace"}, {"tool_call_id", "e1"}, {"arguments", editArgs}, {"ok", true},
-            {"data", QJsonObject{{"path", write.path}, {"replacements", 1}, {"staged", true}}}});
+    // Two staged edits: the loader and its header.
+    const QString header = s.root + QStringLiteral("/src/config/Loader.h");
+    QFile headerFile(header);
+    if (headerFile.open(QIODevice::WriteOnly))
+        headerFile.write("// Reads the config file.\nbool load();\n");
+    headerFile.close();
+    const struct {
+        QString absolute;
+        QString path;
+        QString before;
+        QString after;
+        QString oldText;
+        QString newText;
+    } edits[] = {
+        {loader, QStringLiteral("src/config/Loader.cpp"), QString::fromUtf8(kLoaderBefore),
+         QString::fromUtf8(kLoaderAfter), QStringLiteral("    return parse(readConfig());\n"),
+         QStringLiteral("    const Config config = readConfig();\n    if (!config.isValid())\n"
+                        "        return false;\n    return parse(config);\n")},
+        {header, QStringLiteral("src/config/Loader.h"),
+         QStringLiteral("// Reads the config file.\nbool load();\n"),
+         QStringLiteral("// Reads the config file; false when it is missing or invalid.\nbool load();\n"),
+         QStringLiteral("// Reads the config file.\n"),
+         QStringLiteral("// Reads the config file; false when it is missing or invalid.\n")},
+    };
+    int n = 0;
+    for (const auto &edit : edits) {
+        PendingWrite write;
+        write.absolutePath = PendingWritesStore::norm(edit.absolute);
+        write.path = edit.path;
+        write.beforeText = edit.before;
+        write.stagedText = edit.after;
+        VorlixApp::instance()->pendingWrites()->stage(write);
+        const QString callId = QStringLiteral("e%1").arg(++n);
+        const QJsonObject editArgs{{"path", edit.path}, {"old_string", edit.oldText}, {"new_string", edit.newText}};
+        s.send(QStringLiteral("agent.tool_planned"),
+               {{"tool", "StrReplace"}, {"tool_call_id", callId}, {"arguments", editArgs}});
+        s.send(QStringLiteral("workspace.file_staged"),
+               {{"path", write.path}, {"absolute_path", write.absolutePath}, {"before", write.beforeText},
+                {"after", write.stagedText}, {"staged", true}},
+               QStringLiteral(""));
+        s.send(QStringLiteral("agent.tool_finished"),
+               {{"tool", "StrReplace"}, {"tool_call_id", callId}, {"arguments", editArgs}, {"ok", true},
+                {"data", QJsonObject{{"path", write.path}, {"replacements", 1}, {"staged", true}}}});
+    }
     s.tokens(QString::fromUtf8(kTurnAnswer));
     TaskManagerTestAccess::finishAgent(*VorlixApp::instance()->taskManager(), s.taskId, true,
                                        {{"final", QString::fromUtf8(kTurnAnswer)}}, QString());
