@@ -76,6 +76,34 @@ inline QJsonObject finished(const QString &tool, const QString &callId, const QJ
     return {{"tool", tool}, {"tool_call_id", callId}, {"arguments", arguments}, {"data", data}, {"ok", ok}};
 }
 
+// A page shown at a fixed size, so its rows are real widgets, with its stored history read.
+struct TurnPage
+{
+    explicit TurnPage(const QString &id = ChatTurnKit::newConversation()) : page(id), a(page)
+    {
+        page.resize(900, 700);
+        page.show();
+        ChatTurnKit::openReplayed(page);
+    }
+    // The page as while a turn runs, without a task behind it.
+    void running(const QString &taskId, const QString &model = QStringLiteral("vx-small"))
+    {
+        a.activeTaskId() = taskId;
+        a.turnModel() = model;
+        a.busy() = true;
+    }
+    void sendFor(const QString &type, const QString &taskId, const QJsonObject &payload = {},
+                 qint64 ms = 1700000000000)
+    {
+        a.onBusEvent(event(type, taskId, payload, ms));
+    }
+    QList<ChatHistoryMessage> stored() { return ChatTurnKit::stored(a.conversationId()); }
+    QList<ChatHistoryMessage> agents() { return ofRole(stored(), QStringLiteral("agent")); }
+
+    ChatPage page;
+    ChatPageTestAccess a;
+};
+
 // Ends the page's real task as the engine would report it.
 inline void failTask(const QString &taskId, const QString &code, const QString &message)
 {

@@ -12,31 +12,14 @@ namespace {
 const QString kTask = QStringLiteral("task-active");
 const QString kOther = QStringLiteral("task-other");
 
-// A page shown at a fixed size, so its rows are real widgets.
-struct Page
+struct Page : TurnPage
 {
-    explicit Page(const QString &id = ChatTurnKit::newConversation()) : page(id), a(page)
-    {
-        page.resize(900, 700);
-        page.show();
-        ChatTurnKit::openReplayed(page);
-    }
-    // The page as while its turn runs, without a task behind it.
-    void running(const QString &taskId = kTask)
-    {
-        a.activeTaskId() = taskId;
-        a.turnModel() = QStringLiteral("vx-small");
-        a.busy() = true;
-    }
+    void running(const QString &taskId = kTask) { TurnPage::running(taskId); }
     void send(const QString &type, const QString &taskId, const QJsonObject &payload = {},
               qint64 ms = 1700000000000)
     {
-        a.onBusEvent(event(type, taskId, payload, ms));
+        sendFor(type, taskId, payload, ms);
     }
-    QList<ChatHistoryMessage> stored() { return ChatTurnKit::stored(a.conversationId()); }
-
-    ChatPage page;
-    ChatPageTestAccess a;
 };
 
 } // namespace

@@ -13,34 +13,16 @@ namespace {
 
 const QString kTask = QStringLiteral("task-seg");
 
-struct Page
+struct Page : TurnPage
 {
-    Page() : page(ChatTurnKit::newConversation()), a(page)
-    {
-        page.resize(900, 700);
-        page.show();
-        ChatTurnKit::openReplayed(page);
-    }
-    void running()
-    {
-        a.activeTaskId() = kTask;
-        a.turnModel() = QStringLiteral("vx-large");
-        a.busy() = true;
-    }
-    void send(const QString &type, const QJsonObject &payload = {})
-    {
-        a.onBusEvent(event(type, kTask, payload));
-    }
-    QList<ChatHistoryMessage> agents() { return ofRole(ChatTurnKit::stored(a.conversationId()), "agent"); }
+    void running() { TurnPage::running(kTask, QStringLiteral("vx-large")); }
+    void send(const QString &type, const QJsonObject &payload = {}) { sendFor(type, kTask, payload); }
     void selectMode(const QString &mode)
     {
         const int index = a.modeCombo()->findData(mode);
         QVERIFY(index >= 0);
         a.modeCombo()->setCurrentIndex(index);
     }
-
-    ChatPage page;
-    ChatPageTestAccess a;
 };
 
 const QString kReproText = QStringLiteral(

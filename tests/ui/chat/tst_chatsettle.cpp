@@ -15,15 +15,9 @@ using namespace TurnEventKit;
 
 namespace {
 
-struct Page
+struct Page : TurnPage
 {
-    Page() : page(ChatTurnKit::newConversation()), a(page)
-    {
-        page.resize(900, 700);
-        page.show();
-        ChatTurnKit::openReplayed(page);
-        a.modelTrigger()->setSelectedId(QStringLiteral("vx-small"));
-    }
+    Page() { a.modelTrigger()->setSelectedId(QStringLiteral("vx-small")); }
     // A real turn, as sending starts it.
     QString start(const QString &prompt = QStringLiteral("do the work"))
     {
@@ -35,10 +29,8 @@ struct Page
     }
     void send(const QString &type, const QJsonObject &payload = {})
     {
-        a.onBusEvent(event(type, a.activeTaskId(), payload));
+        sendFor(type, a.activeTaskId(), payload);
     }
-    QList<ChatHistoryMessage> stored() { return ChatTurnKit::stored(a.conversationId()); }
-    QList<ChatHistoryMessage> agents() { return ofRole(stored(), "agent"); }
     QList<ChatTranscriptView::Item> errors()
     {
         return ChatTurnKit::itemsOfKind(a, ChatTranscriptView::TurnError);
@@ -47,9 +39,6 @@ struct Page
     {
         return ChatTurnKit::itemsOfKind(a, ChatTranscriptView::System);
     }
-
-    ChatPage page;
-    ChatPageTestAccess a;
 };
 
 } // namespace

@@ -10,20 +10,12 @@ namespace {
 const QString kTask = QStringLiteral("task-parent");
 const QString kChild = QStringLiteral("task-child");
 
-struct Page
+struct Page : TurnPage
 {
-    Page() : page(ChatTurnKit::newConversation()), a(page)
-    {
-        page.resize(900, 700);
-        page.show();
-        ChatTurnKit::openReplayed(page);
-        a.activeTaskId() = kTask;
-        a.turnModel() = QStringLiteral("vx-small");
-        a.busy() = true;
-    }
+    Page() { running(kTask); }
     void send(const QString &type, const QString &taskId, const QJsonObject &payload)
     {
-        a.onBusEvent(event(type, taskId, payload));
+        sendFor(type, taskId, payload);
     }
     // A "Task" call announced with its child.
     void announce()
@@ -53,9 +45,6 @@ struct Page
         const ChatTranscriptView::Item *r = row();
         return r ? r->payload.value("nested_shell_output").toString() : QString();
     }
-
-    ChatPage page;
-    ChatPageTestAccess a;
 };
 
 } // namespace
