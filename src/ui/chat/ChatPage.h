@@ -424,6 +424,7 @@ private:
     QString lastAutoReviewPrompt;
     // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.
     bool settlingTurn = false;
+    QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
 };

@@ -37,8 +37,16 @@ void formatInOrder(LspManager *lsp, const QStringList &paths)
 void ChatPage::pollActiveTask()
 {
     onTaskUpdated();
-    if (busy)
-        QTimer::singleShot(kPollMs, this, &ChatPage::pollActiveTask);
+    if (!busy)
+        return;
+    // One timer: a turn started while settling (a retry, a queued prompt) polls on the same
+    // timer rather than adding a second chain of polls.
+    if (!taskPollTimer) {
+        taskPollTimer = new QTimer(this);
+        taskPollTimer->setSingleShot(true);
+        connect(taskPollTimer, &QTimer::timeout, this, &ChatPage::pollActiveTask);
+    }
+    taskPollTimer->start(kPollMs);
 }
 
 void ChatPage::onTaskUpdated()

@@ -221,6 +221,23 @@ private slots:
         QCOMPARE(p.agents().first().taskId, task);
     }
 
+    // The poll settles a turn whose end the page never heard of.
+    void pollSettles()
+    {
+        Page p;
+        const QString task = p.start();
+        {
+            const QSignalBlocker quiet(UiTestKit::app()->eventBus());
+            completeTask(task, "Heard through the poll.");
+        }
+        QVERIFY(p.a.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.a.busy(), 5000);
+        QCOMPARE(p.agents().size(), 1);
+        QCOMPARE(p.agents().first().content, QStringLiteral("Heard through the poll."));
+        QCOMPARE(ChatTurnKit::itemsOfKind(p.a, ChatTranscriptView::Assistant).last().text,
+                 QStringLiteral("Heard through the poll."));
+    }
+
     // A task the manager no longer knows settles as failed rather than keeping the page busy.
     void vanishedTask()
     {
