@@ -214,7 +214,8 @@ QWidget *chatStrips()
     AgentModeStore::instance()->setMode(id, QStringLiteral("plan"));
     AgentModeStore::instance()->setLatestPlanPath(id, QStringLiteral(".vorlix/plans/config-loader.md"));
     auto *page = new ChatPage(id);
-    page->resize(900, 640);
+    // Tall enough for the whole list: the composer column gives the rest to the prompt.
+    page->resize(900, 900);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
     a.todosExpanded() = true;
