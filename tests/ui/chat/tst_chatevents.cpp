@@ -230,6 +230,7 @@ private slots:
         QCOMPARE(p.a.latestPlanPath(), planPath);
         QCOMPARE(AgentModeStore::instance()->latestPlanPath(p.a.conversationId()), planPath);
         QCOMPARE(p.a.planReady(), ready);
+        QCOMPARE(!p.a.widget("planStrip")->isHidden(), ready);
     }
 
     void switchMode()
@@ -366,8 +367,17 @@ private slots:
         const int before = ChatTurnKit::itemsOfKind(p.a, ChatTranscriptView::System).size();
         p.send("agent.model", kTask, {{"model", "x"}});
         p.send("agent.iteration", kTask, {{"iteration", 2}});
+        p.send("agent.waiting_permission", kTask, {{"tool", "Shell"}});
+        p.send("task.started", kTask);
         QVERIFY(p.a.sawToolActivity());
         QCOMPARE(ChatTurnKit::itemsOfKind(p.a, ChatTranscriptView::System).size(), before);
+        p.send("agent.failed", kTask, {{"error", "x"}});
+        p.send("task.progress", kTask, {{"message", "Indexing\nfiles"}});
+        p.send("agent.failed", kOther, {{"error", "x"}});
+        const QList<ChatTranscriptView::Item> lines = ChatTurnKit::itemsOfKind(p.a, ChatTranscriptView::System);
+        QCOMPARE(lines.size(), before + 2);
+        QCOMPARE(lines.at(before).text, QStringLiteral("• agent.failed"));
+        QCOMPARE(lines.at(before + 1).text, QStringLiteral("• Indexing files"));
     }
 
     // A heartbeat without a task id refreshes the working status; it is no sign of life.
