@@ -317,6 +317,17 @@ void ChatPage::onToolFinished(const BusEvent &event)
         showWorkingStatus();
         return;
     }
+    if (payload.value(QLatin1String("ui_early")).toBool()) {
+        // The early notice of a call whose own finish follows: it shows the result at once
+        // and counts nothing, or the turn would count the call, and its edits, twice.
+        touchTurn();
+        if (isBackgroundTaskFinish(tool, payload))
+            keepBackgroundTaskRunning(payload);
+        else
+            appendToolCard(tool, payload, true);
+        showWorkingStatus();
+        return;
+    }
     const bool hidden = payload.value(QLatin1String("hide_from_client")).toBool()
         || data.value(QLatin1String("hide_from_client")).toBool()
         || code == QLatin1String("smart_mode_blocked");

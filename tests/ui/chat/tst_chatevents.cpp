@@ -206,6 +206,28 @@ private slots:
         QVERIFY(row->done);
     }
 
+    // The engine's early notice of a finished call, then the call's own finish: one call.
+    void earlyFinish()
+    {
+        Page p;
+        p.running();
+        p.send("agent.tool_planned", kTask, planned("StrReplace", "e1", {{"path", "a.cpp"}}));
+        p.send("agent.tool_planned", kTask, planned("StrReplace", "e2", {{"path", "b.cpp"}}));
+        QJsonObject done = finished("StrReplace", "e1", {{"path", "a.cpp"}}, {{"path", "a.cpp"}, {"staged", true}});
+        QJsonObject early = done;
+        early.insert("ui_early", true);
+        p.send("agent.tool_finished", kTask, early);
+        QVERIFY(toolRow(p.a, "e1")->done);
+        QCOMPARE(p.a.pendingToolCalls(), 2);
+        QCOMPARE(p.a.editCount(), 0);
+        QVERIFY(ofRole(p.stored(), "tool").isEmpty());
+        p.send("agent.tool_finished", kTask, done);
+        QCOMPARE(p.a.pendingToolCalls(), 1);
+        QCOMPARE(p.a.editCount(), 1);
+        QCOMPARE(p.a.turnFiles().size(), 1);
+        QCOMPARE(ofRole(p.stored(), "tool").size(), 1);
+    }
+
     void createPlan_data()
     {
         QTest::addColumn<QString>("path");

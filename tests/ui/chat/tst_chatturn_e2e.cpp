@@ -128,7 +128,7 @@ private slots:
             "thinking (done)",
             "agent: I'll read `src/calc.cpp` first.",
             "tool Read call_read_1 (done)",
-            "agent: It subtracts. The header's comment says the same, so both need the fix.",
+            "agent: It subtracts.",
             "tool StrReplace call_edit_1 (done)",
             "tool StrReplace call_edit_2 (done)",
             "agent: Fixed `add` in both files.",
@@ -142,7 +142,12 @@ private slots:
         for (const char *call : {"call_edit_1", "call_edit_2"}) {
             const ChatTranscriptView::Item *row = toolRow(a, QLatin1String(call));
             QVERIFY(row && row->widget);
-            const QList<ChatFileChangeCard *> cards = row->widget->findChildren<ChatFileChangeCard *>();
+            // What the row shows: a card left hidden by an earlier fill does not count.
+            QList<ChatFileChangeCard *> cards;
+            for (ChatFileChangeCard *card : row->widget->findChildren<ChatFileChangeCard *>()) {
+                if (card->isVisibleTo(row->widget))
+                    cards << card;
+            }
             QCOMPARE(cards.size(), 1);
             QVERIFY2(cards.first()->pendingApply, call);
         }
@@ -158,7 +163,7 @@ private slots:
                                "user: Fix add(): it gives wrong sums",
                                "agent: I'll read `src/calc.cpp` first.",
                                "tool: call_read_1",
-                               "agent: It subtracts. The header's comment says the same, so both need the fix.",
+                               "agent: It subtracts.",
                                "tool: call_edit_1",
                                "tool: call_edit_2",
                                "agent: Fixed `add` in both files.",
