@@ -58,7 +58,8 @@ QString ChatPage::agentReviewPrompt(const QStringList &paths, const QString &app
 
 void ChatPage::onBusEvent(const BusEvent &event)
 {
-    // Each entry handles its type and returns true; the first that takes the event ends it.
+    // The first entry whose type matches handles the event, and nothing else does; a null
+    // handler takes the event and ignores it.
     using Handler = void (ChatPage::*)(const BusEvent &);
     struct Route {
         const char *type;
