@@ -70,6 +70,8 @@ public:
     QString createSubagent(const QString &parentConversationId, const QString &title);
     void markUnread(const QString &id);
     void setViewingId(const QString &id);
+    // The conversation on screen, as last given to setViewingId.
+    QString viewingId() const { return m_viewingId; }
     bool consumeInterrupted(const QString &id);
     void emitRunningCount();
 

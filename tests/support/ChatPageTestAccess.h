@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BusEvent.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
@@ -24,6 +25,32 @@ public:
     explicit ChatPageTestAccess(ChatPage &page) : p(page) {}
 
     ChatPage &page() { return p; }
+
+    // A turn followed to its end: the bus handler, segments, subagents and settling.
+    // (The turn's tallies, waits and flags are under "Turn activity" below.)
+    void onBusEvent(const BusEvent &event) { p.onBusEvent(event); }
+    QSet<QString> &childTaskIds() { return p.childTaskIds; }
+    QString &lastAutoReviewPrompt() { return p.lastAutoReviewPrompt; }
+    QLabel *debugStepsLabel() const { return p.debugStepsLabel; }
+    void endAssistantStream() { p.endAssistantStream(); }
+    void sealAssistantSegment() { p.sealAssistantSegment(); }
+    void appendToolCard(const QString &name, const QJsonObject &payload, bool done)
+    {
+        p.appendToolCard(name, payload, done);
+    }
+    void resumeAfterCancel() { p.resumeAfterCancel(); }
+    void maybePresentReproductionSteps(const QString &text) { p.maybePresentReproductionSteps(text); }
+    void onTaskUpdated() { p.onTaskUpdated(); }
+    void pollActiveTask() { p.pollActiveTask(); }
+    static QString commitReviewPrompt(const QString &approach, bool untracked, bool submodules)
+    {
+        return ChatPage::commitReviewPrompt(approach, untracked, submodules);
+    }
+    static QString agentReviewPrompt(const QStringList &paths, const QString &approach,
+                                     bool submodules)
+    {
+        return ChatPage::agentReviewPrompt(paths, approach, submodules);
+    }
 
     // An empty function gives the real clock back.
     void setClock(std::function<qint64()> clock) { p.clock = std::move(clock); }

@@ -20,4 +20,11 @@ public:
             task->updatedAtMs = createdAtMs + durationMs;
         }
     }
+    // Ends a live task as the agent engine reports a result: failed with `result` (its
+    // "error_code") and `error`, or completed when `ok`.
+    static void finishAgent(TaskManager &tasks, const QString &id, bool ok,
+                            const QJsonObject &result, const QString &error)
+    {
+        tasks.onAgentFinished(id, ok, result, error);
+    }
 };

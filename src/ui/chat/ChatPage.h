@@ -40,6 +40,7 @@ class QVBoxLayout;
 struct BusEvent;
 struct ChatHistoryMessage;
 struct ModelsResult;
+struct TaskRecord;
 
 // One agent conversation tab: the transcript, the strips above the composer and the composer.
 // The page never changes its conversation. Each group of operations lives in its own source
@@ -231,6 +232,26 @@ private:
 
     // ChatPageEvents.cpp
     void onBusEvent(const BusEvent &event);
+    void onComposerPrefill(const BusEvent &event);
+    void onCommitCompleted(const BusEvent &event);
+    void onFileEvent(const BusEvent &event);
+    void onTerminalOutput(const BusEvent &event);
+    void onHeartbeat(const BusEvent &event);
+    void onThinking(const BusEvent &event);
+    void onToken(const BusEvent &event);
+    void onContextUsage(const BusEvent &event);
+    void onSummarization(const BusEvent &event);
+    void onIteration(const BusEvent &event);
+    void onInteractionUpdate(const BusEvent &event);
+    void onAwaitWaiting(const BusEvent &event);
+    void onToolPartial(const BusEvent &event);
+    void onToolPlanned(const BusEvent &event);
+    void onToolFinished(const BusEvent &event);
+    // Sets lastActivityMs to now.
+    void touchTurn();
+    static QString commitReviewPrompt(const QString &approach, bool untracked, bool submodules);
+    static QString agentReviewPrompt(const QStringList &paths, const QString &approach,
+                                     bool submodules);
 
     // ChatPageSegments.cpp
     void endAssistantStream();
@@ -238,14 +259,31 @@ private:
     void appendToolCard(const QString &name, const QJsonObject &payload, bool done);
     void resumeAfterCancel();
     void maybePresentReproductionSteps(const QString &text);
+    // The stored form of a segment: "assistant_segment" and the turn's reasoning.
+    QJsonObject assistantSegmentExtra() const;
+    // Stores a non-blank segment not stored yet in this turn, and notes it.
+    void persistAssistantSegment(const QString &text, const QString &model, const QString &taskId);
 
     // ChatPageSettle.cpp
     void onTaskUpdated();
     void pollActiveTask();
+    void settleCompleted(const TaskRecord &task);
+    void settleFailed(const TaskRecord &task);
+    void settleCancelled();
+    // Closes the open segment; its text when it still has to be stored, else empty.
+    QString closeOpenSegment();
 
     // ChatPageSubagents.cpp
     // True when the event was a subagent's and has been handled.
     bool handleSubagentEvent(const BusEvent &event);
+    void onShellStream(const BusEvent &event);
+    void onChildAnnounced(const QJsonObject &payload);
+    void onChildProgress(const QJsonObject &payload);
+    // A "Task" call accepted to run on in the background: its row stays running.
+    static bool isBackgroundTaskFinish(const QString &tool, const QJsonObject &payload);
+    void keepBackgroundTaskRunning(const QJsonObject &payload);
+    // The child's result bound to its finished "Task" row, and the child no longer followed.
+    void bindFinishedTaskChild(const QJsonObject &payload);
 
     // State and widgets, in declaration order.
     QString conversationId;
@@ -386,6 +424,9 @@ private:
     bool drainAfterCancel = false;
     bool restoreRunning = false;
     QString lastAutoReviewPrompt;
+    // Set while onTaskUpdated settles a turn, so a call from inside settles nothing again.
+    bool settlingTurn = false;
+    QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
 };

@@ -321,11 +321,13 @@ private slots:
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(a.startAgentTurn(QStringLiteral("long job"), QStringLiteral("long job"), true));
         const QString taskId = a.activeTaskId();
-        // The stop button is the page's cancel.
+        // The stop button is the page's cancel; the page settles once the task reports its
+        // end, and offers Continue.
         qobject_cast<QPushButton *>(a.widget("stopButton"))->click();
-        QVERIFY(a.busy());
         QTRY_COMPARE(taskOf(taskId).status, TaskStatus::Cancelled);
-        QVERIFY(a.busy());
+        QTRY_VERIFY(!a.busy());
+        QVERIFY(a.canResume());
+        QVERIFY(a.activeTaskId().isEmpty());
     }
 
     void busySwitch()

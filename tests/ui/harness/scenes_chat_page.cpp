@@ -320,3 +320,172 @@ VORLIX_UI_SCENE("chat-composer-360", [] { return composerAt(360); });
 VORLIX_UI_SCENE("chat-composer-500", [] { return composerAt(500); });
 VORLIX_UI_SCENE("chat-composer-900", [] { return composerAt(900); });
 VORLIX_UI_SCENE("chat-banner-signed-out", [] { return bannerSignedOut(); });
+
+// A turn followed to its end, from events as the agent engine publishes them.
+#include "sessions/TaskManager.h"
+#include "support/TaskManagerTestAccess.h"
+#include "workspace/PendingWritesStore.h"
+
+#include <QFile>
+#include <QPushButton>
+
+namespace {
+
+const char kLoaderBefore[] = "bool Loader::load()\n{\n    return parse(readConfig());\n}\n";
+const char kLoaderAfter[] =
+    "bool Loader::load()\n{\n    const Config config = readConfig();\n    if (!config.isValid())\n"
+    "        return false;\n    return parse(config);\n}\n";
+
+const char kTurnAnswer[] = R"(The loader now checks the file before parsing it:
+
+```cpp src/config/Loader.cpp
+const Config config = readConfig();
+if (!config.isValid())
+    return false;
+```
+
+A missing config file now fails with `false` instead of a crash.)";
+
+struct TurnScene
+{
+    ChatPage *page = nullptr;
+    QString taskId;
+    QString root;
+
+    void send(const QString &type, const QJsonObject &payload, const QString &task = QString())
+    {
+        BusEvent e;
+        e.type = type;
+        e.taskId = task.isNull() ? taskId : task;
+        e.payload = payload;
+        e.time = QDateTime::fromMSecsSinceEpoch(1772619630000, Qt::UTC);
+        ChatPageTestAccess(*page).onBusEvent(e);
+    }
+    void tokens(const QString &text) { send(QStringLiteral("agent.token"), {{"delta", text}}); }
+    void tool(const QString &name, const QString &callId, const QJsonObject &arguments, const QJsonObject &data)
+    {
+        send(QStringLiteral("agent.tool_planned"),
+             {{"tool", name}, {"tool_call_id", callId}, {"arguments", arguments}});
+        send(QStringLiteral("agent.tool_finished"),
+             {{"tool", name}, {"tool_call_id", callId}, {"arguments", arguments}, {"ok", true}, {"data", data}});
+    }
+};
+
+TurnScene startTurnScene(const QString &title, const QString &prompt, int height)
+{
+    prepareTurns();
+    VorlixApp *app = VorlixApp::instance();
+    TurnScene scene;
+    scene.root = app->workspaceService()->root();
+    scene.page = new ChatPage(app->agentSessions()->create(title));
+    scene.page->resize(900, height);
+    ChatPageTestAccess a(*scene.page);
+    QCoreApplication::sendPostedEvents(scene.page, QEvent::MetaCall);
+    a.lastPrompt() = prompt;
+    a.lastDisplay() = prompt;
+    a.startAgentTurn(prompt, prompt, true);
+    scene.taskId = a.activeTaskId();
+    return scene;
+}
+
+// A finished turn: reasoning, an explored cluster, a staged edit with its card and an answer
+// with a code card, then the turn's summary lines.
+QWidget *chatTurn()
+{
+    TurnScene s = startTurnScene(QStringLiteral("Finished turn"),
+                                 QStringLiteral("Why does the app crash without a config file?"), 1240);
+    QDir(s.root).mkpath(QStringLiteral("src/config"));
+    const QString loader = s.root + QStringLiteral("/src/config/Loader.cpp");
+    QFile file(loader);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(kLoaderBefore);
+    file.close();
+
+    s.send(QStringLiteral("agent.thinking"),
+           {{"delta", "The crash is likely in the loader: it parses whatever readConfig returns."}});
+    s.tool(QStringLiteral("Read"), QStringLiteral("r1"), {{"path", "src/config/Loader.cpp"}},
+           {{"content", kLoaderBefore}});
+    s.tool(QStringLiteral("Read"), QStringLiteral("r2"), {{"path", "src/config/Config.h"}},
+           {{"content", "struct Config { bool isValid() const; };"}});
+    s.tokens(QStringLiteral("`readConfig()` returns an empty config when the file is missing; I'll guard it."));
+
+    // Two staged edits: the loader and its header.
+    const QString header = s.root + QStringLiteral("/src/config/Loader.h");
+    QFile headerFile(header);
+    if (headerFile.open(QIODevice::WriteOnly))
+        headerFile.write("// Reads the config file.\nbool load();\n");
+    headerFile.close();
+    const struct {
+        QString absolute;
+        QString path;
+        QString before;
+        QString after;
+        QString oldText;
+        QString newText;
+    } edits[] = {
+        {loader, QStringLiteral("src/config/Loader.cpp"), QString::fromUtf8(kLoaderBefore),
+         QString::fromUtf8(kLoaderAfter), QStringLiteral("    return parse(readConfig());\n"),
+         QStringLiteral("    const Config config = readConfig();\n    if (!config.isValid())\n"
+                        "        return false;\n    return parse(config);\n")},
+        {header, QStringLiteral("src/config/Loader.h"),
+         QStringLiteral("// Reads the config file.\nbool load();\n"),
+         QStringLiteral("// Reads the config file; false when it is missing or invalid.\nbool load();\n"),
+         QStringLiteral("// Reads the config file.\n"),
+         QStringLiteral("// Reads the config file; false when it is missing or invalid.\n")},
+    };
+    int n = 0;
+    for (const auto &edit : edits) {
+        PendingWrite write;
+        write.absolutePath = PendingWritesStore::norm(edit.absolute);
+        write.path = edit.path;
+        write.beforeText = edit.before;
+        write.stagedText = edit.after;
+        VorlixApp::instance()->pendingWrites()->stage(write);
+        const QString callId = QStringLiteral("e%1").arg(++n);
+        const QJsonObject editArgs{{"path", edit.path}, {"old_string", edit.oldText}, {"new_string", edit.newText}};
+        s.send(QStringLiteral("agent.tool_planned"),
+               {{"tool", "StrReplace"}, {"tool_call_id", callId}, {"arguments", editArgs}});
+        s.send(QStringLiteral("workspace.file_staged"),
+               {{"path", write.path}, {"absolute_path", write.absolutePath}, {"before", write.beforeText},
+                {"after", write.stagedText}, {"staged", true}},
+               QStringLiteral(""));
+        s.send(QStringLiteral("agent.tool_finished"),
+               {{"tool", "StrReplace"}, {"tool_call_id", callId}, {"arguments", editArgs}, {"ok", true},
+                {"data", QJsonObject{{"path", write.path}, {"replacements", 1}, {"staged", true}}}});
+    }
+    s.tokens(QString::fromUtf8(kTurnAnswer));
+    TaskManagerTestAccess::finishAgent(*VorlixApp::instance()->taskManager(), s.taskId, true,
+                                       {{"final", QString::fromUtf8(kTurnAnswer)}}, QString());
+    settleRows(s.page);
+    return s.page;
+}
+
+// A failed turn: its text so far, a shell row, the error row with Retry, and Continue.
+QWidget *chatTurnError()
+{
+    TurnScene s = startTurnScene(QStringLiteral("Failed turn"), QStringLiteral("Run the tests and fix what fails."), 760);
+    s.send(QStringLiteral("agent.thinking"), {{"delta", "Run the suite first."}});
+    s.tokens(QStringLiteral("Running the test suite."));
+    const QJsonObject args{{"command", "ctest --output-on-failure"}};
+    s.send(QStringLiteral("agent.tool_planned"), {{"tool", "Shell"}, {"tool_call_id", "sh1"}, {"arguments", args}});
+    s.send(QStringLiteral("agent.shell_stream"),
+           {{"agent_task_id", s.taskId}, {"chunk", "Test project /work/build\n    Start 1: tst_calc\n"}});
+    s.send(QStringLiteral("agent.tool_finished"),
+           {{"tool", "Shell"}, {"tool_call_id", "sh1"}, {"arguments", args}, {"ok", true},
+            {"data", QJsonObject{{"exit_code", 8}, {"stdout", "1/1 Test #1: tst_calc ...***Failed\n"}}}});
+    s.tokens(QStringLiteral("One test fails; looking at why"));
+    ChatPageTestAccess a(*s.page);
+    a.autoRetryCount() = 1; // the automatic retry was spent already
+    TaskManagerTestAccess::finishAgent(*VorlixApp::instance()->taskManager(), s.taskId, false,
+                                       {{"error_code", "rate_limited"}}, QStringLiteral("429 Too Many Requests"));
+    // The page chrome (which shows Continue when a resume is offered) is not built yet.
+    if (a.canResume())
+        a.widget("continueButton")->show();
+    settleRows(s.page);
+    return s.page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-turn", [] { return chatTurn(); });
+VORLIX_UI_SCENE("chat-turn-error", [] { return chatTurnError(); });
