@@ -18,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -100,6 +101,18 @@ inline QList<int> givenSizes(const QSplitter *splitter)
     QList<int> sizes;
     stream >> marker >> version >> sizes;
     return sizes;
+}
+
+inline AppSettings *settings()
+{
+    return UiTestKit::settings();
+}
+
+inline bool showAt(MainWindow &window, int width, int height = 760)
+{
+    window.resize(width, height);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window, 5000);
 }
 
 inline void resetLayoutSettings()

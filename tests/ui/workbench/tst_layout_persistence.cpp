@@ -19,18 +19,6 @@ using namespace LayoutTestKit;
 
 namespace {
 
-AppSettings *settings()
-{
-    return UiTestKit::settings();
-}
-
-bool showAt(MainWindow &window, int width, int height = 760)
-{
-    window.resize(width, height);
-    window.show();
-    return QTest::qWaitForWindowExposed(&window, 5000) && window.width() == width;
-}
-
 // Twenty moves of the first handle, ending with the side panel at `finalSize`.
 void drag(QSplitter *splitter, int finalSize)
 {

@@ -4,70 +4,22 @@
 
 #include "LayoutTestKit.h"
 #include "UiTestKit.h"
+#include "X11TestKit.h"
 
-#include "support/TestSupport.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QCursor>
-#include <QDir>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
 using namespace LayoutTestKit;
+using namespace X11TestKit;
 
 namespace {
-
-bool xdotool(const QStringList &args)
-{
-    return TestSupport::runProcess(QStringLiteral("xdotool"), args, {}, 10000).exitCode == 0;
-}
-
-// The same with the event loop running meanwhile, so the window handles a press while
-// the button is still down, as it does under a hand.
-bool xdotoolLive(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), args);
-    if (!process.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QStringList xy(const QPoint &point)
-{
-    return {QString::number(point.x()), QString::number(point.y())};
-}
-
-// The window's size as the X server reports it.
-QSize xwininfoSize(WId id)
-{
-    const TestSupport::ProcessResult info = TestSupport::runProcess(
-        QStringLiteral("xwininfo"), {"-id", QString::number(id)}, {}, 10000);
-    const QString text = QString::fromUtf8(info.out);
-    const auto width = QRegularExpression(QStringLiteral("Width:\\s+(\\d+)")).match(text);
-    const auto height = QRegularExpression(QStringLiteral("Height:\\s+(\\d+)")).match(text);
-    if (!width.hasMatch() || !height.hasMatch())
-        return QSize();
-    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
-}
-
-bool maximizedInX(WId id)
-{
-    const QString state = QString::fromUtf8(
-        TestSupport::runProcess(QStringLiteral("xprop"), {"-id", QString::number(id), "_NET_WM_STATE"},
-                                {}, 10000)
-            .out);
-    return state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"))
-        && state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
-}
 
 // What another process would read from the settings file now.
 QByteArray geometryInFile()
@@ -81,20 +33,6 @@ Qt::CursorShape overrideShape()
     const QCursor *cursor = QGuiApplication::overrideCursor();
     return cursor ? cursor->shape() : Qt::ArrowCursor;
 }
-
-class PressWatcher : public QObject
-{
-public:
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            ++presses;
-        return false;
-    }
-};
 
 // From where the pointer is now; `presses` counts the presses the program saw.
 bool dragBy(const QPoint &start, const QPoint &offset, const int &presses)
@@ -266,9 +204,6 @@ private slots:
         UiTestKit kit;
         ShownWindow shown;
         QVERIFY(shown.show(QRect(0, 0, 1180, 700)));
-        const QString out = QDir(QCoreApplication::applicationDirPath())
-                                .filePath(QStringLiteral("tst_window_chrome_x11-shots"));
-        QVERIFY(QDir().mkpath(out));
         const std::pair<int, const char *> steps[] = {
             {1180, "desktop"}, {920, "desktop"}, {800, "compact"},
             {920, "compact"},  {560, "mobile"},  {400, "mobile"},
@@ -279,8 +214,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(shown.window.width(), width, 10000);
             QTRY_COMPARE(shown.parts.mode(), QString::fromLatin1(mode));
             QTest::qWait(250); // the slides and the repaint settle before the picture
-            const QString name = QStringLiteral("%1-%2-%3.png").arg(++index).arg(width).arg(mode);
-            QVERIFY(shown.window.grab().save(QDir(out).filePath(name)));
+            const QString name = QStringLiteral("%1-%2-%3").arg(++index).arg(width).arg(mode);
+            QVERIFY(!kit.shot(&shown.window, name).isEmpty());
         }
     }
 };
