@@ -1,6 +1,8 @@
 #include "core/LineViews.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,26 +15,62 @@ uint64_t lowBits(int count)
     return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
 }
 
+bool allAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Units read per step before the parts in them are listed; a request for one more part
+// reads at least this far.
+constexpr qsizetype kBlock = 64;
+constexpr size_t kLinesPerCall = 256;
+
+} // namespace
+
+LineViewSplitter::LineViewSplitter(QStringView text) : LineViewSplitter(text, true) {}
+
+LineViewSplitter::LineViewSplitter(QStringView text, bool trackAscii)
+    : m_text(text), m_trackAscii(trackAscii)
+{
+    m_lines.reserve(size_t(text.size() / 40) + 16);
+    if (trackAscii)
+        m_ascii.reserve(m_lines.capacity());
+}
+
+LineViewSplitter::LineViewSplitter(std::vector<QStringView> lines)
+    : m_done(true), m_lines(std::move(lines))
+{
+    m_ascii.reserve(m_lines.size());
+    for (const QStringView line : m_lines)
+        m_ascii.push_back(allAscii(line) ? 1 : 0);
+}
+
+bool LineViewSplitter::grow(size_t count)
+{
+    // A few hundred lines a call: a scan that asks for one more line at a time would
+    // otherwise pay the call for every line.
+    const size_t want = std::max(count, m_lines.size() + kLinesPerCall);
+    m_trackAscii ? grow<true>(want) : grow<false>(want);
+    return m_lines.size() >= count;
+}
+
 // The ASCII bookkeeping is compiled out when nobody asked for it.
 template <bool TrackAscii>
-std::vector<QStringView> split(QStringView text, bool *carriageReturn,
-                               std::vector<char> *asciiLines)
+bool LineViewSplitter::grow(size_t count)
 {
-    std::vector<QStringView> parts;
-    const char16_t *data = text.utf16();
-    const qsizetype size = text.size();
-    parts.reserve(size_t(size / 40) + 16);
-    if constexpr (TrackAscii) {
-        asciiLines->clear();
-        asciiLines->reserve(parts.capacity());
-    }
-    qsizetype start = 0;
-    qsizetype i = 0;
-    bool lineWide = false; // the current line holds a unit above ASCII
+    const char16_t *data = m_text.utf16();
+    const qsizetype size = m_text.size();
+    qsizetype start = m_start;
+    qsizetype i = m_next;
+    bool lineWide = m_lineWide;
     auto endLine = [&](qsizetype at, bool wide) {
-        parts.emplace_back(data + start, at - start);
+        m_lines.emplace_back(data + start, at - start);
         if constexpr (TrackAscii)
-            asciiLines->push_back(wide ? 0 : 1);
+            m_ascii.push_back(wide ? 0 : 1);
         start = at + 1;
         lineWide = false;
     };
@@ -44,9 +82,10 @@ std::vector<QStringView> split(QStringView text, bool *carriageReturn,
     const __m128i highBits = _mm_set1_epi16(short(0xff80));
     const __m128i zero = _mm_setzero_si128();
     __m128i returns = zero;
-    for (; i + 64 <= size; i += 64) {
+    for (; m_lines.size() < count && i + kBlock <= size; i += kBlock) {
         uint64_t feeds = 0;
-        uint64_t ascii = 0;
+        uint64_t ascii = ~uint64_t(0);
+        __m128i units = zero; // every unit of the block ORed together
         for (int k = 0; k < 4; ++k) {
             const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
             const __m128i low = _mm_loadu_si128(at);
@@ -56,11 +95,23 @@ std::vector<QStringView> split(QStringView text, bool *carriageReturn,
             const __m128i feedBytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
                                                       _mm_cmpeq_epi16(high, lineFeed));
             feeds |= uint64_t(unsigned(_mm_movemask_epi8(feedBytes))) << (16 * k);
-            if constexpr (TrackAscii) {
-                const __m128i asciiBytes =
-                    _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
-                                    _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
-                ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+            if constexpr (TrackAscii)
+                units = _mm_or_si128(units, _mm_or_si128(low, high));
+        }
+        if constexpr (TrackAscii) {
+            // Most blocks are all ASCII; only the others are looked at unit by unit.
+            const __m128i asciiLanes = _mm_cmpeq_epi16(_mm_and_si128(units, highBits), zero);
+            if (_mm_movemask_epi8(asciiLanes) != 0xffff) {
+                ascii = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
+                    const __m128i low = _mm_loadu_si128(at);
+                    const __m128i high = _mm_loadu_si128(at + 1);
+                    const __m128i asciiBytes =
+                        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(low, highBits), zero),
+                                        _mm_cmpeq_epi16(_mm_and_si128(high, highBits), zero));
+                    ascii |= uint64_t(unsigned(_mm_movemask_epi8(asciiBytes))) << (16 * k);
+                }
             }
         }
         const uint64_t wide = ~ascii;
@@ -80,31 +131,40 @@ std::vector<QStringView> split(QStringView text, bool *carriageReturn,
                 lineWide = lineWide || (wide >> from) != 0;
         }
     }
-    bool sawReturn = _mm_movemask_epi8(returns) != 0;
-#else
-    bool sawReturn = false;
+    m_sawReturn = m_sawReturn || _mm_movemask_epi8(returns) != 0;
 #endif
-    for (; i < size; ++i) {
-        const char16_t unit = data[i];
-        if (unit == u'\n')
-            endLine(i, lineWide);
-        else if (unit >= 0x80)
-            lineWide = true;
-        sawReturn = sawReturn || unit == u'\r';
+    // The last units, fewer than a block, go in one go.
+    if (m_lines.size() < count) {
+        bool sawReturn = false;
+        for (; i < size; ++i) {
+            const char16_t unit = data[i];
+            if (unit == u'\n')
+                endLine(i, lineWide);
+            else if (unit >= 0x80)
+                lineWide = true;
+            sawReturn = sawReturn || unit == u'\r';
+        }
+        m_sawReturn = m_sawReturn || sawReturn;
+        m_lines.emplace_back(data + start, size - start);
+        if constexpr (TrackAscii)
+            m_ascii.push_back(lineWide ? 0 : 1);
+        start = size;
+        m_done = true;
     }
-    parts.emplace_back(data + start, size - start);
-    if constexpr (TrackAscii)
-        asciiLines->push_back(lineWide ? 0 : 1);
-    if (carriageReturn)
-        *carriageReturn = sawReturn;
-    return parts;
+    m_start = start;
+    m_next = i;
+    m_lineWide = lineWide;
+    return m_lines.size() >= count;
 }
-
-} // namespace
 
 std::vector<QStringView> splitLineViews(QStringView text, bool *carriageReturn,
                                         std::vector<char> *asciiLines)
 {
-    return asciiLines ? split<true>(text, carriageReturn, asciiLines)
-                      : split<false>(text, carriageReturn, nullptr);
+    LineViewSplitter splitter(text, asciiLines != nullptr);
+    splitter.finish();
+    if (carriageReturn)
+        *carriageReturn = splitter.m_sawReturn;
+    if (asciiLines)
+        *asciiLines = std::move(splitter.m_ascii);
+    return std::move(splitter.m_lines);
 }

@@ -15,3 +15,8 @@ void SshPortForwardService::restore(const SshHostConfig &host, bool acceptNewHos
     Q_UNUSED(host);
     Q_UNUSED(acceptNewHostKey);
 }
+
+int SshPortForwardService::runningCount() const
+{
+    return 0;
+}

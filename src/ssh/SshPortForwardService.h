@@ -17,6 +17,8 @@ public:
 
     // No forward is ever recorded yet, so there is nothing to restart.
     void restore(const SshHostConfig &host, bool acceptNewHostKey);
+    // How many forwards run: none yet.
+    int runningCount() const;
 
 signals:
     void changed();

@@ -18,8 +18,20 @@ public:
     explicit SshSessionService(EventBus *bus, QObject *parent = nullptr);
 
     virtual bool isConnected() const;
+    virtual bool isConnecting() const;
+    bool isPreparingHost() const;
+    bool isKillingHost() const;
     virtual SshHostConfig currentHost() const;
     bool acceptNewHostKey() const;
+
+    // "[user@]host[:port]" taken apart as written; the OpenSSH configuration is not read
+    // yet, so an alias names the host itself. Alias and host name are empty for a text
+    // that names no host.
+    SshHostConfig resolveTarget(const QString &text) const;
+    // The `ssh` program on PATH, empty when there is none.
+    QString sshBinary() const;
+    // No host is ever connected yet, so there is nothing to forget.
+    void disconnectFromHost();
 
 signals:
     void connectFinished(const SshExecResult &result);

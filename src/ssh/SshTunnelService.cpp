@@ -10,3 +10,8 @@ SshTunnelService::SshTunnelService(EventBus *bus, QObject *parent)
 void SshTunnelService::retryIfNeeded()
 {
 }
+
+bool SshTunnelService::isReconnecting() const
+{
+    return false;
+}

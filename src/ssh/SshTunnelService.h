@@ -15,6 +15,8 @@ public:
 
     // No tunnel is ever wanted yet, so there is nothing to retry.
     virtual void retryIfNeeded();
+    // No tunnel is ever open, so none reconnects.
+    bool isReconnecting() const;
 
 signals:
     void openFinished(const SshTunnelHandshake &handshake);

@@ -62,6 +62,54 @@ private slots:
         }
     }
 
+    // Split a few lines at a time, the parts are those of one whole split, and what is
+    // not split yet still tells about carriage returns.
+    void splitsOnDemand_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("empty") << QString() << 1;
+        QTest::newRow("no line feed") << QString(300, u'a') << 2;
+        QRandomGenerator rng(9);
+        for (int row = 0; row < 12; ++row) {
+            QString text;
+            for (int i = 0, n = rng.bounded(20000); i < n; ++i) {
+                const int r = rng.bounded(40);
+                text += r < 2 ? QChar(u'\n') : r == 2 ? QChar(0x100 + rng.bounded(0xd000))
+                    : r == 3 && row % 3 == 0 ? QChar(u'\r') : QChar(u'x');
+            }
+            QTest::addRow("random %d", row) << text << row;
+        }
+    }
+
+    void splitsOnDemand()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, seed);
+        std::vector<char> ascii;
+        const std::vector<QStringView> whole = splitLineViews(text, nullptr, &ascii);
+        LineViewSplitter split(text);
+        QRandomGenerator rng {quint32(seed)};
+        size_t asked = 0;
+        while (true) {
+            asked += size_t(rng.bounded(600));
+            const bool has = split.has(asked);
+            QCOMPARE(has, asked < whole.size());
+            QVERIFY(split.lines().size() <= whole.size());
+            QCOMPARE(split.ascii().size(), split.lines().size());
+            QCOMPARE(split.sawReturn() || QStringView(text).sliced(split.splitUpTo()).contains(u'\r'),
+                     text.contains(u'\r'));
+            if (!has)
+                break;
+        }
+        QVERIFY(split.finished());
+        QCOMPARE(split.finish(), whole.size());
+        for (size_t k = 0; k < whole.size(); ++k) {
+            QCOMPARE(split.lines()[k], whole[k]);
+            QCOMPARE(split.ascii()[k], ascii[k]);
+        }
+    }
+
     void lineIds()
     {
         const QStringList texts {"a", "b", "a", "", "b", "a"};

@@ -10,6 +10,11 @@ void FakeSshSessionService::setConnected(bool connected)
     m_connected = connected;
 }
 
+void FakeSshSessionService::setConnecting(bool connecting)
+{
+    m_connecting = connecting;
+}
+
 void FakeSshSessionService::setHost(const SshHostConfig &host)
 {
     m_host = host;
@@ -18,6 +23,11 @@ void FakeSshSessionService::setHost(const SshHostConfig &host)
 bool FakeSshSessionService::isConnected() const
 {
     return m_connected;
+}
+
+bool FakeSshSessionService::isConnecting() const
+{
+    return m_connecting;
 }
 
 SshHostConfig FakeSshSessionService::currentHost() const

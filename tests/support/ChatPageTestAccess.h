@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <utility>
 
 #include <functional>
@@ -161,6 +162,52 @@ public:
     {
         return ChatPage::overflowMenuPoint(buttonWidth, menuSize);
     }
+
+    // Turn activity, working status, strips and review.
+    QSet<QString> &exploredFiles() { return p.exploredFiles; }
+    QSet<QString> &editedFiles() { return p.editedFiles; }
+    int &searchCount() { return p.searchCount; }
+    int &searchedFileCount() { return p.searchedFileCount; }
+    int &editCount() { return p.editCount; }
+    int &editAttemptCount() { return p.editAttemptCount; }
+    int &commandCount() { return p.commandCount; }
+    int &pendingToolCalls() { return p.pendingToolCalls; }
+    bool &sawToolActivity() { return p.sawToolActivity; }
+    bool &summarizing() { return p.summarizing; }
+    QString &activityKind() { return p.activityKind; }
+    QString &thinkingBuffer() { return p.thinkingBuffer; }
+    qint64 &lastActivityMs() { return p.lastActivityMs; }
+    qint64 &waitBlockMs() { return p.waitBlockMs; }
+    qint64 &waitStartedMs() { return p.waitStartedMs; }
+    bool &bulkReviewActive() { return p.bulkReviewActive; }
+    QVBoxLayout *reviewListLayout() const { return p.reviewListLayout; }
+    void clearReviewLineCountCache() { p.reviewLineCountCache.clear(); }
+    void noteTurnActivity(const QString &tool, const QJsonObject &payload, bool finished)
+    {
+        p.noteTurnActivity(tool, payload, finished);
+    }
+    void noteTurnFile(const QString &tool, const QJsonObject &payload) { p.noteTurnFile(tool, payload); }
+    void resetTurnActivity() { p.resetTurnActivity(); }
+    void showWorkingStatus() { p.showWorkingStatus(); }
+    void flushTurnActivitySummary() { p.flushTurnActivitySummary(); }
+    void applyContextUsage(const QJsonObject &payload) { p.applyContextUsage(payload); }
+    static QString summarizeBusEvent(const QString &type, const QJsonObject &payload)
+    {
+        return ChatPage::summarizeBusEvent(type, payload);
+    }
+    static QString truncateOneLine(const QString &text, int n) { return ChatPage::truncateOneLine(text, n); }
+    static QString nestedToolKind(const QString &tool) { return ChatPage::nestedToolKind(tool); }
+    static QPair<QString, QString> nestedToolTarget(const QJsonObject &arguments)
+    {
+        return ChatPage::nestedToolTarget(arguments);
+    }
+    void refreshTodoPanel() { p.refreshTodoPanel(); }
+    void refreshPlanPanel() { p.refreshPlanPanel(); }
+    void openLatestPlan() { p.openLatestPlan(); }
+    void refreshReviewStrip() { p.refreshReviewStrip(); }
+    void removeReviewPath(const QString &path) { p.removeReviewPath(path); }
+    void keepAllReviewChanges() { p.keepAllReviewChanges(); }
+    void undoAllReviewChanges() { p.undoAllReviewChanges(); }
 
 private:
     ChatPage &p;

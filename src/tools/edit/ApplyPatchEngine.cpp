@@ -92,6 +92,70 @@ bool isAscii(QStringView text)
     return bits < 0x80;
 }
 
+// How often `unit` occurs in `text`.
+qsizetype countOf(QStringView text, char16_t unit)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    while (i + 8 <= size) {
+        // Eight lane counters, emptied before any can wrap.
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype stop = std::min(size - 7, i + 8 * 32767);
+        for (; i < stop; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(block, wanted));
+        }
+        alignas(16) quint16 sums[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), lanes);
+        for (const quint16 sum : sums)
+            count += sum;
+    }
+#endif
+    for (; i < size; ++i)
+        count += units[i] == unit ? 1 : 0;
+    return count;
+}
+
+// Copies `text` into `out` from `to`, eight units at a time where none of them is `unit`,
+// and hands each unit that is to `special`, which writes what stands for it and returns
+// how many units of the text it took.
+template <typename Special>
+char16_t *copyAround(QStringView text, char16_t unit, char16_t *to, Special &&special)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(unit));
+    while (i + 8 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to), block);
+            to += 8;
+            i += 8;
+            continue;
+        }
+        for (const qsizetype stop = i + 8; i < stop && i < size;) {
+            if (units[i] == unit)
+                i += special(i, to);
+            else
+                *to++ = units[i++];
+        }
+    }
+#endif
+    while (i < size) {
+        if (units[i] == unit)
+            i += special(i, to);
+        else
+            *to++ = units[i++];
+    }
+    return to;
+}
+
 // Lines of one length often differ at the end (numbers, white space): that unit is
 // compared before the whole text.
 // Unit for unit, as QStringView's equality; the ends are tested inline first, and the rest
@@ -163,16 +227,8 @@ QString formOf(int form, const QString &line)
 class FileLines
 {
 public:
-    // `ascii`, when given, says per line whether it is all ASCII.
-    explicit FileLines(const std::vector<QStringView> &lines,
-                       const std::vector<char> *ascii = nullptr)
-        : m_lines(lines), m_ascii(lines.size(), 0)
-    {
-        if (ascii && ascii->size() == lines.size()) {
-            for (size_t i = 0; i < lines.size(); ++i)
-                m_ascii[i] = (*ascii)[i] ? 1 : 2;
-        }
-    }
+    // The lines are split as far as the searches read them.
+    explicit FileLines(LineViewSplitter &lines) : m_split(lines) {}
 
     // findContext over the first `limit` lines.
     int findContext(const QStringList &context, int start, int limit)
@@ -182,7 +238,7 @@ public:
         const qsizetype n = limit;
         const qsizetype m = context.size();
         const qsizetype first = std::max<qsizetype>(start, 0);
-        if (m > n || first + m > n)
+        if (m > n || first + m > n || !m_split.has(size_t(first + m - 1)))
             return -1;
 
         for (int form = 0; form < kFormCount; ++form) {
@@ -255,11 +311,8 @@ private:
 
     QStringView formAt(int form, size_t i)
     {
-        const QStringView line = m_lines[i];
-        char &ascii = m_ascii[i];
-        if (!ascii)
-            ascii = isAscii(line) ? 1 : 2;
-        if (ascii == 1) {
+        const QStringView line = m_split.lines()[i];
+        if (m_split.ascii()[i]) {
             // Folding leaves ASCII alone; only the trimming applies.
             return form == kFolded ? line
                 : form == kFoldedTrimEnd ? trimEndView(line)
@@ -282,14 +335,39 @@ private:
         // At least 64 bits per line, a line's six bits in one word: one memory access each.
         // A text the filter lets through costs a scan of the whole file; at this size
         // thousands of absent anchors let about one through in ten patches.
+        const size_t n = m_split.finish();
         size_t words = 1;
-        while (words < m_lines.size())
+        while (words < n)
             words *= 2;
         forms.filter.assign(words, 0);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            const uint64_t hash = TextLineIds::hashOf(formAt(form, i));
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t hash = sketchOf(formAt(form, i));
             forms.filter[size_t(hash >> 40) & (words - 1)] |= filterBits(hash);
         }
+    }
+
+    // The filter's hash reads a text's length and three eight-byte samples (start, middle,
+    // end), not every unit: building the filter then costs a few loads a line. Texts that
+    // agree on all of these only let a search through to a scan.
+    static uint64_t sketchOf(QStringView text)
+    {
+        const char16_t *units = text.utf16();
+        const qsizetype size = text.size();
+        uint64_t head = 0, middle = 0, tail = 0;
+        if (size >= 4) {
+            std::memcpy(&head, units, sizeof head);
+            std::memcpy(&middle, units + (size - 4) / 2, sizeof middle);
+            std::memcpy(&tail, units + size - 4, sizeof tail);
+        } else {
+            for (qsizetype k = 0; k < size; ++k)
+                head |= uint64_t(units[k]) << (16 * k);
+        }
+        uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (middle * 0xbf58476d1ce4e5b9ull)
+            ^ ((tail ^ uint64_t(size)) * 0x94d049bb133111ebull);
+        h ^= h >> 31;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+        return h;
     }
 
     static uint64_t filterBits(uint64_t hash)
@@ -308,7 +386,7 @@ private:
         uint64_t hashed()
         {
             if (!hash)
-                hash = TextLineIds::hashOf(text);
+                hash = sketchOf(text);
             return *hash;
         }
     };
@@ -332,7 +410,7 @@ private:
     bool indexed(int form)
     {
         Forms &forms = m_forms[size_t(form)];
-        if (!forms.indexed && forms.scanned > 4 * qint64(m_lines.size()))
+        if (!forms.indexed && forms.scanned > 4 * qint64(m_split.lines().size()))
             buildIndex(form);
         return forms.indexed;
     }
@@ -340,7 +418,7 @@ private:
     void buildIndex(int form)
     {
         Forms &forms = m_forms[size_t(form)];
-        const size_t n = m_lines.size();
+        const size_t n = m_split.finish();
         forms.ids = TextLineIds(n);
         forms.lineIds.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -363,7 +441,7 @@ private:
         const qsizetype m = wanted.size();
         qsizetype i = first;
         int found = -1;
-        for (; i + m <= n; ++i) {
+        for (; i + m <= n && m_split.has(size_t(i + m - 1)); ++i) {
             qsizetype j = 0;
             while (j < m && sameText(formAt(form, size_t(i + j)), wanted.at(j)))
                 ++j;
@@ -381,6 +459,7 @@ private:
     {
         const Forms &forms = m_forms[size_t(form)];
         const qsizetype m = wanted.size();
+        n = std::min(n, qsizetype(m_split.lines().size())); // split whole for the index
         std::vector<int> ids(static_cast<size_t>(m));
         qsizetype rarest = 0;
         int rarestCount = std::numeric_limits<int>::max();
@@ -422,47 +501,57 @@ private:
         }
         if (!mayHold(form, want))
             return -1;
-        const size_t n = m_lines.size();
         size_t i = 0;
-        while (i < n && !sameText(formAt(form, i), wanted))
+        while (m_split.has(i) && !sameText(formAt(form, i), wanted))
             ++i;
         m_forms[size_t(form)].scanned += qint64(i) + 1;
-        if (i < n)
+        if (m_split.has(i))
             return int(i);
         // An anchor that names no line tends to come with more of its kind.
         noteMiss(form, 1);
         return -1;
     }
 
-    const std::vector<QStringView> &m_lines;
-    std::vector<char> m_ascii; // per line: 0 not known yet, 1 ASCII, 2 not
+    LineViewSplitter &m_split;
     std::array<Forms, kFormCount> m_forms;
 };
 
 // Calls `take` with the lines `old` (of one text) after splicing in `chunks` (sorted here), in
 // order, as runs: a run is one or more whole lines joined by line feeds, so unchanged
-// stretches of the file come as one piece of `text`.
+// stretches of the file come as one piece of `text`. Its second argument is true for the
+// run that holds the rest of the text, parts of which `old` may not have split.
 template <typename Take>
-void spliceLines(const std::vector<QStringView> &old, QList<Chunk> &chunks, Take &&take)
+void spliceLines(LineViewSplitter &old, QList<Chunk> &chunks, Take &&take)
 {
     std::stable_sort(chunks.begin(), chunks.end(),
                      [](const Chunk &a, const Chunk &b) { return a.origIndex < b.origIndex; });
-    const qsizetype n = qsizetype(old.size());
+    const std::vector<QStringView> &lines = old.lines();
     auto keep = [&](qsizetype from, qsizetype to) {
         if (from >= to)
             return;
-        const QStringView first = old[size_t(from)];
-        const QStringView last = old[size_t(to - 1)];
-        take(QStringView(first.data(), last.data() + last.size()));
+        const QStringView first = lines[size_t(from)];
+        const QStringView last = lines[size_t(to - 1)];
+        take(QStringView(first.data(), last.data() + last.size()), false);
     };
     qsizetype o = 0;
     for (const Chunk &chunk : std::as_const(chunks)) {
-        keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, n));
+        // Split as far as the chunk, or to the end of a shorter text.
+        old.has(size_t(std::max(chunk.origIndex, 1) - 1));
+        keep(std::max<qsizetype>(o, 0), std::min<qsizetype>(chunk.origIndex, qsizetype(lines.size())));
         for (const QString &line : chunk.insLines)
-            take(QStringView(line));
+            take(QStringView(line), false);
         o = qsizetype(chunk.origIndex) + chunk.delLines.size();
     }
-    keep(std::max<qsizetype>(o, 0), n);
+    // The lines after the last chunk come whole from the text, without splitting them.
+    const qsizetype from = std::max<qsizetype>(o, 0);
+    if (!old.has(size_t(from)))
+        return;
+    if (old.finished()) {
+        keep(from, qsizetype(lines.size()));
+    } else {
+        const QStringView text = old.text();
+        take(QStringView(lines[size_t(from)].data(), text.data() + text.size()), true);
+    }
 }
 
 Result fail(Result result, QStringView message, QStringView error)
@@ -527,7 +616,8 @@ int findContext(const QStringList &lines, const QStringList &context, int start)
     views.reserve(size_t(lines.size()));
     for (const QString &line : lines)
         views.push_back(line);
-    return FileLines(views).findContext(context, start, int(lines.size()));
+    LineViewSplitter split(std::move(views));
+    return FileLines(split).findContext(context, start, int(lines.size()));
 }
 
 HunkSection parseHunkLines(const QStringList &lines, int start)
@@ -634,10 +724,7 @@ void Parser::checkNothingAfterEnd() const
 QList<Chunk> Parser::parseUpdateFile(const QString &text)
 {
     splitOnce(text);
-    const int lineCount = int(m_fileLines.size());
-    FileLines fileLines(m_fileLines, &m_fileAscii);
-    // A final line feed ends the last line; it adds no empty line to match.
-    const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
+    FileLines fileLines(m_split);
     int cursor = 0;
     QList<Chunk> result;
 
@@ -676,9 +763,16 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         const int m = int(section.context.size());
         // An end-anchored hunk matches the last lines or nowhere: landing on an
         // earlier copy of them would edit the wrong place.
-        const int position = section.endOfFile
-            ? fileLines.findContext(section.context, lastCount - m, lastCount)
-            : fileLines.findContext(section.context, cursor, lineCount);
+        int position = -1;
+        if (section.endOfFile) {
+            // A final line feed ends the last line; it adds no empty line to match.
+            const int lineCount = int(m_split.finish());
+            const int lastCount = text.endsWith(u'\n') ? lineCount - 1 : lineCount;
+            position = fileLines.findContext(section.context, lastCount - m, lastCount);
+        } else {
+            position = fileLines.findContext(section.context, cursor,
+                                             std::numeric_limits<int>::max());
+        }
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
 
@@ -703,55 +797,94 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
     return result;
 }
 
-// Parsing and splicing the same text split it once. True when the text holds a
-// carriage return.
-bool Parser::splitOnce(const QString &text) const
+// Parsing and splicing the same text split it once, as far as they read it.
+void Parser::splitOnce(const QString &text) const
 {
     // Holding a reference keeps the buffer: the same data is the same text.
-    if (!m_split || m_splitText.constData() != text.constData()
+    if (!m_splitDone || m_splitText.constData() != text.constData()
         || m_splitText.size() != text.size()) {
-        m_split = true;
+        m_splitDone = true;
         m_splitText = text;
-        m_fileLines = splitLineViews(m_splitText, &m_splitHasReturn, &m_fileAscii);
+        m_split = LineViewSplitter(m_splitText);
     }
-    return m_splitHasReturn;
+}
+
+bool Parser::returnInFirstLines(const QString &text) const
+{
+    splitOnce(text);
+    m_split.has(0);
+    return m_split.sawReturn();
+}
+
+bool Parser::hasReturn(const QString &text) const
+{
+    splitOnce(text);
+    return m_split.sawReturn() || QStringView(text).sliced(m_split.splitUpTo()).contains(u'\r');
 }
 
 QStringList Parser::applyPatch(const QString &text, QList<Chunk> chunks) const
 {
     QStringList out;
     splitOnce(text);
-    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run, bool) {
         for (const QStringView line : splitLineViews(run))
             out.append(line.toString());
     });
     return out;
 }
 
-QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks) const
+QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
+                               bool *carriageReturn) const
 {
-    if (chunks.isEmpty())
+    if (chunks.isEmpty()) {
+        if (carriageReturn)
+            *carriageReturn = hasReturn(text);
         return text;
+    }
     QString out;
     out.reserve(text.size() + 64);
     bool first = true;
+    bool restCopied = false;
+    bool restReturn = false;
     splitOnce(text);
-    spliceLines(m_fileLines, chunks, [&](QStringView run) {
+    spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
         if (!first)
             out += u'\n';
         first = false;
-        out += run;
+        if (!rest || !carriageReturn) {
+            out += run;
+            return;
+        }
+        // The rest is looked through for a carriage return piece by piece as it is
+        // copied, while each piece is still in the cache.
+        restCopied = true;
+        constexpr qsizetype kPiece = 16 * 1024;
+        for (qsizetype at = 0; at < run.size(); at += kPiece) {
+            const QStringView piece = run.sliced(at, std::min(kPiece, run.size() - at));
+            out += piece;
+            restReturn = restReturn || piece.contains(u'\r');
+        }
     });
+    if (carriageReturn)
+        *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);
     return out;
 }
 
+// Both build the result in one pass: QString::replace with a longer text moves the rest of
+// the text once per thousand matches, which a file of many lines pays quadratically.
 QString toLf(const QString &text)
 {
     if (!text.contains(u'\r'))
         return text;
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
+    QString out(text.size(), Qt::Uninitialized);
+    const QStringView view(text);
+    char16_t *begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *end = copyAround(view, u'\r', begin, [&](qsizetype at, char16_t *&to) {
+        *to++ = u'\n';
+        // CR LF is one break.
+        return at + 1 < view.size() && view[at + 1] == u'\n' ? 2 : 1;
+    });
+    out.truncate(end - begin);
     return out;
 }
 
@@ -759,8 +892,18 @@ QString joinWithEol(const QString &text, const QString &eol)
 {
     if (eol.isEmpty() || eol == u"\n")
         return text;
-    QString out = text;
-    out.replace(u'\n', eol);
+    const qsizetype breaks = countOf(text, u'\n');
+    if (breaks == 0)
+        return text;
+    QString out(text.size() + (eol.size() - 1) * breaks, Qt::Uninitialized);
+    const char16_t *eolUnits = QStringView(eol).utf16();
+    const qsizetype eolSize = eol.size();
+    copyAround(text, u'\n', reinterpret_cast<char16_t *>(out.data()),
+               [&](qsizetype, char16_t *&to) {
+                   for (qsizetype k = 0; k < eolSize; ++k)
+                       *to++ = eolUnits[k];
+                   return 1;
+               });
     return out;
 }
 
@@ -825,23 +968,46 @@ Result apply(const QString &patchText, const QString &currentText)
     if (result.addFile && !currentText.isEmpty())
         return fail(result, Text::kFileExists.arg(result.path), Text::kErrorFileExists);
 
+    // Parsed on the text as it is first: only when it holds a carriage return does the
+    // parse start over on its line-feed form. Other texts are read by the parse as far
+    // as it searches and by the copy into the result, which also looks for the return.
+    auto parse = [](Parser &parser, const QString &text, QList<Chunk> &chunks) {
+        try {
+            chunks = parser.parseUpdateFile(text);
+        } catch (const PatchParseError &e) {
+            return std::optional<QString>(e.message());
+        }
+        return std::optional<QString>();
+    };
     Parser parser(lines);
-    // The split that parsing needs also tells whether there are line ends to convert.
-    const bool hasCr = parser.splitOnce(currentText);
-    const QString base = hasCr ? toLf(currentText) : currentText;
-    const bool crlf = hasCr && currentText.contains(u"\r\n");
-    const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-
     QList<Chunk> chunks;
-    try {
-        chunks = parser.parseUpdateFile(base);
-    } catch (const PatchParseError &e) {
+    std::optional<QString> error;
+    QString newText;
+    // A CR LF file shows its returns in the first lines and goes to the line-feed form at once.
+    bool hasCr = parser.returnInFirstLines(currentText);
+    if (!hasCr) {
+        error = parse(parser, currentText, chunks);
+        if (error)
+            hasCr = parser.hasReturn(currentText);
+        else
+            newText = parser.applyPatchText(currentText, chunks, &hasCr);
+    }
+    if (hasCr) {
+        const QString base = toLf(currentText);
+        Parser lfParser(lines);
+        chunks.clear();
+        error = parse(lfParser, base, chunks);
+        const QString eol = currentText.contains(u"\r\n") ? QStringLiteral("\r\n")
+                                                          : QStringLiteral("\n");
+        newText = error ? QString() : joinWithEol(lfParser.applyPatchText(base, chunks), eol);
+    }
+    if (error) {
         const bool formatError = currentText.isEmpty() || result.addFile;
-        return fail(result, wrapParserError(formatError, e.message()), Text::kErrorInvalidPatch);
+        return fail(result, wrapParserError(formatError, *error), Text::kErrorInvalidPatch);
     }
 
     result.unchanged = chunks.isEmpty();
-    result.newText = joinWithEol(parser.applyPatchText(base, chunks), eol);
+    result.newText = newText;
     result.ok = true;
     if (result.unchanged) {
         result.summary = Text::kSummaryUnchanged.toString();

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "core/LineViews.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -66,25 +68,29 @@ public:
 
     // Splices `chunks` into the lines of `text`. Never fails.
     QStringList applyPatch(const QString &text, QList<Chunk> chunks) const;
-    // The same lines joined with line feeds.
-    QString applyPatchText(const QString &text, QList<Chunk> chunks) const;
+    // The same lines joined with line feeds. `carriageReturn`, when given, tells whether
+    // `text` holds a carriage return.
+    QString applyPatchText(const QString &text, QList<Chunk> chunks,
+                           bool *carriageReturn = nullptr) const;
 
     int index() const { return m_index; }
 
-    // Splits `text` into lines for the calls above unless it was split already; true
-    // when it holds a carriage return.
-    bool splitOnce(const QString &text) const;
+    // Splits `text` into lines for the calls above, as far as they read, unless that
+    // began already.
+    void splitOnce(const QString &text) const;
+    // Whether `text` holds a carriage return; reads only what is not split yet.
+    bool hasReturn(const QString &text) const;
+    // Whether the first lines of `text`, a block of them, hold one.
+    bool returnInFirstLines(const QString &text) const;
 
 private:
     void checkNothingAfterEnd() const;
 
     QStringList m_lines;
     int m_index = 1;
-    mutable bool m_split = false;
-    mutable bool m_splitHasReturn = false;
-    mutable QString m_splitText; // holds the text that m_fileLines view
-    mutable std::vector<QStringView> m_fileLines;
-    mutable std::vector<char> m_fileAscii; // per line: 1 when all ASCII
+    mutable bool m_splitDone = false;
+    mutable QString m_splitText; // holds the text that m_split views
+    mutable LineViewSplitter m_split;
 };
 
 } // namespace ApplyPatchEngine

@@ -4,6 +4,7 @@
 #include "ui/chat/MentionEntry.h"
 #include "workspace/FileChangeRecord.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -144,6 +145,7 @@ private:
     void removeReviewPath(const QString &absolutePath);
     void keepAllReviewChanges();
     void undoAllReviewChanges();
+    void runBulkReview(bool keep);
 
     // ChatPageComposer.cpp
     void relayoutComposer();
@@ -301,6 +303,16 @@ private:
     QList<FileChangeRecord> reviewChanges;
     bool bulkReviewActive = false;
     bool reviewExpanded = false;
+    // Line counts of a listed record and the texts they were counted from, by absolute path:
+    // every agent write refreshes the strip, and only the changed record is diffed again.
+    struct ReviewLineCounts
+    {
+        QString before;
+        QString after;
+        int added = 0;
+        int removed = 0;
+    };
+    QHash<QString, ReviewLineCounts> reviewLineCountCache;
     QWidget *composerDock = nullptr;
     QHBoxLayout *composerDockLayout = nullptr;
     QWidget *composerColumn = nullptr;

@@ -1,20 +1,219 @@
-// The review strip of agent edits. Not built yet: the records are kept, the strip stays
-// hidden.
+// The review strip: the agent's changes waiting for the user's verdict, with their line
+// counts, one row per file when expanded, and Keep All / Undo All.
 
 #include "ui/chat/ChatPage.h"
 
-void ChatPage::refreshReviewStrip()
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/AgentChangeReview.h"
+#include "workspace/TextDiff.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Above this many UTF-16 units of old and new text together, a record is not diffed.
+constexpr qsizetype kMaxCountedUnits = 180000;
+
+QString displayPath(const FileChangeRecord &record)
 {
+    return record.path.isEmpty() ? record.absolutePath : record.path;
 }
 
-void ChatPage::removeReviewPath(const QString &)
+QPair<int, int> reviewLineCounts(const FileChangeRecord &record)
 {
+    if (record.before.size() + record.after.size() > kMaxCountedUnits)
+        return {0, 0};
+    const QString diff = TextDiff::unified(displayPath(record), record.before, record.after);
+    return {TextDiff::addedLines(diff), TextDiff::removedLines(diff)};
+}
+
+// Shared text data is the same text; only texts that may differ are compared.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+QLabel *statsLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// "+%1" / "−%1" (U+2212) when above 0; otherwise emptied and hidden.
+void setStat(QLabel *label, QChar sign, int n)
+{
+    if (!label)
+        return;
+    if (n > 0) {
+        label->setText(QString(sign) + QString::number(n));
+        label->setVisible(true);
+    } else {
+        label->clear();
+        label->setVisible(false);
+    }
+}
+
+} // namespace
+
+void ChatPage::refreshReviewStrip()
+{
+    if (!reviewStrip)
+        return;
+    if (reviewChanges.isEmpty()) {
+        reviewStrip->hide();
+        reviewExpanded = false;
+        reviewLineCountCache.clear();
+        relayoutComposer();
+        return;
+    }
+
+    QHash<QString, ReviewLineCounts> counts;
+    counts.reserve(reviewChanges.size());
+    QList<QPair<int, int>> perRecord;
+    perRecord.reserve(reviewChanges.size());
+    int totalAdded = 0;
+    int totalRemoved = 0;
+    for (const FileChangeRecord &record : std::as_const(reviewChanges)) {
+        ReviewLineCounts entry;
+        const auto cached = reviewLineCountCache.constFind(record.absolutePath);
+        if (cached != reviewLineCountCache.constEnd() && sameText(cached->before, record.before)
+            && sameText(cached->after, record.after)) {
+            entry = *cached;
+        } else {
+            const QPair<int, int> n = reviewLineCounts(record);
+            entry = {record.before, record.after, n.first, n.second};
+        }
+        counts.insert(record.absolutePath, entry);
+        perRecord.append({entry.added, entry.removed});
+        totalAdded += entry.added;
+        totalRemoved += entry.removed;
+    }
+    // Only the listed paths stay cached.
+    reviewLineCountCache = std::move(counts);
+
+    const int n = int(reviewChanges.size());
+    if (reviewTitleLabel) {
+        if (n == 1) {
+            const QString shown = displayPath(reviewChanges.first());
+            reviewTitleLabel->setText(QFileInfo(shown).fileName());
+            reviewTitleLabel->setToolTip(shown);
+        } else {
+            reviewTitleLabel->setText(tr("%n file(s)", nullptr, n));
+            reviewTitleLabel->setToolTip(QString());
+        }
+    }
+    setStat(reviewStatsAddLabel, QLatin1Char('+'), totalAdded);
+    setStat(reviewStatsDelLabel, QChar(0x2212), totalRemoved);
+    if (reviewChevron) {
+        reviewChevron->setVisible(n > 1);
+        reviewChevron->setText(reviewExpanded ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
+    }
+
+    const bool showRows = reviewExpanded && n > 1;
+    if (reviewListLayout) {
+        while (QLayoutItem *item = reviewListLayout->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        if (showRows) {
+            for (int i = 0; i < n; ++i) {
+                const FileChangeRecord &record = reviewChanges.at(i);
+                auto *row = new QWidget(reviewList);
+                row->setObjectName(QStringLiteral("chatReviewFileRow"));
+                row->setCursor(Qt::PointingHandCursor);
+                row->setProperty("openPath", record.absolutePath);
+                row->installEventFilter(this);
+                auto *layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 1, 0, 1);
+                layout->setSpacing(8);
+                const QString shown = displayPath(record);
+                QLabel *name = statsLabel(row, "chatReviewFileName");
+                name->setText(QFileInfo(shown).fileName());
+                name->setToolTip(shown);
+                QLabel *add = statsLabel(row, "chatReviewStatsAdd");
+                QLabel *del = statsLabel(row, "chatReviewStatsDel");
+                setStat(add, QLatin1Char('+'), perRecord.at(i).first);
+                setStat(del, QChar(0x2212), perRecord.at(i).second);
+                layout->addWidget(name, 1);
+                layout->addWidget(add);
+                layout->addWidget(del);
+                reviewListLayout->addWidget(row);
+            }
+        }
+    }
+    if (reviewList)
+        reviewList->setVisible(showRows);
+    reviewStrip->show();
+    relayoutComposer();
+}
+
+void ChatPage::removeReviewPath(const QString &absolutePath)
+{
+    if (absolutePath.isEmpty())
+        return;
+    const qsizetype removed = reviewChanges.removeIf(
+        [&absolutePath](const FileChangeRecord &r) { return r.absolutePath == absolutePath; });
+    if (removed > 0)
+        refreshReviewStrip();
+}
+
+// Keep All and Undo All: handles a copy of the list in order and stops at the first
+// failure; what was handled leaves the list, the rest stays to be retried. Nothing rolls back.
+void ChatPage::runBulkReview(bool keep)
+{
+    const QList<FileChangeRecord> records = reviewChanges;
+    if (records.isEmpty())
+        return;
+    bulkReviewActive = true;
+    QSet<QString> handled;
+    bool failed = false;
+    for (const FileChangeRecord &record : records) {
+        QString error;
+        const bool ok = keep ? AgentChangeReview::accept(record, &error)
+                             : AgentChangeReview::reject(record, &error);
+        if (!ok) {
+            PlainMessageBox::warning(this, keep ? tr("Keep All") : tr("Undo All"), error);
+            failed = true;
+            break;
+        }
+        handled.insert(record.absolutePath);
+    }
+    if (!failed) {
+        reviewChanges.clear();
+    } else if (!handled.isEmpty()) {
+        // Paths compare exactly: "README.md" and "Readme.md" are two files.
+        for (qsizetype i = reviewChanges.size() - 1; i >= 0; --i) {
+            if (handled.contains(reviewChanges.at(i).absolutePath))
+                reviewChanges.removeAt(i);
+        }
+    }
+    bulkReviewActive = false;
+    refreshReviewStrip();
 }
 
 void ChatPage::keepAllReviewChanges()
 {
+    runBulkReview(true);
 }
 
 void ChatPage::undoAllReviewChanges()
 {
+    if (reviewChanges.isEmpty())
+        return;
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Undo All"), tr("Discard every pending agent change?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    runBulkReview(false);
 }

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 class ActivityBar;
 class AuthDialog;
@@ -32,6 +33,7 @@ struct SshExecResult;
 struct SshHostInstallResult;
 struct SshHostKillResult;
 struct SshTunnelHandshake;
+struct WindowLaunch;
 struct WorkspaceOpenResult;
 
 // The workbench window: frameless, with its own title bar, the activity bar, the side,
@@ -175,6 +177,17 @@ private:
     void openProductAction(const QString &actionType, const QString &payload);
     // The interim answer of the remote commands while SSH connections cannot be made here.
     void showSshUnavailable(const QString &command);
+
+    QString pickLocalFolder();
+    void queueOpenStep(const QString &path);
+    void runOpenStep(const QString &path);
+    void applyOpenedWorkspace(const WorkspaceOpenResult &result);
+    void spawnSecondaryWindow(const WindowLaunch &launch);
+    bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
+    void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
+    QString pickRemoteFolderPath(const QString &prefill);
+    QString sshHostLabel() const;
+    QStringList statusSegments() const;
 
     QWidget *centralRoot = nullptr;
     TopBar *topBar = nullptr;

@@ -1,5 +1,8 @@
 #include "ui/workbench/MainWindow.h"
 
+#include "app/VorlixApp.h"
+#include "ssh/SshSessionService.h"
+
 #include <QMessageBox>
 #include <QStyle>
 #include <QToolButton>
@@ -27,6 +30,32 @@ void MainWindow::updateRemoteStatusButton()
 void MainWindow::connectToHost()
 {
     showSshUnavailable(tr("Connect to Host"));
+}
+
+// Nothing can connect yet, so no host key is ever taken.
+bool MainWindow::confirmUnknownHost(const SshHostConfig &, bool *acceptNewHostKeys)
+{
+    if (acceptNewHostKeys)
+        *acceptNewHostKeys = false;
+    return false;
+}
+
+void MainWindow::beginSshConnect(const SshHostConfig &, bool, const QString &)
+{
+    pendingRemotePath.clear();
+    showSshUnavailable(tr("Connect to Host"));
+}
+
+QString MainWindow::sshHostLabel() const
+{
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+    const SshHostConfig host = ssh ? ssh->currentHost() : SshHostConfig();
+    if (!host.alias.trimmed().isEmpty())
+        return host.alias.trimmed();
+    if (!host.user.trimmed().isEmpty() && !host.hostName.trimmed().isEmpty())
+        return host.user.trimmed() + QLatin1Char('@') + host.hostName.trimmed();
+    return sshTargetLabel.isEmpty() ? host.hostName : sshTargetLabel;
 }
 
 void MainWindow::onSshConnectFinished(const SshExecResult &) {}

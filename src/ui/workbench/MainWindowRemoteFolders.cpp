@@ -14,3 +14,9 @@ void MainWindow::detectRemoteListenPorts()
 {
     showSshUnavailable(tr("Detect Listen Ports"));
 }
+
+QString MainWindow::pickRemoteFolderPath(const QString &)
+{
+    showSshUnavailable(tr("Open Remote Folder"));
+    return QString();
+}

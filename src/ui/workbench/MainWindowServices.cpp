@@ -106,6 +106,9 @@ void MainWindow::bindServices()
                 syncWindowChrome();
             } else if (id == QLatin1String("product_announcements")) {
                 refreshProductBanner();
+            } else if (id == QLatin1String("email_privacy_enabled")) {
+                // The account segment masks the address while privacy is on.
+                updateStatusMessage();
             }
         });
         connect(settings, &AppSettings::apiBaseUrlChanged, this, [this](const QString &url) {

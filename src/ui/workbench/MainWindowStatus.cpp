@@ -1,13 +1,85 @@
 #include "ui/workbench/MainWindow.h"
 
+#include "account/SessionManager.h"
+#include "app/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "ssh/SshPortForwardService.h"
+#include "ssh/SshSessionService.h"
+#include "ssh/SshTunnelService.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/scm/SourceControlWidget.h"
+#include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/ChromeCount.h"
+#include "ui/workbench/SidePanel.h"
+#include "ui/workbench/TopBar.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QFileInfo>
+#include <QLabel>
 #include <QToolButton>
 
 #include <algorithm>
 
-void MainWindow::updateStatusMessage() {}
+QStringList MainWindow::statusSegments() const
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+    SshTunnelService *tunnels = app ? app->sshTunnels() : nullptr;
+    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+
+    QStringList segments;
+    if (workspace && workspace->isOpen()) {
+        const WorkspaceHandle handle = workspace->handle();
+        if (handle.isSsh())
+            segments << tr("Remote: %1").arg(handle.uri());
+        else
+            segments << tr("Workspace: %1").arg(QFileInfo(workspace->root()).fileName());
+    } else if (sshConnectPending || (ssh && ssh->isConnecting())) {
+        segments << tr("Connecting to SSH host…");
+    } else if (ssh && ssh->isKillingHost()) {
+        segments << tr("Stopping remote Vorlix host…");
+    } else if (ssh && ssh->isPreparingHost()) {
+        segments << tr("Installing Vorlix host…");
+    } else if (tunnels && tunnels->isReconnecting()) {
+        segments << tr("SSH: reconnecting…");
+    } else if (ssh && ssh->isConnected()) {
+        segments << tr("SSH: %1").arg(sshHostLabel());
+    } else {
+        segments << tr("No workspace");
+    }
+
+    if (forwards && forwards->runningCount() > 0)
+        segments << tr("Ports: %1").arg(forwards->runningCount());
+
+    if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr) {
+        const QString branch = scm->branchLabel();
+        if (!branch.isEmpty())
+            segments << branch;
+    }
+
+    const QString file = editorArea ? editorArea->currentFilePath() : QString();
+    if (!file.isEmpty())
+        segments << QFileInfo(file).fileName();
+
+    SessionManager *session = app ? app->sessionManager() : nullptr;
+    if (session && session->isLoggedIn()) {
+        AppSettings *settings = app->settings();
+        const QString email = settings ? settings->userEmail() : QString();
+        segments << tr("Signed in as %1").arg(AccountLabel::display(session->displayName(), email, settings));
+    } else {
+        segments << tr("Not signed in");
+    }
+    return segments;
+}
+
+void MainWindow::updateStatusMessage()
+{
+    if (statusMessageLabel)
+        statusMessageLabel->setText(statusSegments().join(QStringLiteral("  ·  ")));
+    updateRemoteStatusButton();
+}
 
 void MainWindow::updateBottomToggleBadge(int unread)
 {
@@ -26,6 +98,38 @@ void MainWindow::updateBottomToggleBadge(int unread)
     }
 }
 
-void MainWindow::checkForUpdates() {}
-void MainWindow::restartToUpdate() {}
-void MainWindow::syncUpdateUi() {}
+void MainWindow::checkForUpdates()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (UpdateService *updates = app ? app->updateService() : nullptr) {
+        if (updates->state() == UpdateService::Available)
+            updates->downloadUpdate();
+        else
+            updates->checkForUpdates(true);
+    }
+    syncUpdateUi();
+}
+
+void MainWindow::restartToUpdate()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (UpdateService *updates = app ? app->updateService() : nullptr)
+        updates->restartToUpdate();
+}
+
+void MainWindow::syncUpdateUi()
+{
+    VorlixApp *app = VorlixApp::instance();
+    UpdateService *updates = app ? app->updateService() : nullptr;
+    if (!updates)
+        return;
+    const bool canRestart = updates->canRestartToUpdate();
+    if (topBar)
+        topBar->setUpdateActionLabel(updates->menuLabel(), canRestart);
+    if (!updateStatusButton)
+        return;
+    updateStatusButton->setText(tr("Restart to Update"));
+    updateStatusButton->setToolTip(
+        tr("Vorlix %1 is ready. Click to quit and install.").arg(updates->availableVersion()));
+    updateStatusButton->setVisible(canRestart);
+}

@@ -2,6 +2,7 @@
 
 #include "account/ProductNotificationStore.h"
 #include "agent/IdeContextStore.h"
+#include "app/UpdateService.h"
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "core/BusEvent.h"
@@ -157,8 +158,11 @@ void MainWindow::bindChrome()
     connect(topBar, &TopBar::maximizeRequested, this, [this] { toggleMaximizeWindow(); });
     connect(topBar, &TopBar::closeRequested, this, [this] { close(); });
 
-    // The update service has no state signals yet; the controls are synced once.
     connect(updateStatusButton, &QToolButton::clicked, this, [this] { restartToUpdate(); });
+    if (UpdateService *updates = VorlixApp::instance() ? VorlixApp::instance()->updateService() : nullptr) {
+        connect(updates, &UpdateService::stateChanged, this, [this] { syncUpdateUi(); });
+        connect(updates, &UpdateService::updateReady, this, [this] { syncUpdateUi(); });
+    }
     syncUpdateUi();
 
     connect(activityBar, &ActivityBar::activityChosen, this,

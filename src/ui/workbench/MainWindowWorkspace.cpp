@@ -1,10 +1,292 @@
 #include "ui/workbench/MainWindow.h"
 
-void MainWindow::openFolder() {}
-void MainWindow::openFolderInNewWindow() {}
-void MainWindow::newWindow() {}
-void MainWindow::connectToHostInNewWindow() {}
-void MainWindow::openRecentFolder(const QString &) {}
-void MainWindow::restoreLastWorkspace() {}
-void MainWindow::applyStartupLaunch() {}
-void MainWindow::setRestoringOverlayVisible(bool, const QString &) {}
+#include "app/VorlixApp.h"
+#include "app/WindowLaunch.h"
+#include "core/AppLog.h"
+#include "mcp/McpManager.h"
+#include "settings/AppSettings.h"
+#include "ssh/SshConfig.h"
+#include "ssh/SshCredentialStore.h"
+#include "ssh/SshRemoteFolderService.h"
+#include "ssh/SshSessionService.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+constexpr int kExtraFoldersDelayMs = 400;
+
+bool sshConnecting()
+{
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+    return ssh && ssh->isConnecting();
+}
+
+} // namespace
+
+void MainWindow::setRestoringOverlayVisible(bool visible, const QString &message)
+{
+    if (!restoreOverlay)
+        return;
+    if (!visible) {
+        restoreOverlay->hide();
+        return;
+    }
+    restoreLabel->setText(message.isEmpty() ? tr("Loading…") : message);
+    restoreOverlay->setGeometry(0, 0, centralRoot->width(), centralRoot->height());
+    restoreOverlay->show();
+    restoreOverlay->raise();
+}
+
+QString MainWindow::pickLocalFolder()
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const QString start = workspace && workspace->isOpen() ? workspace->root() : QString();
+    return QFileDialog::getExistingDirectory(this, tr("Open Folder"), start,
+                                             QFileDialog::ShowDirsOnly
+                                                 | QFileDialog::DontResolveSymlinks);
+}
+
+void MainWindow::openFolder()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (app && app->preferRemoteFolderUi()) {
+        openRemoteFolder(QString());
+        return;
+    }
+    const QString path = pickLocalFolder();
+    if (path.isEmpty())
+        return;
+    queueOpenStep(path);
+}
+
+// The overlay is painted before the open, which blocks the GUI thread until it is done.
+void MainWindow::queueOpenStep(const QString &path)
+{
+    setRestoringOverlayVisible(true, tr("Opening folder…"));
+    QTimer::singleShot(0, this, [this, path] { runOpenStep(path); });
+}
+
+void MainWindow::runOpenStep(const QString &path)
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    if (!workspace) {
+        setRestoringOverlayVisible(false);
+        return;
+    }
+    const WorkspaceOpenResult result = workspace->open(path);
+    if (result.ok) {
+        applyOpenedWorkspace(result);
+        QTimer::singleShot(0, this, [this] { setRestoringOverlayVisible(false); });
+        return;
+    }
+    setRestoringOverlayVisible(false);
+    PlainMessageBox::warning(this, tr("Open Folder"), result.errorMessage, QMessageBox::Ok);
+}
+
+void MainWindow::applyOpenedWorkspace(const WorkspaceOpenResult &result)
+{
+    showActivity(AppSettings::Explorer, true, true);
+    VorlixApp *app = VorlixApp::instance();
+    AppSettings *settings = app ? app->settings() : nullptr;
+    const QString key = result.uri.isEmpty() ? result.root : result.uri;
+    if (settings) {
+        settings->addRecentWorkspace(key);
+        const QStringList extra = settings->extraFoldersForWorkspace(result.root);
+        if (!extra.isEmpty()) {
+            QTimer::singleShot(kExtraFoldersDelayMs, this, [extra] {
+                VorlixApp *current = VorlixApp::instance();
+                if (WorkspaceService *workspace = current ? current->workspaceService() : nullptr)
+                    workspace->replaceExtraFolders(extra);
+            });
+        }
+    }
+    AppLog::info(tr("Workspace opened: %1").arg(key));
+    updateStatusMessage();
+}
+
+void MainWindow::openRecentFolder(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const WorkspaceHandle handle = WorkspaceHandle::parse(trimmed);
+    const bool remote = handle.isSsh() || trimmed.startsWith(QLatin1String("ssh+"));
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+
+    if (remote) {
+        if (ssh && ssh->isConnected()) {
+            openRemoteFolder(entry);
+            return;
+        }
+        // A second connect would take over the pending one's target and folder.
+        if (sshConnectPending || (ssh && ssh->isConnecting())) {
+            PlainMessageBox::information(this, tr("Connect to Host"),
+                                         tr("A connection is already in progress."),
+                                         QMessageBox::Ok);
+            return;
+        }
+        pendingRemotePath = handle.path;
+        const SshHostConfig target = ssh ? ssh->resolveTarget(handle.authority) : SshHostConfig();
+        if (ssh && SshCredentialStore::hasPassword(target) && !ssh->sshBinary().isEmpty()) {
+            bool acceptNewHostKeys = false;
+            if (!confirmUnknownHost(target, &acceptNewHostKeys)) {
+                pendingRemotePath.clear();
+                return;
+            }
+            if (AppSettings *settings = app->settings())
+                settings->setLastSshTarget(handle.authority);
+            beginSshConnect(target, acceptNewHostKeys, handle.path);
+            return;
+        }
+        openRemoteFolder(entry);
+        return;
+    }
+
+    if (app) {
+        SshRemoteFolderService *folders = app->sshRemoteFolders();
+        if (folders && folders->isRemoteOpen()) {
+            folders->closeRemote();
+            if (ssh)
+                ssh->disconnectFromHost();
+        }
+    }
+    queueOpenStep(entry);
+}
+
+void MainWindow::restoreLastWorkspace()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app)
+        return;
+    WorkspaceService *workspace = app->workspaceService();
+    if ((workspace && workspace->isOpen()) || sshConnectPending || sshConnecting())
+        return;
+    AppSettings *settings = app->settings();
+    const QStringList recent = settings ? settings->recentWorkspaces() : QStringList();
+    if (recent.isEmpty())
+        return;
+    const WorkspaceHandle handle = WorkspaceHandle::parse(recent.first());
+    if (!handle.isValid())
+        return;
+
+    if (handle.isLocal()) {
+        if (QFileInfo(handle.path).isDir())
+            openRecentFolder(handle.uri());
+        else
+            onRemoteSshLog(tr("Last folder is no longer on this computer: %1").arg(handle.path));
+        return;
+    }
+
+    SshSessionService *ssh = app->sshSessions();
+    if (!ssh)
+        return;
+    restoringLastRemote = true;
+    const SshHostConfig target = ssh->resolveTarget(handle.authority);
+    const bool namesHost = !target.alias.trimmed().isEmpty() || !target.hostName.trimmed().isEmpty();
+    if (!namesHost || !SshCredentialStore::hasPassword(target) || ssh->sshBinary().isEmpty()) {
+        restoringLastRemote = false;
+        return;
+    }
+    bool acceptNewHostKeys = false;
+    if (!confirmUnknownHost(target, &acceptNewHostKeys)) {
+        restoringLastRemote = false;
+        return;
+    }
+    onRemoteSshLog(tr("Reopening last remote folder on %1…").arg(handle.authority));
+    beginSshConnect(target, acceptNewHostKeys, handle.path);
+}
+
+void MainWindow::applyStartupLaunch()
+{
+    setRestoringOverlayVisible(true, tr("Restoring workspace…"));
+    VorlixApp *app = VorlixApp::instance();
+    const WindowLaunch launch = app ? app->windowLaunch() : WindowLaunch();
+    AppSettings *settings = app ? app->settings() : nullptr;
+    if (!launch.openFolder.trimmed().isEmpty()) {
+        openRecentFolder(launch.openFolder);
+    } else if (launch.connectHost) {
+        connectToHost();
+    } else if (!launch.skipRestoreLastWorkspace()
+               && !(settings
+                    && settings->stringPref(QStringLiteral("window_restoration"))
+                           == QLatin1String("empty"))) {
+        restoreLastWorkspace();
+    }
+    if (editorArea)
+        editorArea->restoreOpenAgentTabs();
+    if (McpManager *mcp = app ? app->mcpManager() : nullptr)
+        mcp->ensureLoaded();
+    QTimer::singleShot(0, this, [this] {
+        setRestoringOverlayVisible(false);
+        maybeShowSignInPrompt();
+    });
+}
+
+void MainWindow::newWindow()
+{
+    WindowLaunch launch;
+    launch.newWindow = true;
+    spawnSecondaryWindow(launch);
+}
+
+void MainWindow::connectToHostInNewWindow()
+{
+    WindowLaunch launch;
+    launch.newWindow = true;
+    launch.connectHost = true;
+    spawnSecondaryWindow(launch);
+}
+
+void MainWindow::openFolderInNewWindow()
+{
+    VorlixApp *app = VorlixApp::instance();
+    WindowLaunch launch;
+    launch.newWindow = true;
+    if (app && app->preferRemoteFolderUi()) {
+        QString path = pickRemoteFolderPath(QString());
+        if (path.isEmpty())
+            return;
+        path = path.trimmed();
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        SshSessionService *ssh = app->sshSessions();
+        const QString authority = ssh ? SshConfig::connectAuthority(ssh->currentHost()) : QString();
+        const WorkspaceHandle handle = WorkspaceHandle::parse(
+            QStringLiteral("ssh+") + authority + QStringLiteral(":///") + path.mid(1));
+        if (!handle.isValid()) {
+            PlainMessageBox::warning(this, tr("Open Folder"),
+                                     tr("Could not build a remote workspace URI for %1.").arg(path),
+                                     QMessageBox::Ok);
+            return;
+        }
+        launch.openFolder = handle.uri();
+    } else {
+        const QString folder = pickLocalFolder();
+        if (folder.isEmpty())
+            return;
+        launch.openFolder = folder;
+    }
+    spawnSecondaryWindow(launch);
+}
+
+// A new window is a process of its own; its options travel as arguments, never as a
+// shell line.
+void MainWindow::spawnSecondaryWindow(const WindowLaunch &launch)
+{
+    QString error;
+    if (!WindowLaunch::startDetached(launch, &error))
+        PlainMessageBox::warning(this, tr("New Window"), error, QMessageBox::Ok);
+}

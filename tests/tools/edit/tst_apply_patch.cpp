@@ -263,6 +263,17 @@ private slots:
             << update("a.txt", {"-b", "+B"}) << "a\r\nb\r\n" << updated("a.txt", "a\r\nB\r\n");
         QTest::newRow("lone CR in the file becomes a line break")
             << update("a.txt", {"-b", "+B"}) << "a\rb\n" << updated("a.txt", "a\nB\n");
+        // The file is split only as far as the search reads; line ends further on count too.
+        const QString longMiddle = QString("x\n").repeated(3000);
+        QTest::newRow("CR LF only past the lines the search reads")
+            << update("a.txt", {"-b", "+B"}) << "a\nb\n" + longMiddle + "y\r\n"
+            << updated("a.txt", "a\r\nB\r\n" + QString("x\r\n").repeated(3000) + "y\r\n");
+        QTest::newRow("lone CR only past the lines the search reads")
+            << update("a.txt", {"-b", "+B"}) << "a\nb\n" + longMiddle + "y\rz"
+            << updated("a.txt", "a\nB\n" + longMiddle + "y\nz");
+        QTest::newRow("CR LF past the lines read, context found only in the line-feed form")
+            << update("a.txt", {" a", "-b", "+B"}) << "a\r\nb\n" + longMiddle
+            << updated("a.txt", "a\r\nB\r\n" + QString("x\r\n").repeated(3000));
         QTest::newRow("final line feed cannot be removed")
             << update("a.txt", {" a", "-", "*** End of File"}) << "a\n"
             << failed("a.txt", kReadForm + "Failed to find context:\na\n", "Invalid patch provided");

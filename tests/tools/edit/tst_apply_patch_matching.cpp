@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
 
 using ApplyPatchEngine::Chunk;
@@ -305,6 +306,36 @@ private slots:
         QFETCH(QString, eol);
         QFETCH(QString, expected);
         QCOMPARE(ApplyPatchEngine::joinWithEol("a\nb\n", eol), expected);
+    }
+
+    // Long texts with many breaks, and breaks at both ends, convert as QString::replace
+    // converts them.
+    void lineEndsOfLongTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("many CR LF") << QString("line\r\n").repeated(5000);
+        QTest::newRow("breaks at both ends") << "\r\n\rx\n\r";
+        QRandomGenerator rng(31);
+        for (int row = 0; row < 8; ++row) {
+            QString text;
+            for (int i = 0, n = rng.bounded(6000); i < n; ++i) {
+                const int r = rng.bounded(6);
+                text += r == 0 ? u'\r' : r == 1 ? u'\n' : u'x';
+            }
+            QTest::addRow("random %d", row) << text;
+        }
+    }
+
+    void lineEndsOfLongTexts()
+    {
+        QFETCH(QString, text);
+        QString lf = text;
+        lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lf.replace(u'\r', u'\n');
+        QCOMPARE(ApplyPatchEngine::toLf(text), lf);
+        QString crlf = lf;
+        crlf.replace(u'\n', QStringLiteral("\r\n"));
+        QCOMPARE(ApplyPatchEngine::joinWithEol(lf, "\r\n"), crlf);
     }
 
     // Many hunks and anchors make the matcher index the file's lines; every hunk must

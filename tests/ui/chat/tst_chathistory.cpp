@@ -401,13 +401,15 @@ private slots:
         QVERIFY(a.startAgentTurn(QStringLiteral("new prompt"), QStringLiteral("new"), true));
         QVERIFY(!a.historyReplayPending());
         const QString taskId = a.activeTaskId();
-        QCOMPARE(a.transcript()->itemCount(), 51);
+        // The 50 replayed messages, the user's new one and the turn's working status.
+        QCOMPARE(a.transcript()->itemCount(), 52);
         // The late load and any batch still queued add nothing.
         for (int pass = 0; pass < 5; ++pass)
             ChatTurnKit::onePass();
-        QCOMPARE(a.transcript()->itemCount(), 51);
+        QCOMPARE(a.transcript()->itemCount(), 52);
         compareRows(a, messages);
-        const ChatTranscriptView::Item last = ChatTurnKit::items(a).last();
+        QCOMPARE(ChatTurnKit::items(a).last().kind, ChatTranscriptView::Status);
+        const ChatTranscriptView::Item last = ChatTurnKit::items(a).at(50);
         QCOMPARE(last.kind, ChatTranscriptView::User);
         QCOMPARE(last.text, QStringLiteral("new"));
         QCOMPARE(last.taskId, taskId);

@@ -495,6 +495,13 @@ private slots:
     {
         ChatPage page(newConversation());
         ChatPageTestAccess a(page);
+        // An empty list collapses on every refresh; two records keep the expansion.
+        for (const char *name : {"/tmp/chevron-a.txt", "/tmp/chevron-b.txt"}) {
+            FileChangeRecord record;
+            record.absolutePath = QLatin1String(name);
+            record.after = QStringLiteral("x\n");
+            a.upsertReviewChange(record);
+        }
         a.reviewChevron()->click();
         QVERIFY(a.reviewExpanded());
         a.reviewChevron()->click();

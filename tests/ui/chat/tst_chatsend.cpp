@@ -3,6 +3,8 @@
 #include "sessions/TaskManager.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextOption>
@@ -165,6 +167,57 @@ private slots:
         QVERIFY(a.mentions().isEmpty());
         if (attach)
             QVERIFY(composed.startsWith(QStringLiteral("Context files:\n- @file ") + file + u'\n'));
+    }
+
+    // Every gate of the page passes, then the task manager refuses to create the turn's task
+    // (as many tasks as it keeps are still live, started through the Local API, say): what
+    // the user typed, attached and mentioned is kept.
+    void refusedStart()
+    {
+        const QString file = m_kit.root() + QStringLiteral("/notes.txt");
+        QVERIFY(ChatTurnKit::writeFile(file, "note\n"));
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        QVERIFY(ChatTurnKit::openReplayed(page));
+        a.attachments() = QStringList{file};
+        a.mentions() = QList<MentionEntry>{browserMention()};
+        a.promptEdit()->setPlainText(QStringLiteral("fix the build @Browser"));
+        const QString composed = a.composePromptWithAttachments(QStringLiteral("fix the build @Browser"));
+        TaskManager *tasks = UiTestKit::app()->taskManager();
+        QStringList filler;
+        for (int i = 0; i < 2 * TaskManager::kMaxTasks; ++i) {
+            const TaskCreateResult created =
+                tasks->createTask({QStringLiteral("sleep"), QJsonObject{{"ms", 600000}}, QString(), QString()});
+            if (!created.ok)
+                break;
+            filler << created.task.id;
+        }
+        // Cancelled while still queued, they settle at once and make room for later tests.
+        const auto cancelFiller = qScopeGuard([&] {
+            for (const QString &id : std::as_const(filler))
+                tasks->cancelTask(id);
+        });
+        QVERIFY(!filler.isEmpty());
+
+        a.sendPrompt();
+
+        QVERIFY(a.activeTaskId().isEmpty());
+        QVERIFY(!a.busy());
+        QVERIFY(!ChatTurnKit::sessions()->isRunning(a.conversationId()));
+        const QStringList lines = systemLines(a);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("Create failed: task_limit_reached")),
+                 qPrintable(lines.at(0)));
+        QCOMPARE(a.promptEdit()->toPlainText(), QStringLiteral("fix the build @Browser"));
+        QCOMPARE(a.attachments(), QStringList{file});
+        QCOMPARE(a.mentions().size(), 1);
+        // The start path records the prompt before the start is tried.
+        QCOMPARE(a.lastPrompt(), composed);
+        for (const QString &id : std::as_const(filler))
+            tasks->cancelTask(id);
+        for (const QString &id : std::as_const(filler))
+            QCOMPARE(taskOf(id).status, TaskStatus::Cancelled);
+        filler.clear();
     }
 
     void queuePath_data()

@@ -163,3 +163,103 @@ VORLIX_UI_SCENE("chat-empty", [] { return emptyChat(1100); });
 VORLIX_UI_SCENE("chat-empty-narrow", [] { return emptyChat(420); });
 VORLIX_UI_SCENE("chat-turn-busy", [] { return chatTurnBusy(); });
 VORLIX_UI_SCENE("chat-history", [] { return chatHistory(); });
+
+// What the running agent does and changes: its working status, the todo and plan strips, and
+// the review strip.
+#include "agent/AgentModeStore.h"
+#include "agent/TodoStore.h"
+
+namespace {
+
+// A turn that has searched twelve files and is searching again.
+QWidget *chatWorkingStatus()
+{
+    prepareTurns();
+    const QString id = VorlixApp::instance()->agentSessions()->create(QStringLiteral("Working turn"));
+    auto *page = new ChatPage(id);
+    page->resize(900, 640);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    a.startAgentTurn(QStringLiteral("Where is the retry budget read?"),
+                     QStringLiteral("Where is the retry budget read?"), true);
+    QJsonArray files;
+    for (int i = 0; i < 12; ++i)
+        files.append(QStringLiteral("src/net/File%1.cpp").arg(i));
+    a.noteTurnActivity(QStringLiteral("Grep"), {}, false);
+    a.noteTurnActivity(QStringLiteral("Grep"), QJsonObject{{"data", QJsonObject{{"files", files}}}}, true);
+    a.noteTurnActivity(QStringLiteral("Grep"), {}, false);
+    a.pendingToolCalls() = 1;
+    a.sawToolActivity() = true;
+    a.showWorkingStatus();
+    settleRows(page);
+    return page;
+}
+
+// The todo list open with each status, and a plan waiting for Build.
+QWidget *chatStrips()
+{
+    const QString id = VorlixApp::instance()
+                           ? VorlixApp::instance()->agentSessions()->create(QStringLiteral("Plan chat"))
+                           : QStringLiteral("plan-chat");
+    const auto todo = [](const char *tid, const char *content, const char *status) {
+        return QJsonObject{{"id", tid}, {"content", content}, {"status", status}};
+    };
+    TodoStore::instance()->write(
+        id,
+        QJsonArray{todo("1", "Read the config loader", "completed"),
+                   todo("2", "Split parsing into small functions", "in_progress"),
+                   todo("3", "Add tests for a missing file", "pending"),
+                   todo("4", "Rewrite the CLI flags", "cancelled")},
+        false);
+    AgentModeStore::instance()->setMode(id, QStringLiteral("plan"));
+    AgentModeStore::instance()->setLatestPlanPath(id, QStringLiteral(".vorlix/plans/config-loader.md"));
+    auto *page = new ChatPage(id);
+    // Tall enough for the whole list: the composer column gives the rest to the prompt.
+    page->resize(900, 900);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    a.todosExpanded() = true;
+    a.refreshTodoPanel();
+    a.refreshPlanPanel();
+    settleRows(page);
+    return page;
+}
+
+// Three changed files listed one per row, one of them new.
+QWidget *chatReviewExpanded()
+{
+    const QString id = VorlixApp::instance()
+                           ? VorlixApp::instance()->agentSessions()->create(QStringLiteral("Review chat"))
+                           : QStringLiteral("review-chat");
+    auto *page = new ChatPage(id);
+    page->resize(900, 640);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    const auto record = [](const QString &path, const QString &before, const QString &after,
+                           bool created) {
+        FileChangeRecord r;
+        r.id = QStringLiteral("1-") + path;
+        r.path = path;
+        r.absolutePath = QStringLiteral("/work/project/") + path;
+        r.before = before;
+        r.after = after;
+        r.created = created;
+        return r;
+    };
+    a.upsertReviewChange(record(QStringLiteral("src/config/Loader.cpp"),
+                                QStringLiteral("a\nb\nc\nd\n"), QStringLiteral("a\nB\nc\nd\ne\nf\n"), false));
+    a.upsertReviewChange(record(QStringLiteral("src/config/Loader.h"), QStringLiteral("x\ny\nz\n"),
+                                QStringLiteral("x\n"), false));
+    a.upsertReviewChange(record(QStringLiteral("tests/tst_loader.cpp"), QString(),
+                                QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n"), true));
+    a.reviewExpanded() = true;
+    a.refreshReviewStrip();
+    settleRows(page);
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-working-status", [] { return chatWorkingStatus(); });
+VORLIX_UI_SCENE("chat-strips", [] { return chatStrips(); });
+VORLIX_UI_SCENE("chat-review-expanded", [] { return chatReviewExpanded(); });

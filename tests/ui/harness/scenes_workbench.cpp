@@ -10,10 +10,22 @@
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTreeView>
 #include <QTest>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +34,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <tuple>
 
@@ -195,6 +208,65 @@ QWidget *windowScene()
     return window;
 }
 
+void pumpUntil(const std::function<bool()> &done, int ms)
+{
+    for (QDeadlineTimer deadline(ms); !done() && !deadline.hasExpired();) {
+        QThreadPool::globalInstance()->waitForDone(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+void writeSceneFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// The window shown and its start-up step done.
+MainWindow *shownWindow()
+{
+    auto *window = new MainWindow;
+    window->resize(1180, 760);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return window;
+    auto *overlay = window->findChild<QWidget *>(QStringLiteral("restoreOverlay"));
+    pumpUntil([overlay] { return overlay->isHidden(); }, 2000);
+    return window;
+}
+
+// "proj" opened through the window: its explorer, a file and the status line.
+QWidget *windowWorkspaceScene()
+{
+    static QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath() + QStringLiteral("/proj");
+    writeSceneFile(root + "/src/main.cpp", "int main()\n{\n    return 0;\n}\n");
+    writeSceneFile(root + "/src/app.h", "#pragma once\n");
+    writeSceneFile(root + "/README.md", "# proj\n");
+    writeSceneFile(root + "/CMakeLists.txt", "project(proj)\n");
+    MainWindow *window = shownWindow();
+    window->openRecentFolder(root);
+    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    auto *overlay = window->findChild<QWidget *>(QStringLiteral("restoreOverlay"));
+    pumpUntil([&] { return workspace->root() == root && overlay->isHidden(); }, 5000);
+    auto *editors = window->findChild<EditorArea *>();
+    editors->openFile(root + QStringLiteral("/src/main.cpp"));
+    auto *tree = window->findChild<SidePanel *>()->explorer()->findChild<QTreeView *>();
+    pumpUntil([&] { return tree && tree->model() && tree->model()->rowCount(tree->rootIndex()) >= 3; }, 5000);
+    pumpUntil([] { return false; }, 150);
+    return window;
+}
+
+// The overlay that covers the window while the last workspace comes back.
+QWidget *windowRestoringScene()
+{
+    MainWindow *window = shownWindow();
+    window->setRestoringOverlayVisible(true, MainWindow::tr("Restoring workspace…"));
+    return window;
+}
+
 // Problems rows, three Output lines, 150 unseen Logs lines and Remote SSH current.
 QWidget *bottomPanelScene()
 {
@@ -236,6 +308,8 @@ QWidget *bottomPanelScene()
 } // namespace
 
 VORLIX_UI_SCENE("window", [] { return windowScene(); });
+VORLIX_UI_SCENE("window-workspace", [] { return windowWorkspaceScene(); });
+VORLIX_UI_SCENE("window-restoring", [] { return windowRestoringScene(); });
 VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
 VORLIX_UI_SCENE("topbar", [] { return topBarScene(); });
 VORLIX_UI_SCENE("topbar-file-menu", [] { return topBarFileMenuScene(); });

@@ -1,3 +1,4 @@
+#include "ProgramKit.h"
 #include "UiTestKit.h"
 
 #include "support/TestSupport.h"
@@ -13,17 +14,6 @@ namespace {
 
 const QString kVorlix = QStringLiteral(VORLIX_BINARY);
 
-// Where this test leaves its screenshot, beside the kit's shots.
-QString outputFolder()
-{
-    QString base = qEnvironmentVariable("VORLIX_BUILD_DIR");
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    const QString dir = QDir(base).filePath(QStringLiteral("tests/ui/shots/tst_mainwindow_x11"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 } // namespace
 
 // The built program opens its workbench window on a real X server.
@@ -37,29 +27,16 @@ private slots:
             return;
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name).toLower()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess vorlix;
-        vorlix.setProcessEnvironment(env);
+        vorlix.setProcessEnvironment(ProgramKit::privateEnvironment(home.path()));
         vorlix.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         vorlix.setStandardOutputFile(QProcess::nullDevice());
         // A secondary window starts no Local API and restores no workspace.
         vorlix.start(kVorlix, {QStringLiteral("--new-window")});
         QVERIFY(vorlix.waitForStarted(10000));
 
-        QByteArray window;
-        const bool found = TestSupport::waitFor(
-            [&] {
-                const TestSupport::ProcessResult search = TestSupport::runProcess(
-                    QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "^Vorlix$"}, {}, 5000);
-                window = search.out.trimmed().split('\n').value(0);
-                return search.exitCode == 0 && !window.isEmpty();
-            },
-            30000);
-        QVERIFY2(found, "no mapped window titled Vorlix");
+        const QByteArray window = ProgramKit::waitForVorlixWindow();
+        QVERIFY2(!window.isEmpty(), "no mapped window titled Vorlix");
 
         const TestSupport::ProcessResult hints = TestSupport::runProcess(
             QStringLiteral("xprop"), {"-id", QString::fromLatin1(window), "_MOTIF_WM_HINTS"}, {}, 10000);
@@ -73,7 +50,7 @@ private slots:
         QVERIFY2(ok && (flags & 2), qPrintable(text));
         QCOMPARE(fields[2].trimmed().toULongLong(nullptr, 0), 0ull);
 
-        const QString shot = QDir(outputFolder()).filePath(QStringLiteral("window.png"));
+        const QString shot = QDir(ProgramKit::shotFolder(QStringLiteral("tst_mainwindow_x11"))).filePath(QStringLiteral("window.png"));
         QFile::remove(shot);
         const TestSupport::ProcessResult capture = TestSupport::runProcess(
             QStringLiteral("import"), {"-window", "root", shot}, {}, 30000);

@@ -9,20 +9,28 @@
 #include "agent/IdeContextStore.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
+#include "git/GitService.h"
 #include "lsp/LspManager.h"
 #include "lsp/ProblemsPanel.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "settings/AppSettings.h"
 #include "ui/editor/EditorArea.h"
+#include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/workbench/SidePanel.h"
 
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTreeView>
+
+#include <optional>
 
 using namespace EditorTestKit;
 using namespace WindowTestKit;
@@ -65,6 +73,63 @@ void publish(const QString &type, const QJsonObject &payload)
     UiTestKit::app()->eventBus()->publish(type, QString(), payload);
 }
 
+int changeVersion(const QJsonObject &message)
+{
+    return message.value("params").toObject().value("textDocument").toObject().value("version").toInt();
+}
+
+// Opens the file and waits until its page shows the text; null when it never does.
+FileEditorWidget *openShowing(EditorArea *editors, const QString &path, const QString &text)
+{
+    editors->openFile(path);
+    FileEditorWidget *page = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        page = pageOf(editors, path);
+        return page && page->documentText() == text;
+    }, 5000);
+    return shown ? page : nullptr;
+}
+
+// Types the text at the end of the page, as an edit of the user.
+bool appendTyped(FileEditorWidget *page, const QString &text)
+{
+    CodeEditorView *view = viewOf(page);
+    if (!view)
+        return false;
+    QTextCursor cursor = view->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    view->setTextCursor(cursor);
+    return true;
+}
+
+// The first didChange the server got after the last formatting request, if any.
+std::optional<QJsonObject> changeAfterFormatting(const QList<QJsonObject> &messages)
+{
+    qsizetype formatting = -1;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages.at(i).value("method").toString() == QLatin1String("textDocument/formatting"))
+            formatting = i;
+    }
+    if (formatting < 0)
+        return std::nullopt;
+    for (qsizetype i = formatting + 1; i < messages.size(); ++i) {
+        if (messages.at(i).value("method").toString() == QLatin1String("textDocument/didChange"))
+            return messages.at(i);
+    }
+    return std::nullopt;
+}
+
+QString currentName(QTreeView *tree)
+{
+    return tree->currentIndex().data().toString();
+}
+
+int lintRows(const QString &xml)
+{
+    return int(xml.count(QStringLiteral(": lint in ")));
+}
+
 } // namespace
 
 class TestWindowContext : public QObject
@@ -94,31 +159,137 @@ private slots:
 
             FileEditorWidget *page = pageOf(editors, path);
             QVERIFY(page);
-            CodeEditorView *view = viewOf(page);
-            QVERIFY(view);
-            QTextCursor cursor = view->textCursor();
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("// more\n"));
-            view->setTextCursor(cursor);
+            QVERIFY(appendTyped(page, QStringLiteral("// more\n")));
             QTRY_COMPARE(openFile(context()->openFiles(12), path)->lineCount, 4);
             QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty());
+            const int versionBefore = changeVersion(fakes.messages("clangd", "textDocument/didChange").last());
 
-            // The manager sends a save as the document's flushed change (it announces no
-            // didSave of its own): the server holds the saved text at once.
+            // A save reaches the server as the document's change, flushed at once with a new
+            // version (the manager announces no didSave of its own). The editor's format
+            // request flushes the text it formats first, so the save's change is the one
+            // after that request.
             QVERIFY(editors->saveCurrentFile());
-            const QString saved = page->documentText();
-            QTRY_VERIFY(!fakes.messages("clangd", "textDocument/didChange").isEmpty()
-                        && fakes.messages("clangd", "textDocument/didChange").last()
-                                   .value("params").toObject().value("contentChanges").toArray()
-                                   .at(0).toObject().value("text").toString() == saved);
-
             QTRY_VERIFY(!page->isDirty());
+            const QString saved = page->documentText();
+            QTRY_VERIFY(changeAfterFormatting(fakes.messages("clangd")).has_value());
+            const QJsonObject change = *changeAfterFormatting(fakes.messages("clangd"));
+            QVERIFY(changeVersion(change) > versionBefore);
+            QCOMPARE(change.value("params").toObject().value("contentChanges").toArray()
+                         .at(0).toObject().value("text").toString(), saved);
+            QVERIFY(fakes.messages("clangd", "textDocument/didSave").isEmpty());
+
             QCOMPARE(readFile(path), saved.toUtf8());
 
             editors->closeActiveTab();
             QTRY_COMPARE(fakes.messages("clangd", "textDocument/didClose").size(), 1);
             QVERIFY(!openFile(context()->openFiles(12), path));
         }
+        lsp->shutdown();
+    }
+
+    void saveRefreshesRepositoryOnce()
+    {
+        UiTestKit kit;
+        GitService *git = UiTestKit::app()->gitService();
+        QSignalSpy snapshots(git, &GitService::snapshotChanged);
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.write(QStringLiteral("notes.txt"), "one\n");
+        MainWindow window;
+        auto *editors = window.findChild<EditorArea *>();
+        FileEditorWidget *page = openShowing(editors, path, QStringLiteral("one\n"));
+        QVERIFY(page);
+        QVERIFY(appendTyped(page, QStringLiteral("two\n")));
+        // The workspace switch publishes an empty snapshot and refreshes a moment later; let
+        // that and any late refresh of an earlier switch pass before counting.
+        QTRY_VERIFY(snapshots.count() >= 2);
+        QTest::qWait(800);
+        snapshots.clear();
+
+        QVERIFY(editors->saveCurrentFile());
+        QTRY_COMPARE(snapshots.count(), 1);
+        QTest::qWait(800);
+        QCOMPARE(snapshots.count(), 1);
+        QCOMPARE(readFile(path), QByteArray("one\ntwo\n"));
+    }
+
+    void explorerKeepsSelectionWhileTreeFocused()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString a = ws.write(QStringLiteral("a.txt"), "a\n");
+        const QString b = ws.write(QStringLiteral("b.txt"), "b\n");
+        const QString c = ws.write(QStringLiteral("c.txt"), "c\n");
+        AppSettings *settings = UiTestKit::settings();
+        settings->setActiveActivity(AppSettings::Explorer);
+        settings->setPrimarySideVisible(true);
+        MainWindow window;
+        QVERIFY(showActive(window));
+        auto *side = window.findChild<SidePanel *>();
+        QTRY_VERIFY(side->explorer());
+        FileExplorerWidget *explorer = side->explorer();
+        auto *tree = explorer->findChild<QTreeView *>(QStringLiteral("fileExplorerTree"));
+        QVERIFY(tree);
+        auto *editors = window.findChild<EditorArea *>();
+
+        emit editors->currentFileChanged(a);
+        QTRY_COMPARE(currentName(tree), QStringLiteral("a.txt"));
+        QStringList shown;
+        connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [&shown](const QModelIndex &current) { shown << current.data().toString(); });
+
+        explorer->focusTree();
+        QTRY_VERIFY(explorer->treeHasFocus());
+        emit editors->currentFileChanged(b);
+        QCOMPARE(context()->currentFile(), b);
+        QCOMPARE(currentName(tree), QStringLiteral("a.txt"));
+
+        // With the focus elsewhere the explorer follows again; by the time it shows c, a
+        // reveal of b would have landed too.
+        tree->clearFocus();
+        QTRY_VERIFY(!explorer->treeHasFocus());
+        emit editors->currentFileChanged(c);
+        QTRY_COMPARE(currentName(tree), QStringLiteral("c.txt"));
+        QCOMPARE(shown, QStringList{QStringLiteral("c.txt")});
+    }
+
+    void lintsCoverTwelveOpenFiles()
+    {
+        UiTestKit kit;
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        // A restart for the new workspace would forget the diagnostics put in below.
+        lsp->setRestartOnWorkspaceChange(false);
+        const auto restartAgain = qScopeGuard([lsp] { lsp->setRestartOnWorkspaceChange(true); });
+        Workspace ws;
+        QVERIFY(ws.ok());
+        MainWindow window;
+        QStringList paths;
+        for (int i = 0; i < 13; ++i) {
+            paths << ws.write(QStringLiteral("f%1.cpp").arg(i, 2, 10, QLatin1Char('0')), "int x;\n");
+            context()->fileOpened(paths.last());
+        }
+        // The store lists the newest first: f00 is the thirteenth.
+        for (const QString &path : std::as_const(paths)) {
+            LspDiagnostic diagnostic;
+            diagnostic.absolutePath = path;
+            diagnostic.message = QStringLiteral("lint in ") + QFileInfo(path).fileName();
+            lsp->onClientDiagnostics(QStringLiteral("clangd"), LspManager::fileUri(path), {diagnostic});
+        }
+        QTRY_COMPARE(lintRows(context()->buildLintsXml()), 12);
+        QVERIFY(!context()->buildLintsXml().contains(QStringLiteral("lint in f00.cpp")));
+
+        // Brought to the front, f00 is still missing: the snapshot itself left it out.
+        context()->fileOpened(paths.first());
+        QVERIFY(!context()->buildLintsXml().contains(QStringLiteral("lint in f00.cpp")));
+        QCOMPARE(lintRows(context()->buildLintsXml()), 11);
+        emit lsp->diagnosticsChanged();
+        QTRY_VERIFY(context()->buildLintsXml().contains(QStringLiteral("lint in f00.cpp")));
+        QCOMPARE(lintRows(context()->buildLintsXml()), 12);
+        QVERIFY(!context()->buildLintsXml().contains(QStringLiteral("lint in f01.cpp")));
+
+        for (const QString &path : std::as_const(paths))
+            context()->fileClosed(path);
         lsp->shutdown();
     }
 
@@ -181,11 +352,8 @@ private slots:
         QVERIFY(ws.ok());
         const QString path = ws.write(QStringLiteral("m.txt"), "before\n");
         MainWindow window;
-        auto *editors = window.findChild<EditorArea *>();
-        editors->openFile(path);
-        QTRY_VERIFY(pageOf(editors, path));
-        FileEditorWidget *page = pageOf(editors, path);
-        QTRY_COMPARE(page->documentText(), QStringLiteral("before\n"));
+        FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("before\n"));
+        QVERIFY(page);
         ws.write(QStringLiteral("m.txt"), "after\n");
         emit UiTestKit::app()->lspManager()->filesMutated({path});
         QTRY_COMPARE(page->documentText(), QStringLiteral("after\n"));

@@ -1,0 +1,6 @@
+#include "ssh/SshCredentialStore.h"
+
+bool SshCredentialStore::hasPassword(const SshHostConfig &)
+{
+    return false;
+}

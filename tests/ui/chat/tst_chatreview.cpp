@@ -1,0 +1,405 @@
+#include "ChatTurnKit.h"
+
+#include "workspace/AgentChangeReview.h"
+#include "workspace/PendingWritesStore.h"
+
+#include <QLayoutItem>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QVBoxLayout>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// "+N" / "−N" of a count label; 0 when it shows nothing.
+int shownCount(QLabel *label)
+{
+    if (label->isHidden() || label->text().isEmpty())
+        return 0;
+    return label->text().mid(1).toInt();
+}
+
+struct Row
+{
+    QString openPath;
+    QString name;
+    QString toolTip;
+    int added = 0;
+    int removed = 0;
+    QWidget *widget = nullptr;
+};
+
+QList<Row> rows(ChatPageTestAccess &a)
+{
+    QList<Row> out;
+    QVBoxLayout *layout = a.reviewListLayout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *w = layout->itemAt(i)->widget();
+        Row row;
+        row.widget = w;
+        row.openPath = w->property("openPath").toString();
+        auto *name = w->findChild<QLabel *>(QStringLiteral("chatReviewFileName"));
+        row.name = name->text();
+        row.toolTip = name->toolTip();
+        row.added = shownCount(w->findChild<QLabel *>(QStringLiteral("chatReviewStatsAdd")));
+        row.removed = shownCount(w->findChild<QLabel *>(QStringLiteral("chatReviewStatsDel")));
+        out.append(row);
+    }
+    return out;
+}
+
+QLabel *label(ChatPageTestAccess &a, const char *member)
+{
+    return qobject_cast<QLabel *>(a.widget(QLatin1String(member)));
+}
+
+FileChangeRecord applied(const QString &root, const QString &relative, const QString &before,
+                         const QString &after, bool created = false)
+{
+    FileChangeRecord r;
+    r.id = QStringLiteral("1-") + relative;
+    r.path = relative;
+    r.absolutePath = QDir(root).filePath(relative);
+    r.before = before;
+    r.after = after;
+    r.created = created;
+    return r;
+}
+
+// Added and removed lines as git counts them for the same two texts.
+QPair<int, int> gitNumstat(const QString &before, const QString &after)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("before"));
+    const QString b = dir.filePath(QStringLiteral("after"));
+    ChatTurnKit::writeFile(a, before.toUtf8());
+    ChatTurnKit::writeFile(b, after.toUtf8());
+    QProcess git;
+    git.start(QStringLiteral("git"), {QStringLiteral("diff"), QStringLiteral("--no-index"),
+                                      QStringLiteral("--numstat"), a, b});
+    if (!git.waitForFinished(20000))
+        return {-1, -1};
+    const QList<QByteArray> fields = git.readAllStandardOutput().trimmed().split('\t');
+    if (fields.size() < 2)
+        return {0, 0};
+    return {fields.at(0).toInt(), fields.at(1).toInt()};
+}
+
+QString lines(int from, int to)
+{
+    QString out;
+    for (int i = from; i < to; ++i)
+        out += QStringLiteral("line %1 of the file\n").arg(i);
+    return out;
+}
+
+void release(QWidget *target, QWidget *at, const QPoint &pos)
+{
+    QMouseEvent event(QEvent::MouseButtonRelease, pos, at->mapToGlobal(pos), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class TestChatReview : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_kit.start(&error), qPrintable(error));
+    }
+
+    void init() { UiTestKit::app()->pendingWrites()->clearAll(); }
+    void cleanup() { UiTestKit::app()->pendingWrites()->clearAll(); }
+
+    void oneStagedRecord()
+    {
+        const QString file = QDir(m_kit.root()).filePath(QStringLiteral("src/one.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(ChatTurnKit::writeFile(file, "alpha\nbeta\n"));
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        stage(file, QStringLiteral("src/one.txt"), QStringLiteral("alpha\nbeta\n"),
+              QStringLiteral("alpha\ngamma\ndelta\n"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QVERIFY(!a.widget("reviewStrip")->isHidden());
+        QCOMPARE(label(a, "reviewTitleLabel")->text(), QStringLiteral("one.txt"));
+        QCOMPARE(label(a, "reviewTitleLabel")->toolTip(), QStringLiteral("src/one.txt"));
+        QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+2"));
+        QCOMPARE(label(a, "reviewStatsDelLabel")->text(), QString(QChar(0x2212)) + QStringLiteral("1"));
+        QVERIFY(a.reviewChevron()->isHidden());
+        // A header click does nothing with one record.
+        release(a.widget("reviewHeader"), a.widget("reviewHeader"), QPoint(2, 2));
+        QVERIFY(!a.reviewExpanded());
+        QVERIFY(a.widget("reviewList")->isHidden());
+
+        qobject_cast<QPushButton *>(a.widget("reviewKeepAllButton"))->click();
+        QCOMPARE(readFile(file), QByteArray("alpha\ngamma\ndelta\n"));
+        QVERIFY(!UiTestKit::app()->pendingWrites()->has(file));
+        QVERIFY(a.reviewChanges().isEmpty());
+        QVERIFY(a.widget("reviewStrip")->isHidden());
+        QVERIFY(!a.bulkReviewActive());
+    }
+
+    void threeRecordsExpanded()
+    {
+        const QString root = m_kit.root();
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.upsertReviewChange(applied(root, QStringLiteral("b.txt"), lines(0, 10), lines(0, 12)));
+        a.upsertReviewChange(applied(root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(3, 10)));
+        a.upsertReviewChange(applied(root, QStringLiteral("new.txt"), QString(), lines(0, 4), true));
+        QCOMPARE(label(a, "reviewTitleLabel")->text(), ChatPage::tr("%n file(s)", nullptr, 3));
+        QVERIFY(label(a, "reviewTitleLabel")->toolTip().isEmpty());
+        QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+6"));
+        QCOMPARE(shownCount(label(a, "reviewStatsDelLabel")), 3);
+        QVERIFY(!a.reviewChevron()->isHidden());
+        QCOMPARE(a.reviewChevron()->text(), QString(QChar(0x203A)));
+        QVERIFY(rows(a).isEmpty());
+
+        a.reviewChevron()->click();
+        QVERIFY(a.reviewExpanded());
+        QCOMPARE(a.reviewChevron()->text(), QString(QChar(0x2304)));
+        QVERIFY(!a.widget("reviewList")->isHidden());
+        QList<Row> shown = rows(a);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0).openPath, QDir(root).filePath(QStringLiteral("b.txt")));
+        QCOMPARE(shown.at(1).name, QStringLiteral("a.txt"));
+        QCOMPARE(shown.at(1).toolTip, QStringLiteral("dir/a.txt"));
+        QCOMPARE(shown.at(2).name, QStringLiteral("new.txt"));
+        QCOMPARE((QPair<int, int>(shown.at(0).added, shown.at(0).removed)), (QPair<int, int>(2, 0)));
+        QCOMPARE((QPair<int, int>(shown.at(1).added, shown.at(1).removed)), (QPair<int, int>(0, 3)));
+        QCOMPARE((QPair<int, int>(shown.at(2).added, shown.at(2).removed)), (QPair<int, int>(4, 0)));
+        QVERIFY(shown.at(0).widget->findChild<QLabel *>(QStringLiteral("chatReviewStatsDel"))->isHidden());
+
+        // A second write of the same file replaces its record where it stands.
+        a.upsertReviewChange(applied(root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(0, 11)));
+        shown = rows(a);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(a.reviewChanges().size(), 3);
+        QCOMPARE(shown.at(1).toolTip, QStringLiteral("dir/a.txt"));
+        QCOMPARE((QPair<int, int>(shown.at(1).added, shown.at(1).removed)), (QPair<int, int>(1, 0)));
+        QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+7"));
+        QVERIFY(label(a, "reviewStatsDelLabel")->isHidden());
+
+        // A row opens its file at line 1.
+        QSignalSpy open(&page, &ChatPage::openCitationRequested);
+        release(shown.at(2).widget, shown.at(2).widget, QPoint(1, 1));
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().at(0).toString(), QDir(root).filePath(QStringLiteral("new.txt")));
+        QCOMPARE(open.first().at(1).toInt(), 1);
+
+        // Down to one record: no chevron, no rows; empty: hidden and collapsed.
+        a.removeReviewPath(QDir(root).filePath(QStringLiteral("b.txt")));
+        a.removeReviewPath(QDir(root).filePath(QStringLiteral("new.txt")));
+        QVERIFY(a.reviewChevron()->isHidden());
+        QVERIFY(a.widget("reviewList")->isHidden());
+        QVERIFY(rows(a).isEmpty());
+        a.removeReviewPath(QString());
+        a.removeReviewPath(QDir(root).filePath(QStringLiteral("DIR/a.txt")));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        a.removeReviewPath(QDir(root).filePath(QStringLiteral("dir/a.txt")));
+        QVERIFY(a.widget("reviewStrip")->isHidden());
+        QVERIFY(!a.reviewExpanded());
+    }
+
+    void largeRecordShowsNoCounts()
+    {
+        const QString root = m_kit.root();
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        const QString big = QString(90000, QLatin1Char('x')) + QLatin1Char('\n');
+        a.upsertReviewChange(applied(root, QStringLiteral("big.txt"), big, big + QStringLiteral("y\n")));
+        a.upsertReviewChange(applied(root, QStringLiteral("small.txt"), QStringLiteral("a\n"), QStringLiteral("b\n")));
+        a.reviewExpanded() = true;
+        a.refreshReviewStrip();
+        const QList<Row> shown = rows(a);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).added + shown.at(0).removed, 0);
+        QVERIFY(shown.at(0).widget->findChild<QLabel *>(QStringLiteral("chatReviewStatsAdd"))->isHidden());
+        QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+1"));
+        // At the limit it is still counted.
+        const QString edge = QString(89998, QLatin1Char('x')) + QLatin1Char('\n');
+        a.upsertReviewChange(applied(root, QStringLiteral("big.txt"), edge, edge + QStringLiteral("y\n")));
+        QCOMPARE(rows(a).at(0).added, 1);
+    }
+
+    void countsAgreeWithGit_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("added") << "a\nb\nc\n" << "a\nx\nb\nc\ny\n";
+        QTest::newRow("removed") << "a\nb\nc\nd\ne\n" << "a\ne\n";
+        QTest::newRow("changed") << "a\nb\nc\nd\n" << "a\nB\nc\nD\n";
+        QTest::newRow("created") << "" << "one\ntwo\nthree\n";
+        QTest::newRow("emptied") << "one\ntwo\n" << "";
+        QTest::newRow("final newline added") << "a\nb" << "a\nb\n";
+        QTest::newRow("no final newline after") << "a\nb\nc\n" << "a\nb\nz";
+        QTest::newRow("no final newline either side") << "a\nb" << "a\nc";
+        QString edited = lines(0, 400);
+        edited.replace(QStringLiteral("line 17 of"), QStringLiteral("line seventeen of"));
+        edited.remove(lines(100, 130));
+        edited.insert(edited.indexOf(QStringLiteral("line 300 ")), lines(1000, 1012));
+        QTest::newRow("several hunks") << lines(0, 400) << edited;
+    }
+
+    void countsAgreeWithGit()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const QPair<int, int> git = gitNumstat(before, after);
+        QVERIFY(git.first >= 0);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.upsertReviewChange(applied(m_kit.root(), QStringLiteral("f.txt"), before, after));
+        QCOMPARE(shownCount(label(a, "reviewStatsAddLabel")), git.first);
+        QCOMPARE(shownCount(label(a, "reviewStatsDelLabel")), git.second);
+    }
+
+    void undoAllDeclined_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(QMessageBox::No);
+        QTest::newRow("Escape") << int(QMessageBox::Cancel); // no such button: the box is dismissed
+    }
+
+    void undoAllDeclined()
+    {
+        QFETCH(int, answer);
+        const QString file = QDir(m_kit.root()).filePath(QStringLiteral("undo-no.txt"));
+        QVERIFY(ChatTurnKit::writeFile(file, "old\n"));
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        stage(file, QStringLiteral("undo-no.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
+        UiTestKit kit;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        a.undoAllReviewChanges();
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Undo All"));
+        QCOMPARE(box->text, QStringLiteral("Discard every pending agent change?"));
+        QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->defaultButton, QMessageBox::No);
+        QCOMPARE(box->textFormat, Qt::PlainText);
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QVERIFY(UiTestKit::app()->pendingWrites()->has(file));
+        QCOMPARE(readFile(file), QByteArray("old\n"));
+    }
+
+    void undoAllStopsAtTheFirstFailure()
+    {
+        const QString root = m_kit.root();
+        const QString f1 = QDir(root).filePath(QStringLiteral("u1.txt"));
+        const QString f2 = QDir(root).filePath(QStringLiteral("u2.txt"));
+        const QString f3 = QDir(root).filePath(QStringLiteral("u3.txt"));
+        QVERIFY(ChatTurnKit::writeFile(f1, "one after\n"));
+        QVERIFY(ChatTurnKit::writeFile(f2, "edited by the user since\n"));
+        QVERIFY(ChatTurnKit::writeFile(f3, "three after\n"));
+        const FileChangeRecord r1 = applied(root, QStringLiteral("u1.txt"), "one before\n", "one after\n");
+        const FileChangeRecord r2 = applied(root, QStringLiteral("u2.txt"), "two before\n", "two after\n");
+        const FileChangeRecord r3 = applied(root, QStringLiteral("u3.txt"), "three before\n", "three after\n");
+        QString expected;
+        QVERIFY(!AgentChangeReview::reject(r2, &expected));
+
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        for (const FileChangeRecord &r : {r1, r2, r3})
+            a.upsertReviewChange(r);
+        UiTestKit kit;
+        ModalRecord *warning = nullptr;
+        // The warning follows the question; its answer is armed once the question shows.
+        ModalRecord *question = kit.answerNextMessageBox(
+            QMessageBox::Yes, [&] { warning = kit.answerNextMessageBox(QMessageBox::Ok); });
+        a.undoAllReviewChanges();
+        QVERIFY(question->seen);
+        QVERIFY(warning && warning->seen);
+        QCOMPARE(warning->title, QStringLiteral("Undo All"));
+        QCOMPARE(warning->text, expected);
+        QCOMPARE(warning->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(warning->textFormat, Qt::PlainText);
+        QCOMPARE(readFile(f1), QByteArray("one before\n"));
+        QCOMPARE(readFile(f2), QByteArray("edited by the user since\n"));
+        QCOMPARE(readFile(f3), QByteArray("three after\n"));
+        QCOMPARE(a.reviewChanges().size(), 2);
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, f2);
+        QCOMPARE(a.reviewChanges().at(1).absolutePath, f3);
+        QVERIFY(!a.bulkReviewActive());
+        QCOMPARE(label(a, "reviewTitleLabel")->text(), ChatPage::tr("%n file(s)", nullptr, 2));
+    }
+
+    void keepAllComparesPathsExactly()
+    {
+        const QString root = m_kit.root();
+        const QString upper = QDir(root).filePath(QStringLiteral("README.md"));
+        const QString mixed = QDir(root).filePath(QStringLiteral("Readme.md"));
+        QVERIFY(ChatTurnKit::writeFile(upper, "upper\n"));
+        QVERIFY(ChatTurnKit::writeFile(mixed, "changed since the agent read it\n"));
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        stage(upper, QStringLiteral("README.md"), QStringLiteral("upper\n"), QStringLiteral("upper kept\n"));
+        stage(mixed, QStringLiteral("Readme.md"), QStringLiteral("mixed\n"), QStringLiteral("mixed kept\n"));
+        QCOMPARE(a.reviewChanges().size(), 2);
+        UiTestKit kit;
+        ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
+        a.keepAllReviewChanges();
+        QVERIFY(warning->seen);
+        QCOMPARE(warning->title, QStringLiteral("Keep All"));
+        QCOMPARE(readFile(upper), QByteArray("upper kept\n"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QCOMPARE(a.reviewChanges().first().absolutePath, mixed);
+        QVERIFY(UiTestKit::app()->pendingWrites()->has(mixed));
+        QVERIFY(!a.bulkReviewActive());
+    }
+
+    void clicksFlipTheExpansionOnce()
+    {
+        const QString root = m_kit.root();
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        page.resize(700, 600);
+        page.show();
+        QVERIFY(UiTestKit::waitExposed(&page));
+        a.upsertReviewChange(applied(root, QStringLiteral("c1.txt"), "a\n", "b\n"));
+        a.upsertReviewChange(applied(root, QStringLiteral("c2.txt"), "a\n", "c\n"));
+        QTRY_VERIFY(a.reviewChevron()->isVisible());
+        QWidget *header = a.widget("reviewHeader");
+        QTest::mouseClick(a.reviewChevron(), Qt::LeftButton);
+        QVERIFY(a.reviewExpanded());
+        QTest::mouseClick(a.reviewChevron(), Qt::LeftButton);
+        QVERIFY(!a.reviewExpanded());
+        // On the title the header takes the click.
+        QWidget *title = a.widget("reviewTitleLabel");
+        QTest::mouseClick(header, Qt::LeftButton, {}, title->geometry().center());
+        QVERIFY(a.reviewExpanded());
+        QTest::mouseClick(header, Qt::LeftButton, {}, title->geometry().center());
+        QVERIFY(!a.reviewExpanded());
+        QCOMPARE(a.reviewChanges().size(), 2);
+    }
+
+private:
+    static void stage(const QString &absolutePath, const QString &relative, const QString &before,
+                      const QString &after)
+    {
+        PendingWrite write;
+        write.absolutePath = PendingWritesStore::norm(absolutePath);
+        write.path = relative;
+        write.beforeText = before;
+        write.stagedText = after;
+        UiTestKit::app()->pendingWrites()->stage(write);
+    }
+
+    ChatTurnKit m_kit;
+};
+
+VORLIX_UI_TEST_MAIN(TestChatReview)
+#include "tst_chatreview.moc"

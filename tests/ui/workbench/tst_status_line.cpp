@@ -1,0 +1,289 @@
+// The status line, the output badge on the bottom toggle, and the update entry and button
+// as they follow the update service.
+
+#include "UiTestKit.h"
+#include "WindowTestKit.h"
+
+#include "fakes/FakeSshServices.h"
+#include "fakes/FakeUpdateService.h"
+#include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
+#include "support/TestSupport.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/workbench/MainWindow.h"
+#include "ui/workbench/SidePanel.h"
+#include "ui/workbench/TopBar.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace WindowTestKit;
+
+namespace {
+
+QString statusLine(MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("statusMessageLabel"))->text();
+}
+
+// The window rebuilds its texts, status line included, on a language change.
+void retranslate() { emit UiTestKit::app()->retranslateRequested(); }
+
+QToolButton *bottomToggle(MainWindow &window)
+{
+    const QList<QToolButton *> toggles =
+        window.statusBar()->findChildren<QToolButton *>(QStringLiteral("statusToggleButton"));
+    for (QToolButton *toggle : toggles) {
+        if (toggle->text().startsWith(QStringLiteral("◫")))
+            return toggle;
+    }
+    return nullptr;
+}
+
+QToolButton *updateButton(MainWindow &window)
+{
+    return window.findChild<QToolButton *>(QStringLiteral("updateStatusButton"));
+}
+
+// The Help menu's update entry, whatever its label.
+QAction *updateEntry(MainWindow &window, const QString &label)
+{
+    return topBarAction(window, label);
+}
+
+void signIn(const QString &fullName, const QString &email)
+{
+    AppSettings *settings = UiTestKit::settings();
+    settings->setAccessToken(QStringLiteral("test-token"));
+    settings->setUserId(7);
+    settings->setUserFullName(fullName);
+    settings->setUserEmail(email);
+}
+
+void signOut()
+{
+    AppSettings *settings = UiTestKit::settings();
+    settings->setAccessToken(QString());
+    settings->setUserId(0);
+    settings->setUserFullName(QString());
+    settings->setUserEmail(QString());
+}
+
+} // namespace
+
+class TestStatusLine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void init()
+    {
+        UiTestKit::app()->workspaceService()->close();
+        UiTestKit::settings()->clearRecentWorkspaces();
+        UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), false);
+        UiTestKit::settings()->setBottomPanelVisible(false);
+        signOut();
+    }
+
+    void emptyWindow()
+    {
+        UiTestKit kit;
+        auto *ssh = static_cast<FakeSshSessionService *>(
+            kit.replace<SshSessionService>(std::make_unique<FakeSshSessionService>()));
+        MainWindow window;
+        QVERIFY(!window.findChild<SidePanel *>()->sourceControl());
+        QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Not signed in"));
+        ssh->setConnecting(true);
+        retranslate();
+        QCOMPARE(statusLine(window), QStringLiteral("Connecting to SSH host…  ·  Not signed in"));
+        ssh->setConnecting(false);
+        retranslate();
+        QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Not signed in"));
+    }
+
+    void workspaceFileAndAccount()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString proj = m_dir.filePath(QStringLiteral("proj"));
+        QVERIFY(QDir().mkpath(proj + QStringLiteral("/src")));
+        QFile file(proj + QStringLiteral("/src/main.cpp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("int main() { return 0; }\n");
+        file.close();
+
+        UiTestKit kit;
+        signIn(QStringLiteral("dev"), QStringLiteral("dev@example.com"));
+        MainWindow window;
+        QVERIFY(UiTestKit::app()->workspaceService()->open(proj).ok);
+        window.findChild<SidePanel *>()->setActivity(AppSettings::SourceControl);
+        QVERIFY(window.findChild<SidePanel *>()->sourceControl());
+        auto *editors = window.findChild<EditorArea *>();
+        editors->openFile(file.fileName());
+        QVERIFY(TestSupport::waitFor([&] { return !editors->currentFilePath().isEmpty(); }));
+        retranslate();
+        QCOMPARE(statusLine(window),
+                 QStringLiteral("Workspace: proj  ·  Git unavailable  ·  main.cpp  ·  Signed in as dev"));
+    }
+
+    // A display name that is the address itself is masked while the preference is on.
+    void maskedAccount()
+    {
+        UiTestKit kit;
+        signIn(QString(), QStringLiteral("dana@example.com"));
+        MainWindow window;
+        QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Signed in as dana@example.com"));
+        UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), true);
+        QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Signed in as d***@example.com"));
+        UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), false);
+        QCOMPARE(statusLine(window), QStringLiteral("No workspace  ·  Signed in as dana@example.com"));
+    }
+
+    void badge_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<bool>("panelVisible");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("5 hidden") << 5 << false << "◫ 5" << "Toggle Output Panel (5 unread)";
+        QTest::newRow("99 hidden") << 99 << false << "◫ 99" << "Toggle Output Panel (99 unread)";
+        QTest::newRow("100 hidden") << 100 << false << "◫ 99+" << "Toggle Output Panel (100 unread)";
+        QTest::newRow("5 shown") << 5 << true << "◫" << "Toggle Output Panel";
+        QTest::newRow("0 hidden") << 0 << false << "◫" << "Toggle Output Panel";
+        QTest::newRow("-3 hidden") << -3 << false << "◫" << "Toggle Output Panel";
+    }
+
+    void badge()
+    {
+        QFETCH(int, unread);
+        QFETCH(bool, panelVisible);
+        QFETCH(QString, text);
+        QFETCH(QString, toolTip);
+        UiTestKit kit;
+        UiTestKit::settings()->setBottomPanelVisible(panelVisible);
+        MainWindow window;
+        QToolButton *toggle = bottomToggle(window);
+        QVERIFY(toggle);
+        window.updateBottomToggleBadge(unread);
+        QCOMPARE(toggle->text(), text);
+        QCOMPARE(toggle->toolTip(), toolTip);
+        // A language change redraws the badge from the kept count.
+        retranslate();
+        QCOMPARE(toggle->text(), text);
+        QCOMPARE(toggle->toolTip(), toolTip);
+    }
+
+    // Showing the panel clears the badge but keeps the count; hiding it brings it back.
+    void badgeKeepsCount()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        QToolButton *toggle = bottomToggle(window);
+        window.updateBottomToggleBadge(150);
+        QCOMPARE(toggle->text(), QStringLiteral("◫ 99+"));
+        UiTestKit::settings()->setBottomPanelVisible(true);
+        retranslate();
+        QCOMPARE(toggle->text(), QStringLiteral("◫"));
+        UiTestKit::settings()->setBottomPanelVisible(false);
+        retranslate();
+        QCOMPARE(toggle->text(), QStringLiteral("◫ 99+"));
+    }
+
+    void updateStates_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("restartPossible");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("call"); // what the entry does
+        QTest::addColumn<bool>("button");
+        using S = UpdateService;
+        QTest::newRow("idle") << int(S::Idle) << true << "Check for Updates..." << "check:user" << false;
+        QTest::newRow("checking") << int(S::Checking) << true << "Checking for Updates..." << "check:user" << false;
+        QTest::newRow("available") << int(S::Available) << true << "Download Update (3.2.0)" << "download" << false;
+        QTest::newRow("downloading") << int(S::Downloading) << true << "Downloading Update..." << "check:user" << false;
+        QTest::newRow("ready") << int(S::Ready) << true << "Restart to Update" << "restart" << true;
+        // The installer is gone: the entry checks again and the button stays hidden.
+        QTest::newRow("ready, installer gone") << int(S::Ready) << false << "Restart to Update" << "check:user" << false;
+        QTest::newRow("up to date") << int(S::UpToDate) << true << "Check for Updates..." << "check:user" << false;
+        QTest::newRow("error") << int(S::Error) << true << "Check for Updates..." << "check:user" << false;
+    }
+
+    void updateStates()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, restartPossible);
+        QFETCH(QString, label);
+        QFETCH(QString, call);
+        QFETCH(bool, button);
+        UiTestKit kit;
+        auto *updates = static_cast<FakeUpdateService *>(
+            kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
+        updates->setAvailableVersion(QStringLiteral("3.2.0"));
+        updates->setRestartPossible(restartPossible);
+        MainWindow window;
+        QVERIFY(updateEntry(window, QStringLiteral("Check for Updates...")));
+        updates->setState(UpdateService::State(state));
+
+        QAction *entry = updateEntry(window, label);
+        QVERIFY2(entry, qPrintable(label));
+        QToolButton *restart = updateButton(window);
+        QCOMPARE(!restart->isHidden(), button);
+        if (button) {
+            QCOMPARE(restart->text(), QStringLiteral("Restart to Update"));
+            QCOMPARE(restart->toolTip(), QStringLiteral("Vorlix 3.2.0 is ready. Click to quit and install."));
+        }
+
+        auto *bar = window.findChild<TopBar *>();
+        QSignalSpy checks(bar, &TopBar::checkForUpdatesRequested);
+        QSignalSpy restarts(bar, &TopBar::restartToUpdateRequested);
+        entry->trigger();
+        const bool restarting = call == QLatin1String("restart");
+        QCOMPARE(restarts.count(), restarting ? 1 : 0);
+        QCOMPARE(checks.count(), restarting ? 0 : 1);
+        QCOMPARE(updates->calls, QStringList{call});
+        if (restarting) {
+            QTest::mouseClick(restart, Qt::LeftButton);
+            QCOMPARE(updates->calls, (QStringList{call, call}));
+        }
+        // A language change keeps the service's label.
+        retranslate();
+        QVERIFY(updateEntry(window, label));
+    }
+
+    // A ready update found before the window was built shows at once; an updateReady alone
+    // re-syncs the controls.
+    void updateControlsAtStart()
+    {
+        UiTestKit kit;
+        auto *updates = static_cast<FakeUpdateService *>(
+            kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
+        updates->setAvailableVersion(QStringLiteral("3.2.0"));
+        updates->setRestartPossible(false);
+        updates->setState(UpdateService::Ready);
+        MainWindow window;
+        QVERIFY(updateButton(window)->isHidden());
+        updates->setRestartPossible(true);
+        emit updates->updateReady(QStringLiteral("3.2.0"));
+        QVERIFY(!updateButton(window)->isHidden());
+
+        updates->setState(UpdateService::Idle);
+        QVERIFY(updateButton(window)->isHidden());
+        MainWindow second;
+        QVERIFY(updateButton(second)->isHidden());
+        updates->setState(UpdateService::Ready);
+        MainWindow third;
+        QVERIFY(!updateButton(third)->isHidden());
+        QVERIFY(updateEntry(third, QStringLiteral("Restart to Update")));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestStatusLine)
+
+#include "tst_status_line.moc"
