@@ -508,7 +508,8 @@ bool MainWindow::filterEdgeResize(QObject *watched, QEvent *event)
                       || (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this);
     if (!ours)
         return false;
-    if (event->type() == QEvent::Leave) {
+    if (event->type() == QEvent::Leave || event->type() == QEvent::WindowBlocked) {
+        // A modal dialog takes the pointer's events: the cursor must not follow it there.
         if (watched == handle || watched == this)
             setEdgeCursor({});
         return false;
@@ -549,6 +550,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
     case QEvent::Leave:
+    case QEvent::WindowBlocked:
         if (filterEdgeResize(watched, event))
             return true;
         break;

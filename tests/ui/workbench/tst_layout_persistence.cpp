@@ -9,7 +9,9 @@
 #include "app/VorlixApp.h"
 #include "ui/workbench/MainWindow.h"
 
+#include <QCursor>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -237,6 +239,38 @@ private slots:
         QCOMPARE(area.size(), QSize(1366, 768));
         QCOMPARE(dialog.size(), QSize(1342, 744));
         QVERIFY(area.contains(dialog.geometry()));
+    }
+
+    void edgeCursorComesAndGoes()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        QVERIFY(showAt(window, 1000, 600));
+        const auto shape = [] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            return cursor ? int(cursor->shape()) : -1;
+        };
+        QTest::mouseMove(window.windowHandle(), QPoint(997, 300));
+        QCOMPARE(shape(), int(Qt::SizeHorCursor));
+        QTest::mouseMove(window.windowHandle(), QPoint(2, 597));
+        QCOMPARE(shape(), int(Qt::SizeBDiagCursor));
+        QTest::mouseMove(window.windowHandle(), QPoint(500, 597));
+        QCOMPARE(shape(), int(Qt::SizeVerCursor));
+        QTest::mouseMove(window.windowHandle(), QPoint(500, 3));
+        QCOMPARE(shape(), -1);
+        // A modal dialog over the window takes the cursor back at once.
+        QTest::mouseMove(window.windowHandle(), QPoint(997, 597));
+        QCOMPARE(shape(), int(Qt::SizeFDiagCursor));
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.show();
+        QTRY_COMPARE(shape(), -1);
+        dialog.close();
+        // While maximised no edge resizes.
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        QTest::mouseMove(window.windowHandle(), QPoint(window.width() - 2, 300));
+        QCOMPARE(shape(), -1);
     }
 
     void chromeFromPreferences_data()
