@@ -167,7 +167,12 @@ private:
     void updateRemoteStatusButton();
     void refreshProductBanner();
     void syncPanelToggleUi();
-    void animateSidePanel(QWidget *panel, QPropertyAnimation *animation, bool visible);
+    void animateSidePanel(QWidget *panel, bool show, int width, bool primary);
+    void applyModeChrome(WorkbenchLayout::Mode mode);
+    // The edges of this window within reach of a resize at a global position.
+    Qt::Edges resizeEdgesAt(const QPointF &globalPos) const;
+    bool filterEdgeResize(QObject *watched, QEvent *event);
+    void setEdgeCursor(Qt::Edges edges);
     void ensureAuthDialog();
     void openProductAction(const QString &actionType, const QString &payload);
     // The interim answer of the remote commands while SSH connections cannot be made here.
@@ -222,6 +227,11 @@ private:
     bool desktopAuxiliaryVisible = false;
     bool desktopBottomVisible = false;
     bool desktopStatusBarVisible = true;
+    WorkbenchLayout::Mode currentMode = WorkbenchLayout::Desktop;
+    bool activityBarAtBottom = false;
+    bool windowShown = false;
+    // The resize cursor shown while the pointer rests on an edge; none elsewhere.
+    Qt::Edges edgeCursorEdges;
 
     SshHostConfig sshTarget;
     QString sshTargetLabel;
