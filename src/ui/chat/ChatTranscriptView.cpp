@@ -224,6 +224,12 @@ ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
     if (at < 0)
         at = columnLayout->count() - 1;
     columnLayout->insertWidget(std::max(0, at), holder);
+    if (column->isVisible()) {
+        // Shown now rather than by the layout's queued show: showing a child lays out every
+        // layout above it, so each holder shown on its own would lay the whole column out.
+        const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+        holder->show();
+    }
     Item item;
     item.kind = kind;
     item.holder = holder;
