@@ -2,6 +2,8 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
+
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -174,9 +176,10 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         browser->ensurePolished();
         browser->document()->setDocumentMargin(0);
         if (deferTextLayout) {
-            // Not laid out until the window keeps the row (a null page takes no layout).
+            // Neither rendered nor laid out until the window keeps the row (a null page
+            // takes no layout): most rows of a replay are released before that.
             browser->document()->setPageSize(QSizeF(0, 0));
-            browser->setHtml(markdownToHtml(text));
+            browser->setProperty(ChatTranscriptInternal::kPendingMarkdown, text);
             layout->addWidget(browser);
             return;
         }

@@ -205,6 +205,10 @@ void ChatTranscriptView::fitDeferredContent(Item &item)
         applyUserBubbleMetrics(content, columnWidth);
     const auto browsers = content->findChildren<QTextBrowser *>();
     for (QTextBrowser *browser : browsers) {
+        if (const QVariant pending = browser->property(kPendingMarkdown); pending.isValid()) {
+            browser->setProperty(kPendingMarkdown, QVariant());
+            browser->setHtml(markdownToHtml(pending.toString()));
+        }
         browser->resize(std::max(40, columnWidth), browser->height());
         fitBrowser(browser);
     }
