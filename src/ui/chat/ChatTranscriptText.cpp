@@ -257,7 +257,7 @@ void ChatTranscriptView::beginAssistantStream(const QString &)
     Item &item = appendHolderItem(Assistant);
     item.streaming = true;
     item.streamText.clear();
-    addContent(item, makeAssistantBlock(QString(), true));
+    addContent(item, realizeContent(item));
     item.browser = assistantBody(item.widget);
     streamIndex = int(items.size()) - 1;
     streamPaintDelayMs = kStreamPaintMs;
@@ -415,7 +415,7 @@ void ChatTranscriptView::finalizeAssistantStream(const QString &finalText)
         }
         item.widget = nullptr;
         item.browser = nullptr;
-        addContent(item, makeAssistantBlock(item.text, false));
+        addContent(item, realizeContent(item));
         item.browser = assistantBody(item.widget);
     } else if (item.browser) {
         applyBrowserTheme(item.browser);
@@ -466,7 +466,7 @@ void ChatTranscriptView::appendSystem(const QString &text)
 
 QLabel *ChatTranscriptView::makeSystem(const QString &text)
 {
-    auto *label = new QLabel(column);
+    auto *label = new QLabel(contentParent());
     label->setObjectName(QStringLiteral("chatSystemLine"));
     label->setTextFormat(Qt::AutoText);
     label->setText(text);
@@ -478,7 +478,7 @@ QLabel *ChatTranscriptView::makeSystem(const QString &text)
 
 QLabel *ChatTranscriptView::makeSummary(const QString &html)
 {
-    auto *label = new QLabel(column);
+    auto *label = new QLabel(contentParent());
     label->setObjectName(QStringLiteral("chatTurnSummary"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);

@@ -106,7 +106,7 @@ GlassRow makeGlassRow(QWidget *parent, const QString &rowName, const QString &he
 
 QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 {
-    const GlassRow parts = makeGlassRow(column, QStringLiteral("chatToolRow"),
+    const GlassRow parts = makeGlassRow(contentParent(), QStringLiteral("chatToolRow"),
                                         QStringLiteral("chatToolHeader"),
                                         QStringLiteral("chatToolChevron"));
     QFrame *row = parts.row;

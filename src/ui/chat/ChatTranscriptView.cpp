@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -295,6 +296,8 @@ void ChatTranscriptView::applyHolderSpacing(int index)
 
 QWidget *ChatTranscriptView::realizeContent(Item &item)
 {
+    const QScopedValueRollback<QWidget *> parent(buildParent,
+                                                 item.holder ? item.holder : buildParent);
     // Each row maker adds its kind here; until then a row shows its text as a system line.
     switch (item.kind) {
     case Assistant:

@@ -316,6 +316,10 @@ private:
     StreamRender streamRender;
     bool appendBurst = false;
     bool deferTextLayout = false;
+    // The widget a row's content is built in: its holder while realizeContent runs. Built
+    // anywhere else, the content would be styled again when the holder's layout adopts it.
+    QWidget *buildParent = nullptr;
+    QWidget *contentParent() const { return buildParent ? buildParent : column; }
     QSet<const QWidget *> deferredContent;
     QSet<const QWidget *> estimatedHolders;
     int pendingScrollShift = 0;
