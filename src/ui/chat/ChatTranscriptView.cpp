@@ -243,7 +243,7 @@ QWidget *ChatTranscriptView::makeHolder()
 {
     auto *holder = new QWidget(column);
     holder->setObjectName(QStringLiteral("chatItemHolder"));
-    auto *layout = new QVBoxLayout(holder);
+    auto *layout = new ChatColumnLayout::RowLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return holder;
