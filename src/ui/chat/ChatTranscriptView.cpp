@@ -404,12 +404,19 @@ void ChatTranscriptView::scheduleWindowSync()
 
 void ChatTranscriptView::syncVisibleWindow()
 {
+    syncWindow(-1);
+}
+
+bool ChatTranscriptView::syncWindow(qint64 fitBudgetMs)
+{
+    QElapsedTimer spent;
+    spent.start();
     const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
             realize(i);
-        return;
+        return false;
     }
     const QScrollBar *bar = verticalScrollBar();
     int value = bar ? bar->value() : 0;
@@ -429,12 +436,22 @@ void ChatTranscriptView::syncVisibleWindow()
                          : heightOf(item);
         value = int(std::max<qint64>(value, total - height));
     }
+    // Kept rows still on their estimate outside the viewport, by distance from it.
+    QList<std::pair<int, int>> unfitted;
     int y = 0;
     for (int i = 0; i < count; ++i) {
         const Item &before = items.at(i);
         int h = heightOf(before);
         const bool keep = before.streaming || before.running || i >= count - kKeepLast
                           || (y + h >= value - kBandMargin && y <= value + height + kBandMargin);
+        if (keep && fitBudgetMs >= 0 && before.widget && deferredContent.contains(before.widget)) {
+            const int span = std::max(h, before.holder->sizeHint().height());
+            if (y + span < value || y > value + height) {
+                unfitted.append({y > value ? y - value - height : value - y - span, i});
+                y += span;
+                continue;
+            }
+        }
         if (keep)
             realize(i);
         else
@@ -447,14 +464,22 @@ void ChatTranscriptView::syncVisibleWindow()
         else
             y += h;
     }
+    // Laid out nearest first while the budget lasts; the next sync takes the rest.
+    std::sort(unfitted.begin(), unfitted.end());
+    for (const auto &[distance, index] : std::as_const(unfitted)) {
+        if (spent.elapsed() >= fitBudgetMs)
+            return true;
+        fitDeferredContent(items[index]);
+    }
+    return false;
 }
 
 void ChatTranscriptView::onWindowSyncTimeout()
 {
-    syncVisibleWindow();
-    // Rows released on an estimate are measured a few at a time, newest first, so a
-    // replayed history never holds the event loop long.
-    if (measureEstimatedRows(kMeasureBudgetMs))
+    // Rows in the viewport are laid out at once, the rest of the band and the rows released
+    // on an estimate a few at a time (the latter newest first), so a replayed history never
+    // holds the event loop long.
+    if (syncWindow(kMeasureBudgetMs) || measureEstimatedRows(kMeasureBudgetMs))
         scheduleWindowSync();
 }
 

@@ -279,6 +279,9 @@ private:
     void fitDeferredContent(Item &item);
     int estimatedHeight(const Item &item) const;
     bool measureEstimatedRows(qint64 budgetMs);
+    // The window sync. Kept rows built for later outside the viewport are laid out only
+    // while `fitBudgetMs` lasts (all of them when it is negative); true when some are left.
+    bool syncWindow(qint64 fitBudgetMs);
     void onWindowSyncTimeout();
     // A row above the viewport changed height: the view keeps its place unless it follows
     // the bottom.
