@@ -464,12 +464,13 @@ bool ChatTranscriptView::syncWindow(qint64 fitBudgetMs)
         else
             y += h;
     }
-    // Laid out nearest first while the budget lasts; the next sync takes the rest.
+    // Laid out nearest first while the budget lasts, at least one each time so a slow sync
+    // still gets through them; the next sync takes the rest.
     std::sort(unfitted.begin(), unfitted.end());
-    for (const auto &[distance, index] : std::as_const(unfitted)) {
-        if (spent.elapsed() >= fitBudgetMs)
+    for (qsizetype i = 0; i < unfitted.size(); ++i) {
+        if (i > 0 && spent.elapsed() >= fitBudgetMs)
             return true;
-        fitDeferredContent(items[index]);
+        fitDeferredContent(items[unfitted.at(i).second]);
     }
     return false;
 }
