@@ -480,7 +480,8 @@ void ChatTranscriptView::onWindowSyncTimeout()
     // Rows in the viewport are laid out at once, the rest of the band and the rows released
     // on an estimate a few at a time (the latter newest first), so a replayed history never
     // holds the event loop long.
-    if (syncWindow(kMeasureBudgetMs) || measureEstimatedRows(kMeasureBudgetMs))
+    const bool fitLeft = syncWindow(kMeasureBudgetMs);
+    if (measureEstimatedRows(kMeasureBudgetMs) || fitLeft)
         scheduleWindowSync();
 }
 
