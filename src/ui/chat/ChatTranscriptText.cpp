@@ -213,11 +213,36 @@ void ChatTranscriptView::fitDeferredContent(Item &item)
         fitBrowser(browser);
     }
     content->show();
+    const int after = layoutHeightOf(item.holder);
+    noteMeasuredEstimate(item, after);
     if (!followBottom)
-        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+        noteHeightChange(item.holder, before, after);
+}
+
+void ChatTranscriptView::noteMeasuredEstimate(const Item &item, int measured)
+{
+    if (measured <= 0 || (item.kind != User && item.kind != Assistant))
+        return;
+    EstimateFit &fit = estimateFits[item.kind == User ? 0 : 1];
+    fit.measured += measured;
+    fit.guessed += rawEstimatedHeight(item);
 }
 
 int ChatTranscriptView::estimatedHeight(const Item &item) const
+{
+    const int raw = rawEstimatedHeight(item);
+    if (item.kind != User && item.kind != Assistant)
+        return raw;
+    // Rows placed on an estimate move everything below them once measured; one that is
+    // right on average keeps those moves small.
+    const EstimateFit &fit = estimateFits[item.kind == User ? 0 : 1];
+    if (fit.guessed <= 0)
+        return raw;
+    const double scale = std::clamp(double(fit.measured) / double(fit.guessed), 0.5, 4.0);
+    return std::max(kMinEstimatedHeight, int(raw * scale + 0.5));
+}
+
+int ChatTranscriptView::rawEstimatedHeight(const Item &item) const
 {
     // About 7 px a character and 20 px a line, with the paragraph gaps and code cards.
     const int width = std::max(200, columnWidth - (item.kind == User ? 120 : 0));

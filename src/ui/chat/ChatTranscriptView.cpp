@@ -346,8 +346,12 @@ void ChatTranscriptView::realize(int index)
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
-    if (estimated && !followBottom)
-        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+    if (estimated) {
+        const int after = layoutHeightOf(item.holder);
+        noteMeasuredEstimate(item, after);
+        if (!followBottom)
+            noteHeightChange(item.holder, before, after);
+    }
 }
 
 int ChatTranscriptView::layoutHeightOf(const QWidget *holder) const
