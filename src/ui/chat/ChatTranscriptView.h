@@ -179,6 +179,10 @@ public:
 
     // Tool rows and subagent rows.
     QFrame *makeToolRow(const Item &item);
+    // A tool row's terminal and preview, made the first time they are asked for; null for a
+    // widget without a tool body.
+    static QPlainTextEdit *ensureToolTerminal(QWidget *row);
+    QTextBrowser *ensureToolPreview(QWidget *row);
     void updateToolRow(QWidget *row, const Item &item);
     void refitToolRow(QWidget *row);
     void syncGlassChevron(QWidget *row);
