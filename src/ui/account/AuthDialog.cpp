@@ -1,7 +1,9 @@
 #include "ui/account/AuthDialog.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,17 +20,20 @@ AuthDialog::AuthDialog(Mode mode, QWidget *parent)
 
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("authDialogHeading"));
+    QFont headingFont = m_heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    m_heading->setFont(headingFont);
     m_waiting = new QLabel(this);
     m_waiting->setObjectName(QStringLiteral("authDialogWaiting"));
     m_waiting->setWordWrap(true);
     m_waiting->hide();
-    // The link and server texts are shown as they are, never as markup.
-    m_link = new QLabel(this);
+    // A read-only field: the whole link stays selectable however long its codes are.
+    m_link = new QLineEdit(this);
     m_link->setObjectName(QStringLiteral("authDialogLink"));
-    m_link->setTextFormat(Qt::PlainText);
-    m_link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_link->setWordWrap(true);
+    m_link->setReadOnly(true);
     m_link->hide();
+    // Server texts are shown as they are, never as markup.
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("authDialogError"));
     m_error->setTextFormat(Qt::PlainText);
@@ -91,6 +96,7 @@ void AuthDialog::setLoginUrl(const QUrl &url)
 {
     m_url = url;
     m_link->setText(url.toString());
+    m_link->setCursorPosition(0);
     m_link->setVisible(!url.isEmpty());
 }
 

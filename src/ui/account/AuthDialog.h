@@ -4,6 +4,7 @@
 #include <QUrl>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The sign-in dialog: it sends the user to the browser, shows the waiting state, the link
@@ -39,7 +40,7 @@ private:
     QUrl m_url;
     QLabel *m_heading = nullptr;
     QLabel *m_waiting = nullptr;
-    QLabel *m_link = nullptr;
+    QLineEdit *m_link = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -169,9 +170,9 @@ private slots:
         QCOMPARE(busy.last().first().toBool(), true);
         QVERIFY(dialog->isBusy());
         // The link the browser was sent to shows in the dialog.
-        auto *link = dialog->findChild<QLabel *>(QStringLiteral("authDialogLink"));
+        auto *link = dialog->findChild<QLineEdit *>(QStringLiteral("authDialogLink"));
         QCOMPARE(link->text(), m_browser.urls.last().toString());
-        QCOMPARE(link->textFormat(), Qt::PlainText);
+        QVERIFY(link->isReadOnly());
 
         // Create account on a login dialog switches the same dialog to sign-up.
         if (!signup && entry != QLatin1String("card")) {
@@ -284,7 +285,7 @@ private slots:
             QTRY_VERIFY(!dialog->isVisible());
             QCOMPARE(accepted.count(), 1);
             QCOMPARE(rejected.count(), 0);
-            QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("authDialogLink"))->text().isEmpty());
+            QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("authDialogLink"))->text().isEmpty());
 
             QVERIFY(topBarAction(window, QStringLiteral("Sign &Out"))->isVisible());
             QVERIFY(!topBarAction(window, QStringLiteral("Sign &In..."))->isVisible());
