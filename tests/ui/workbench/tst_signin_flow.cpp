@@ -32,16 +32,6 @@ using namespace WindowTestKit;
 
 namespace {
 
-// What the window would open in the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 SessionManager *session()
 {
     return UiTestKit::app()->sessionManager();
