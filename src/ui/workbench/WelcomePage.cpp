@@ -31,8 +31,12 @@ WelcomePage::WelcomePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomePage"));
+    // The page fits itself to its tab (a column below 640 pixels), so it never holds the
+    // editor area or a split wider or taller than the user made it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     m_layout = new QVBoxLayout(this);
+    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_layout->setSpacing(14);
     m_layout->setContentsMargins(48, 40, 48, 40);
 
