@@ -31,9 +31,9 @@ WelcomePage::WelcomePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomePage"));
-    // The page fits itself to its tab (a column below 640 pixels), so it never holds the
-    // editor area or a split wider or taller than the user made it.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The page fits itself to its tab's width (a column below 640 pixels), so it never
+    // holds the editor area or a split wider than the user made it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setSizeConstraint(QLayout::SetNoConstraint);
