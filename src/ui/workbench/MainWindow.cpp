@@ -219,6 +219,8 @@ void MainWindow::retranslateUi()
     syncUpdateUi();
     if (signInPrompt)
         signInPrompt->retranslateUi();
+    if (authDialog)
+        authDialog->retranslateUi();
     refreshProductBanner();
     updateStatusMessage();
 }

@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ssh/SshHostConfig.h"
+#include "ui/account/AuthDialog.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QMainWindow>
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 class ActivityBar;
-class AuthDialog;
 class AuxPanel;
 class BottomPanel;
 class CommandPalette;
@@ -173,7 +173,7 @@ private:
     Qt::Edges resizeEdgesAt(const QPointF &globalPos) const;
     bool filterEdgeResize(QObject *watched, QEvent *event);
     void setEdgeCursor(Qt::Edges edges);
-    void ensureAuthDialog();
+    AuthDialog *ensureAuthDialog(AuthDialog::Mode mode);
     void openProductAction(const QString &actionType, const QString &payload);
     // The interim answer of the remote commands while SSH connections cannot be made here.
     void showSshUnavailable(const QString &command);
