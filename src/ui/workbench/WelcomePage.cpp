@@ -31,9 +31,9 @@ WelcomePage::WelcomePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomePage"));
-    // The page fits itself to its tab's width (a column below 640 pixels), so it never
-    // holds the editor area or a split wider than the user made it.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The page fits itself to its tab (a column below 640 pixels), so it never holds the
+    // editor area, a split or the bottom panel's splitter larger than the user made them.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setSizeConstraint(QLayout::SetNoConstraint);
