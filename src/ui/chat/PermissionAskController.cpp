@@ -22,6 +22,11 @@ void PermissionAskController::setInlineHandler(InlineHandler handler)
     m_inlineHandler = std::move(handler);
 }
 
+PermissionEngine *PermissionAskController::engine() const
+{
+    return m_engine;
+}
+
 void PermissionAskController::onAskRequested(const PermissionAsk &ask)
 {
     if (!m_engine || ask.askId.isEmpty() || m_scheduledAskIds.contains(ask.askId))

@@ -24,7 +24,7 @@ public:
 
     void setInlineHandler(InlineHandler handler);
     const InlineHandler &inlineHandler() const { return m_inlineHandler; }
-    PermissionEngine *engine() const { return m_engine; }
+    PermissionEngine *engine() const;
 
     // Handles the ask on a later event-loop pass, once however often it is announced before.
     void onAskRequested(const PermissionAsk &ask);
