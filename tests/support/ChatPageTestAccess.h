@@ -255,6 +255,13 @@ public:
     void keepAllReviewChanges() { p.keepAllReviewChanges(); }
     void undoAllReviewChanges() { p.undoAllReviewChanges(); }
 
+    // The permission card and its questions.
+    void resolvePermission(bool allow, bool always = false) { p.resolvePermission(allow, always); }
+    void clearPermissionCard() { p.clearPermissionCard(); }
+    QList<PermissionAsk> &askQueue() { return p.askQueue; }
+    QList<QButtonGroup *> &askQuestionGroups() { return p.askQuestionGroups; }
+    QJsonObject collectAskAnswers() const { return p.collectAskAnswers(); }
+
 private:
     ChatPage &p;
 };

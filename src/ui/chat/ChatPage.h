@@ -429,4 +429,10 @@ private:
     QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
+
+    // ChatPagePermissions.cpp: the card follows asks answered elsewhere and shows queued ones.
+    bool askResolutionsFollowed = false;
+    void followAskResolutions();
+    void forgetResolvedAsk(const QString &askId);
+    void presentNextQueuedAsk();
 };

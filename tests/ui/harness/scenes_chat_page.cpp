@@ -2,6 +2,7 @@
 
 #include "UiScene.h"
 
+#include "agent/PermissionEngine.h"
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -489,3 +491,86 @@ QWidget *chatTurnError()
 
 VORLIX_UI_SCENE("chat-turn", [] { return chatTurn(); });
 VORLIX_UI_SCENE("chat-turn-error", [] { return chatTurnError(); });
+
+// The permission card: a page whose agent waits for the user's answer.
+namespace {
+
+QWidget *permissionCardScene(const QString &title, const QString &permission, const QString &tool,
+                             const QJsonObject &context, int height = 620)
+{
+    auto *page = static_cast<ChatPage *>(emptyChat(760));
+    page->resize(760, height);
+    PermissionAsk ask;
+    ask.askId = QStringLiteral("scene-") + title;
+    ask.permission = permission;
+    ask.taskId = QStringLiteral("scene-task");
+    ask.tool = tool;
+    ask.context = context;
+    if (PermissionEngine *engine = VorlixApp::instance() ? VorlixApp::instance()->permissionEngine() : nullptr) {
+        const QString id = engine->requestAsk(permission, ask.taskId, tool, context);
+        if (!id.isEmpty())
+            ask.askId = id;
+    }
+    page->presentPermissionAsk(ask);
+    return page;
+}
+
+QWidget *chatCardShell()
+{
+    return permissionCardScene(
+        QStringLiteral("shell"), QStringLiteral("terminal.execute"), QStringLiteral("Shell"),
+        {{"interaction", "smart_mode"},
+         {"smart_mode_block_reason", "\"rm\" is not on the smart allowlist"},
+         {"arguments", QJsonObject{{"command", "rm -rf build/ && cmake -S . -B build"},
+                                   {"description", "Rebuild from a clean build folder"}}}});
+}
+
+QWidget *chatCardQuestion()
+{
+    const auto options = [](const QString &q, const QStringList &labels) {
+        QJsonArray out;
+        for (int i = 0; i < labels.size(); ++i)
+            out.append(QJsonObject{{"id", q + QString::number(i)}, {"label", labels.at(i)}});
+        return out;
+    };
+    const QJsonArray questions{
+        QJsonObject{{"id", "scope"}, {"prompt", "Which part should the refactor cover?"},
+                    {"options", options("scope", {"Only the parser", "Parser and lexer", "The whole front end"})}},
+        QJsonObject{{"id", "tests"}, {"prompt", "How should the tests change?"},
+                    {"options", options("tests", {"Keep them as they are", "Update the broken ones",
+                                                  "Rewrite them as data tables"})}},
+    };
+    QWidget *page = permissionCardScene(QStringLiteral("question"), QStringLiteral("agent.ask_question"),
+                                        QStringLiteral("AskQuestion"),
+                                        {{"title", "Before I start"}, {"questions", questions}}, 760);
+    const auto blocks = page->findChildren<QWidget *>(QStringLiteral("askQuestionBlock"));
+    if (blocks.size() > 1) {
+        const auto radios = blocks.at(1)->findChildren<QRadioButton *>(QStringLiteral("askQuestionOption"));
+        if (radios.size() > 2)
+            radios.at(2)->setChecked(true);
+    }
+    return page;
+}
+
+QWidget *chatCardPlan()
+{
+    return permissionCardScene(QStringLiteral("plan"), QStringLiteral("agent.plan_confirm"),
+                               QStringLiteral("CreatePlan"),
+                               {{"interaction", "plan_confirm"},
+                                {"path", "/home/user/project/.vorlix/plans/split-the-parser.md"}});
+}
+
+QWidget *chatCardNetwork()
+{
+    return permissionCardScene(QStringLiteral("network"), QStringLiteral("network.access"),
+                               QStringLiteral("WebFetch"),
+                               {{"url", "https://docs.example.com/api/v2/reference"},
+                                {"description", "Read the API reference for the new endpoint"}});
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-card-shell", [] { return chatCardShell(); });
+VORLIX_UI_SCENE("chat-card-question", [] { return chatCardQuestion(); });
+VORLIX_UI_SCENE("chat-card-plan", [] { return chatCardPlan(); });
+VORLIX_UI_SCENE("chat-card-network", [] { return chatCardNetwork(); });
