@@ -291,11 +291,11 @@ private slots:
         QCOMPARE(copy.at(1).role, QStringLiteral("agent"));
         QCOMPARE(copy.at(2).role, QStringLiteral("tool"));
 
-        // The last turn is kept to the end.
+        // The last turn is kept to the end of the conversation.
         forked.clear();
         a.forkFromUserMessage(QStringLiteral("t3"));
         QCOMPARE(forked.size(), 1);
-        QCOMPARE(ChatTurnKit::stored(forked.at(0).at(0).toString()).size(), 1);
+        QCOMPARE(ChatTurnKit::stored(forked.at(0).at(0).toString()).size(), 6);
 
         forked.clear();
         a.forkFromUserMessage(QStringLiteral("no-such-task"));
