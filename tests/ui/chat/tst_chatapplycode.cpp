@@ -5,6 +5,7 @@
 
 #include "workspace/LocalFileBackend.h"
 
+#include <QMultiHash>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
@@ -17,14 +18,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList systemLines(ChatPageTestAccess &a)
-{
-    QStringList out;
-    for (const ChatTranscriptView::Item &item : ChatTurnKit::itemsOfKind(a, ChatTranscriptView::System))
-        out << item.text;
-    return out;
-}
-
 // The local disk behind a backend that says it is remote; notes the threads that wrote.
 class RemoteLikeBackend : public LocalFileBackend
 {
@@ -34,12 +27,13 @@ public:
     {
         {
             QMutexLocker lock(&mutex);
-            writeThreads << QThread::currentThread();
+            writeThreads.insert(path, QThread::currentThread());
         }
         return LocalFileBackend::write(path, bytes, mode);
     }
     QMutex mutex;
-    QList<QThread *> writeThreads;
+    // Other services store their files through the workspace's backend too.
+    QMultiHash<QString, QThread *> writeThreads;
 };
 
 // Holds every thread of the global pool until released, so queued jobs have not started.
@@ -106,7 +100,7 @@ private slots:
         QVERIFY(ChatTurnKit::openReplayed(page));
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);
         a.onApplyCode(fill(path), QStringLiteral("code"));
-        QCOMPARE(systemLines(a), lines);
+        QCOMPARE(ChatTurnKit::systemLines(a), lines);
         QCOMPARE(applied.size(), 0);
         QCOMPARE(QDir(outside()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(!QFileInfo::exists(QDir(m_kit.root()).filePath("missing")));
@@ -119,7 +113,7 @@ private slots:
         QVERIFY(ChatTurnKit::openReplayed(page));
         QVERIFY(m_kit.closeWorkspace());
         a.onApplyCode(QStringLiteral("x.txt"), QStringLiteral("code"));
-        const QStringList lines = systemLines(a);
+        const QStringList lines = ChatTurnKit::systemLines(a);
         QVERIFY(m_kit.openWorkspace());
         QCOMPARE(lines, QStringList{"Open a workspace before applying code."});
     }
@@ -142,7 +136,7 @@ private slots:
         QSignalSpy applied(&page, &ChatPage::fileAppliedRequested);
         a.onApplyCode(path, code);
         const QString target = QDir(m_kit.root()).filePath(path);
-        QCOMPARE(systemLines(a), QStringList());
+        QCOMPARE(ChatTurnKit::systemLines(a), QStringList());
         QCOMPARE(applied.size(), 1);
         QCOMPARE(applied.at(0).at(0).toString(), target);
         QVERIFY(QFileInfo(target).isFile());
@@ -193,8 +187,9 @@ private slots:
         QCOMPARE(readFile(target), QByteArray("over there"));
         {
             QMutexLocker lock(&backend->mutex);
-            QCOMPARE(backend->writeThreads.size(), 1);
-            QVERIFY(backend->writeThreads.at(0) != QThread::currentThread());
+            const QList<QThread *> threads = backend->writeThreads.values(target);
+            QCOMPARE(threads.size(), 1);
+            QVERIFY(threads.at(0) != QThread::currentThread());
         }
 
         // Closed before the job starts: nothing is written.
@@ -207,7 +202,7 @@ private slots:
             QVERIFY(!guard);
         }
         QThreadPool::globalInstance()->waitForDone(5000);
-        QTRY_COMPARE(systemLines(a), QStringList{"Apply failed: workspace closed"});
+        QTRY_COMPARE(ChatTurnKit::systemLines(a), QStringList{"Apply failed: workspace closed"});
         QCOMPARE(applied.size(), 1);
         QVERIFY(!QFileInfo::exists(QDir(m_kit.root()).filePath("late.txt")));
     }

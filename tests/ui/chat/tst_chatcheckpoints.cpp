@@ -8,14 +8,6 @@
 
 namespace {
 
-QStringList systemLines(ChatPageTestAccess &a)
-{
-    QStringList out;
-    for (const ChatTranscriptView::Item &item : ChatTurnKit::itemsOfKind(a, ChatTranscriptView::System))
-        out << item.text;
-    return out;
-}
-
 ChatHistoryMessage message(const QString &role, const QString &content, const QString &taskId = {})
 {
     ChatHistoryMessage m;
@@ -75,7 +67,7 @@ private slots:
         UiTestKit kit;
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Yes);
         run(a, action);
-        QCOMPARE(systemLines(a), QStringList{line});
+        QCOMPARE(ChatTurnKit::systemLines(a), QStringList{line});
         QVERIFY(!box->seen);
         QVERIFY(!a.restoreRunning());
 
@@ -183,7 +175,7 @@ private slots:
         a.editUserMessageAndResend(QStringLiteral("t1"), QStringLiteral("changed"));
         QVERIFY(!box->seen);
         QCOMPARE(a.transcript()->itemCount(), items + 1);
-        QCOMPARE(systemLines(a).last(), QStringLiteral("• cannot start agent (busy or at capacity)"));
+        QCOMPARE(ChatTurnKit::systemLines(a).last(), QStringLiteral("• cannot start agent (busy or at capacity)"));
         QCOMPARE(ChatTurnKit::stored(id).size(), 6);
         QVERIFY(a.activeTaskId().isEmpty());
     }
@@ -246,7 +238,7 @@ private slots:
         QCOMPARE(a.lastDisplay(), QStringLiteral("changed"));
         QVERIFY(!a.retrying());
         QCOMPARE(a.autoRetryCount(), 0);
-        QVERIFY(!systemLines(a).contains(QStringLiteral("• restoring files…")));
+        QVERIFY(!ChatTurnKit::systemLines(a).contains(QStringLiteral("• restoring files…")));
     }
 
     void editUnknownTask()
@@ -258,7 +250,7 @@ private slots:
         UiTestKit kit;
         kit.answerNextMessageBox(QMessageBox::Yes);
         a.editUserMessageAndResend(QStringLiteral("no-such-task"), QStringLiteral("changed"));
-        QCOMPARE(systemLines(a).last(), QStringLiteral("• could not rewind conversation"));
+        QCOMPARE(ChatTurnKit::systemLines(a).last(), QStringLiteral("• could not rewind conversation"));
         QVERIFY(!a.busy());
         QVERIFY(a.activeTaskId().isEmpty());
         QCOMPARE(ChatTurnKit::stored(id).size(), 6);
@@ -300,7 +292,7 @@ private slots:
         forked.clear();
         a.forkFromUserMessage(QStringLiteral("no-such-task"));
         QCOMPARE(forked.size(), 0);
-        QCOMPARE(systemLines(a).last(), QStringLiteral("• cannot fork from this message"));
+        QCOMPARE(ChatTurnKit::systemLines(a).last(), QStringLiteral("• cannot fork from this message"));
     }
 
 private:
