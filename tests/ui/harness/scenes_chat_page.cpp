@@ -574,3 +574,59 @@ VORLIX_UI_SCENE("chat-card-shell", [] { return chatCardShell(); });
 VORLIX_UI_SCENE("chat-card-question", [] { return chatCardQuestion(); });
 VORLIX_UI_SCENE("chat-card-plan", [] { return chatCardPlan(); });
 VORLIX_UI_SCENE("chat-card-network", [] { return chatCardNetwork(); });
+
+// Rewinding a conversation and the files a turn wrote.
+#include "UiTestKit.h"
+
+namespace {
+
+// Right after the first message was edited and sent again: the later turn is gone and the
+// edited message runs as a new turn.
+QWidget *chatEditResend()
+{
+    prepareTurns();
+    AgentSessionService *sessions = VorlixApp::instance()->agentSessions();
+    const QString id = sessions->create(QStringLiteral("Edited chat"));
+    sessions->appendMessage(id, stored(QStringLiteral("user"), QStringLiteral("Add a --verbose flag to the CLI."),
+                                       QJsonObject(), QStringLiteral("edit-task-1")));
+    sessions->appendMessage(id, stored(QStringLiteral("agent"),
+                                       QStringLiteral("Added `--verbose` to the option parser."),
+                                       QJsonObject(), QStringLiteral("edit-task-1")));
+    sessions->appendMessage(id, stored(QStringLiteral("user"), QStringLiteral("Document it in the README."),
+                                       QJsonObject(), QStringLiteral("edit-task-2")));
+    sessions->appendMessage(id, stored(QStringLiteral("agent"), QStringLiteral("The README lists the flag now."),
+                                       QJsonObject(), QStringLiteral("edit-task-2")));
+    auto *page = new ChatPage(id);
+    page->resize(900, 640);
+    page->show();
+    settleReplay(page);
+    UiTestKit kit;
+    kit.answerNextMessageBox(QMessageBox::Yes);
+    ChatPageTestAccess(*page).editUserMessageAndResend(
+        QStringLiteral("edit-task-1"), QStringLiteral("Add a --quiet flag that hides the progress output."));
+    settleRows(page);
+    return page;
+}
+
+// A turn that wrote a canvas file: its summary line, the file opened beside the editor.
+QWidget *chatCanvasReady()
+{
+    TurnScene s = startTurnScene(QStringLiteral("Canvas turn"), QStringLiteral("Sketch the release board."), 520);
+    QFile file(QDir(s.root).filePath(QStringLiteral("board.canvas.tsx")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("export default function Board() { return null; }\n");
+    file.close();
+    s.tool(QStringLiteral("Write"), QStringLiteral("w1"),
+           {{"path", "board.canvas.tsx"}, {"content", "export default function Board() { return null; }\n"}},
+           {{"path", "board.canvas.tsx"}, {"bytes_written", 50}});
+    s.tokens(QStringLiteral("The board is ready beside the editor."));
+    TaskManagerTestAccess::finishAgent(*VorlixApp::instance()->taskManager(), s.taskId, true,
+                                       {{"final", "The board is ready beside the editor."}}, QString());
+    settleRows(s.page);
+    return s.page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-edit-resend", [] { return chatEditResend(); });
+VORLIX_UI_SCENE("chat-canvas-ready", [] { return chatCanvasReady(); });
