@@ -158,6 +158,8 @@ private:
     void bindViews();
     void bindContext();
     void showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide);
+    // Stores the primary side bar visible outside Mobile; its change slides the panel in.
+    void revealSideBar();
     void trackTerminal(TerminalSession *session);
     void refreshOpenTerminals();
     void refreshProblems();
