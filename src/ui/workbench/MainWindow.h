@@ -160,6 +160,7 @@ private:
     void showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide);
     // Stores the primary side bar visible outside Mobile; its change slides the panel in.
     void revealSideBar();
+    void bindCommandPalette();
     void trackTerminal(TerminalSession *session);
     void refreshOpenTerminals();
     void refreshProblems();
