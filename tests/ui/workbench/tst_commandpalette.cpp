@@ -127,34 +127,6 @@ bool runRow(MainWindow &window, const QString &id)
     return false;
 }
 
-struct OpenWorkspace
-{
-    QTemporaryDir dir;
-    QString root;
-    bool ok = false;
-    OpenWorkspace()
-    {
-        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        UiTestKit::settings()->setPreference(QStringLiteral("worktree_cleanup_interval_hours"), 0);
-        root = QDir(dir.path()).canonicalPath();
-        ok = UiTestKit::app()->workspaceService()->open(root).ok;
-    }
-    ~OpenWorkspace()
-    {
-        QThreadPool::globalInstance()->waitForDone(5000);
-        UiTestKit::app()->workspaceService()->close();
-    }
-    QString write(const QString &name, const QByteArray &bytes) const
-    {
-        const QString path = root + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        file.write(bytes);
-        return path;
-    }
-};
-
 } // namespace
 
 class TestCommandPalette : public QObject

@@ -36,39 +36,6 @@ using namespace LayoutTestKit;
 
 namespace {
 
-struct OpenWorkspace
-{
-    QTemporaryDir dir;
-    QString root;
-    bool ok = false;
-    OpenWorkspace()
-    {
-        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        UiTestKit::settings()->setPreference(QStringLiteral("worktree_cleanup_interval_hours"), 0);
-        root = QDir(dir.path()).canonicalPath();
-        ok = UiTestKit::app()->workspaceService()->open(root).ok;
-    }
-    ~OpenWorkspace()
-    {
-        QThreadPool::globalInstance()->waitForDone(5000);
-        UiTestKit::app()->workspaceService()->close();
-    }
-};
-
-struct MemoryTerminals
-{
-    TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
-    MemoryTerminals()
-    {
-        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
-    }
-    ~MemoryTerminals()
-    {
-        terminals->closeAll();
-        terminals->setLocalBackendFactory({});
-    }
-};
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -347,6 +314,34 @@ private slots:
         emit side->terminalDuplicateRequested(id);
         QCOMPARE(memory.terminals->sessions().size(), 2);
         QCOMPARE(editors->currentTerminalId(), memory.terminals->sessions().constLast()->id());
+    }
+
+    void panelAgentRequestsOpenTabs()
+    {
+        UiTestKit kit;
+        AgentSessionService *agents = UiTestKit::app()->agentSessions();
+        const QString id = agents->create(QStringLiteral("Kept"));
+        QVERIFY(agents->archive(id));
+        MainWindow window;
+        auto *editors = window.findChild<EditorArea *>();
+        auto *side = window.findChild<SidePanel *>();
+        emit side->agentActivated(id);
+        QVERIFY(!agents->session(id)->archived);
+        QCOMPARE(editors->currentAgentId(), id);
+        emit side->agentHideRequested(id);
+        QVERIFY(editors->currentAgentId() != id);
+        QVERIFY(agents->session(id));
+        QVERIFY(agents->archive(id));
+        emit side->agentUnarchiveRequested(id);
+        QVERIFY(!agents->session(id)->archived);
+        QCOMPARE(editors->currentAgentId(), id);
+        const int before = agents->sessions().size();
+        emit side->agentDuplicateRequested(id);
+        QCOMPARE(agents->sessions().size(), before + 1);
+        QVERIFY(!editors->currentAgentId().isEmpty());
+        QVERIFY(editors->currentAgentId() != id);
+        for (const ConversationRecord &record : agents->sessions())
+            agents->remove(record.id);
     }
 
     void agentCommandsOpenChat_data()
