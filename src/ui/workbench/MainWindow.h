@@ -103,8 +103,8 @@ public slots:
     void hideSignInPrompt();
     void skipSignInPrompt();
 
-    // App links come from outside and may carry sign-in codes: until the window has
-    // actions for them they are dropped unread and never logged.
+    // A "vorlix:" link from the command line or a second start: opens the view it names
+    // and brings the window forward. Other text is ignored; links are never logged.
     void handleOpenUrl(const QString &url);
 
     void openFolder();
@@ -158,6 +158,11 @@ private:
     void bindViews();
     void bindContext();
     void showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide);
+    // Stores the primary side bar visible outside Mobile; its change slides the panel in.
+    void revealSideBar();
+    void bindCommandPalette();
+    // Un-minimised, raised and active.
+    void bringWindowForward();
     void trackTerminal(TerminalSession *session);
     void refreshOpenTerminals();
     void refreshProblems();
