@@ -1,5 +1,6 @@
-// The whole road of a prompt that needs the user's approval: typed and sent, stopped at its
-// ask, shown on the card, answered, and the cloud run going on with the command's result.
+// The whole road of a prompt whose cloud run calls a tool that needs the user: typed and sent,
+// the call stopped at its ask and shown on the card, answered, and the run going on with the
+// tool's result on the same stream.
 #include "ChatTurnKit.h"
 
 #include "agent/PermissionEngine.h"
@@ -14,6 +15,15 @@ namespace {
 
 constexpr int kBoundMs = 20000;
 
+const QString kContents = QStringLiteral("made by the agent\n");
+
+QJsonObject writeExec(const QString &path)
+{
+    return {{"exec", QJsonObject{{"exec_seq", "1"},
+                                 {"exec_id", "w1"},
+                                 {"write_args", QJsonObject{{"path", path}, {"contents", kContents}}}}}};
+}
+
 QJsonObject shellExec(const QString &root)
 {
     return {{"exec", QJsonObject{{"exec_seq", "1"},
@@ -22,6 +32,33 @@ QJsonObject shellExec(const QString &root)
                                                             {"working_directory", root},
                                                             {"timeout", "30"},
                                                             {"description", "Make the file"}}}}}};
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// "role: content" of the stored user and agent messages, "tool: <call id>" of tool messages.
+QStringList storedRoad(const QString &conversationId, QList<ChatHistoryMessage> *tools = nullptr)
+{
+    QStringList out;
+    for (const ChatHistoryMessage &m : ChatTurnKit::stored(conversationId)) {
+        if (m.role == "tool") {
+            out << "tool: " + m.extra.value("tool_call_id").toString();
+            if (tools)
+                tools->append(m);
+        } else if (m.role == "user" || m.role == "agent") {
+            out << m.role + ": " + m.content;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -42,9 +79,12 @@ private slots:
         ModelCatalog::instance()->setModels({{"vx-small", "Small", "", ""}});
         UiTestKit::settings()->setPreference("enabled_models", QStringList{"vx-small"});
         UiTestKit::settings()->setAgentPermissionMode("ask");
+        UiTestKit::settings()->setAgentAutoApplyWrites(true);
+        QFile::remove(m_kit.root() + "/made.txt");
     }
     void cleanup() { m_kit.reset(); }
 
+    // A cloud Write under "ask" stops at the card; the answer decides the file and the result.
     void approveOrDeny_data()
     {
         QTest::addColumn<bool>("allow");
@@ -55,66 +95,137 @@ private slots:
     void approveOrDeny()
     {
         QFETCH(bool, allow);
-        const QString root = m_kit.root();
-        QFile::remove(root + "/made.txt");
+        const QString path = m_kit.root() + "/made.txt";
 
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
+        int asked = 0;
         // The window's handler: the ask goes to the page of its conversation.
         PermissionAskController controller(UiTestKit::app()->permissionEngine(), &page);
-        controller.setInlineHandler([&page](const PermissionAsk &ask) { return page.presentPermissionAsk(ask); });
+        controller.setInlineHandler([&page, &asked](const PermissionAsk &ask) {
+            ++asked;
+            return page.presentPermissionAsk(ask);
+        });
         UiTestKit kit;
         ModalRecord *dialog = kit.answerNextMessageBox(QMessageBox::No);
 
-        page.resize(900, 760);
-        page.show();
-        QVERIFY(ChatTurnKit::openReplayed(page));
-        a.modelTrigger()->setSelectedId("vx-small");
-        a.promptEdit()->setFocus();
-        QTest::keyClicks(a.promptEdit(), "make the file");
-        QTest::keyClick(a.promptEdit(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(a.busy(), kBoundMs);
-        QVERIFY(m_kit.server().waitForRequests("/RunSSE", 1, kBoundMs));
-        const QString stream = m_kit.server().requests("/RunSSE").last().value("request_id").toString();
-        QVERIFY(m_kit.server().waitForAppend(0, nullptr, stream, kBoundMs));
+        const QString stream = sendPrompt(page, a);
+        QVERIFY(!stream.isEmpty());
 
-        // The cloud's exec form carries no request for the approval card, so in "ask" mode the
-        // tool pipeline turns the call back to the model quietly instead of asking the user.
-        QSKIP("a cloud Shell call cannot ask for the approval card yet");
-        m_kit.server().push({shellExec(root)}, stream);
+        m_kit.server().push({writeExec(path)}, stream);
         QTRY_VERIFY_WITH_TIMEOUT(!a.widget("permissionCard")->isHidden(), kBoundMs);
-        const QString text = qobject_cast<QLabel *>(a.widget("permissionTitleLabel"))->text();
-        QVERIFY2(text.contains("Command:\ntouch made.txt"), qPrintable(text));
-        QVERIFY(!dialog->seen);
+        QCOMPARE(asked, 1);
+        const QStringList lines = qobject_cast<QLabel *>(a.widget("permissionTitleLabel"))->text().split('\n');
+        QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
+        QCOMPARE(lines.at(0), QStringLiteral("Write file?"));
+        QCOMPARE(lines.at(1), path);
+        // Nothing is written while the user has not answered.
+        QVERIFY(!QFileInfo::exists(path));
+        for (const QJsonObject &sent : m_kit.server().appends(stream))
+            QVERIFY(!sent.value("message").toObject().contains("exec_client_message"));
 
         qobject_cast<QPushButton *>(a.widget(allow ? "allowButton" : "denyButton"))->click();
         QVERIFY(a.widget("permissionCard")->isHidden());
         QJsonObject entry;
         QVERIFY(m_kit.server().waitForAppend(1, &entry, stream, kBoundMs));
-        const QJsonObject result =
-            entry.value("message").toObject().value("exec_client_message").toObject();
-        QCOMPARE(result.value("exec_id").toString(), QStringLiteral("sh1"));
-        const QJsonObject shell = result.value("shell_result").toObject();
-        QVERIFY2(shell.contains(allow ? "success" : "rejected"),
-                 qPrintable(QJsonDocument(result).toJson(QJsonDocument::Compact)));
-        QCOMPARE(QFileInfo::exists(root + "/made.txt"), allow);
+        const QJsonObject result = entry.value("message").toObject().value("exec_client_message").toObject();
+        QCOMPARE(result.value("exec_id").toString(), QStringLiteral("w1"));
+        const QJsonObject write = result.value("write_result").toObject();
+        if (allow) {
+            const QJsonObject success = write.value("success").toObject();
+            QVERIFY2(!success.isEmpty(), qPrintable(compact(result)));
+            QCOMPARE(success.value("path").toString(), path);
+            QCOMPARE(fileBytes(path), kContents.toUtf8());
+        } else {
+            // The user's refusal goes back as the write being refused, with the reason for the model.
+            const QJsonObject refused = write.value("permission_denied").toObject();
+            QVERIFY2(refused.value("message").toString().startsWith("Rejected: "), qPrintable(compact(result)));
+            QVERIFY(!QFileInfo::exists(path));
+        }
 
         m_kit.server().push({QJsonObject{{"text", "Done"}}, QJsonObject{{"turn_ended", QJsonArray{10, 2}}}},
                             stream);
         QTRY_VERIFY_WITH_TIMEOUT(!a.busy(), kBoundMs);
         QVERIFY(a.widget("permissionCard")->isHidden());
-        if (allow) {
-            QStringList messages;
-            for (const ChatHistoryMessage &m : ChatTurnKit::stored(a.conversationId())) {
-                if (m.role == "user" || m.role == "agent" || m.role == "tool")
-                    messages << m.role + ": " + (m.role == "tool" ? m.extra.value("tool_call_id").toString() : m.content);
-            }
-            QCOMPARE(messages, (QStringList{"user: make the file", "tool: sh1", "agent: Done"}));
-        }
+        QCOMPARE(storedRoad(a.conversationId()), (QStringList{"user: make the file", "tool: w1", "agent: Done"}));
+        QCOMPARE(asked, 1);
         QVERIFY(!dialog->seen);
+        QVERIFY(UiTestKit::app()->permissionEngine()->pendingAsks().isEmpty());
+    }
+
+    // A cloud Shell call cannot ask for the card, so under "ask" the pipeline turns it back to
+    // the model quietly: nothing runs, nothing is shown, and the model reads why.
+    void shellTurnedBackToModel()
+    {
+        const QString root = m_kit.root();
+
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        int asked = 0;
+        PermissionAskController controller(UiTestKit::app()->permissionEngine(), &page);
+        controller.setInlineHandler([&page, &asked](const PermissionAsk &ask) {
+            ++asked;
+            return page.presentPermissionAsk(ask);
+        });
+        UiTestKit kit;
+        ModalRecord *dialog = kit.answerNextMessageBox(QMessageBox::No);
+        QSignalSpy asks(UiTestKit::app()->permissionEngine(), &PermissionEngine::askRequested);
+
+        const QString stream = sendPrompt(page, a);
+        QVERIFY(!stream.isEmpty());
+
+        m_kit.server().push({shellExec(root)}, stream);
+        QJsonObject entry;
+        QVERIFY(m_kit.server().waitForAppend(1, &entry, stream, kBoundMs));
+        const QJsonObject result = entry.value("message").toObject().value("exec_client_message").toObject();
+        QCOMPARE(result.value("exec_id").toString(), QStringLiteral("sh1"));
+        const QJsonObject failure = result.value("shell_result").toObject().value("failure").toObject();
+        QVERIFY2(!failure.isEmpty(), qPrintable(compact(result)));
+        QCOMPARE(failure.value("command").toString(), QStringLiteral("touch made.txt"));
+        QCOMPARE(failure.value("exit_code").toString(), QStringLiteral("1"));
+        // The model gets the block and the way to ask the user, not the bare reason.
+        const QString forModel = failure.value("standard_output").toString();
+        QVERIFY2(forModel.startsWith("Rejected: Auto-review: shell command requires approval"), qPrintable(forModel));
+        QVERIFY2(forModel.contains("request_smart_mode_approval set to true"), qPrintable(forModel));
+        QVERIFY2(forModel.contains("smart_mode_block_reason"), qPrintable(forModel));
+        QVERIFY(!QFileInfo::exists(root + "/made.txt"));
+
+        m_kit.server().push({QJsonObject{{"text", "Done"}}, QJsonObject{{"turn_ended", QJsonArray{10, 2}}}},
+                            stream);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.busy(), kBoundMs);
+        QVERIFY(a.widget("permissionCard")->isHidden());
+        QCOMPARE(asked, 0);
+        QCOMPARE(asks.count(), 0);
+        QVERIFY(!dialog->seen);
+        QVERIFY(!QFileInfo::exists(root + "/made.txt"));
+        QVERIFY(ChatTurnKit::itemsOfKind(a, ChatTranscriptView::Tool).isEmpty());
+        QList<ChatHistoryMessage> tools;
+        QCOMPARE(storedRoad(a.conversationId(), &tools),
+                 (QStringList{"user: make the file", "tool: sh1", "agent: Done"}));
+        QVERIFY(tools.first().extra.value("hide_from_client").toBool());
     }
 
 private:
+    // Shows the page, types the prompt and sends it with Enter; the run's stream id, or an
+    // empty text when the run did not open one.
+    QString sendPrompt(ChatPage &page, ChatPageTestAccess &a)
+    {
+        page.resize(900, 760);
+        page.show();
+        if (!ChatTurnKit::openReplayed(page))
+            return {};
+        a.modelTrigger()->setSelectedId("vx-small");
+        a.promptEdit()->setFocus();
+        QTest::keyClicks(a.promptEdit(), "make the file");
+        QTest::keyClick(a.promptEdit(), Qt::Key_Return);
+        if (!m_kit.server().waitForRequests("/RunSSE", 1, kBoundMs))
+            return {};
+        const QString stream = m_kit.server().requests("/RunSSE").last().value("request_id").toString();
+        if (!m_kit.server().waitForAppend(0, nullptr, stream, kBoundMs) || !a.busy())
+            return {};
+        return stream;
+    }
+
     ChatTurnKit m_kit;
 };
 
