@@ -61,6 +61,26 @@ QStringList storedRoad(const QString &conversationId, QList<ChatHistoryMessage> 
     return out;
 }
 
+// A page of a new conversation with the window's inline handler: every ask goes to this page,
+// and any dialog that would open instead is answered No and recorded.
+struct RoadPage
+{
+    ChatPage page{ChatTurnKit::newConversation()};
+    ChatPageTestAccess a{page};
+    PermissionAskController controller{UiTestKit::app()->permissionEngine(), &page};
+    UiTestKit kit;
+    ModalRecord *dialog = kit.answerNextMessageBox(QMessageBox::No);
+    int asked = 0;
+
+    RoadPage()
+    {
+        controller.setInlineHandler([this](const PermissionAsk &ask) {
+            ++asked;
+            return page.presentPermissionAsk(ask);
+        });
+    }
+};
+
 } // namespace
 
 class TestChatMainRoad : public QObject
@@ -97,19 +117,11 @@ private slots:
         QFETCH(bool, allow);
         const QString path = m_kit.root() + "/made.txt";
 
-        ChatPage page(ChatTurnKit::newConversation());
-        ChatPageTestAccess a(page);
-        int asked = 0;
-        // The window's handler: the ask goes to the page of its conversation.
-        PermissionAskController controller(UiTestKit::app()->permissionEngine(), &page);
-        controller.setInlineHandler([&page, &asked](const PermissionAsk &ask) {
-            ++asked;
-            return page.presentPermissionAsk(ask);
-        });
-        UiTestKit kit;
-        ModalRecord *dialog = kit.answerNextMessageBox(QMessageBox::No);
-
-        const QString stream = sendPrompt(page, a);
+        RoadPage road;
+        ChatPageTestAccess &a = road.a;
+        const int &asked = road.asked;
+        const ModalRecord *dialog = road.dialog;
+        const QString stream = sendPrompt(road);
         QVERIFY(!stream.isEmpty());
 
         m_kit.server().push({writeExec(path)}, stream);
@@ -159,19 +171,12 @@ private slots:
     {
         const QString root = m_kit.root();
 
-        ChatPage page(ChatTurnKit::newConversation());
-        ChatPageTestAccess a(page);
-        int asked = 0;
-        PermissionAskController controller(UiTestKit::app()->permissionEngine(), &page);
-        controller.setInlineHandler([&page, &asked](const PermissionAsk &ask) {
-            ++asked;
-            return page.presentPermissionAsk(ask);
-        });
-        UiTestKit kit;
-        ModalRecord *dialog = kit.answerNextMessageBox(QMessageBox::No);
+        RoadPage road;
+        ChatPageTestAccess &a = road.a;
+        const int &asked = road.asked;
+        const ModalRecord *dialog = road.dialog;
         QSignalSpy asks(UiTestKit::app()->permissionEngine(), &PermissionEngine::askRequested);
-
-        const QString stream = sendPrompt(page, a);
+        const QString stream = sendPrompt(road);
         QVERIFY(!stream.isEmpty());
 
         m_kit.server().push({shellExec(root)}, stream);
@@ -208,8 +213,10 @@ private slots:
 private:
     // Shows the page, types the prompt and sends it with Enter; the run's stream id, or an
     // empty text when the run did not open one.
-    QString sendPrompt(ChatPage &page, ChatPageTestAccess &a)
+    QString sendPrompt(RoadPage &road)
     {
+        ChatPage &page = road.page;
+        ChatPageTestAccess &a = road.a;
         page.resize(900, 760);
         page.show();
         if (!ChatTurnKit::openReplayed(page))
