@@ -97,6 +97,11 @@ bool AgentCheckpointStore::canRestoreTask(const QString &) const
     return false;
 }
 
+bool AgentCheckpointStore::conversationHasRestorableChanges(const QString &) const
+{
+    return false;
+}
+
 QString AgentCheckpointStore::resolveChainStartId(const QString &, const QString &) const
 {
     return {};

@@ -51,6 +51,7 @@ public:
     QList<AgentCheckpoint> checkpointsForConversation(const QString &conversationId) const;
     bool canRestore(const QString &checkpointId) const;
     bool canRestoreTask(const QString &taskId) const;
+    bool conversationHasRestorableChanges(const QString &conversationId) const;
     QString resolveChainStartId(const QString &conversationId, const QString &taskId) const;
 
     // Opens the checkpoint of one agent turn and answers its id: one new id per task, the
