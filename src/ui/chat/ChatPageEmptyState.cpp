@@ -94,13 +94,15 @@ void ChatPage::persistComposerDraft()
     if (!app || !promptEdit)
         return;
     AgentSessionService *sessions = app->agentSessions();
-    ConversationRecord *record = sessions->conversationStore()->conversation(conversationId);
+    ConversationStore *store = sessions->conversationStore();
+    ConversationRecord *record = store->conversation(conversationId);
     if (!record)
         return;
     const QString text = promptEdit->toPlainText();
     if (record->composerDraft == text)
         return;
     record->composerDraft = text;
+    store->markDirty();
     // Debounced and written off the GUI thread: typing never waits for the conversations file.
     sessions->schedulePersist();
 }
