@@ -6,6 +6,7 @@
 // timer meanwhile.
 #include "UiTestKit.h"
 
+#include "BenchGapProbe.h"
 #include "BenchSupport.h"
 
 #include "app/VorlixApp.h"
@@ -130,24 +131,14 @@ Figures measure(const std::function<void()> &begin, const std::function<bool()> 
                 const std::function<void()> &paint, const std::function<bool()> &done)
 {
     Figures f;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(16);
-    QElapsedTimer since;
-    double worst = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, double(since.nsecsElapsed()) / 1e6);
-        since.restart();
-    });
+    BenchSupport::GapProbe probe;
     QElapsedTimer clock;
     clock.start();
-    since.start();
     probe.start();
     begin();
     f.beginMs = double(clock.nsecsElapsed()) / 1e6;
     // The gaps count from here: building the page is not part of its replay.
-    worst = 0;
-    since.restart();
+    probe.restart();
     const auto checkFirst = [&] {
         if (f.firstMs < 0 && firstShown()) {
             paint();
@@ -161,7 +152,7 @@ Figures measure(const std::function<void()> &begin, const std::function<bool()> 
     }
     paint();
     f.totalMs = double(clock.nsecsElapsed()) / 1e6;
-    f.gapMs = std::max(worst, double(since.nsecsElapsed()) / 1e6);
+    f.gapMs = probe.longestMs();
     if (f.firstMs < 0)
         f.firstMs = f.totalMs;
     return f;

@@ -10,6 +10,7 @@
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "BenchGapProbe.h"
 #include "BenchSupport.h"
 
 #include <QApplication>
@@ -143,15 +144,7 @@ void settle(int ms)
 // Runs the loop until `done` holds, measuring the longest interval of a 16 ms probe timer.
 double runWithProbe(const std::function<bool()> &step)
 {
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(16);
-    QElapsedTimer since;
-    double worst = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, double(since.nsecsElapsed()) / 1e6);
-        since.restart();
-    });
+    BenchSupport::GapProbe probe;
     bool finished = false;
     QTimer driver;
     driver.setInterval(0);
@@ -161,13 +154,11 @@ double runWithProbe(const std::function<bool()> &step)
             finished = true;
         }
     });
-    since.start();
     probe.start();
     driver.start();
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    worst = std::max(worst, double(since.nsecsElapsed()) / 1e6);
-    return worst;
+    return probe.longestMs();
 }
 
 // Number of items a view may keep realised: those within the band around the viewport and

@@ -35,9 +35,9 @@ public:
     void refresh(bool force);
     virtual void activate(qint64 id);
     virtual void dismiss(qint64 id);
-    void markBannerShown(qint64 id);
+    virtual void markBannerShown(qint64 id);
     // An item with id 0 when none qualifies.
-    ProductInboxItem bannerItem() const;
+    virtual ProductInboxItem bannerItem() const;
     // A default item (id 0) when the id is not in the list.
     ProductInboxItem item(qint64 id) const;
     // Virtual so tests can stand in a store with given contents.

@@ -97,12 +97,43 @@ bool AgentCheckpointStore::canRestoreTask(const QString &) const
     return false;
 }
 
+QString AgentCheckpointStore::resolveChainStartId(const QString &, const QString &) const
+{
+    return {};
+}
+
 bool AgentCheckpointStore::conversationHasRestorableChanges(const QString &) const
 {
     return false;
 }
 
-QString AgentCheckpointStore::resolveChainStartId(const QString &, const QString &) const
+QString AgentCheckpointStore::checkpointIdForTask(const QString &) const
 {
     return {};
+}
+
+namespace {
+
+QStringList nothingToRestore(QString *error)
+{
+    if (error)
+        *error = QStringLiteral("No checkpoint to restore");
+    return {};
+}
+
+} // namespace
+
+QStringList AgentCheckpointStore::restoreLatest(const QString &, WorkspaceService *, QString *error)
+{
+    return nothingToRestore(error);
+}
+
+QStringList AgentCheckpointStore::restoreAll(const QString &, WorkspaceService *, QString *error)
+{
+    return nothingToRestore(error);
+}
+
+QStringList AgentCheckpointStore::restore(const QString &, WorkspaceService *, QString *error)
+{
+    return nothingToRestore(error);
 }

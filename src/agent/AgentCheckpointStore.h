@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 // One file content handed over before an agent edit.
 struct AgentCheckpointCapture
@@ -51,8 +52,18 @@ public:
     QList<AgentCheckpoint> checkpointsForConversation(const QString &conversationId) const;
     bool canRestore(const QString &checkpointId) const;
     bool canRestoreTask(const QString &taskId) const;
-    bool conversationHasRestorableChanges(const QString &conversationId) const;
     QString resolveChainStartId(const QString &conversationId, const QString &taskId) const;
+    bool conversationHasRestorableChanges(const QString &conversationId) const;
+    QString checkpointIdForTask(const QString &taskId) const;
+
+    // Restores and answers the restored paths (" (deleted)" after a file the restore removed);
+    // on failure `error` receives the reason. Nothing is restorable yet: these answer an empty
+    // list with "No checkpoint to restore".
+    QStringList restoreLatest(const QString &conversationId, WorkspaceService *workspace,
+                              QString *error);
+    QStringList restoreAll(const QString &conversationId, WorkspaceService *workspace,
+                           QString *error);
+    QStringList restore(const QString &checkpointId, WorkspaceService *workspace, QString *error);
 
     // Opens the checkpoint of one agent turn and answers its id: one new id per task, the
     // same id again for a task that already opened one.

@@ -5,3 +5,7 @@ SshFsMountService::SshFsMountService(EventBus *bus, QObject *parent)
     , m_bus(bus)
 {
 }
+
+void SshFsMountService::unmountAll()
+{
+}

@@ -11,6 +11,9 @@ class SshFsMountService : public QObject
 public:
     explicit SshFsMountService(EventBus *bus, QObject *parent = nullptr);
 
+    // Nothing is ever mounted yet, so there is nothing to stop.
+    virtual void unmountAll();
+
 private:
     EventBus *m_bus = nullptr;
 };

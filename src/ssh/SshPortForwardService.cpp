@@ -6,6 +6,10 @@ SshPortForwardService::SshPortForwardService(EventBus *bus, QObject *parent)
 {
 }
 
+void SshPortForwardService::stopAll()
+{
+}
+
 void SshPortForwardService::restore(const SshHostConfig &host, bool acceptNewHostKey)
 {
     Q_UNUSED(host);

@@ -12,6 +12,8 @@ class SshPortForwardService : public QObject
     Q_OBJECT
 public:
     explicit SshPortForwardService(EventBus *bus, QObject *parent = nullptr);
+    // No forward is ever started yet, so there is nothing to stop.
+    virtual void stopAll();
 
     // No forward is ever recorded yet, so there is nothing to restart.
     void restore(const SshHostConfig &host, bool acceptNewHostKey);

@@ -30,7 +30,7 @@ public:
     WorkspaceOpenResult openUri(const QString &uri, int remotePort, const QString &token,
                                 int localPort, bool acceptNewHostKey);
     // Closes the remote workspace and its tunnel; nothing is ever open yet.
-    void closeRemote();
+    virtual void closeRemote();
 
 signals:
     void openFinished(const WorkspaceOpenResult &result);

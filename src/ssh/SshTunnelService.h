@@ -14,7 +14,7 @@ public:
     explicit SshTunnelService(EventBus *bus, QObject *parent = nullptr);
 
     // No tunnel is ever wanted yet, so there is nothing to retry.
-    void retryIfNeeded();
+    virtual void retryIfNeeded();
     // No tunnel is ever open, so none reconnects.
     bool isReconnecting() const;
 

@@ -25,16 +25,6 @@ const QString kPoll = QStringLiteral("/api/v1/auth/desktop/poll");
 const QString kRefresh = QStringLiteral("/api/v1/auth/refresh");
 const QString kMe = QStringLiteral("/api/v1/auth/me");
 
-// What the desktop would open in the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 QString jwtWithExp(qint64 expSeconds)
 {
     auto part = [](const QJsonObject &o) {

@@ -16,3 +16,9 @@ void FakeProductNotificationStore::setItems(const QList<ProductInboxItem> &items
     m_fakeItems = items;
     emit changed();
 }
+
+void FakeProductNotificationStore::setBannerItem(const ProductInboxItem &item)
+{
+    m_fakeBanner = item;
+    emit changed();
+}

@@ -34,3 +34,47 @@ SshHostConfig FakeSshSessionService::currentHost() const
 {
     return m_host;
 }
+
+FakeSshTunnelService::FakeSshTunnelService(QStringList *calls)
+    : SshTunnelService(nullptr)
+    , m_calls(calls)
+{
+}
+
+void FakeSshTunnelService::retryIfNeeded()
+{
+    m_calls->append(QStringLiteral("retryIfNeeded"));
+}
+
+FakeSshPortForwardService::FakeSshPortForwardService(QStringList *calls)
+    : SshPortForwardService(nullptr)
+    , m_calls(calls)
+{
+}
+
+void FakeSshPortForwardService::stopAll()
+{
+    m_calls->append(QStringLiteral("stopAll"));
+}
+
+FakeSshFsMountService::FakeSshFsMountService(QStringList *calls)
+    : SshFsMountService(nullptr)
+    , m_calls(calls)
+{
+}
+
+void FakeSshFsMountService::unmountAll()
+{
+    m_calls->append(QStringLiteral("unmountAll"));
+}
+
+FakeSshRemoteFolderService::FakeSshRemoteFolderService(QStringList *calls)
+    : SshRemoteFolderService(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+    , m_calls(calls)
+{
+}
+
+void FakeSshRemoteFolderService::closeRemote()
+{
+    m_calls->append(QStringLiteral("closeRemote"));
+}

@@ -255,11 +255,37 @@ public:
     void keepAllReviewChanges() { p.keepAllReviewChanges(); }
     void undoAllReviewChanges() { p.undoAllReviewChanges(); }
 
+    // The permission card and its questions.
+    void resolvePermission(bool allow, bool always = false) { p.resolvePermission(allow, always); }
+    void clearPermissionCard() { p.clearPermissionCard(); }
+    QList<PermissionAsk> &askQueue() { return p.askQueue; }
+    QList<QButtonGroup *> &askQuestionGroups() { return p.askQuestionGroups; }
+    QJsonObject collectAskAnswers() const { return p.collectAskAnswers(); }
+
+    // Rewinding and acting on the conversation: checkpoints, edits, forks, links, applies.
+    bool &restoreRunning() { return p.restoreRunning; }
+    void undoLastAgentTurn() { p.undoLastAgentTurn(); }
+    void revertAllConversationChanges() { p.revertAllConversationChanges(); }
+    void restoreCheckpointForTask(const QString &taskId) { p.restoreCheckpointForTask(taskId); }
+    void editUserMessageAndResend(const QString &taskId, const QString &text)
+    {
+        p.editUserMessageAndResend(taskId, text);
+    }
+    void forkFromUserMessage(const QString &taskId) { p.forkFromUserMessage(taskId); }
+    static QStringList restoreReportLines(const QString &action, const QStringList &paths,
+                                          const QString &error, int turns)
+    {
+        return ChatPage::restoreReportLines(action, paths, error, turns);
+    }
+    void reportRestoredFiles(const QStringList &paths) { p.reportRestoredFiles(paths); }
+    void onCitationClicked(const QUrl &url) { p.onCitationClicked(url); }
+    void maybeOpenCanvasFile(const QString &path) { p.maybeOpenCanvasFile(path); }
+    void onApplyCode(const QString &path, const QString &code) { p.onApplyCode(path, code); }
+
     // Follow-ups, attachments, the mention index, the empty pane, drafts and the overflow menu.
     QStringList &queuedDisplays() { return p.queuedDisplays; }
     bool &drainAfterCancel() { return p.drainAfterCancel; }
     qint64 &mentionIndexGeneration() { return p.mentionIndexGeneration; }
-    bool &restoreRunning() { return p.restoreRunning; }
     void enqueueFollowUp(const QString &prompt, const QString &display, bool front)
     {
         p.enqueueFollowUp(prompt, display, front);

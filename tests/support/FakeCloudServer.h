@@ -6,6 +6,17 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QUrl>
+
+// What the desktop would open in the browser: put behind QDesktopServices::setUrlHandler.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 // Starts tests/fakes/fake_cloud_server.py (or its account routes alone,
 // fake_cloud_account.py) and reads its request log. Every wait is bounded in time.

@@ -25,6 +25,22 @@ QRect currentGeometry(const QLayoutItem *item)
 
 } // namespace
 
+ChatColumnLayout::RowLayout::RowLayout(QWidget *parent)
+    : QVBoxLayout(parent)
+{
+}
+
+ChatColumnLayout::RowLayout::~RowLayout()
+{
+    *changed = true;
+}
+
+void ChatColumnLayout::RowLayout::invalidate()
+{
+    *changed = true;
+    QVBoxLayout::invalidate();
+}
+
 ChatColumnLayout::ChatColumnLayout(QWidget *parent)
     : QLayout(parent)
 {
@@ -62,6 +78,10 @@ void ChatColumnLayout::insertEntry(int index, QLayoutItem *item, int stretch)
 {
     Entry entry;
     entry.item = item;
+    if (const QWidget *widget = item->widget()) {
+        if (auto *row = dynamic_cast<RowLayout *>(widget->layout()))
+            entry.rowChanged = row->changed;
+    }
     entry.stretch = std::max(0, stretch);
     entries.insert(index, entry);
     invalidate();
@@ -114,10 +134,17 @@ const ChatColumnLayout::Totals &ChatColumnLayout::totals() const
         const QSize min = item->minimumSize();
         const QSize hint = item->sizeHint();
         const QSize max = item->maximumSize();
-        const Qt::Orientations grow = item->expandingDirections();
-        entry.hfw = item->hasHeightForWidth();
-        entry.grows = grow & Qt::Vertical;
-        entry.weight = stretchOf(item, entry.stretch);
+        // A row whose layout has not changed grows and wraps as it did.
+        if (!entry.rowChanged || *entry.rowChanged || entry.neverRead) {
+            const Qt::Orientations grow = item->expandingDirections();
+            entry.hfw = item->hasHeightForWidth();
+            entry.growsAcross = grow & Qt::Horizontal;
+            entry.grows = grow & Qt::Vertical;
+            entry.weight = stretchOf(item, entry.stretch);
+            entry.neverRead = false;
+            if (entry.rowChanged)
+                *entry.rowChanged = false;
+        }
         entry.minWidth = min.width();
         entry.maxWidth = std::max(min.width(), max.width());
         entry.minHeight = min.height();
@@ -133,7 +160,7 @@ const ChatColumnLayout::Totals &ChatColumnLayout::totals() const
         t.minHeight += spacingBefore + min.height();
         t.hintHeight += spacingBefore + hint.height();
         t.maxHeight += spacingBefore + max.height();
-        if (grow & Qt::Horizontal)
+        if (entry.growsAcross)
             horizontalGrow = true;
         else if (!entry.empty)
             maxWidth = std::min(maxWidth, max.width());

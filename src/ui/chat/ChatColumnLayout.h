@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QBoxLayout>
 #include <QLayout>
 #include <QList>
 #include <QRect>
+
+#include <memory>
 
 // A top-to-bottom stack laid out as a vertical box layout would (margins, spacing between
 // shown items, hidden widgets skipped, leftover height to the stretch items) that keeps each
@@ -13,6 +16,21 @@
 class ChatColumnLayout : public QLayout
 {
 public:
+    // The layout of a widget in the column that tells the column when its items changed, so
+    // that a pass reads that widget's growth and height-for-width again only then (its sizes
+    // are read every pass). The widget's own size policy is read along with them.
+    class RowLayout : public QVBoxLayout
+    {
+    public:
+        explicit RowLayout(QWidget *parent = nullptr);
+        ~RowLayout() override;
+        void invalidate() override;
+
+    private:
+        friend class ChatColumnLayout;
+        std::shared_ptr<bool> changed = std::make_shared<bool>(true);
+    };
+
     explicit ChatColumnLayout(QWidget *parent = nullptr);
     ~ChatColumnLayout() override;
 
@@ -38,6 +56,8 @@ private:
     struct Entry
     {
         QLayoutItem *item = nullptr;
+        // Set while the item's widget has a RowLayout; outlives it.
+        std::shared_ptr<bool> rowChanged;
         int stretch = 0;
         QRect placed; // what this layout asked for last
         QRect observed; // what the item had right after
@@ -47,6 +67,8 @@ private:
         bool empty = false;
         bool hfw = false;
         bool grows = false;
+        bool growsAcross = false;
+        bool neverRead = true;
         int weight = 0;
         int minWidth = 0;
         int maxWidth = 0;

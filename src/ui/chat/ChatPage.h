@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class AgentCheckpointStore;
 class ChatFlowLayout;
 class ChatTranscriptView;
 class ContextUsageRing;
@@ -203,11 +204,20 @@ private:
     static QStringList restoreReportLines(const QString &action, const QStringList &paths,
                                           const QString &error, int turns);
     void reportRestoredFiles(const QStringList &paths);
+    void revertAllConversationChanges();
+    // Runs one store restore on the pool with restoreRunning set, and reports its result.
+    void runRestore(const QString &action, int turns,
+                    std::function<QStringList(AgentCheckpointStore *, QString *)> restore);
+    // Steps after the restore of an edited message: rewind, then send the new text.
+    void continueEditAndResend(const QString &taskId, const QString &newText,
+                               const QPair<QStringList, QString> &restored);
 
     // ChatPageLinks.cpp
     void onCitationClicked(const QUrl &url);
     void maybeOpenCanvasFile(const QString &path);
     void onApplyCode(const QString &path, const QString &code);
+    // Opens a linked path only when it resolves inside the workspace.
+    void openLinkedPath(const QString &path, int line);
 
     // ChatPageSend.cpp
     void sendPrompt();
@@ -429,4 +439,10 @@ private:
     QTimer *taskPollTimer = nullptr;
 
     std::function<qint64()> clock;
+
+    // ChatPagePermissions.cpp: the card follows asks answered elsewhere and shows queued ones.
+    bool askResolutionsFollowed = false;
+    void followAskResolutions();
+    void forgetResolvedAsk(const QString &askId);
+    void presentNextQueuedAsk();
 };

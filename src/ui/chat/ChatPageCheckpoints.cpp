@@ -1,28 +1,286 @@
-// Checkpoint restores, forks and edited messages. Not built yet.
+// Checkpoint restores, forks and edited messages: the page's ways of rewinding the workspace,
+// the conversation, or both.
 
 #include "ui/chat/ChatPage.h"
 
-void ChatPage::restoreCheckpointForTask(const QString &)
+#include "agent/AgentCheckpointStore.h"
+#include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ChatHistoryMessage.h"
+#include "sessions/ConversationStore.h"
+#include "ui/chat/ChatTranscriptView.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QMessageBox>
+
+namespace {
+
+using RestoreResult = QPair<QStringList, QString>;
+
+// The restoring call of the store, run on the pool; nothing else of the page is touched there.
+template<typename Restore>
+auto restoreJob(Restore restore)
 {
+    return [restore]() -> RestoreResult {
+        QString error;
+        QStringList paths = restore(AgentCheckpointStore::instance(), &error);
+        return {paths, error};
+    };
 }
 
-void ChatPage::forkFromUserMessage(const QString &)
+bool askYes(QWidget *parent, const QString &title, const QString &text,
+            QMessageBox::StandardButton defaultButton)
 {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultButton)
+        == QMessageBox::Yes;
 }
 
-void ChatPage::editUserMessageAndResend(const QString &, const QString &)
+} // namespace
+
+QStringList ChatPage::restoreReportLines(const QString &action, const QStringList &paths,
+                                         const QString &error, int turns)
 {
+    const bool revert = action == QLatin1String("all");
+    QStringList lines;
+    if (!paths.isEmpty()) {
+        const QString files = tr("%n file(s)", nullptr, int(paths.size()));
+        if (revert)
+            lines << tr("• reverted all agent changes (%1)").arg(files);
+        else if (action == QLatin1String("chain"))
+            lines << tr("• restored checkpoint chain (%1, %2)")
+                         .arg(files, tr("%n turn(s)", nullptr, turns));
+        else
+            lines << tr("• restored checkpoint (%1)").arg(files);
+        for (const QString &path : paths)
+            lines << QStringLiteral("  ↩ %1").arg(path);
+    }
+    // A partial restore still names its error: the files not listed are not back.
+    if (!error.isEmpty())
+        lines << (revert ? tr("• revert failed: %1") : tr("• restore failed: %1")).arg(error);
+    return lines;
+}
+
+void ChatPage::reportRestoredFiles(const QStringList &paths)
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    if (workspace) {
+        for (QString path : paths) {
+            path.remove(QStringLiteral(" (deleted)"));
+            const PathResolveResult resolved = workspace->resolvePath(path);
+            if (resolved.ok)
+                emit fileAppliedRequested(resolved.absolutePath);
+        }
+    }
+    transcript->refreshCheckpointAffordances(conversationId);
+}
+
+void ChatPage::runRestore(const QString &action, int turns,
+                          std::function<QStringList(AgentCheckpointStore *, QString *)> restore)
+{
+    restoreRunning = true;
+    AsyncWork::run(this, restoreJob(std::move(restore)),
+                   [this, action, turns](const RestoreResult &result) {
+                       restoreRunning = false;
+                       for (const QString &line :
+                            restoreReportLines(action, result.first, result.second, turns))
+                           appendLine(line);
+                       if (!result.first.isEmpty() || result.second.isEmpty())
+                           reportRestoredFiles(result.first);
+                   });
 }
 
 void ChatPage::undoLastAgentTurn()
 {
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || busy || restoreRunning)
+        return;
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    if (!store->conversationHasRestorableChanges(conversationId)) {
+        appendLine(tr("• no checkpoint to restore"));
+        return;
+    }
+    if (!askYes(this, tr("Restore Checkpoint"),
+                tr("Restore files to the state before the latest agent changes?\n\n"
+                   "Conversation history will be kept. This does not use Git."),
+                QMessageBox::Yes))
+        return;
+    appendLine(tr("• restoring files…"));
+    WorkspaceService *workspace = app->workspaceService();
+    const QString id = conversationId;
+    runRestore(QStringLiteral("latest"), 1,
+               [id, workspace](AgentCheckpointStore *s, QString *error) {
+                   return s->restoreLatest(id, workspace, error);
+               });
 }
 
-QStringList ChatPage::restoreReportLines(const QString &, const QStringList &, const QString &, int)
+void ChatPage::revertAllConversationChanges()
 {
-    return {};
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || busy || restoreRunning)
+        return;
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    if (!store->conversationHasRestorableChanges(conversationId)) {
+        appendLine(tr("• no agent file changes to revert"));
+        return;
+    }
+    if (!askYes(this, tr("Revert All Agent Changes"),
+                tr("Revert all file changes made by the agent in this conversation?\n\n"
+                   "Conversation history will be kept. This does not use Git."),
+                QMessageBox::No))
+        return;
+    appendLine(tr("• reverting files…"));
+    WorkspaceService *workspace = app->workspaceService();
+    const QString id = conversationId;
+    runRestore(QStringLiteral("all"), 1,
+               [id, workspace](AgentCheckpointStore *s, QString *error) {
+                   return s->restoreAll(id, workspace, error);
+               });
 }
 
-void ChatPage::reportRestoredFiles(const QStringList &)
+void ChatPage::restoreCheckpointForTask(const QString &taskId)
 {
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || busy || restoreRunning || taskId.isEmpty())
+        return;
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    QString checkpointId = transcript->restoreCheckpointIdForTask(taskId);
+    if (checkpointId.isEmpty())
+        checkpointId = store->resolveChainStartId(conversationId, taskId);
+    if (checkpointId.isEmpty() || !store->canRestore(checkpointId)) {
+        appendLine(tr("• no checkpoint to restore for this message"));
+        return;
+    }
+    const QList<AgentCheckpoint> chain = store->checkpointsForConversation(conversationId);
+    int turns = 1;
+    for (int i = 0; i < chain.size(); ++i) {
+        if (chain.at(i).id == checkpointId) {
+            turns = int(chain.size()) - i;
+            break;
+        }
+    }
+    if (!askYes(this, tr("Restore Checkpoint"),
+                tr("Restore files to their state before this message?\n\nThis undoes this turn "
+                   "and all later agent file changes (%n turn(s) in the chain). Conversation "
+                   "history will be kept.",
+                   nullptr, turns),
+                QMessageBox::Yes))
+        return;
+    appendLine(tr("• restoring files…"));
+    WorkspaceService *workspace = app->workspaceService();
+    runRestore(QStringLiteral("chain"), turns,
+               [checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
+                   return s->restore(checkpointId, workspace, error);
+               });
+}
+
+void ChatPage::editUserMessageAndResend(const QString &taskId, const QString &text)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || busy || restoreRunning || taskId.isEmpty())
+        return;
+    const QString newText = text.trimmed();
+    if (newText.isEmpty())
+        return;
+    if (!app->agentSessions()->canStart(conversationId)) {
+        appendLine(tr("• cannot start agent (busy or at capacity)"));
+        return;
+    }
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    const bool restorable = store->canRestoreTask(taskId);
+    const QString question = restorable
+        ? tr("Editing this message will restore files to their state before it and remove all "
+             "later messages in this chat.\n\nContinue?")
+        : tr("Editing this message will remove all later messages in this chat.\n\nContinue?");
+    if (!askYes(this, tr("Edit message"), question, QMessageBox::Yes)) {
+        transcript->cancelUserEdit();
+        return;
+    }
+    if (!restorable) {
+        continueEditAndResend(taskId, newText, {});
+        return;
+    }
+    const QString checkpointId = store->checkpointIdForTask(taskId);
+    WorkspaceService *workspace = app->workspaceService();
+    setBusy(true);
+    restoreRunning = true;
+    appendLine(tr("• restoring files…"));
+    AsyncWork::run(this,
+                   restoreJob([checkpointId, workspace](AgentCheckpointStore *s, QString *error) {
+                       return s->restore(checkpointId, workspace, error);
+                   }),
+                   [this, taskId, newText](const RestoreResult &result) {
+                       restoreRunning = false;
+                       continueEditAndResend(taskId, newText, result);
+                   });
+}
+
+void ChatPage::continueEditAndResend(const QString &taskId, const QString &newText,
+                                     const QPair<QStringList, QString> &restored)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app) {
+        setBusy(false);
+        return;
+    }
+    reportRestoredFiles(restored.first);
+    if (restored.first.isEmpty() && !restored.second.isEmpty())
+        appendLine(tr("• restore failed: %1").arg(restored.second));
+
+    AgentSessionService *sessions = app->agentSessions();
+    ConversationStore *conversations = sessions->conversationStore();
+    if (!conversations->rewindToUserMessage(conversationId, taskId, newText, newText)) {
+        appendLine(tr("• could not rewind conversation"));
+        setBusy(false);
+        return;
+    }
+    sessions->schedulePersist();
+    transcript->truncateAfterUserTask(taskId);
+    transcript->updateUserMessageText(taskId, newText);
+    lastPrompt = newText;
+    lastDisplay = newText;
+    retrying = false;
+    autoRetryCount = 0;
+    transcript->hideTurnError();
+
+    if (!startAgentTurn(newText, newText, false)) {
+        setBusy(false);
+        return;
+    }
+    const QString newTaskId = activeTaskId;
+    if (!newTaskId.isEmpty()) {
+        conversations->setUserMessageTaskId(conversationId, taskId, newTaskId);
+        sessions->schedulePersist();
+        transcript->rebindUserTaskId(taskId, newTaskId);
+    }
+    transcript->refreshCheckpointAffordances(conversationId);
+}
+
+void ChatPage::forkFromUserMessage(const QString &taskId)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || taskId.isEmpty())
+        return;
+    AgentSessionService *sessions = app->agentSessions();
+    ConversationStore *conversations = sessions->conversationStore();
+    const int index = conversations->findUserMessageIndexByTaskId(conversationId, taskId);
+    if (index < 0) {
+        appendLine(tr("• cannot fork from this message"));
+        return;
+    }
+    const QList<ChatHistoryMessage> messages = conversations->messages(conversationId);
+    int lastIndex = int(messages.size()) - 1;
+    for (int i = index + 1; i < messages.size(); ++i) {
+        if (messages.at(i).role == QLatin1String("user")) {
+            lastIndex = i - 1;
+            break;
+        }
+    }
+    const QString newId = sessions->fork(conversationId, lastIndex);
+    if (newId.isEmpty())
+        appendLine(tr("• fork failed"));
+    else
+        emit conversationForked(newId);
 }

@@ -1,30 +1,281 @@
-// The inline permission card and its question form. Not built yet: the page takes no ask,
-// so the engine falls back to its dialog.
+// The inline permission card and its question form.
 
 #include "ui/chat/ChatPage.h"
 
-bool ChatPage::presentPermissionAsk(const PermissionAsk &)
+#include "agent/AgentModeStore.h"
+#include "agent/PermissionEngine.h"
+#include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
+#include "ui/chat/PermissionCardContent.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+PermissionEngine *permissionEngineOfApp()
 {
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->permissionEngine() : nullptr;
+}
+
+bool isPendingInEngine(const QString &askId)
+{
+    PermissionEngine *engine = permissionEngineOfApp();
+    if (!engine)
+        return true;
+    for (const PermissionAsk &ask : engine->pendingAsks()) {
+        if (ask.askId == askId)
+            return true;
+    }
     return false;
 }
 
-void ChatPage::resolvePermission(bool, bool)
+} // namespace
+
+bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
 {
+    followAskResolutions();
+    if (!pendingAskId.isEmpty() && ask.askId != pendingAskId) {
+        // One ask on the card at a time; the others wait their turn here.
+        for (PermissionAsk &queued : askQueue) {
+            if (queued.askId == ask.askId) {
+                queued = ask;
+                return true;
+            }
+        }
+        askQueue.append(ask);
+        return true;
+    }
+
+    pendingAskId = ask.askId;
+    pendingAsk = ask;
+    clearAskQuestionUi();
+
+    AgentModeStore *modes = AgentModeStore::instance();
+    const PermissionCardContent content =
+        PermissionCardContent::fromAsk(ask, modes ? modes->mode(conversationId) : QString());
+    // Agent-chosen text: never read as markup.
+    permissionTitleLabel->setTextFormat(Qt::PlainText);
+    permissionTitleLabel->setText(content.text());
+    allowButton->setText(content.allowText);
+    denyButton->setText(content.denyText);
+    alwaysAllowButton->setText(content.alwaysText);
+    alwaysAllowButton->setToolTip(content.alwaysTooltip);
+    alwaysAllowButton->setVisible(content.alwaysVisible);
+
+    if (content.kind == PermissionCardContent::Question) {
+        rebuildAskQuestionUi(ask.context.value(QStringLiteral("questions")).toArray());
+        askQuestionHost->setVisible(true);
+    } else {
+        askQuestionHost->setVisible(false);
+    }
+    if (content.kind == PermissionCardContent::PlanConfirm) {
+        planReady = true;
+        refreshPlanPanel();
+    }
+    permissionCard->setVisible(true);
+    return true;
+}
+
+void ChatPage::resolvePermission(bool allow, bool always)
+{
+    if (pendingAskId.isEmpty()) {
+        clearPermissionCard();
+        return;
+    }
+    const QString askId = pendingAskId;
+    const PermissionCardContent content = PermissionCardContent::fromAsk(pendingAsk, QString());
+    VorlixApp *app = VorlixApp::instance();
+
+    QJsonObject payload;
+    if (allow) {
+        if (content.kind == PermissionCardContent::Question) {
+            payload = collectAskAnswers();
+        } else if (always) {
+            if (content.kind == PermissionCardContent::ModeSwitch) {
+                if (app && app->settings())
+                    app->settings()->setPreference(QStringLiteral("auto_approve_mode_transitions"), true);
+            } else if (pendingAsk.permission == QLatin1String("network.access")
+                       && content.kind != PermissionCardContent::McpAuth) {
+                // For this session only; the account-wide preference stays with the settings page.
+                if (app && app->permissionEngine())
+                    app->permissionEngine()->grant(QStringLiteral("network.access"), QStringLiteral("session"));
+            } else {
+                if (!content.commandPrefix.isEmpty()) {
+                    payload.insert(QStringLiteral("smart_always_prefix"), content.commandPrefix);
+                    PrefRuntime::grantSmartCommandPrefixSession(content.commandPrefix);
+                }
+                const QString command = content.command.trimmed();
+                if (!command.isEmpty())
+                    PrefRuntime::grantSmartCommandSession(command);
+            }
+        }
+        // Allow once answers this call and records nothing.
+    }
+
+    if (app) {
+        // Posted, so the engines never run inside the click handler.
+        QTimer::singleShot(0, this, [askId, allow, payload] {
+            if (PermissionEngine *engine = permissionEngineOfApp())
+                engine->resolveAsk(askId, allow, nullptr, nullptr, payload);
+        });
+    }
+    if (allow && content.kind == PermissionCardContent::ModeSwitch)
+        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
+    if (allow && content.kind == PermissionCardContent::PlanConfirm) {
+        if (planStrip)
+            planStrip->setVisible(false);
+        planReady = false;
+        QTimer::singleShot(50, this, [this] { syncModeComboFromStore(); });
+    }
+    clearPermissionCard();
 }
 
 void ChatPage::clearPermissionCard()
 {
+    pendingAskId.clear();
+    pendingAsk = PermissionAsk();
+    clearAskQuestionUi();
+    askQuestionHost->setVisible(false);
+    alwaysAllowButton->setVisible(false);
+    permissionCard->setVisible(false);
+    if (!askQueue.isEmpty())
+        QTimer::singleShot(0, this, [this] { presentNextQueuedAsk(); });
 }
 
-void ChatPage::rebuildAskQuestionUi(const QJsonArray &)
+void ChatPage::followAskResolutions()
 {
+    if (askResolutionsFollowed)
+        return;
+    PermissionEngine *engine = permissionEngineOfApp();
+    if (!engine)
+        return;
+    askResolutionsFollowed = true;
+    connect(engine, &PermissionEngine::askResolved, this,
+            [this](const QString &askId, const QString &, bool) { forgetResolvedAsk(askId); });
+}
+
+void ChatPage::forgetResolvedAsk(const QString &askId)
+{
+    if (!askId.isEmpty() && askId == pendingAskId) {
+        clearPermissionCard();
+        return;
+    }
+    askQueue.removeIf([&askId](const PermissionAsk &ask) { return ask.askId == askId; });
+}
+
+void ChatPage::presentNextQueuedAsk()
+{
+    if (!pendingAskId.isEmpty())
+        return;
+    while (!askQueue.isEmpty()) {
+        const PermissionAsk next = askQueue.takeFirst();
+        if (isPendingInEngine(next.askId)) {
+            presentPermissionAsk(next);
+            return;
+        }
+    }
+}
+
+void ChatPage::rebuildAskQuestionUi(const QJsonArray &questions)
+{
+    clearAskQuestionUi();
+    int position = 0;
+    for (const QJsonValue &value : questions) {
+        ++position;
+        const QJsonObject question = value.toObject();
+        const QString questionId = question.value(QStringLiteral("id")).toString();
+
+        auto *block = new QWidget(askQuestionHost);
+        block->setObjectName(QStringLiteral("askQuestionBlock"));
+        auto *blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->setSpacing(4);
+
+        auto *prompt = new QLabel(block);
+        prompt->setObjectName(QStringLiteral("askQuestionPrompt"));
+        prompt->setWordWrap(true);
+        prompt->setTextFormat(Qt::PlainText);
+        prompt->setText(QStringLiteral("%1. %2").arg(position).arg(PermissionCardContent::showDirectionControls(
+            question.value(QStringLiteral("prompt")).toString())));
+        blockLayout->addWidget(prompt);
+
+        auto *group = new QButtonGroup(block);
+        group->setExclusive(true);
+        askQuestionGroups.append(group);
+
+        const QJsonArray options = question.value(QStringLiteral("options")).toArray();
+        for (int j = 0; j < options.size(); ++j) {
+            const QJsonObject option = options.at(j).toObject();
+            auto *row = new QWidget(block);
+            row->setObjectName(QStringLiteral("askQuestionOptionRow"));
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(8);
+
+            auto *letter = new QLabel(QString(QChar(char16_t(u'A' + j))), row);
+            letter->setObjectName(QStringLiteral("askQuestionLetter"));
+            letter->setAlignment(Qt::AlignCenter);
+            letter->setFixedSize(22, 22);
+            letter->setAttribute(Qt::WA_StyledBackground);
+            letter->setProperty("selected", j == 0);
+
+            auto *radio = new QRadioButton(row);
+            radio->setObjectName(QStringLiteral("askQuestionOption"));
+            radio->setText(PermissionCardContent::showDirectionControls(option.value(QStringLiteral("label")).toString()));
+            radio->setProperty("optionId", option.value(QStringLiteral("id")).toString());
+            radio->setProperty("questionId", questionId);
+            radio->setChecked(j == 0);
+            group->addButton(radio, j);
+            connect(radio, &QRadioButton::toggled, letter, [letter](bool checked) {
+                letter->setProperty("selected", checked);
+                letter->style()->unpolish(letter);
+                letter->style()->polish(letter);
+            });
+
+            rowLayout->addWidget(letter, 0);
+            rowLayout->addWidget(radio, 1);
+            blockLayout->addWidget(row);
+        }
+        askQuestionLayout->addWidget(block);
+    }
 }
 
 QJsonObject ChatPage::collectAskAnswers() const
 {
-    return {};
+    QJsonArray answers;
+    for (QButtonGroup *group : askQuestionGroups) {
+        if (!group)
+            continue;
+        QAbstractButton *checked = group->checkedButton();
+        if (!checked)
+            continue;
+        answers.append(QJsonObject{
+            {QStringLiteral("id"), checked->property("questionId").toString()},
+            {QStringLiteral("selected_option_ids"), QJsonArray{checked->property("optionId").toString()}},
+        });
+    }
+    return QJsonObject{{QStringLiteral("answers"), answers}};
 }
 
 void ChatPage::clearAskQuestionUi()
 {
+    for (QButtonGroup *group : std::as_const(askQuestionGroups))
+        delete group;
+    askQuestionGroups.clear();
+    if (!askQuestionLayout)
+        return;
+    while (QLayoutItem *item = askQuestionLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
 }

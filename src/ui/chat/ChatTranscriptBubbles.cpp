@@ -231,7 +231,7 @@ QToolButton *actionButton(QWidget *parent, const char *name, const QIcon &icon,
 QWidget *ChatTranscriptView::makeUserBubble(Item &item)
 {
     const QColor tint = BrandPalette::current().textSecondary;
-    auto *wrap = new QWidget(column);
+    auto *wrap = new QWidget(contentParent());
     wrap->setObjectName(QStringLiteral("chatUserWrap"));
     wrap->setAttribute(Qt::WA_Hover);
     wrap->setProperty("taskId", item.taskId);

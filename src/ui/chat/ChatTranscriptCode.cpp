@@ -2,6 +2,8 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
+#include "ui/chat/ChatTranscriptInternal.h"
+
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTextBrowser>
 #include <QFontMetrics>
 #include <QTimer>
@@ -63,7 +66,7 @@ QPushButton *makeHeaderButton(const QString &name, const QString &text, QWidget 
 QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &path,
                                           const QString &code, bool lineRange)
 {
-    auto *card = new QFrame(column);
+    auto *card = new QFrame(contentParent());
     card->setObjectName(QStringLiteral("chatCodeCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     // The card is as tall as its header and body; spare column height goes elsewhere.
@@ -152,7 +155,7 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
 
 QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool streaming)
 {
-    auto *block = new QWidget(column);
+    auto *block = new QWidget(contentParent());
     block->setObjectName(QStringLiteral("chatAssistantBlock"));
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,9 +177,10 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         browser->ensurePolished();
         browser->document()->setDocumentMargin(0);
         if (deferTextLayout) {
-            // Not laid out until the window keeps the row (a null page takes no layout).
+            // Neither rendered nor laid out until the window keeps the row (a null page
+            // takes no layout): most rows of a replay are released before that.
             browser->document()->setPageSize(QSizeF(0, 0));
-            browser->setHtml(markdownToHtml(text));
+            browser->setProperty(ChatTranscriptInternal::kPendingMarkdown, text);
             layout->addWidget(browser);
             return;
         }
@@ -198,6 +202,7 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
         addBrowser(markdown);
         return block;
     }
+    const QScopedValueRollback<QWidget *> cardParent(buildParent, block);
     for (const MdSeg &seg : segs) {
         if (seg.isCode)
             layout->addWidget(makeCodeCard(seg.lang, seg.path, seg.text, seg.lineRange));

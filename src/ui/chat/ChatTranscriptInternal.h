@@ -24,6 +24,9 @@ class QWidget;
 
 namespace ChatTranscriptInternal {
 
+// The markdown of a browser built for later; set as its HTML when the row is laid out.
+inline constexpr char kPendingMarkdown[] = "chatPendingMarkdown";
+
 // Holds the column's and its row's layouts off while rows are shown one by one. Showing a
 // widget lays out each visible ancestor at once, the whole column every time; the request
 // posted at the end lays it out once. Only the outermost pause acts.

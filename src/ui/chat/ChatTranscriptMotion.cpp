@@ -207,7 +207,7 @@ void ChatTranscriptView::applyThemeColors()
             } else if (item.holder) {
                 // Code cards take their colours when built, so the whole block is rebuilt.
                 QWidget *old = item.widget;
-                QWidget *fresh = makeAssistantBlock(item.text, false);
+                QWidget *fresh = realizeContent(item);
                 if (auto *box = qobject_cast<QBoxLayout *>(item.holder->layout())) {
                     const int at = box->indexOf(old);
                     box->removeWidget(old);

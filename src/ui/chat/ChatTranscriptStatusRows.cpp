@@ -49,7 +49,7 @@ void ChatTranscriptView::appendThinkingDelta(const QString &delta)
     item.text = delta;
     item.title = tr("Thinking");
     thinkingStartedMs = nowMs();
-    addContent(item, makeThinkingRow(item));
+    addContent(item, realizeContent(item));
     thinkingIndex = int(items.size()) - 1;
     fadeIn(item.widget);
     startBusyMotion();
@@ -97,7 +97,7 @@ void ChatTranscriptView::finishThinking()
 QWidget *ChatTranscriptView::makeThinkingRow(const Item &item)
 {
     const ChatTranscriptInternal::GlassRow parts = ChatTranscriptInternal::makeGlassRow(
-        column, QStringLiteral("chatThinkRow"), QStringLiteral("chatThinkHeader"),
+        contentParent(), QStringLiteral("chatThinkRow"), QStringLiteral("chatThinkHeader"),
         QStringLiteral("chatThinkChevron"));
     QFrame *row = parts.row;
     row->setProperty("expandable", true);
@@ -178,7 +178,7 @@ void ChatTranscriptView::showAgentStatus(const QString &text)
         Item &item = appendHolderItem(Status);
         item.text = trimmed;
         item.running = true;
-        addContent(item, makeStatusRow(item));
+        addContent(item, realizeContent(item));
         statusIndex = int(items.size()) - 1;
         fadeIn(item.widget);
     }
@@ -188,7 +188,7 @@ void ChatTranscriptView::showAgentStatus(const QString &text)
 
 QWidget *ChatTranscriptView::makeStatusRow(const Item &item)
 {
-    auto *row = new QWidget(column);
+    auto *row = new QWidget(contentParent());
     row->setObjectName(QStringLiteral("chatAgentStatus"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +237,7 @@ void ChatTranscriptView::showTurnError(const QString &message, bool retryable)
     const QString trimmed = message.trimmed();
     item.text = trimmed.isEmpty() ? tr("Something went wrong") : trimmed;
     item.running = retryable;
-    addContent(item, makeErrorRow(item));
+    addContent(item, realizeContent(item));
     errorIndex = int(items.size()) - 1;
     fadeIn(item.widget);
     scrollToBottomIfNeeded(true);
@@ -245,7 +245,7 @@ void ChatTranscriptView::showTurnError(const QString &message, bool retryable)
 
 QWidget *ChatTranscriptView::makeErrorRow(const Item &item)
 {
-    auto *row = new QWidget(column);
+    auto *row = new QWidget(contentParent());
     row->setObjectName(QStringLiteral("chatTurnError"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);

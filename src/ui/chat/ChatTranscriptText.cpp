@@ -205,15 +205,44 @@ void ChatTranscriptView::fitDeferredContent(Item &item)
         applyUserBubbleMetrics(content, columnWidth);
     const auto browsers = content->findChildren<QTextBrowser *>();
     for (QTextBrowser *browser : browsers) {
+        if (const QVariant pending = browser->property(kPendingMarkdown); pending.isValid()) {
+            browser->setProperty(kPendingMarkdown, QVariant());
+            browser->setHtml(markdownToHtml(pending.toString()));
+        }
         browser->resize(std::max(40, columnWidth), browser->height());
         fitBrowser(browser);
     }
     content->show();
+    const int after = layoutHeightOf(item.holder);
+    noteMeasuredEstimate(item, after);
     if (!followBottom)
-        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+        noteHeightChange(item.holder, before, after);
+}
+
+void ChatTranscriptView::noteMeasuredEstimate(const Item &item, int measured)
+{
+    if (measured <= 0 || (item.kind != User && item.kind != Assistant))
+        return;
+    EstimateFit &fit = estimateFits[item.kind == User ? 0 : 1];
+    fit.measured += measured;
+    fit.guessed += rawEstimatedHeight(item);
 }
 
 int ChatTranscriptView::estimatedHeight(const Item &item) const
+{
+    const int raw = rawEstimatedHeight(item);
+    if (item.kind != User && item.kind != Assistant)
+        return raw;
+    // Rows placed on an estimate move everything below them once measured; one that is
+    // right on average keeps those moves small.
+    const EstimateFit &fit = estimateFits[item.kind == User ? 0 : 1];
+    if (fit.guessed <= 0)
+        return raw;
+    const double scale = std::clamp(double(fit.measured) / double(fit.guessed), 0.5, 4.0);
+    return std::max(kMinEstimatedHeight, int(raw * scale + 0.5));
+}
+
+int ChatTranscriptView::rawEstimatedHeight(const Item &item) const
 {
     // About 7 px a character and 20 px a line, with the paragraph gaps and code cards.
     const int width = std::max(200, columnWidth - (item.kind == User ? 120 : 0));
@@ -253,7 +282,7 @@ void ChatTranscriptView::beginAssistantStream(const QString &)
     Item &item = appendHolderItem(Assistant);
     item.streaming = true;
     item.streamText.clear();
-    addContent(item, makeAssistantBlock(QString(), true));
+    addContent(item, realizeContent(item));
     item.browser = assistantBody(item.widget);
     streamIndex = int(items.size()) - 1;
     streamPaintDelayMs = kStreamPaintMs;
@@ -411,7 +440,7 @@ void ChatTranscriptView::finalizeAssistantStream(const QString &finalText)
         }
         item.widget = nullptr;
         item.browser = nullptr;
-        addContent(item, makeAssistantBlock(item.text, false));
+        addContent(item, realizeContent(item));
         item.browser = assistantBody(item.widget);
     } else if (item.browser) {
         applyBrowserTheme(item.browser);
@@ -462,7 +491,7 @@ void ChatTranscriptView::appendSystem(const QString &text)
 
 QLabel *ChatTranscriptView::makeSystem(const QString &text)
 {
-    auto *label = new QLabel(column);
+    auto *label = new QLabel(contentParent());
     label->setObjectName(QStringLiteral("chatSystemLine"));
     label->setTextFormat(Qt::AutoText);
     label->setText(text);
@@ -474,7 +503,7 @@ QLabel *ChatTranscriptView::makeSystem(const QString &text)
 
 QLabel *ChatTranscriptView::makeSummary(const QString &html)
 {
-    auto *label = new QLabel(column);
+    auto *label = new QLabel(contentParent());
     label->setObjectName(QStringLiteral("chatTurnSummary"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);

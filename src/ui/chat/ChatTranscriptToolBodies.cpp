@@ -34,15 +34,18 @@ constexpr int kShellScan = 8;
 // The body's widgets of one row, found by name.
 struct Body
 {
+    QWidget *row = nullptr;
     QWidget *body = nullptr;
     QLabel *nested = nullptr;
     QLabel *quote = nullptr;
-    QPlainTextEdit *terminal = nullptr;
-    QTextBrowser *preview = nullptr;
+    // Made when first needed.
+    mutable QPlainTextEdit *terminal = nullptr;
+    mutable QTextBrowser *preview = nullptr;
     QLabel *files = nullptr;
     QWidget *cards = nullptr;
 
-    explicit Body(QWidget *row)
+    explicit Body(QWidget *toolRow)
+        : row(toolRow)
     {
         if (!row)
             return;
@@ -53,6 +56,20 @@ struct Body
         preview = row->findChild<QTextBrowser *>(QStringLiteral("chatToolPreview"));
         files = row->findChild<QLabel *>(QStringLiteral("chatToolFiles"));
         cards = row->findChild<QWidget *>(QStringLiteral("chatToolCards"));
+    }
+
+    QPlainTextEdit *ensureTerminal() const
+    {
+        if (!terminal)
+            terminal = ChatTranscriptView::ensureToolTerminal(row);
+        return terminal;
+    }
+
+    QTextBrowser *ensurePreview(ChatTranscriptView *view) const
+    {
+        if (!preview)
+            preview = view->ensureToolPreview(row);
+        return preview;
     }
 
     static void hide(QWidget *w)
@@ -136,7 +153,7 @@ void showToolPreview(ChatTranscriptView *view, const Body &parts, const QString 
     Body::hide(parts.terminal);
     Body::hide(parts.cards);
     Body::hide(parts.files);
-    if (!parts.preview)
+    if (!parts.ensurePreview(view))
         return;
     parts.preview->show();
     ChatTranscriptView::applyBrowserTheme(parts.preview);
@@ -204,7 +221,7 @@ bool showNestedProgress(const Body &parts, const QJsonObject &payload)
 bool showNestedShell(const Body &parts, const QJsonObject &payload)
 {
     const QString shell = payload.value(QStringLiteral("nested_shell_output")).toString();
-    if (!parts.terminal || shell.isEmpty())
+    if (shell.isEmpty() || !parts.ensureTerminal())
         return false;
     setToolTerminalText(parts.terminal, shell);
     moveTerminalCursorToEnd(parts.terminal);
@@ -240,7 +257,7 @@ void ChatTranscriptView::fillRunningBody(QWidget *row, const Item &item)
         }
         return;
     }
-    if (isShellTool(name) && parts.terminal) {
+    if (isShellTool(name) && parts.ensureTerminal()) {
         parts.showTerminalOnly();
         if (parts.terminal->document()->isEmpty())
             setToolTerminalText(parts.terminal,
@@ -312,7 +329,7 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
         return;
     }
 
-    if (isShellTool(name) && parts.terminal) {
+    if (isShellTool(name) && parts.ensureTerminal()) {
         parts.showTerminalOnly();
         QString output = jsonString(data, "stdout");
         const QString stderrText = jsonString(data, "stderr");
@@ -420,7 +437,7 @@ void ChatTranscriptView::appendShellOutput(const QString &chunk)
         return;
     QWidget *row = item->widget;
     const Body parts(row);
-    if (!parts.terminal)
+    if (!parts.ensureTerminal())
         return;
     Body::hide(parts.preview);
     parts.terminal->show();

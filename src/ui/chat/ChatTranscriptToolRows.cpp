@@ -106,7 +106,7 @@ GlassRow makeGlassRow(QWidget *parent, const QString &rowName, const QString &he
 
 QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 {
-    const GlassRow parts = makeGlassRow(column, QStringLiteral("chatToolRow"),
+    const GlassRow parts = makeGlassRow(contentParent(), QStringLiteral("chatToolRow"),
                                         QStringLiteral("chatToolHeader"),
                                         QStringLiteral("chatToolChevron"));
     QFrame *row = parts.row;
@@ -185,21 +185,8 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     quote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     quote->hide();
 
-    auto *terminal = new ChatToolTerminal(body);
-    terminal->setMaximumHeight(180);
-    terminal->hide();
-
-    auto *preview = new QTextBrowser(body);
-    preview->setObjectName(QStringLiteral("chatToolPreview"));
-    preview->setOpenExternalLinks(false);
-    preview->setOpenLinks(false);
-    preview->setFrameShape(QFrame::NoFrame);
-    preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    preview->setFocusPolicy(Qt::NoFocus);
-    preview->hide();
-    wireBrowser(preview);
-
+    // The terminal and the preview come between the quote and the file list once the row
+    // needs them (ensureToolTerminal, ensureToolPreview): most rows never do.
     auto *files = new QLabel(body);
     files->setObjectName(QStringLiteral("chatToolFiles"));
     files->setTextFormat(Qt::RichText);
@@ -216,7 +203,6 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     cards->hide();
 
     for (QWidget *child : {static_cast<QWidget *>(nested), static_cast<QWidget *>(quote),
-                           static_cast<QWidget *>(terminal), static_cast<QWidget *>(preview),
                            static_cast<QWidget *>(files), cards})
         bodyLayout->addWidget(child);
 
@@ -243,6 +229,63 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
 
     fillToolRow(row, item);
     return row;
+}
+
+namespace {
+
+// Puts `widget` into the row's body right after the first of `after` that is there.
+void insertIntoToolBody(QWidget *body, QWidget *widget, std::initializer_list<const char *> after)
+{
+    auto *box = qobject_cast<QBoxLayout *>(body->layout());
+    if (!box)
+        return;
+    int at = 0;
+    for (const char *name : after) {
+        if (QWidget *there = body->findChild<QWidget *>(QLatin1String(name), Qt::FindDirectChildrenOnly)) {
+            if (const int index = box->indexOf(there); index >= 0) {
+                at = index + 1;
+                break;
+            }
+        }
+    }
+    box->insertWidget(at, widget);
+}
+
+} // namespace
+
+QPlainTextEdit *ChatTranscriptView::ensureToolTerminal(QWidget *row)
+{
+    QWidget *body = row ? row->findChild<QWidget *>(QStringLiteral("chatToolBody")) : nullptr;
+    if (!body)
+        return nullptr;
+    if (auto *terminal = body->findChild<QPlainTextEdit *>(QStringLiteral("chatToolTerminal")))
+        return terminal;
+    auto *terminal = new ChatToolTerminal(body);
+    terminal->setMaximumHeight(180);
+    terminal->hide();
+    insertIntoToolBody(body, terminal, {"chatSubagentQuote", "chatToolNested"});
+    return terminal;
+}
+
+QTextBrowser *ChatTranscriptView::ensureToolPreview(QWidget *row)
+{
+    QWidget *body = row ? row->findChild<QWidget *>(QStringLiteral("chatToolBody")) : nullptr;
+    if (!body)
+        return nullptr;
+    if (auto *preview = body->findChild<QTextBrowser *>(QStringLiteral("chatToolPreview")))
+        return preview;
+    auto *preview = new QTextBrowser(body);
+    preview->setObjectName(QStringLiteral("chatToolPreview"));
+    preview->setOpenExternalLinks(false);
+    preview->setOpenLinks(false);
+    preview->setFrameShape(QFrame::NoFrame);
+    preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    preview->setFocusPolicy(Qt::NoFocus);
+    preview->hide();
+    wireBrowser(preview);
+    insertIntoToolBody(body, preview, {"chatToolTerminal", "chatSubagentQuote", "chatToolNested"});
+    return preview;
 }
 
 void ChatTranscriptView::updateToolRow(QWidget *row, const Item &item)
@@ -371,8 +414,6 @@ void ChatTranscriptView::fillToolRow(QWidget *row, const Item &item)
     auto *body = row->findChild<QWidget *>(QStringLiteral("chatToolBody"));
     auto *nested = row->findChild<QLabel *>(QStringLiteral("chatToolNested"));
     auto *quote = row->findChild<QLabel *>(QStringLiteral("chatSubagentQuote"));
-    auto *terminal = row->findChild<QPlainTextEdit *>(QStringLiteral("chatToolTerminal"));
-    auto *preview = row->findChild<QTextBrowser *>(QStringLiteral("chatToolPreview"));
     auto *files = row->findChild<QLabel *>(QStringLiteral("chatToolFiles"));
     auto *cards = row->findChild<QWidget *>(QStringLiteral("chatToolCards"));
 
@@ -558,7 +599,9 @@ void ChatTranscriptView::fillToolRow(QWidget *row, const Item &item)
         fillFinishedBody(row, item);
     }
 
-    // 14. Properties of the outcome.
+    // 14. Properties of the outcome. The body made its terminal or preview if it needed one.
+    const auto *terminal = row->findChild<QPlainTextEdit *>(QStringLiteral("chatToolTerminal"));
+    const auto *preview = row->findChild<QTextBrowser *>(QStringLiteral("chatToolPreview"));
     const auto setVisible = [](const QWidget *w) { return w && !w->isHidden(); };
     const bool bodyOpen = setVisible(body);
     bool expandable = true;

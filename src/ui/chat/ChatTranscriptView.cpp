@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -224,6 +225,12 @@ ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
     if (at < 0)
         at = columnLayout->count() - 1;
     columnLayout->insertWidget(std::max(0, at), holder);
+    if (column->isVisible()) {
+        // Shown now rather than by the layout's queued show: showing a child lays out every
+        // layout above it, so each holder shown on its own would lay the whole column out.
+        const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+        holder->show();
+    }
     Item item;
     item.kind = kind;
     item.holder = holder;
@@ -236,7 +243,7 @@ QWidget *ChatTranscriptView::makeHolder()
 {
     auto *holder = new QWidget(column);
     holder->setObjectName(QStringLiteral("chatItemHolder"));
-    auto *layout = new QVBoxLayout(holder);
+    auto *layout = new ChatColumnLayout::RowLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return holder;
@@ -289,6 +296,8 @@ void ChatTranscriptView::applyHolderSpacing(int index)
 
 QWidget *ChatTranscriptView::realizeContent(Item &item)
 {
+    const QScopedValueRollback<QWidget *> parent(buildParent,
+                                                 item.holder ? item.holder : buildParent);
     // Each row maker adds its kind here; until then a row shows its text as a system line.
     switch (item.kind) {
     case Assistant:
@@ -337,8 +346,12 @@ void ChatTranscriptView::realize(int index)
     if (item.kind == Assistant && content)
         item.browser = content->findChild<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
     item.realized = true;
-    if (estimated && !followBottom)
-        noteHeightChange(item.holder, before, layoutHeightOf(item.holder));
+    if (estimated) {
+        const int after = layoutHeightOf(item.holder);
+        noteMeasuredEstimate(item, after);
+        if (!followBottom)
+            noteHeightChange(item.holder, before, after);
+    }
 }
 
 int ChatTranscriptView::layoutHeightOf(const QWidget *holder) const
@@ -395,12 +408,19 @@ void ChatTranscriptView::scheduleWindowSync()
 
 void ChatTranscriptView::syncVisibleWindow()
 {
+    syncWindow(-1);
+}
+
+bool ChatTranscriptView::syncWindow(qint64 fitBudgetMs)
+{
+    QElapsedTimer spent;
+    spent.start();
     const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
             realize(i);
-        return;
+        return false;
     }
     const QScrollBar *bar = verticalScrollBar();
     int value = bar ? bar->value() : 0;
@@ -420,12 +440,22 @@ void ChatTranscriptView::syncVisibleWindow()
                          : heightOf(item);
         value = int(std::max<qint64>(value, total - height));
     }
+    // Kept rows still on their estimate outside the viewport, by distance from it.
+    QList<std::pair<int, int>> unfitted;
     int y = 0;
     for (int i = 0; i < count; ++i) {
         const Item &before = items.at(i);
         int h = heightOf(before);
         const bool keep = before.streaming || before.running || i >= count - kKeepLast
                           || (y + h >= value - kBandMargin && y <= value + height + kBandMargin);
+        if (keep && fitBudgetMs >= 0 && before.widget && deferredContent.contains(before.widget)) {
+            const int span = std::max(h, before.holder->sizeHint().height());
+            if (y + span < value || y > value + height) {
+                unfitted.append({y > value ? y - value - height : value - y - span, i});
+                y += span;
+                continue;
+            }
+        }
         if (keep)
             realize(i);
         else
@@ -438,14 +468,24 @@ void ChatTranscriptView::syncVisibleWindow()
         else
             y += h;
     }
+    // Laid out nearest first while the budget lasts, at least one each time so a slow sync
+    // still gets through them; the next sync takes the rest.
+    std::sort(unfitted.begin(), unfitted.end());
+    for (qsizetype i = 0; i < unfitted.size(); ++i) {
+        if (i > 0 && spent.elapsed() >= fitBudgetMs)
+            return true;
+        fitDeferredContent(items[unfitted.at(i).second]);
+    }
+    return false;
 }
 
 void ChatTranscriptView::onWindowSyncTimeout()
 {
-    syncVisibleWindow();
-    // Rows released on an estimate are measured a few at a time, newest first, so a
-    // replayed history never holds the event loop long.
-    if (measureEstimatedRows(kMeasureBudgetMs))
+    // Rows in the viewport are laid out at once, the rest of the band and the rows released
+    // on an estimate a few at a time (the latter newest first), so a replayed history never
+    // holds the event loop long.
+    const bool fitLeft = syncWindow(kMeasureBudgetMs);
+    if (measureEstimatedRows(kMeasureBudgetMs) || fitLeft)
         scheduleWindowSync();
 }
 

@@ -179,6 +179,10 @@ public:
 
     // Tool rows and subagent rows.
     QFrame *makeToolRow(const Item &item);
+    // A tool row's terminal and preview, made the first time they are asked for; null for a
+    // widget without a tool body.
+    static QPlainTextEdit *ensureToolTerminal(QWidget *row);
+    QTextBrowser *ensureToolPreview(QWidget *row);
     void updateToolRow(QWidget *row, const Item &item);
     void refitToolRow(QWidget *row);
     void syncGlassChevron(QWidget *row);
@@ -278,7 +282,14 @@ private:
     void addAppendedContent(Item &item);
     void fitDeferredContent(Item &item);
     int estimatedHeight(const Item &item) const;
+    int rawEstimatedHeight(const Item &item) const;
+    // A row built on an estimate was laid out at `measured` px: later estimates of its kind
+    // follow how far off the earlier ones were.
+    void noteMeasuredEstimate(const Item &item, int measured);
     bool measureEstimatedRows(qint64 budgetMs);
+    // The window sync. Kept rows built for later outside the viewport are laid out only
+    // while `fitBudgetMs` lasts (all of them when it is negative); true when some are left.
+    bool syncWindow(qint64 fitBudgetMs);
     void onWindowSyncTimeout();
     // A row above the viewport changed height: the view keeps its place unless it follows
     // the bottom.
@@ -316,6 +327,17 @@ private:
     StreamRender streamRender;
     bool appendBurst = false;
     bool deferTextLayout = false;
+    // The widget a row's content is built in: its holder while realizeContent runs. Built
+    // anywhere else, the content would be styled again when the holder's layout adopts it.
+    QWidget *buildParent = nullptr;
+    // Measured and estimated heights so far of rows built on an estimate, bubbles and others.
+    struct EstimateFit
+    {
+        qint64 measured = 0;
+        qint64 guessed = 0;
+    };
+    EstimateFit estimateFits[2];
+    QWidget *contentParent() const { return buildParent ? buildParent : column; }
     QSet<const QWidget *> deferredContent;
     QSet<const QWidget *> estimatedHolders;
     int pendingScrollShift = 0;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -11,8 +12,8 @@ class PermissionEngine;
 class QWidget;
 
 // Answers the permission engine's asks for one window: a chat page takes an ask inline
-// when the handler accepts it, otherwise a dialog asks. Showing asks is not built yet;
-// the controller keeps its engine and handler.
+// when the handler accepts it, otherwise a modal question asks, defaulting to No.
+// GUI thread only.
 class PermissionAskController : public QObject
 {
     Q_OBJECT
@@ -23,10 +24,17 @@ public:
 
     void setInlineHandler(InlineHandler handler);
     const InlineHandler &inlineHandler() const { return m_inlineHandler; }
-    PermissionEngine *engine() const { return m_engine; }
+    PermissionEngine *engine() const;
+
+    // Handles the ask on a later event-loop pass, once however often it is announced before.
+    void onAskRequested(const PermissionAsk &ask);
+    void showDialog(const PermissionAsk &ask);
 
 private:
-    PermissionEngine *m_engine = nullptr;
+    void handle(const PermissionAsk &ask);
+
+    QPointer<PermissionEngine> m_engine;
     QPointer<QWidget> m_dialogParent;
+    QSet<QString> m_scheduledAskIds;
     InlineHandler m_inlineHandler;
 };

@@ -13,6 +13,7 @@
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -67,6 +68,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // An edge resize cursor must not outlive the window that set it.
+    if (edgeCursorEdges)
+        QGuiApplication::restoreOverrideCursor();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
 }
@@ -215,6 +219,8 @@ void MainWindow::retranslateUi()
     syncUpdateUi();
     if (signInPrompt)
         signInPrompt->retranslateUi();
+    if (authDialog)
+        authDialog->retranslateUi();
     refreshProductBanner();
     updateStatusMessage();
 }

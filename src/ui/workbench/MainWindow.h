@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "ssh/SshHostConfig.h"
+#include "ui/account/AuthDialog.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QMainWindow>
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 class ActivityBar;
-class AuthDialog;
 class AuxPanel;
 class BottomPanel;
 class CommandPalette;
@@ -103,8 +103,8 @@ public slots:
     void hideSignInPrompt();
     void skipSignInPrompt();
 
-    // App links come from outside and may carry sign-in codes: until the window has
-    // actions for them they are dropped unread and never logged.
+    // A "vorlix:" link from the command line or a second start: opens the view it names
+    // and brings the window forward. Other text is ignored; links are never logged.
     void handleOpenUrl(const QString &url);
 
     void openFolder();
@@ -158,6 +158,11 @@ private:
     void bindViews();
     void bindContext();
     void showActivity(AppSettings::Activity activity, bool storeActivity, bool showSide);
+    // Stores the primary side bar visible outside Mobile; its change slides the panel in.
+    void revealSideBar();
+    void bindCommandPalette();
+    // Un-minimised, raised and active.
+    void bringWindowForward();
     void trackTerminal(TerminalSession *session);
     void refreshOpenTerminals();
     void refreshProblems();
@@ -167,8 +172,13 @@ private:
     void updateRemoteStatusButton();
     void refreshProductBanner();
     void syncPanelToggleUi();
-    void animateSidePanel(QWidget *panel, QPropertyAnimation *animation, bool visible);
-    void ensureAuthDialog();
+    void animateSidePanel(QWidget *panel, bool show, int width, bool primary);
+    void applyModeChrome(WorkbenchLayout::Mode mode);
+    // The edges of this window within reach of a resize at a global position.
+    Qt::Edges resizeEdgesAt(const QPointF &globalPos) const;
+    bool filterEdgeResize(QObject *watched, QEvent *event);
+    void setEdgeCursor(Qt::Edges edges);
+    AuthDialog *ensureAuthDialog(AuthDialog::Mode mode);
     void openProductAction(const QString &actionType, const QString &payload);
     // The interim answer of the remote commands while SSH connections cannot be made here.
     void showSshUnavailable(const QString &command);
@@ -222,6 +232,11 @@ private:
     bool desktopAuxiliaryVisible = false;
     bool desktopBottomVisible = false;
     bool desktopStatusBarVisible = true;
+    WorkbenchLayout::Mode currentMode = WorkbenchLayout::Desktop;
+    bool activityBarAtBottom = false;
+    bool windowShown = false;
+    // The resize cursor shown while the pointer rests on an edge; none elsewhere.
+    Qt::Edges edgeCursorEdges;
 
     SshHostConfig sshTarget;
     QString sshTargetLabel;

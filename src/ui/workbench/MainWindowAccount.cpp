@@ -1,13 +1,147 @@
 #include "ui/workbench/MainWindow.h"
 
-void MainWindow::onAuthStateChanged(bool) {}
-void MainWindow::onAuthBusyChanged(bool) {}
-void MainWindow::onAuthError(const QString &) {}
-void MainWindow::onAuthSucceeded() {}
-void MainWindow::openLogin() {}
-void MainWindow::openRegister() {}
-void MainWindow::logout() {}
-void MainWindow::maybeShowSignInPrompt() {}
-void MainWindow::hideSignInPrompt() {}
-void MainWindow::skipSignInPrompt() {}
-void MainWindow::ensureAuthDialog() {}
+#include "account/SessionManager.h"
+#include "app/VorlixApp.h"
+#include "core/AppLog.h"
+#include "settings/AppSettings.h"
+#include "ui/account/AuthDialog.h"
+#include "ui/account/SignInPromptOverlay.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/workbench/AccountLabel.h"
+#include "ui/workbench/ActivityBar.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "ui/workbench/TopBar.h"
+
+AuthDialog *MainWindow::ensureAuthDialog(AuthDialog::Mode mode)
+{
+    if (!authDialog) {
+        authDialog = new AuthDialog(mode, this);
+        VorlixApp *app = VorlixApp::instance();
+        if (SessionManager *session = app ? app->sessionManager() : nullptr) {
+            connect(authDialog, &AuthDialog::browserAuthRequested, session,
+                    [session](const QString &requested) { session->startBrowserLogin(requested); });
+            connect(authDialog, &QDialog::rejected, session, [session] { session->cancelBrowserLogin(); });
+            AuthDialog *dialog = authDialog;
+            connect(session, &SessionManager::browserLoginUrlReady, dialog,
+                    [dialog](const QUrl &url) { dialog->setLoginUrl(url); });
+        }
+    }
+    authDialog->setMode(mode);
+    authDialog->retranslateUi();
+    return authDialog;
+}
+
+namespace {
+
+// The browser hand-off starts at once; the open dialog shows its waiting state.
+void openAuth(AuthDialog *dialog, AuthDialog::Mode mode)
+{
+    dialog->clearError();
+    dialog->clearSecrets();
+    dialog->open();
+    dialog->setMode(mode);
+    dialog->startBrowserAuth();
+}
+
+} // namespace
+
+void MainWindow::openLogin()
+{
+    openAuth(ensureAuthDialog(AuthDialog::Login), AuthDialog::Login);
+}
+
+void MainWindow::openRegister()
+{
+    openAuth(ensureAuthDialog(AuthDialog::Signup), AuthDialog::Signup);
+}
+
+void MainWindow::logout()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (SessionManager *session = app ? app->sessionManager() : nullptr)
+        session->logout();
+}
+
+void MainWindow::onAuthBusyChanged(bool busy)
+{
+    if (authDialog)
+        authDialog->setBusy(busy);
+}
+
+void MainWindow::onAuthError(const QString &message)
+{
+    AppLog::error(message);
+    if (authDialog && authDialog->isVisible()) {
+        authDialog->setError(message);
+        return;
+    }
+    PlainMessageBox::warning(this, tr("Authentication"), message, QMessageBox::Ok);
+}
+
+void MainWindow::onAuthSucceeded()
+{
+    AppLog::info(tr("Authentication succeeded"));
+    if (authDialog) {
+        authDialog->clearSecrets();
+        authDialog->accept();
+    }
+}
+
+void MainWindow::onAuthStateChanged(bool loggedIn)
+{
+    VorlixApp *app = VorlixApp::instance();
+    SessionManager *session = app ? app->sessionManager() : nullptr;
+    AppSettings *settings = app ? app->settings() : nullptr;
+    const QString name = session ? session->displayName() : QString();
+    const QString email = settings ? settings->userEmail() : QString();
+
+    if (topBar)
+        topBar->setLoggedIn(loggedIn, name);
+    if (activityBar)
+        activityBar->setLoggedIn(loggedIn, name, email);
+    if (editorArea)
+        editorArea->setLoggedIn(loggedIn, name, email);
+    updateStatusMessage();
+
+    if (loggedIn) {
+        AppLog::info(tr("Signed in as %1").arg(AccountLabel::display(name, email, settings)));
+        refreshProductBanner();
+        hideSignInPrompt();
+        if (settings)
+            settings->setAuthPromptSkipped(true);
+    } else {
+        AppLog::info(tr("Signed out"));
+        refreshProductBanner();
+    }
+}
+
+void MainWindow::maybeShowSignInPrompt()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (!signInPrompt || !app || !centralRoot)
+        return;
+    SessionManager *session = app->sessionManager();
+    AppSettings *settings = app->settings();
+    if ((session && session->isLoggedIn()) || (settings && settings->authPromptSkipped())) {
+        signInPrompt->hide();
+        return;
+    }
+    signInPrompt->setGeometry(centralRoot->rect());
+    signInPrompt->show();
+    signInPrompt->raise();
+    signInPrompt->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::skipSignInPrompt()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (AppSettings *settings = app ? app->settings() : nullptr)
+        settings->setAuthPromptSkipped(true);
+    hideSignInPrompt();
+}
+
+void MainWindow::hideSignInPrompt()
+{
+    if (signInPrompt)
+        signInPrompt->hide();
+}

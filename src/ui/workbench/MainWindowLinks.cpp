@@ -1,9 +1,127 @@
 #include "ui/workbench/MainWindow.h"
 
-void MainWindow::handleOpenUrl(const QString &url)
+#include "account/ProductNotificationStore.h"
+#include "account/SessionManager.h"
+#include "app/VorlixApp.h"
+#include "ui/account/ProductBanner.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/workbench/ActivityBar.h"
+#include "ui/workbench/AuxPanel.h"
+
+#include <QDesktopServices>
+#include <QHash>
+#include <QUrl>
+
+namespace {
+
+const QString kAppScheme = QStringLiteral("vorlix:");
+
+using Command = void (MainWindow::*)();
+
+// The in-app destinations a link or an announcement may name. Each only opens or focuses a
+// view: links come from any process of the user.
+const QHash<QString, Command> &destinations()
 {
-    Q_UNUSED(url);
+    static const QHash<QString, Command> table = {
+        {QStringLiteral("chat"), &MainWindow::openChat},
+        {QStringLiteral("agents"), &MainWindow::openChat},
+        {QStringLiteral("search"), &MainWindow::focusSearch},
+        {QStringLiteral("scm"), &MainWindow::focusScm},
+        {QStringLiteral("terminal"), &MainWindow::focusTerminal},
+        {QStringLiteral("settings"), &MainWindow::openSettings},
+        {QStringLiteral("about"), &MainWindow::openAbout},
+        {QStringLiteral("welcome"), &MainWindow::openWelcome},
+    };
+    return table;
 }
 
-void MainWindow::refreshProductBanner() {}
-void MainWindow::openProductAction(const QString &, const QString &) {}
+} // namespace
+
+void MainWindow::bringWindowForward()
+{
+    if (isMinimized()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MainWindow::handleOpenUrl(const QString &url)
+{
+    // Links may carry sign-in codes: never logged.
+    if (!url.startsWith(kAppScheme, Qt::CaseInsensitive))
+        return;
+    bringWindowForward();
+    QString rest = url.mid(kAppScheme.size());
+    if (rest.startsWith(QLatin1String("//")))
+        rest = rest.mid(2);
+    rest = rest.trimmed();
+    if (!rest.isEmpty())
+        openProductAction(QStringLiteral("app"), rest);
+}
+
+void MainWindow::refreshProductBanner()
+{
+    if (!productBanner)
+        return;
+    VorlixApp *app = VorlixApp::instance();
+    SessionManager *session = app ? app->sessionManager() : nullptr;
+    ProductNotificationStore *store = app ? app->productNotifications() : nullptr;
+    if (!session || !session->isLoggedIn() || !store) {
+        productBanner->hide();
+        return;
+    }
+    const ProductInboxItem item = store->bannerItem();
+    if (item.id <= 0) {
+        productBanner->hide();
+        return;
+    }
+    const bool offersAction = item.actionType != QLatin1String("none")
+        && !item.actionPayload.trimmed().isEmpty();
+    productBanner->setContent(item.id, item.title, item.body, offersAction);
+    productBanner->show();
+    store->markBannerShown(item.id);
+}
+
+void MainWindow::openProductAction(const QString &actionType, const QString &payload)
+{
+    bringWindowForward();
+    const QString type = actionType.trimmed().toLower();
+    if (type == QLatin1String("url")) {
+        const QUrl url(payload.trimmed(), QUrl::TolerantMode);
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            && !url.host(QUrl::FullyDecoded).isEmpty())
+            QDesktopServices::openUrl(url);
+        return;
+    }
+    if (type != QLatin1String("app"))
+        return;
+    QString destination = payload.trimmed();
+    if (destination.startsWith(QLatin1String("vorlix://"), Qt::CaseInsensitive))
+        destination = destination.mid(9);
+    else if (destination.startsWith(kAppScheme, Qt::CaseInsensitive))
+        destination = destination.mid(kAppScheme.size());
+    if (destination.startsWith(QLatin1String("//")))
+        destination = destination.mid(2);
+    const qsizetype query = destination.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        destination.truncate(query);
+    while (destination.size() >= 2 && destination.endsWith(QLatin1Char('/')))
+        destination.chop(1);
+    destination = destination.toLower();
+    if (destination == QLatin1String("explorer")) {
+        activityBar->setCurrentActivity(AppSettings::Explorer);
+        onActivityChosen(AppSettings::Explorer);
+        return;
+    }
+    static const QString settingsPrefix = QStringLiteral("settings/");
+    if (destination.startsWith(settingsPrefix)) {
+        editorArea->openSettings(destination.mid(settingsPrefix.size()));
+        auxPanel->setContext(QStringLiteral("settings"));
+        revealEditorOnMobile();
+        return;
+    }
+    if (const auto it = destinations().constFind(destination); it != destinations().constEnd())
+        (this->*it.value())();
+}

@@ -99,10 +99,11 @@ void MainWindow::bindServices()
                 syncWindowChrome();
             } else if (id == QLatin1String("reduce_transparency")
                        || id == QLatin1String("font_smoothing")) {
-                syncWindowChrome();
                 VorlixApp *current = VorlixApp::instance();
                 if (ThemeManager *theme = current ? current->themeManager() : nullptr)
                     theme->applyCurrentTheme();
+                // After the style sheet: its polish turns the panels' auto-fill off again.
+                syncWindowChrome();
             } else if (id == QLatin1String("product_announcements")) {
                 refreshProductBanner();
             } else if (id == QLatin1String("email_privacy_enabled")) {

@@ -1,17 +1,239 @@
 #include "ui/workbench/WelcomePage.h"
 
+#include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
+#include "ssh/SshSessionService.h"
+#include "ui/workbench/AccountLabel.h"
+#include "ui/workbench/BrandMark.h"
+#include "workspace/WorkspaceHandle.h"
+
+#include <QBoxLayout>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+QPushButton *actionButton(QWidget *parent, const QString &objectName)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(18, 18));
+    return button;
+}
+
+} // namespace
+
 WelcomePage::WelcomePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcomePage"));
+    // The page fits itself to its tab (a column below 640 pixels), so it never holds the
+    // editor area, a split or the bottom panel's splitter larger than the user made them.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_layout->setSpacing(14);
+    m_layout->setContentsMargins(48, 40, 48, 40);
+
+    m_mark = new QLabel(this);
+    m_mark->setObjectName(QStringLiteral("welcomeMark"));
+    m_mark->setFixedSize(64, 64);
+    m_mark->setPixmap(BrandMark::appIconPixmap(64));
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("welcomeTitle"));
+    m_title->setWordWrap(true);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("welcomeSubtitle"));
+    m_subtitle->setWordWrap(true);
+
+    m_account = actionButton(this, QStringLiteral("welcomeSecondaryAction"));
+    m_quiet = actionButton(this, QStringLiteral("welcomeQuietAction"));
+    m_folder = actionButton(this, QStringLiteral("welcomePrimaryAction"));
+    m_folder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_agent = actionButton(this, QStringLiteral("welcomeSecondaryAction"));
+
+    m_actionRow = new QHBoxLayout;
+    m_actionRow->setSpacing(10);
+    for (QPushButton *button : {m_account, m_quiet, m_folder, m_agent})
+        m_actionRow->addWidget(button, 0, Qt::AlignLeft);
+    m_actionRow->addStretch(1);
+
+    m_recentTitle = new QLabel(this);
+    m_recentTitle->setObjectName(QStringLiteral("sidePanelTitle"));
+    m_recent = new QListWidget(this);
+    m_recent->setObjectName(QStringLiteral("recentList"));
+    m_recent->setMaximumHeight(200);
+    m_recent->setMaximumWidth(420);
+
+    m_layout->addStretch(1);
+    m_layout->addWidget(m_mark);
+    m_layout->addWidget(m_title);
+    m_layout->addWidget(m_subtitle);
+    m_layout->addLayout(m_actionRow);
+    m_layout->addSpacing(8);
+    m_layout->addWidget(m_recentTitle);
+    m_layout->addWidget(m_recent);
+    m_layout->addStretch(2);
+
+    connect(m_account, &QPushButton::clicked, this, [this] {
+        if (m_loggedIn)
+            emit openSettingsRequested();
+        else
+            emit signInRequested();
+    });
+    connect(m_quiet, &QPushButton::clicked, this, [this] {
+        if (m_loggedIn)
+            emit signOutRequested();
+        else
+            emit registerRequested();
+    });
+    connect(m_folder, &QPushButton::clicked, this, &WelcomePage::openFolderRequested);
+    connect(m_agent, &QPushButton::clicked, this, &WelcomePage::openChatRequested);
+    // A double click activates the item too on every platform style we ship, so only the
+    // activation opens it: one click path, one open.
+    connect(m_recent, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (item)
+            emit openRecentFolderRequested(item->data(Qt::UserRole).toString());
+    });
+
+    retranslateUi();
+
+    if (VorlixApp *app = VorlixApp::instance()) {
+        if (AppSettings *settings = app->settings())
+            connect(settings, &AppSettings::recentWorkspacesChanged, this, [this] { refreshRecent(); });
+        if (SshSessionService *ssh = app->sshSessions()) {
+            connect(ssh, &SshSessionService::connectFinished, this, [this] {
+                updateContent();
+                refreshRecent();
+            });
+            connect(ssh, &SshSessionService::disconnected, this, [this] {
+                updateContent();
+                refreshRecent();
+            });
+        }
+    }
 }
 
 void WelcomePage::setLoggedIn(bool loggedIn, const QString &name)
 {
     m_loggedIn = loggedIn;
     m_name = name;
+    updateContent();
 }
 
 void WelcomePage::retranslateUi()
 {
+    updateContent();
+    m_recentTitle->setText(tr("Recent"));
+    refreshRecent();
+}
+
+void WelcomePage::updateContent()
+{
+    VorlixApp *app = VorlixApp::instance();
+    const bool remote = app && app->preferRemoteFolderUi();
+
+    struct Texts
+    {
+        const char *title;
+        const char *subtitle;
+        const char *account;
+        const char *quiet;
+    };
+    // Indexed by [signed in][remote].
+    static const Texts table[2][2] = {
+        {{QT_TR_NOOP("Build with Vorlix"),
+          QT_TR_NOOP("Open a folder to start coding. Sign in to use cloud Agents through "
+                     "vorlix-server \u2014 local files never need a cloud key."),
+          QT_TR_NOOP("Sign in"), QT_TR_NOOP("Create account")},
+         {QT_TR_NOOP("Build with Vorlix"),
+          QT_TR_NOOP("You are connected over SSH. Open a remote folder to start coding."),
+          QT_TR_NOOP("Sign in"), QT_TR_NOOP("Create account")}},
+        {{QT_TR_NOOP("Welcome back, %1"),
+          QT_TR_NOOP("Open a project folder to browse and edit files. Agents use cloud models "
+                     "via vorlix-server after sign-in."),
+          QT_TR_NOOP("Open settings"), QT_TR_NOOP("Sign out")},
+         {QT_TR_NOOP("Welcome back, %1"),
+          QT_TR_NOOP("You are connected over SSH. Open a folder on the remote host to browse "
+                     "and edit files."),
+          QT_TR_NOOP("Open settings"), QT_TR_NOOP("Sign out")}},
+    };
+    const Texts &texts = table[m_loggedIn ? 1 : 0][remote ? 1 : 0];
+
+    QString title = tr(texts.title);
+    if (m_loggedIn) {
+        // The name may be the address itself, which the privacy preference masks.
+        AppSettings *settings = app ? app->settings() : nullptr;
+        const QString email = settings ? settings->userEmail() : QString();
+        const QString name = AccountLabel::display(m_name, email, settings);
+        title = title.arg(name.isEmpty() ? tr("there") : name);
+    }
+    m_title->setText(title);
+    m_subtitle->setText(tr(texts.subtitle));
+    m_account->setText(tr(texts.account));
+    m_quiet->setText(tr(texts.quiet));
+    m_folder->setText(remote ? tr("Open remote folder") : tr("Open folder"));
+    m_agent->setText(tr("New agent"));
+}
+
+void WelcomePage::refreshRecent()
+{
+    m_recent->clear();
+    VorlixApp *app = VorlixApp::instance();
+    AppSettings *settings = app ? app->settings() : nullptr;
+    if (!settings) {
+        m_recentTitle->hide();
+        m_recent->hide();
+        return;
+    }
+    const bool remote = app->preferRemoteFolderUi();
+    const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+    for (const QString &entry : settings->recentWorkspaces()) {
+        const WorkspaceHandle handle = WorkspaceHandle::parse(entry);
+        const bool valid = handle.isValid();
+        if (remote && !(valid && handle.isSsh()))
+            continue;
+        QString text;
+        if (valid && handle.isSsh())
+            text = tr("%1  \u2014  SSH \u00b7 %2").arg(handle.folderName(), handle.authority);
+        else if (valid)
+            text = handle.folderName();
+        else
+            text = QFileInfo(entry).fileName();
+        auto *item = new QListWidgetItem(icon, text, m_recent);
+        item->setData(Qt::ToolTipRole, valid ? handle.displayPath() : entry);
+        item->setData(Qt::UserRole, valid ? handle.uri() : entry);
+    }
+    const bool any = m_recent->count() > 0;
+    m_recentTitle->setVisible(any);
+    m_recent->setVisible(any);
+}
+
+void WelcomePage::applyResponsiveLayout()
+{
+    const bool narrow = width() < 640;
+    if (narrow)
+        m_layout->setContentsMargins(18, 20, 18, 20);
+    else
+        m_layout->setContentsMargins(64, 48, 64, 48);
+    m_actionRow->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    for (QPushButton *button : {m_account, m_quiet, m_folder, m_agent}) {
+        // A left alignment would hold a button at its hint, so the column lets them fill it.
+        m_actionRow->setAlignment(button, narrow ? Qt::Alignment() : Qt::AlignLeft);
+        button->setSizePolicy(narrow ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setMinimumHeight(narrow ? 46 : 42);
+    }
+    m_recent->setMaximumWidth(narrow ? QWIDGETSIZE_MAX : 420);
+}
+
+void WelcomePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyResponsiveLayout();
 }

@@ -2,7 +2,14 @@
 
 #include <QWidget>
 
-// The page a new editor area shows. Its content comes with the welcome page itself.
+class QBoxLayout;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+// The page a new editor area shows: a greeting by sign-in state, the account actions,
+// "Open folder", "New agent" and the recent workspaces. Every action is a signal.
 class WelcomePage : public QWidget
 {
     Q_OBJECT
@@ -13,6 +20,9 @@ public:
     bool isLoggedIn() const { return m_loggedIn; }
     QString displayName() const { return m_name; }
     void retranslateUi();
+    void refreshRecent();
+    void updateContent();
+    void applyResponsiveLayout();
 
 signals:
     void signInRequested();
@@ -23,7 +33,22 @@ signals:
     void openFolderRequested();
     void openRecentFolderRequested(const QString &uri);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     bool m_loggedIn = false;
     QString m_name;
+
+    QVBoxLayout *m_layout = nullptr;
+    QBoxLayout *m_actionRow = nullptr;
+    QLabel *m_mark = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QPushButton *m_account = nullptr;
+    QPushButton *m_quiet = nullptr;
+    QPushButton *m_folder = nullptr;
+    QPushButton *m_agent = nullptr;
+    QLabel *m_recentTitle = nullptr;
+    QListWidget *m_recent = nullptr;
 };

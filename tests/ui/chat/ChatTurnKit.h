@@ -95,6 +95,15 @@ public:
         return out;
     }
 
+    // The texts of the activity lines the page appended, in order.
+    static QStringList systemLines(ChatPageTestAccess &a)
+    {
+        QStringList out;
+        for (const ChatTranscriptView::Item &item : itemsOfKind(a, ChatTranscriptView::System))
+            out << item.text;
+        return out;
+    }
+
     static bool writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile f(path);

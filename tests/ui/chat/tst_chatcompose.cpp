@@ -213,6 +213,9 @@ private slots:
         const QString root = m_kit.root();
         QVERIFY(git(root, {"init", "-q", "-b", "main"}));
         QVERIFY(writeFile(root + QStringLiteral("/tracked.txt"), "one\n"));
+        // The workspace's upkeep seeds the ignore file once it sees a repository; seeded and
+        // committed here, its late run changes nothing the counts below see.
+        QVERIFY(UiTestKit::app()->gitService()->ensureVorlixCacheGitignore(nullptr));
         QVERIFY(git(root, {"add", "-A"}));
         QVERIFY(git(root, {"commit", "-q", "-m", "base"}));
         QVERIFY(writeFile(root + QStringLiteral("/tracked.txt"), "two\n"));

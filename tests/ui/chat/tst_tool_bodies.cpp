@@ -59,7 +59,8 @@ QString terminalText(QWidget *row)
 
 QString previewText(QWidget *row)
 {
-    return part<QTextBrowser>(row, "chatToolPreview")->toPlainText();
+    const auto *preview = part<QTextBrowser>(row, "chatToolPreview");
+    return preview ? preview->toPlainText() : QString();
 }
 
 QJsonArray grepMatches(int count)
@@ -110,8 +111,9 @@ private slots:
         auto view = makeView();
         QWidget *row = rowFor(*view, "Grep", QJsonObject{{"tool_call_id", "g"}, {"ok", true}, {"data", data}}, true);
         QTEST(bodyOpen(row), "open");
+        // A row with nothing to preview may have no preview at all.
         auto *preview = part<QTextBrowser>(row, "chatToolPreview");
-        QCOMPARE(!preview->isHidden(), lines > 0);
+        QCOMPARE(preview && !preview->isHidden(), lines > 0);
         const QString text = previewText(row);
         if (data.contains("matches")) {
             QCOMPARE(int(text.count(QStringLiteral("hit "))), lines);

@@ -3,6 +3,7 @@
 #include "UiScene.h"
 
 #include "agent/IdeContextStore.h"
+#include "agent/PermissionEngine.h"
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
@@ -15,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -491,17 +493,147 @@ QWidget *chatTurnError()
 VORLIX_UI_SCENE("chat-turn", [] { return chatTurn(); });
 VORLIX_UI_SCENE("chat-turn-error", [] { return chatTurnError(); });
 
-// Follow-ups, attachments and the empty pane's chips.
+// The permission card: a page whose agent waits for the user's answer.
 namespace {
 
-void settleLayout(int ms)
+QWidget *permissionCardScene(const QString &title, const QString &permission, const QString &tool,
+                             const QJsonObject &context, int height = 620)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto *page = static_cast<ChatPage *>(emptyChat(760));
+    page->resize(760, height);
+    PermissionAsk ask;
+    ask.askId = QStringLiteral("scene-") + title;
+    ask.permission = permission;
+    ask.taskId = QStringLiteral("scene-task");
+    ask.tool = tool;
+    ask.context = context;
+    if (PermissionEngine *engine = VorlixApp::instance() ? VorlixApp::instance()->permissionEngine() : nullptr) {
+        const QString id = engine->requestAsk(permission, ask.taskId, tool, context);
+        if (!id.isEmpty())
+            ask.askId = id;
     }
+    page->presentPermissionAsk(ask);
+    return page;
 }
+
+QWidget *chatCardShell()
+{
+    return permissionCardScene(
+        QStringLiteral("shell"), QStringLiteral("terminal.execute"), QStringLiteral("Shell"),
+        {{"interaction", "smart_mode"},
+         {"smart_mode_block_reason", "\"rm\" is not on the smart allowlist"},
+         {"arguments", QJsonObject{{"command", "rm -rf build/ && cmake -S . -B build"},
+                                   {"description", "Rebuild from a clean build folder"}}}});
+}
+
+QWidget *chatCardQuestion()
+{
+    const auto options = [](const QString &q, const QStringList &labels) {
+        QJsonArray out;
+        for (int i = 0; i < labels.size(); ++i)
+            out.append(QJsonObject{{"id", q + QString::number(i)}, {"label", labels.at(i)}});
+        return out;
+    };
+    const QJsonArray questions{
+        QJsonObject{{"id", "scope"}, {"prompt", "Which part should the refactor cover?"},
+                    {"options", options("scope", {"Only the parser", "Parser and lexer", "The whole front end"})}},
+        QJsonObject{{"id", "tests"}, {"prompt", "How should the tests change?"},
+                    {"options", options("tests", {"Keep them as they are", "Update the broken ones",
+                                                  "Rewrite them as data tables"})}},
+    };
+    QWidget *page = permissionCardScene(QStringLiteral("question"), QStringLiteral("agent.ask_question"),
+                                        QStringLiteral("AskQuestion"),
+                                        {{"title", "Before I start"}, {"questions", questions}}, 760);
+    const auto blocks = page->findChildren<QWidget *>(QStringLiteral("askQuestionBlock"));
+    if (blocks.size() > 1) {
+        const auto radios = blocks.at(1)->findChildren<QRadioButton *>(QStringLiteral("askQuestionOption"));
+        if (radios.size() > 2)
+            radios.at(2)->setChecked(true);
+    }
+    return page;
+}
+
+QWidget *chatCardPlan()
+{
+    return permissionCardScene(QStringLiteral("plan"), QStringLiteral("agent.plan_confirm"),
+                               QStringLiteral("CreatePlan"),
+                               {{"interaction", "plan_confirm"},
+                                {"path", "/home/user/project/.vorlix/plans/split-the-parser.md"}});
+}
+
+QWidget *chatCardNetwork()
+{
+    return permissionCardScene(QStringLiteral("network"), QStringLiteral("network.access"),
+                               QStringLiteral("WebFetch"),
+                               {{"url", "https://docs.example.com/api/v2/reference"},
+                                {"description", "Read the API reference for the new endpoint"}});
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-card-shell", [] { return chatCardShell(); });
+VORLIX_UI_SCENE("chat-card-question", [] { return chatCardQuestion(); });
+VORLIX_UI_SCENE("chat-card-plan", [] { return chatCardPlan(); });
+VORLIX_UI_SCENE("chat-card-network", [] { return chatCardNetwork(); });
+
+// Rewinding a conversation and the files a turn wrote.
+#include "UiTestKit.h"
+
+namespace {
+
+// Right after the first message was edited and sent again: the later turn is gone and the
+// edited message runs as a new turn.
+QWidget *chatEditResend()
+{
+    prepareTurns();
+    AgentSessionService *sessions = VorlixApp::instance()->agentSessions();
+    const QString id = sessions->create(QStringLiteral("Edited chat"));
+    sessions->appendMessage(id, stored(QStringLiteral("user"), QStringLiteral("Add a --verbose flag to the CLI."),
+                                       QJsonObject(), QStringLiteral("edit-task-1")));
+    sessions->appendMessage(id, stored(QStringLiteral("agent"),
+                                       QStringLiteral("Added `--verbose` to the option parser."),
+                                       QJsonObject(), QStringLiteral("edit-task-1")));
+    sessions->appendMessage(id, stored(QStringLiteral("user"), QStringLiteral("Document it in the README."),
+                                       QJsonObject(), QStringLiteral("edit-task-2")));
+    sessions->appendMessage(id, stored(QStringLiteral("agent"), QStringLiteral("The README lists the flag now."),
+                                       QJsonObject(), QStringLiteral("edit-task-2")));
+    auto *page = new ChatPage(id);
+    page->resize(900, 640);
+    page->show();
+    settleReplay(page);
+    UiTestKit kit;
+    kit.answerNextMessageBox(QMessageBox::Yes);
+    ChatPageTestAccess(*page).editUserMessageAndResend(
+        QStringLiteral("edit-task-1"), QStringLiteral("Add a --quiet flag that hides the progress output."));
+    settleRows(page);
+    return page;
+}
+
+// A turn that wrote a canvas file: its summary line, the file opened beside the editor.
+QWidget *chatCanvasReady()
+{
+    TurnScene s = startTurnScene(QStringLiteral("Canvas turn"), QStringLiteral("Sketch the release board."), 520);
+    QFile file(QDir(s.root).filePath(QStringLiteral("board.canvas.tsx")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("export default function Board() { return null; }\n");
+    file.close();
+    s.tool(QStringLiteral("Write"), QStringLiteral("w1"),
+           {{"path", "board.canvas.tsx"}, {"content", "export default function Board() { return null; }\n"}},
+           {{"path", "board.canvas.tsx"}, {"bytes_written", 50}});
+    s.tokens(QStringLiteral("The board is ready beside the editor."));
+    TaskManagerTestAccess::finishAgent(*VorlixApp::instance()->taskManager(), s.taskId, true,
+                                       {{"final", "The board is ready beside the editor."}}, QString());
+    settleRows(s.page);
+    return s.page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-edit-resend", [] { return chatEditResend(); });
+VORLIX_UI_SCENE("chat-canvas-ready", [] { return chatCanvasReady(); });
+
+// Follow-ups, attachments and the empty pane's chips.
+namespace {
 
 // Three follow-ups waiting, the second loaded into the composer with its actions shown.
 QWidget *chatQueueEditing()
@@ -515,8 +647,7 @@ QWidget *chatQueueEditing()
     a.enqueueFollowUp(QStringLiteral("Also update the changelog entry"), QString(), false);
     a.enqueueFollowUp(QStringLiteral("Finally commit with a short message"), QString(), false);
     a.beginEditQueuedAt(1);
-    page->show();
-    settleLayout(600);
+    settleRows(page);
     return page;
 }
 
@@ -531,8 +662,7 @@ QWidget *chatAttachments()
     for (const char *name : {"src/checkout/PaymentController.ts", "src/checkout/cart_summary.tsx",
                              "docs/architecture-overview.md"})
         page->attachFile(QString::fromLatin1(name));
-    page->show();
-    settleLayout(600);
+    settleRows(page);
     return page;
 }
 
@@ -553,8 +683,7 @@ QWidget *chatEmptyChips()
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
     a.refreshEmptyState();
-    page->show();
-    settleLayout(600);
+    settleRows(page);
     return page;
 }
 

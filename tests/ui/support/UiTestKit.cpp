@@ -280,6 +280,9 @@ std::unique_ptr<VorlixApp> UiTestKit::createApp(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     auto application = std::make_unique<VorlixApp>(argc, argv);
     application->settings()->setLocalApiEnabled(false);
+    // The first-run sign-in card would cover every window under test; its own tests and
+    // scene bring it back.
+    application->settings()->setAuthPromptSkipped(true);
     // Remote control is on by default; a free port keeps parallel tests apart.
     application->applyCliBindOverrides(QString(), 0);
     application->bootstrap();

@@ -1,18 +1,78 @@
 #pragma once
 
-// Shared by the window wiring tests: the log lines given out while a tap lives, and the
-// window's top-bar entries and shortcuts found by their texts.
+// Shared by the window wiring tests: the log lines given out while a tap lives, the
+// window's top-bar entries and shortcuts found by their texts, a temporary workspace and
+// terminals without a shell.
 
+#include "UiTestKit.h"
+
+#include "app/VorlixApp.h"
 #include "core/AppLog.h"
+#include "settings/AppSettings.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSessionService.h"
+#include "workspace/WorkspaceService.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/TopBar.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QShortcut>
 #include <QStringList>
 #include <QTest>
 
 namespace WindowTestKit {
+
+// A temporary folder opened as the application's workspace.
+struct OpenWorkspace
+{
+    QTemporaryDir dir;
+    QString root;
+    bool ok = false;
+    OpenWorkspace()
+    {
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        UiTestKit::settings()->setPreference(QStringLiteral("worktree_cleanup_interval_hours"), 0);
+        root = QDir(dir.path()).canonicalPath();
+        ok = UiTestKit::app()->workspaceService()->open(root).ok;
+    }
+    ~OpenWorkspace()
+    {
+        QThreadPool::globalInstance()->waitForDone(5000);
+        UiTestKit::app()->workspaceService()->close();
+    }
+    OpenWorkspace(const OpenWorkspace &) = delete;
+    OpenWorkspace &operator=(const OpenWorkspace &) = delete;
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = root + QLatin1Char('/') + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        file.write(bytes);
+        return path;
+    }
+};
+
+// The application's terminals on in-memory backends until the object dies.
+struct MemoryTerminals
+{
+    TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
+    MemoryTerminals()
+    {
+        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
+    }
+    ~MemoryTerminals()
+    {
+        terminals->closeAll();
+        terminals->setLocalBackendFactory({});
+    }
+    MemoryTerminals(const MemoryTerminals &) = delete;
+    MemoryTerminals &operator=(const MemoryTerminals &) = delete;
+};
 
 struct LogTap
 {

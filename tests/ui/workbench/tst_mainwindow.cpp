@@ -292,7 +292,8 @@ private slots:
         }
         QCOMPARE(menuBar->actions().first()->text(), QStringLiteral("&File"));
         QCOMPARE(settingsButton->text(), settingsText);
-        QCOMPARE(auxTitle->text(), QStringLiteral("Inspector"));
+        // The restored layout gave the panel the Welcome tab as its context.
+        QCOMPARE(auxTitle->text(), QStringLiteral("Getting started"));
         QCOMPARE(bottomTabs->tabText(1), QStringLiteral("Output"));
         QCOMPARE(remote->text(), QStringLiteral("Local"));
         QStringList expectedTips{"Toggle Primary Side Bar", "Toggle Auxiliary Panel", "Toggle Output Panel"};

@@ -1,6 +1,6 @@
 #include "UiTestKit.h"
+#include "X11TestKit.h"
 
-#include "support/TestSupport.h"
 #include "ui/workbench/TopBar.h"
 
 #include <QApplication>
@@ -8,63 +8,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
+using namespace X11TestKit;
+
 namespace {
-
-bool xdotool(const QStringList &args)
-{
-    return TestSupport::runProcess(QStringLiteral("xdotool"), args, {}, 10000).exitCode == 0;
-}
-
-QStringList xy(const QPoint &point)
-{
-    return {QString::number(point.x()), QString::number(point.y())};
-}
-
-// The window's top-left corner on the screen, as the X server reports it.
-QPoint xwininfoPosition(WId id)
-{
-    const TestSupport::ProcessResult info = TestSupport::runProcess(
-        QStringLiteral("xwininfo"), {"-id", QString::number(id)}, {}, 10000);
-    const QString text = QString::fromUtf8(info.out);
-    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)"));
-    const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)"));
-    const auto mx = x.match(text);
-    const auto my = y.match(text);
-    if (!mx.hasMatch() || !my.hasMatch())
-        return QPoint(-10000, -10000);
-    return QPoint(mx.captured(1).toInt(), my.captured(1).toInt());
-}
-
-QString netWmState(WId id)
-{
-    return QString::fromUtf8(TestSupport::runProcess(QStringLiteral("xprop"),
-                                                     {"-id", QString::number(id), "_NET_WM_STATE"}, {}, 10000)
-                                 .out);
-}
-
-bool maximizedInX(WId id)
-{
-    const QString state = netWmState(id);
-    return state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"))
-        && state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
-}
-
-class PressWatcher : public QObject
-{
-public:
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress)
-            ++presses;
-        return false;
-    }
-};
 
 // A frameless window whose title bar maximises it the way the workbench does.
 struct FramelessWindow

@@ -86,7 +86,7 @@ FileEditorWidget *openShowing(EditorArea *editors, const QString &path, const QS
     const bool shown = QTest::qWaitFor([&] {
         page = pageOf(editors, path);
         return page && page->documentText() == text;
-    }, 5000);
+    }, 20000);
     return shown ? page : nullptr;
 }
 

@@ -30,51 +30,6 @@
 
 using namespace WindowTestKit;
 
-namespace {
-
-// A temporary folder opened as the application's workspace.
-struct OpenWorkspace
-{
-    QTemporaryDir dir;
-    QString root;
-    bool ok = false;
-    OpenWorkspace()
-    {
-        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
-        root = QDir(dir.path()).canonicalPath();
-        ok = UiTestKit::app()->workspaceService()->open(root).ok;
-    }
-    ~OpenWorkspace()
-    {
-        QThreadPool::globalInstance()->waitForDone(5000);
-        UiTestKit::app()->workspaceService()->close();
-    }
-    QString write(const QString &name, const QByteArray &bytes) const
-    {
-        const QString path = root + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QString();
-        file.write(bytes);
-        return path;
-    }
-};
-
-struct MemoryTerminals
-{
-    TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
-    MemoryTerminals()
-    {
-        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
-    }
-    ~MemoryTerminals()
-    {
-        terminals->closeAll();
-        terminals->setLocalBackendFactory({});
-    }
-};
-
-} // namespace
 
 class TestWindowViews : public QObject
 {
