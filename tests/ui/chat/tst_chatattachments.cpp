@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -30,6 +31,60 @@ bool writeTree(const QString &root, const QStringList &files)
     return true;
 }
 
+// Every thread of the global pool kept busy until release(): work started meanwhile waits.
+class PoolHold
+{
+public:
+    PoolHold()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_gate.acquire();
+                m_done.release();
+            });
+        }
+    }
+    ~PoolHold()
+    {
+        release();
+        m_done.acquire(m_count);
+    }
+    bool holding() { return m_started.tryAcquire(m_count, 10000); }
+    void release()
+    {
+        if (!m_released)
+            m_gate.release(m_count);
+        m_released = true;
+    }
+
+private:
+    const int m_count;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+    QSemaphore m_done;
+    bool m_released = false;
+};
+
+// The conversations are those of the open workspace, loaded. Reopening a workspace while
+// they still are changes nothing and sends no load signal.
+bool conversationsFollowWorkspace()
+{
+    AgentSessionService *sessions = ChatTurnKit::sessions();
+    const QString uri = ChatTurnKit::workspace()->handle().uri();
+    return !sessions->isLoading()
+           && sessions->conversationStore()->storageId() == ConversationStore::storageIdForUri(uri);
+}
+
+// Delivers what the page scheduled, then the results of every walk that started.
+void settleIndex(ChatPage &page)
+{
+    ChatTurnKit::runDeferredSetup(page);
+    QThreadPool::globalInstance()->waitForDone(10000);
+    ChatTurnKit::runDeferredSetup(page);
+}
+
 } // namespace
 
 class TestChatAttachments : public QObject
@@ -45,8 +100,10 @@ private slots:
     void cleanup()
     {
         ChatTurnKit::workspace()->restoreLocalFileBackend();
-        if (ChatTurnKit::workspace()->root() != m_kit.root())
+        if (ChatTurnKit::workspace()->root() != m_kit.root()) {
+            QTRY_VERIFY_WITH_TIMEOUT(conversationsFollowWorkspace(), 10000);
             QVERIFY(m_kit.openWorkspace());
+        }
     }
 
     void nineFilesKeepTheLastEight()
@@ -211,6 +268,49 @@ private slots:
         // A walk still running for the closed workspace never fills it again.
         ChatTurnKit::onePass();
         QVERIFY(a.mentionIndex().isEmpty());
+    }
+
+    void newerRebuildLeavesItsIndex_data()
+    {
+        QTest::addColumn<bool>("firstArrivesLate");
+        QTest::newRow("back to back") << false;
+        QTest::newRow("first walk's result after the second started") << true;
+    }
+
+    void newerRebuildLeavesItsIndex()
+    {
+        QFETCH(bool, firstArrivesLate);
+        QTemporaryDir one;
+        QTemporaryDir two;
+        QVERIFY(ChatTurnKit::writeFile(one.path() + "/one.txt", "x"));
+        QVERIFY(ChatTurnKit::writeFile(two.path() + "/two.txt", "x"));
+        const QString roots[2] = {QDir(one.path()).canonicalPath(), QDir(two.path()).canonicalPath()};
+        const QStringList indexes[2] = {{"one.txt"}, {"two.txt"}};
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        for (int run = 0; run < 20; ++run) {
+            const int first = run % 2;
+            const int second = 1 - first;
+            a.mentionIndex().clear();
+            QVERIFY(ChatTurnKit::workspace()->open(roots[first]).ok);
+            a.rebuildMentionIndex();
+            if (!firstArrivesLate) {
+                QVERIFY(ChatTurnKit::workspace()->open(roots[second]).ok);
+                a.rebuildMentionIndex();
+            } else {
+                // The first walk is done and its result waits in the queue.
+                QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+                QVERIFY(ChatTurnKit::workspace()->open(roots[second]).ok);
+                PoolHold hold;
+                QVERIFY(hold.holding());
+                a.rebuildMentionIndex();
+                ChatTurnKit::runDeferredSetup(page);
+                QVERIFY2(a.mentionIndex() != indexes[first], qPrintable(QString::number(run)));
+            }
+            settleIndex(page);
+            QVERIFY2(a.mentionIndex() == indexes[second], qPrintable(QString::number(run)));
+        }
     }
 
 private:
