@@ -90,13 +90,7 @@ void ChatPage::rebuildAttachmentPills()
 {
     if (!attachPills || !attachPillsLayout)
         return;
-    while (QLayoutItem *item = attachPillsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardRows(attachPillsLayout);
     for (const QString &path : std::as_const(attachments)) {
         auto *pill = new QFrame(attachPills);
         pill->setObjectName(QStringLiteral("chatContextPill"));

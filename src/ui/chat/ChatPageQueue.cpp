@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextCursor>
@@ -100,13 +99,7 @@ void ChatPage::refreshQueueStrip()
 {
     if (!queueStrip || !queueLayout)
         return;
-    while (QLayoutItem *item = queueLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    discardRows(queueLayout);
 
     for (int i = 0; i < queuedPrompts.size(); ++i) {
         auto *row = new QWidget(queueStrip);
