@@ -282,6 +282,31 @@ public:
     void maybeOpenCanvasFile(const QString &path) { p.maybeOpenCanvasFile(path); }
     void onApplyCode(const QString &path, const QString &code) { p.onApplyCode(path, code); }
 
+    // Follow-ups, attachments, the mention index, the empty pane, drafts and the overflow menu.
+    QStringList &queuedDisplays() { return p.queuedDisplays; }
+    bool &drainAfterCancel() { return p.drainAfterCancel; }
+    qint64 &mentionIndexGeneration() { return p.mentionIndexGeneration; }
+    void enqueueFollowUp(const QString &prompt, const QString &display, bool front)
+    {
+        p.enqueueFollowUp(prompt, display, front);
+    }
+    void removeQueuedAt(int index) { p.removeQueuedAt(index); }
+    void drainQueuedPrompt() { p.drainQueuedPrompt(); }
+    void refreshQueueStrip() { p.refreshQueueStrip(); }
+    void beginEditQueuedAt(int index) { p.beginEditQueuedAt(index); }
+    void sendQueuedNow(int index) { p.sendQueuedNow(index); }
+    void commitEditQueuedIfNeeded() { p.commitEditQueuedIfNeeded(); }
+    void scheduleDrainAfterCancel() { p.scheduleDrainAfterCancel(); }
+    void pickAttachment() { p.pickAttachment(); }
+    void rebuildAttachmentPills() { p.rebuildAttachmentPills(); }
+    void rebuildMentionIndex() { p.rebuildMentionIndex(); }
+    static QStringList walkMentionIndex(const QString &root) { return ChatPage::walkMentionIndex(root); }
+    void refreshEmptyState() { p.refreshEmptyState(); }
+    void refreshEmptyChips() { p.refreshEmptyChips(); }
+    void persistComposerDraft() { p.persistComposerDraft(); }
+    void maybeRestoreDraft() { p.maybeRestoreDraft(); }
+    void rebuildOverflowMenu() { p.rebuildOverflowMenu(); }
+
 private:
     ChatPage &p;
 };

@@ -30,6 +30,7 @@ class QComboBox;
 class QFileSystemWatcher;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QMenu;
 class QPainter;
@@ -141,6 +142,9 @@ private:
     void refreshTodoPanel();
     void refreshPlanPanel();
     void openLatestPlan();
+    // Empties a strip's layout. Its widgets are hidden now and deleted later: the click
+    // that rebuilds a strip may come from one of them.
+    static void discardRows(QLayout *layout);
 
     // ChatPageReview.cpp
     void refreshReviewStrip();

@@ -1,24 +1,139 @@
-// The empty pane, composer drafts and the overflow menu. Not built yet: the chips carry no
-// text and the menu stays empty.
+// The empty pane and its starter chips, composer drafts and the overflow menu.
 
 #include "ui/chat/ChatPage.h"
 
+#include "agent/AgentCheckpointStore.h"
+#include "agent/IdeContextStore.h"
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
+#include "sessions/ConversationStore.h"
+#include "settings/AppSettings.h"
+#include "ui/chat/ChatTranscriptView.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 void ChatPage::refreshEmptyState()
 {
+    if (!transcript || !emptyPane)
+        return;
+    const bool empty = transcript->itemCount() == 0;
+    VorlixApp *app = VorlixApp::instance();
+    const bool tips = !app
+                      || (app->settings()->boolPref(QStringLiteral("tips_enabled"))
+                          && app->settings()->boolPref(QStringLiteral("show_empty_state_tips")));
+    emptyPane->setVisible(empty && tips);
+    transcript->setVisible(!empty);
+    if (empty && tips)
+        refreshEmptyChips();
+    if (emptyChipsHost)
+        emptyChipsHost->setVisible(tips);
+    syncEmptyComposerChrome();
 }
 
 void ChatPage::refreshEmptyChips()
 {
+    if (!emptyChipsHost)
+        return;
+    QString scope = tr("this workspace");
+    QString focus;
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    if (workspace && workspace->isOpen()) {
+        const QString root = workspace->root();
+        const QString name = QFileInfo(root).fileName();
+        if (!name.isEmpty())
+            scope = name;
+        const QString current = IdeContextStore::instance()->currentFile();
+        if (!current.isEmpty()) {
+            focus = QDir(root).relativeFilePath(current);
+            if (focus.isEmpty() || focus.startsWith(QLatin1String("..")))
+                focus = QFileInfo(current).fileName();
+        }
+    }
+
+    const auto chips = emptyChipsHost->findChildren<QPushButton *>(QStringLiteral("chatEmptyChip"));
+    for (QPushButton *chip : chips) {
+        const QString key = chip->property("labelKey").toString();
+        QString text;
+        QString prompt;
+        if (key == QLatin1String("explain")) {
+            text = tr("Explain this folder");
+            prompt = focus.isEmpty()
+                         ? tr("Explain the structure of %1 and what I should know before editing.").arg(scope)
+                         : tr("Explain the structure of %1, focusing on %2 and what I should know "
+                              "before editing it.")
+                               .arg(scope, focus);
+        } else if (key == QLatin1String("bugs")) {
+            text = tr("Find bugs");
+            prompt = focus.isEmpty() ? tr("Scan %1 for likely bugs and propose fixes.").arg(scope)
+                                     : tr("Scan %1 for likely bugs near %2 and propose fixes.").arg(scope, focus);
+        } else if (key == QLatin1String("tests")) {
+            text = tr("Write tests");
+            prompt = focus.isEmpty()
+                         ? tr("Add tests for the most important untested behavior in %1.").arg(scope)
+                         : tr("Add tests for the most important untested behavior around %2 in %1.")
+                               .arg(scope, focus);
+        } else {
+            continue;
+        }
+        chip->setText(text);
+        chip->setProperty("prompt", prompt);
+    }
 }
 
 void ChatPage::persistComposerDraft()
 {
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !promptEdit)
+        return;
+    AgentSessionService *sessions = app->agentSessions();
+    ConversationStore *store = sessions->conversationStore();
+    ConversationRecord *record = store->conversation(conversationId);
+    if (!record)
+        return;
+    const QString text = promptEdit->toPlainText();
+    if (record->composerDraft == text)
+        return;
+    record->composerDraft = text;
+    store->markDirty();
+    // Debounced and written off the GUI thread: typing never waits for the conversations file.
+    sessions->schedulePersist();
 }
 
 void ChatPage::maybeRestoreDraft()
 {
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !promptEdit)
+        return;
+    const QString draft = app->agentSessions()->conversationStore()->composerDraft(conversationId);
+    if (draft.trimmed().isEmpty())
+        return;
+    const bool suppressed = suppressDraftSave;
+    suppressDraftSave = true;
+    promptEdit->setPlainText(draft);
+    suppressDraftSave = suppressed;
 }
 
 void ChatPage::rebuildOverflowMenu()
 {
+    if (!overflowMenu)
+        return;
+    overflowMenu->clear();
+    if (canResume && !busy)
+        overflowMenu->addAction(tr("Continue"), this, &ChatPage::resumeAfterCancel);
+    const bool restorable = !busy && !restoreRunning
+                            && AgentCheckpointStore::instance()->conversationHasRestorableChanges(
+                                conversationId);
+    QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
+                                               &ChatPage::undoLastAgentTurn);
+    restore->setEnabled(restorable);
+    QAction *revertAll = overflowMenu->addAction(tr("Revert all agent changes"));
+    revertAll->setEnabled(restorable);
 }

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayoutItem>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -118,13 +117,7 @@ void ChatPage::refreshReviewStrip()
 
     const bool showRows = reviewExpanded && n > 1;
     if (reviewListLayout) {
-        while (QLayoutItem *item = reviewListLayout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        discardRows(reviewListLayout);
         if (showRows) {
             for (int i = 0; i < n; ++i) {
                 const FileChangeRecord &record = reviewChanges.at(i);

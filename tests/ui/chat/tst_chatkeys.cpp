@@ -120,8 +120,16 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("cmd_p_file_picker"), picker);
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
+        // Ctrl+P with the picker opens the attach dialog; cancel it.
+        const bool opensPicker = picker && key == Qt::Key_P;
+        UiTestKit kit;
+        ModalRecord *dialog = opensPicker ? kit.answerNextFileDialog(QString()) : nullptr;
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(a.eventFilter(a.promptEdit(), &press), consumed);
+        if (dialog) {
+            QVERIFY(dialog->seen);
+            QVERIFY(a.attachments().isEmpty());
+        }
     }
 
     void escapeEndsQueuedEdit()

@@ -29,6 +29,9 @@ private slots:
     {
         if (!UiTestKit::requireX11())
             return;
+        QVERIFY(QDir().mkpath(m_kit.root() + "/src") && QDir().mkpath(m_kit.root() + "/lib"));
+        QVERIFY(ChatTurnKit::writeFile(m_kit.root() + "/src/a.cpp", "a"));
+        QVERIFY(ChatTurnKit::writeFile(m_kit.root() + "/lib/b.cpp", "b"));
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         page.resize(800, 600);
@@ -39,6 +42,9 @@ private slots:
         // As the page's own popup is wired: a chosen entry goes to the page.
         QObject::connect(popup, &MentionPopup::entryActivated, &page,
                          [&a](const MentionEntry &entry) { a.applyMentionEntry(entry); });
+        // The page walks the workspace for its own index once it is built; let that walk land
+        // before the index is set, or its result would replace it while the test types.
+        QTRY_VERIFY(a.mentionIndex().contains(QStringLiteral("src/a.cpp")));
         a.mentionIndex() = QStringList{"src/", "src/a.cpp", "lib/b.cpp"};
         page.activateWindow();
         a.promptEdit()->setFocus();

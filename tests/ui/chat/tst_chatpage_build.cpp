@@ -268,16 +268,19 @@ private slots:
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             QCOMPARE(prompt->palette().color(group, QPalette::PlaceholderText), QColor(138, 137, 131));
 
-        // The starter chips, in order, with their keys and an empty prompt.
+        // The starter chips, in order, with their keys and the prompts for no open workspace.
         const QList<QPushButton *> chips = a.widget(QStringLiteral("emptyChipsHost"))
                                                ->findChildren<QPushButton *>(QStringLiteral("chatEmptyChip"));
         QCOMPARE(chips.size(), 3);
         const char *keys[] = {"explain", "bugs", "tests"};
+        const char *prompts[] = {"Explain the structure of this workspace and what I should know before editing.",
+                                 "Scan this workspace for likely bugs and propose fixes.",
+                                 "Add tests for the most important untested behavior in this workspace."};
         auto *flow = dynamic_cast<ChatFlowLayout *>(a.widget(QStringLiteral("emptyChipsHost"))->layout());
         QVERIFY(flow);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(flow->itemAt(i)->widget()->property("labelKey").toString(), QString::fromLatin1(keys[i]));
-            QCOMPARE(flow->itemAt(i)->widget()->property("prompt").toString(), QString());
+            QCOMPARE(flow->itemAt(i)->widget()->property("prompt").toString(), QString::fromLatin1(prompts[i]));
             QCOMPARE(flow->itemAt(i)->widget()->cursor().shape(), Qt::PointingHandCursor);
         }
         QVERIFY(dynamic_cast<ChatFlowLayout *>(a.widget(QStringLiteral("attachPills"))->layout()));
@@ -582,13 +585,14 @@ private slots:
         page.setGeometry(10, 10, 380, 280);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        a.overflowMenu()->addAction(QStringLiteral("A long entry of the overflow menu"));
         QToolButton *button = a.overflowButton();
-        const QSize hint = a.overflowMenu()->sizeHint();
-        QVERIFY(hint.width() > button->width());
         button->click();
         QTRY_VERIFY(a.overflowMenu()->isVisible());
-        const QPoint expected = button->mapToGlobal(QPoint(button->width() - hint.width(), -hint.height() - 4));
+        // The page fills the menu as it opens, so measure the menu as shown.
+        QVERIFY(!a.overflowMenu()->actions().isEmpty());
+        const QSize shown = a.overflowMenu()->size();
+        QVERIFY(shown.width() > button->width());
+        const QPoint expected = button->mapToGlobal(QPoint(button->width() - shown.width(), -shown.height() - 4));
         QCOMPARE(a.overflowMenu()->pos(), expected);
         // Right edges aligned, 4 px above the button.
         QCOMPARE(a.overflowMenu()->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x());

@@ -67,7 +67,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");    // the one system line reported, or none
         QTest::addColumn<bool>("composerKept");
-        QTest::newRow("queued edit in progress") << "editing" << "edited" << "" << true;
+        // The edit is committed to the queue and the composer cleared; no turn starts.
+        QTest::newRow("queued edit in progress") << "editing" << "edited" << "" << false;
         QTest::newRow("eight conversations run elsewhere")
             << "capacity" << "hello"
             << "Too many agents are running at once (max 8). Wait for one to finish." << true;
@@ -114,6 +115,10 @@ private slots:
             QCOMPARE(systemLines(a), line.isEmpty() ? QStringList() : QStringList{line});
             QCOMPARE(a.transcript()->itemCount(), itemsBefore + (line.isEmpty() ? 0 : 1));
             QCOMPARE(a.promptEdit()->toPlainText(), composerKept ? text : QString());
+            if (setup == QLatin1String("editing")) {
+                QCOMPARE(a.queuedPrompts(), QStringList{text});
+                QCOMPARE(a.editingQueuedIndex(), -1);
+            }
             if (setup == QLatin1String("own")) {
                 // The default "queue" leaves the running task alone.
                 QVERIFY(ChatTurnKit::sessions()->isRunning(id));

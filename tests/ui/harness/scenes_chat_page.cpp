@@ -2,6 +2,7 @@
 
 #include "UiScene.h"
 
+#include "agent/IdeContextStore.h"
 #include "agent/PermissionEngine.h"
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
@@ -630,3 +631,64 @@ QWidget *chatCanvasReady()
 
 VORLIX_UI_SCENE("chat-edit-resend", [] { return chatEditResend(); });
 VORLIX_UI_SCENE("chat-canvas-ready", [] { return chatCanvasReady(); });
+
+// Follow-ups, attachments and the empty pane's chips.
+namespace {
+
+// Three follow-ups waiting, the second loaded into the composer with its actions shown.
+QWidget *chatQueueEditing()
+{
+    prepareTurns();
+    auto *page = new ChatPage(VorlixApp::instance()->agentSessions()->create(QStringLiteral("Queue")));
+    page->resize(720, 560);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    a.enqueueFollowUp(QStringLiteral("Then run the unit tests and fix what fails"), QString(), false);
+    a.enqueueFollowUp(QStringLiteral("Also update the changelog entry"), QString(), false);
+    a.enqueueFollowUp(QStringLiteral("Finally commit with a short message"), QString(), false);
+    a.beginEditQueuedAt(1);
+    settleRows(page);
+    return page;
+}
+
+// Three pills wrapping in a 360-pixel column.
+QWidget *chatAttachments()
+{
+    prepareTurns();
+    VorlixApp *app = VorlixApp::instance();
+    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Attachments")));
+    page->resize(360, 560);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    for (const char *name : {"src/checkout/PaymentController.ts", "src/checkout/cart_summary.tsx",
+                             "docs/architecture-overview.md"})
+        page->attachFile(QString::fromLatin1(name));
+    settleRows(page);
+    return page;
+}
+
+// Workspace "shop" with src/cart.ts focused: the chips speak of both.
+QWidget *chatEmptyChips()
+{
+    prepareTurns();
+    VorlixApp *app = VorlixApp::instance();
+    static QTemporaryDir base;
+    const QString shop = QDir(base.path()).canonicalPath() + QStringLiteral("/shop");
+    QDir().mkpath(shop + QStringLiteral("/src"));
+    QSignalSpy loaded(app->agentSessions(), &AgentSessionService::sessionsLoadFinished);
+    app->workspaceService()->open(shop);
+    loaded.wait(10000);
+    IdeContextStore::instance()->setCurrentFile(shop + QStringLiteral("/src/cart.ts"), 1);
+    auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Shop")));
+    page->resize(720, 560);
+    ChatPageTestAccess a(*page);
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    a.refreshEmptyState();
+    settleRows(page);
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("chat-queue-editing", [] { return chatQueueEditing(); });
+VORLIX_UI_SCENE("chat-attachments", [] { return chatAttachments(); });
+VORLIX_UI_SCENE("chat-empty-chips", [] { return chatEmptyChips(); });

@@ -231,9 +231,24 @@ ModalRecord *UiTestKit::answerNextFileDialog(const QString &path)
             dialog->setDirectory(target.absoluteFilePath());
         } else {
             dialog->setDirectory(target.absolutePath());
+            // The dialog does not fill a name field that has focus, as the user may be typing
+            // in it; once the dialog is active the field has it.
+            if (QWidget *focused = dialog->focusWidget())
+                focused->clearFocus();
             dialog->selectFile(target.fileName());
         }
+        // A choice the dialog refuses would keep exec() waiting, or open a warning box of its
+        // own: the dialog is cancelled instead, so the test fails on what it got.
+        const QStringList chosen = dialog->selectedFiles();
+        const bool mustExist = dialog->fileMode() == QFileDialog::ExistingFile
+                               || dialog->fileMode() == QFileDialog::ExistingFiles;
+        if (chosen.isEmpty() || (mustExist && !QFileInfo::exists(chosen.first()))) {
+            dismiss(dialog);
+            return true;
+        }
         static_cast<QDialog *>(dialog)->accept();
+        if (dialog->isVisible())
+            dismiss(dialog);
         return true;
     });
 }

@@ -86,7 +86,8 @@ public:
     // `whileOpen`, when given, runs while the box shows, before the button is pressed.
     ModalRecord *answerNextMessageBox(QMessageBox::StandardButton button,
                                       std::function<void()> whileOpen = {});
-    // An empty path cancels the dialog.
+    // An empty path cancels the dialog, and so does a path the dialog would not take (a file
+    // that does not exist where one must).
     ModalRecord *answerNextFileDialog(const QString &path);
     // Enters `text` in the next input dialog and accepts it; a null string cancels it (an
     // empty or blank one is entered as it is).

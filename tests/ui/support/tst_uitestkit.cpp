@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "ui/workbench/ThemeManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
@@ -123,6 +125,43 @@ private slots:
             QCOMPARE(chosen, QString());
         else
             QCOMPARE(QFileInfo(chosen).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    }
+
+    void answerNextOpenFileDialog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("nameFieldFocused");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("file") << "notes.txt" << false << true;
+        QTest::newRow("file, name field focused") << "notes.txt" << true << true;
+        QTest::newRow("missing file") << "missing.txt" << false << false;
+        QTest::newRow("missing file, name field focused") << "missing.txt" << true << false;
+    }
+
+    void answerNextOpenFileDialog()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, nameFieldFocused);
+        QFETCH(bool, taken);
+        TestSupport::TempWorkspace dir;
+        QVERIFY(!dir.write(QStringLiteral("notes.txt"), QByteArrayLiteral("x")).isEmpty());
+        QFileDialog dialog(nullptr, QStringLiteral("Attach file"), dir.root());
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (nameFieldFocused) {
+            // As a user finds it: the dialog active, the cursor in its name field.
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        }
+        UiTestKit kit;
+        ModalRecord *record = kit.answerNextFileDialog(dir.path(name));
+        const int result = dialog.exec();
+        QVERIFY(record->seen);
+        QCOMPARE(result == QDialog::Accepted, taken);
+        if (taken)
+            QCOMPARE(dialog.selectedFiles(), QStringList{dir.path(name)});
     }
 
     void unexpectedDialogIsClosedAndRecorded()

@@ -1,0 +1,183 @@
+#include "ChatTurnKit.h"
+
+#include "agent/IdeContextStore.h"
+#include "sessions/ConversationRecord.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+QString chipPrompt(ChatPageTestAccess &a, const QString &key)
+{
+    for (QPushButton *chip : a.widget("emptyChipsHost")->findChildren<QPushButton *>("chatEmptyChip")) {
+        if (chip->property("labelKey").toString() == key)
+            return chip->property("prompt").toString();
+    }
+    return QString();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestChatEmptyState : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_kit.start(&error), qPrintable(error));
+    }
+    void init() { m_kit.reset(); }
+    void cleanup()
+    {
+        IdeContextStore::instance()->setCurrentFile(QString(), 0);
+        UiTestKit::settings()->setPreference("show_empty_state_tips", true);
+    }
+
+    void chipsArePhrasedForTheWorkspace_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("bugs");
+        QTest::newRow("file in the workspace")
+            << "src/cart.ts" << QString("Scan %1 for likely bugs near src/cart.ts and propose fixes.");
+        QTest::newRow("file outside the workspace")
+            << "/elsewhere/notes/todo.md" << QString("Scan %1 for likely bugs near todo.md and propose fixes.");
+        QTest::newRow("no file") << "" << QString("Scan %1 for likely bugs and propose fixes.");
+    }
+    void chipsArePhrasedForTheWorkspace()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, bugs);
+        const QString scope = QFileInfo(m_kit.root()).fileName();
+        const QString file = focused.startsWith('/') || focused.isEmpty() ? focused : m_kit.root() + "/" + focused;
+        IdeContextStore::instance()->setCurrentFile(file, 1);
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.refreshEmptyState();
+        QCOMPARE(chipPrompt(a, "bugs"), bugs.arg(scope));
+    }
+
+    void shopWithCartFocused()
+    {
+        const QString shop = m_kit.root() + "/shop";
+        QVERIFY(QDir().mkpath(shop + "/src"));
+        QSignalSpy loaded(ChatTurnKit::sessions(), &AgentSessionService::sessionsLoadFinished);
+        QVERIFY(ChatTurnKit::workspace()->open(shop).ok);
+        QVERIFY(loaded.wait(10000) || loaded.size() > 0);
+        IdeContextStore::instance()->setCurrentFile(shop + "/src/cart.ts", 1);
+        {
+            ChatPage page(ChatTurnKit::newConversation());
+            ChatPageTestAccess a(page);
+            a.refreshEmptyState();
+            QCOMPARE(chipPrompt(a, "bugs"),
+                     QStringLiteral("Scan shop for likely bugs near src/cart.ts and propose fixes."));
+        }
+        QVERIFY(m_kit.openWorkspace());
+    }
+
+    void noWorkspaceSpeaksOfThisWorkspace()
+    {
+        QVERIFY(m_kit.closeWorkspace());
+        {
+            ChatPage page(QStringLiteral("none"));
+            ChatPageTestAccess a(page);
+            a.refreshEmptyState();
+            QCOMPARE(chipPrompt(a, "tests"),
+                     QStringLiteral("Add tests for the most important untested behavior in this workspace."));
+        }
+        QVERIFY(m_kit.openWorkspace());
+    }
+
+    void tipsOffShowsNothingAndAChipFillsTheComposer()
+    {
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        page.resize(700, 600);
+        page.show();
+        a.refreshEmptyState();
+        QVERIFY(a.widget("emptyPane")->isVisibleTo(&page));
+        QVERIFY(!a.widget("transcript")->isVisibleTo(&page));
+        for (QPushButton *chip : a.widget("emptyChipsHost")->findChildren<QPushButton *>("chatEmptyChip")) {
+            if (chip->property("labelKey") == "explain")
+                chip->click();
+        }
+        QCOMPARE(a.promptEdit()->toPlainText(), chipPrompt(a, "explain"));
+        QVERIFY(!a.busy());
+
+        UiTestKit::settings()->setPreference("show_empty_state_tips", false);
+        a.refreshEmptyState();
+        QVERIFY(!a.widget("emptyPane")->isVisibleTo(&page));
+        QVERIFY(!a.widget("transcript")->isVisibleTo(&page));
+    }
+
+    void draftsOfSpacesAreNotRestoredAndRestoresAreNotSaved()
+    {
+        ConversationStore *store = ChatTurnKit::sessions()->conversationStore();
+        const QString spaces = ChatTurnKit::newConversation();
+        QVERIFY(store->setComposerDraft(spaces, "   \n  "));
+        {
+            ChatPage page(spaces);
+            ChatPageTestAccess a(page);
+            ChatTurnKit::runDeferredSetup(page);
+            QVERIFY(a.promptEdit()->toPlainText().isEmpty());
+        }
+        const QString kept = ChatTurnKit::newConversation();
+        QVERIFY(store->setComposerDraft(kept, "  half a thought"));
+        ChatPage page(kept);
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        QCOMPARE(a.promptEdit()->toPlainText(), QStringLiteral("  half a thought"));
+        QVERIFY(!a.draftSaveTimer()->isActive());
+    }
+
+    void draftSaveDoesNotWaitForTheFile()
+    {
+        ConversationStore *store = ChatTurnKit::sessions()->conversationStore();
+        const QString id = ChatTurnKit::newConversation();
+        ChatTurnKit::sessions()->persist();
+        const QString file = store->filePath();
+        const QByteArray before = readAll(file);
+        ChatPage page(id);
+        ChatPageTestAccess a(page);
+        a.promptEdit()->setPlainText("draft words");
+        a.persistComposerDraft();
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(store->composerDraft(id), QStringLiteral("draft words"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(file).contains("draft words"), 10000);
+    }
+
+    void overflowMenu()
+    {
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        auto entries = [&a] {
+            QStringList out;
+            a.rebuildOverflowMenu();
+            for (QAction *act : a.overflowMenu()->actions())
+                out << act->text() + (act->isEnabled() ? "" : " (off)");
+            return out;
+        };
+        a.canResume() = true;
+        a.busy() = true;
+        QCOMPARE(entries(), (QStringList{"Restore Checkpoint (off)", "Revert all agent changes (off)"}));
+        a.busy() = false;
+        QCOMPARE(entries(), (QStringList{"Continue", "Restore Checkpoint (off)", "Revert all agent changes (off)"}));
+        a.canResume() = false;
+        QCOMPARE(entries(), (QStringList{"Restore Checkpoint (off)", "Revert all agent changes (off)"}));
+    }
+
+private:
+    ChatTurnKit m_kit;
+};
+
+VORLIX_UI_TEST_MAIN(TestChatEmptyState)
+
+#include "tst_chatemptystate.moc"
