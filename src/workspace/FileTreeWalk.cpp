@@ -253,7 +253,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
             entry.absolutePath = link.absolutePath;
             entry.isDir = true;
             result.append(entry);
-            queue.push(link.relativePath, fileBackendJoin(r, link.relativePath));
+            queue.push(link.relativePath, link.absolutePath);
             continue;
         }
         // The folder's own ignore files count for its entries. A listing with hidden and
@@ -284,7 +284,10 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 childRel.reserve(rel.size() + 1 + e.name.size());
                 childRel.append(rel).append(QLatin1Char('/')).append(e.name);
             }
-            const QString childAbs = e.path.isEmpty() ? fileBackendJoin(folder, e.name) : e.path;
+            // A name is taken as it is: a join that trims would lose its leading or
+            // trailing blanks.
+            const QString childAbs
+                = e.path.isEmpty() ? QDir::cleanPath(folder + u'/' + e.name) : e.path;
             // Only links and folders need their canonical path.
             QString canonical;
             if (e.isSymlink || e.isDir)
@@ -311,7 +314,9 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.absolutePath = childAbs;
                 entry.isDir = true;
                 result.append(std::move(entry));
-                queue.push(childRel, fileBackendJoin(r, childRel));
+                // The folder by the path it was listed under: joining the relative path
+                // again would trim a name that begins or ends with a blank.
+                queue.push(childRel, childAbs);
             } else if (e.isFile) {
                 if (matcher && matcher->ignores(childRel, false))
                     continue;
