@@ -93,6 +93,7 @@ public:
             listClaimed(shared, own, locked);
         }
         Folder folder = std::move(shared.pending.front().folder);
+        shared.heldEntries -= folder.entries.size();
         shared.pending.pop_front();
         ++shared.taken;
         --m_size;
@@ -117,19 +118,24 @@ private:
         qsizetype taken = 0; // folders taken from the front so far
         qsizetype claimHint = 0; // no folder before this one (counted from the first) waits
         qsizetype maxDirs = 0;
+        qsizetype heldEntries = 0; // in listings not taken yet
         int helpers = 0;
         int busy = 0;
         bool stopped = false;
     };
 
     // Helpers keep to the next folders within the walk's folder limit, so a walk that ends
-    // at a limit leaves little listed for nothing.
-    static constexpr qsizetype kAhead = 256;
+    // at a limit leaves little listed for nothing, and stop while the listings not taken yet
+    // hold many entries, so folders of many entries are not all held at once.
+    static constexpr qsizetype kAhead = 128;
+    static constexpr qsizetype kMaxHeldEntries = 50000;
 
     // The first waiting folder within reach, marked as being listed; null when none. Called
     // with the lock held.
     static Slot *claimNext(Shared &shared)
     {
+        if (shared.heldEntries >= kMaxHeldEntries)
+            return nullptr;
         const qsizetype reach = std::min({qsizetype(shared.pending.size()), kAhead,
                                           shared.maxDirs - shared.taken});
         qsizetype i = std::max<qsizetype>(shared.claimHint - shared.taken, 0);
@@ -153,6 +159,7 @@ private:
         FileIoResult io;
         QList<FileListEntry> entries = shared.backend->list(slot->folder.path, shared.options, &io);
         locked.lock();
+        shared.heldEntries += entries.size();
         slot->folder.entries = std::move(entries);
         slot->folder.io = std::move(io);
         slot->state = Slot::Listed;
