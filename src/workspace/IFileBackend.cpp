@@ -24,6 +24,11 @@ bool IFileBackend::isRemote() const
     return false;
 }
 
+bool IFileBackend::listsInParallel() const
+{
+    return false;
+}
+
 bool IFileBackend::exists(const QString &path) const
 {
     return stat(path).exists;

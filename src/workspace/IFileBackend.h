@@ -43,6 +43,9 @@ struct FileListOptions
     bool includeSystem = false;
     // Folders' modified times are read; a caller that never shows them spares a stat each.
     bool folderTimes = true;
+    // Files' modified times are given; a caller that never reads them spares turning each
+    // into a local time.
+    bool fileTimes = true;
 };
 
 struct FileListEntry
@@ -93,6 +96,9 @@ public:
     virtual FileIoResult watch(const QString &path) = 0;
     virtual void unwatchAll() = 0;
     virtual bool isRemote() const;
+    // Whether list() may run on several threads at once and gains from it (walks then read
+    // the folders ahead of them side by side).
+    virtual bool listsInParallel() const;
 
     bool exists(const QString &path) const;
     bool isDirectory(const QString &path) const;

@@ -2,6 +2,7 @@
 
 #include "agent/SkillsProvider.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/DiskReadPool.h"
 #include "workspace/PathGuard.h"
 #include "workspace/RootDescriptor.h"
 
@@ -24,6 +25,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdio>
 
 #include <dirent.h>
@@ -656,9 +658,9 @@ struct SortKey
     }
 };
 
-QDateTime fileTime(const struct timespec &time)
+qint64 fileMsecs(const struct timespec &time)
 {
-    return localFileTime(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -754,14 +756,20 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     }
 
     const bool sameFolder = folderCanonical == folder;
-    QList<FileListEntry> entries;
-    // The folder's records are read straight into one buffer per thread: no stream object,
-    // and no calls to ask the descriptor's flags for each folder.
+    const int fd = folderFd.get();
+    // The folder's records are read straight into one buffer per thread (no stream object,
+    // no calls to ask the descriptor's flags for each folder); the names wanted are kept.
     constexpr size_t kRecordBuffer = 64 * 1024;
     thread_local std::unique_ptr<char[]> records;
     if (!records)
         records = std::make_unique<char[]>(kRecordBuffer);
-    const int fd = folderFd.get();
+    struct Record
+    {
+        quint32 name; // offset in `names`, NUL-terminated there
+        unsigned char type;
+    };
+    std::vector<Record> wanted;
+    std::vector<char> names;
     for (;;) {
         const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
         if (filled < 0 && errno == EINTR)
@@ -775,9 +783,25 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             const char *raw = item->d_name;
             if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
                 continue;
-            const bool hidden = raw[0] == '.';
-            if (hidden && !options.includeHidden)
+            if (raw[0] == '.' && !options.includeHidden)
                 continue;
+            wanted.push_back({quint32(names.size()), item->d_type});
+            names.insert(names.end(), raw, raw + std::strlen(raw) + 1);
+        }
+    }
+
+    // Each record takes a stat by name on the folder's descriptor; in large folders those
+    // run on a few threads side by side, each making the entries of its own run of records,
+    // and the runs are joined in record order.
+    // With `times`, modification times are left to the caller as milliseconds (kNoTime
+    // for none): turning them into local times shares the zone's lock and the thread's cache.
+    constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+    const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made,
+                                 std::vector<qint64> *times) {
+        made->reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k) {
+            const char *raw = names.data() + wanted[k].name;
+            const bool hidden = raw[0] == '.';
             struct stat own
             {
             };
@@ -787,7 +811,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             bool link = false;
             bool isDir = false;
             bool isFile = false;
-            if (item->d_type == DT_DIR && !options.folderTimes) {
+            if (wanted[k].type == DT_DIR && !options.folderTimes) {
                 // The record's type answers for a folder that is no link; nothing else of it
                 // is asked for.
                 isDir = true;
@@ -820,10 +844,38 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
                 e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
             }
             e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
-            if (!isDir || options.folderTimes)
-                e.modified = fileTime(seen.st_mtim);
+            const bool timed = isDir ? options.folderTimes : options.fileTimes;
+            if (times)
+                times->push_back(timed ? fileMsecs(seen.st_mtim) : kNoTime);
+            else if (timed)
+                e.modified = localFileTime(fileMsecs(seen.st_mtim));
             e.hidden = hidden;
-            entries.append(std::move(e));
+            made->append(std::move(e));
+        }
+    };
+    constexpr size_t kRun = 1024;
+    QList<FileListEntry> entries;
+    if (wanted.size() < 2 * kRun || DiskReadPool::helperCount() == 0) {
+        makeEntries(0, wanted.size(), &entries, nullptr);
+    } else {
+        std::vector<QList<FileListEntry>> runs((wanted.size() + kRun - 1) / kRun);
+        std::vector<std::vector<qint64>> times(runs.size());
+        DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
+            const size_t from = size_t(run) * kRun;
+            makeEntries(from, std::min(from + kRun, wanted.size()), &runs[size_t(run)],
+                        &times[size_t(run)]);
+        });
+        qsizetype total = 0;
+        for (const QList<FileListEntry> &run : runs)
+            total += run.size();
+        entries.reserve(total);
+        for (size_t run = 0; run < runs.size(); ++run) {
+            for (qsizetype k = 0; k < runs[run].size(); ++k) {
+                const qint64 msecs = times[run][size_t(k)];
+                if (msecs != kNoTime)
+                    runs[run][k].modified = localFileTime(msecs);
+            }
+            entries.append(std::move(runs[run]));
         }
     }
     // Folders (and links to folders) first, then names in character-code order. The entries
@@ -859,6 +911,11 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         result->ok = true;
     }
     return entries;
+}
+
+bool LocalFileBackend::listsInParallel() const
+{
+    return DiskReadPool::helperCount() > 0;
 }
 
 FileIoResult LocalFileBackend::read(const QString &given, qint64 offset, qint64 maxBytes) const

@@ -42,6 +42,7 @@ public:
     FileIoResult copySymlink(const QString &source, const QString &destination) override;
     FileIoResult watch(const QString &path) override;
     void unwatchAll() override;
+    bool listsInParallel() const override;
 
 private:
     // Content operations judge where the path itself leads; entry operations judge the

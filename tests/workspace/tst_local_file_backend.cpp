@@ -418,6 +418,74 @@ private slots:
             QVERIFY(entries.at(2).hidden);
     }
 
+    // A folder large enough to be read on several threads lists every entry once, in the
+    // listing's order, each with what a stat of it says.
+    void largeFolderListing_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<bool>("fileTimes");
+        QTest::newRow("plain") << false << true;
+        QTest::newRow("hidden and system") << true << true;
+        QTest::newRow("no file times") << true << false;
+    }
+    void largeFolderListing()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(bool, fileTimes);
+        const QString big = QStringLiteral("ws/big/");
+        QStringList files;
+        QStringList folders;
+        for (int i = 0; i < 2600; ++i) {
+            const QString name = QStringLiteral("f%1").arg(2600 - i, 4, 10, QLatin1Char('0'));
+            QVERIFY(put(big + name, QByteArray(i % 50, 'x')));
+            files << name;
+        }
+        for (int i = 0; i < 30; ++i) {
+            const QString name = QStringLiteral("d%1").arg(i);
+            QVERIFY(QDir().mkpath(p(big + name)));
+            folders << name;
+        }
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("lf%1").arg(i);
+            QVERIFY(QFile::link(QStringLiteral("f%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                                p(big + name)));
+            files << name;
+        }
+        QVERIFY(QFile::link(QStringLiteral("d3"), p(big + QStringLiteral("ld"))));
+        folders << QStringLiteral("ld");
+        QVERIFY(QFile::link(QStringLiteral("nothing"), p(big + QStringLiteral("broken"))));
+        QVERIFY(put(big + QStringLiteral(".h"), "hh"));
+        if (hidden)
+            files << QStringLiteral("broken") << QStringLiteral(".h");
+        std::sort(files.begin(), files.end());
+        std::sort(folders.begin(), folders.end());
+
+        FileListOptions options;
+        options.includeHidden = hidden;
+        options.includeSystem = hidden;
+        options.fileTimes = fileTimes;
+        FileIoResult result;
+        const QList<FileListEntry> entries = m_backend->list(p(QStringLiteral("ws/big")), options, &result);
+        QVERIFY(result.ok);
+        QStringList got;
+        for (const FileListEntry &e : entries)
+            got << e.name;
+        QCOMPARE(got, folders + files);
+        for (const FileListEntry &e : entries) {
+            const QFileInfo info(e.path);
+            QCOMPARE(e.path, p(big + e.name));
+            QCOMPARE(e.isSymlink, info.isSymLink());
+            QCOMPARE(e.isDir, info.isDir());
+            QCOMPARE(e.isFile, info.isFile());
+            if (e.isFile)
+                QCOMPARE(e.size, info.size());
+            if (e.isFile && fileTimes)
+                QCOMPARE(e.modified, info.lastModified());
+            else if (e.isFile)
+                QVERIFY(e.modified.isNull());
+        }
+    }
+
     // Names sharing long beginnings, short names, and characters on both sides of the
     // surrogates keep the order of QString's comparison.
     void listOrderFollowsNames()

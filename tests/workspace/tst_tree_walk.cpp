@@ -89,6 +89,9 @@ private slots:
     void ignoreRulesApplyBelowTheirFolder();
     void hiddenListingTellsWhichIgnoreFilesToRead();
     void linksStayInsideAndFoldersOnce();
+    void foldersNamedWithBlanks();
+    void listingAheadKeepsTheWalk_data();
+    void listingAheadKeepsTheWalk();
     void noBackendOrRoot();
 };
 
@@ -309,6 +312,79 @@ void TestTreeWalk::linksStayInsideAndFoldersOnce()
     const QStringList got = names(
         FileTreeWalk::walk(tree.backend(), tree.root(), nullptr, options(12000, 4000, true)));
     QCOMPARE(got, (QStringList {"inside/", "inside/f.txt"}));
+}
+
+void TestTreeWalk::foldersNamedWithBlanks()
+{
+    Tree tree;
+    tree.file(QStringLiteral(" lead/a.txt"));
+    tree.file(QStringLiteral("x/trail /b.txt"));
+    for (IFileBackend *backend : {static_cast<IFileBackend *>(tree.backend()),
+                                  static_cast<IFileBackend *>(tree.failing())}) {
+        const QStringList got
+            = names(FileTreeWalk::walk(backend, tree.root(), nullptr, options()));
+        QCOMPARE(got, (QStringList {" lead/", "x/", " lead/a.txt", "x/trail /", "x/trail /b.txt"}));
+    }
+}
+
+void TestTreeWalk::listingAheadKeepsTheWalk_data()
+{
+    QTest::addColumn<int>("maxFiles");
+    QTest::addColumn<int>("maxDirs");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("ignores");
+    QTest::newRow("whole tree") << 12000 << 4000 << false << true;
+    QTest::newRow("whole tree, hidden") << 12000 << 4000 << true << true;
+    QTest::newRow("no matcher") << 12000 << 4000 << true << false;
+    QTest::newRow("file limit early") << 7 << 4000 << false << true;
+    QTest::newRow("file limit deep") << 150 << 4000 << true << true;
+    QTest::newRow("folder limit early") << 12000 << 3 << false << true;
+    QTest::newRow("folder limit deep") << 12000 << 40 << true << true;
+}
+
+// Folders listed ahead on other threads are taken in the walk's own order: the same
+// entries, sizes and limits as one listing at a time.
+void TestTreeWalk::listingAheadKeepsTheWalk()
+{
+    QFETCH(int, maxFiles);
+    QFETCH(int, maxDirs);
+    QFETCH(bool, hidden);
+    QFETCH(bool, ignores);
+    Tree tree;
+    tree.file(QStringLiteral(".gitignore"), "*.log\nskip*/\n");
+    for (int d = 0; d < 24; ++d) {
+        const QString top = QStringLiteral("d%1").arg(d, 2, 10, QLatin1Char('0'));
+        for (int f = 0; f < d % 5; ++f)
+            tree.file(top + QStringLiteral("/f%1.txt").arg(f), QByteArray(d + f, 'x'));
+        tree.file(top + QStringLiteral("/noise.log"));
+        for (int s = 0; s < d % 3; ++s) {
+            const QString sub = top + QStringLiteral("/s%1").arg(s);
+            tree.file(sub + QStringLiteral("/deep/g.txt"), QByteArray(s + 1, 'y'));
+            tree.file(sub + QStringLiteral("/.hidden/h.txt"));
+        }
+        if (d % 4 == 0)
+            tree.file(top + QStringLiteral("/skipme/z.txt"));
+        if (d % 6 == 1) {
+            tree.file(top + QStringLiteral("/.gitignore"), "f0.txt\n");
+            tree.link(top + QStringLiteral("/back"), QStringLiteral("../d00"));
+        }
+    }
+    const auto walkWith = [&](IFileBackend *backend) {
+        IgnoreMatcher matcher;
+        const QList<FileTreeWalk::Entry> entries = FileTreeWalk::walk(
+            backend, tree.root(), ignores ? &matcher : nullptr, options(maxFiles, maxDirs, hidden));
+        QStringList out;
+        for (const FileTreeWalk::Entry &e : entries)
+            out << names({e}).constFirst() + u' ' + e.absolutePath + u' '
+                    + QString::number(e.size);
+        return out;
+    };
+    QVERIFY(!tree.failing()->listsInParallel());
+    const QStringList oneByOne = walkWith(tree.failing());
+    QVERIFY(oneByOne.size() > 5);
+    // Helpers race the walk differently each time.
+    for (int round = 0; round < 5; ++round)
+        QCOMPARE(walkWith(tree.backend()), oneByOne);
 }
 
 void TestTreeWalk::noBackendOrRoot()
