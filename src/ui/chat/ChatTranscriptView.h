@@ -143,6 +143,8 @@ public:
     // User bubbles.
     QWidget *makeUserBubble(Item &item);
     void installUserHoverFilters(QWidget *widget);
+    // The bubble's inline editor, built on first use.
+    QPlainTextEdit *ensureUserEditor(QWidget *wrap);
     void applyUserBubbleMetrics(QWidget *wrap, int width);
     void positionUserActionOverlay(QWidget *wrap);
     void setUserActionsVisible(QWidget *wrap, bool visible);
@@ -187,6 +189,8 @@ public:
     void refitToolRow(QWidget *row);
     void syncGlassChevron(QWidget *row);
     void setToolExpanded(QWidget *row, bool expanded, bool animated);
+    // A Task row's dot, chip, state text and stop button, built on its first fill.
+    void ensureSubagentParts(QWidget *row);
     void fillToolRow(QWidget *row, const Item &item);
     void fillRunningBody(QWidget *row, const Item &item);
     void fillFailedBody(QWidget *row, const Item &item);
