@@ -82,6 +82,7 @@ void ChatPage::restoreHistory()
     streaming = false;
     assistantBuffer.clear();
     transcript->setMotionEnabled(false);
+    transcript->setBulkAppend(true);
 
     auto replay = std::make_shared<HistoryReplay>();
     replay->conversationId = conversationId;
@@ -171,6 +172,7 @@ void ChatPage::finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay)
         historyReplayPending = false;
     }
     transcript->setMotionEnabled(true);
+    transcript->setBulkAppend(false);
     for (const QString &line : std::as_const(replay->trailingLines))
         appendLine(line);
     transcript->refreshCheckpointAffordances(conversationId);

@@ -129,6 +129,9 @@ public:
     // Motion, theming and pointer routing.
     void fadeIn(QWidget *widget);
     void setMotionEnabled(bool on);
+    // While rows arrive in bulk (a replayed history), rows released on an estimate wait to
+    // be measured until the bulk ends: each measure builds a row only to release it again.
+    void setBulkAppend(bool on);
     void startBusyMotion();
     void ensureSpinnerPulse();
     void tickSpinners();
@@ -357,6 +360,7 @@ private:
     bool turnGenerating = false;
     bool relayouting = false;
     bool motionEnabled = true;
+    bool bulkAppend = false;
     bool codeWordWrap = true;
     bool checkpointsEnabled = true;
     int editingIndex = -1;
