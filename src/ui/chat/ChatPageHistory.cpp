@@ -103,7 +103,11 @@ void ChatPage::restoreHistory()
             if (VorlixApp *app = VorlixApp::instance())
                 replay->messages = app->agentSessions()->conversationStore()->messages(id);
             replay->loaded = true;
-            scheduleHistoryBatch(replay);
+            // Nothing to show: the page is ready in this pass.
+            if (replay->messages.isEmpty())
+                finishHistoryReplay(replay);
+            else
+                scheduleHistoryBatch(replay);
         });
 }
 
