@@ -23,6 +23,11 @@ public:
 
     static bool followBottom(const ChatTranscriptView &view) { return view.followBottom; }
     static bool turnGenerating(const ChatTranscriptView &view) { return view.turnGenerating; }
+    // Rows released on an estimate and not measured yet.
+    static int unmeasuredCount(const ChatTranscriptView &view)
+    {
+        return int(view.estimatedHolders.size());
+    }
 
     // Fires each repaint of the open stream.
     static QTimer *streamPaintTimer(ChatTranscriptView &view) { return view.streamPaintTimer; }

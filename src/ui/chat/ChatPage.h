@@ -113,6 +113,7 @@ private:
     void maybeOfferInterruptedResume();
     // The replay of the stored messages, a batch per pass of the event loop.
     struct HistoryReplay;
+    void scheduleHistoryBatch(const std::shared_ptr<HistoryReplay> &replay);
     void replayHistoryBatch(const std::shared_ptr<HistoryReplay> &replay);
     void replayStoredMessage(const ChatHistoryMessage &message);
     void finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay);

@@ -82,6 +82,7 @@ void ChatPage::restoreHistory()
     streaming = false;
     assistantBuffer.clear();
     transcript->setMotionEnabled(false);
+    transcript->setBulkAppend(true);
 
     auto replay = std::make_shared<HistoryReplay>();
     replay->conversationId = conversationId;
@@ -102,8 +103,27 @@ void ChatPage::restoreHistory()
             if (VorlixApp *app = VorlixApp::instance())
                 replay->messages = app->agentSessions()->conversationStore()->messages(id);
             replay->loaded = true;
-            replayHistoryBatch(replay);
+            // Nothing to show: the page is ready in this pass.
+            if (replay->messages.isEmpty())
+                finishHistoryReplay(replay);
+            else
+                scheduleHistoryBatch(replay);
         });
+}
+
+void ChatPage::scheduleHistoryBatch(const std::shared_ptr<HistoryReplay> &replay)
+{
+    // A zero timer rather than a queued call: queued calls go before the loop's timers, which
+    // get a turn only every other pass while queued calls keep coming, so two batches ran back
+    // to back with no timer (the window sync, animations) between them. A timer started while
+    // timers fire waits for the next pass, so a pass still shows one batch at most.
+    auto *next = new QTimer(this);
+    next->setSingleShot(true);
+    connect(next, &QTimer::timeout, this, [this, replay, next] {
+        next->deleteLater();
+        replayHistoryBatch(replay);
+    });
+    next->start(0);
 }
 
 void ChatPage::replayHistoryBatch(const std::shared_ptr<HistoryReplay> &replay)
@@ -118,7 +138,7 @@ void ChatPage::replayHistoryBatch(const std::shared_ptr<HistoryReplay> &replay)
     if (replay->finished)
         return;
     if (replay->position < replay->messages.size()) {
-        QTimer::singleShot(0, this, [this, replay] { replayHistoryBatch(replay); });
+        scheduleHistoryBatch(replay);
         return;
     }
     finishHistoryReplay(replay);
@@ -156,6 +176,7 @@ void ChatPage::finishHistoryReplay(const std::shared_ptr<HistoryReplay> &replay)
         historyReplayPending = false;
     }
     transcript->setMotionEnabled(true);
+    transcript->setBulkAppend(false);
     for (const QString &line : std::as_const(replay->trailingLines))
         appendLine(line);
     transcript->refreshCheckpointAffordances(conversationId);

@@ -266,33 +266,8 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
     label->setText(userBubbleHtml(item.text));
     bubbleLayout->addWidget(label);
 
-    auto *edit = new QPlainTextEdit(bubble);
-    edit->setObjectName(QStringLiteral("chatUserEdit"));
-    edit->setTabChangesFocus(true);
-    edit->setFixedHeight(72);
-    edit->hide();
-    bubbleLayout->addWidget(edit);
-
-    auto *editBar = new QWidget(bubble);
-    editBar->setObjectName(QStringLiteral("chatUserEditBar"));
-    auto *barLayout = new QHBoxLayout(editBar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
-    barLayout->setSpacing(6);
-    barLayout->addStretch(1);
-    auto *cancel = new QToolButton(editBar);
-    cancel->setObjectName(QStringLiteral("chatUserCancelEdit"));
-    cancel->setText(tr("Cancel"));
-    cancel->setCursor(Qt::PointingHandCursor);
-    cancel->setAutoRaise(true);
-    auto *send = new QToolButton(editBar);
-    send->setObjectName(QStringLiteral("chatUserSendEdit"));
-    send->setText(tr("Send"));
-    send->setCursor(Qt::PointingHandCursor);
-    send->setAutoRaise(true);
-    barLayout->addWidget(cancel);
-    barLayout->addWidget(send);
-    editBar->hide();
-    bubbleLayout->addWidget(editBar);
+    // The inline editor and its buttons are built when an edit begins (ensureUserEditor):
+    // most bubbles are never edited.
 
     auto *overlay = new QWidget(bubble);
     overlay->setObjectName(QStringLiteral("chatUserActions"));
@@ -334,16 +309,6 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
         if (!task.isEmpty())
             emit forkFromUserMessageRequested(task);
     });
-    connect(cancel, &QToolButton::clicked, this, [this, taskOf] {
-        const int at = findUserItemIndexByTaskId(taskOf());
-        if (at >= 0)
-            finishInlineEdit(items[at], false);
-    });
-    connect(send, &QToolButton::clicked, this, [this, taskOf] {
-        const int at = findUserItemIndexByTaskId(taskOf());
-        if (at >= 0)
-            finishInlineEdit(items[at], true);
-    });
 
     installUserHoverFilters(wrap);
     bubble->installEventFilter(this);
@@ -353,6 +318,69 @@ QWidget *ChatTranscriptView::makeUserBubble(Item &item)
         applyUserBubbleMetrics(wrap, columnWidth);
     wrap->setProperty("checkpointRestorable", item.restorable);
     return wrap;
+}
+
+QPlainTextEdit *ChatTranscriptView::ensureUserEditor(QWidget *wrap)
+{
+    if (!wrap)
+        return nullptr;
+    if (auto *edit = wrap->findChild<QPlainTextEdit *>(QStringLiteral("chatUserEdit")))
+        return edit;
+    auto *bubble = wrap->findChild<QFrame *>(QStringLiteral("chatUserBubble"));
+    auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText"));
+    auto *bubbleLayout = bubble ? qobject_cast<QVBoxLayout *>(bubble->layout()) : nullptr;
+    if (!label || !bubbleLayout)
+        return nullptr;
+
+    auto *edit = new QPlainTextEdit(bubble);
+    edit->setObjectName(QStringLiteral("chatUserEdit"));
+    edit->setTabChangesFocus(true);
+    edit->setFixedHeight(72);
+    // The width the bubble's metrics last gave the text.
+    edit->setMaximumWidth(label->maximumWidth());
+    edit->hide();
+
+    auto *editBar = new QWidget(bubble);
+    editBar->setObjectName(QStringLiteral("chatUserEditBar"));
+    auto *barLayout = new QHBoxLayout(editBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(6);
+    barLayout->addStretch(1);
+    auto *cancel = new QToolButton(editBar);
+    cancel->setObjectName(QStringLiteral("chatUserCancelEdit"));
+    cancel->setText(tr("Cancel"));
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setAutoRaise(true);
+    auto *send = new QToolButton(editBar);
+    send->setObjectName(QStringLiteral("chatUserSendEdit"));
+    send->setText(tr("Send"));
+    send->setCursor(Qt::PointingHandCursor);
+    send->setAutoRaise(true);
+    barLayout->addWidget(cancel);
+    barLayout->addWidget(send);
+    editBar->hide();
+
+    const int at = bubbleLayout->indexOf(label) + 1;
+    bubbleLayout->insertWidget(at, edit);
+    bubbleLayout->insertWidget(at + 1, editBar);
+    // Later children stack above earlier ones; the action overlay stays on top.
+    if (auto *overlay = wrap->findChild<QWidget *>(QStringLiteral("chatUserActions")))
+        overlay->raise();
+    installUserHoverFilters(edit);
+    installUserHoverFilters(editBar);
+
+    const auto taskOf = [wrap] { return wrap->property("taskId").toString(); };
+    connect(cancel, &QToolButton::clicked, this, [this, taskOf] {
+        const int row = findUserItemIndexByTaskId(taskOf());
+        if (row >= 0)
+            finishInlineEdit(items[row], false);
+    });
+    connect(send, &QToolButton::clicked, this, [this, taskOf] {
+        const int row = findUserItemIndexByTaskId(taskOf());
+        if (row >= 0)
+            finishInlineEdit(items[row], true);
+    });
+    return edit;
 }
 
 void ChatTranscriptView::installUserHoverFilters(QWidget *widget)
@@ -476,7 +504,7 @@ void ChatTranscriptView::beginInlineEdit(Item &item)
     editingIndex = index;
     QWidget *wrap = item.widget;
     auto *label = wrap->findChild<QLabel *>(QStringLiteral("chatUserText"));
-    auto *edit = wrap->findChild<QPlainTextEdit *>(QStringLiteral("chatUserEdit"));
+    auto *edit = ensureUserEditor(wrap);
     auto *bar = wrap->findChild<QWidget *>(QStringLiteral("chatUserEditBar"));
     if (!label || !edit || !bar)
         return;

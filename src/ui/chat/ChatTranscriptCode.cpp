@@ -121,6 +121,11 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     body->setObjectName(QStringLiteral("chatCodeBody"));
     body->setReadOnly(true);
     body->setFrameShape(QFrame::NoFrame);
+    // Coloured once, as the text goes in: a highlighter put on a document that already has
+    // text colours it now and again from a queued call.
+    auto *highlighter = new CodeSyntaxHighlighter(body->document());
+    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(
+        !path.isEmpty() ? path : highlighterNameFor(lang)));
     body->setPlainText(code);
     body->setTabChangesFocus(true);
     body->setFocusPolicy(Qt::NoFocus);
@@ -146,9 +151,6 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     // One spare pixel: the editor scrolls as soon as its last line misses by a fraction.
     const int text = int(std::ceil(lines * QFontMetricsF(body->font()).lineSpacing())) + 1;
     body->setFixedHeight(std::max(40, text + chrome));
-    auto *highlighter = new CodeSyntaxHighlighter(body->document());
-    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(
-        !path.isEmpty() ? path : highlighterNameFor(lang)));
     cardLayout->addWidget(body);
     return card;
 }

@@ -59,6 +59,25 @@ QLabel *makeHeaderLabel(QWidget *parent, const char *name, const QFont &font)
     return label;
 }
 
+// The stop button's icon in the current tint, drawn once per tint rather than per row.
+// Never freed: icons must not outlive the application object at exit.
+QIcon stopIcon(const QColor &tint)
+{
+    struct Drawn
+    {
+        QRgb tint = 0;
+        bool drawn = false;
+        QIcon icon;
+    };
+    static auto *cache = new Drawn;
+    if (!cache->drawn || cache->tint != tint.rgba()) {
+        cache->tint = tint.rgba();
+        cache->drawn = true;
+        cache->icon = tintedActionIcon(tint, iconStop(tint));
+    }
+    return cache->icon;
+}
+
 } // namespace
 
 namespace ChatTranscriptInternal {
@@ -115,23 +134,10 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     QHBoxLayout *headerLayout = parts.headerLayout;
     QToolButton *chevron = parts.chevron;
 
-    // A label, so the theme's dot rules (written for labels) reach it.
-    auto *dot = new QLabel(header);
-    dot->setObjectName(QStringLiteral("chatSubagentDot"));
-    dot->setFixedSize(8, 8);
-    dot->setAttribute(Qt::WA_StyledBackground);
-    dot->hide();
-
     auto *verb = new ShimmerLabel(header);
     verb->setObjectName(QStringLiteral("chatToolVerb"));
     setFontPixelSize(verb, 13);
     const QFont verbFont = verb->font();
-
-    QLabel *chip = makeHeaderLabel(header, "chatSubagentChip", verbFont);
-    auto *status = new ShimmerLabel(header);
-    status->setObjectName(QStringLiteral("chatSubagentStatus"));
-    status->setFont(verbFont);
-    status->hide();
 
     auto *detail = new QLabel(header);
     detail->setObjectName(QStringLiteral("chatToolDetail"));
@@ -141,27 +147,13 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     detail->setWordWrap(false);
     detail->setFont(verbFont);
 
-    auto *cancel = new QToolButton(header);
-    cancel->setObjectName(QStringLiteral("chatToolCancel"));
-    cancel->setAutoRaise(true);
-    cancel->setFocusPolicy(Qt::NoFocus);
-    const QColor stopTint = BrandPalette::current().textMuted;
-    cancel->setIcon(tintedActionIcon(stopTint, iconStop(stopTint)));
-    cancel->setIconSize(QSize(14, 14));
-    cancel->setFixedSize(18, 18);
-    cancel->setToolTip(tr("Stop subagent"));
-    cancel->setCursor(Qt::PointingHandCursor);
-    cancel->hide();
-
-    for (QWidget *child : {static_cast<QWidget *>(chevron), static_cast<QWidget *>(dot), static_cast<QWidget *>(verb),
-                           static_cast<QWidget *>(chip), static_cast<QWidget *>(status)})
-        headerLayout->addWidget(child, 0, Qt::AlignVCenter);
+    // The subagent parts (dot, chip, state text, stop button) go in with the first fill of
+    // a Task row (ensureSubagentParts): most rows never need them.
+    headerLayout->addWidget(chevron, 0, Qt::AlignVCenter);
+    headerLayout->addWidget(verb, 0, Qt::AlignVCenter);
     headerLayout->addWidget(detail, 1, Qt::AlignVCenter);
-    headerLayout->addWidget(cancel, 0, Qt::AlignVCenter);
     // Subagent rows hide the detail label; the chip and state text then keep their width.
     headerLayout->addStretch(0);
-    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     auto *body = new QWidget(row);
     body->setObjectName(QStringLiteral("chatToolBody"));
@@ -217,12 +209,6 @@ QFrame *ChatTranscriptView::makeToolRow(const Item &item)
     connect(chevron, &QToolButton::clicked, this, [this, row, body] {
         setToolExpanded(row, !body->isVisibleTo(row), true);
     });
-    connect(cancel, &QToolButton::clicked, this, [this, row] {
-        const QString child = row->property("childTaskId").toString();
-        if (!child.isEmpty())
-            emit cancelChildTaskRequested(child);
-    });
-
     for (QWidget *watched : {static_cast<QWidget *>(header), static_cast<QWidget *>(row),
                              static_cast<QWidget *>(verb), static_cast<QWidget *>(detail)})
         watched->installEventFilter(this);
@@ -400,10 +386,64 @@ void ChatTranscriptView::setToolExpanded(QWidget *row, bool expanded, bool anima
     syncGlassChevron(row);
 }
 
+void ChatTranscriptView::ensureSubagentParts(QWidget *row)
+{
+    auto *header = row ? row->findChild<QWidget *>(QStringLiteral("chatToolHeader")) : nullptr;
+    auto *headerLayout = header ? qobject_cast<QHBoxLayout *>(header->layout()) : nullptr;
+    auto *verb = row ? row->findChild<ShimmerLabel *>(QStringLiteral("chatToolVerb")) : nullptr;
+    auto *detail = row ? row->findChild<QLabel *>(QStringLiteral("chatToolDetail")) : nullptr;
+    if (!headerLayout || !verb || !detail
+        || row->findChild<QWidget *>(QStringLiteral("chatSubagentDot")))
+        return;
+    const QFont verbFont = verb->font();
+
+    // A label, so the theme's dot rules (written for labels) reach it.
+    auto *dot = new QLabel(header);
+    dot->setObjectName(QStringLiteral("chatSubagentDot"));
+    dot->setFixedSize(8, 8);
+    dot->setAttribute(Qt::WA_StyledBackground);
+    dot->hide();
+
+    QLabel *chip = makeHeaderLabel(header, "chatSubagentChip", verbFont);
+    auto *status = new ShimmerLabel(header);
+    status->setObjectName(QStringLiteral("chatSubagentStatus"));
+    status->setFont(verbFont);
+    status->hide();
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    status->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+
+    auto *cancel = new QToolButton(header);
+    cancel->setObjectName(QStringLiteral("chatToolCancel"));
+    cancel->setAutoRaise(true);
+    cancel->setFocusPolicy(Qt::NoFocus);
+    cancel->setIcon(stopIcon(BrandPalette::current().textMuted));
+    cancel->setIconSize(QSize(14, 14));
+    cancel->setFixedSize(18, 18);
+    cancel->setToolTip(tr("Stop subagent"));
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->hide();
+
+    // In the header: chevron, dot, verb, chip, state text, detail, stop button.
+    headerLayout->insertWidget(headerLayout->indexOf(verb), dot, 0, Qt::AlignVCenter);
+    headerLayout->insertWidget(headerLayout->indexOf(verb) + 1, chip, 0, Qt::AlignVCenter);
+    headerLayout->insertWidget(headerLayout->indexOf(chip) + 1, status, 0, Qt::AlignVCenter);
+    headerLayout->insertWidget(headerLayout->indexOf(detail) + 1, cancel, 0, Qt::AlignVCenter);
+
+    connect(cancel, &QToolButton::clicked, this, [this, row] {
+        const QString child = row->property("childTaskId").toString();
+        if (!child.isEmpty())
+            emit cancelChildTaskRequested(child);
+    });
+}
+
 void ChatTranscriptView::fillToolRow(QWidget *row, const Item &item)
 {
     if (!row)
         return;
+    if ((item.title.isEmpty() ? QStringLiteral("tool") : item.title)
+            .compare(QLatin1String("Task"), Qt::CaseInsensitive)
+        == 0)
+        ensureSubagentParts(row);
     // 1. The tree, looked up anew each fill.
     auto *dot = row->findChild<QWidget *>(QStringLiteral("chatSubagentDot"));
     auto *verb = row->findChild<ShimmerLabel *>(QStringLiteral("chatToolVerb"));

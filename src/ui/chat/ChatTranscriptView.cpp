@@ -485,7 +485,18 @@ void ChatTranscriptView::onWindowSyncTimeout()
     // on an estimate a few at a time (the latter newest first), so a replayed history never
     // holds the event loop long.
     const bool fitLeft = syncWindow(kMeasureBudgetMs);
-    if (measureEstimatedRows(kMeasureBudgetMs) || fitLeft)
+    const bool measureLeft = !bulkAppend && measureEstimatedRows(kMeasureBudgetMs);
+    if (measureLeft || fitLeft)
+        scheduleWindowSync();
+}
+
+void ChatTranscriptView::setBulkAppend(bool on)
+{
+    if (on == bulkAppend)
+        return;
+    bulkAppend = on;
+    // The rows left unmeasured meanwhile.
+    if (!on)
         scheduleWindowSync();
 }
 

@@ -129,6 +129,9 @@ public:
     // Motion, theming and pointer routing.
     void fadeIn(QWidget *widget);
     void setMotionEnabled(bool on);
+    // While rows arrive in bulk (a replayed history), rows released on an estimate wait to
+    // be measured until the bulk ends: each measure builds a row only to release it again.
+    void setBulkAppend(bool on);
     void startBusyMotion();
     void ensureSpinnerPulse();
     void tickSpinners();
@@ -143,6 +146,8 @@ public:
     // User bubbles.
     QWidget *makeUserBubble(Item &item);
     void installUserHoverFilters(QWidget *widget);
+    // The bubble's inline editor, built on first use.
+    QPlainTextEdit *ensureUserEditor(QWidget *wrap);
     void applyUserBubbleMetrics(QWidget *wrap, int width);
     void positionUserActionOverlay(QWidget *wrap);
     void setUserActionsVisible(QWidget *wrap, bool visible);
@@ -187,6 +192,8 @@ public:
     void refitToolRow(QWidget *row);
     void syncGlassChevron(QWidget *row);
     void setToolExpanded(QWidget *row, bool expanded, bool animated);
+    // A Task row's dot, chip, state text and stop button, built on its first fill.
+    void ensureSubagentParts(QWidget *row);
     void fillToolRow(QWidget *row, const Item &item);
     void fillRunningBody(QWidget *row, const Item &item);
     void fillFailedBody(QWidget *row, const Item &item);
@@ -353,6 +360,7 @@ private:
     bool turnGenerating = false;
     bool relayouting = false;
     bool motionEnabled = true;
+    bool bulkAppend = false;
     bool codeWordWrap = true;
     bool checkpointsEnabled = true;
     int editingIndex = -1;

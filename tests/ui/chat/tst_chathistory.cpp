@@ -265,6 +265,18 @@ private slots:
         QVERIFY(!a.busy());
     }
 
+    // A conversation with nothing stored is ready in the pass its load delivers.
+    void emptyConversationReadyAtOnce()
+    {
+        ChatPage page(storedConversation({}));
+        ChatPageTestAccess a(page);
+        ChatTurnKit::runDeferredSetup(page);
+        QVERIFY(a.historyReplayPending());
+        ChatTurnKit::onePass();
+        QVERIFY(!a.historyReplayPending());
+        QCOMPARE(a.transcript()->itemCount(), 0);
+    }
+
     void hiddenTools_data()
     {
         QTest::addColumn<QJsonObject>("extraKeys");

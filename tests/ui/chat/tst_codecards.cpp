@@ -13,7 +13,10 @@
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using View = ChatTranscriptView;
 
@@ -80,6 +83,35 @@ private slots:
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(0).toUrl(), QUrl(View::fileHref(path, 0)));
         QVERIFY(!opened.at(0).at(0).toUrl().query().contains(QLatin1String("line")));
+    }
+
+    // The code is coloured as the card is built, and the event loop leaves it as it was.
+    void codeColouredWhenBuilt_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("cpp") << "```cpp\nint x = 1; // one\nreturn x;\n```" << true;
+        QTest::newRow("python path") << "```tools/run.py\ndef main():\n    return 0\n```" << true;
+        QTest::newRow("unknown language") << "```rust\nfn main() {}\n```" << false;
+    }
+
+    void codeColouredWhenBuilt()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, coloured);
+        View view;
+        QWidget *card = parts(view.makeAssistantBlock(markdown, false)).first();
+        QTextDocument *document = part<QPlainTextEdit>(card, "chatCodeBody")->document();
+        const auto formatsNow = [document] {
+            QList<QList<QTextLayout::FormatRange>> all;
+            for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+                all.append(block.layout()->formats());
+            return all;
+        };
+        const QList<QList<QTextLayout::FormatRange>> built = formatsNow();
+        QCOMPARE(!built.first().isEmpty(), coloured);
+        QCoreApplication::processEvents();
+        QCOMPARE(formatsNow(), built);
     }
 
     // A range fence holds an excerpt; Apply would overwrite the file with it.

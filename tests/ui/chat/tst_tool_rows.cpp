@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLayout>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
@@ -280,6 +281,43 @@ private slots:
         QTEST(int(spy.count()), "emitted");
         if (!spy.isEmpty())
             QCOMPARE(spy.first().first().toString(), "c1");
+    }
+
+    // A row named only later as a Task (its first event had no tool name) gets the same
+    // header as one that was a Task from the start, and its stop button still reaches the page.
+    void taskPartsFollowTheName_data()
+    {
+        QTest::addColumn<QString>("firstTitle");
+        QTest::newRow("task from the start") << "Task";
+        QTest::newRow("unnamed, then task") << "";
+        QTest::newRow("lower case") << "task";
+    }
+    void taskPartsFollowTheName()
+    {
+        QFETCH(QString, firstTitle);
+        auto view = makeView();
+        QWidget *row = rowFor(*view, firstTitle, "{'tool_call_id':'t','child_task_id':'c1'}", false);
+        Item &item = Access::items(*view).last();
+        item.title = "Task";
+        view->updateToolRow(row, item);
+        view->updateToolRow(row, item);
+        QLayout *header = row->findChild<QWidget *>("chatToolHeader")->layout();
+        QStringList order;
+        for (int i = 0; i < header->count(); ++i) {
+            if (QWidget *w = header->itemAt(i)->widget())
+                order << w->objectName();
+        }
+        QCOMPARE(order, QStringList({"chatToolChevron", "chatSubagentDot", "chatToolVerb",
+                                     "chatSubagentChip", "chatSubagentStatus", "chatToolDetail",
+                                     "chatToolCancel"}));
+        QCOMPARE(row->findChildren<QToolButton *>("chatToolCancel").size(), 1);
+        QVERIFY(!row->findChild<QWidget *>("chatSubagentDot")->isHidden());
+        QSignalSpy spy(view.get(), &ChatTranscriptView::cancelChildTaskRequested);
+        auto *cancel = row->findChild<QToolButton *>("chatToolCancel");
+        cancel->setEnabled(true);
+        cancel->click();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().toString(), "c1");
     }
 
     void themeRefillKeepsRow()

@@ -45,9 +45,11 @@ double overlayOpacity(View &view, int index)
     return effect ? effect->opacity() : 1.0;
 }
 
+// The editor is built when an edit first begins.
 bool editOpen(View &view, int index)
 {
-    return part(view, index, "chatUserEdit")->isVisibleTo(wrapOf(view, index));
+    QWidget *edit = part(view, index, "chatUserEdit");
+    return edit && edit->isVisibleTo(wrapOf(view, index));
 }
 
 } // namespace
@@ -80,7 +82,12 @@ private slots:
         view->applyUserBubbleMetrics(wrap, width);
         QCOMPARE(wrap->layout()->contentsMargins(), QMargins(indent, 0, 0, 0));
         QCOMPARE(part<QLabel>(*view, 0, "chatUserText")->maximumWidth(), textWidth);
+        // An editor opened later takes the same width, and keeps following the metrics.
+        view->beginInlineEdit(Access::items(*view)[0]);
         QCOMPARE(part(*view, 0, "chatUserEdit")->maximumWidth(), textWidth);
+        view->applyUserBubbleMetrics(wrap, width + 100);
+        QCOMPARE(part(*view, 0, "chatUserEdit")->maximumWidth(),
+                 part<QLabel>(*view, 0, "chatUserText")->maximumWidth());
         wrap->setLayoutDirection(Qt::RightToLeft);
         view->applyUserBubbleMetrics(wrap, width);
         QCOMPARE(wrap->layout()->contentsMargins(), QMargins(0, 0, indent, 0));
@@ -146,6 +153,9 @@ private slots:
         QVERIFY(!editOpen(*view, 0));
         QVERIFY(label->isVisibleTo(wrapOf(*view, 0)));
         QCOMPARE(label->text(), shown);
+        // The editor built on the way stacks under the action overlay, not over it.
+        QWidget *bubble = part(*view, 0, "chatUserBubble");
+        QCOMPARE(bubble->children().last(), part(*view, 0, "chatUserActions"));
         QCOMPARE(edits.count(), emitted);
         if (emitted) {
             QCOMPARE(edits.at(0).at(0).toString(), QStringLiteral("t1"));

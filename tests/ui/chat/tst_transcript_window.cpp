@@ -568,6 +568,29 @@ private slots:
         }
     }
 
+    // Rows that arrive in bulk are measured once the bulk ends, and then all of them; the
+    // view still follows the bottom.
+    void bulkRowsMeasuredWhenTheBulkEnds()
+    {
+        auto view = makeView(0);
+        settle(*view);
+        view->setBulkAppend(true);
+        for (int i = 0; i < 60; ++i)
+            appendReplayed(*view, i % 2 == 0, i, true);
+        QVERIFY(settleMeasured(*view));
+        QTest::qWait(20);
+        QVERIFY(settleMeasured(*view));
+        QVERIFY(Access::unmeasuredCount(*view) > 0);
+        view->setBulkAppend(false);
+        QVERIFY(settleMeasured(*view));
+        QTest::qWait(20);
+        QVERIFY(settleMeasured(*view));
+        QCOMPARE(Access::unmeasuredCount(*view), 0);
+        QVERIFY(Access::followBottom(*view));
+        const QScrollBar *bar = view->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     // Rows replayed above the viewport are measured after the view has left the bottom:
     // what the user looks at stays where it is.
     void measuringRowsAboveKeepsTheViewStill()
