@@ -146,8 +146,10 @@ Figures measure(const std::function<void()> &begin, const std::function<bool()> 
         }
     };
     checkFirst();
+    // One pass at a time: with a time limit the call keeps handling events for that long while
+    // batches keep coming, and the first batch would be seen only at the limit.
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         checkFirst();
     }
     paint();
