@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -437,6 +438,11 @@ void SessionManager::ensureFreshAccess(const std::function<void(bool)> &done, bo
         done(true);
         return;
     }
+    if (m_announcingFailedRefresh) {
+        // The refresh that failed a moment ago is the answer.
+        done(false);
+        return;
+    }
     if (!m_settings->refreshToken().trimmed().isEmpty()) {
         m_waiters.append(done);
         const bool restoreAnswers = m_state == State::Restoring && m_busy && !force;
@@ -491,6 +497,9 @@ void SessionManager::onRefreshFinished(const AuthResult &result)
     if (result.ok || isConnectivityFailure(result) || !isDefinitiveAuthFailure(result)) {
         handleConnectivityFailure(QStringLiteral("token refresh"), result);
         notifyEnsureFreshWaiters(false);
+        // Those told now would ask for the refresh again at once; a server that keeps
+        // failing would be asked without end.
+        const QScopedValueRollback<bool> failing(m_announcingFailedRefresh, true);
         announce();
         return;
     }

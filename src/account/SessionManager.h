@@ -94,6 +94,8 @@ private:
     ApiClient *m_client = nullptr;
     bool m_busy = false;
     bool m_refreshInFlight = false;
+    // Set while a refresh that failed is announced.
+    bool m_announcingFailedRefresh = false;
     State m_state = State::Idle;
     QList<std::function<void(bool)>> m_waiters;
     QTimer *m_pollTimer = nullptr;
