@@ -172,8 +172,10 @@ int bandBound(ChatTranscriptView &view, int *outside)
     *outside = 0;
     for (int i = 0; i < items.size(); ++i) {
         const QWidget *holder = items.at(i).holder;
-        const bool inBand = holder && holder->y() + holder->height() >= value - kBandMargin
-                            && holder->y() <= value + height + kBandMargin;
+        // Rows sit in groups: their place in the scrolled widget, not in their group.
+        const int top = holder ? holder->mapTo(view.widget(), QPoint(0, 0)).y() : 0;
+        const bool inBand = holder && top + holder->height() >= value - kBandMargin
+                            && top <= value + height + kBandMargin;
         const bool keep = inBand || i >= items.size() - kKeepLast;
         bound += keep;
         if (items.at(i).widget && !keep)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 
 class QFrame;
 class QHBoxLayout;
@@ -33,7 +34,7 @@ inline constexpr char kPendingMarkdown[] = "chatPendingMarkdown";
 class ColumnLayoutPause
 {
 public:
-    ColumnLayoutPause(QLayout *column, QLayout *row);
+    explicit ColumnLayoutPause(std::initializer_list<QLayout *> layouts);
     ~ColumnLayoutPause();
     ColumnLayoutPause(const ColumnLayoutPause &) = delete;
     ColumnLayoutPause &operator=(const ColumnLayoutPause &) = delete;

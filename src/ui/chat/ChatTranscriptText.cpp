@@ -162,7 +162,7 @@ void ChatTranscriptView::addContent(Item &item, QWidget *content)
     item.realized = true;
     if (content && item.holder && item.holder->layout()) {
         item.holder->layout()->addWidget(content);
-        const ColumnLayoutPause pause(columnLayout, rowLayout);
+        const ColumnLayoutPause pause({groupLayoutOf(item.holder), columnLayout, rowLayout});
         content->show();
     }
 }

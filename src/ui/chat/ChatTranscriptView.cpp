@@ -36,14 +36,17 @@ constexpr int kMinCachedHeight = 20;
 constexpr int kFollowSlack = 50;
 constexpr int kMaxWidgetSize = 16777215;
 constexpr qint64 kMeasureBudgetMs = 6;
+// Rows sit in groups of this many: Qt walks a widget's children for painting, hit tests and
+// layout, so a flat column of thousands of rows made every append cost as much as the column.
+constexpr int kHoldersPerGroup = 64;
 
 } // namespace
 
 namespace ChatTranscriptInternal {
 
-ColumnLayoutPause::ColumnLayoutPause(QLayout *column, QLayout *row)
+ColumnLayoutPause::ColumnLayoutPause(std::initializer_list<QLayout *> layouts)
 {
-    for (QLayout *layout : {column, row}) {
+    for (QLayout *layout : layouts) {
         if (layout && layout->isEnabled()) {
             layout->setEnabled(false);
             paused.append(layout);
@@ -161,12 +164,20 @@ qint64 ChatTranscriptView::nowMs() const
 
 void ChatTranscriptView::clear()
 {
+    QList<QWidget *> groups;
     for (Item &item : items) {
         if (!item.holder)
             continue;
-        columnLayout->removeWidget(item.holder);
+        QWidget *group = item.holder->parentWidget();
+        if (group && group != column && (groups.isEmpty() || groups.last() != group))
+            groups.append(group);
         item.holder->hide();
         item.holder->deleteLater();
+    }
+    for (QWidget *group : std::as_const(groups)) {
+        columnLayout->removeWidget(group);
+        group->hide();
+        group->deleteLater();
     }
     items.clear();
     deferredContent.clear();
@@ -220,15 +231,33 @@ void ChatTranscriptView::resizeEvent(QResizeEvent *event)
 
 ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
 {
-    QWidget *holder = makeHolder();
-    int at = tailSpacer ? columnLayout->indexOf(tailSpacer) : -1;
-    if (at < 0)
-        at = columnLayout->count() - 1;
-    columnLayout->insertWidget(std::max(0, at), holder);
-    if (column->isVisible()) {
+    QLayout *groupLayout = groupLayoutOf(items.isEmpty() ? nullptr : items.last().holder);
+    QWidget *group = groupLayout ? groupLayout->parentWidget() : nullptr;
+    if (!groupLayout || groupLayout->count() >= kHoldersPerGroup) {
+        group = new QWidget(column);
+        group->setObjectName(QStringLiteral("chatItemGroup"));
+        // Paints nothing of its own: growing at the bottom repaints only what it adds.
+        group->setAttribute(Qt::WA_StaticContents);
+        auto *layout = new ChatColumnLayout(group);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        groupLayout = layout;
+        int at = tailSpacer ? columnLayout->indexOf(tailSpacer) : -1;
+        if (at < 0)
+            at = columnLayout->count() - 1;
+        columnLayout->insertWidget(std::max(0, at), group);
+        if (column->isVisible()) {
+            const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
+            group->show();
+        }
+    }
+    QWidget *holder = makeHolder(group);
+    groupLayout->addWidget(holder);
+    if (group->isVisible()) {
         // Shown now rather than by the layout's queued show: showing a child lays out every
         // layout above it, so each holder shown on its own would lay the whole column out.
-        const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+        const ChatTranscriptInternal::ColumnLayoutPause pause(
+            {groupLayout, columnLayout, rowLayout});
         holder->show();
     }
     Item item;
@@ -239,9 +268,15 @@ ChatTranscriptView::Item &ChatTranscriptView::appendHolderItem(Kind kind)
     return items.last();
 }
 
-QWidget *ChatTranscriptView::makeHolder()
+QLayout *ChatTranscriptView::groupLayoutOf(const QWidget *holder) const
 {
-    auto *holder = new QWidget(column);
+    const QWidget *group = holder ? holder->parentWidget() : nullptr;
+    return group && group != column ? group->layout() : nullptr;
+}
+
+QWidget *ChatTranscriptView::makeHolder(QWidget *group)
+{
+    auto *holder = new QWidget(group);
     holder->setObjectName(QStringLiteral("chatItemHolder"));
     auto *layout = new ChatColumnLayout::RowLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +376,7 @@ void ChatTranscriptView::realize(int index)
         item.holder->layout()->addWidget(content);
         // Shown now rather than by the layout's queued show: until then the holder would
         // count it as empty, collapse and move every row below it twice.
+        const ChatTranscriptInternal::ColumnLayoutPause pause({groupLayoutOf(item.holder)});
         content->show();
     }
     if (item.kind == Assistant && content)
@@ -415,7 +451,7 @@ bool ChatTranscriptView::syncWindow(qint64 fitBudgetMs)
 {
     QElapsedTimer spent;
     spent.start();
-    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+    const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
     const int count = int(items.size());
     if (count <= kAlwaysRealisedCount) {
         for (int i = 0; i < count; ++i)
@@ -504,7 +540,7 @@ bool ChatTranscriptView::measureEstimatedRows(qint64 budgetMs)
 {
     if (estimatedHolders.isEmpty())
         return false;
-    const ChatTranscriptInternal::ColumnLayoutPause pause(columnLayout, rowLayout);
+    const ChatTranscriptInternal::ColumnLayoutPause pause({columnLayout, rowLayout});
     QElapsedTimer spent;
     spent.start();
     bool left = false;
@@ -530,7 +566,7 @@ void ChatTranscriptView::noteHeightChange(const QWidget *holder, int before, int
     if (followBottom || !holder || before == after || !holder->testAttribute(Qt::WA_Resized))
         return;
     // A row that begins above the viewport's top moves everything the user sees below it.
-    if (holder->y() < verticalScrollBar()->value())
+    if (holder->mapTo(column, QPoint(0, 0)).y() < verticalScrollBar()->value())
         pendingScrollShift += after - before;
 }
 
@@ -541,9 +577,17 @@ void ChatTranscriptView::removeItemAt(int index)
     deferredContent.remove(items.at(index).widget);
     if (QWidget *holder = items.at(index).holder) {
         estimatedHolders.remove(holder);
-        columnLayout->removeWidget(holder);
+        QWidget *group = holder->parentWidget();
+        if (QLayout *layout = group ? group->layout() : nullptr)
+            layout->removeWidget(holder);
         holder->hide();
         holder->deleteLater();
+        // A group left empty goes too.
+        if (group && group != column && group->layout() && group->layout()->count() == 0) {
+            columnLayout->removeWidget(group);
+            group->hide();
+            group->deleteLater();
+        }
     }
     items.removeAt(index);
     for (int *tracked : {&streamIndex, &statusIndex, &thinkingIndex, &errorIndex, &editingIndex}) {

@@ -81,7 +81,9 @@ public:
 
     // Item machinery. A returned reference dies at the next append or removal.
     Item &appendHolderItem(Kind kind);
-    QWidget *makeHolder();
+    QWidget *makeHolder(QWidget *group);
+    // The layout of the group a holder sits in.
+    QLayout *groupLayoutOf(const QWidget *holder) const;
     void applyHolderSpacing(int index);
     QWidget *realizeContent(Item &item);
     void realize(int index);

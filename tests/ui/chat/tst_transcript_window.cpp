@@ -330,7 +330,7 @@ private slots:
             QCOMPARE(after[i], i == which ? expected : -1);
         for (const auto &item : Access::items(*view))
             QVERIFY(item.holder != holder);
-        QVERIFY(column(*view)->layout()->indexOf(holder) < 0);
+        QVERIFY(holder->parentWidget()->layout()->indexOf(holder) < 0);
         // Out of range is ignored.
         view->removeItemAt(7);
         view->removeItemAt(-1);
@@ -358,9 +358,12 @@ private slots:
         QVERIFY(!Access::followBottom(*view));
         // The column holds only the spacer and the stretch again.
         QCOMPARE(column(*view)->layout()->count(), 2);
-        // A new item goes before the tail spacer.
+        // A new item goes before the tail spacer, first in the first group.
         Access::appendItem(*view, ChatTranscriptView::User, 40);
-        QCOMPARE(column(*view)->layout()->indexOf(Access::items(*view).first().holder), 0);
+        QWidget *first = Access::items(*view).first().holder;
+        QCOMPARE(first->parentWidget()->layout()->indexOf(first), 0);
+        QCOMPARE(column(*view)->layout()->indexOf(first->parentWidget()), 0);
+        QCOMPARE(column(*view)->layout()->indexOf(tailSpacer(*view)), 1);
     }
 
     void columnPad_data()
