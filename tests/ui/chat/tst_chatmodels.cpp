@@ -352,8 +352,8 @@ private slots:
         a.modelPicker()->hide();
     }
 
-    // A server that keeps failing the refresh is asked once: the session's announcement of
-    // the failure changes neither the sign-in nor the token, so the page does not ask again.
+    // A server that keeps failing the refresh is asked once: those who hear the failure
+    // announced and ask for fresh access again get that failure as their answer.
     void failingRefreshIsNotRepeated()
     {
         UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);

@@ -9,6 +9,7 @@
 #include <QPropertyAnimation>
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -364,6 +365,44 @@ private slots:
         QCOMPARE(first->parentWidget()->layout()->indexOf(first), 0);
         QCOMPARE(column(*view)->layout()->indexOf(first->parentWidget()), 0);
         QCOMPARE(column(*view)->layout()->indexOf(tailSpacer(*view)), 1);
+    }
+
+    // Rows live in groups of 64 inside the column: across a group's edge they still stack
+    // without gap or overlap, and a group whose rows are all removed leaves the column.
+    void groupsStackRowsInOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("groups");
+        QTest::newRow("one full group") << 64 << 1;
+        QTest::newRow("one row over") << 65 << 2;
+        QTest::newRow("three groups") << 130 << 3;
+    }
+    void groupsStackRowsInOrder()
+    {
+        QFETCH(int, count);
+        QFETCH(int, groups);
+        auto view = makeView(count, 30);
+        const auto &items = Access::items(*view);
+        QSet<QWidget *> parents;
+        for (int i = 0; i < items.size(); ++i) {
+            parents.insert(items.at(i).holder->parentWidget());
+            if (i > 0)
+                QCOMPARE(holderSpan(*view, items.at(i)).first,
+                         holderSpan(*view, items.at(i - 1)).second);
+        }
+        QCOMPARE(int(parents.size()), groups);
+        // The groups, the tail spacer and the stretch.
+        QCOMPARE(column(*view)->layout()->count(), groups + 2);
+
+        // The last group's rows removed, its group goes; the next row starts a new one.
+        const int inLast = count - (groups - 1) * 64;
+        for (int i = 0; i < inLast; ++i)
+            view->removeItemAt(view->itemCount() - 1);
+        QCOMPARE(column(*view)->layout()->count(), groups - 1 + 2);
+        Access::appendItem(*view, ChatTranscriptView::Tool, 30);
+        QCOMPARE(column(*view)->layout()->count(), groups + 2);
+        QCOMPARE(column(*view)->layout()->indexOf(Access::items(*view).last().holder->parentWidget()),
+                 groups - 1);
     }
 
     void columnPad_data()
