@@ -80,6 +80,8 @@ private slots:
     void callbackMayReenter();
     void refreshFailures_data();
     void refreshFailures();
+    void failedRefreshIsNotAskedAgain_data();
+    void failedRefreshIsNotAskedAgain();
     void sessionStaysWithItsServer();
     void deadlineHoldsOffline();
     void emptyTokenReplies();
@@ -515,6 +517,51 @@ void TestSessionManager::refreshFailures()
     QCOMPARE(state.last().first().toBool(), !definitive);
     if (!definitive)
         QCOMPARE(issues.first().first().toString(), QStringLiteral("Refresh said no"));
+}
+
+void TestSessionManager::failedRefreshIsNotAskedAgain_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("force");
+    QTest::newRow("503") << 503 << false;
+    QTest::newRow("500, forced") << 500 << true;
+    QTest::newRow("429") << 429 << false;
+}
+
+// Whoever hears a failed refresh announced and asks for fresh access again, as the chat page,
+// the preference sync and the inbox do, gets that failure at once: a server that keeps
+// failing is not asked again and again.
+void TestSessionManager::failedRefreshIsNotAskedAgain()
+{
+    QFETCH(int, status);
+    QFETCH(bool, force);
+    for (int i = 0; i < 3; ++i)
+        m_server->scriptRoute(kRefresh, {{QStringLiteral("status"), status}});
+    storeSession(QStringLiteral("stale"), QStringLiteral("refresh-1"), 7, m_now - 1);
+    QList<bool> answers;
+    QList<bool> heard;
+    bool answeredAtOnce = true;
+    connect(m_session.get(), &SessionManager::authStateChanged, this, [&](bool) {
+        bool answered = false;
+        m_session->ensureFreshAccess(
+            [&](bool fresh) {
+                answered = true;
+                heard.append(fresh);
+            },
+            force);
+        answeredAtOnce = answeredAtOnce && answered;
+    });
+    m_session->ensureFreshAccess([&](bool ok) { answers.append(ok); });
+    QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }));
+    QCOMPARE(answers, QList<bool>{false});
+    QVERIFY(answeredAtOnce);
+    QCOMPARE(heard, QList<bool>{false});
+    QVERIFY(m_session->isLoggedIn());
+    QVERIFY(!m_server->waitForRequests(kRefresh, 2, 300));
+    // Asked later, outside the announcement, a refresh is begun again.
+    m_session->disconnect(this);
+    m_session->ensureFreshAccess([&](bool ok) { answers.append(ok); });
+    QVERIFY(m_server->waitForRequests(kRefresh, 2));
 }
 
 void TestSessionManager::sessionStaysWithItsServer()

@@ -352,30 +352,15 @@ private slots:
         a.modelPicker()->hide();
     }
 
-    // A server that keeps failing the refresh is asked once: those who hear the failure
-    // announced and ask for fresh access again get that failure as their answer.
-    void failingRefreshIsNotRepeated()
+    // The refresh fails, the session stays: the catalogue asks for a sign-in and nothing is
+    // sent with the stale token. The server keeps failing: a preference push the set-up left
+    // due asks for a refresh of its own on a slow machine. Last, so that the retries a failed
+    // refresh may start stay out of the other tests.
+    void failedRefreshAsksToSignIn()
     {
         UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);
         for (int i = 0; i < 4; ++i)
             m_kit.server().scriptRoute(QString::fromLatin1(kRefresh), QJsonObject{{"status", 503}});
-        ModelCatalog::instance()->setLastError(QString());
-        auto *page = new ChatPage(ChatTurnKit::newConversation());
-        ChatPageTestAccess(*page).refreshCloudCatalog();
-        QVERIFY(TestSupport::waitFor(
-            [] { return ModelCatalog::instance()->lastError() == QLatin1String(kSignInText); }));
-        QVERIFY(!m_kit.server().waitForRequests(kRefresh, 2, 500));
-        delete page;
-        m_kit.server().reset();
-    }
-
-    // The refresh fails, the session stays: the catalogue asks for a sign-in and nothing is
-    // sent with the stale token. Last, so that the retries a failed refresh may start stay out of
-    // the other tests.
-    void failedRefreshAsksToSignIn()
-    {
-        UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 10000);
-        m_kit.server().scriptRoute(QString::fromLatin1(kRefresh), QJsonObject{{"status", 503}});
         ModelCatalog::instance()->setLastError(QString());
         auto *page = new ChatPage(ChatTurnKit::newConversation());
         ChatPageTestAccess(*page).refreshCloudCatalog();
