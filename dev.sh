@@ -63,6 +63,9 @@ ccache_env() {
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
     export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+    # A miss then costs the compile alone: ccache takes the headers from the compiler's
+    # dependency file instead of running the preprocessor first.
+    export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 }
 
 build() {
