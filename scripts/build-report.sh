@@ -37,7 +37,7 @@ with open(log, encoding="utf-8", errors="replace") as f:
         parts = line.rstrip("\n").split("\t")
         if len(parts) < 5:
             continue
-        rows.append((int(parts[0]), int(parts[1]), parts[3]))
+        rows.append((int(parts[0]), int(parts[1]), parts[3], parts[4]))
 
 # Ninja appends a step when it ends, so end times only grow within one build; a drop
 # marks the start of the next build.
@@ -49,12 +49,13 @@ if not every:
     rows = rows[start:]
 
 steps = {}
-for begin, end, out in rows:
+edges = set()
+for begin, end, out, cmdhash in rows:
+    # A step with several outputs (code generators) is logged once per output: count it once.
+    if (begin, end, cmdhash) in edges:
+        continue
+    edges.add((begin, end, cmdhash))
     steps[out] = (begin, end)
-# Code generators record one output under a relative and an absolute path: keep one.
-relative = {(b, e, o.split("/")[-1]) for o, (b, e) in steps.items() if not o.startswith("/")}
-steps = {o: be for o, be in steps.items()
-         if not (o.startswith("/") and (be[0], be[1], o.split("/")[-1]) in relative)}
 
 def kind(out):
     if out.endswith(".o"):
