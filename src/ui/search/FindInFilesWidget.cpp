@@ -1,4 +1,4 @@
-#include "search/FindInFilesWidget.h"
+#include "ui/search/FindInFilesWidget.h"
 
 #include "ui/workbench/UnavailableNotice.h"
 

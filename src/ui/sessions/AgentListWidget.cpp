@@ -1,4 +1,4 @@
-#include "sessions/AgentListWidget.h"
+#include "ui/sessions/AgentListWidget.h"
 
 #include "ui/workbench/UnavailableNotice.h"
 

@@ -1,4 +1,4 @@
-#include "terminal/ChatToolTerminal.h"
+#include "ui/terminal/ChatToolTerminal.h"
 
 #include "ui/workbench/BrandPalette.h"
 

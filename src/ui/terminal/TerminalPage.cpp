@@ -1,4 +1,4 @@
-#include "terminal/TerminalPage.h"
+#include "ui/terminal/TerminalPage.h"
 
 TerminalPage::TerminalPage(const QString &sessionId, QWidget *parent)
     : QWidget(parent)

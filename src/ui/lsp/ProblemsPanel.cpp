@@ -1,4 +1,4 @@
-#include "lsp/ProblemsPanel.h"
+#include "ui/lsp/ProblemsPanel.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "terminal/TerminalListWidget.h"
+#include "ui/terminal/TerminalListWidget.h"
 
 #include "ui/workbench/UnavailableNotice.h"
 

@@ -3,7 +3,7 @@
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
-#include "terminal/ChatToolTerminal.h"
+#include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/ThemeManager.h"
 
 #include <QScrollBar>
