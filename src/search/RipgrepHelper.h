@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/IgnoreMatcher.h"
 #include "search/WorkspaceSearch.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QByteArray>
 #include <QSet>

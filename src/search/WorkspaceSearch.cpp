@@ -2,10 +2,10 @@
 
 #include "index/RetrievalEngine.h"
 #include "localapi/LocalApiClient.h"
-#include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 

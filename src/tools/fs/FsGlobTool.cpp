@@ -1,11 +1,11 @@
 #include "tools/fs/FsGlobTool.h"
 
-#include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/WorkspaceSearch.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/RootDescriptor.h"

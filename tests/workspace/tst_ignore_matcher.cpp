@@ -1,8 +1,8 @@
 // Ignore rules: pattern syntax, rule order, ignore files on disk and through a backend.
 #include "../fakes/FakeFileBackend.h"
 
-#include "search/IgnoreMatcher.h"
 #include "support/TestSupport.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QFile>
 #include <QTest>

@@ -2,8 +2,8 @@
 // .gitignore, lines of them in nested .gitignore files, and seeded trees of paths the
 // templates speak about; every file and folder is asked of the matcher and of
 // `git check-ignore --no-index`, and the answers must be the same.
-#include "search/IgnoreMatcher.h"
 #include "support/TestSupport.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "search/IgnoreGlob.h"
+#include "workspace/IgnoreGlob.h"
 
 #include <QVarLengthArray>
 

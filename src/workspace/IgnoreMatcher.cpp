@@ -1,4 +1,4 @@
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include "workspace/IFileBackend.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/IgnoreGlob.h"
+#include "workspace/IgnoreGlob.h"
 
 #include <QByteArray>
 #include <QHash>
