@@ -4,6 +4,7 @@
 #include "account/PreferencesSync.h"
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
+#include "agent/AgentCheckpointStore.h"
 #include "agent/AgentEngine.h"
 #include "agent/PermissionEngine.h"
 #include "agent/tools/AgentTools.h"
@@ -27,6 +28,7 @@
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
+#include "localapi/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
 #include "lsp/LspDefinitionTool.h"
 #include "lsp/LspDiagnosticsTool.h"
@@ -43,6 +45,7 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
+#include "shell/CommandPolicy.h"
 #include "shell/ShellSessionService.h"
 #include "shell/TerminalExecuteTool.h"
 #include "shell/TerminalExecutor.h"
@@ -52,10 +55,12 @@
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
 #include "terminal/TerminalSessionService.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 #include "tools/fs/FsTools.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
+#include "workspace/AgentChangeReview.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
@@ -105,6 +110,15 @@ bool isServing(const LocalApiServer *server, quint16 requestedPort,
     if (QHostAddress(wanted) != QHostAddress(server->host()))
         return false;
     return plan.port == 0 ? requestedPort == 0 : plan.port == server->port();
+}
+
+// The tool framework's calls into the subsystems above it (tools/ToolHost.h).
+void installToolHost()
+{
+    ToolHost::installReadOnlyCommandCheck(&CommandPolicy::isReadOnlyCommand);
+    ToolHost::installBreadcrumbSink(&CrashReporter::noteContext);
+    ToolHost::installHostRequest(&LocalApiClient::postForTools);
+    ToolHost::installCheckpointSink(AgentCheckpointStore::instance());
 }
 
 } // namespace
@@ -167,6 +181,9 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     , m_updateService(
           std::make_unique<UpdateService>(m_settings.get(), m_notifications.get(), this))
 {
+    installToolHost();
+    AgentChangeReview::installServices(
+        {m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get()});
     setOrganizationName(QStringLiteral("Vorlix"));
     setOrganizationDomain(organizationDomainName());
     setApplicationName(QStringLiteral("Vorlix"));
@@ -243,6 +260,7 @@ VorlixApp::~VorlixApp()
 {
     // Before any service goes: no hop may wait on a service being destroyed.
     ThreadHop::beginShutdown();
+    AgentChangeReview::removeServices();
 }
 
 VorlixApp *VorlixApp::instance()

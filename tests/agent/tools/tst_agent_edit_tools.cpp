@@ -10,6 +10,7 @@
 #include "agent/tools/AgentStrReplaceTool.h"
 #include "agent/tools/AgentTools.h"
 #include "agent/tools/AgentWriteTool.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 #include "workspace/FileOperationLock.h"
 #include "workspace/PendingWritesStore.h"
@@ -143,6 +144,7 @@ private:
 
 void TestAgentEditTools::init()
 {
+    ToolHost::installCheckpointSink(AgentCheckpointStore::instance());
     m_settings = std::make_unique<FsTestSettings>();
     setAutoApply(true);
 }
