@@ -15,11 +15,13 @@ namespace {
 // Bottom first. A file may include its own folder and the folders of its floor and of the
 // floors below; folders share a floor only where each uses the other throughout.
 const QList<QStringList> kFloors = {
-    {QStringLiteral("core")},                                // event bus, log, threads
-    {QStringLiteral("settings"), QStringLiteral("workspace")}, // preferences read the
-                                                             // workspace, the workspace's
-                                                             // guards read preferences
-    {QStringLiteral("tools")},                               // the tool framework, edit/, fs/
+    {QStringLiteral("core")},
+    // Preferences read the workspace (path rules, ignore files, recent folders) and the
+    // workspace's guards read preferences: one floor.
+    {QStringLiteral("settings"), QStringLiteral("workspace")},
+    // The tool framework with edit/ and fs/; what it needs from above comes through the
+    // interfaces it declares (IToolPermissions, IToolHooks, ToolHost).
+    {QStringLiteral("tools")},
     {QStringLiteral("shell")},
     {QStringLiteral("terminal")},
     {QStringLiteral("mcp")},
@@ -29,10 +31,13 @@ const QList<QStringList> kFloors = {
     {QStringLiteral("index")},
     {QStringLiteral("search")},
     {QStringLiteral("model")},
-    {QStringLiteral("agent"), QStringLiteral("sessions")},  // the engine runs the tasks the
-                                                             // sessions keep; agent/tools/
+    // The engine (with the model-facing tools, agent/tools/) runs the tasks and
+    // conversations the sessions keep, and they call back into it: one floor.
+    {QStringLiteral("agent"), QStringLiteral("sessions")},
     {QStringLiteral("account")},
-    {QStringLiteral("localapi"), QStringLiteral("app"), QStringLiteral("ui")}, // front ends
+    // The front ends: the application object, the window and the Local API, which serves
+    // the application's services and is started by it.
+    {QStringLiteral("localapi"), QStringLiteral("app"), QStringLiteral("ui")},
 };
 
 // Only these folders may include ui/.
@@ -160,7 +165,8 @@ int floorOf(const QString &folder)
 
 QString floorName(int floor)
 {
-    return QStringLiteral("floor %1 (%2)").arg(floor).arg(kFloors.at(floor).join(u' '));
+    // Counted from 1, as the README's table does.
+    return QStringLiteral("floor %1 (%2)").arg(floor + 1).arg(kFloors.at(floor).join(u' '));
 }
 
 // The text without comments and string literals, for finding class heads.
