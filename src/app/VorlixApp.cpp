@@ -7,6 +7,7 @@
 #include "agent/AgentCheckpointStore.h"
 #include "agent/AgentEngine.h"
 #include "agent/PermissionEngine.h"
+#include "agent/SkillsProvider.h"
 #include "agent/tools/AgentTools.h"
 #include "agent/tools/ComputerUseTool.h"
 #include "app/CliParser.h"
@@ -64,6 +65,7 @@
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
+#include "workspace/TrustedOutsidePaths.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -182,6 +184,7 @@ VorlixApp::VorlixApp(int &argc, char **argv)
           std::make_unique<UpdateService>(m_settings.get(), m_notifications.get(), this))
 {
     installToolHost();
+    TrustedOutsidePaths::install(&SkillsProvider::isTrustedSkillPath);
     AgentChangeReview::installServices(
         {m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get()});
     setOrganizationName(QStringLiteral("Vorlix"));

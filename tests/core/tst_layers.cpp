@@ -62,10 +62,6 @@ const Exception kExceptions[] = {
     {"workspace/WorkspaceService.cpp", "index/RetrievalEngine.h",
      "a replaced file backend is retired through the retrieval engine, whose rebuild may "
      "still walk it"},
-    {"workspace/WorkspaceService.cpp", "agent/SkillsProvider.h",
-     "trusted skill files outside the roots may be read; the skill roots are the agent's"},
-    {"workspace/LocalFileBackend.cpp", "agent/SkillsProvider.h",
-     "the same trusted skill files, checked again where the backend reads"},
     {"shell/TerminalExecutor.cpp", "terminal/AnsiTextHelper.h",
      "command output is stripped of escapes with the terminal's text helper"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskManager.h",
