@@ -1,13 +1,13 @@
 #include "tools/ToolHost.h"
 
-#include <atomic>
+#include "core/InstalledSlot.h"
 
 namespace {
 
-std::atomic<ToolHost::ReadOnlyCommandCheck> g_readOnlyCommandCheck{nullptr};
-std::atomic<ToolHost::BreadcrumbSink> g_breadcrumbSink{nullptr};
-std::atomic<ToolHost::HostRequest> g_hostRequest{nullptr};
-std::atomic<IToolCheckpointSink *> g_checkpointSink{nullptr};
+InstalledSlot<ToolHost::ReadOnlyCommandCheck> g_readOnlyCommandCheck;
+InstalledSlot<ToolHost::BreadcrumbSink> g_breadcrumbSink;
+InstalledSlot<ToolHost::HostRequest> g_hostRequest;
+InstalledSlot<IToolCheckpointSink *> g_checkpointSink;
 
 } // namespace
 
@@ -15,35 +15,35 @@ namespace ToolHost {
 
 void installReadOnlyCommandCheck(ReadOnlyCommandCheck check)
 {
-    g_readOnlyCommandCheck.store(check);
+    g_readOnlyCommandCheck.install(check);
 }
 
 bool isReadOnlyCommand(const QString &command)
 {
-    const ReadOnlyCommandCheck check = g_readOnlyCommandCheck.load();
+    const ReadOnlyCommandCheck check = g_readOnlyCommandCheck.get();
     return check && check(command);
 }
 
 void installBreadcrumbSink(BreadcrumbSink sink)
 {
-    g_breadcrumbSink.store(sink);
+    g_breadcrumbSink.install(sink);
 }
 
 void noteBreadcrumb(const QString &key, const QString &value)
 {
-    if (const BreadcrumbSink sink = g_breadcrumbSink.load())
+    if (const BreadcrumbSink sink = g_breadcrumbSink.get())
         sink(key, value);
 }
 
 void installHostRequest(HostRequest request)
 {
-    g_hostRequest.store(request);
+    g_hostRequest.install(request);
 }
 
 ToolHostReply requestHost(const QString &host, quint16 port, const QString &token,
                           const QString &path, const QJsonObject &body, int timeoutMs)
 {
-    if (const HostRequest request = g_hostRequest.load())
+    if (const HostRequest request = g_hostRequest.get())
         return request(host, port, token, path, body, timeoutMs);
     ToolHostReply reply;
     reply.errorCode = QStringLiteral("request_failed");
@@ -53,12 +53,12 @@ ToolHostReply requestHost(const QString &host, quint16 port, const QString &toke
 
 void installCheckpointSink(IToolCheckpointSink *sink)
 {
-    g_checkpointSink.store(sink);
+    g_checkpointSink.install(sink);
 }
 
 IToolCheckpointSink *checkpointSink()
 {
-    return g_checkpointSink.load();
+    return g_checkpointSink.get();
 }
 
 } // namespace ToolHost

@@ -1,10 +1,10 @@
 #include "workspace/TrustedOutsidePaths.h"
 
-#include <atomic>
+#include "core/InstalledSlot.h"
 
 namespace {
 
-std::atomic<TrustedOutsidePaths::Check> g_check{nullptr};
+InstalledSlot<TrustedOutsidePaths::Check> g_check;
 
 } // namespace
 
@@ -12,12 +12,12 @@ namespace TrustedOutsidePaths {
 
 void install(Check check)
 {
-    g_check.store(check);
+    g_check.install(check);
 }
 
 bool readable(const QString &path)
 {
-    const Check check = g_check.load();
+    const Check check = g_check.get();
     return check && check(path);
 }
 
