@@ -5,9 +5,9 @@
 // QPlainTextEdit with maximumBlockCount appending the same chunks. A third row per phase
 // times rebuilding the whole kept text on every chunk past the limit, the alternative to
 // trimming its front in place.
-#include "terminal/ChatToolTerminal.h"
 #include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "ui/terminal/ChatToolTerminal.h"
 
 #include "BenchSupport.h"
 

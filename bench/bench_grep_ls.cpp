@@ -3,9 +3,9 @@
 // against find | wc -l, on the same trees.
 #include "BenchSupport.h"
 
+#include "agent/tools/AgentGrepTool.h"
+#include "agent/tools/AgentLsTool.h"
 #include "core/EventBus.h"
-#include "tools/agent/AgentGrepTool.h"
-#include "tools/agent/AgentLsTool.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // from its middle, against nl (and sed | nl for the range) on the same file.
 #include "BenchSupport.h"
 
+#include "agent/tools/AgentReadTool.h"
 #include "core/EventBus.h"
-#include "tools/agent/AgentReadTool.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>

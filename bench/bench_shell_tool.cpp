@@ -4,12 +4,12 @@
 // bash writing the same output to a file.
 #include "BenchSupport.h"
 
+#include "agent/tools/AgentToolDeps.h"
+#include "agent/tools/AgentTools.h"
 #include "core/EventBus.h"
 #include "shell/ShellSessionService.h"
 #include "shell/TerminalExecutor.h"
 #include "tools/ToolRegistry.h"
-#include "tools/agent/AgentToolDeps.h"
-#include "tools/agent/AgentTools.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

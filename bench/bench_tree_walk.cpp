@@ -3,8 +3,8 @@
 
 #include "BenchSupport.h"
 
-#include "search/IgnoreMatcher.h"
 #include "workspace/FileTreeWalk.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/LocalFileBackend.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // five re.sub steps to the same files in the same run. Prints ms per input for both, the
 // ratio and whether the outputs are byte-equal.
 
-#include "tools/agent/WebPageText.h"
+#include "agent/tools/WebPageText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

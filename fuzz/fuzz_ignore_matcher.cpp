@@ -1,7 +1,7 @@
 // The ignore matcher: "ignore file text \0 paths, one a line". A path ending in "/"
 // is asked as a folder.
 #include "FuzzInput.h"
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/ToolHost.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -30,7 +32,7 @@ struct AgentCheckpoint
 // restored from them yet. Callable from any thread.
 class WorkspaceService;
 
-class AgentCheckpointStore
+class AgentCheckpointStore : public IToolCheckpointSink
 {
 public:
     static AgentCheckpointStore *instance();
@@ -44,7 +46,7 @@ public:
     // Ignored for an empty absolute path, and when there is no conversation to file it under.
     void captureResolvedContent(const QString &conversationId, const QString &taskId,
                                 const QString &absolutePath, const QString &workspacePath,
-                                const QByteArray &bytes, bool existed);
+                                const QByteArray &bytes, bool existed) override;
 
     // Checkpoint queries. Nothing is kept on disk and nothing can be restored yet, so these
     // answer that no checkpoint exists.

@@ -5,11 +5,11 @@
 
 #include "agent/AgentEngineTexts.h"
 #include "agent/PermissionEngine.h"
-#include "app/CrashReporter.h"
 #include "core/AsyncWork.h"
 #include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolExecutionContext.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
 
@@ -20,10 +20,10 @@ using namespace AgentEngineTexts;
 void AgentEngine::onPermissionAskResolved(const QString &askId, const QString &permission,
                                           bool allowed)
 {
-    CrashReporter::noteContext(QStringLiteral("permission_ask"), askId.left(36));
-    CrashReporter::noteContext(QStringLiteral("permission"), permission.left(64));
-    CrashReporter::noteContext(QStringLiteral("permission_allowed"),
-                               allowed ? QStringLiteral("1") : QStringLiteral("0"));
+    ToolHost::noteBreadcrumb(QStringLiteral("permission_ask"), askId.left(36));
+    ToolHost::noteBreadcrumb(QStringLiteral("permission"), permission.left(64));
+    ToolHost::noteBreadcrumb(QStringLiteral("permission_allowed"),
+                             allowed ? QStringLiteral("1") : QStringLiteral("0"));
     RunPtr run;
     for (const RunPtr &candidate : std::as_const(m_runs)) {
         if (candidate->phase == AwaitingPermission && candidate->pendingAskId == askId) {
@@ -33,8 +33,8 @@ void AgentEngine::onPermissionAskResolved(const QString &askId, const QString &p
     }
     if (!run)
         return;
-    CrashReporter::noteContext(QStringLiteral("task_id"), run->taskId.left(36));
-    CrashReporter::noteContext(QStringLiteral("pending_tool"), run->pendingToolCall.name.left(64));
+    ToolHost::noteBreadcrumb(QStringLiteral("task_id"), run->taskId.left(36));
+    ToolHost::noteBreadcrumb(QStringLiteral("pending_tool"), run->pendingToolCall.name.left(64));
 
     if (run->cancelRequested) {
         completeError(*run, kCancelled, kCancelledMessage);
@@ -115,9 +115,9 @@ void AgentEngine::retryPendingTool(RunState &run)
     run.pendingAskPermission.clear();
     run.phase = RunningTools;
     call = injectConversationId(run, call);
-    CrashReporter::noteContext(QStringLiteral("task_id"), run.taskId.left(36));
-    CrashReporter::noteContext(QStringLiteral("tool"), call.name.left(64));
-    CrashReporter::noteContext(QStringLiteral("tool_phase"), QStringLiteral("retry_after_allow"));
+    ToolHost::noteBreadcrumb(QStringLiteral("task_id"), run.taskId.left(36));
+    ToolHost::noteBreadcrumb(QStringLiteral("tool"), call.name.left(64));
+    ToolHost::noteBreadcrumb(QStringLiteral("tool_phase"), QStringLiteral("retry_after_allow"));
     const auto token = std::make_shared<CancellationToken>();
     run.cancelToken = token;
     QString requestId = call.id.trimmed();

@@ -71,6 +71,12 @@ PermissionCheck PermissionEngine::check(const QString &permission) const
     return checkOf(permission, granted);
 }
 
+ToolPermissionVerdict PermissionEngine::checkToolPermission(const QString &permission) const
+{
+    const PermissionCheck result = check(permission);
+    return ToolPermissionVerdict{result.allowed, result.reason};
+}
+
 bool PermissionEngine::grant(const QString &permission, const QString &scope)
 {
     Q_UNUSED(scope);

@@ -2,6 +2,7 @@
 
 #include "agent/PermissionAsk.h"
 #include "agent/PermissionCatalog.h"
+#include "tools/IToolPermissions.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -27,7 +28,7 @@ struct PermissionCheck
 //
 // Any thread. The one mutex is never held while publishing or emitting, so bus subscribers
 // and directly connected receivers may call back in. Signals come on the calling thread.
-class PermissionEngine : public QObject
+class PermissionEngine : public QObject, public IToolPermissions
 {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
 
     // Never asks anyone.
     PermissionCheck check(const QString &permission) const;
+    // The same check, as the tool pipeline asks it.
+    ToolPermissionVerdict checkToolPermission(const QString &permission) const override;
 
     // False for an id outside the catalog. The grant lasts for the process whatever the
     // scope says, so the event always reports "session". Every ask pending for the id is

@@ -2,8 +2,8 @@
 
 #include "agent/ContextFileGuard.h"
 #include "agent/FrontMatter.h"
-#include "search/IgnoreMatcher.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 

@@ -4,17 +4,21 @@
 #include "account/PreferencesSync.h"
 #include "account/ProductNotificationStore.h"
 #include "account/SessionManager.h"
+#include "agent/AgentCheckpointStore.h"
 #include "agent/AgentEngine.h"
 #include "agent/PermissionEngine.h"
-#include "core/AppLog.h"
+#include "agent/SkillsProvider.h"
+#include "agent/tools/AgentTools.h"
+#include "agent/tools/ComputerUseTool.h"
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
-#include "core/EventBus.h"
-#include "core/EventTypes.h"
-#include "core/ThreadHop.h"
 #include "app/NotificationHub.h"
 #include "app/ServiceCore.h"
 #include "app/UpdateService.h"
+#include "core/AppLog.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
+#include "core/ThreadHop.h"
 #include "git/GitCommitTool.h"
 #include "git/GitDiffTool.h"
 #include "git/GitLogTool.h"
@@ -25,6 +29,7 @@
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
+#include "localapi/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
 #include "lsp/LspDefinitionTool.h"
 #include "lsp/LspDiagnosticsTool.h"
@@ -41,6 +46,7 @@
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
+#include "shell/CommandPolicy.h"
 #include "shell/ShellSessionService.h"
 #include "shell/TerminalExecuteTool.h"
 #include "shell/TerminalExecutor.h"
@@ -50,15 +56,16 @@
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
 #include "terminal/TerminalSessionService.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
-#include "tools/agent/AgentTools.h"
-#include "tools/agent/ComputerUseTool.h"
 #include "tools/fs/FsTools.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
+#include "workspace/AgentChangeReview.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
+#include "workspace/TrustedOutsidePaths.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -105,6 +112,15 @@ bool isServing(const LocalApiServer *server, quint16 requestedPort,
     if (QHostAddress(wanted) != QHostAddress(server->host()))
         return false;
     return plan.port == 0 ? requestedPort == 0 : plan.port == server->port();
+}
+
+// The tool framework's calls into the subsystems above it (tools/ToolHost.h).
+void installToolHost()
+{
+    ToolHost::installReadOnlyCommandCheck(&CommandPolicy::isReadOnlyCommand);
+    ToolHost::installBreadcrumbSink(&CrashReporter::noteContext);
+    ToolHost::installHostRequest(&LocalApiClient::postForTools);
+    ToolHost::installCheckpointSink(AgentCheckpointStore::instance());
 }
 
 } // namespace
@@ -167,6 +183,10 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     , m_updateService(
           std::make_unique<UpdateService>(m_settings.get(), m_notifications.get(), this))
 {
+    installToolHost();
+    TrustedOutsidePaths::install(&SkillsProvider::isTrustedSkillPath);
+    AgentChangeReview::installServices(
+        {m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get()});
     setOrganizationName(QStringLiteral("Vorlix"));
     setOrganizationDomain(organizationDomainName());
     setApplicationName(QStringLiteral("Vorlix"));
@@ -243,6 +263,7 @@ VorlixApp::~VorlixApp()
 {
     // Before any service goes: no hop may wait on a service being destroyed.
     ThreadHop::beginShutdown();
+    AgentChangeReview::removeServices();
 }
 
 VorlixApp *VorlixApp::instance()

@@ -1,10 +1,10 @@
 #include "index/CodebaseIndex.h"
 
 #include "index/SearchTokens.h"
-#include "search/IgnoreMatcher.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "index/LocalEmbeddings.h"
 #include "index/NgramIndex.h"
 #include "lsp/LspRecords.h"
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QFileSystemWatcher>
 #include <QFuture>

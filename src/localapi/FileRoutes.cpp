@@ -3,10 +3,10 @@
 #include "app/ServiceCore.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
-#include "search/IgnoreMatcher.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QJsonArray>

@@ -1,5 +1,7 @@
 #include "localapi/LocalApiClient.h"
 
+#include "tools/ToolHost.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -397,6 +399,15 @@ LocalApiResponse LocalApiClient::request(const QString &host, quint16 port, cons
                                          const QJsonObject &body, int timeoutMs)
 {
     return performRequest(host, port, token, method, path, body, timeoutMs);
+}
+
+ToolHostReply LocalApiClient::postForTools(const QString &host, quint16 port, const QString &token,
+                                           const QString &path, const QJsonObject &body,
+                                           int timeoutMs)
+{
+    const LocalApiResponse response = request(host, port, token, "POST", path, body, timeoutMs);
+    return ToolHostReply{response.ok, response.httpStatus, response.errorCode,
+                         response.errorMessage, response.json};
 }
 
 LocalApiHandshake LocalApiClient::getStatus(const QString &host, quint16 port, const QString &token,

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+struct ToolHostReply;
+
 // The outcome of one Local API request.
 struct LocalApiResponse
 {
@@ -39,6 +41,11 @@ public:
     static LocalApiResponse request(const QString &host, quint16 port, const QString &token,
                                     const QByteArray &method, const QString &path,
                                     const QJsonObject &body, int timeoutMs);
+    // request() as a POST, in the shape the tool pipeline's host dispatch takes
+    // (ToolHost::installHostRequest).
+    static ToolHostReply postForTools(const QString &host, quint16 port, const QString &token,
+                                      const QString &path, const QJsonObject &body,
+                                      int timeoutMs);
     static LocalApiHandshake getStatus(const QString &host, quint16 port, const QString &token,
                                        int timeoutMs);
 

@@ -300,3 +300,10 @@ HookRunResult HooksService::run(const QString &event, const QJsonObject &payload
     }
     return merged;
 }
+
+HookRunResult HooksService::runToolHooks(bool before, const QString &toolName,
+                                         const QJsonObject &payload, int timeoutMs) const
+{
+    return run(before ? beforeEventForTool(toolName) : afterEventForTool(toolName), payload,
+               timeoutMs);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mcp/HookRunResult.h"
+#include "tools/IToolHooks.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -15,7 +15,7 @@ class WorkspaceService;
 // Runs the hook commands of the user and of approved project files around agent events.
 // Lives on the GUI thread; run and runOne may be called from any thread and block it until
 // the commands end.
-class HooksService : public QObject
+class HooksService : public QObject, public IToolHooks
 {
     Q_OBJECT
 public:
@@ -54,6 +54,9 @@ public:
                          int timeoutMs) const;
     // Every command of the event in order; the first that blocks ends the run.
     HookRunResult run(const QString &event, const QJsonObject &payload, int timeoutMs) const;
+    // run() for the event before or after the named tool, as the tool pipeline asks it.
+    HookRunResult runToolHooks(bool before, const QString &toolName, const QJsonObject &payload,
+                               int timeoutMs) const override;
 
 private:
     using CommandTable = QHash<QString, QList<HookCommand>>;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "search/IgnoreMatcher.h"
 #include "search/WorkspaceSearch.h"
+#include "workspace/IgnoreMatcher.h"
+#include "workspace/WalkDefaults.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -15,12 +16,7 @@ class WorkspaceService;
 
 // Locating and configuring the rg child program. Any thread.
 
-// The rg executable: beside our own program, else on PATH, else the per-user install
-// location. Looked up once per process; an empty answer (none found) is kept as well.
-QString findRipgrepBinary();
-
-// "!**/<name>/**" for each skip folder name, in order: keeps rg out of those folders.
-QStringList ripgrepDefaultExcludeGlobs();
+// findRipgrepBinary() and ripgrepDefaultExcludeGlobs() are in workspace/WalkDefaults.h.
 
 // The argument list of one grep run, the paths to search included.
 QStringList ripgrepGrepArguments(const WorkspaceGrepQuery &query, const QStringList &searchFolders,

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 
 namespace SearchInternal {
 

@@ -2,11 +2,12 @@
 
 #include "index/RetrievalEngine.h"
 #include "localapi/LocalApiClient.h"
-#include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
+#include "workspace/WalkDefaults.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -643,16 +644,7 @@ WorkspaceSearchOutcome WorkspaceSearch::findFiles(const WorkspaceFileQuery &quer
 
 QStringList WorkspaceSearch::defaultSkipDirectoryNames()
 {
-    static const QStringList names{
-        QStringLiteral(".git"),          QStringLiteral(".vorlix"),     QStringLiteral("node_modules"),
-        QStringLiteral("build"),         QStringLiteral("dist"),        QStringLiteral(".vs"),
-        QStringLiteral("CMakeFiles"),    QStringLiteral("__pycache__"), QStringLiteral(".cache"),
-        QStringLiteral(".venv"),         QStringLiteral("venv"),        QStringLiteral(".migrate_venv"),
-        QStringLiteral("site-packages"), QStringLiteral(".dart_tool"),  QStringLiteral(".pub-cache"),
-        QStringLiteral("Pods"),          QStringLiteral(".gradle"),     QStringLiteral("target"),
-        QStringLiteral(".idea"),         QStringLiteral("coverage"),    QStringLiteral(".tox"),
-    };
-    return names;
+    return WalkDefaults::skipDirectoryNames();
 }
 
 bool WorkspaceSearch::looksTextExtension(const QString &suffix)

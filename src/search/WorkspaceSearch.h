@@ -68,7 +68,7 @@ public:
     WorkspaceSearchOutcome findFiles(const WorkspaceFileQuery &query,
                                      const std::function<bool()> &cancel) const;
 
-    // Folder names no walk enters, in a fixed order (the rg exclusion globs follow it).
+    // Folder names no walk enters, in a fixed order (WalkDefaults::skipDirectoryNames).
     static QStringList defaultSkipDirectoryNames();
     // The suffixes (after the last ".") the in-process grep reads; no suffix counts as text.
     static bool looksTextExtension(const QString &suffix);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QJsonObject>
 #include <QString>

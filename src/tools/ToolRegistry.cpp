@@ -1,16 +1,14 @@
 #include "tools/ToolRegistry.h"
 
-#include "agent/PermissionEngine.h"
 #include "core/AppLog.h"
-#include "app/CrashReporter.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "localapi/LocalApiClient.h"
-#include "mcp/HooksService.h"
 #include "settings/PrefRuntime.h"
-#include "shell/CommandPolicy.h"
+#include "tools/IToolHooks.h"
+#include "tools/IToolPermissions.h"
 #include "tools/SmartModeResults.h"
 #include "tools/ToolArgumentNormalization.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolSecrets.h"
@@ -144,7 +142,7 @@ bool allowedWithoutAsking(const QString &permission, const QString &toolName,
     }
     if (permission == QLatin1String("terminal.execute")) {
         const QString command = argumentText(arguments, "command");
-        return PrefRuntime::smartCommandAllowed(command) || CommandPolicy::isReadOnlyCommand(command);
+        return PrefRuntime::smartCommandAllowed(command) || ToolHost::isReadOnlyCommand(command);
     }
     return false;
 }
@@ -224,7 +222,7 @@ ToolResult permissionDenialResult(const QString &permission, const QString &reas
 
 } // namespace
 
-ToolRegistry::ToolRegistry(PermissionEngine *permissionEngine, EventBus *eventBus,
+ToolRegistry::ToolRegistry(IToolPermissions *permissionEngine, EventBus *eventBus,
                            WorkspaceService *workspaceService, QObject *parent)
     : QObject(parent)
     , m_permissionEngine(permissionEngine)
@@ -238,7 +236,7 @@ ToolRegistry::~ToolRegistry()
     clearRemoteEndpoint();
 }
 
-void ToolRegistry::setHooksService(HooksService *hooks)
+void ToolRegistry::setHooksService(IToolHooks *hooks)
 {
     QMutexLocker lock(&m_mutex);
     m_hooksService = hooks;
@@ -589,8 +587,8 @@ namespace {
 // Step 1.
 void noteCrashContext(const QString &name)
 {
-    CrashReporter::noteContext(QStringLiteral("tool"), name.left(64));
-    CrashReporter::noteContext(QStringLiteral("tool_phase"), QStringLiteral("invoke"));
+    ToolHost::noteBreadcrumb(QStringLiteral("tool"), name.left(64));
+    ToolHost::noteBreadcrumb(QStringLiteral("tool_phase"), QStringLiteral("invoke"));
 }
 
 // Step 6.
@@ -808,7 +806,7 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::checkPermissions(const Invoca
     if (!m_permissionEngine || call.options.hostUserApproved)
         return std::nullopt;
     for (const QString &permission : call.definition.requiredPermissions) {
-        const PermissionCheck check = m_permissionEngine->check(permission);
+        const ToolPermissionVerdict check = m_permissionEngine->checkToolPermission(permission);
         if (check.allowed || allowedWithoutAsking(permission, call.definition.name, call.arguments))
             continue;
         return Verdict{permissionDenialResult(permission, check.reason, call.definition.name, call.arguments),
@@ -848,7 +846,7 @@ void ToolRegistry::announce(const Invocation &call) const
                      .arg(call.definition.name, requestId, QString::number(call.inputBytes)));
 }
 
-HooksService *ToolRegistry::hooksService() const
+IToolHooks *ToolRegistry::hooksService() const
 {
     QMutexLocker lock(&m_mutex);
     return m_hooksService;
@@ -856,7 +854,7 @@ HooksService *ToolRegistry::hooksService() const
 
 std::optional<ToolRegistry::Verdict> ToolRegistry::runBeforeHooks(Invocation &call) const
 {
-    HooksService *hooks = hooksService();
+    IToolHooks *hooks = hooksService();
     if (!hooks)
         return std::nullopt;
     const QJsonObject payload{
@@ -867,7 +865,7 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::runBeforeHooks(Invocation &ca
     // On the calling thread: a hook never holds up the window, and a window thread waiting
     // on this call cannot deadlock with it.
     const HookRunResult outcome
-        = hooks->run(HooksService::beforeEventForTool(call.definition.name), payload, kHookTimeoutMs);
+        = hooks->runToolHooks(true, call.definition.name, payload, kHookTimeoutMs);
     if (!outcome.allowed) {
         const QString message = outcome.message.isEmpty() ? text(Texts::kBlockedByHook) : outcome.message;
         return Verdict{ToolResult::fail(403, QStringLiteral("hook_denied"), message), ToolLifecycle::Failed};
@@ -906,7 +904,7 @@ ToolResult ToolRegistry::execute(const Invocation &call)
 
 void ToolRegistry::runAfterHooks(Invocation &call, const ToolResult &result) const
 {
-    HooksService *hooks = hooksService();
+    IToolHooks *hooks = hooksService();
     if (!hooks)
         return;
     const QJsonObject payload{
@@ -918,7 +916,7 @@ void ToolRegistry::runAfterHooks(Invocation &call, const ToolResult &result) con
     };
     // Whether an after-hook "blocks" does not matter: the tool already ran.
     const HookRunResult outcome
-        = hooks->run(HooksService::afterEventForTool(call.definition.name), payload, kHookTimeoutMs);
+        = hooks->runToolHooks(false, call.definition.name, payload, kHookTimeoutMs);
     for (auto it = outcome.data.begin(); it != outcome.data.end(); ++it)
         call.hookContext.insert(it.key(), it.value());
 }
@@ -995,18 +993,18 @@ ToolResult ToolRegistry::invokeOnHost(const QString &toolName, const QJsonObject
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const LocalApiResponse reply =
-        LocalApiClient::request(host, port, token, "POST", QStringLiteral("/v1/tools/invoke"), body,
-                                cap > 0 ? cap : std::numeric_limits<int>::max());
+    const ToolHostReply reply =
+        ToolHost::requestHost(host, port, token, QStringLiteral("/v1/tools/invoke"), body,
+                              cap > 0 ? cap : std::numeric_limits<int>::max());
 
     if (reply.ok)
         return ToolResult::success(reply.json, reply.httpStatus > 0 ? reply.httpStatus : 200);
 
     if (reply.httpStatus <= 0 && cap > 0 && elapsed.elapsed() >= cap) {
         // The host may still be working on it: ask it to stop, without waiting on the answer.
-        LocalApiClient::request(host, port, token, "POST", QStringLiteral("/v1/tools/cancel"),
-                                QJsonObject{{QStringLiteral("request_id"), requestId}},
-                                kRemoteCancelTimeoutMs);
+        ToolHost::requestHost(host, port, token, QStringLiteral("/v1/tools/cancel"),
+                              QJsonObject{{QStringLiteral("request_id"), requestId}},
+                              kRemoteCancelTimeoutMs);
         return ToolResult::fail(408, makeToolError(QStringLiteral("timed_out"),
                                                    QStringLiteral("Tool execution timed out"),
                                                    QStringLiteral("timeout"), QJsonObject(), true));
@@ -1057,10 +1055,10 @@ bool ToolRegistry::cancel(const QString &requestId)
 
     bool cancelledOnHost = false;
     if (port != 0 && !token.isEmpty() && !requestId.trimmed().isEmpty()) {
-        const LocalApiResponse reply =
-            LocalApiClient::request(host, port, token, "POST", QStringLiteral("/v1/tools/cancel"),
-                                    QJsonObject{{QStringLiteral("request_id"), requestId}},
-                                    kRemoteCancelTimeoutMs);
+        const ToolHostReply reply =
+            ToolHost::requestHost(host, port, token, QStringLiteral("/v1/tools/cancel"),
+                                  QJsonObject{{QStringLiteral("request_id"), requestId}},
+                                  kRemoteCancelTimeoutMs);
         cancelledOnHost = reply.ok;
     }
     return found || cancelledOnHost;

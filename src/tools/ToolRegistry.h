@@ -18,8 +18,8 @@
 #include <optional>
 
 class EventBus;
-class HooksService;
-class PermissionEngine;
+class IToolHooks;
+class IToolPermissions;
 class WorkspaceService;
 
 // The one owner of every agent tool in the process. Safe to call from any thread; no tool
@@ -35,11 +35,14 @@ public:
         std::shared_ptr<CancellationToken> cancelToken;
     };
 
-    ToolRegistry(PermissionEngine *permissionEngine, EventBus *eventBus,
+    // None is owned. Without a permission check every permission passes; the application
+    // object hands the agent's permission engine (agent/PermissionEngine).
+    ToolRegistry(IToolPermissions *permissionEngine, EventBus *eventBus,
                  WorkspaceService *workspaceService, QObject *parent = nullptr);
     ~ToolRegistry() override;
 
-    void setHooksService(HooksService *hooks);
+    // The hook commands run around each call (mcp/HooksService); none when null.
+    void setHooksService(IToolHooks *hooks);
 
     // Stores the tool under its declared name. Refuses a null tool, a blank name and a
     // name that is already taken (by a tool or an alias).
@@ -132,7 +135,7 @@ private:
     std::optional<Verdict> checkPermissions(const Invocation &call) const;
     std::optional<Verdict> checkCapabilities(const Invocation &call) const;
     void announce(const Invocation &call) const;
-    HooksService *hooksService() const;
+    IToolHooks *hooksService() const;
     std::optional<Verdict> runBeforeHooks(Invocation &call) const;
     ToolResult execute(const Invocation &call);
     void runAfterHooks(Invocation &call, const ToolResult &result) const;
@@ -140,10 +143,10 @@ private:
     // Caller holds m_mutex.
     std::shared_ptr<ITool> findLocked(const QString &name) const;
 
-    PermissionEngine *m_permissionEngine = nullptr;
+    IToolPermissions *m_permissionEngine = nullptr;
     EventBus *m_eventBus = nullptr;
     WorkspaceService *m_workspaceService = nullptr;
-    HooksService *m_hooksService = nullptr;
+    IToolHooks *m_hooksService = nullptr;
     QString m_remoteHost;
     quint16 m_remotePort = 0;
     QString m_remoteToken;

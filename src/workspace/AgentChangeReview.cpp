@@ -2,13 +2,16 @@
 
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "app/VorlixApp.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <optional>
 
 namespace {
 
@@ -30,10 +33,18 @@ bool refuseChanged(QString *error, QString *errorCode)
         QStringLiteral("The file has changed on disk since the agent's change; review it again."));
 }
 
-IFileBackend *backendOf(VorlixApp *app)
+QMutex g_servicesMutex;
+std::optional<AgentChangeReview::Services> g_services;
+
+std::optional<AgentChangeReview::Services> installedServices()
 {
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    return workspace ? workspace->fileBackend() : nullptr;
+    QMutexLocker lock(&g_servicesMutex);
+    return g_services;
+}
+
+IFileBackend *backendOf(const AgentChangeReview::Services &services)
+{
+    return services.workspace ? services.workspace->fileBackend() : nullptr;
 }
 
 // The text as the file would hold it, a leading byte order mark allowed.
@@ -93,14 +104,26 @@ bool holdsBase(const PendingWrite &entry, const DiskContent &disk)
 
 } // namespace
 
+void AgentChangeReview::installServices(const Services &services)
+{
+    QMutexLocker lock(&g_servicesMutex);
+    g_services = services;
+}
+
+void AgentChangeReview::removeServices()
+{
+    QMutexLocker lock(&g_servicesMutex);
+    g_services.reset();
+}
+
 bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, QString *errorCode)
 {
     if (!record.staged)
         return true;
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
+    const std::optional<Services> services = installedServices();
+    if (!services)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
-    PendingWritesStore *store = app->pendingWrites();
+    PendingWritesStore *store = services->pendingWrites;
     // Only the store holds the full staged text and the base it was computed from.
     const PendingWrite entry = store && store->has(record.absolutePath)
         ? store->get(record.absolutePath)
@@ -109,7 +132,7 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
         return refuse(error, errorCode, QStringLiteral("not_staged"),
                       QStringLiteral("This change is no longer staged."));
     }
-    IFileBackend *backend = backendOf(app);
+    IFileBackend *backend = backendOf(*services);
     if (!backend)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
 
@@ -128,7 +151,7 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
                                                 : io.errorMessage);
     }
     store->clear(record.absolutePath);
-    if (EventBus *bus = app->eventBus()) {
+    if (EventBus *bus = services->bus) {
         QJsonObject payload;
         payload.insert(QStringLiteral("path"), record.path);
         payload.insert(QStringLiteral("absolute_path"), record.absolutePath);
@@ -142,11 +165,11 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
 
 bool AgentChangeReview::reject(const FileChangeRecord &record, QString *error, QString *errorCode)
 {
-    VorlixApp *app = VorlixApp::instance();
+    const Services services = installedServices().value_or(Services());
     if (record.staged) {
-        if (!app || !app->pendingWrites())
+        if (!services.pendingWrites)
             return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
-        app->pendingWrites()->clear(record.absolutePath);
+        services.pendingWrites->clear(record.absolutePath);
         return true;
     }
     if (record.before == QLatin1String("<binary>")) {
@@ -158,7 +181,7 @@ bool AgentChangeReview::reject(const FileChangeRecord &record, QString *error, Q
                       QStringLiteral("This change's recorded text is incomplete, so it cannot be "
                                      "applied or reverted safely."));
     }
-    IFileBackend *backend = backendOf(app);
+    IFileBackend *backend = backendOf(services);
     if (!backend)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
 
@@ -189,7 +212,7 @@ bool AgentChangeReview::reject(const FileChangeRecord &record, QString *error, Q
         }
     }
     // The disk now holds the old text: a staged write computed against the change is stale.
-    if (PendingWritesStore *store = app->pendingWrites())
+    if (PendingWritesStore *store = services.pendingWrites)
         store->clear(record.absolutePath);
     return true;
 }

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+class EventBus;
+class PendingWritesStore;
+class WorkspaceService;
+
 // Keeps or undoes one agent change. Both run on the caller's thread and block for the
 // backend's work. A change is applied or reverted only while the file still holds what the
 // change expects, so edits made after it are never overwritten. On failure `error` gets an
@@ -12,6 +16,18 @@ class AgentChangeReview
 {
 public:
     AgentChangeReview() = delete;
+
+    // Where accept and reject find the open workspace, the staged writes and the bus. The
+    // application object (app/VorlixApp) installs its own at start-up and removes them when
+    // it goes; while none are installed both refuse with "unavailable". Any thread.
+    struct Services
+    {
+        WorkspaceService *workspace = nullptr;
+        PendingWritesStore *pendingWrites = nullptr;
+        EventBus *bus = nullptr;
+    };
+    static void installServices(const Services &services);
+    static void removeServices();
 
     // Puts a staged change on disk; true when it is on disk afterwards.
     static bool accept(const FileChangeRecord &record, QString *error = nullptr,

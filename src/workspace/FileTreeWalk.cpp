@@ -1,8 +1,8 @@
 #include "workspace/FileTreeWalk.h"
 
-#include "search/IgnoreMatcher.h"
 #include "workspace/DiskReadPool.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/IgnoreMatcher.h"
 
 #include <QDir>
 #include <QQueue>

@@ -1,10 +1,10 @@
 #include "workspace/LocalFileBackend.h"
 
-#include "agent/SkillsProvider.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
 #include "workspace/PathGuard.h"
 #include "workspace/RootDescriptor.h"
+#include "workspace/TrustedOutsidePaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,8 +25,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -216,7 +216,7 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
     if (PrefRuntime::isAgentRuntimePath(where, root))
         return ok;
     const bool reads = check == Check::ReadContent || check == Check::ReadEntry;
-    if (reads && SkillsProvider::isTrustedSkillPath(where))
+    if (reads && TrustedOutsidePaths::readable(where))
         return ok;
     return fail(kOutsideCode, kOutsideMessage);
 }

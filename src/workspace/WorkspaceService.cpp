@@ -1,6 +1,5 @@
 #include "workspace/WorkspaceService.h"
 
-#include "agent/SkillsProvider.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
@@ -8,6 +7,7 @@
 #include "settings/PrefRuntime.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/TrustedOutsidePaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -699,7 +699,7 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
     if (container.isEmpty()) {
         // Outside every root: only agent-owned files, trusted skills, or any absolute path
         // once the user has switched protection off.
-        const bool admitted = SkillsProvider::isTrustedSkillPath(path)
+        const bool admitted = TrustedOutsidePaths::readable(path)
                               || PrefRuntime::isAgentRuntimePath(path, primary)
                               || (!PrefRuntime::externalFileProtection()
                                   && path.startsWith(QLatin1Char('/')));

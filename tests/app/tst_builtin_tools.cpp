@@ -1,8 +1,9 @@
 // The built-in tool family after start-up, and the services handed to the model-facing tools.
 #include "agent/PermissionEngine.h"
+#include "agent/tools/AgentToolDeps.h"
+#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
-#include "app/VorlixApp.h"
 #include "git/GitService.h"
 #include "index/CodebaseIndex.h"
 #include "lsp/LspManager.h"
@@ -14,7 +15,6 @@
 #include "support/FakeTool.h"
 #include "tools/ToolRegistry.h"
 #include "tools/UnavailableTool.h"
-#include "tools/agent/AgentToolDeps.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"

@@ -1,11 +1,11 @@
 // The in-process grep with no rg anywhere: which files it reads, how lines match, the limit,
 // the cancel points, the index candidates as plain sets, and an outside check against GNU grep.
 #include "index/RetrievalEngine.h"
-#include "search/IgnoreMatcher.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "search/WorkspaceSearch.h"
 #include "support/WorkspaceFixture.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>

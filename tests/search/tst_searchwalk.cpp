@@ -1,7 +1,7 @@
 // The search walk over a real tree: order, skip names, hidden entries, links into and out of
 // the roots, and ignore files by where the walk starts.
-#include "search/IgnoreMatcher.h"
 #include "search/SearchInternal.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The 16-colour tables, SGR state changes of the text box and the incremental UTF-8 decoder.
 #include "terminal/AnsiTextHelper.h"
-#include "terminal/ChatToolTerminal.h"
+#include "ui/terminal/ChatToolTerminal.h"
 
 #include <QTest>
 

@@ -1,6 +1,8 @@
 #include "support/FakeLocalApi.h"
 #include "support/TestSupport.h"
 
+#include "localapi/LocalApiClient.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 
 #include <QElapsedTimer>
@@ -53,6 +55,7 @@ private slots:
     {
         QString error;
         QVERIFY2(m_fake.start(&error), qPrintable(error));
+        ToolHost::installHostRequest(&LocalApiClient::postForTools);
     }
     void init()
     {

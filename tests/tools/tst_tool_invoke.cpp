@@ -8,8 +8,10 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "localapi/LocalApiClient.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 #include "workspace/WorkspaceService.h"
 
@@ -153,6 +155,7 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Vorlix"));
         QCoreApplication::setApplicationName(QStringLiteral("Vorlix"));
+        ToolHost::installHostRequest(&LocalApiClient::postForTools);
     }
     void init() { m_fx = std::make_unique<Fixture>(); }
     void cleanup() { m_fx.reset(); }

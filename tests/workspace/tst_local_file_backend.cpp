@@ -1,7 +1,9 @@
 #include "workspace/LocalFileBackend.h"
 #include "workspace/RootDescriptor.h"
 
+#include "agent/SkillsProvider.h"
 #include "settings/SettingsProbe.h"
+#include "workspace/TrustedOutsidePaths.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -111,7 +113,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { SettingsFixture::setIdentity(); }
+    void initTestCase()
+    {
+        SettingsFixture::setIdentity();
+        TrustedOutsidePaths::install(&SkillsProvider::isTrustedSkillPath);
+    }
 
     void init()
     {

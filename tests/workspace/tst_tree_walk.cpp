@@ -1,8 +1,8 @@
 #include "support/FailingFileBackend.h"
 #include "support/TestSupport.h"
 
-#include "search/IgnoreMatcher.h"
 #include "workspace/FileTreeWalk.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/LocalFileBackend.h"
 
 #include <QDir>

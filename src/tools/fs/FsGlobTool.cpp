@@ -1,14 +1,13 @@
 #include "tools/fs/FsGlobTool.h"
 
-#include "search/IgnoreMatcher.h"
-#include "search/RipgrepHelper.h"
-#include "search/WorkspaceSearch.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/RootDescriptor.h"
+#include "workspace/WalkDefaults.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -56,7 +55,7 @@ const QSet<QString> &skipNamesLower()
 {
     static const QSet<QString> names = [] {
         QSet<QString> out;
-        for (const QString &name : WorkspaceSearch::defaultSkipDirectoryNames())
+        for (const QString &name : WalkDefaults::skipDirectoryNames())
             out.insert(name.toLower());
         return out;
     }();

@@ -1,8 +1,8 @@
 #include "tools/fs/FsToolSupport.h"
 
-#include "agent/AgentCheckpointStore.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolJsonSchema.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
@@ -121,9 +121,9 @@ void checkpointLoadedContent(const QJsonObject &arguments, const ToolExecutionCo
                              const QByteArray &bytes, bool existed)
 {
     Q_UNUSED(arguments);
-    AgentCheckpointStore::instance()->captureResolvedContent(
-        context.conversationId.trimmed(), context.taskId.trimmed(), absolutePath, workspacePath,
-        bytes, existed);
+    if (IToolCheckpointSink *sink = ToolHost::checkpointSink())
+        sink->captureResolvedContent(context.conversationId.trimmed(), context.taskId.trimmed(),
+                                     absolutePath, workspacePath, bytes, existed);
 }
 
 void publishWritten(EventBus *bus, const QString &workspacePath, const QString &absolutePath,

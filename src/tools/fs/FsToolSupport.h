@@ -84,9 +84,10 @@ QString escapeRoot(const WorkspaceService *workspace, const QString &absolutePat
 bool escapesWorkspace(const WorkspaceService *workspace, const QString &absolutePath,
                       bool checkLast);
 
-// Hands the content a file had before an agent edit to the checkpoint store. Conversation
-// and task come from the context only: ids in the arguments are caller-controlled and are
-// never trusted, so `arguments` is not consulted for them.
+// Hands the content a file had before an agent edit to the checkpoint store that the
+// application object installs (tools/ToolHost.h; nothing while none is). Conversation and
+// task come from the context only: ids in the arguments are caller-controlled and are never
+// trusted, so `arguments` is not consulted for them.
 void checkpointLoadedContent(const QJsonObject &arguments, const ToolExecutionContext &context,
                              const QString &absolutePath, const QString &workspacePath,
                              const QByteArray &bytes, bool existed);

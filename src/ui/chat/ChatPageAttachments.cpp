@@ -10,7 +10,7 @@
 #include "ui/chat/MentionPopup.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
-#include "search/IgnoreMatcher.h"
+#include "workspace/IgnoreMatcher.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 

@@ -3,8 +3,8 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "terminal/ChatToolTerminal.h"
 #include "ui/chat/ChatTranscriptInternal.h"
+#include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QJsonArray>

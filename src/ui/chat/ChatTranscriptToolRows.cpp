@@ -3,9 +3,9 @@
 
 #include "ui/chat/ChatTranscriptView.h"
 
-#include "terminal/ChatToolTerminal.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/chat/ShimmerLabel.h"
+#include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QEasingCurve>

@@ -2,15 +2,15 @@
 
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
-#include "terminal/TerminalPage.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
-#include "ui/settings/AboutPage.h"
 #include "ui/scm/DiffEditorWidget.h"
+#include "ui/settings/AboutPage.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/terminal/TerminalPage.h"
 #include "ui/workbench/WelcomePage.h"
 
 #include <QFileInfo>

@@ -6,12 +6,12 @@
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
-#include "terminal/TerminalPage.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
+#include "ui/terminal/TerminalPage.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandPalette.h"
 

@@ -4,11 +4,11 @@
 
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
-#include "terminal/TerminalPage.h"
 #include "ui/chat/ChatPage.h"
 #include "ui/editor/EditorTabBar.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "ui/terminal/TerminalPage.h"
 #include "ui/workbench/PlainMessageBox.h"
 
 #include <QPointer>

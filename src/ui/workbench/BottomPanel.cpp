@@ -1,6 +1,6 @@
 #include "ui/workbench/BottomPanel.h"
 
-#include "lsp/ProblemsPanel.h"
+#include "ui/lsp/ProblemsPanel.h"
 #include "ui/workbench/ChromeCount.h"
 
 #include <QPlainTextEdit>

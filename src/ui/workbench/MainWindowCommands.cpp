@@ -2,11 +2,11 @@
 
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
-#include "search/FindInFilesWidget.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/scm/SourceControlWidget.h"
+#include "ui/search/FindInFilesWidget.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/BottomPanel.h"

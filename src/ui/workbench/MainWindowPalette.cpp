@@ -1,10 +1,10 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "app/VorlixApp.h"
-#include "terminal/TerminalListWidget.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
+#include "ui/terminal/TerminalListWidget.h"
 #include "ui/workbench/CommandPalette.h"
 #include "ui/workbench/SidePanel.h"
 

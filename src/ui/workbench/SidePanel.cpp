@@ -1,10 +1,10 @@
 #include "ui/workbench/SidePanel.h"
 
-#include "search/FindInFilesWidget.h"
-#include "sessions/AgentListWidget.h"
-#include "terminal/TerminalListWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/scm/SourceControlWidget.h"
+#include "ui/search/FindInFilesWidget.h"
+#include "ui/sessions/AgentListWidget.h"
+#include "ui/terminal/TerminalListWidget.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

@@ -4,6 +4,7 @@
 #include "agent/AgentCheckpointStore.h"
 #include "core/EventBus.h"
 #include "tools/ToolExecutionContext.h"
+#include "tools/ToolHost.h"
 #include "tools/fs/FsApplyPatchTool.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -47,6 +48,7 @@ class TestFsApplyPatch : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ToolHost::installCheckpointSink(AgentCheckpointStore::instance()); }
     void init() { AgentCheckpointStore::instance()->reset(); }
     void definition();
     void refusals_data();

@@ -4,6 +4,7 @@
 
 #include "agent/AgentCheckpointStore.h"
 #include "core/EventBus.h"
+#include "tools/ToolHost.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsReadRangeTool.h"
 #include "tools/fs/FsReplaceTextTool.h"
@@ -75,6 +76,7 @@ private:
 
 void TestFsReplaceText::init()
 {
+    ToolHost::installCheckpointSink(AgentCheckpointStore::instance());
     // One settings object at a time: the old one goes before the new one is made.
     m_settings.reset();
     m_settings = std::make_unique<FsTestSettings>();

@@ -4,6 +4,7 @@
 
 #include "agent/AgentCheckpointStore.h"
 #include "core/EventBus.h"
+#include "tools/ToolHost.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/WorkspaceService.h"
@@ -20,6 +21,7 @@ class TestFsSupport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ToolHost::installCheckpointSink(AgentCheckpointStore::instance()); }
     void failResolved_data();
     void failResolved();
     void posixRelative_data();

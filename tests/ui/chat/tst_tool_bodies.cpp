@@ -1,6 +1,6 @@
 #include "support/ChatTranscriptTestAccess.h"
-#include "terminal/ChatToolTerminal.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "ui/terminal/ChatToolTerminal.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include "ToolPayloads.h"

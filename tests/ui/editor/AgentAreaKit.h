@@ -7,10 +7,10 @@
 
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationStore.h"
-#include "terminal/TerminalPage.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "ui/chat/ChatPage.h"
+#include "ui/terminal/TerminalPage.h"
 
 #include <QPlainTextEdit>
 

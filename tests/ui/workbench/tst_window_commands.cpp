@@ -7,7 +7,6 @@
 #include "WindowTestKit.h"
 
 #include "app/VorlixApp.h"
-#include "search/FindInFilesWidget.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
@@ -16,6 +15,7 @@
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "ui/search/FindInFilesWidget.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/AuxPanel.h"
 #include "ui/workbench/MainWindow.h"

@@ -11,13 +11,13 @@
 #include "core/EventBus.h"
 #include "git/GitService.h"
 #include "lsp/LspManager.h"
-#include "lsp/ProblemsPanel.h"
+#include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
-#include "settings/AppSettings.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
+#include "ui/lsp/ProblemsPanel.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
@@ -25,8 +25,8 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QThread>
 #include <QTreeView>
 

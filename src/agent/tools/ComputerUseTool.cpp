@@ -1,0 +1,3 @@
+#include "agent/tools/ComputerUseTool.h"
+
+ComputerUseTool::ComputerUseTool() : UnavailableTool(QStringLiteral("ComputerUse")) {}

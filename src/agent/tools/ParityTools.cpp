@@ -1,0 +1,3 @@
+#include "agent/tools/ParityTools.h"
+
+void registerParityTools(ToolRegistry * /*registry*/, const AgentToolDeps & /*deps*/) { }

@@ -1,3 +1,0 @@
-#include "tools/agent/ComputerUseTool.h"
-
-ComputerUseTool::ComputerUseTool() : UnavailableTool(QStringLiteral("ComputerUse")) {}

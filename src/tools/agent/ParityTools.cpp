@@ -1,3 +1,0 @@
-#include "tools/agent/ParityTools.h"
-
-void registerParityTools(ToolRegistry * /*registry*/, const AgentToolDeps & /*deps*/) { }

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "tools/agent/AgentToolDeps.h"
-
-class ToolRegistry;
-
-// Registers the parity family of model-facing tools. None has landed yet, so for now it
-// registers nothing.
-void registerParityTools(ToolRegistry *registry, const AgentToolDeps &deps);

@@ -1,0 +1,61 @@
+#include "ui/terminal/ChatToolTerminal.h"
+
+#include "ui/workbench/BrandPalette.h"
+
+#include <QScrollBar>
+#include <QSizePolicy>
+#include <QTextDocument>
+
+ChatToolTerminal::ChatToolTerminal(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("chatToolTerminal"));
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    document()->setUndoRedoEnabled(false);
+    document()->setDocumentMargin(8);
+    resetState();
+}
+
+ChatToolTerminal::~ChatToolTerminal() = default;
+
+void ChatToolTerminal::resetState()
+{
+    ansiState = AnsiTextHelper::State();
+    ansiState.palette = BrandPalette::isDark() ? AnsiTextHelper::State::Dark
+                                               : AnsiTextHelper::State::Light;
+}
+
+void ChatToolTerminal::setAnsiText(const QString &text)
+{
+    clear();
+    resetState();
+    if (!text.isEmpty())
+        AnsiTextHelper::appendAnsi(this, text, &ansiState);
+    scrollToBottom();
+}
+
+void ChatToolTerminal::appendAnsiChunk(const QString &chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    AnsiTextHelper::appendAnsiChunk(this, chunk, &ansiState);
+    scrollToBottom();
+}
+
+QString ChatToolTerminal::commandPrefix(const QString &command)
+{
+    if (command.isEmpty())
+        return QString();
+    return QStringLiteral("\033[90m$ %1\033[0m\n").arg(command);
+}
+
+void ChatToolTerminal::scrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}

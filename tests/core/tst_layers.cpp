@@ -1,0 +1,351 @@
+// The floors of src/: every `#include "<folder>/..."` under src/ goes to the including file's
+// own floor or one below it, no folder but app/ and ui/ includes ui/, and only src/ui/ holds
+// widgets. The same order, in words, is in the README's "Layout" table.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <QTest>
+
+namespace {
+
+// Bottom first. A file may include its own folder and the folders of its floor and of the
+// floors below; folders share a floor only where each uses the other throughout.
+const QList<QStringList> kFloors = {
+    {QStringLiteral("core")},
+    // Preferences read the workspace (path rules, ignore files, recent folders) and the
+    // workspace's guards read preferences: one floor.
+    {QStringLiteral("settings"), QStringLiteral("workspace")},
+    // The tool framework with edit/ and fs/; what it needs from above comes through the
+    // interfaces it declares (IToolPermissions, IToolHooks, ToolHost).
+    {QStringLiteral("tools")},
+    {QStringLiteral("shell")},
+    {QStringLiteral("terminal")},
+    {QStringLiteral("mcp")},
+    {QStringLiteral("ssh")},
+    {QStringLiteral("git")},
+    {QStringLiteral("lsp")},
+    {QStringLiteral("index")},
+    {QStringLiteral("search")},
+    {QStringLiteral("model")},
+    // The engine (with the model-facing tools, agent/tools/) runs the tasks and
+    // conversations the sessions keep, and they call back into it: one floor.
+    {QStringLiteral("agent"), QStringLiteral("sessions")},
+    {QStringLiteral("account")},
+    // The front ends: the application object, the window and the Local API, which serves
+    // the application's services and is started by it.
+    {QStringLiteral("localapi"), QStringLiteral("app"), QStringLiteral("ui")},
+};
+
+// Only these folders may include ui/.
+const QSet<QString> kMayIncludeUi = {QStringLiteral("app"), QStringLiteral("ui")};
+
+// Includes against the order that stay for now: the including file, the included header,
+// and why. A line that no longer matches an include fails the test too.
+struct Exception
+{
+    const char *file;
+    const char *header;
+    const char *reason;
+};
+const Exception kExceptions[] = {
+    {"settings/AppSettingsAi.cpp", "model/ModelSelection.h",
+     "the stored effort and optimize-for values are normalised by the model's own rules"},
+    {"settings/PrefRuntime.cpp", "shell/ShellCommandLine.h",
+     "the smart-mode allow list splits a command with the shell's parser (a self-contained "
+     "class that includes nothing)"},
+    {"workspace/WorkspaceService.h", "index/CodebaseIndexHint.h",
+     "the workspace keeps the code index's last hint (a plain struct) for its readers"},
+    {"workspace/WorkspaceService.cpp", "index/RetrievalEngine.h",
+     "a replaced file backend is retired through the retrieval engine, whose rebuild may "
+     "still walk it"},
+    {"shell/TerminalExecutor.cpp", "terminal/AnsiTextHelper.h",
+     "command output is stripped of escapes with the terminal's text helper"},
+    {"shell/TerminalExecuteTool.cpp", "sessions/TaskManager.h",
+     "terminal.execute hands background commands to the task manager"},
+    {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
+     "the same hand-over's request record"},
+    {"git/GitService.cpp", "localapi/LocalApiClient.h",
+     "in a remote folder git runs on the host, through its Local API"},
+    {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",
+     "workspace symbols fall back to the code index when no language server answers"},
+    {"search/WorkspaceSearch.cpp", "localapi/LocalApiClient.h",
+     "in a remote folder search runs on the host, through its Local API"},
+    {"model/AgentV1ModelProviderExec.cpp", "agent/PermissionEngine.h",
+     "the provider runs the model's tool calls under the engine's permissions"},
+    {"model/AgentV1CodecHistory.cpp", "agent/AgentEngine.h",
+     "the codec turns the engine's history records into wire messages"},
+    {"model/AgentV1CodecHistory.cpp", "agent/SystemPromptAssembler.h",
+     "the codec places the assembled system prompt"},
+    {"account/SessionManager.cpp", "app/VorlixApp.h",
+     "signing out stops the agent's runs through the application object"},
+    {"account/ProductNotificationStore.cpp", "app/NotificationHub.h",
+     "product notices go out through the application's notification hub"},
+};
+
+// Qt's widget classes; a class derived from one (or from a widget class of src/) is a widget.
+const QSet<QString> kQtWidgetClasses = {
+    QStringLiteral("QWidget"), QStringLiteral("QAbstractButton"), QStringLiteral("QPushButton"),
+    QStringLiteral("QToolButton"), QStringLiteral("QCheckBox"), QStringLiteral("QRadioButton"),
+    QStringLiteral("QCommandLinkButton"), QStringLiteral("QFrame"), QStringLiteral("QLabel"),
+    QStringLiteral("QLCDNumber"), QStringLiteral("QSplitter"), QStringLiteral("QSplitterHandle"),
+    QStringLiteral("QStackedWidget"), QStringLiteral("QToolBox"),
+    QStringLiteral("QAbstractScrollArea"), QStringLiteral("QScrollArea"),
+    QStringLiteral("QAbstractItemView"), QStringLiteral("QListView"), QStringLiteral("QListWidget"),
+    QStringLiteral("QTreeView"), QStringLiteral("QTreeWidget"), QStringLiteral("QTableView"),
+    QStringLiteral("QTableWidget"), QStringLiteral("QColumnView"), QStringLiteral("QHeaderView"),
+    QStringLiteral("QUndoView"), QStringLiteral("QTextEdit"), QStringLiteral("QTextBrowser"),
+    QStringLiteral("QPlainTextEdit"), QStringLiteral("QGraphicsView"), QStringLiteral("QMdiArea"),
+    QStringLiteral("QMdiSubWindow"), QStringLiteral("QLineEdit"), QStringLiteral("QComboBox"),
+    QStringLiteral("QFontComboBox"), QStringLiteral("QAbstractSlider"), QStringLiteral("QSlider"),
+    QStringLiteral("QScrollBar"), QStringLiteral("QDial"), QStringLiteral("QAbstractSpinBox"),
+    QStringLiteral("QSpinBox"), QStringLiteral("QDoubleSpinBox"), QStringLiteral("QDateTimeEdit"),
+    QStringLiteral("QDateEdit"), QStringLiteral("QTimeEdit"), QStringLiteral("QDialog"),
+    QStringLiteral("QMessageBox"), QStringLiteral("QFileDialog"), QStringLiteral("QColorDialog"),
+    QStringLiteral("QFontDialog"), QStringLiteral("QInputDialog"), QStringLiteral("QProgressDialog"),
+    QStringLiteral("QErrorMessage"), QStringLiteral("QWizard"), QStringLiteral("QWizardPage"),
+    QStringLiteral("QMainWindow"), QStringLiteral("QMenu"), QStringLiteral("QMenuBar"),
+    QStringLiteral("QToolBar"), QStringLiteral("QStatusBar"), QStringLiteral("QTabBar"),
+    QStringLiteral("QTabWidget"), QStringLiteral("QDockWidget"), QStringLiteral("QGroupBox"),
+    QStringLiteral("QProgressBar"), QStringLiteral("QSizeGrip"), QStringLiteral("QSplashScreen"),
+    QStringLiteral("QRubberBand"), QStringLiteral("QFocusFrame"), QStringLiteral("QCalendarWidget"),
+    QStringLiteral("QKeySequenceEdit"), QStringLiteral("QDialogButtonBox"),
+    QStringLiteral("QOpenGLWidget"), QStringLiteral("QSvgWidget"),
+};
+
+struct SourceFile
+{
+    QString path; // relative to src/, e.g. "workspace/FileTreeWalk.cpp"
+    QString folder;
+    QStringList lines;
+};
+
+QString srcDir()
+{
+    return qEnvironmentVariable("VORLIX_SOURCE_DIR") + QStringLiteral("/src");
+}
+
+QList<SourceFile> readSources()
+{
+    QList<SourceFile> files;
+    const QDir root(srcDir());
+    QDirIterator it(root.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString absolute = it.next();
+        QFile file(absolute);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        SourceFile source;
+        source.path = root.relativeFilePath(absolute);
+        source.folder = source.path.section(QLatin1Char('/'), 0, 0);
+        source.lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        files.append(source);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const SourceFile &a, const SourceFile &b) { return a.path < b.path; });
+    return files;
+}
+
+int floorOf(const QString &folder)
+{
+    for (int i = 0; i < kFloors.size(); ++i) {
+        if (kFloors.at(i).contains(folder))
+            return i;
+    }
+    return -1;
+}
+
+QString floorName(int floor)
+{
+    // Counted from 1, as the README's table does.
+    return QStringLiteral("floor %1 (%2)").arg(floor + 1).arg(kFloors.at(floor).join(u' '));
+}
+
+// The text without comments and string literals, for finding class heads.
+QString codeOnly(const QStringList &lines)
+{
+    static const QRegularExpression comments(QStringLiteral("/[/][^\\n]*|/[*].*?[*]/"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression strings(QStringLiteral("\"(?:[^\"\\\\\\n]|\\\\.)*\""));
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(strings, QStringLiteral("\"\""));
+    text.replace(comments, QStringLiteral(" "));
+    return text;
+}
+
+// Every class defined in the file with its direct bases, names only.
+QHash<QString, QStringList> classHeads(const SourceFile &source)
+{
+    static const QRegularExpression head(
+        QStringLiteral("\\b(?:class|struct)\\s+(\\w+)\\s*(?:final\\s*)?:\\s*([^;{()]*)\\{"));
+    static const QRegularExpression templateArgs(QStringLiteral("<[^<>]*>"));
+    static const QRegularExpression specifiers(
+        QStringLiteral("\\b(?:public|protected|private|virtual)\\b"));
+    QHash<QString, QStringList> heads;
+    const QString code = codeOnly(source.lines);
+    for (auto match = head.globalMatch(code); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        QString bases = m.captured(2);
+        while (bases.contains(templateArgs))
+            bases.remove(templateArgs);
+        bases.remove(specifiers);
+        QStringList names;
+        for (const QString &base : bases.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString name = base.trimmed().section(QStringLiteral("::"), -1);
+            if (!name.isEmpty())
+                names << name;
+        }
+        heads.insert(m.captured(1), names);
+    }
+    return heads;
+}
+
+} // namespace
+
+class TestLayers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDir(srcDir()).exists(), qPrintable(QStringLiteral("no source tree at ")
+                                                     + srcDir()));
+        m_sources = readSources();
+        QVERIFY(!m_sources.isEmpty());
+    }
+
+    void everyFolderHasAFloor()
+    {
+        QStringList unplaced;
+        for (const QString &folder :
+             QDir(srcDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (floorOf(folder) < 0)
+                unplaced << QStringLiteral("src/%1/: give it a floor in tst_layers.cpp").arg(folder);
+        }
+        QVERIFY2(unplaced.isEmpty(), qPrintable(unplaced.join(u'\n')));
+    }
+
+    void includesKeepTheFloors()
+    {
+        static const QRegularExpression include(
+            QStringLiteral("^\\s*#\\s*include\\s*\"(([A-Za-z_]\\w*)/[^\"]+)\""));
+        QHash<QString, const Exception *> exceptions;
+        for (const Exception &exception : kExceptions)
+            exceptions.insert(QString::fromLatin1(exception.file) + u'|'
+                                  + QString::fromLatin1(exception.header),
+                              &exception);
+        QSet<QString> used;
+        QStringList broken;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            const int from = floorOf(source.folder);
+            if (from < 0)
+                continue; // everyFolderHasAFloor names it
+            for (int i = 0; i < source.lines.size(); ++i) {
+                const QRegularExpressionMatch m = include.match(source.lines.at(i));
+                if (!m.hasMatch())
+                    continue;
+                const QString header = m.captured(1);
+                const QString folder = m.captured(2);
+                const int to = floorOf(folder);
+                if (to < 0 || folder == source.folder)
+                    continue; // an outside library's header, or the file's own folder
+                QString rule;
+                if (folder == QLatin1String("ui") && !kMayIncludeUi.contains(source.folder)) {
+                    rule = QStringLiteral("only app/ and ui/ include ui/; a service folder "
+                                          "never does");
+                } else if (to > from) {
+                    rule = QStringLiteral("%1/ is on %2, above %3/ on %4: a folder includes "
+                                          "only its own floor and those below")
+                               .arg(folder, floorName(to), source.folder, floorName(from));
+                }
+                if (rule.isEmpty())
+                    continue;
+                const QString key = source.path + u'|' + header;
+                if (exceptions.contains(key)) {
+                    used.insert(key);
+                    continue;
+                }
+                broken << QStringLiteral("src/%1:%2: includes \"%3\": %4")
+                              .arg(source.path)
+                              .arg(i + 1)
+                              .arg(header, rule);
+            }
+        }
+        for (auto it = exceptions.cbegin(); it != exceptions.cend(); ++it) {
+            if (!used.contains(it.key())) {
+                broken << QStringLiteral("tst_layers.cpp: the exception for src/%1 including "
+                                         "\"%2\" matches no include against the floors; "
+                                         "remove it")
+                              .arg(QString::fromLatin1(it.value()->file),
+                                   QString::fromLatin1(it.value()->header));
+            }
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(QLatin1Char('\n') + broken.join(u'\n')));
+    }
+
+    void widgetsLiveUnderUi()
+    {
+        // Widget classes of src/, found by following bases until no new one turns up.
+        QHash<QString, QStringList> basesOf;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            const QHash<QString, QStringList> heads = classHeads(source);
+            for (auto it = heads.cbegin(); it != heads.cend(); ++it)
+                basesOf.insert(it.key(), it.value());
+        }
+        QSet<QString> widgets = kQtWidgetClasses;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (auto it = basesOf.cbegin(); it != basesOf.cend(); ++it) {
+                if (widgets.contains(it.key()))
+                    continue;
+                for (const QString &base : it.value()) {
+                    if (widgets.contains(base)) {
+                        widgets.insert(it.key());
+                        grew = true;
+                        break;
+                    }
+                }
+            }
+        }
+        QStringList misplaced;
+        for (const SourceFile &source : std::as_const(m_sources)) {
+            if (source.folder == QLatin1String("ui"))
+                continue;
+            const QHash<QString, QStringList> heads = classHeads(source);
+            for (auto it = heads.cbegin(); it != heads.cend(); ++it) {
+                if (widgets.contains(it.key())) {
+                    misplaced << QStringLiteral("src/%1: defines the widget class %2 (derived "
+                                                "from %3): widgets live under src/ui/<area>/")
+                                     .arg(source.path, it.key(), it.value().join(u','));
+                }
+            }
+        }
+        QVERIFY2(misplaced.isEmpty(), qPrintable(QLatin1Char('\n') + misplaced.join(u'\n')));
+    }
+
+    // The core helpers moved to src/core/ must not come back to the top floor.
+    void coreHelpersStayInCore()
+    {
+        QStringList back;
+        for (const char *name : {"EventBus", "BusEvent", "EventTypes", "AppLog", "AsyncWork"}) {
+            for (const char *ext : {".h", ".cpp"}) {
+                const QString path = QStringLiteral("app/") + QLatin1String(name)
+                                     + QLatin1String(ext);
+                if (QFile::exists(srcDir() + u'/' + path))
+                    back << QStringLiteral("src/%1: belongs in src/core/").arg(path);
+            }
+        }
+        QVERIFY2(back.isEmpty(), qPrintable(back.join(u'\n')));
+    }
+
+private:
+    QList<SourceFile> m_sources;
+};
+
+QTEST_GUILESS_MAIN(TestLayers)
+#include "tst_layers.moc"
