@@ -29,6 +29,7 @@ struct PreferencesResult
     QJsonObject preferences;
     QString error;
     int statusCode = 0;
+    quint64 requestId = 0; // what fetchPreferences or patchPreferences answered; 0 for a refusal
 };
 
 // The health probe's outcome; `message` is the line the settings page shows either way.

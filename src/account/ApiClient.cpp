@@ -366,16 +366,18 @@ void ApiClient::fetchMe(const QString &accessToken)
     getAuthorized(QStringLiteral("/api/v1/auth/me"), accessToken, &ApiClient::meFinished);
 }
 
-void ApiClient::fetchPreferences(const QString &accessToken)
+quint64 ApiClient::fetchPreferences(const QString &accessToken)
 {
     QNetworkRequest request;
     if (!prepareOrRefuse(&request, QStringLiteral("/api/v1/account/preferences"), &ApiClient::preferencesFinished))
-        return;
+        return 0;
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    const quint64 id = ++m_lastPreferencesRequest;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
         const auto [status, body] = takeAnswer(reply, "GET");
         PreferencesResult result;
+        result.requestId = id;
         result.statusCode = status;
         bool isObject = false;
         const QJsonObject object = jsonObject(body, &isObject);
@@ -389,20 +391,23 @@ void ApiClient::fetchPreferences(const QString &accessToken)
         }
         emit preferencesFinished(result);
     });
+    return id;
 }
 
-void ApiClient::patchPreferences(const QString &accessToken, const QJsonObject &preferences)
+quint64 ApiClient::patchPreferences(const QString &accessToken, const QJsonObject &preferences)
 {
     QNetworkRequest request;
     if (!prepareOrRefuse(&request, QStringLiteral("/api/v1/account/preferences"), &ApiClient::preferencesFinished))
-        return;
+        return 0;
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     setBearer(&request, accessToken);
     QNetworkReply *reply = m_network->sendCustomRequest(
         request, "PATCH", compact({{QStringLiteral("preferences"), preferences}}));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    const quint64 id = ++m_lastPreferencesRequest;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] {
         const auto [status, body] = takeAnswer(reply, "PATCH");
         PreferencesResult result;
+        result.requestId = id;
         result.statusCode = status;
         if (is2xx(result.statusCode)) {
             bool isObject = false;
@@ -414,6 +419,7 @@ void ApiClient::patchPreferences(const QString &accessToken, const QJsonObject &
         }
         emit preferencesFinished(result);
     });
+    return id;
 }
 
 void ApiClient::pingDiagnostics()

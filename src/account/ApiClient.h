@@ -43,8 +43,9 @@ public:
     void refreshSession(const QString &refreshToken);
     void logoutRemote(const QString &accessToken, const QString &refreshToken);
     void fetchMe(const QString &accessToken);
-    void fetchPreferences(const QString &accessToken);
-    void patchPreferences(const QString &accessToken, const QJsonObject &preferences);
+    // Each answers the id its preferencesFinished result will carry (0: refused at once).
+    quint64 fetchPreferences(const QString &accessToken);
+    quint64 patchPreferences(const QString &accessToken, const QJsonObject &preferences);
     void pingDiagnostics();
     void fetchProductInbox(const QString &accessToken);
     void ackProductNotification(const QString &accessToken, qint64 id, const QString &event);
@@ -80,4 +81,5 @@ private:
     AppSettings *m_settings = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     int m_presetTimeoutMs = 0;
+    quint64 m_lastPreferencesRequest = 0;
 };

@@ -54,8 +54,23 @@ void PreferencesSync::pullNow()
 
 void PreferencesSync::onAuthStateChanged(bool signedIn)
 {
-    if (signedIn)
+    if (signedIn) {
         pullNow();
+        return;
+    }
+    // What was queued, sent or asked belongs to the account that signed out: none of it may
+    // reach the next one, and a reply still on its way is dropped.
+    m_pushTimer->stop();
+    m_pending.clear();
+    m_inFlightIds.clear();
+    m_pullWanted = false;
+    m_pushWanted = false;
+    if (m_current != Kind::None && m_sent && m_wireId != 0)
+        m_staleIds.insert(m_wireId);
+    m_wireId = 0;
+    m_current = Kind::None;
+    m_sent = false;
+    m_retried = false;
 }
 
 void PreferencesSync::onLocalPreferenceChanged(const QString &id)
@@ -85,7 +100,7 @@ void PreferencesSync::startNext()
     if (m_current != Kind::None)
         return;
     if (!signedIn()) {
-        // Queued ids stay queued for the next sign-in; the asks themselves lapse.
+        // Signed out: the asks lapse (the queue went with the account).
         m_pullWanted = false;
         m_pushWanted = false;
         return;
@@ -128,7 +143,7 @@ void PreferencesSync::send()
     const QString token = m_settings->accessToken();
     if (m_current == Kind::Pull) {
         m_sent = true;
-        m_api->fetchPreferences(token);
+        m_wireId = m_api->fetchPreferences(token);
         return;
     }
     const QJsonObject payload = m_settings->accountPrefsPayload();
@@ -146,7 +161,7 @@ void PreferencesSync::send()
         return;
     }
     m_sent = true;
-    m_api->patchPreferences(token, changed);
+    m_wireId = m_api->patchPreferences(token, changed);
 }
 
 void PreferencesSync::finish()
@@ -158,6 +173,11 @@ void PreferencesSync::finish()
 
 void PreferencesSync::onPreferencesFinished(const PreferencesResult &result)
 {
+    // The answer to a request of an account that has signed out since.
+    if (result.requestId != 0 && m_staleIds.remove(result.requestId))
+        return;
+    if (!signedIn())
+        return;
     if (m_current == Kind::None || !m_sent) {
         // Nothing of ours is on the wire: someone else's reply, applied like a pull.
         if (result.ok && !result.preferences.isEmpty())

@@ -60,4 +60,7 @@ private:
     bool m_pushWanted = false;
     // The ids the push under way carries; back into the queue when it fails.
     QSet<QString> m_inFlightIds;
+    // The request on the wire, and those made before a sign-out whose answers are dropped.
+    quint64 m_wireId = 0;
+    QSet<quint64> m_staleIds;
 };

@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QUuid>
 
+#include <algorithm>
+
 AgentCheckpointStore *AgentCheckpointStore::instance()
 {
     static AgentCheckpointStore store;
@@ -102,9 +104,15 @@ QString AgentCheckpointStore::resolveChainStartId(const QString &, const QString
     return {};
 }
 
-bool AgentCheckpointStore::conversationHasRestorableChanges(const QString &) const
+bool AgentCheckpointStore::conversationHasRestorableChanges(const QString &conversationId) const
 {
-    return false;
+    if (conversationId.isEmpty())
+        return false;
+    QMutexLocker lock(&m_mutex);
+    return std::any_of(m_captures.cbegin(), m_captures.cend(),
+                       [&conversationId](const AgentCheckpointCapture &capture) {
+                           return capture.conversationId == conversationId;
+                       });
 }
 
 QString AgentCheckpointStore::checkpointIdForTask(const QString &) const

@@ -48,8 +48,8 @@ public:
                                 const QString &absolutePath, const QString &workspacePath,
                                 const QByteArray &bytes, bool existed) override;
 
-    // Checkpoint queries. Nothing is kept on disk and nothing can be restored yet, so these
-    // answer that no checkpoint exists.
+    // Checkpoint queries. Nothing is kept on disk and no checkpoint exists yet; a conversation
+    // has changes once an agent edit of it was captured (the restore then says it cannot).
     void ensureConversationLoaded(const QString &conversationId);
     QList<AgentCheckpoint> checkpointsForConversation(const QString &conversationId) const;
     bool canRestore(const QString &checkpointId) const;

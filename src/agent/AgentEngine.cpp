@@ -42,6 +42,8 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
     m_toolPool->setMaxThreadCount(clampToolThreads(QThread::idealThreadCount()));
     m_toolPool->setObjectName(QStringLiteral("AgentToolPool"));
     m_cloudModel = m_cloudProvider.get();
+    // Allowlist pre-checks are judged against the same grants the pipeline checks.
+    m_cloudProvider->setPermissionEngine(m_permissions);
     m_postGate->engine = this;
     if (m_permissions)
         connect(m_permissions, &PermissionEngine::askResolved, this, &AgentEngine::onPermissionAskResolved);

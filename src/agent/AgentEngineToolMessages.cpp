@@ -6,6 +6,8 @@
 #include "tools/ToolResultText.h"
 #include "tools/ToolUtils.h"
 
+#include <algorithm>
+
 QJsonObject toolFinishedPayload(const ModelToolCall &call, const ToolResult &result, bool uiEarly)
 {
     QJsonObject payload{{QStringLiteral("tool"), call.name},
@@ -37,6 +39,10 @@ void AgentEngine::appendToolMessage(RunState &run, const ModelToolCall &call,
         if (!text.isEmpty())
             copy.data.insert(QStringLiteral("path"), text);
     }
+    // The user's refusal reaches the server as the rejected outcome, not as a denied permission.
+    if (!copy.ok && copy.errorCode == QLatin1String("permission_denied")
+        && copy.data.value(QStringLiteral("rejected")).toBool())
+        copy.errorCode = QStringLiteral("rejected");
     bool messageAlone = false;
     if (!copy.ok && !copy.errorMessage.isEmpty()) {
         for (const char *name : {"ApplyPatch", "StrReplace", "Delete", "Ls"})
@@ -49,6 +55,9 @@ void AgentEngine::appendToolMessage(RunState &run, const ModelToolCall &call,
     // The content is only text: the codec needs these to send a failure as a failure.
     message.toolFailed = !copy.ok;
     message.toolErrorCode = copy.errorCode;
+    const QJsonValue written = copy.data.value(QStringLiteral("bytes_written"));
+    if (copy.ok && written.isDouble())
+        message.toolBytesWritten = std::max<qint64>(written.toInteger(), 0);
     run.messages.append(message);
     noteToolLoop(run, call, copy);
 }

@@ -1,5 +1,7 @@
 #include "agent/GitStatusProvider.h"
 
+#include "agent/FrontMatter.h"
+
 #include "git/GitParsers.h"
 #include "git/GitService.h"
 #include "settings/PrefRuntime.h"
@@ -131,12 +133,18 @@ QString GitStatusProvider::buildGitStatusXml() const
     lines << QStringLiteral("<git_status>")
           << QStringLiteral("This is the git status at this point in the session. It is a "
                             "snapshot taken now and does not auto-update within a single turn.")
-          << QString() << QStringLiteral("Git repo: %1").arg(services.workspace->root())
-          << QString() << QStringLiteral("```") << status << QStringLiteral("```");
+          << QString()
+          << QStringLiteral("Git repo: %1").arg(FrontMatter::escapeXml(services.workspace->root()))
+          << QString() << QStringLiteral("```") << FrontMatter::escapeXml(status)
+          << QStringLiteral("```");
     if (PrefRuntime::gitHistoryIndexingEnabled()) {
         const QStringList commits = recentCommitLines(services.git->snapshot().recent);
-        if (!commits.isEmpty())
-            lines << QString() << QStringLiteral("Recent commits:") << commits;
+        if (!commits.isEmpty()) {
+            lines << QString() << QStringLiteral("Recent commits:");
+            // Paths, branch names and subjects are data: none may close or open a tag.
+            for (const QString &commit : commits)
+                lines << FrontMatter::escapeXml(commit);
+        }
     }
     lines << QStringLiteral("</git_status>");
     return lines.join(QLatin1Char('\n'));

@@ -4,10 +4,12 @@
 #include "agent/FrontMatter.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/IgnoreMatcher.h"
+#include "workspace/RootDescriptor.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +18,20 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+constexpr qint64 kReadHeadBoundMs = 2000;
+
+std::function<void()> &afterBuildHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 constexpr int kMaxFolders = 24;
 constexpr int kMaxManifests = 6;
@@ -66,7 +81,13 @@ QString headInside(const QString &path, const QString &canonicalRoot, int maxCha
 {
     if (!ContextFileGuard::fileInside(path, canonicalRoot))
         return QString();
-    return WorkspaceIdentityProvider::readHead(path, maxChars);
+    // Opened through the root, so no link swapped in after the check leads outside.
+    const RootDescriptor root(canonicalRoot);
+    QByteArray relative;
+    if (!root.isOpen() || !root.relativeOf(QDir::cleanPath(path), &relative) || relative.isEmpty())
+        return QString();
+    UniqueFd fd(root.open(relative, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return WorkspaceIdentityProvider::headOf(fd.get(), maxChars);
 }
 
 } // namespace
@@ -93,6 +114,11 @@ void WorkspaceIdentityProvider::invalidate()
     ++m_generation;
 }
 
+void WorkspaceIdentityProvider::setAfterBuildHookForTest(std::function<void()> hook)
+{
+    afterBuildHook() = std::move(hook);
+}
+
 QString WorkspaceIdentityProvider::buildXml() const
 {
     WorkspaceService *workspace = nullptr;
@@ -111,6 +137,8 @@ QString WorkspaceIdentityProvider::buildXml() const
     if (valid)
         return cached;
     const QString section = build(workspace);
+    if (const std::function<void()> &hook = afterBuildHook())
+        hook();
     QMutexLocker lock(&m_mutex);
     if (m_generation == generation) {
         m_cached = section;
@@ -195,18 +223,35 @@ QString WorkspaceIdentityProvider::build(WorkspaceService *workspace)
 
 QString WorkspaceIdentityProvider::readHead(const QString &path, int maxChars)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0'))
+        return QString();
+    // Non-blocking, so a FIFO under that name cannot hold the open.
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return headOf(fd.get(), maxChars);
+}
+
+QString WorkspaceIdentityProvider::headOf(int fd, int maxChars)
+{
+    struct stat st {};
+    // Only a regular file is read: a FIFO, device or socket could keep the worker for ever.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return QString();
     const qint64 limit = qMax<qint64>(256, 4 * qint64(maxChars));
-    QByteArray bytes;
-    // A pipe hands its bytes over in pieces.
-    while (bytes.size() < limit) {
-        const QByteArray chunk = file.read(limit - bytes.size());
-        if (chunk.isEmpty())
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qint64 filled = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // A slow file system gets a bound too: what arrived by then is the head.
+    while (filled < limit && clock.elapsed() < kReadHeadBoundMs) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(limit - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
-        bytes += chunk;
+        filled += n;
     }
+    bytes.truncate(filled);
     QString text = QString::fromUtf8(bytes);
     if (text.size() > maxChars)
         text = text.left(maxChars) + QChar(0x2026);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMutex>
+
+#include <functional>
 #include <QString>
 
 class WorkspaceService;
@@ -23,8 +25,14 @@ public:
     QString buildXml() const;
     QString buildXmlUncached() const;
 
+    // The first maxChars characters of a regular file ("…" after a cut), trimmed; empty
+    // for anything else (a FIFO, a device) or what cannot be read. Time-bounded.
     static QString readHead(const QString &path, int maxChars);
+    static QString headOf(int fd, int maxChars);
     static QString oneLineManifestSummary(const QString &fileName, const QString &content);
+
+    // Tests only: run between a build and the storing of its result (empty: none).
+    static void setAfterBuildHookForTest(std::function<void()> hook);
 
 private:
     static QString build(WorkspaceService *workspace);

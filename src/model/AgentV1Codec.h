@@ -90,10 +90,12 @@ public:
                                               const QString &resultText);
     // The same with the outcome the tool message carries beside its text, so a failure
     // whose text is only an error message still reaches the server as a failure, and a
-    // success is never read as a failure because of its wording.
+    // success is never read as a failure because of its wording. bytesWritten is the count
+    // a writing tool reported (-1: none).
     static QByteArray encodeExecClientMessage(const AgentV1PendingExec &pending,
                                               const QString &resultText, bool toolFailed,
-                                              const QString &toolErrorCode);
+                                              const QString &toolErrorCode,
+                                              qint64 bytesWritten = -1);
     // The field of the exec client message that holds a kind's result.
     static int resultFieldForKind(const QString &kind);
 };

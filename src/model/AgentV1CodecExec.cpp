@@ -53,7 +53,7 @@ enum class Slot {
     Message,
     MessageOrKind, // the message, or the kind's name when the message is empty
     LineCount, // lines of the message
-    MessageBytes, // UTF-8 length of the message
+    BytesWritten, // what the tool wrote; the message's UTF-8 length when it does not say
     False,
     One,
     Other, // the text "other"
@@ -105,7 +105,7 @@ constexpr KindEncoding kKindEncodings[] = {
     {{u"Shell"}, Special::Shell, {}},
     {{u"Write"},
      Special::None,
-     {{When::Success, 1, {}, {{1, Slot::Path}, {2, Slot::One}, {3, Slot::MessageBytes}}},
+     {{When::Success, 1, {}, {{1, Slot::Path}, {2, Slot::One}, {3, Slot::BytesWritten}}},
       {When::Codes, 3, {u"permission_denied"}, {{1, Slot::Path}, {4, Slot::Message}}},
       {When::Codes, 4, {u"no_space"}, {{1, Slot::Path}}},
       {When::Codes, 6, {u"rejected"}, {{1, Slot::Path}, {2, Slot::Message}}},
@@ -173,6 +173,7 @@ struct Outcome
     QString path;
     QString message;
     QJsonObject args;
+    qint64 bytesWritten = -1;
 };
 
 QString textOf(const QJsonObject &o, QLatin1String key)
@@ -367,6 +368,8 @@ QByteArray buildShellResult(const QJsonObject &args, const QJsonObject &result,
         {QLatin1String("rejected"), kShellRejected},
         {QLatin1String("spawn_error"), kShellSpawnError},
         {QLatin1String("permission_denied"), kShellPermissionDenied},
+        // A hidden auto-review block is a refusal with its reason, not a command that failed.
+        {QLatin1String("smart_mode_blocked"), kShellPermissionDenied},
     };
     for (const auto &row : withMessage) {
         if (errorCode == row.code)
@@ -488,8 +491,9 @@ QByteArray slotValue(int number, Slot slot, const Outcome &o)
         return ProtoWire::encodeString(number, o.message.isEmpty() ? o.kind : o.message);
     case Slot::LineCount:
         return ProtoWire::encodeInt64(number, lineCount(o.message));
-    case Slot::MessageBytes:
-        return ProtoWire::encodeInt64(number, o.message.toUtf8().size());
+    case Slot::BytesWritten:
+        return ProtoWire::encodeInt64(number, o.bytesWritten >= 0 ? o.bytesWritten
+                                                                  : qint64(o.message.toUtf8().size()));
     case Slot::False:
         return ProtoWire::encodeBool(number, false);
     case Slot::One:
@@ -589,7 +593,7 @@ QByteArray AgentV1Codec::encodeExecClientMessage(const AgentV1PendingExec &pendi
 
 QByteArray AgentV1Codec::encodeExecClientMessage(const AgentV1PendingExec &pending,
                                                  const QString &resultText, bool toolFailed,
-                                                 const QString &toolErrorCode)
+                                                 const QString &toolErrorCode, qint64 bytesWritten)
 {
     const QJsonObject result = resultObjectOf(resultText);
     Outcome o;
@@ -599,6 +603,8 @@ QByteArray AgentV1Codec::encodeExecClientMessage(const AgentV1PendingExec &pendi
     const QString code = errorCodeOf(result, o.message, toolFailed, toolErrorCode);
     const bool success = code.isEmpty() && okIsTrueOrAbsent(result);
     o.path = pathOf(pending.args, result);
+    const QJsonValue written = objectOf(result, QLatin1String("data")).value(QLatin1String("bytes_written"));
+    o.bytesWritten = isIntegral(written) ? std::max<qint64>(integerOf(written), 0) : bytesWritten;
 
     const KindEncoding &encoding = encodingFor(o.kind);
     QByteArray message;

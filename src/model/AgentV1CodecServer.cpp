@@ -20,6 +20,7 @@ constexpr int kInteractionQuery = 7;
 
 // Exec request variant fields whose arguments need more than the generic reader.
 constexpr int kExecShell = 2;
+constexpr int kExecShellPrecheck = 41;
 constexpr int kExecWrite = 3;
 constexpr int kExecDelete = 4;
 constexpr int kExecGrep = 5;
@@ -185,6 +186,11 @@ QJsonObject execArgs(Reader &r, int field, const Fields &f)
         w.text(1, {"path"});
         w.text(2, {"contents", "file_text"});
         break;
+    case kExecShellPrecheck:
+        // The command to judge, in the field Shell's own arguments keep it; a pre-check
+        // without it is answered not allowed.
+        w.text(1, {"command"});
+        break;
     case kExecDelete:
     case kExecReadLints:
         w.text(1, {"path"});
@@ -333,7 +339,7 @@ const QList<AgentV1Codec::ExecKind> &AgentV1Codec::execKinds()
         {kExecShellStream, u"Shell", u"Shell"},
         {kExecWebFetch, u"WebFetch", u"WebFetch"},
         {kExecTask, u"Task", u"Task"},
-        {41, u"ShellAllowlistPrecheck", {}},
+        {kExecShellPrecheck, u"ShellAllowlistPrecheck", {}},
         {42, u"McpAllowlistPrecheck", {}},
         {43, u"WebFetchAllowlistPrecheck", {}},
         {kExecStrReplace, u"StrReplace", u"StrReplace"},

@@ -265,7 +265,8 @@ void AgentV1ModelProvider::answerToolResults(const TurnPtr &turn)
             pending = rebuilt;
         }
         appendClientMessage(turn, AgentV1Codec::encodeAgentClientExec(AgentV1Codec::encodeExecClientMessage(
-                                      *pending, message.content, message.toolFailed, message.toolErrorCode)));
+                                      *pending, message.content, message.toolFailed, message.toolErrorCode,
+                                      message.toolBytesWritten)));
         turn->pendingExecs.remove(pending->execId);
         turn->pendingExecs.remove(callId);
     }

@@ -18,6 +18,7 @@ struct ModelMessage
     // failure as a failure even when the content is just the error text.
     bool toolFailed = false;
     QString toolErrorCode;
+    qint64 toolBytesWritten = -1; // what a writing tool wrote, -1 when it does not say
 
     friend bool operator==(const ModelMessage &, const ModelMessage &) = default;
 };

@@ -181,7 +181,8 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
     RipgrepDrainState state;
     state.root = service->root();
     state.roots = service->allRoots();
-    state.limit = qBound(1, query.max_results, 2000);
+    state.limit = qBound(1, query.max_results,
+                         qBound(1, query.result_cap, WorkspaceGrepQuery::kMaxResultCap));
     if (singleFile.isEmpty()) {
         for (const QString &folder : searchFolders)
             state.searchFolders << QDir::cleanPath(folder);

@@ -4,8 +4,9 @@
 #include "search/WorkspaceSearch.h"
 #include "tools/ToolJsonSchema.h"
 
-SearchGrepTool::SearchGrepTool(WorkspaceService *workspace)
+SearchGrepTool::SearchGrepTool(WorkspaceService *workspace, int resultCap)
     : m_workspace(workspace)
+    , m_resultCap(resultCap)
 {
 }
 
@@ -48,7 +49,8 @@ ToolResult SearchGrepTool::execute(const QJsonObject &arguments,
     if (toolShouldAbort(context, &refused))
         return refused;
     const WorkspaceSearch search(m_workspace);
-    const WorkspaceGrepQuery query = queryFrom(arguments);
+    WorkspaceGrepQuery query = queryFrom(arguments);
+    query.result_cap = m_resultCap;
     return SearchTools::fromOutcome(search.grep(query, SearchTools::cancelFn(context)), true);
 }
 

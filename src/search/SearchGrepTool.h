@@ -11,7 +11,8 @@ class SearchGrepTool : public ITool
 {
 public:
     // Not owned; may be null (then every call answers "workspace_required").
-    explicit SearchGrepTool(WorkspaceService *workspace);
+    // resultCap bounds the hits of one call (max_results above it reads as it).
+    explicit SearchGrepTool(WorkspaceService *workspace, int resultCap = 2000);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
@@ -22,4 +23,5 @@ public:
 
 private:
     WorkspaceService *const m_workspace;
+    const int m_resultCap;
 };

@@ -373,7 +373,8 @@ std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &
             return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
                                                    QStringLiteral("Invalid include glob"));
     }
-    scan->limit = qBound(1, query.max_results, 2000);
+    scan->limit = qBound(1, query.max_results,
+                         qBound(1, query.result_cap, WorkspaceGrepQuery::kMaxResultCap));
     scan->maxBytes = query.max_file_bytes >= 1 ? query.max_file_bytes : 1;
     return std::nullopt;
 }

@@ -18,6 +18,9 @@ struct WorkspaceGrepQuery
     qint32 max_results = 200;
     qint64 max_file_bytes = 524288;
     QString include_glob;
+    // The most hits one search may give, whatever max_results asks (at most kMaxResultCap).
+    qint32 result_cap = 2000;
+    static constexpr qint32 kMaxResultCap = 10000;
 };
 
 struct WorkspaceFileQuery

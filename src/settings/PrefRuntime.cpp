@@ -147,14 +147,23 @@ bool PrefRuntime::autoApplyWrites()
     return s ? s->agentAutoApplyWrites() : true;
 }
 
+bool PrefRuntime::userDecidesAsks()
+{
+    AppSettings *s = settings();
+    return s && s->agentPermissionMode() == QLatin1String("ask");
+}
+
 bool PrefRuntime::shouldApplyWriteNow(const QJsonObject &arguments, bool userStarted)
 {
+    const QJsonValue apply = arguments.value(QLatin1String("apply"));
+    // A caller that asked for a staged write gets one, whatever the automatic apply says.
+    if (apply.isBool() && !apply.toBool())
+        return false;
     if (autoApplyWrites())
         return true;
     // A model's own "apply" must not skip the review it is subject to.
     if (!userStarted)
         return false;
-    const QJsonValue apply = arguments.value(QLatin1String("apply"));
     return apply.isBool() && apply.toBool();
 }
 

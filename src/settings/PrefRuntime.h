@@ -73,6 +73,9 @@ public:
     static QStringList teamRepoBlockPatterns();
 
     static bool autoApplyWrites();
+    // True under the permission mode "ask": every ask goes to the user, none is turned
+    // back to the model.
+    static bool userDecidesAsks();
     // Whether an agent write goes to disk now rather than being staged for review: always
     // while automatic apply is on; otherwise only a call the user started may ask for it
     // with "apply": true.

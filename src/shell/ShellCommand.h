@@ -25,6 +25,7 @@ struct TerminalCapturedState
 {
     QString cwd;
     QString snapshot;
+    qint64 droppedOutputBytes = 0; // output past the executor's limit, not forwarded
 };
 
 // Wraps a command for the user's shell so its folder and exports carry into the next one.

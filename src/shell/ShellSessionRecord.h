@@ -39,5 +39,6 @@ struct ShellSessionRecord
     QString error;
     qint64 startedAtMs = 0;
     qint64 finishedAtMs = 0;
+    qint64 droppedOutputBytes = 0; // output past the kept limit, known once the command ended
     ShellOutputNotifyConfig notify;
 };

@@ -440,6 +440,7 @@ void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode
     it->timedOut = timedOut;
     it->error = error;
     it->finishedAtMs = nowMs();
+    it->droppedOutputBytes = captured.droppedOutputBytes;
     if (!captured.cwd.trimmed().isEmpty()) {
         it->cwd = captured.cwd;
         if (!it->conversationId.isEmpty())
@@ -507,6 +508,10 @@ void ShellSessionService::writeOutputFile(const ShellSessionRecord &record, bool
         const QString &last = record.stderrText.isEmpty() ? record.stdoutText : record.stderrText;
         if (!last.endsWith(QLatin1Char('\n')))
             s << '\n';
+        // The body is cut at the executor's limit; its last line says so.
+        if (record.droppedOutputBytes > 0)
+            s << "[output cut: " << record.droppedOutputBytes << " more bytes left out after the first "
+              << TerminalExecutor::kMaxOutputBytes << " bytes]\n";
         s << "---\n";
         s << "exit_code: " << record.exitCode << '\n';
         s << "elapsed_ms: " << runtimeOf(record) << '\n';

@@ -226,10 +226,13 @@ void TerminalExecutor::appendOutput(const QString &taskId, const QString &stream
     if (it == m_sessions.end())
         return;
     const qint64 remainder = kMaxOutputBytes - it->outputBytes;
-    if (remainder <= 0)
+    if (remainder <= 0) {
+        it->droppedBytes += bytes.size();
         return;
+    }
     const QByteArray kept = bytes.size() > remainder ? bytes.left(remainder) : bytes;
     it->outputBytes += kept.size();
+    it->droppedBytes += bytes.size() - kept.size();
 
     // A character cut by the read boundary waits in the carry for the rest of its bytes.
     QByteArray &carry = stream == kStderr ? it->stderrCarry : it->stdoutCarry;
@@ -292,7 +295,9 @@ void TerminalExecutor::finishSession(const QString &taskId, int exitCode, bool c
     it->done = true;
     if (it->timer)
         it->timer->stop();
-    m_capturedStates.insert(taskId, ShellCommand::readStateFile(it->plan.stateOutPath));
+    TerminalCapturedState captured = ShellCommand::readStateFile(it->plan.stateOutPath);
+    captured.droppedOutputBytes = it->droppedBytes;
+    m_capturedStates.insert(taskId, captured);
     ShellCommand::cleanupTemps(it->plan);
     if (m_bus)
         m_bus->publish(QString::fromLatin1(EventTypes::TerminalCompleted), taskId,

@@ -64,6 +64,7 @@ private:
         QProcess *process = nullptr;
         QTimer *timer = nullptr;
         qint64 outputBytes = 0;
+        qint64 droppedBytes = 0; // what the command printed past kMaxOutputBytes
         bool canceled = false;
         bool timedOut = false;
         bool done = false;

@@ -206,9 +206,9 @@ ToolResult permissionDenialResult(const QString &permission, const QString &reas
 
     const bool reviewable = permission == QLatin1String("terminal.execute")
         || permission == QLatin1String("network.access");
-    // An autonomous call that did not ask for the approval card is turned back to the
-    // model quietly instead of interrupting the user.
-    if (ask && !blockReason.isEmpty() && reviewable
+    // Under auto-review an autonomous call that did not ask for the approval card is turned
+    // back to the model quietly; a user who chose "ask" decides every such call.
+    if (ask && !blockReason.isEmpty() && reviewable && !PrefRuntime::userDecidesAsks()
         && !wantsSmartModeNativeCard(arguments, blockReason))
         return autoReviewHiddenBlockResult(toolName, blockReason, details);
 

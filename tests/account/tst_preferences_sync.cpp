@@ -46,6 +46,8 @@ private slots:
     void failedPushIsResent();
     void oneRequestAtATime_data();
     void oneRequestAtATime();
+    void signOutKeepsChangesFromTheNextAccount_data();
+    void signOutKeepsChangesFromTheNextAccount();
 
 private:
     void makeSync();
@@ -381,3 +383,52 @@ void TestPreferencesSync::oneRequestAtATime()
 
 QTEST_GUILESS_MAIN(TestPreferencesSync)
 #include "tst_preferences_sync.moc"
+
+void TestPreferencesSync::signOutKeepsChangesFromTheNextAccount_data()
+{
+    QTest::addColumn<QString>("state"); // what account A's change is doing at its sign-out
+    QTest::newRow("queued") << "queued";
+    QTest::newRow("push at the server") << "held";
+    QTest::newRow("push failed") << "failed";
+}
+
+// Account A changes a preference and signs out; account B signs in on the same machine. No
+// request under B's token carries A's change, and A's late answer does not land on B.
+void TestPreferencesSync::signOutKeepsChangesFromTheNextAccount()
+{
+    QFETCH(QString, state);
+    QSignalSpy replies(m_client.get(), &ApiClient::preferencesFinished);
+    if (state == u"held")
+        m_server->scriptRoute(kPrefs, {{QStringLiteral("hold"), QStringLiteral("push")},
+                                       {QStringLiteral("json"),
+                                        QJsonObject{{QStringLiteral("preferences"),
+                                                     QJsonObject{{QStringLiteral("completion_sound"), true}}}}}});
+    else if (state == u"failed")
+        m_server->scriptRoute(kPrefs, {{QStringLiteral("status"), 500}, {QStringLiteral("json"), QJsonObject()}});
+    m_settings->setPreference(QStringLiteral("tips_enabled"), false);
+    if (state == u"held")
+        QVERIFY(TestSupport::waitFor([&] { return sent(QStringLiteral("PATCH")).size() == 1; }));
+    else if (state == u"failed")
+        QVERIFY(TestSupport::waitForSignals(replies));
+
+    m_session->logout();
+    QVERIFY(!m_session->isLoggedIn());
+    m_settings->setSession(QStringLiteral("access-2"), QStringLiteral("refresh-2"), 8,
+                           QStringLiteral("other@example.com"), QStringLiteral("Other"));
+    m_session->restoreSession();
+    if (state == u"held")
+        m_server->release(QStringLiteral("push"));
+    // B's own pull goes out and is answered.
+    QVERIFY(TestSupport::waitFor([&] {
+        for (const QJsonObject &e : sent(QStringLiteral("GET"))) {
+            if (loggedHeader(e, QStringLiteral("Authorization")) == QLatin1String("Bearer access-2"))
+                return true;
+        }
+        return false;
+    }));
+    QTest::qWait(1100);
+    for (const QJsonObject &patch : sent(QStringLiteral("PATCH")))
+        QCOMPARE(loggedHeader(patch, QStringLiteral("Authorization")), QStringLiteral("Bearer access-1"));
+    // A's held answer named a preference A's server copy had; it is not applied to B.
+    QCOMPARE(m_settings->boolPref(QStringLiteral("completion_sound")), false);
+}

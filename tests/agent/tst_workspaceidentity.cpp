@@ -12,7 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -187,6 +191,23 @@ private slots:
         QCOMPARE(WorkspaceIdentityProvider::readHead(tmp.path("exact"), 10), QStringLiteral("0123456789") + kEllipsis);
         QVERIFY(tmp.mkdir("folder"));
         QCOMPARE(WorkspaceIdentityProvider::readHead(tmp.path("folder"), 100), QString());
+        // A FIFO with no writer would hold a blocking open for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(tmp.path("fifo")).constData(), 0600), 0);
+        QCOMPARE(WorkspaceIdentityProvider::readHead(tmp.path("fifo"), 100), QString());
+    }
+
+    // A README that is a FIFO is left out; the section is still built.
+    void fifoReadme()
+    {
+        WorkspaceFixture fx;
+        QVERIFY(fx.isValid());
+        QCOMPARE(::mkfifo(QFile::encodeName(fx.path("README.md")).constData(), 0600), 0);
+        fx.write("go.mod", "module vx");
+        QFuture<QString> built = QtConcurrent::run([&fx] { return sectionOf(fx.workspace()); });
+        QTRY_VERIFY_WITH_TIMEOUT(built.isFinished(), 10000);
+        const QString section = built.result();
+        QVERIFY2(!section.contains(QLatin1String("<readme")), qPrintable(section));
+        QVERIFY2(section.contains(QLatin1String("go.mod: module vx")), qPrintable(section));
     }
 
     void topLevelFolders()
@@ -343,34 +364,23 @@ private slots:
 
     // An invalidation that lands while a build reads the README is not undone by that
     // build's result. The README is a pipe, so the build waits until the test writes.
+    // An invalidation that comes while a build runs keeps that build out of the cache.
     void invalidateDuringBuild()
     {
         WorkspaceFixture fx;
         QVERIFY(fx.isValid());
-        const QByteArray fifo = QFile::encodeName(fx.path("README.md"));
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        fx.write("README.md", "before");
         WorkspaceIdentityProvider provider(fx.workspace());
-
-        QString during;
-        std::thread builder([&] { during = provider.buildXml(); });
-        // The build holds the pipe open for reading once a writer can open it without waiting.
-        int fd = -1;
-        for (int i = 0; i < 1000 && fd < 0; ++i) {
-            fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                QThread::msleep(10);
-        }
-        if (fd < 0) // release the builder whatever happens, then fail
-            fd = ::open(fifo.constData(), O_WRONLY);
-        provider.invalidate();
-        const QByteArray text = "from the pipe";
-        QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
-        ::close(fd);
-        builder.join();
-        QVERIFY(during.contains(QLatin1String("\nfrom the pipe\n")));
-
-        QVERIFY(QFile::remove(fx.path("README.md")));
-        fx.write("README.md", "after");
+        bool fired = false;
+        WorkspaceIdentityProvider::setAfterBuildHookForTest([&] {
+            if (std::exchange(fired, true))
+                return;
+            fx.write("README.md", "after");
+            provider.invalidate();
+        });
+        const QString during = provider.buildXml();
+        WorkspaceIdentityProvider::setAfterBuildHookForTest({});
+        QVERIFY(during.contains(QLatin1String("\nbefore\n")));
         QVERIFY(provider.buildXml().contains(QLatin1String("\nafter\n")));
     }
 

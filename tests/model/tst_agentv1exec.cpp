@@ -257,6 +257,20 @@ private slots:
             << "Write" << QByteArray(R"({"path":"w.txt"})") << QStringLiteral("é")
             << QByteArray(R"({"write_result":{"success":{"path":"w.txt","always_one":"1",)"
                           R"("bytes_written":"2"}}})");
+        QTest::newRow("write success counts the bytes written")
+            << "Write" << QByteArray(R"({"path":"w.txt"})")
+            << QStringLiteral(R"({"ok":true,"data":{"path":"w.txt","bytes_written":18}})")
+            << QByteArray(R"({"write_result":{"success":{"path":"w.txt","always_one":"1",)"
+                          R"("bytes_written":"18"}}})");
+        QTest::newRow("write rejected")
+            << "Write" << QByteArray(R"({"path":"w.txt"})")
+            << QStringLiteral(R"({"ok":false,"error_code":"rejected","result_for_model":"Rejected: no"})")
+            << QByteArray(R"({"write_result":{"rejected":{"path":"w.txt","message":"Rejected: no"}}})");
+        QTest::newRow("shell hidden block")
+            << "Shell" << QByteArray(R"({"command":"make","working_directory":"/w"})")
+            << QStringLiteral(R"({"ok":false,"error_code":"smart_mode_blocked","result_for_model":"Rejected: r"})")
+            << QByteArray(R"({"shell_result":{"permission_denied":{"command":"make","working_directory":"/w",)"
+                          R"("message":"Rejected: r"}}})");
         QTest::newRow("delete not a file")
             << "Delete" << QByteArray(R"({"path":"d"})")
             << QStringLiteral(R"({"ok":false,"error_code":"not_file","error_message":"m"})")

@@ -100,6 +100,39 @@ private slots:
         QCOMPARE(ShellTest::readFile(r.outputFilePath), expected);
     }
 
+    // A command printing more than the executor keeps: the file holds every byte up to the
+    // limit and then says how many bytes were left out; a short output has no such line.
+    void longOutputSaysWhereItWasCut_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("2 MB") << qint64(2 * 1024 * 1024);
+        QTest::newRow("at the limit") << TerminalExecutor::kMaxOutputBytes;
+    }
+    void longOutputSaysWhereItWasCut()
+    {
+        QFETCH(qint64, bytes);
+        Harness h;
+        const QString id = h.start(QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(bytes));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(h.waitCompleted(id, 60000));
+        const ShellSessionRecord r = h.svc.snapshot(id);
+        const QByteArray file = ShellTest::readFile(r.outputFilePath);
+        const QByteArray head = "---\n";
+        const qsizetype bodyStart = file.indexOf(head, 4) + head.size();
+        QVERIFY(bodyStart > head.size());
+        const qint64 kept = std::min(bytes, TerminalExecutor::kMaxOutputBytes);
+        QCOMPARE(file.mid(bodyStart, kept), QByteArray(kept, 'x'));
+        QByteArray rest = file.mid(bodyStart + kept);
+        const QByteArray footer = "---\nexit_code: 0\n";
+        QVERIFY2(rest.contains(footer), rest.left(200).constData());
+        rest.truncate(rest.indexOf(footer));
+        const QByteArray cut = bytes > kept
+            ? QByteArray("\n[output cut: ") + QByteArray::number(bytes - kept)
+                  + " more bytes left out after the first 524288 bytes]\n"
+            : QByteArray("\n");
+        QCOMPARE(rest, cut);
+    }
+
     void noPathWritesNothing()
     {
         Harness h;

@@ -431,6 +431,45 @@ private slots:
         }
     }
 
+    // A user who chose "ask" decides every shell and network ask: the card, never the hidden
+    // block, whatever the arguments carry.
+    void askModeShowsTheCard_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("permission");
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("interaction");
+        QTest::newRow("shell") << "Shell" << "terminal.execute" << QJsonObject{{"command", "rm -rf x"}}
+                               << "smart_mode";
+        QTest::newRow("shell asking for the card")
+            << "Shell" << "terminal.execute"
+            << QJsonObject{{"command", "rm -rf x"},
+                           {"request_smart_mode_approval", true},
+                           {"smart_mode_block_reason", "Auto-review: shell command requires approval before running."}}
+            << "smart_mode";
+        QTest::newRow("network") << "Fetch" << "network.access" << QJsonObject{{"url", "https://example.com/"}}
+                                 << "network";
+    }
+    void askModeShowsTheCard()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, permission);
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, interaction);
+        fx().settings->setAgentPermissionMode("ask");
+        fx().settings->setPreference("auto_run_network_access", QStringLiteral("deny"));
+        reg()->registerTool(makeEchoTool(def(tool, {permission})));
+        ToolResult r;
+        INVOKE(r, reg(), tool, arguments, ToolInvokeOptions());
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.errorCode, QStringLiteral("permission_requires_ask"));
+        QCOMPARE(r.data.value("permission").toString(), permission);
+        QCOMPARE(r.data.value("interaction").toString(), interaction);
+        QVERIFY(!r.data.contains("hide_from_client"));
+        if (tool == QLatin1String("Shell"))
+            QCOMPARE(r.data.value("command").toString(), QStringLiteral("rm -rf x"));
+    }
+
     void gitPushEmptyBranch()
     {
         reg()->registerTool(makeEchoTool(def("echo", {"git.push"})));

@@ -69,7 +69,7 @@ ToolResult failedWithText(ToolResult result)
 
 AgentGrepTool::AgentGrepTool(WorkspaceService *workspace)
     : m_workspace(workspace)
-    , m_search(workspace)
+    , m_search(workspace, kReachableMatches)
     , m_glob(workspace, nullptr)
 {
 }
@@ -120,9 +120,10 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
     if (!glob.isEmpty() && glob != QLatin1String("**/*") && glob != QLatin1String("**/**"))
         query.insert(QStringLiteral("include"), glob);
     // The search caps before the page is cut, so it must find every match up to its end.
+    const qint64 pageEnd = qint64(offset) + page;
     if (offset > 0 || headLimit > 0)
         query.insert(QStringLiteral("max_results"),
-                     static_cast<double>(std::min<qint64>(qint64(offset) + page, INT_MAX)));
+                     static_cast<double>(std::min<qint64>(pageEnd, kReachableMatches)));
 
     ToolResult found = m_search.execute(query, context);
     if (!found.ok) {
@@ -138,6 +139,7 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
     QJsonArray matches;
     for (qsizetype i = offset; i < all.size() && matches.size() < page; ++i)
         matches.append(all.at(i));
+    const qsizetype matchCount = matches.size();
 
     const QString mode = arguments.contains(QLatin1String("output_mode"))
                              ? arguments.value(QLatin1String("output_mode")).toString()
@@ -199,9 +201,23 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
         text = lines.isEmpty() ? QStringLiteral("No matches found") : lines.join(QLatin1Char('\n'));
         data = found.data;
         data.insert(QStringLiteral("matches"), matches);
-        data.insert(QStringLiteral("truncated"),
-                    found.data.value(QLatin1String("truncated")).toBool(false));
     }
+    // The model reads only the text, so a cut result says so there, and where it was cut.
+    const bool more = found.data.value(QLatin1String("truncated")).toBool(false)
+                      || all.size() > pageEnd;
+    if (more) {
+        const qint64 next = qint64(offset) + matchCount;
+        if (pageEnd > kReachableMatches && next >= all.size())
+            text += QStringLiteral("\n\n[truncated: the search stops after %1 matches; later "
+                                   "matches cannot be listed, narrow the pattern, path or glob]")
+                        .arg(kReachableMatches);
+        else
+            text += QStringLiteral("\n\n[truncated after match %1: more matches follow; use "
+                                   "offset %1 for the next page]")
+                        .arg(next);
+        data.insert(QStringLiteral("cut_at"), next);
+    }
+    data.insert(QStringLiteral("truncated"), more);
     data.insert(QStringLiteral("pattern"), pattern);
     data.insert(QStringLiteral("path"), path);
     data.insert(QStringLiteral("output_mode"), mode);

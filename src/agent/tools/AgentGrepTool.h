@@ -16,6 +16,9 @@ public:
     // Not owned; may be null.
     explicit AgentGrepTool(WorkspaceService *workspace);
 
+    // Paging reaches the matches up to this one; a result that would need more says so.
+    static constexpr int kReachableMatches = WorkspaceGrepQuery::kMaxResultCap;
+
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
 

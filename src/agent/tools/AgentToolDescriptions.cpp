@@ -119,7 +119,7 @@ Usage:
 - Output modes: "content" (default) shows matching lines, "files_with_matches" shows only file paths, "count" shows match counts per file.
 - Pattern syntax: uses ripgrep, not grep. Literal braces need escaping (use interface\{\} to find interface{} in Go code).
 - Matching is per line: a pattern never spans several lines, and multiline matching is not supported. Search for one line of a construct at a time.
-- Results are capped: without head_limit at most 200 matches are returned, and a capped result says "truncated". head_limit and offset count matches in every output mode; use them to page.
+- Results are capped: without head_limit at most 200 matches are returned, and a capped result ends with a "[truncated ...]" line that says where it was cut. head_limit and offset count matches in every output mode; use them to page. Paging reaches the first 10000 matches of a search; narrow a search that has more.
 - Content output follows ripgrep's format: '-' for context lines, ':' for match lines, and lines grouped by file.)txt");
 
     add("GLOB", R"txt(Tool to search for files matching a glob pattern.
@@ -177,6 +177,8 @@ Other requirements:
 Output notifications: with notify_on_output set, you are notified at the end of your turn when the command's stdout or stderr matches the pattern. Give a reason of five words or fewer, and optionally a debounce_ms. Output redirected only to a file is not watched.
 
 Use this tool for terminal work such as git, npm or docker. NEVER use it to read, write, edit or search files; use Read, Write, StrReplace, Grep and Glob for that. Create, rename, copy and remove directories with the shell: the Delete tool only removes files.
+
+The command's output file (output_file_path) keeps the first 524288 bytes of its output; a longer output ends there with a line saying how many bytes were left out.
 
 Usage notes:
 - The shell is stateful: the working directory and environment variables persist between calls within this conversation.

@@ -83,13 +83,15 @@ ToolDefinition FsWriteTool::definition() const
         {QStringLiteral("content"), ToolJsonSchema::stringProp(QStringLiteral("UTF-8 file content"))},
         {QStringLiteral("apply"),
          ToolJsonSchema::booleanProp(
-             QStringLiteral("If true, write to disk at once even while automatic apply is off"))},
+             QStringLiteral("If true, write to disk at once even while automatic apply is off; "
+                           "if false, stage the write for review"))},
     };
     return FsToolSupport::definition(
         {QStringLiteral("fs.write"),
          QStringLiteral("Write a UTF-8 text file inside the workspace. Writes to disk at once "
                         "while automatic apply of agent writes is on (the default); while it is "
-                        "off, the write is staged for Accept unless apply=true."),
+                        "off, the write is staged for Accept unless apply=true. apply=false always "
+                        "stages."),
          QStringLiteral("file"), QStringLiteral("fs.write"), QStringLiteral("write"), 30000, false},
         ToolJsonSchema::objectSchema(properties, {QStringLiteral("path"), QStringLiteral("content")},
                                      true));

@@ -134,6 +134,7 @@ void ChatPage::rebuildOverflowMenu()
     QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
                                                &ChatPage::undoLastAgentTurn);
     restore->setEnabled(restorable);
-    QAction *revertAll = overflowMenu->addAction(tr("Revert all agent changes"));
+    QAction *revertAll = overflowMenu->addAction(tr("Revert all agent changes"), this,
+                                                 &ChatPage::revertAllConversationChanges);
     revertAll->setEnabled(restorable);
 }

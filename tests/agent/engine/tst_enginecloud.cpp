@@ -7,6 +7,7 @@
 #include "support/FakeCloudServer.h"
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -157,6 +158,43 @@ private slots:
         QCOMPARE(kit.ofType(EventTypes::AgentCancelled).size(), 1);
         QVERIFY(kit.ofType(EventTypes::AgentCompleted).isEmpty());
         QCOMPARE(kit.engine->activeRunCount(), 0);
+    }
+
+    // The engine's own provider answers allowlist pre-checks from the engine's grants and
+    // the command allowlist: only a command that would run here unasked is pre-approved.
+    void shellPrechecksFollowTheAllowlist()
+    {
+        EngineKit &kit = *m_kit;
+        kit.settings->setAgentPermissionMode(QStringLiteral("allow_all"));
+        kit.settings->setPreference(QStringLiteral("smart_allowlist"), QStringList{"echo"});
+        const TaskCreateResult created =
+            kit.tasks->createTask({"agent", EngineKit::cloudInput(), {}, {}});
+        QVERIFY2(created.ok, qPrintable(created.message));
+        const QString stream = waitForRunRequest();
+        QVERIFY(!stream.isEmpty());
+
+        const auto precheck = [](int seq, const QString &id, const QString &command) {
+            return QJsonObject{
+                {"exec", QJsonObject{{"exec_seq", QString::number(seq)},
+                                     {"exec_id", id},
+                                     {"shell_allowlist_precheck_args", QJsonObject{{"command", command}}}}}};
+        };
+        m_server->send(push({precheck(1, "p1", "echo hi"), precheck(2, "p2", "rm -rf x")}));
+        QHash<QString, bool> answers;
+        for (int seqno = 1; seqno <= 2; ++seqno) {
+            QJsonObject entry;
+            QVERIFY(m_server->waitForAppend(seqno, &entry, stream));
+            const QJsonObject reply =
+                entry.value("message").toObject().value("exec_client_message").toObject();
+            QVERIFY2(reply.contains("shell_allowlist_answer"),
+                     qPrintable(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+            answers.insert(reply.value("exec_id").toString(),
+                           reply.value("shell_allowlist_answer").toObject().value("allowed").toBool());
+        }
+        QCOMPARE(answers.value("p1"), true);
+        QCOMPARE(answers.value("p2"), false);
+        m_server->send(push({text("ok"), QJsonObject{{"turn_ended", QJsonArray{1, 1}}}}));
+        QTRY_COMPARE(kit.tasks->getTask(created.task.id).task.status, TaskStatus::Completed);
     }
 
 private:

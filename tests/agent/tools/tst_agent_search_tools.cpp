@@ -400,37 +400,55 @@ void TestAgentSearchTools::grepInvalidRegex()
 
 void TestAgentSearchTools::grepPaging_data()
 {
+    QTest::addColumn<int>("total");
     QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("headLimit");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
-    QTest::newRow("offset 0") << 0 << 1 << 20;
-    QTest::newRow("offset 20") << 20 << 21 << 40;
-    QTest::newRow("offset 40") << 40 << 41 << 45;
-    QTest::newRow("offset 45") << 45 << 0 << 0;
+    QTest::addColumn<QString>("note"); // the line a cut result ends with; empty: complete
+    const QString more = QStringLiteral("[truncated after match %1: more matches follow; use offset %1 for the next page]");
+    const QString limit = QStringLiteral("[truncated: the search stops after 10000 matches; later matches cannot be listed, narrow the pattern, path or glob]");
+    QTest::newRow("offset 0") << 45 << 0 << 20 << 1 << 20 << more.arg(20);
+    QTest::newRow("offset 20") << 45 << 20 << 20 << 21 << 40 << more.arg(40);
+    QTest::newRow("offset 40") << 45 << 40 << 20 << 41 << 45 << QString();
+    QTest::newRow("offset 45") << 45 << 45 << 20 << 0 << 0 << QString();
+    // Past the 2,000 hits one search.grep call gives.
+    QTest::newRow("3000, offset 2500") << 3000 << 2500 << 100 << 2501 << 2600 << more.arg(2600);
+    QTest::newRow("3000, last page") << 3000 << 2950 << 100 << 2951 << 3000 << QString();
+    QTest::newRow("3000, no head limit") << 3000 << 0 << 0 << 1 << 200 << more.arg(200);
+    QTest::newRow("past the limit") << 10050 << 9950 << 100 << 9951 << 10000 << limit;
+    QTest::newRow("beyond the limit") << 10050 << 10010 << 10 << 0 << 0 << limit;
 }
 
 void TestAgentSearchTools::grepPaging()
 {
+    QFETCH(int, total);
     QFETCH(int, offset);
+    QFETCH(int, headLimit);
     QFETCH(int, first);
     QFETCH(int, last);
+    QFETCH(QString, note);
     WorkspaceFixture fixture;
     QByteArray content;
-    for (int i = 1; i <= 45; ++i)
+    for (int i = 1; i <= total; ++i)
         content += "match " + QByteArray::number(i) + "\n";
     fixture.write("m.txt", content);
     AgentGrepTool tool(fixture.workspace());
-    const ToolResult result =
-        tool.execute({{"pattern", "match"}, {"head_limit", 20}, {"offset", offset}}, {});
+    QJsonObject arguments{{"pattern", "match"}, {"offset", offset}};
+    if (headLimit > 0)
+        arguments.insert("head_limit", headLimit);
+    const ToolResult result = tool.execute(arguments, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    QCOMPARE(result.data.value("truncated").toBool(), !note.isEmpty());
+    const QString suffix = note.isEmpty() ? QString() : QStringLiteral("\n\n") + note;
     if (first == 0) {
-        QCOMPARE(modelText(result), QStringLiteral("No matches found"));
+        QCOMPARE(modelText(result), QStringLiteral("No matches found") + suffix);
         return;
     }
     QStringList expected {"m.txt"};
     for (int i = first; i <= last; ++i)
         expected << QStringLiteral("  %1:match %1").arg(i);
-    QCOMPARE(modelText(result), expected.join('\n'));
+    QCOMPARE(modelText(result), expected.join('\n') + suffix);
 }
 
 void TestAgentSearchTools::grepListingPaging_data()

@@ -86,7 +86,7 @@ void TestFsWrite::definitionJson()
     FsWriteTool tool(nullptr, nullptr, nullptr);
     const QJsonObject expected = QJsonDocument::fromJson(R"({
         "name": "fs.write",
-        "description": "Write a UTF-8 text file inside the workspace. Writes to disk at once while automatic apply of agent writes is on (the default); while it is off, the write is staged for Accept unless apply=true.",
+        "description": "Write a UTF-8 text file inside the workspace. Writes to disk at once while automatic apply of agent writes is on (the default); while it is off, the write is staged for Accept unless apply=true. apply=false always stages.",
         "version": 1,
         "category": "file",
         "input_schema": {
@@ -94,7 +94,7 @@ void TestFsWrite::definitionJson()
             "properties": {
                 "path": {"type": "string", "description": "File path inside the workspace"},
                 "content": {"type": "string", "description": "UTF-8 file content"},
-                "apply": {"type": "boolean", "description": "If true, write to disk at once even while automatic apply is off"}
+                "apply": {"type": "boolean", "description": "If true, write to disk at once even while automatic apply is off; if false, stage the write for review"}
             },
             "required": ["path", "content"],
             "additionalProperties": true
@@ -123,9 +123,12 @@ void TestFsWrite::applyMatrix_data()
         for (const QJsonValue &apply : {absent, QJsonValue(true), QJsonValue(false)}) {
             for (const bool withStore : {true, false}) {
                 for (const bool user : {true, false}) {
-                    // The model's own "apply" never skips the review.
-                    const bool staged = withStore && !autoApply
-                                        && !(user && apply.isBool() && apply.toBool());
+                    // The model's own "apply" never skips the review; an explicit false
+                    // stages whatever the automatic apply says.
+                    const bool explicitStage = apply.isBool() && !apply.toBool();
+                    const bool staged = withStore
+                        && (explicitStage
+                            || (!autoApply && !(user && apply.isBool() && apply.toBool())));
                     const QString name
                         = QStringLiteral("auto %1, apply %2, %3, %4")
                               .arg(autoApply ? "on" : "off",

@@ -1,10 +1,12 @@
 #include "ChatTurnKit.h"
 
+#include "agent/AgentCheckpointStore.h"
 #include "agent/IdeContextStore.h"
 #include "sessions/ConversationRecord.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -172,6 +174,40 @@ private slots:
         QCOMPARE(entries(), (QStringList{"Continue", "Restore Checkpoint (off)", "Revert all agent changes (off)"}));
         a.canResume() = false;
         QCOMPARE(entries(), (QStringList{"Restore Checkpoint (off)", "Revert all agent changes (off)"}));
+    }
+
+    // The menu's Revert all reaches the page's revert, once the conversation has a change the
+    // checkpoint store holds, and shows what the store answers.
+    void revertAllFromTheMenu()
+    {
+        const QString id = ChatTurnKit::newConversation();
+        ChatPage page(id);
+        ChatPageTestAccess a(page);
+        QVERIFY(ChatTurnKit::openReplayed(page));
+        AgentCheckpointStore *store = AgentCheckpointStore::instance();
+        store->reset();
+        const auto revertAction = [&a]() -> QAction * {
+            a.rebuildOverflowMenu();
+            for (QAction *act : a.overflowMenu()->actions()) {
+                if (act->text() == QLatin1String("Revert all agent changes"))
+                    return act;
+            }
+            return nullptr;
+        };
+        QVERIFY(revertAction() && !revertAction()->isEnabled());
+
+        store->captureResolvedContent(id, QStringLiteral("t1"), m_kit.root() + "/a.txt",
+                                      QStringLiteral("a.txt"), "before\n", true);
+        QAction *revert = revertAction();
+        QVERIFY(revert && revert->isEnabled());
+        UiTestKit kit;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Yes);
+        revert->trigger();
+        QVERIFY(box->seen);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.restoreRunning(), 10000);
+        QCOMPARE(ChatTurnKit::systemLines(a),
+                 (QStringList{"• reverting files…", "• revert failed: No checkpoint to restore"}));
+        store->reset();
     }
 
 private:

@@ -100,6 +100,7 @@ private slots:
         UiTestKit::settings()->setPreference("enabled_models", QStringList{"vx-small"});
         UiTestKit::settings()->setAgentPermissionMode("ask");
         UiTestKit::settings()->setAgentAutoApplyWrites(true);
+        UiTestKit::settings()->setPreference("terminal_ai_checks", false);
         QFile::remove(m_kit.root() + "/made.txt");
     }
     void cleanup() { m_kit.reset(); }
@@ -147,10 +148,11 @@ private slots:
             const QJsonObject success = write.value("success").toObject();
             QVERIFY2(!success.isEmpty(), qPrintable(compact(result)));
             QCOMPARE(success.value("path").toString(), path);
+            QCOMPARE(success.value("bytes_written").toString(), QString::number(kContents.toUtf8().size()));
             QCOMPARE(fileBytes(path), kContents.toUtf8());
         } else {
-            // The user's refusal goes back as the write being refused, with the reason for the model.
-            const QJsonObject refused = write.value("permission_denied").toObject();
+            // The user's refusal goes back as the wire's rejected outcome, with the reason for the model.
+            const QJsonObject refused = write.value("rejected").toObject();
             QVERIFY2(refused.value("message").toString().startsWith("Rejected: "), qPrintable(compact(result)));
             QVERIFY(!QFileInfo::exists(path));
         }
@@ -165,11 +167,70 @@ private slots:
         QVERIFY(UiTestKit::app()->permissionEngine()->pendingAsks().isEmpty());
     }
 
-    // A cloud Shell call cannot ask for the card, so under "ask" the pipeline turns it back to
-    // the model quietly: nothing runs, nothing is shown, and the model reads why.
-    void shellTurnedBackToModel()
+    // Under "ask" a cloud Shell call stops at the approval card like any other ask; Allow
+    // runs that one call, Deny answers the model with the rejected outcome.
+    void shellAsksUnderAsk_data()
+    {
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("Allow") << true;
+        QTest::newRow("Deny") << false;
+    }
+
+    void shellAsksUnderAsk()
+    {
+        QFETCH(bool, allow);
+        const QString root = m_kit.root();
+
+        RoadPage road;
+        ChatPageTestAccess &a = road.a;
+        const int &asked = road.asked;
+        const ModalRecord *dialog = road.dialog;
+        const QString stream = sendPrompt(road);
+        QVERIFY(!stream.isEmpty());
+
+        m_kit.server().push({shellExec(root)}, stream);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.widget("permissionCard")->isHidden(), kBoundMs);
+        QCOMPARE(asked, 1);
+        const QString title = qobject_cast<QLabel *>(a.widget("permissionTitleLabel"))->text();
+        QVERIFY2(title.contains("touch made.txt"), qPrintable(title));
+        QVERIFY(!QFileInfo::exists(root + "/made.txt"));
+
+        qobject_cast<QPushButton *>(a.widget(allow ? "allowButton" : "denyButton"))->click();
+        QJsonObject entry;
+        QVERIFY(m_kit.server().waitForAppend(1, &entry, stream, kBoundMs));
+        const QJsonObject result = entry.value("message").toObject().value("exec_client_message").toObject();
+        QCOMPARE(result.value("exec_id").toString(), QStringLiteral("sh1"));
+        const QJsonObject shell = result.value("shell_result").toObject();
+        if (allow) {
+            const QJsonObject success = shell.value("success").toObject();
+            QVERIFY2(!success.isEmpty(), qPrintable(compact(result)));
+            QCOMPARE(success.value("command").toString(), QStringLiteral("touch made.txt"));
+            QVERIFY(QFileInfo::exists(root + "/made.txt"));
+        } else {
+            const QJsonObject refused = shell.value("rejected").toObject();
+            QVERIFY2(refused.value("message").toString().startsWith("Rejected: "), qPrintable(compact(result)));
+            QCOMPARE(refused.value("command").toString(), QStringLiteral("touch made.txt"));
+            QVERIFY(!QFileInfo::exists(root + "/made.txt"));
+        }
+
+        m_kit.server().push({QJsonObject{{"text", "Done"}}, QJsonObject{{"turn_ended", QJsonArray{10, 2}}}},
+                            stream);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.busy(), kBoundMs);
+        QVERIFY(a.widget("permissionCard")->isHidden());
+        QCOMPARE(asked, 1);
+        QVERIFY(!dialog->seen);
+        // Allowing one call granted nothing further.
+        QVERIFY(!UiTestKit::app()->permissionEngine()->check("terminal.execute").allowed);
+        QVERIFY(UiTestKit::app()->permissionEngine()->pendingAsks().isEmpty());
+    }
+
+    // Under auto-review a command it holds back is turned back to the model quietly, and the
+    // server reads it as a refusal with its reason, not as a command that failed.
+    void autoReviewBlockIsARefusal()
     {
         const QString root = m_kit.root();
+        UiTestKit::settings()->setAgentPermissionMode("allow_all");
+        UiTestKit::settings()->setPreference("terminal_ai_checks", true);
 
         RoadPage road;
         ChatPageTestAccess &a = road.a;
@@ -184,15 +245,11 @@ private slots:
         QVERIFY(m_kit.server().waitForAppend(1, &entry, stream, kBoundMs));
         const QJsonObject result = entry.value("message").toObject().value("exec_client_message").toObject();
         QCOMPARE(result.value("exec_id").toString(), QStringLiteral("sh1"));
-        const QJsonObject failure = result.value("shell_result").toObject().value("failure").toObject();
-        QVERIFY2(!failure.isEmpty(), qPrintable(compact(result)));
-        QCOMPARE(failure.value("command").toString(), QStringLiteral("touch made.txt"));
-        QCOMPARE(failure.value("exit_code").toString(), QStringLiteral("1"));
-        // The model gets the block and the way to ask the user, not the bare reason.
-        const QString forModel = failure.value("standard_output").toString();
+        const QJsonObject blocked = result.value("shell_result").toObject().value("permission_denied").toObject();
+        QVERIFY2(!blocked.isEmpty(), qPrintable(compact(result)));
+        QCOMPARE(blocked.value("command").toString(), QStringLiteral("touch made.txt"));
+        const QString forModel = blocked.value("message").toString();
         QVERIFY2(forModel.startsWith("Rejected: Auto-review: shell command requires approval"), qPrintable(forModel));
-        QVERIFY2(forModel.contains("request_smart_mode_approval set to true"), qPrintable(forModel));
-        QVERIFY2(forModel.contains("smart_mode_block_reason"), qPrintable(forModel));
         QVERIFY(!QFileInfo::exists(root + "/made.txt"));
 
         m_kit.server().push({QJsonObject{{"text", "Done"}}, QJsonObject{{"turn_ended", QJsonArray{10, 2}}}},
@@ -202,7 +259,6 @@ private slots:
         QCOMPARE(asked, 0);
         QCOMPARE(asks.count(), 0);
         QVERIFY(!dialog->seen);
-        QVERIFY(!QFileInfo::exists(root + "/made.txt"));
         QVERIFY(ChatTurnKit::itemsOfKind(a, ChatTranscriptView::Tool).isEmpty());
         QList<ChatHistoryMessage> tools;
         QCOMPARE(storedRoad(a.conversationId(), &tools),
