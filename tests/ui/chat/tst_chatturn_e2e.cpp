@@ -132,8 +132,8 @@ private slots:
             "tool StrReplace call_edit_1 (done)",
             "tool StrReplace call_edit_2 (done)",
             "agent: Fixed `add` in both files.",
-            "line: <span class=\"sum\">Explored 1 file(s)  ·  2 edit(s) · 2 file(s)</span>",
-            "line: <span class=\"sum\">Changed 2 file(s)</span> <a href=\"vorlix://file?path=src/calc.cpp\">"
+            "line: <span class=\"sum\">Explored 1 file  ·  2 edits · 2 files</span>",
+            "line: <span class=\"sum\">Changed 2 files</span> <a href=\"vorlix://file?path=src/calc.cpp\">"
             "calc.cpp</a><span class=\"dim\"> · </span><a href=\"vorlix://file?path=src/calc.h\">calc.h</a>",
         };
         QVERIFY2(rows == expected, qPrintable(rows.join("\n")));
@@ -170,7 +170,7 @@ private slots:
                            }));
         const QList<ChatHistoryMessage> systems = ofRole(stored, "system");
         QCOMPARE(systems.size(), 1);
-        QCOMPARE(systems.first().content, QStringLiteral("Explored 1 file(s)  ·  2 edit(s) · 2 file(s)"));
+        QCOMPARE(systems.first().content, QStringLiteral("Explored 1 file  ·  2 edits · 2 files"));
         const QList<ChatHistoryMessage> agents = ofRole(stored, "agent");
         for (const ChatHistoryMessage &m : agents)
             QCOMPARE(m.extra.value("reasoning_content").toString(),

@@ -1,0 +1,3408 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fa_IR">
+<context>
+    <name>ActivityBar</name>
+    <message>
+        <source>Account</source>
+        <translation>حساب</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>وارد شده‌اید</translation>
+    </message>
+    <message>
+        <source>Account — %1</source>
+        <translation>حساب — %1</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Explorer (Ctrl+Shift+E)</source>
+        <translation>کاوشگر (Ctrl+Shift+E)</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>جستجو</translation>
+    </message>
+    <message>
+        <source>Search (Ctrl+Shift+F)</source>
+        <translation>جستجو (Ctrl+Shift+F)</translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation>گیت</translation>
+    </message>
+    <message>
+        <source>Source Control (Ctrl+Shift+G)</source>
+        <translation>کنترل نسخه (Ctrl+Shift+G)</translation>
+    </message>
+    <message>
+        <source>Agents</source>
+        <translation>عامل‌ها</translation>
+    </message>
+    <message>
+        <source>Agents (Ctrl+Shift+A)</source>
+        <translation>عامل‌ها (Ctrl+Shift+A)</translation>
+    </message>
+    <message>
+        <source>Term</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>Terminal (Ctrl+`)</source>
+        <translation>ترمینال (Ctrl+`)</translation>
+    </message>
+    <message>
+        <source>Inbox</source>
+        <translation>صندوق</translation>
+    </message>
+    <message>
+        <source>Announcements</source>
+        <translation>اطلاعیه‌ها</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>تنظیمات</translation>
+    </message>
+    <message numerus="yes">
+        <source>Announcements (%n unread)</source>
+        <translation>
+            <numerusform>اطلاعیه‌ها (%n خوانده‌نشده)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Sign in…</source>
+        <translation>ورود…</translation>
+    </message>
+    <message>
+        <source>Create account…</source>
+        <translation>ساخت حساب…</translation>
+    </message>
+    <message>
+        <source>Account settings…</source>
+        <translation>تنظیمات حساب…</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>خروج از حساب</translation>
+    </message>
+</context>
+<context>
+    <name>AgentListWidget</name>
+    <message>
+        <source>The agent list is not available yet.</source>
+        <translation>فهرست عامل‌ها هنوز در دسترس نیست.</translation>
+    </message>
+</context>
+<context>
+    <name>ApiClient</name>
+    <message>
+        <source>Unable to reach the server.</source>
+        <translation>دسترسی به سرور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>HTTPS is required for remote vorlix-server addresses. Loopback HTTP is allowed.</source>
+        <translation>برای نشانی‌های دوردست vorlix-server به HTTPS نیاز است. HTTP روی نشانی محلی (loopback) مجاز است.</translation>
+    </message>
+    <message>
+        <source>API host is not in the required domains list.</source>
+        <translation>میزبان API در فهرست دامنه‌های الزامی نیست.</translation>
+    </message>
+    <message>
+        <source>Unable to reach the server. Check the API address and your connection.</source>
+        <translation>دسترسی به سرور ممکن نشد. نشانی API و اتصال خود را بررسی کنید.</translation>
+    </message>
+    <message>
+        <source>Invalid email or password.</source>
+        <translation>ایمیل یا گذرواژه نادرست است.</translation>
+    </message>
+    <message>
+        <source>Unable to create this account.</source>
+        <translation>ساخت این حساب ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Too many attempts. Try again later.</source>
+        <translation>تلاش‌ها بیش از حد بوده است. بعداً دوباره امتحان کنید.</translation>
+    </message>
+    <message>
+        <source>Unexpected server response.</source>
+        <translation>پاسخ سرور غیرمنتظره بود.</translation>
+    </message>
+    <message>
+        <source>Request failed (HTTP %1).</source>
+        <translation>درخواست ناموفق بود (HTTP %1).</translation>
+    </message>
+    <message>
+        <source>Diagnostics failed: %1</source>
+        <translation>عیب‌یابی ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>Reached %1 in %2 ms (HTTP %3)</source>
+        <translation>%1 در %2 میلی‌ثانیه پاسخ داد (HTTP %3)</translation>
+    </message>
+    <message>
+        <source>Invalid models response.</source>
+        <translation>پاسخ فهرست مدل‌ها نامعتبر است.</translation>
+    </message>
+</context>
+<context>
+    <name>AuthDialog</name>
+    <message>
+        <source>Account</source>
+        <translation>حساب</translation>
+    </message>
+    <message>
+        <source>Create your account</source>
+        <translation>حساب خود را بسازید</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>ورود</translation>
+    </message>
+    <message>
+        <source>Complete sign-in in the browser, then return here.</source>
+        <translation>ورود را در مرورگر کامل کنید، سپس به اینجا برگردید.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
+    </message>
+</context>
+<context>
+    <name>AuxPanel</name>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>This tab is one agent conversation.
+
+• Closing the tab hides it — a running agent keeps working
+• Stop or archive from the Agents sidebar
+• Attach files from Explorer with Add @file
+• Enter sends · Ctrl+Enter inserts a new line</source>
+        <translation>این زبانه یک گفتگوی عامل است.
+
+• بستن زبانه آن را پنهان می‌کند — عاملِ در حال اجرا به کار ادامه می‌دهد
+• توقف یا بایگانی از نوار کناری عامل‌ها
+• پیوست پرونده از کاوشگر با «Add @file»
+• Enter می‌فرستد · Ctrl+Enter سطر تازه می‌گذارد</translation>
+    </message>
+    <message>
+        <source>Settings help</source>
+        <translation>راهنمای تنظیمات</translation>
+    </message>
+    <message>
+        <source>Adjust language and theme for the whole app.
+
+Network settings control vorlix-server URL and Local API.
+
+Unsaved API URL edits mark the Settings tab as dirty (●).</source>
+        <translation>زبان و پوسته را برای کل برنامه تنظیم کنید.
+
+تنظیمات شبکه نشانی vorlix-server و Local API را تعیین می‌کند.
+
+تغییرات ذخیره‌نشدهٔ نشانی API زبانهٔ تنظیمات را با (●) نشان می‌دهد.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>درباره</translation>
+    </message>
+    <message>
+        <source>This tab is the product identity sheet — version, system, and links.
+
+Click the version chip to copy it, or copy a diagnostics snapshot for support.</source>
+        <translation>این زبانه شناسنامهٔ محصول است — نسخه، سیستم و پیوندها.
+
+برای رونوشت نسخه روی آن کلیک کنید، یا گزارش عیب‌یابی را برای پشتیبانی رونوشت کنید.</translation>
+    </message>
+    <message>
+        <source>Getting started</source>
+        <translation>شروع به کار</translation>
+    </message>
+    <message>
+        <source>Welcome is your home tab.
+
+• Open Folder from File or Welcome
+• Browse files in Explorer activity
+• Agents activity: New Agent opens a tab
+• Ctrl+Shift+P for Command Palette</source>
+        <translation>خوش‌آمد زبانهٔ خانهٔ شماست.
+
+• بازکردن پوشه از منوی پرونده یا خوش‌آمد
+• مرور پرونده‌ها در کاوشگر
+• عامل‌ها: «عامل تازه» یک زبانه باز می‌کند
+• Ctrl+Shift+P برای پالت فرمان‌ها</translation>
+    </message>
+    <message>
+        <source>File editor</source>
+        <translation>ویرایشگر پرونده</translation>
+    </message>
+    <message>
+        <source>Edit text files from your workspace.
+
+• Ctrl+S saves the current file
+• Dirty tabs show ●
+• Attach this file to an agent from Explorer</source>
+        <translation>پرونده‌های متنی فضای کاری خود را ویرایش کنید.
+
+• Ctrl+S پروندهٔ جاری را ذخیره می‌کند
+• زبانه‌های تغییریافته ● نشان می‌دهند
+• این پرونده را از کاوشگر به یک عامل پیوست کنید</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>This tab is one terminal session.
+
+Closing the tab hides it. Kill the process from the Terminal sidebar.</source>
+        <translation>این زبانه یک نشست ترمینال است.
+
+بستن زبانه آن را پنهان می‌کند. فرایند را از نوار کناری ترمینال متوقف کنید.</translation>
+    </message>
+    <message>
+        <source>Inspector</source>
+        <translation>بازرس</translation>
+    </message>
+    <message>
+        <source>No tab context yet.
+
+Open a page from the shortcuts below, or pick an existing editor tab.
+
+Tip: Ctrl+Shift+P opens the command palette.</source>
+        <translation>هنوز زبانه‌ای انتخاب نشده است.
+
+صفحه‌ای را از میان‌برهای زیر باز کنید، یا یکی از زبانه‌های ویرایشگر را برگزینید.
+
+نکته: Ctrl+Shift+P پالت فرمان‌ها را باز می‌کند.</translation>
+    </message>
+    <message>
+        <source>Open Welcome tab</source>
+        <translation>بازکردن زبانهٔ خوش‌آمد</translation>
+    </message>
+    <message>
+        <source>Open Settings tab</source>
+        <translation>بازکردن زبانهٔ تنظیمات</translation>
+    </message>
+    <message>
+        <source>Open About tab</source>
+        <translation>بازکردن زبانهٔ درباره</translation>
+    </message>
+    <message>
+        <source>Toggle Output panel</source>
+        <translation>نمایش یا پنهان‌کردن پنل خروجی</translation>
+    </message>
+</context>
+<context>
+    <name>BottomPanel</name>
+    <message>
+        <source>Problems</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Logs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote SSH</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Panel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CanvasPanel</name>
+    <message>
+        <source>Canvas preview · Tables &amp; charts extracted; Edit source for full TSX</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished">تازه‌سازی</translation>
+    </message>
+    <message>
+        <source>Edit source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Canvas</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No structured preview extracted from %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use Edit source to view the TSX, or Refresh after saving.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not read canvas file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatErrorMessages</name>
+    <message>
+        <source>Sign in required.
+Open Account and sign in to Vorlix, then retry.</source>
+        <translation>ورود لازم است.
+حساب را باز کنید و وارد Vorlix شوید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>This model is disabled in your account preferences.
+Enable it under Settings → Models, or clear the enabled-models list.</source>
+        <translation>این مدل در ترجیحات حساب شما غیرفعال است.
+آن را در تنظیمات ← مدل‌ها فعال کنید، یا فهرست مدل‌های فعال را پاک کنید.</translation>
+    </message>
+    <message>
+        <source>The selected model is unavailable.
+Choose another model from the chat model picker.</source>
+        <translation>مدل انتخاب‌شده در دسترس نیست.
+مدل دیگری را از انتخابگر مدل گفتگو برگزینید.</translation>
+    </message>
+    <message>
+        <source>No internet connection.
+Your account session is still saved locally. Reconnect and retry the turn.</source>
+        <translation>اتصال اینترنت برقرار نیست.
+نشست حساب شما همچنان روی این رایانه ذخیره است. دوباره وصل شوید و این نوبت را تکرار کنید.</translation>
+    </message>
+    <message>
+        <source>Cloud API is not configured.
+Check the Vorlix server URL in settings, then retry.</source>
+        <translation>API ابری پیکربندی نشده است.
+نشانی سرور Vorlix را در تنظیمات بررسی کنید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>The AI provider is temporarily unavailable.
+Wait a moment and retry. If it keeps failing, try another model.</source>
+        <translation>ارائه‌دهندهٔ هوش مصنوعی موقتاً در دسترس نیست.
+لحظه‌ای صبر کنید و دوباره تلاش کنید. اگر باز هم ناموفق بود، مدل دیگری را امتحان کنید.</translation>
+    </message>
+    <message>
+        <source>Too many requests right now.
+Wait a few seconds and retry.</source>
+        <translation>در حال حاضر درخواست‌ها بیش از حد است.
+چند ثانیه صبر کنید و دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>The model request timed out.
+Retry the turn, or try a smaller prompt / different model.</source>
+        <translation>مهلت درخواست مدل به پایان رسید.
+نوبت را تکرار کنید، یا درخواست کوتاه‌تر یا مدل دیگری را امتحان کنید.</translation>
+    </message>
+    <message>
+        <source>Direct OpenAI provider mode is not supported.
+Use Settings → Agents → Bring your own key (proxy through Vorlix cloud).</source>
+        <translation>حالت ارائه‌دهندهٔ مستقیم OpenAI پشتیبانی نمی‌شود.
+از تنظیمات ← عامل‌ها ← کلید شخصی (از طریق ابر Vorlix) استفاده کنید.</translation>
+    </message>
+    <message>
+        <source>Bring-your-own-key could not be used for this model.
+Check Settings → Agents → API keys, or pick a cloud model.</source>
+        <translation>کلید شخصی برای این مدل قابل استفاده نبود.
+تنظیمات ← عامل‌ها ← کلیدهای API را بررسی کنید، یا یک مدل ابری برگزینید.</translation>
+    </message>
+    <message>
+        <source>Agent stopped.</source>
+        <translation>عامل متوقف شد.</translation>
+    </message>
+    <message>
+        <source>The tool was rejected.</source>
+        <translation>ابزار رد شد.</translation>
+    </message>
+    <message>
+        <source>Something went wrong: %1</source>
+        <translation>مشکلی پیش آمد: %1</translation>
+    </message>
+    <message>
+        <source>Something went wrong (%1).</source>
+        <translation>مشکلی پیش آمد (%1).</translation>
+    </message>
+    <message>
+        <source>Something went wrong. Retry the turn, or check Account and Settings.</source>
+        <translation>مشکلی پیش آمد. نوبت را تکرار کنید، یا حساب و تنظیمات را بررسی کنید.</translation>
+    </message>
+</context>
+<context>
+    <name>ChatFileChangeCard</name>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished">ردکردن</translation>
+    </message>
+    <message>
+        <source>Discard this staged edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished">پذیرفتن</translation>
+    </message>
+    <message>
+        <source>Write this staged edit to disk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show less</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show more · %1 lines</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatPage</name>
+    <message>
+        <source>Summarizing chat context</source>
+        <translation>در حال خلاصه‌کردن زمینهٔ گفتگو</translation>
+    </message>
+    <message>
+        <source>Retrying</source>
+        <translation>تلاش دوباره</translation>
+    </message>
+    <message>
+        <source>Waiting for approval</source>
+        <translation>در انتظار تأیید</translation>
+    </message>
+    <message>
+        <source>Taking longer than usual</source>
+        <translation>بیش از معمول طول می‌کشد</translation>
+    </message>
+    <message>
+        <source>Planning next moves</source>
+        <translation>برنامه‌ریزی گام‌های بعدی</translation>
+    </message>
+    <message>
+        <source>Thinking is taking longer than usual</source>
+        <translation>فکرکردن بیش از معمول طول می‌کشد</translation>
+    </message>
+    <message>
+        <source>Thinking</source>
+        <translation>در حال فکرکردن</translation>
+    </message>
+    <message numerus="yes">
+        <source>Explored %n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده کاویده شد</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Searched %n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده جستجو شد</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n search(es)</source>
+        <translation>
+            <numerusform>%n جستجو</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Edit attempted</source>
+        <translation>ویرایش امتحان شد</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>در حال ویرایش</translation>
+    </message>
+    <message>
+        <source>Running command</source>
+        <translation>در حال اجرای فرمان</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>در انتظار</translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation>در حال کار</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n edit(s)</source>
+        <translation>
+            <numerusform>%n ویرایش</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Ran %n command(s)</source>
+        <translation>
+            <numerusform>%n فرمان اجرا شد</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Attach file</source>
+        <translation>پیوست پرونده</translation>
+    </message>
+    <message>
+        <source>Use Explorer to attach a file on the remote host (right-click → Attach to Chat).</source>
+        <translation>برای پیوست پرونده‌ای روی میزبان دوردست از کاوشگر استفاده کنید (کلیک راست ← پیوست به گفتگو).</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>• reverted all agent changes (%1)</source>
+        <translation>• همهٔ تغییرات عامل برگردانده شد (%1)</translation>
+    </message>
+    <message>
+        <source>• restored checkpoint chain (%1, %2)</source>
+        <translation>• زنجیرهٔ نقطه‌های بازیابی برگردانده شد (%1، %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n turn(s)</source>
+        <translation>
+            <numerusform>%n نوبت</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• restored checkpoint (%1)</source>
+        <translation>• نقطهٔ بازیابی برگردانده شد (%1)</translation>
+    </message>
+    <message>
+        <source>• revert failed: %1</source>
+        <translation>• برگرداندن ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>• restore failed: %1</source>
+        <translation>• بازیابی ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore</source>
+        <translation>• نقطهٔ بازیابی‌ای برای برگرداندن نیست</translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint</source>
+        <translation>بازیابی نقطهٔ بازیابی</translation>
+    </message>
+    <message>
+        <source>Restore files to the state before the latest agent changes?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation>پرونده‌ها به حالت پیش از آخرین تغییرات عامل برگردند؟
+
+تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>• restoring files…</source>
+        <translation>• در حال بازیابی پرونده‌ها…</translation>
+    </message>
+    <message>
+        <source>• no agent file changes to revert</source>
+        <translation>• تغییری از عامل در پرونده‌ها برای برگرداندن نیست</translation>
+    </message>
+    <message>
+        <source>Revert All Agent Changes</source>
+        <translation>برگرداندن همهٔ تغییرات عامل</translation>
+    </message>
+    <message>
+        <source>Revert all file changes made by the agent in this conversation?
+
+Conversation history will be kept. This does not use Git.</source>
+        <translation>همهٔ تغییراتی که عامل در این گفتگو در پرونده‌ها داده است برگردانده شود؟
+
+تاریخچهٔ گفتگو حفظ می‌شود. از گیت استفاده نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>• reverting files…</source>
+        <translation>• در حال برگرداندن پرونده‌ها…</translation>
+    </message>
+    <message>
+        <source>• no checkpoint to restore for this message</source>
+        <translation>• نقطهٔ بازیابی‌ای برای این پیام نیست</translation>
+    </message>
+    <message numerus="yes">
+        <source>Restore files to their state before this message?
+
+This undoes this turn and all later agent file changes (%n turn(s) in the chain). Conversation history will be kept.</source>
+        <translation>
+            <numerusform>پرونده‌ها به حالت پیش از این پیام برگردند؟
+
+این کار این نوبت و همهٔ تغییرات بعدی عامل در پرونده‌ها را برمی‌گرداند (%n نوبت در زنجیره). تاریخچهٔ گفتگو حفظ می‌شود.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>• cannot start agent (busy or at capacity)</source>
+        <translation>• شروع عامل ممکن نیست (مشغول است یا ظرفیت پر است)</translation>
+    </message>
+    <message>
+        <source>Editing this message will restore files to their state before it and remove all later messages in this chat.
+
+Continue?</source>
+        <translation>ویرایش این پیام پرونده‌ها را به حالت پیش از آن برمی‌گرداند و همهٔ پیام‌های بعدی این گفتگو را حذف می‌کند.
+
+ادامه می‌دهید؟</translation>
+    </message>
+    <message>
+        <source>Editing this message will remove all later messages in this chat.
+
+Continue?</source>
+        <translation>ویرایش این پیام همهٔ پیام‌های بعدی این گفتگو را حذف می‌کند.
+
+ادامه می‌دهید؟</translation>
+    </message>
+    <message>
+        <source>Edit message</source>
+        <translation>ویرایش پیام</translation>
+    </message>
+    <message>
+        <source>• could not rewind conversation</source>
+        <translation>• برگرداندن گفتگو ممکن نشد</translation>
+    </message>
+    <message>
+        <source>• cannot fork from this message</source>
+        <translation>• انشعاب از این پیام ممکن نیست</translation>
+    </message>
+    <message>
+        <source>• fork failed</source>
+        <translation>• انشعاب ناموفق بود</translation>
+    </message>
+    <message>
+        <source>New agent</source>
+        <translation>عامل تازه</translation>
+    </message>
+    <message>
+        <source>Sign in to use cloud agents.</source>
+        <translation>برای استفاده از عامل‌های ابری وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Open a folder before sending — the agent works inside your workspace.</source>
+        <translation>پیش از فرستادن پوشه‌ای باز کنید — عامل درون فضای کاری شما کار می‌کند.</translation>
+    </message>
+    <message>
+        <source>Too many agents are running at once (max %1). Wait for one to finish.</source>
+        <translation>عامل‌های زیادی هم‌زمان در حال اجرا هستند (حداکثر %1). صبر کنید تا یکی تمام شود.</translation>
+    </message>
+    <message>
+        <source>this workspace</source>
+        <translation>این فضای کاری</translation>
+    </message>
+    <message>
+        <source>Explain this folder</source>
+        <translation>توضیح این پوشه</translation>
+    </message>
+    <message>
+        <source>Explain the structure of %1 and what I should know before editing.</source>
+        <translation>ساختار %1 را توضیح بده و بگو پیش از ویرایش چه باید بدانم.</translation>
+    </message>
+    <message>
+        <source>Explain the structure of %1, focusing on %2 and what I should know before editing it.</source>
+        <translation>ساختار %1 را با تمرکز بر %2 توضیح بده و بگو پیش از ویرایش آن چه باید بدانم.</translation>
+    </message>
+    <message>
+        <source>Find bugs</source>
+        <translation>یافتن اشکال‌ها</translation>
+    </message>
+    <message>
+        <source>Scan %1 for likely bugs and propose fixes.</source>
+        <translation>%1 را برای اشکال‌های احتمالی بررسی کن و اصلاح‌هایی پیشنهاد بده.</translation>
+    </message>
+    <message>
+        <source>Scan %1 for likely bugs near %2 and propose fixes.</source>
+        <translation>%1 را برای اشکال‌های احتمالی در نزدیکی %2 بررسی کن و اصلاح‌هایی پیشنهاد بده.</translation>
+    </message>
+    <message>
+        <source>Write tests</source>
+        <translation>نوشتن آزمون</translation>
+    </message>
+    <message>
+        <source>Add tests for the most important untested behavior in %1.</source>
+        <translation>برای مهم‌ترین رفتارهای آزموده‌نشده در %1 آزمون بنویس.</translation>
+    </message>
+    <message>
+        <source>Add tests for the most important untested behavior around %2 in %1.</source>
+        <translation>برای مهم‌ترین رفتارهای آزموده‌نشده پیرامون %2 در %1 آزمون بنویس.</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>ادامه</translation>
+    </message>
+    <message>
+        <source>Revert all agent changes</source>
+        <translation>برگرداندن همهٔ تغییرات عامل</translation>
+    </message>
+    <message>
+        <source>Review the latest git commit. Approach: %1. Include untracked: %2. Include submodules: %3.</source>
+        <translation>آخرین کامیت گیت را بازبینی کن. روش: %1. شامل پرونده‌های ردیابی‌نشده: %2. شامل زیرماژول‌ها: %3.</translation>
+    </message>
+    <message>
+        <source>Review the files changed in the last turn (%1). Approach: %2. Include submodules: %3.</source>
+        <translation>پرونده‌هایی را که در نوبت قبل تغییر کرده‌اند بازبینی کن (%1). روش: %2. شامل زیرماژول‌ها: %3.</translation>
+    </message>
+    <message>
+        <source>Commit review</source>
+        <translation>بازبینی کامیت</translation>
+    </message>
+    <message>
+        <source>Chat context summarized</source>
+        <translation>زمینهٔ گفتگو خلاصه شد</translation>
+    </message>
+    <message>
+        <source>Summarization stopped</source>
+        <translation>خلاصه‌سازی متوقف شد</translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>This agent was interrupted when Vorlix last quit. Use More → Continue to resume.</source>
+        <translation>این عامل هنگام بسته‌شدن قبلی Vorlix قطع شد. برای ادامه از «بیشتر ← ادامه» استفاده کنید.</translation>
+    </message>
+    <message>
+        <source>Reasoning</source>
+        <translation>استدلال</translation>
+    </message>
+    <message>
+        <source>Reasoning effort for the selected model</source>
+        <translation>میزان استدلال برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Reasoning effort</source>
+        <translation>میزان استدلال</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>سریع</translation>
+    </message>
+    <message>
+        <source>Use fast mode for the selected model</source>
+        <translation>استفاده از حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Fast mode</source>
+        <translation>حالت سریع</translation>
+    </message>
+    <message>
+        <source>Toggle fast mode for the selected model</source>
+        <translation>روشن یا خاموش‌کردن حالت سریع برای مدل انتخاب‌شده</translation>
+    </message>
+    <message>
+        <source>Send (Enter) · New line (Shift+Enter)</source>
+        <translation>فرستادن (Enter) · سطر تازه (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>توقف</translation>
+    </message>
+    <message>
+        <source>Undo the latest agent file changes (same as restoring the last checkpoint)</source>
+        <translation>واگرد آخرین تغییرات عامل در پرونده‌ها (همانند بازیابی آخرین نقطهٔ بازیابی)</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>بیشتر</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>اجازه</translation>
+    </message>
+    <message>
+        <source>Always Allow</source>
+        <translation>همیشه اجازه</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>رد</translation>
+    </message>
+    <message>
+        <source>Plan, search, build anything…</source>
+        <translation>برنامه‌ریزی، جستجو، ساختن هر چیز…</translation>
+    </message>
+    <message>
+        <source>Keep All</source>
+        <translation>نگه‌داشتن همه</translation>
+    </message>
+    <message>
+        <source>Keep every pending agent edit</source>
+        <translation>نگه‌داشتن همهٔ ویرایش‌های در انتظار عامل</translation>
+    </message>
+    <message>
+        <source>Undo All</source>
+        <translation>واگرد همه</translation>
+    </message>
+    <message>
+        <source>Discard every pending agent edit</source>
+        <translation>دورریختن همهٔ ویرایش‌های در انتظار عامل</translation>
+    </message>
+    <message>
+        <source>Ask Vorlix to edit, explain, or run something. @ files, folders, terminals, chats, or git.</source>
+        <translation>از Vorlix بخواهید چیزی را ویرایش، توضیح یا اجرا کند. با @ به پرونده‌ها، پوشه‌ها، ترمینال‌ها، گفتگوها یا گیت اشاره کنید.</translation>
+    </message>
+    <message>
+        <source>Plan todos</source>
+        <translation>برنامه‌ریزی کارها</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>باز کردن</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>ساختن</translation>
+    </message>
+    <message>
+        <source>Open log</source>
+        <translation>بازکردن گزارش</translation>
+    </message>
+    <message>
+        <source>Live debug log…</source>
+        <translation>گزارش زندهٔ اشکال‌زدایی…</translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation>برنامه</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation>پرسش</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>اشکال‌زدایی</translation>
+    </message>
+    <message>
+        <source>Open a workspace first.</source>
+        <translation>ابتدا یک فضای کاری باز کنید.</translation>
+    </message>
+    <message>
+        <source>Canvas ready · %1 — opened as visual panel beside the editor</source>
+        <translation>بوم آماده است · %1 — به‌صورت پنل دیداری کنار ویرایشگر باز شد</translation>
+    </message>
+    <message>
+        <source>Open a workspace before applying code.</source>
+        <translation>پیش از اعمال کد یک فضای کاری باز کنید.</translation>
+    </message>
+    <message>
+        <source>Apply failed: %1</source>
+        <translation>اعمال ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>پوشه‌ها</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>Terminals</source>
+        <translation>ترمینال‌ها</translation>
+    </message>
+    <message>
+        <source>No terminal sessions yet</source>
+        <translation>هنوز نشست ترمینالی نیست</translation>
+    </message>
+    <message>
+        <source>Chat</source>
+        <translation>گفتگو</translation>
+    </message>
+    <message>
+        <source>Chats</source>
+        <translation>گفتگوها</translation>
+    </message>
+    <message>
+        <source>No other conversations</source>
+        <translation>گفتگوی دیگری نیست</translation>
+    </message>
+    <message>
+        <source>Git</source>
+        <translation>گیت</translation>
+    </message>
+    <message>
+        <source>Commit (Diff of Working State)</source>
+        <translation>کامیت (تفاوت حالت کاری)</translation>
+    </message>
+    <message>
+        <source>Branch (Diff with Main)</source>
+        <translation>شاخه (تفاوت با Main)</translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation>مرورگر</translation>
+    </message>
+    <message>
+        <source>Built-in browser</source>
+        <translation>مرورگر درونی</translation>
+    </message>
+    <message>
+        <source>Choose how automatic model selection is optimized</source>
+        <translation>چگونگی بهینه‌سازی انتخاب خودکار مدل را برگزینید</translation>
+    </message>
+    <message>
+        <source>Choose a specific model to control Fast mode</source>
+        <translation>برای کنترل حالت سریع یک مدل مشخص برگزینید</translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
+    </message>
+    <message>
+        <source>The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan and its todos: make the necessary code changes, verify with a small budget, and end with a user-visible summary. Do not rewrite the plan unless blocked.</source>
+        <translation>The user confirmed the plan at `%1`. You are now in agent mode. Implement the plan and its todos: make the necessary code changes, verify with a small budget, and end with a user-visible summary. Do not rewrite the plan unless blocked.</translation>
+    </message>
+    <message>
+        <source>Debug mode · instrument with runtime evidence · log: %1</source>
+        <translation>حالت اشکال‌زدایی · با شواهد زمان اجرا ابزارگذاری کنید · گزارش: %1</translation>
+    </message>
+    <message>
+        <source>(debug log not readable yet)</source>
+        <translation>(گزارش اشکال‌زدایی هنوز خواندنی نیست)</translation>
+    </message>
+    <message>
+        <source>(empty debug log — write evidence here)</source>
+        <translation>(گزارش اشکال‌زدایی خالی است — شواهد را اینجا بنویسید)</translation>
+    </message>
+    <message>
+        <source>Send now</source>
+        <translation>اکنون بفرست</translation>
+    </message>
+    <message>
+        <source>Edit queued message</source>
+        <translation>ویرایش پیام در صف</translation>
+    </message>
+    <message>
+        <source>Remove from queue</source>
+        <translation>حذف از صف</translation>
+    </message>
+    <message>
+        <source>Discard every pending agent change?</source>
+        <translation>همهٔ تغییرات در انتظار عامل دور ریخته شود؟</translation>
+    </message>
+    <message>
+        <source>Continue from where you left off.</source>
+        <translation>Continue from where you left off.</translation>
+    </message>
+    <message>
+        <source>Reproduction steps · run these and share the outcome</source>
+        <translation>گام‌های بازتولید · این‌ها را اجرا کنید و نتیجه را بگویید</translation>
+    </message>
+    <message>
+        <source>Reproduce:
+%1</source>
+        <translation>بازتولید:
+%1</translation>
+    </message>
+    <message>
+        <source>Please review the attached files.</source>
+        <translation>Please review the attached files.</translation>
+    </message>
+    <message>
+        <source>Sign in to use cloud AI.</source>
+        <translation>برای استفاده از هوش مصنوعی ابری وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Agent review</source>
+        <translation>بازبینی عامل</translation>
+    </message>
+    <message>
+        <source>Follow-up: ask me to explain the diff, write tests, or commit the changes.</source>
+        <translation>گام بعد: از من بخواهید تفاوت‌ها را توضیح دهم، آزمون بنویسم یا تغییرات را کامیت کنم.</translation>
+    </message>
+    <message>
+        <source>Agent stopped — press Continue to resume with a follow-up.</source>
+        <translation>عامل متوقف شد — برای ادامه با یک پیام پیگیری، «ادامه» را بزنید.</translation>
+    </message>
+    <message>
+        <source>Todos · %1/%2</source>
+        <translation>کارها · %1/%2</translation>
+    </message>
+    <message>
+        <source>Plan ready · %1 — review, then Build to execute in Agent mode</source>
+        <translation>برنامه آماده است · %1 — بازبینی کنید، سپس برای اجرا در حالت عامل «ساختن» را بزنید</translation>
+    </message>
+    <message>
+        <source>Waiting for permission</source>
+        <translation>در انتظار اجازه</translation>
+    </message>
+    <message>
+        <source>Waiting for permission · %1</source>
+        <translation>در انتظار اجازه · %1</translation>
+    </message>
+    <message>
+        <source>Subagent finished</source>
+        <translation>زیرعامل تمام شد</translation>
+    </message>
+    <message>
+        <source>Subagent stopped</source>
+        <translation>زیرعامل متوقف شد</translation>
+    </message>
+    <message>
+        <source>Create failed: %1 (%2)</source>
+        <translation>ساختن ناموفق بود: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>شما</translation>
+    </message>
+    <message>
+        <source>Agent needs your input</source>
+        <translation>عامل به پاسخ شما نیاز دارد</translation>
+    </message>
+    <message>
+        <source>Submit answers</source>
+        <translation>فرستادن پاسخ‌ها</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>ردشدن</translation>
+    </message>
+    <message>
+        <source>Accept mode switch?</source>
+        <translation>تغییر حالت پذیرفته شود؟</translation>
+    </message>
+    <message>
+        <source>From: %1 → To: %2</source>
+        <translation>از: %1 ← به: %2</translation>
+    </message>
+    <message>
+        <source>(unknown)</source>
+        <translation>(نامشخص)</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>پذیرفتن</translation>
+    </message>
+    <message>
+        <source>Accept · %1</source>
+        <translation>پذیرفتن · %1</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>ردکردن</translation>
+    </message>
+    <message>
+        <source>Always allow mode switches</source>
+        <translation>همیشه اجازهٔ تغییر حالت</translation>
+    </message>
+    <message>
+        <source>Sets auto_approve_mode_transitions for future switches</source>
+        <translation>auto_approve_mode_transitions را برای تغییرهای بعدی تنظیم می‌کند</translation>
+    </message>
+    <message>
+        <source>Build this plan?</source>
+        <translation>این برنامه ساخته شود؟</translation>
+    </message>
+    <message>
+        <source>Plan: %1</source>
+        <translation>برنامه: %1</translation>
+    </message>
+    <message>
+        <source>Accept switches to Agent mode and implements the plan. Reject keeps Plan mode.</source>
+        <translation>پذیرفتن به حالت عامل می‌رود و برنامه را اجرا می‌کند. ردکردن در حالت برنامه می‌ماند.</translation>
+    </message>
+    <message>
+        <source>MCP authentication required</source>
+        <translation>احراز هویت MCP لازم است</translation>
+    </message>
+    <message>
+        <source>Server: %1%2</source>
+        <translation>سرور: %1%2</translation>
+    </message>
+    <message>
+        <source>Open Settings → MCP to set credentials, then Retry.</source>
+        <translation>برای تنظیم اطلاعات ورود تنظیمات ← MCP را باز کنید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>تلاش دوباره</translation>
+    </message>
+    <message>
+        <source>Open MCP settings</source>
+        <translation>بازکردن تنظیمات MCP</translation>
+    </message>
+    <message>
+        <source>Configure MCP server credentials, then click Retry</source>
+        <translation>اطلاعات ورود سرور MCP را تنظیم کنید، سپس «تلاش دوباره» را بزنید</translation>
+    </message>
+    <message>
+        <source>Shell needs approval</source>
+        <translation>پوسته به تأیید نیاز دارد</translation>
+    </message>
+    <message>
+        <source>Description: %1</source>
+        <translation>توضیح: %1</translation>
+    </message>
+    <message>
+        <source>Command:</source>
+        <translation>فرمان:</translation>
+    </message>
+    <message>
+        <source>Allow this command pattern for the rest of this session</source>
+        <translation>اجازهٔ این الگوی فرمان تا پایان این نشست</translation>
+    </message>
+    <message>
+        <source>Grants only this exact command</source>
+        <translation>فقط همین فرمان را مجاز می‌کند</translation>
+    </message>
+    <message>
+        <source>Grants commands starting with: %1</source>
+        <translation>فرمان‌هایی را که با این آغاز می‌شوند مجاز می‌کند: %1</translation>
+    </message>
+    <message>
+        <source>Network access</source>
+        <translation>دسترسی به شبکه</translation>
+    </message>
+    <message>
+        <source>URL: %1</source>
+        <translation>نشانی: %1</translation>
+    </message>
+    <message>
+        <source>Search: %1</source>
+        <translation>جستجو: %1</translation>
+    </message>
+    <message>
+        <source>MCP: %1%2</source>
+        <translation>MCP: %1%2</translation>
+    </message>
+    <message>
+        <source>Tool: %1</source>
+        <translation>ابزار: %1</translation>
+    </message>
+    <message>
+        <source>Always allow network</source>
+        <translation>همیشه اجازهٔ شبکه</translation>
+    </message>
+    <message>
+        <source>Remember network approval for this session when supported</source>
+        <translation>به‌خاطرسپردن اجازهٔ شبکه برای این نشست، در صورت امکان</translation>
+    </message>
+    <message>
+        <source>Write file?</source>
+        <translation>پرونده نوشته شود؟</translation>
+    </message>
+    <message>
+        <source>Delete file?</source>
+        <translation>پرونده حذف شود؟</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>پرونده</translation>
+    </message>
+    <message>
+        <source>Allow write</source>
+        <translation>اجازهٔ نوشتن</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Git push?</source>
+        <translation>پوش گیت انجام شود؟</translation>
+    </message>
+    <message>
+        <source>Remote: %1 · Branch: %2</source>
+        <translation>مخزن دوردست: %1 · شاخه: %2</translation>
+    </message>
+    <message>
+        <source>Push</source>
+        <translation>پوش</translation>
+    </message>
+    <message>
+        <source>Permission required: %1
+Tool: %2
+Allow this action?</source>
+        <translation>اجازه لازم است: %1
+ابزار: %2
+این کار مجاز شود؟</translation>
+    </message>
+    <message>
+        <source>tool</source>
+        <translation>ابزار</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSlimDiffView</name>
+    <message numerus="yes">
+        <source>%n unchanged line(s)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatTranscriptView</name>
+    <message>
+        <source>Edit message — restore files to this point and resend</source>
+        <translation>ویرایش پیام — پرونده‌ها را به این نقطه برگردان و دوباره بفرست</translation>
+    </message>
+    <message>
+        <source>Restore Checkpoint — revert files to their state before this message (keeps chat history)</source>
+        <translation>بازیابی نقطهٔ بازیابی — پرونده‌ها را به حالت پیش از این پیام برگردان (تاریخچهٔ گفتگو می‌ماند)</translation>
+    </message>
+    <message>
+        <source>Fork chat — open a new conversation with history up to this message</source>
+        <translation>انشعاب گفتگو — گفتگوی تازه‌ای با تاریخچه تا این پیام باز کن</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>فرستادن</translation>
+    </message>
+    <message>
+        <source>No file changes to restore for this message yet</source>
+        <translation>هنوز تغییری در پرونده‌ها برای بازیابی این پیام نیست</translation>
+    </message>
+    <message>
+        <source>Large change — open the file to review.</source>
+        <translation>تغییر بزرگ — برای بازبینی پرونده را باز کنید.</translation>
+    </message>
+    <message>
+        <source>The staged edit could not be written.</source>
+        <translation>ویرایش در انتظار نوشته نشد.</translation>
+    </message>
+    <message>
+        <source>The staged edit could not be discarded.</source>
+        <translation>ویرایش در انتظار دور ریخته نشد.</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>رونوشت</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>اعمال</translation>
+    </message>
+    <message>
+        <source>Applied</source>
+        <translation>اعمال شد</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>خوانده شد</translation>
+    </message>
+    <message>
+        <source>Reading</source>
+        <translation>در حال خواندن</translation>
+    </message>
+    <message>
+        <source>Grepped</source>
+        <translation>جستجو شد</translation>
+    </message>
+    <message>
+        <source>Grepping</source>
+        <translation>در حال جستجو</translation>
+    </message>
+    <message>
+        <source>Searched files</source>
+        <translation>پرونده‌ها جستجو شد</translation>
+    </message>
+    <message>
+        <source>Searching files</source>
+        <translation>در حال جستجوی پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Ran</source>
+        <translation>اجرا شد</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>در حال اجرا</translation>
+    </message>
+    <message>
+        <source>Waited</source>
+        <translation>صبر شد</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>در انتظار</translation>
+    </message>
+    <message>
+        <source>Wrote</source>
+        <translation>نوشته شد</translation>
+    </message>
+    <message>
+        <source>Writing</source>
+        <translation>در حال نوشتن</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>حذف شد</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>در حال حذف</translation>
+    </message>
+    <message>
+        <source>Edited</source>
+        <translation>ویرایش شد</translation>
+    </message>
+    <message>
+        <source>Editing</source>
+        <translation>در حال ویرایش</translation>
+    </message>
+    <message>
+        <source>Searched web</source>
+        <translation>در وب جستجو شد</translation>
+    </message>
+    <message>
+        <source>Searching web</source>
+        <translation>در حال جستجو در وب</translation>
+    </message>
+    <message>
+        <source>Fetched</source>
+        <translation>دریافت شد</translation>
+    </message>
+    <message>
+        <source>Fetching</source>
+        <translation>در حال دریافت</translation>
+    </message>
+    <message>
+        <source>Searched</source>
+        <translation>جستجو شد</translation>
+    </message>
+    <message>
+        <source>Searching</source>
+        <translation>در حال جستجو</translation>
+    </message>
+    <message>
+        <source>Created plan</source>
+        <translation>برنامه ساخته شد</translation>
+    </message>
+    <message>
+        <source>Creating plan</source>
+        <translation>در حال ساختن برنامه</translation>
+    </message>
+    <message>
+        <source>Updated todos</source>
+        <translation>کارها به‌روز شد</translation>
+    </message>
+    <message>
+        <source>Updating todos</source>
+        <translation>در حال به‌روزکردن کارها</translation>
+    </message>
+    <message>
+        <source>Read todos</source>
+        <translation>کارها خوانده شد</translation>
+    </message>
+    <message>
+        <source>Reading todos</source>
+        <translation>در حال خواندن کارها</translation>
+    </message>
+    <message>
+        <source>Completed task</source>
+        <translation>کار انجام شد</translation>
+    </message>
+    <message>
+        <source>Working on task</source>
+        <translation>در حال انجام کار</translation>
+    </message>
+    <message>
+        <source>Switched mode</source>
+        <translation>حالت تغییر کرد</translation>
+    </message>
+    <message>
+        <source>Switching mode</source>
+        <translation>در حال تغییر حالت</translation>
+    </message>
+    <message>
+        <source>Listed</source>
+        <translation>فهرست شد</translation>
+    </message>
+    <message>
+        <source>Listing</source>
+        <translation>در حال فهرست‌کردن</translation>
+    </message>
+    <message>
+        <source>Read lints</source>
+        <translation>خطاها خوانده شد</translation>
+    </message>
+    <message>
+        <source>Reading lints</source>
+        <translation>در حال خواندن خطاها</translation>
+    </message>
+    <message>
+        <source>Tool</source>
+        <translation>ابزار</translation>
+    </message>
+    <message>
+        <source>Exploring</source>
+        <translation>در حال کاویدن</translation>
+    </message>
+    <message>
+        <source>Explored</source>
+        <translation>کاویده شد</translation>
+    </message>
+    <message>
+        <source>Edit attempted</source>
+        <translation>ویرایش امتحان شد</translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation>در حال کار</translation>
+    </message>
+    <message>
+        <source>Working with %1</source>
+        <translation>در حال کار با %1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>ناموفق</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>تمام شد</translation>
+    </message>
+    <message>
+        <source>Finished %1</source>
+        <translation>%1 تمام شد</translation>
+    </message>
+    <message>
+        <source>sleep</source>
+        <translation>خواب</translation>
+    </message>
+    <message>
+        <source>Waiting…</source>
+        <translation>در انتظار…</translation>
+    </message>
+    <message>
+        <source>Waiting up %1 sec</source>
+        <translation>انتظار تا %1 ثانیه</translation>
+    </message>
+    <message>
+        <source>Waiting up %1 min %2 sec</source>
+        <translation>انتظار تا %1 دقیقه و %2 ثانیه</translation>
+    </message>
+    <message>
+        <source>Thinking</source>
+        <translation>در حال فکرکردن</translation>
+    </message>
+    <message numerus="yes">
+        <source>Thought for %n second(s)</source>
+        <translation>
+            <numerusform>%n ثانیه فکر کرد</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Thought</source>
+        <translation>فکر کرد</translation>
+    </message>
+    <message>
+        <source>Something went wrong</source>
+        <translation>مشکلی پیش آمد</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>تلاش دوباره</translation>
+    </message>
+    <message numerus="yes">
+        <source>Changed %n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده تغییر کرد</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>ناموفق</translation>
+    </message>
+    <message>
+        <source>Stop subagent</source>
+        <translation>توقف زیرعامل</translation>
+    </message>
+    <message>
+        <source>Open subagent transcript</source>
+        <translation>بازکردن متن گفتگوی زیرعامل</translation>
+    </message>
+    <message>
+        <source>%1 · %2 ms</source>
+        <translation>%1 · %2 میلی‌ثانیه</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n پرونده</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Scroll to bottom</source>
+        <translation>پیمایش به پایین</translation>
+    </message>
+</context>
+<context>
+    <name>CommandPalette</name>
+    <message>
+        <source>New Window</source>
+        <translation type="unfinished">پنجرهٔ تازه</translation>
+    </message>
+    <message>
+        <source>File · Ctrl+Shift+N</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Folder…</source>
+        <translation type="unfinished">بازکردن پوشه…</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Folder in New Window…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File · SSH</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to Host in New Window…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Remote Folder…</source>
+        <translation type="unfinished">بازکردن پوشهٔ دوردست…</translation>
+    </message>
+    <message>
+        <source>Forward a Port…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Detect Listen Ports…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Remote Host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Focus Agents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI · Ctrl+Shift+A</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Agent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI · Ctrl+Shift+L</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Agent Tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI · keeps the agent running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Welcome</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle Output Panel</source>
+        <translation type="unfinished">نمایش یا پنهان‌کردن پنل خروجی</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle Primary Side Bar</source>
+        <translation type="unfinished">نمایش یا پنهان‌کردن نوار کناری اصلی</translation>
+    </message>
+    <message>
+        <source>New Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation type="unfinished">ترمینال</translation>
+    </message>
+    <message>
+        <source>Focus Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Terminal Tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal · keeps process running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Active Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Focus Source Control</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Find in Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation type="unfinished">جستجو</translation>
+    </message>
+    <message>
+        <source>Focus Problems</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git · Ctrl+Shift+G</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation type="unfinished">پروندهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Explorer</source>
+        <translation type="unfinished">کاوشگر</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation type="unfinished">پوشهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Reveal Active File in Explorer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Collapse Folders in Explorer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Editor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File · Ctrl+W</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Other Editors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close All Editors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File · Ctrl+K Ctrl+W</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reopen Closed Editor</source>
+        <translation type="unfinished">بازکردن دوبارهٔ ویرایشگر بسته‌شده</translation>
+    </message>
+    <message>
+        <source>File · Ctrl+Shift+T</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Split Editor Right</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Split Editor Down</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type to filter commands</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search commands…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ContextUsageRing</name>
+    <message>
+        <source>Context usage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1% of context used · ~%2 / %3 tokens</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EditorArea</name>
+    <message>
+        <source>Welcome</source>
+        <translation>خوش‌آمد</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>تنظیمات</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>درباره</translation>
+    </message>
+    <message>
+        <source>New agent</source>
+        <translation>عامل تازه</translation>
+    </message>
+    <message>
+        <source>Close this tab to hide it. The agent keeps running — stop or archive it from the Agents sidebar.</source>
+        <translation>برای پنهان‌کردن این زبانه آن را ببندید. عامل به کار ادامه می‌دهد — از نوار کناری عامل‌ها آن را متوقف یا بایگانی کنید.</translation>
+    </message>
+    <message>
+        <source>Hide tab — keep the agent running</source>
+        <translation>پنهان‌کردن زبانه — عامل در حال اجرا می‌ماند</translation>
+    </message>
+    <message>
+        <source>Close this tab to hide it. The terminal keeps running — kill it from the Terminal sidebar.</source>
+        <translation>برای پنهان‌کردن این زبانه آن را ببندید. ترمینال به کار ادامه می‌دهد — از نوار کناری ترمینال آن را متوقف کنید.</translation>
+    </message>
+    <message>
+        <source>Hide tab — keep the terminal running</source>
+        <translation>پنهان‌کردن زبانه — ترمینال در حال اجرا می‌ماند</translation>
+    </message>
+    <message>
+        <source>Unsaved settings</source>
+        <translation>تنظیمات ذخیره‌نشده</translation>
+    </message>
+    <message>
+        <source>Settings have unsaved changes. Close the tab anyway?</source>
+        <translation>تنظیمات تغییرات ذخیره‌نشده دارد. باز هم زبانه بسته شود؟</translation>
+    </message>
+    <message>
+        <source>Canvas · %1</source>
+        <translation>بوم · %1</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>پیوند</translation>
+    </message>
+    <message>
+        <source>Pull request</source>
+        <translation>درخواست ادغام</translation>
+    </message>
+    <message>
+        <source>Open in browser</source>
+        <translation>بازکردن در مرورگر</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;This link opens in an editor tab because &lt;b&gt;PR Link Destination&lt;/b&gt; is set to editor. Use the button above if you want the system browser instead.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;این پیوند در یک زبانهٔ ویرایشگر باز می‌شود، چون &lt;b&gt;مقصد پیوند درخواست ادغام&lt;/b&gt; روی ویرایشگر تنظیم شده است. اگر مرورگر سیستم را می‌خواهید از دکمهٔ بالا استفاده کنید.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>ترمینال</translation>
+    </message>
+    <message>
+        <source>Diff</source>
+        <translation>تفاوت</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>بستن</translation>
+    </message>
+    <message>
+        <source>Close Others</source>
+        <translation>بستن بقیه</translation>
+    </message>
+    <message>
+        <source>Close to the Right</source>
+        <translation>بستن زبانه‌های سمت راست</translation>
+    </message>
+    <message>
+        <source>Close Saved</source>
+        <translation>بستن ذخیره‌شده‌ها</translation>
+    </message>
+    <message>
+        <source>Close All</source>
+        <translation>بستن همه</translation>
+    </message>
+    <message>
+        <source>Unpin</source>
+        <translation>برداشتن سنجاق</translation>
+    </message>
+    <message>
+        <source>Pin</source>
+        <translation>سنجاق‌کردن</translation>
+    </message>
+    <message>
+        <source>Move Left</source>
+        <translation>جابه‌جایی به چپ</translation>
+    </message>
+    <message>
+        <source>Move Right</source>
+        <translation>جابه‌جایی به راست</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>رونوشت مسیر</translation>
+    </message>
+    <message>
+        <source>Copy Relative Path</source>
+        <translation>رونوشت مسیر نسبی</translation>
+    </message>
+    <message>
+        <source>Reveal in Explorer</source>
+        <translation>نمایش در کاوشگر</translation>
+    </message>
+    <message>
+        <source>Reveal in File Explorer</source>
+        <translation>نمایش در مدیر پرونده</translation>
+    </message>
+    <message>
+        <source>Split Right</source>
+        <translation>تقسیم به راست</translation>
+    </message>
+    <message>
+        <source>Split Down</source>
+        <translation>تقسیم به پایین</translation>
+    </message>
+    <message>
+        <source>Move to Other Group</source>
+        <translation>انتقال به گروه دیگر</translation>
+    </message>
+    <message>
+        <source>Join Editor Groups</source>
+        <translation>پیوستن گروه‌های ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Reopen Closed Editor</source>
+        <translation>بازکردن دوبارهٔ ویرایشگر بسته‌شده</translation>
+    </message>
+</context>
+<context>
+    <name>EditorTabBar</name>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">بستن</translation>
+    </message>
+</context>
+<context>
+    <name>EditorTabWidget</name>
+    <message>
+        <source>Tab actions</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FileEditorWidget</name>
+    <message>
+        <source>Enter text to find</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaced %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Definitions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>References</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Incoming Calls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outgoing Calls</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rename symbol</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New name:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation type="unfinished">تغییر نام</translation>
+    </message>
+    <message>
+        <source>Updated %1 file(s).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rename failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Code Action</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to apply edit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command applied.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format Document</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pending agent create · %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pending agent edit · %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished">پذیرفتن</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished">ردکردن</translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation type="unfinished">پرسش</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Explain this code:
+```
+%1
+```</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit this selection in %1:
+```
+%2
+```</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Jump</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prev</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">بستن</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File backend missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Loading…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// File too large to open in editor (&gt;2 MB).
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Binary file cannot be edited here.
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File backend missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save changes to %1?</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FileExplorerWidget</name>
+    <message>
+        <source>Cut</source>
+        <translation>برش</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>رونوشت شد</translation>
+    </message>
+    <message>
+        <source>%1 %2 — Ctrl+V to paste · Esc to clear</source>
+        <translation>%1 %2 — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+    </message>
+    <message>
+        <source>%1 %2 items — Ctrl+V to paste · Esc to clear</source>
+        <translation>%1 %2 مورد — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>انتقال</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>چسباندن</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>پروندهٔ تازه</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>پوشهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>باز کردن</translation>
+    </message>
+    <message>
+        <source>Open Externally</source>
+        <translation>بازکردن بیرون از برنامه</translation>
+    </message>
+    <message>
+        <source>Reveal in File Explorer</source>
+        <translation>نمایش در مدیر پرونده</translation>
+    </message>
+    <message>
+        <source>Open in Integrated Terminal</source>
+        <translation>بازکردن در ترمینال درونی</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>رونوشت</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>تکثیر</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>رونوشت مسیر</translation>
+    </message>
+    <message>
+        <source>Copy Relative Path</source>
+        <translation>رونوشت مسیر نسبی</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>تغییر نام</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Add @file to Agent</source>
+        <translation>افزودن @file به عامل</translation>
+    </message>
+    <message>
+        <source>Add to .gitignore</source>
+        <translation>افزودن به .gitignore</translation>
+    </message>
+    <message>
+        <source>New folder in %1</source>
+        <translation>پوشهٔ تازه در %1</translation>
+    </message>
+    <message>
+        <source>New file in %1</source>
+        <translation>پروندهٔ تازه در %1</translation>
+    </message>
+    <message>
+        <source>Enter a valid name without path separators.</source>
+        <translation>نامی معتبر و بدون جداکنندهٔ مسیر وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Delete Permanently</source>
+        <translation>حذف همیشگی</translation>
+    </message>
+    <message>
+        <source>Permanently delete “%1”? This cannot be undone.</source>
+        <translation>«%1» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+    </message>
+    <message>
+        <source>Move “%1” to the Recycle Bin?</source>
+        <translation>«%1» به سطل بازیافت منتقل شود؟</translation>
+    </message>
+    <message>
+        <source>Permanently delete %1 items? This cannot be undone.</source>
+        <translation>%1 مورد برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+    </message>
+    <message>
+        <source>Move %1 items to the Recycle Bin?</source>
+        <translation>%1 مورد به سطل بازیافت منتقل شود؟</translation>
+    </message>
+    <message>
+        <source>Drop</source>
+        <translation>رهاکردن</translation>
+    </message>
+    <message>
+        <source>Cannot drop local files into a remote folder. Copy on the host instead.</source>
+        <translation>پرونده‌های محلی را نمی‌توان در پوشهٔ دوردست رها کرد. به‌جای آن روی میزبان رونوشت کنید.</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>باز کردن…</translation>
+    </message>
+    <message>
+        <source>Connected to %1. Open a folder on the remote host. Local disks stay closed until you disconnect.</source>
+        <translation>به %1 وصل هستید. پوشه‌ای روی میزبان دوردست باز کنید. تا وقتی قطع نکرده‌اید دیسک‌های محلی بسته می‌مانند.</translation>
+    </message>
+    <message>
+        <source>Open Remote Folder…</source>
+        <translation>بازکردن پوشهٔ دوردست…</translation>
+    </message>
+    <message>
+        <source>Open a different folder on the remote host</source>
+        <translation>بازکردن پوشهٔ دیگری روی میزبان دوردست</translation>
+    </message>
+    <message>
+        <source>Open a folder to browse files in the workspace.</source>
+        <translation>برای مرور پرونده‌های فضای کاری پوشه‌ای باز کنید.</translation>
+    </message>
+    <message>
+        <source>Open Folder…</source>
+        <translation>بازکردن پوشه…</translation>
+    </message>
+    <message>
+        <source>Open a different folder</source>
+        <translation>بازکردن پوشهٔ دیگر</translation>
+    </message>
+    <message>
+        <source>%1
+SSH · %2</source>
+        <translation>%1
+SSH · %2</translation>
+    </message>
+    <message>
+        <source>SSH host</source>
+        <translation>میزبان SSH</translation>
+    </message>
+    <message>
+        <source>%1  —  SSH · %2</source>
+        <translation>%1  —  SSH · %2</translation>
+    </message>
+    <message>
+        <source>Explorer</source>
+        <translation>کاوشگر</translation>
+    </message>
+    <message>
+        <source>Recent</source>
+        <translation>اخیر</translation>
+    </message>
+    <message>
+        <source>Filter files…</source>
+        <translation>پالایش پرونده‌ها…</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>تازه‌سازی</translation>
+    </message>
+    <message>
+        <source>Collapse Folders</source>
+        <translation>جمع‌کردن پوشه‌ها</translation>
+    </message>
+    <message>
+        <source>Show hidden and excluded files</source>
+        <translation>نمایش پرونده‌های پنهان و کنارگذاشته</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>نام</translation>
+    </message>
+</context>
+<context>
+    <name>FileOperationsService</name>
+    <message>
+        <source>Created file %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Created folder %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Moved to Recycle Bin: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied %1 → %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Renamed %1 → %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Moved %1 → %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FindInFilesWidget</name>
+    <message>
+        <source>Search is not available yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GitService</name>
+    <message>
+        <source>Authentication cancelled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Staged %n file(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Staged all changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Unstaged %n file(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Unstaged all files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Discarded %n file(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Resolve merge conflicts before committing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There are no changes to commit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no commit to amend.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a commit message.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Amended last commit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Committed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not stage changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undid last commit. Changes are still in the index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pull completed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Push completed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Published branch to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sync pull failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Synced with remote.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fetch completed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checked out %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checked out %1 from remote.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a branch name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Branch names cannot start with &quot;-&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Created branch %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Initialized empty Git repository.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stashed working tree.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Applied latest stash.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missing path.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missing commit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No workspace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not read .gitignore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write .gitignore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is already ignored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Added %1 to .gitignore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktree limit reached (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repository is larger than the worktree size cap (%1 GB).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Created worktree at %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>IPtyBackend</name>
+    <message>
+        <source>Shell already running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Working directory is required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>InteractiveShell</name>
+    <message>
+        <source>Shell is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>InteractiveShellWorker</name>
+    <message>
+        <source>Shell crashed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start shell.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LocalApiServer</name>
+    <message>
+        <source>Local API may only bind to localhost in v0.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write the Local API token file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API listening on http://%1:%2 (token required, WS /v1/events)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LspClient</name>
+    <message>
+        <source>Empty language server program.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language server sent an oversized message.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start language server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language server start timed out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LspManager</name>
+    <message>
+        <source>LSP idle</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a workspace to enable language diagnostics.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LSP stopped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language servers are disabled in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language servers are disabled for git worktrees.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No language servers found on PATH (tried clangd, pyright-langserver). Install them to enable Problems diagnostics.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting %1 (missing: %2)…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting language servers…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LSP ready: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 failed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language server manager did not answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsupported document URI: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path escapes the workspace root: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Document changed since the edit was computed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No workspace is open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot read %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Vorlix workbench ready</source>
+        <translation>میز کار Vorlix آماده است</translation>
+    </message>
+    <message>
+        <source>Vorlix</source>
+        <translation>Vorlix</translation>
+    </message>
+    <message>
+        <source>Toggle Primary Side Bar</source>
+        <translation>نمایش یا پنهان‌کردن نوار کناری اصلی</translation>
+    </message>
+    <message>
+        <source>Toggle Auxiliary Panel</source>
+        <translation>نمایش یا پنهان‌کردن پنل کمکی</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>احراز هویت</translation>
+    </message>
+    <message>
+        <source>Authentication succeeded</source>
+        <translation>احراز هویت موفق بود</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>با نام %1 وارد شدید</translation>
+    </message>
+    <message>
+        <source>Signed out</source>
+        <translation>از حساب خارج شدید</translation>
+    </message>
+    <message>
+        <source>Could not start a terminal.</source>
+        <translation>شروع ترمینال ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>SSH connections are not available yet.</source>
+        <translation>اتصال‌های SSH هنوز در دسترس نیستند.</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>محلی</translation>
+    </message>
+    <message>
+        <source>This window is using the local machine. Click to connect to an SSH host.</source>
+        <translation>این پنجره از رایانهٔ محلی استفاده می‌کند. برای وصل‌شدن به میزبان SSH کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>اتصال به میزبان</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host</source>
+        <translation>متوقف‌کردن میزبان دوردست</translation>
+    </message>
+    <message>
+        <source>Open Remote Folder</source>
+        <translation>بازکردن پوشهٔ دوردست</translation>
+    </message>
+    <message>
+        <source>Forward a Port</source>
+        <translation>هدایت یک درگاه</translation>
+    </message>
+    <message>
+        <source>Detect Listen Ports</source>
+        <translation>یافتن درگاه‌های شنود</translation>
+    </message>
+    <message>
+        <source>Your session expired. Sign in again to keep using cloud models.</source>
+        <translation>نشست شما منقضی شده است. برای ادامهٔ استفاده از مدل‌های ابری دوباره وارد شوید.</translation>
+    </message>
+    <message>
+        <source>API base URL set to %1</source>
+        <translation>نشانی پایهٔ API روی %1 تنظیم شد</translation>
+    </message>
+    <message>
+        <source>Remote: %1</source>
+        <translation>دوردست: %1</translation>
+    </message>
+    <message>
+        <source>Workspace: %1</source>
+        <translation>فضای کاری: %1</translation>
+    </message>
+    <message>
+        <source>Connecting to SSH host…</source>
+        <translation>در حال اتصال به میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>Stopping remote Vorlix host…</source>
+        <translation>در حال متوقف‌کردن میزبان دوردست Vorlix…</translation>
+    </message>
+    <message>
+        <source>Installing Vorlix host…</source>
+        <translation>در حال نصب میزبان Vorlix…</translation>
+    </message>
+    <message>
+        <source>SSH: reconnecting…</source>
+        <translation>SSH: در حال اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>SSH: %1</source>
+        <translation>SSH: %1</translation>
+    </message>
+    <message>
+        <source>No workspace</source>
+        <translation>بدون فضای کاری</translation>
+    </message>
+    <message>
+        <source>Ports: %1</source>
+        <translation>درگاه‌ها: %1</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>وارد نشده‌اید</translation>
+    </message>
+    <message numerus="yes">
+        <source>Toggle Output Panel (%n unread)</source>
+        <translation>
+            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%n خوانده‌نشده)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Toggle Output Panel</source>
+        <translation>نمایش یا پنهان‌کردن پنل خروجی</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>راه‌اندازی دوباره برای به‌روزرسانی</translation>
+    </message>
+    <message>
+        <source>Vorlix %1 is ready. Click to quit and install.</source>
+        <translation>Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>%1 queued for review: %2</source>
+        <translation>%1 برای بازبینی در صف قرار گرفت: %2</translation>
+    </message>
+    <message>
+        <source>Staged edit</source>
+        <translation>ویرایش در انتظار</translation>
+    </message>
+    <message>
+        <source>File change</source>
+        <translation>تغییر پرونده</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>در حال بارگذاری…</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>بازکردن پوشه</translation>
+    </message>
+    <message>
+        <source>Opening folder…</source>
+        <translation>در حال بازکردن پوشه…</translation>
+    </message>
+    <message>
+        <source>Workspace opened: %1</source>
+        <translation>فضای کاری باز شد: %1</translation>
+    </message>
+    <message>
+        <source>A connection is already in progress.</source>
+        <translation>اتصالی از پیش در جریان است.</translation>
+    </message>
+    <message>
+        <source>Last folder is no longer on this computer: %1</source>
+        <translation>آخرین پوشه دیگر روی این رایانه نیست: %1</translation>
+    </message>
+    <message>
+        <source>Reopening last remote folder on %1…</source>
+        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی %1…</translation>
+    </message>
+    <message>
+        <source>Restoring workspace…</source>
+        <translation>در حال بازیابی فضای کاری…</translation>
+    </message>
+    <message>
+        <source>Could not build a remote workspace URI for %1.</source>
+        <translation>ساختن نشانی فضای کاری دوردست برای %1 ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>New Window</source>
+        <translation>پنجرهٔ تازه</translation>
+    </message>
+</context>
+<context>
+    <name>MemoryPtyBackend</name>
+    <message>
+        <source>Shell is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ModelPickerPopup</name>
+    <message>
+        <source>Search models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show all models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to load models.</source>
+        <translation type="unfinished">برای بارگذاری مدل‌ها وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show enabled only</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ModelPickerTrigger</name>
+    <message>
+        <source>Change model (Ctrl+/) · Cycle effort (Ctrl+Shift+/)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NotificationInboxPopover</name>
+    <message>
+        <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PasswordLineEdit</name>
+    <message>
+        <source>Hide password</source>
+        <translation>پنهان‌کردن گذرواژه</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>نمایش گذرواژه</translation>
+    </message>
+</context>
+<context>
+    <name>PermissionAskController</name>
+    <message>
+        <source>
+Tool: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix needs permission:
+
+%1%2%3
+
+Allow this action?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Permission request</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ProductBanner</name>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished">باز کردن</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>No internet connection. Using the locally saved session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No internet connection (%1). Using the locally saved session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation type="unfinished">رونوشت شد</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">رونوشت</translation>
+    </message>
+</context>
+<context>
+    <name>RemotePtyBackend</name>
+    <message>
+        <source>Remote terminals are not available yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shell is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SessionManager</name>
+    <message>
+        <source>HTTPS is required for remote vorlix-server addresses. Loopback HTTP is allowed.</source>
+        <translation>برای نشانی‌های دوردست vorlix-server به HTTPS نیاز است. HTTP روی نشانی محلی (loopback) مجاز است.</translation>
+    </message>
+    <message>
+        <source>Could not open the browser. Copy the link from this window.</source>
+        <translation>بازکردن مرورگر ممکن نشد. پیوند را از این پنجره رونوشت کنید.</translation>
+    </message>
+    <message>
+        <source>Desktop sign-in failed. Try again.</source>
+        <translation>ورود از برنامه ناموفق بود. دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Sign-in timed out. Try again from the app.</source>
+        <translation>مهلت ورود به پایان رسید. دوباره از برنامه تلاش کنید.</translation>
+    </message>
+</context>
+<context>
+    <name>SignInPromptOverlay</name>
+    <message>
+        <source>Sign in to Vorlix</source>
+        <translation>ورود به Vorlix</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>ورود</translation>
+    </message>
+    <message>
+        <source>Create account</source>
+        <translation>ساخت حساب</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>ردشدن</translation>
+    </message>
+</context>
+<context>
+    <name>SourceControlWidget</name>
+    <message>
+        <source>Git unavailable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Source control is not available yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SubagentStatus</name>
+    <message>
+        <source>Resuming subagent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New subagent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reviewing attached video</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Planning next moves</source>
+        <translation type="unfinished">برنامه‌ریزی گام‌های بعدی</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopped with error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalListWidget</name>
+    <message>
+        <source>Terminals are not available yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalSession</name>
+    <message>
+        <source>Terminal is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalSessionService</name>
+    <message>
+        <source>Terminal not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder to start a terminal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Workspace does not provide an interactive terminal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote terminal requires an open SSH tunnel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TopBar</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;پرونده</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;ویرایش</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;نما</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;راهنما</translation>
+    </message>
+    <message>
+        <source>&amp;New Window</source>
+        <translation>&amp;پنجرهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder...</source>
+        <translation>باز&amp;کردن پوشه...</translation>
+    </message>
+    <message>
+        <source>Open Folder in New &amp;Window...</source>
+        <translation>بازکردن پوشه در &amp;پنجرهٔ تازه...</translation>
+    </message>
+    <message>
+        <source>Connect to &amp;Host...</source>
+        <translation>اتصال به &amp;میزبان...</translation>
+    </message>
+    <message>
+        <source>Connect to Host in New Windo&amp;w...</source>
+        <translation>اتصال به میزبان در پنجرهٔ &amp;تازه...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Remote Folder...</source>
+        <translation>بازکردن پوشهٔ &amp;دوردست...</translation>
+    </message>
+    <message>
+        <source>Recent &amp;Workspaces</source>
+        <translation>&amp;فضاهای کاری اخیر</translation>
+    </message>
+    <message>
+        <source>&amp;Settings...</source>
+        <translation>&amp;تنظیمات...</translation>
+    </message>
+    <message>
+        <source>New &amp;Agent</source>
+        <translation>&amp;عامل تازه</translation>
+    </message>
+    <message>
+        <source>Command &amp;Palette...</source>
+        <translation>&amp;پالت فرمان‌ها...</translation>
+    </message>
+    <message>
+        <source>&amp;Close Editor</source>
+        <translation>&amp;بستن ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Close &amp;All Editors</source>
+        <translation>بستن &amp;همهٔ ویرایشگرها</translation>
+    </message>
+    <message>
+        <source>&amp;Reopen Closed Editor</source>
+        <translation>بازکردن &amp;دوبارهٔ ویرایشگر بسته‌شده</translation>
+    </message>
+    <message>
+        <source>Sign &amp;In...</source>
+        <translation>&amp;ورود...</translation>
+    </message>
+    <message>
+        <source>Create &amp;Account...</source>
+        <translation>ساخت &amp;حساب...</translation>
+    </message>
+    <message>
+        <source>Sign &amp;Out</source>
+        <translation>&amp;خروج از حساب</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>خ&amp;روج</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;ذخیره</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>&amp;برش</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;رونوشت</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;چسباندن</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>انتخاب &amp;همه</translation>
+    </message>
+    <message>
+        <source>&amp;Appearance</source>
+        <translation>&amp;ظاهر</translation>
+    </message>
+    <message>
+        <source>&amp;Theme</source>
+        <translation>&amp;پوسته</translation>
+    </message>
+    <message>
+        <source>&amp;About Vorlix</source>
+        <translation>&amp;دربارهٔ Vorlix</translation>
+    </message>
+    <message>
+        <source>Check for &amp;Updates...</source>
+        <translation>بررسی &amp;به‌روزرسانی...</translation>
+    </message>
+    <message>
+        <source>&amp;Primary Side Bar</source>
+        <translation>نوار کناری &amp;اصلی</translation>
+    </message>
+    <message>
+        <source>&amp;Auxiliary Panel</source>
+        <translation>پنل &amp;کمکی</translation>
+    </message>
+    <message>
+        <source>&amp;Output Panel</source>
+        <translation>پنل &amp;خروجی</translation>
+    </message>
+    <message>
+        <source>&amp;Status Bar</source>
+        <translation>نوار &amp;وضعیت</translation>
+    </message>
+    <message>
+        <source>&amp;System</source>
+        <translation>&amp;سیستم</translation>
+    </message>
+    <message>
+        <source>&amp;Light</source>
+        <translation>&amp;روشن</translation>
+    </message>
+    <message>
+        <source>&amp;Dark</source>
+        <translation>&amp;تیره</translation>
+    </message>
+    <message>
+        <source>Classic &amp;Light</source>
+        <translation>روشن &amp;کلاسیک</translation>
+    </message>
+    <message>
+        <source>Classic D&amp;ark</source>
+        <translation>تیرهٔ ک&amp;لاسیک</translation>
+    </message>
+    <message>
+        <source>SSH · %1</source>
+        <translation>SSH · %1</translation>
+    </message>
+    <message>
+        <source>No Recent Workspaces</source>
+        <translation>فضای کاری اخیری نیست</translation>
+    </message>
+    <message>
+        <source>Clear Recently Opened</source>
+        <translation>پاک‌کردن موارد اخیر</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>بازگرداندن اندازه</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>بزرگ‌کردن</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>کوچک‌کردن</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>بستن</translation>
+    </message>
+</context>
+<context>
+    <name>UnixPtySession</name>
+    <message>
+        <source>Unix PTY session already running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No interactive shell found (SHELL, /bin/bash, /bin/sh).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Working directory is not a directory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UpdateService</name>
+    <message>
+        <source>Checking for Updates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download Update (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading Update...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation type="unfinished">راه‌اندازی دوباره برای به‌روزرسانی</translation>
+    </message>
+    <message>
+        <source>Check for Updates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>VorlixApp</name>
+    <message>
+        <source>Local API skipped in secondary window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API disabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed to start Local API: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WelcomePage</name>
+    <message>
+        <source>Recent</source>
+        <translation>اخیر</translation>
+    </message>
+    <message>
+        <source>Build with Vorlix</source>
+        <translation>با Vorlix بسازید</translation>
+    </message>
+    <message>
+        <source>Open a folder to start coding. Sign in to use cloud Agents through vorlix-server — local files never need a cloud key.</source>
+        <translation>برای شروع کدنویسی پوشه‌ای باز کنید. برای استفاده از عامل‌های ابری از طریق vorlix-server وارد شوید — پرونده‌های محلی هرگز به کلید ابری نیاز ندارند.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>ورود</translation>
+    </message>
+    <message>
+        <source>Create account</source>
+        <translation>ساخت حساب</translation>
+    </message>
+    <message>
+        <source>You are connected over SSH. Open a remote folder to start coding.</source>
+        <translation>از طریق SSH وصل هستید. برای شروع کدنویسی پوشه‌ای دوردست باز کنید.</translation>
+    </message>
+    <message>
+        <source>Welcome back, %1</source>
+        <translation>خوش برگشتید، %1</translation>
+    </message>
+    <message>
+        <source>Open a project folder to browse and edit files. Agents use cloud models via vorlix-server after sign-in.</source>
+        <translation>برای مرور و ویرایش پرونده‌ها یک پوشهٔ پروژه باز کنید. عامل‌ها پس از ورود از مدل‌های ابری از طریق vorlix-server استفاده می‌کنند.</translation>
+    </message>
+    <message>
+        <source>Open settings</source>
+        <translation>بازکردن تنظیمات</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>خروج از حساب</translation>
+    </message>
+    <message>
+        <source>You are connected over SSH. Open a folder on the remote host to browse and edit files.</source>
+        <translation>از طریق SSH وصل هستید. برای مرور و ویرایش پرونده‌ها پوشه‌ای روی میزبان دوردست باز کنید.</translation>
+    </message>
+    <message>
+        <source>there</source>
+        <translation>دوست من</translation>
+    </message>
+    <message>
+        <source>Open remote folder</source>
+        <translation>بازکردن پوشهٔ دوردست</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>بازکردن پوشه</translation>
+    </message>
+    <message>
+        <source>New agent</source>
+        <translation>عامل تازه</translation>
+    </message>
+    <message>
+        <source>%1  —  SSH · %2</source>
+        <translation>%1  —  SSH · %2</translation>
+    </message>
+</context>
+</TS>
