@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkRequest>
@@ -200,31 +204,128 @@ void PrefRuntime::applyHttp(QNetworkRequest *request, bool streaming)
     }
 }
 
+namespace {
+
+constexpr qsizetype kRpcBodyBytes = 400;
+// Bodies are redacted whole before the cut; a huge one is looked at this far only.
+constexpr qsizetype kRpcBodyScanBytes = 65536;
+
+const QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// A private folder of ours: made 0700, or set so when it exists.
+void makePrivateFolder(const QString &folder)
+{
+    QDir().mkpath(QFileInfo(folder).path());
+    if (!QDir().mkdir(folder, kOwnerFolder))
+        QFile::setPermissions(folder, kOwnerFolder);
+}
+
+// The URL as logged: no user information, and the value of every secret-named query item
+// replaced.
+QByteArray loggedUrl(const QUrl &url)
+{
+    const QUrl bare = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QByteArray out = bare.toString(QUrl::FullyEncoded).toUtf8();
+    if (!url.hasQuery())
+        return out;
+    QByteArrayList items;
+    for (const QByteArray &item : url.query(QUrl::FullyEncoded).toUtf8().split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray key = equals < 0 ? item : item.left(equals);
+        const QString name = QUrl::fromPercentEncoding(key);
+        if (equals >= 0 && PrefRuntime::isSecretKeyName(name))
+            items << key + "=[redacted]";
+        else
+            items << item;
+    }
+    return out + '?' + items.join('&');
+}
+
+} // namespace
+
+bool PrefRuntime::isSecretKeyName(const QString &key)
+{
+    const QString lower = key.toLower();
+    for (const char *word : {"token", "key", "secret", "password", "passphrase", "auth", "code",
+                             "signature", "session", "credential"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+QJsonValue PrefRuntime::redactJsonValue(const QJsonValue &value)
+{
+    if (value.isString())
+        return redactSecrets(value.toString());
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &item : value.toArray())
+            out.append(redactJsonValue(item));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue &member = it.value();
+        const bool blank = isSecretKeyName(it.key())
+                           && ((member.isString() && !member.toString().isEmpty()) || member.isDouble());
+        out.insert(it.key(), blank ? QJsonValue(QStringLiteral("[redacted]")) : redactJsonValue(member));
+    }
+    return out;
+}
+
+QByteArray PrefRuntime::redactedDiagnosticBytes(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray())) {
+        const QJsonValue clean = redactJsonValue(document.isObject() ? QJsonValue(document.object())
+                                                                     : QJsonValue(document.array()));
+        return clean.isObject() ? QJsonDocument(clean.toObject()).toJson(QJsonDocument::Compact)
+                                : QJsonDocument(clean.toArray()).toJson(QJsonDocument::Compact);
+    }
+    bool redacted = false;
+    const QString text = redactSecrets(QString::fromUtf8(bytes), &redacted);
+    return redacted ? text.toUtf8() : bytes;
+}
+
 void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, const QByteArray &body)
 {
     AppSettings *s = settings();
     if (!s || !s->boolPref(QStringLiteral("rpc_file_logger_enabled")))
         return;
     QString folder = s->stringPref(QStringLiteral("rpc_file_logger_folder")).trimmed();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                  + QStringLiteral("/rpc-logs");
-    QDir().mkpath(folder);
+        makePrivateFolder(folder);
+    } else {
+        // The user's own folder is used as it is.
+        QDir().mkpath(folder);
+    }
     QFile file(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
                + QStringLiteral(".log"));
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    if (!file.open(QIODevice::Append | QIODevice::Text, kOwnerFile))
         return;
     QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8();
     line += ' ' + method.toUtf8();
-    line += ' ' + url.adjusted(QUrl::RemoveUserInfo).toString().toUtf8();
+    line += ' ' + loggedUrl(url);
     line += ' ' + QByteArray::number(status);
     if (!body.isEmpty()) {
-        QByteArray cut = body.left(400);
         // A diagnostic file never keeps a secret, whatever a server put in its answer.
-        bool redacted = false;
-        const QString clean = redactSecrets(QString::fromUtf8(cut), &redacted);
-        if (redacted)
-            cut = clean.toUtf8();
+        QByteArray cut = redactedDiagnosticBytes(body.left(kRpcBodyScanBytes));
+        if (cut.size() > kRpcBodyBytes) {
+            qsizetype end = kRpcBodyBytes;
+            // Never inside a character: step back over continuation bytes.
+            while (end > 0 && (quint8(cut.at(end)) & 0xC0) == 0x80)
+                --end;
+            cut.truncate(end);
+        }
         cut.replace('\n', ' ');
         line += ' ' + cut;
     }
@@ -237,26 +338,25 @@ void PrefRuntime::writeAgentTrace(const QString &name, const QString &kind, cons
     if (!localTraceMode())
         return;
     // Traces hold model output (file contents, command output): private folder and files.
-    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QString folder = appData + QStringLiteral("/traces");
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QDir().mkpath(appData);
-    if (!QDir().mkdir(folder, ownerOnly))
-        QFile::setPermissions(folder, ownerOnly);
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
-    QString safe = name;
-    safe.replace(unsafe, QStringLiteral("_"));
-    safe.truncate(24);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                           + QStringLiteral("/traces");
+    makePrivateFolder(folder);
+    // The name and the kind both become part of a file name: neither can make a path.
+    const auto sanitised = [](QString text) {
+        static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+        text.replace(unsafe, QStringLiteral("_"));
+        text.truncate(24);
+        return text;
+    };
     QFile file(folder + QLatin1Char('/')
                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-               + QLatin1Char('-') + safe + QLatin1Char('-') + kind + QStringLiteral(".txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+               + QLatin1Char('-') + sanitised(name) + QLatin1Char('-') + sanitised(kind)
+               + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerFile))
         return;
     // An older file of the same name keeps its mode on truncation.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
+    file.setPermissions(kOwnerFile);
+    file.write(redactedDiagnosticBytes(bytes));
 }
 
 bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspaceRoot)

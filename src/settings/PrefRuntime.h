@@ -3,6 +3,7 @@
 #include "workspace/IgnoreMatcher.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +105,15 @@ public:
     // Replaces secret-looking values in a text by "[redacted]" (labels kept). Works on text:
     // callers holding JSON walk it and apply this to each string.
     static QString redactSecrets(const QString &text, bool *redacted = nullptr);
+    // Whether a key (of a JSON member or a URL query item) names a secret: its lower-cased
+    // form holds "token", "key", "secret", "password", "passphrase", "auth", "code",
+    // "signature", "session" or "credential".
+    static bool isSecretKeyName(const QString &key);
+    // JSON redacted value by value: a non-empty string under a secret-named key becomes
+    // "[redacted]" (numbers too), every other string goes through redactSecrets.
+    static QJsonValue redactJsonValue(const QJsonValue &value);
+    // Bytes for a diagnostic file: JSON redacted value by value, then the text pattern.
+    static QByteArray redactedDiagnosticBytes(const QByteArray &bytes);
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);

@@ -3,6 +3,9 @@
 #include "settings/PrefRuntime.h"
 
 #include "AccountTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QThread>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -46,6 +49,7 @@ private slots:
     void rpcLogOffWritesNothing();
 
 private:
+    void midnightStartsANewFile();
     QTemporaryDir m_dir;
 };
 
@@ -321,6 +325,19 @@ void TestApiClient::rpcLogLines_data()
                                       << QByteArray() << QByteArray(" GET https://cloud.example.org/health 200\n");
     QTest::newRow("secret in body") << "" << url << QByteArray(R"({"access_token":"sk-abcdefghijklmnopqrstuvwx"})")
                                     << QByteArray();
+    QTest::newRow("secret query item")
+        << "" << QUrl(QStringLiteral("https://cloud.example.org/health?access_token=abc&x=1")) << QByteArray()
+        << QByteArray(" GET https://cloud.example.org/health?access_token=[redacted]&x=1 200\n");
+    QTest::newRow("api key in a JSON body")
+        << "" << url << QByteArray(R"({"api_key":"k1","n":1})")
+        << QByteArray(R"( GET https://cloud.example.org/health?x=1 200 {"api_key":"[redacted]","n":1})" "\n");
+    // 1 + 500 two-byte characters: byte 400 is the second half of one, so the cut stops before it.
+    const QByteArray persian = QByteArray("a") + QString(500, QChar(0x0634)).toUtf8();
+    QTest::newRow("Persian body cut at a character")
+        << "" << url << persian
+        << " GET https://cloud.example.org/health?x=1 200 " + persian.left(399) + "\n";
+    // Logged by a child whose clock passes midnight between two calls.
+    QTest::newRow("after midnight") << "MIDNIGHT" << url << QByteArray() << QByteArray();
 }
 
 void TestApiClient::rpcLogLines()
@@ -330,6 +347,10 @@ void TestApiClient::rpcLogLines()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, tail);
 
+    if (folderPref == u"MIDNIGHT") {
+        midnightStartsANewFile();
+        return;
+    }
     QTemporaryDir data;
     QStandardPaths::setTestModeEnabled(true);
     auto settings = accountSettings(m_dir, QStringLiteral("https://cloud.example.org"));
@@ -354,7 +375,62 @@ void TestApiClient::rpcLogLines()
     } else {
         QCOMPARE(line.mid(19), tail);
     }
+    QVERIFY(QString::fromUtf8(line).toUtf8() == line);
+    if (folderPref != u"OWN") {
+        // The default folder and its files are the user's alone.
+        QCOMPARE(QFileInfo(folder).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        const QString day = folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+                            + QStringLiteral(".log");
+        QCOMPARE(QFileInfo(day).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+    }
 }
+
+// A child whose clock starts a second before midnight logs once, waits for the next day
+// and logs again: the second line starts the next day's file.
+void TestApiClient::midnightStartsANewFile()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty())
+        QSKIP("faketime is not installed");
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString folder = data.filePath(QStringLiteral("logs"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORLIX_RPC_LOG_CHILD"), folder);
+    env.insert(QStringLiteral("VORLIX_SETTINGS_INI"), data.filePath(QStringLiteral("child.ini")));
+    const TestSupport::ProcessResult run = TestSupport::runProcess(
+        QStringLiteral("faketime"),
+        {QStringLiteral("-f"), QStringLiteral("@2026-01-31 23:59:59"), QCoreApplication::applicationFilePath()},
+        env, QByteArray(), 30000);
+    QVERIFY2(run.started && !run.timedOut && run.exitCode == 0, (run.out + run.err).constData());
+    QFile before(folder + QStringLiteral("/20260131.log"));
+    QFile after(folder + QStringLiteral("/20260201.log"));
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    const QByteArray first = before.readAll();
+    const QByteArray second = after.readAll();
+    QVERIFY2(first.startsWith("2026-01-31T23:59:") && first.endsWith(" 200 one\n"), first.constData());
+    QVERIFY2(second.startsWith("2026-02-01T00:00:") && second.endsWith(" 200 two\n"), second.constData());
+}
+
+namespace {
+
+// The child of midnightStartsANewFile: two lines, one on each side of midnight.
+int rpcLogChild(int argc, char **argv, const QString &folder)
+{
+    QCoreApplication app(argc, argv);
+    AppSettings settings;
+    settings.setPreference(QStringLiteral("rpc_file_logger_enabled"), true);
+    settings.setPreference(QStringLiteral("rpc_file_logger_folder"), folder);
+    const QUrl url(QStringLiteral("https://cloud.example.org/health"));
+    const QDate first = QDate::currentDate();
+    PrefRuntime::logRpc(QStringLiteral("GET"), url, 200, "one");
+    for (int i = 0; i < 50 && QDate::currentDate() == first; ++i)
+        QThread::msleep(100);
+    PrefRuntime::logRpc(QStringLiteral("GET"), url, 200, "two");
+    return QDate::currentDate() == first ? 2 : 0;
+}
+
+} // namespace
 
 void TestApiClient::rpcLogOffWritesNothing()
 {
@@ -367,5 +443,14 @@ void TestApiClient::rpcLogOffWritesNothing()
     QVERIFY(!QFileInfo::exists(folder));
 }
 
-QTEST_GUILESS_MAIN(TestApiClient)
+int main(int argc, char **argv)
+{
+    const QString child = qEnvironmentVariable("VORLIX_RPC_LOG_CHILD");
+    if (!child.isEmpty())
+        return rpcLogChild(argc, argv, child);
+    QCoreApplication app(argc, argv);
+    TestApiClient test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_api_client.moc"

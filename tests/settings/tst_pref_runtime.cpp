@@ -170,8 +170,12 @@ private slots:
         const QJsonObject none;
         const QJsonObject applyTrue {{"apply", true}};
         QTest::newRow("no settings applies") << false << true << none << false << true;
-        QTest::newRow("auto apply ignores the arguments")
-            << true << true << QJsonObject {{"apply", false}} << false << true;
+        QTest::newRow("auto apply, an explicit false stages")
+            << true << true << QJsonObject {{"apply", false}} << false << false;
+        QTest::newRow("auto apply, the user's explicit false stages")
+            << true << true << QJsonObject {{"apply", false}} << true << false;
+        QTest::newRow("auto apply, apply true") << true << true << applyTrue << false << true;
+        QTest::newRow("auto apply without apply") << true << true << none << false << true;
         QTest::newRow("review, user asks apply") << true << false << applyTrue << true << true;
         QTest::newRow("review, agent asks apply") << true << false << applyTrue << false << false;
         QTest::newRow("review, apply as text")
@@ -193,6 +197,46 @@ private slots:
         }
         QCOMPARE(PrefRuntime::autoApplyWrites(), autoApply);
         QCOMPARE(PrefRuntime::shouldApplyWriteNow(arguments, userStarted), now);
+    }
+
+    // Trace files: the name and the kind cannot make a path, and secrets are blanked.
+    void traces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileEnd"); // the file name after its time stamp
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("long name cut after sanitising")
+            << "run/with:odd name and a long tail" << "model" << QByteArray("x")
+            << "-run_with_odd_name_and_a_-model.txt" << QByteArray("x");
+        QTest::newRow("kind cannot leave the folder")
+            << "r1" << "../x" << QByteArray("y") << "-r1-.._x.txt" << QByteArray("y");
+        QTest::newRow("secret-named value")
+            << "r2" << "model" << QByteArray(R"({"access_token":"abc","text":"hi"})")
+            << "-r2-model.txt" << QByteArray(R"({"access_token":"[redacted]","text":"hi"})");
+    }
+    void traces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileEnd);
+        QFETCH(QByteArray, content);
+        QStandardPaths::setTestModeEnabled(true);
+        m_fx.open();
+        s().setPreference(QStringLiteral("local_trace_mode"), true);
+        const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir(appData).removeRecursively();
+        PrefRuntime::writeAgentTrace(name, kind, bytes);
+        const QString folder = appData + QStringLiteral("/traces");
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.first().endsWith(fileEnd), qPrintable(files.first()));
+        QCOMPARE(QDir(appData).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"traces"});
+        QFile file(QDir(folder).filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
     }
 
     void gitHistoryIndexing_data()

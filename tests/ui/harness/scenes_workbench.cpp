@@ -305,9 +305,18 @@ QWidget *bottomPanelScene()
     return panel;
 }
 
+// The workbench with a folder open, built in Persian: right to left, Persian menus and
+// explorer.
+QWidget *persianWorkbenchScene()
+{
+    VorlixApp::instance()->settings()->setLanguage(QStringLiteral("fa_IR"));
+    return windowWorkspaceScene();
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("window", [] { return windowScene(); });
+VORLIX_UI_SCENE("persian-workbench", [] { return persianWorkbenchScene(); });
 VORLIX_UI_SCENE("window-workspace", [] { return windowWorkspaceScene(); });
 VORLIX_UI_SCENE("window-restoring", [] { return windowRestoringScene(); });
 VORLIX_UI_SCENE("bottom-panel", [] { return bottomPanelScene(); });
