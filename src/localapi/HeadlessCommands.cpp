@@ -270,9 +270,18 @@ int HeadlessRunner::runAgent(VorlixApp &app, const CliOptions &options)
     if (!found.ok)
         return writeError(found.errorCode, found.message, 1);
     const bool completed = found.task.status == TaskStatus::Completed;
-    return writeJson(QJsonObject{{QStringLiteral("ok"), completed},
-                                 {QStringLiteral("task"), found.task.toJson()}},
-                     completed ? 0 : 1);
+    QJsonObject result{{QStringLiteral("ok"), completed}, {QStringLiteral("task"), found.task.toJson()}};
+    // A run held at a question for the user says which; nobody can answer it here.
+    QJsonArray asks;
+    if (PermissionEngine *permissions = app.permissionEngine()) {
+        for (const PermissionAsk &ask : permissions->pendingAsks()) {
+            if (ask.taskId == id)
+                asks.append(ask.toJson());
+        }
+    }
+    if (!asks.isEmpty())
+        result.insert(QStringLiteral("pending_asks"), asks);
+    return writeJson(result, completed ? 0 : 1);
 }
 
 int HeadlessRunner::runTerminal(VorlixApp &app, const CliOptions &options)

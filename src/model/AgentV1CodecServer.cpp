@@ -189,7 +189,8 @@ QJsonObject execArgs(Reader &r, int field, const Fields &f)
     case kExecShellPrecheck:
         // The command to judge, in the field Shell's own arguments keep it; a pre-check
         // without it is answered not allowed.
-        w.text(1, {"command"});
+        if (ProtoWire::hasField(f, 1))
+            w.text(1, {"command"});
         break;
     case kExecDelete:
     case kExecReadLints:

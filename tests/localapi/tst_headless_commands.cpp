@@ -585,6 +585,26 @@ private slots:
             QCOMPARE(process.readAllStandardError(), QByteArray());
     }
 
+    // Under "ask" a shell command of the plan waits for the user instead of being turned
+    // back to the model: nothing runs, and the result names the question.
+    void agentAsksUnderAsk()
+    {
+        Sandbox sandbox;
+        QVERIFY(!TestSupport::writeFile(sandbox.file(QStringLiteral("x/keep.txt")), "keep").isEmpty());
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(!TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty());
+        sandbox.env().insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        const ProcessResult run = sandbox.run(
+            {"--workspace", sandbox.workspace(), "agent", "--prompt", "clean up", "--provider", "scripted",
+             "--timeout-ms", "3000", "--plan", "[{\"tool\":\"Shell\",\"input\":{\"command\":\"rm -rf x\"}}]"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(jq(run.out, ".ok==false and .task.status==\"running\" and (.pending_asks|length)==1"
+                             " and .pending_asks[0].permission==\"terminal.execute\""),
+                 run.out.constData());
+        QVERIFY(QFileInfo::exists(sandbox.file(QStringLiteral("x/keep.txt"))));
+    }
+
     void terminal_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -284,7 +284,9 @@ private slots:
                       {{"tool_call_id", ""}, {"subagent_type", ""}, {"model", ""}, {"prompt", ""},
                        {"readonly", true}, {"resume", "r9"}, {"run_in_background", false}});
         QTest::newRow("shell precheck") << exec(I(1, 3) + S(15, "p") + M(41, S(1, "ls")))
-                                        << execEv(3, "p", "ShellAllowlistPrecheck", {});
+                                        << execEv(3, "p", "ShellAllowlistPrecheck", {{"command", "ls"}});
+        QTest::newRow("shell precheck without a command") << exec(I(1, 3) + S(15, "p") + M(41))
+                                                          << execEv(3, "p", "ShellAllowlistPrecheck", {});
         QTest::newRow("mcp precheck") << exec(M(42)) << execEv(0, "", "McpAllowlistPrecheck", {});
         QTest::newRow("web fetch precheck") << exec(M(43))
                                             << execEv(0, "", "WebFetchAllowlistPrecheck", {});

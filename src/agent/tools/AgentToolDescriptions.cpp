@@ -119,7 +119,7 @@ Usage:
 - Output modes: "content" (default) shows matching lines, "files_with_matches" shows only file paths, "count" shows match counts per file.
 - Pattern syntax: uses ripgrep, not grep. Literal braces need escaping (use interface\{\} to find interface{} in Go code).
 - Matching is per line: a pattern never spans several lines, and multiline matching is not supported. Search for one line of a construct at a time.
-- Results are capped: without head_limit at most 200 matches are returned, and a capped result ends with a "[truncated ...]" line that says where it was cut. head_limit and offset count matches in every output mode; use them to page. Paging reaches the first 10000 matches of a search; narrow a search that has more.
+- Results are capped: without head_limit at most 200 matches are returned, and a capped result says "truncated" on its last line, and where it was cut. head_limit and offset count matches in every output mode; use them to page. Paging reaches the first 10000 matches of a search; narrow a search that has more.
 - Content output follows ripgrep's format: '-' for context lines, ':' for match lines, and lines grouped by file.)txt");
 
     add("GLOB", R"txt(Tool to search for files matching a glob pattern.
