@@ -1,22 +1,29 @@
 #pragma once
 
+#include "ssh/SshHostPlatform.h"
+
 #include <QMetaType>
 #include <QString>
 
 // The outcome of installing (or reusing) and starting the headless host on a remote machine.
 struct SshHostInstallResult
 {
+    // A host runs and its port and token are known.
     bool ok = false;
-    bool reused = false; // a matching host was already running
-    bool updated = false; // a new host build was installed
-    quint16 localApiPort = 0;
-    QString connectionToken;
-    QString hostVersion;
+    // The versioned runtime was already installed; copy and install were skipped.
+    bool reusedInstall = false;
+    // A running host was kept instead of starting one.
+    bool reusedRunning = false;
+    // A running host of another version is being replaced by the client's.
+    bool versionUpdated = false;
+    quint16 port = 0;
+    QString token;
+    // The client version, or the host's own from its banner.
+    QString version;
+    QString remoteBinary;
     QString errorCode;
-    QString message;
-    QString log;
-    // The remote platform's kind; 0 while unknown.
-    int platformKind = 0;
+    QString errorMessage;
+    SshHostPlatform::Kind platform = SshHostPlatform::Unknown;
 };
 
 Q_DECLARE_METATYPE(SshHostInstallResult)

@@ -71,6 +71,8 @@ const Exception kExceptions[] = {
     {"ssh/SshHostPlatform.cpp", "localapi/HostArtifact.h",
      "the host binary's file name on the remote machine is the host artefact's (a class of "
      "static names that includes nothing of its floor)"},
+    {"ssh/SshHostInstall.cpp", "localapi/HostArtifact.h",
+     "the remote install layout takes the host's file name and version from the host artefact"},
     {"git/GitService.cpp", "localapi/LocalApiClient.h",
      "in a remote folder git runs on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",

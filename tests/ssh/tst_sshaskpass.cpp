@@ -27,8 +27,12 @@ AskpassRun askpass(const QStringList &args, const QMap<QString, QString> &vars)
     env.insert("SSH_ASKPASS", VORLIX_EXE);
     env.insert("SSH_ASKPASS_REQUIRE", "force");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    for (auto it = vars.begin(); it != vars.end(); ++it)
-        env.insert(it.key(), it.value());
+    for (auto it = vars.begin(); it != vars.end(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     const TestSupport::ProcessResult run = TestSupport::runProcess(VORLIX_EXE, args, env, QByteArray(), 30000);
     return {run.timedOut ? -2 : run.exitCode, run.out, run.err};
 }
@@ -109,6 +113,16 @@ private slots:
             if (!value.isEmpty())
                 QVERIFY2(!run.err.contains(value), run.err.constData());
         }
+    }
+
+    void answersWithoutDisplay()
+    {
+        // ssh hands over a display that cannot be opened; a stored answer needs none.
+        const AskpassRun run = askpass({"dev@box's password: "}, {{"VORLIX_SSH_TARGET", "dev@box:22"},
+                                                                  {"QT_QPA_PLATFORM", QString()},
+                                                                  {"DISPLAY", "localhost:0"}});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("stored-box-pw\n"));
     }
 };
 
