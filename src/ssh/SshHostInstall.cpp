@@ -405,10 +405,10 @@ void SshHostInstall::emitLog(const LogCallback &log, const QString &text)
 
 void SshHostInstall::persistPreparedSession(const SshHostConfig &target, const SshHostInstallResult &result)
 {
-    if (!result.ok || result.port == 0 || result.token.trimmed().isEmpty())
+    if (!result.ok || result.localApiPort == 0 || result.connectionToken.trimmed().isEmpty())
         return;
-    SshCredentialStore::writeHostSession(SshCredentialStore::identityFor(target), result.port,
-                                         result.token, result.version);
+    SshCredentialStore::writeHostSession(SshCredentialStore::identityFor(target), result.localApiPort,
+                                         result.connectionToken, result.hostVersion);
 }
 
 QString SshHostInstall::posixBinaryName()

@@ -5,6 +5,7 @@
 #include "ssh/SshHostConfig.h"
 #include "ssh/SshHostInstallProbe.h"
 #include "ssh/SshHostInstallResult.h"
+#include "ssh/SshHostKillResult.h"
 #include "ssh/SshHostPlatform.h"
 #include "ssh/SshHostRunningProbe.h"
 #include "ssh/SshRemoteDirList.h"
@@ -23,6 +24,19 @@ public:
     using LogCallback = std::function<void(const QString &)>;
 
     SshHostInstall() = delete;
+
+    // The flows: blocking sequences of remote calls, for worker threads only. Every
+    // progress and error line goes to the log callback with tokens masked.
+    static SshHostInstallResult prepare(const SshHostConfig &target, bool acceptNewHostKey,
+                                        const QString &platformText, const LogCallback &log,
+                                        bool restartWithNewToken);
+    static SshHostKillResult kill(const SshHostConfig &target, bool acceptNewHostKey,
+                                  SshHostPlatform::Kind kind, const LogCallback &log);
+    static SshHostKillResult kill(const SshHostConfig &target, bool acceptNewHostKey, const LogCallback &log);
+    static SshRemoteDirList listDirectories(const SshHostConfig &target, const QString &remotePath,
+                                            bool acceptNewHostKey, SshHostPlatform::Kind kind);
+    static SshRemoteDirList listDirectories(const SshHostConfig &target, const QString &remotePath,
+                                            bool acceptNewHostKey);
 
     static QString shellQuote(const QString &text);
 

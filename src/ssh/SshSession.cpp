@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -85,6 +86,14 @@ SshExecResult runChild(const SshHostConfig &target, const RunSpec &spec)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeout) {
+        // Quitting asks the worker threads to stop; the child goes with them.
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            process.kill();
+            process.waitForFinished(2000);
+            result.stdoutText = QString::fromUtf8(out + process.readAllStandardOutput()).trimmed();
+            result.stderrText = QString::fromUtf8(err + process.readAllStandardError()).trimmed();
+            return fail(result, QStringLiteral("cancelled"), QStringLiteral("SSH call cancelled."));
+        }
         if (process.waitForFinished(100) || process.state() == QProcess::NotRunning) {
             finished = true;
             break;

@@ -321,16 +321,16 @@ private slots:
         target.hostName = "box";
         target.user = "dev";
         SshHostInstallResult result;
-        result.port = 4100;
-        result.token = "tok";
-        result.version = "3.1.2";
+        result.localApiPort = 4100;
+        result.connectionToken = "tok";
+        result.hostVersion = "3.1.2";
         SshHostInstall::persistPreparedSession(target, result);
         QVERIFY(SecureStore::read("ssh/session/dev@box:22").isEmpty());
         result.ok = true;
         SshHostInstall::persistPreparedSession(target, result);
         QCOMPARE(SecureStore::read("ssh/session/dev@box:22"), QByteArray(kText14));
         SecureStore::remove("ssh/session/dev@box:22");
-        result.token = "  ";
+        result.connectionToken = "  ";
         SshHostInstall::persistPreparedSession(target, result);
         QVERIFY(SecureStore::read("ssh/session/dev@box:22").isEmpty());
     }
