@@ -30,11 +30,6 @@ QString ellipsis(const QString &text)
     return text + QChar(0x2026);
 }
 
-QString targetLabel(const SshHostConfig &target)
-{
-    return target.alias.trimmed().isEmpty() ? target.hostName.trimmed() : target.alias.trimmed();
-}
-
 QString fileSha256Hex(const QString &path)
 {
     QFile file(path);
