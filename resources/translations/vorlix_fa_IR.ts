@@ -1776,6 +1776,21 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>CrashReporter</name>
+    <message>
+        <source>Untrusted API URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crash report uploaded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crash report upload failed: HTTP %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EditorArea</name>
     <message>
         <source>Welcome</source>
@@ -2903,6 +2918,17 @@ SSH · %2</translation>
     </message>
 </context>
 <context>
+    <name>NotificationHub</name>
+    <message>
+        <source>Agent finished</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix warning</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>NotificationInboxPopover</name>
     <message>
         <source>Dismiss</source>
@@ -3001,6 +3027,120 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>SettingsPage</name>
+    <message>
+        <source>General</source>
+        <translation>عمومی</translation>
+    </message>
+    <message>
+        <source>Privacy, notifications, tips, and system behavior. Account-scoped rows sync when you are signed in.</source>
+        <translation>حریم خصوصی، اعلان‌ها، نکته‌ها و رفتار سیستم. ردیف‌های وابسته به حساب هنگام ورود همگام می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>ظاهر</translation>
+    </message>
+    <message>
+        <source>Theme, window chrome, title bar, and layout restoration.</source>
+        <translation>پوسته، قاب پنجره، نوار عنوان و بازگرداندن چیدمان.</translation>
+    </message>
+    <message>
+        <source>Agents</source>
+        <translation>عامل‌ها</translation>
+    </message>
+    <message>
+        <source>Conversation, auto-run, and how agent writes are applied. Cloud inference goes through vorlix-server; optional BYOK keys are proxied the same way.</source>
+        <translation>گفتگو، اجرای خودکار و چگونگی اعمال نوشته‌های عامل. پردازش ابری از طریق vorlix-server انجام می‌شود؛ کلیدهای شخصی اختیاری نیز به همین راه فرستاده می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Tab</source>
+        <translation>Tab</translation>
+    </message>
+    <message>
+        <source>Language-server completions as you type. These apply to the editor, not cloud inference.</source>
+        <translation>تکمیل‌های کارساز زبان هنگام تایپ. این‌ها برای ویرایشگرند، نه پردازش ابری.</translation>
+    </message>
+    <message>
+        <source>Models</source>
+        <translation>مدل‌ها</translation>
+    </message>
+    <message>
+        <source>Pick the default model, then choose which models appear in the chat picker. Unchecked models stay in this list so you can turn them back on.</source>
+        <translation>مدل پیش‌فرض را برگزینید، سپس تعیین کنید کدام مدل‌ها در انتخابگر گفتگو بیایند. مدل‌های علامت‌نخورده در این فهرست می‌مانند تا بتوانید دوباره روشنشان کنید.</translation>
+    </message>
+    <message>
+        <source>Indexing</source>
+        <translation>نمایه‌سازی</translation>
+    </message>
+    <message>
+        <source>Local codebase index, ignore rules, and language servers.</source>
+        <translation>نمایهٔ محلی کد، قاعده‌های نادیده‌گیری و کارسازهای زبان.</translation>
+    </message>
+    <message>
+        <source>Git &amp; PRs</source>
+        <translation>گیت و درخواست‌های ادغام</translation>
+    </message>
+    <message>
+        <source>Commit attribution, branch names, and agent review prompts.</source>
+        <translation>انتساب کامیت‌ها، نام شاخه‌ها و درخواست‌های بازبینی عامل.</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>شبکه</translation>
+    </message>
+    <message>
+        <source>vorlix-server URL, HTTP compatibility, and cloud-agent defaults.</source>
+        <translation>نشانی vorlix-server، سازگاری HTTP و پیش‌فرض‌های عامل ابری.</translation>
+    </message>
+    <message>
+        <source>MCP</source>
+        <translation>MCP</translation>
+    </message>
+    <message>
+        <source>Connect Model Context Protocol servers (stdio or SSE). Saved to ~/.vorlix/mcp.json.</source>
+        <translation>کارسازهای Model Context Protocol را وصل کنید (stdio یا SSE). در ~/.vorlix/mcp.json ذخیره می‌شود.</translation>
+    </message>
+    <message>
+        <source>Skills</source>
+        <translation>مهارت‌ها</translation>
+    </message>
+    <message>
+        <source>Skills package domain-specific knowledge that the agent applies when relevant. User skills live in ~/.vorlix/skills. Project skills live in .vorlix/skills. Built-in skills cannot be deleted.</source>
+        <translation>مهارت‌ها دانش ویژهٔ یک حوزه را بسته‌بندی می‌کنند تا عامل هر جا لازم باشد به کار ببرد. مهارت‌های کاربر در ~/.vorlix/skills و مهارت‌های پروژه در .vorlix/skills هستند. مهارت‌های درونی حذف‌شدنی نیستند.</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>حساب</translation>
+    </message>
+    <message>
+        <source>Sign in so that your models, preferences, and agent sessions sync with vorlix-server.</source>
+        <translation>وارد شوید تا مدل‌ها، ترجیحات و نشست‌های عامل شما با vorlix-server همگام شوند.</translation>
+    </message>
+    <message>
+        <source>Beta</source>
+        <translation>آزمایشی</translation>
+    </message>
+    <message>
+        <source>Diagnostics, traces, and experimental editor behavior.</source>
+        <translation>عیب‌یابی، ردگیری‌ها و رفتار آزمایشی ویرایشگر.</translation>
+    </message>
+    <message>
+        <source>SETTINGS</source>
+        <translation>تنظیمات</translation>
+    </message>
+    <message>
+        <source>Search settings</source>
+        <translation>جستجوی تنظیمات</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPrefsPanel</name>
+    <message>
+        <source>One entry per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SignInPromptOverlay</name>
     <message>
         <source>Sign in to Vorlix</source>
@@ -3026,7 +3166,263 @@ Allow this action?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Source control is not available yet.</source>
+        <source>Source Control</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished">تازه‌سازی</translation>
+    </message>
+    <message>
+        <source>Refreshing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More actions…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Message (Ctrl+Enter to commit)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit options</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stage all unstaged files if needed, then commit (Ctrl+Enter)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sync Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select or create a branch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>HEAD</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>↓ %1 from %2   ·   ↑ %3 to %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n incoming</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n outgoing</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>↓%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>↑%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Pull %n commit(s) from %1</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Push %n commit(s) to %1</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Publish</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Publish Branch to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This branch has no remote. Publish to send it to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No workspace</source>
+        <translation type="unfinished">بدون فضای کاری</translation>
+    </message>
+    <message>
+        <source>Not a repository</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder to use source control.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder on the remote host to use source control.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git was not found on PATH. Install Git and restart Vorlix.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder is not a Git repository.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have no pending changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Folder…</source>
+        <translation type="unfinished">بازکردن پوشه…</translation>
+    </message>
+    <message>
+        <source>Open Remote Folder…</source>
+        <translation type="unfinished">بازکردن پوشهٔ دوردست…</translation>
+    </message>
+    <message>
+        <source>Initialize Repository</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit &amp; Push</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fetch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pull</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Push</source>
+        <translation type="unfinished">پوش</translation>
+    </message>
+    <message>
+        <source>Publish Branch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stash All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pop Latest Stash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Merge changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Staged changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1  %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unstage all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stage all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>+%n more staged file(s) not shown.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>+%n more file(s) not shown — narrow the working tree or stage in batches.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unstage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Diff</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard Changes…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add to .gitignore</source>
+        <translation type="unfinished">افزودن به .gitignore</translation>
+    </message>
+    <message>
+        <source>Discard changes in %1? This cannot be undone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No textual differences.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to load diff.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Binary files differ.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Committed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Amended</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3320,6 +3716,82 @@ Allow this action?</source>
     </message>
     <message>
         <source>Check for Updates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No published Linux .deb found on the release feed. Publish an amd64 .deb to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update check failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not parse release feed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update %1 is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix %1 is ready to download.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix is up to date (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix</source>
+        <translation type="unfinished">Vorlix</translation>
+    </message>
+    <message>
+        <source>Release feed returned unexpected JSON.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No download URL for the update.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not create update cache file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloaded update file is missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not verify the downloaded update.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update file checksum mismatch.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not store the downloaded update.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix %1 downloaded. Restart to update.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not start the updater.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
