@@ -33,11 +33,21 @@ NotificationHub::NotificationHub(AppSettings *settings, EventBus *bus, QObject *
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_trayIcon = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
         m_trayIcon->setToolTip(QStringLiteral("Vorlix"));
-        m_trayIcon->setVisible(true);
+        // An icon without a picture cannot be shown; it shows once it gets one.
+        if (!m_trayIcon->icon().isNull())
+            m_trayIcon->setVisible(true);
         connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &NotificationHub::onMessageClicked);
     }
     if (m_bus)
         connect(m_bus, &EventBus::eventPublished, this, &NotificationHub::onEvent);
+}
+
+void NotificationHub::setTrayIcon(const QIcon &icon)
+{
+    if (!m_trayIcon)
+        return;
+    m_trayIcon->setIcon(icon);
+    m_trayIcon->setVisible(!icon.isNull());
 }
 
 void NotificationHub::onEvent(const BusEvent &event)

@@ -35,6 +35,8 @@ public:
     void applyAwakeState() {}
 
     bool hasTrayIcon() const { return m_trayIcon != nullptr; }
+    // The picture of the tray icon (the application's window icon), when there is one.
+    void setTrayIcon(const QIcon &icon);
 
     // Tests: messages go to `presenter` instead of the tray (shown even where the desktop
     // has no tray); an empty one restores the tray.

@@ -193,6 +193,8 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     setApplicationDisplayName(QStringLiteral("Vorlix"));
     setApplicationVersion(QStringLiteral(VORLIX_VERSION));
     setWindowIcon(BrandMark::windowIcon());
+    // The hub was built before the icon existed.
+    m_notifications->setTrayIcon(windowIcon());
     // Workers waiting on a hop to this thread give up once quitting begins.
     connect(this, &QCoreApplication::aboutToQuit, this, [] { ThreadHop::beginShutdown(); });
 

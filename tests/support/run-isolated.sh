@@ -15,6 +15,8 @@ export TMPDIR="$base/tmp"
 # Never reach the developer's own session bus (keyring, notifications).
 unset DBUS_SESSION_BUS_ADDRESS
 unset VORLIX_SETTINGS_INI
+# Update checks of the windows tests open never leave the machine (a closed loopback port).
+export VORLIX_RELEASES_ORIGIN="http://127.0.0.1:9"
 "$@"
 status=$?
 exit $status
