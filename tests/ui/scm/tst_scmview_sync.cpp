@@ -26,16 +26,16 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("label");
         QTest::newRow("in sync") << true << 0 << 0 << "Sync"
-                                 << "Pull 0 commit(s) from origin/main\nPush 0 commit(s) to origin/main"
+                                 << "Pull 0 commits from origin/main\nPush 0 commits to origin/main"
                                  << "↓ 0 incoming from origin/main   ·   ↑ 0 outgoing to origin/main"
                                  << "main";
         QTest::newRow("ahead 2") << true << 2 << 0 << "↑2"
-                                 << "Pull 0 commit(s) from origin/main\nPush 2 commit(s) to origin/main"
+                                 << "Pull 0 commits from origin/main\nPush 2 commits to origin/main"
                                  << "↓ 0 incoming from origin/main   ·   ↑ 2 outgoing to origin/main"
                                  << "main ↑2";
         QTest::newRow("ahead 1, behind 4")
             << true << 1 << 4 << "↓4 ↑1"
-            << "Pull 4 commit(s) from origin/main\nPush 1 commit(s) to origin/main"
+            << "Pull 4 commits from origin/main\nPush 1 commit to origin/main"
             << "↓ 4 incoming from origin/main   ·   ↑ 1 outgoing to origin/main" << "main ↓4↑1";
         QTest::newRow("no upstream, no remote")
             << false << 0 << 0 << "Publish" << "Publish Branch to origin"
