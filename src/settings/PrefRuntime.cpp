@@ -71,7 +71,7 @@ const QRegularExpression &secretPattern()
                 "|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
                 "([\\s\\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
                 "|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
-                "|github_pat_[a-z0-9_]{30,}))"
+                "|github_pat_[a-z0-9_]{30,}|(?-i:(?:AKIA|ASIA)[A-Z0-9]{16})(?![a-z0-9])))"
                 "|(\\btoken\\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
                 "|(\\bcurl\\s(?:[^\\n]*?\\s)?(?:-u\\s*|--user[\\s=]+)[\"']?[^\\s:\"']*:)"
                 "([^\\s\"']+)"),
@@ -279,24 +279,56 @@ bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspa
 
 QString PrefRuntime::redactSecrets(const QString &text, bool *redacted)
 {
+    return redactSecretsInContext(text, QString(), false, redacted);
+}
+
+QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &before,
+                                            bool keepLines, bool *redacted)
+{
     if (redacted)
         *redacted = false;
     if (text.isEmpty() || !leakDetection())
         return text;
 
-    QRegularExpressionMatchIterator it = secretPattern().globalMatch(text);
-    if (!it.hasNext())
-        return text;
+    static const QString mark = QStringLiteral("[redacted]");
+    const QString whole = before.isEmpty() ? text : before + text;
+    const qsizetype offset = before.size();
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
     QString out;
-    out.reserve(text.size());
     qsizetype copied = 0;
+    bool changed = false;
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const int secret = m.lastCapturedIndex();
-        out.append(QStringView(text).mid(copied, m.capturedStart(secret) - copied));
-        out.append(QLatin1String("[redacted]"));
-        copied = m.capturedEnd(secret);
+        const qsizetype end = m.capturedEnd(secret) - offset;
+        if (end <= 0)
+            continue;
+        const qsizetype from = std::max<qsizetype>(m.capturedStart(secret) - offset, copied);
+        const QStringView piece = QStringView(text).mid(from, end - from);
+        // What an earlier pass left is not redacted again.
+        QString rest = piece.toString();
+        rest.remove(mark);
+        if (rest.trimmed().isEmpty())
+            continue;
+        if (!changed)
+            out.reserve(text.size());
+        changed = true;
+        out.append(QStringView(text).mid(copied, from - copied));
+        if (keepLines) {
+            const QList<QStringView> lines = piece.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    out.append(QLatin1Char('\n'));
+                if (!lines.at(i).trimmed().isEmpty())
+                    out.append(mark);
+            }
+        } else {
+            out.append(mark);
+        }
+        copied = end;
     }
+    if (!changed)
+        return text;
     out.append(QStringView(text).mid(copied));
     if (redacted)
         *redacted = true;

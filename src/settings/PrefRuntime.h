@@ -101,6 +101,12 @@ public:
     // Replaces secret-looking values in a text by "[redacted]" (labels kept). Works on text:
     // callers holding JSON walk it and apply this to each string.
     static QString redactSecrets(const QString &text, bool *redacted = nullptr);
+    // The same for a piece of a longer text: `before` is what stands right before `text`
+    // there (the lines above a range read from a file), so a secret that begins in it is
+    // found too; only `text` is answered. With `keepLines` every line of a replaced stretch
+    // becomes "[redacted]" on its own, so the text keeps its line count.
+    static QString redactSecretsInContext(const QString &text, const QString &before,
+                                          bool keepLines, bool *redacted = nullptr);
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);
