@@ -1,4 +1,5 @@
 #include "localapi/LocalApiServer.h"
+#include "core/PrivateFolder.h"
 
 #include "app/ServiceCore.h"
 #include "core/AppLog.h"
@@ -157,7 +158,7 @@ bool LocalApiServer::loadUserToken()
 {
     const QString path = tokenFilePath();
     const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerFolder))
+    if (!PrivateFolder::make(folder) || !QFile::setPermissions(folder, kOwnerFolder))
         return false;
 
     QString token;

@@ -1,4 +1,5 @@
 #include "settings/PrefRuntime.h"
+#include "core/PrivateFolder.h"
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
@@ -200,7 +201,7 @@ void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, con
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                  + QStringLiteral("/rpc-logs");
-    QDir().mkpath(folder);
+    PrivateFolder::make(folder);
     QFile file(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
                + QStringLiteral(".log"));
     if (!file.open(QIODevice::Append | QIODevice::Text))
@@ -232,9 +233,9 @@ void PrefRuntime::writeAgentTrace(const QString &name, const QString &kind, cons
     const QString folder = appData + QStringLiteral("/traces");
     const QFileDevice::Permissions ownerOnly =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QDir().mkpath(appData);
-    if (!QDir().mkdir(folder, ownerOnly))
-        QFile::setPermissions(folder, ownerOnly);
+    if (!PrivateFolder::make(folder))
+        return;
+    QFile::setPermissions(folder, ownerOnly);
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     QString safe = name;
     safe.replace(unsafe, QStringLiteral("_"));
