@@ -286,6 +286,47 @@ private slots:
         QVERIFY(gitOut(m_repo.path(), {"config", "--get", "core.fsmonitor"}).isEmpty());
     }
 
+    // Reads in the spellings callers use run with "git.read" alone and succeed.
+    void readsRunWithGitRead_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const auto row = [](const char *name, const QStringList &args) { QTest::newRow(name) << args; };
+        row("status", {"status"});
+        row("status porcelain", {"status", "--porcelain=v2", "-z", "--branch"});
+        row("log oneline", {"log", "--oneline", "-5"});
+        row("log -n value", {"log", "-n", "1", "--format=%H"});
+        row("log of a path", {"log", "--stat", "--follow", "--", "a.txt"});
+        row("show stat", {"show", "--stat", "HEAD"});
+        row("show a blob", {"show", "HEAD:a.txt"});
+        row("diff stat", {"diff", "--stat", "HEAD~1"});
+        row("diff cached", {"diff", "--cached", "--name-only"});
+        row("diff the desktop's way", {"-c", "core.quotepath=false", "-c", "color.ui=never", "diff",
+                                       "--no-ext-diff", "--no-color", "-U3", "HEAD~1", "--", "a.txt"});
+        row("rev-parse", {"rev-parse", "--abbrev-ref", "HEAD"});
+        row("ls-files", {"ls-files", "-z"});
+        row("cat-file", {"cat-file", "-t", "HEAD"});
+        row("describe", {"describe", "--always"});
+        row("rev-list", {"rev-list", "--count", "HEAD"});
+        row("blame", {"blame", "-L", "1,1", "--porcelain", "--", "a.txt"});
+        row("grep", {"grep", "-n", "one"});
+        row("grep -e", {"grep", "-e", "one", "--", "a.txt"});
+        row("name-rev", {"name-rev", "--name-only", "HEAD"});
+        row("symbolic-ref", {"symbolic-ref", "--short", "HEAD"});
+        row("config list", {"config", "--list"});
+        row("version", {"version"});
+    }
+
+    void readsRunWithGitRead()
+    {
+        QFETCH(QStringList, args);
+        Kit kit(m_repo.path());
+        QVERIFY(kit.ready);
+        const Reply reply = send(kit.server, "POST", "/v1/git/run", runBody(args));
+        QVERIFY2(reply.status == 200, qPrintable(reply.code()));
+        QVERIFY2(reply.json.value("exit_code").toInt() == 0,
+                 qPrintable(reply.json.value("stderr").toString()));
+    }
+
     // A file inside the workspace is the workspace's to read, with or without --no-index.
     void insideFilesStayReadable()
     {
