@@ -10,6 +10,7 @@
 #include "agent/tools/AgentGrepTool.h"
 #include "agent/tools/AgentLsTool.h"
 #include "agent/tools/AgentMcpTool.h"
+#include "agent/tools/AgentReadLintsTool.h"
 #include "agent/tools/AgentReadTool.h"
 #include "agent/tools/AgentShellTool.h"
 #include "agent/tools/AgentStrReplaceTool.h"
@@ -54,6 +55,9 @@ const std::vector<ToolFactory> &familyBeforeParity()
         },
         [](const AgentToolDeps &d) { return std::make_unique<AgentLsTool>(d.workspace); },
         [](const AgentToolDeps &d) { return std::make_unique<AgentGrepTool>(d.workspace); },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentReadLintsTool>(d.lspManager, d.workspace);
+        },
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentShellTool>(d.shellSessions, d.workspace, d.settings,
                                                     d.eventBus);
