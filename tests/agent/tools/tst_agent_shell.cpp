@@ -246,7 +246,8 @@ void TestAgentShell::registration()
     QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
                                       "Ls", "Grep", "ReadLints", "Shell", "Await", "TodoWrite",
                                       "SwitchMode", "AskQuestion", "Task", "WebSearch", "WebFetch",
-                                      "CreatePlan", "GetMcpTools", "CallDynamicTool"}));
+                                      "SemanticSearch", "EditNotebook", "CreatePlan", "GetMcpTools",
+                                      "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.
