@@ -99,7 +99,10 @@ ToolResult AgentSemanticSearchTool::execute(const QJsonObject &arguments,
                     return aborted;
             } else {
                 engine->scheduleRebuild();
-                for (int check = 0; check < kReadyChecks && !engine->ngramReady(); ++check) {
+                // The rebuild starts from the engine's own thread; sleeping there would only
+                // hold it back (and the window with it), so only a tool thread waits.
+                const int checks = QThread::currentThread() == engine->thread() ? 0 : kReadyChecks;
+                for (int check = 0; check < checks && !engine->ngramReady(); ++check) {
                     QThread::msleep(kReadyCheckMs);
                     if (toolShouldAbort(context, &aborted))
                         return aborted;

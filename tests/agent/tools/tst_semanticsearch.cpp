@@ -117,6 +117,7 @@ private slots:
     void withoutWorkspace();
     void throughTheRegistry();
     void cancelledWhileWaitingForTheIndex();
+    void noWaitOnTheEnginesThread();
     void deadlinePassesDuringARebuild();
     void cancelledFallback();
 
@@ -424,6 +425,25 @@ void TestSemanticSearch::cancelledWhileWaitingForTheIndex()
     // The scheduled rebuild is still held: the call did not wait for it to end.
     QVERIFY(!rig.engine->ngramReady());
     latch.release.release();
+    QVERIFY(QTest::qWaitFor([&] { return rig.engine->ngramReady(); }, 10000));
+}
+
+// Called on the engine's own thread (the window's, as the Local API calls tools), the tool
+// does not sleep through the checks: the rebuild it scheduled could not start meanwhile.
+void TestSemanticSearch::noWaitOnTheEnginesThread()
+{
+    Rig rig(true);
+    rig.engine->noteFileChanged(rig.fx.path("src/ui/window.cpp"));
+    rig.engine->flush();
+    QVERIFY(!rig.engine->ngramReady());
+    AgentSemanticSearchTool tool(rig.fx.workspace(), &rig.index);
+    QElapsedTimer took;
+    took.start();
+    const ToolResult result = tool.execute({{"query", "paintFrame"}}, {});
+    // 40 checks of 25 ms would take a second at least.
+    QVERIFY2(took.elapsed() < 700, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    // The scheduled rebuild runs once the thread is free again.
     QVERIFY(QTest::qWaitFor([&] { return rig.engine->ngramReady(); }, 10000));
 }
 
