@@ -513,6 +513,9 @@ const PreferenceDef *findRow(const QString &id)
         QString id;
         const PreferenceDef *row = nullptr;
     };
+    // A table a test put in place is never remembered: its rows are not the built-in ones.
+    if (UserPreferences::catalogOverridden())
+        return UserPreferences::find(id);
     thread_local Recent recent[8];
     Recent &slot = recent[(quintptr(id.constData()) >> 4) % 8];
     if (slot.row && slot.text == id.constData() && slot.id == id)
@@ -533,6 +536,8 @@ bool AppSettings::boolPref(const QString &id) const
     const PreferenceDef *row = findRow(id);
     if (!row)
         return false;
+    if (UserPreferences::catalogOverridden())
+        return preference(id).toBool();
     std::atomic<quint64> &slot
         = m_boolSnapshot[size_t(row - UserPreferences::catalog().constData())];
     // Loaded before the store is read: a change meanwhile leaves the entry stale, not wrong.

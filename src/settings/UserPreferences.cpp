@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <atomic>
 #include <bit>
 #include <initializer_list>
 #include <memory>
@@ -598,7 +599,7 @@ struct Catalog
     QHash<QString, qsizetype> byId;
     QStringList accountIds;
 
-    Catalog() : rows(buildCatalog())
+    explicit Catalog(QList<PreferenceDef> table) : rows(std::move(table))
     {
         byId.reserve(rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -609,9 +610,14 @@ struct Catalog
     }
 };
 
+// A table tests put in place of the built-in one; null in the product.
+std::atomic<const Catalog *> g_testCatalog{nullptr};
+
 const Catalog &theCatalog()
 {
-    static const Catalog catalog;
+    if (const Catalog *test = g_testCatalog.load(std::memory_order_acquire))
+        return *test;
+    static const Catalog catalog(buildCatalog());
     return catalog;
 }
 
@@ -912,6 +918,24 @@ QStringList UserPreferences::idsForTab(const QString &tab)
             ids << row.id;
     }
     return ids;
+}
+
+void UserPreferences::overrideCatalogForTests(const QList<PreferenceDef> &rows)
+{
+    // Kept to the end of the process: a reader may still hold a row of an earlier table.
+    static std::vector<std::unique_ptr<Catalog>> tables;
+    tables.push_back(std::make_unique<Catalog>(rows));
+    g_testCatalog.store(tables.back().get(), std::memory_order_release);
+}
+
+void UserPreferences::restoreBuiltInCatalog()
+{
+    g_testCatalog.store(nullptr, std::memory_order_release);
+}
+
+bool UserPreferences::catalogOverridden()
+{
+    return g_testCatalog.load(std::memory_order_acquire) != nullptr;
 }
 
 QStringList UserPreferences::accountIds()

@@ -39,6 +39,12 @@ public:
     static const PreferenceDef *find(const QString &id);
     static QStringList idsForTab(const QString &tab);
     static QStringList accountIds();
+
+    // Tests only: `rows` take the built-in table's place for catalog(), find(), idsForTab()
+    // and accountIds() until restoreBuiltInCatalog(). Call while no other thread reads.
+    static void overrideCatalogForTests(const QList<PreferenceDef> &rows);
+    static void restoreBuiltInCatalog();
+    static bool catalogOverridden();
     static QString resolvedStorageKey(const PreferenceDef &row);
 
     // Whether the text matches one of the wildcard patterns ("*" any run, "?" one

@@ -152,6 +152,7 @@ const QStringList kNames = QStringLiteral(
     "modelPickerEditTitle modelPickerEditButton modelPickerAddModels modelPickerShowAll "
     "settingsPage settingsRoot settingsNav settingsNavTitle settingsSectionList settingsStack "
     "settingsInner settingsScroll settingsTitle settingsLede settingsFieldLabel settingsCard "
+    "settingsCardTitle settingsSearch "
     "settingsChip settingsModelRow settingsModelName aboutPage aboutScroll aboutInner "
     "aboutColumn aboutHero aboutMarkFrame aboutLogo aboutKicker aboutTitle aboutTagline "
     "aboutChip aboutMutedChip aboutRule aboutCard aboutCardTitle aboutTile aboutTileKicker "

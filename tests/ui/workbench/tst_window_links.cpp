@@ -86,7 +86,7 @@ private slots:
         QTest::newRow("settings section") << "vorlix://settings/models" << "settings" << "models" << -1;
         QTest::newRow("settings section, any case")
             << "VORLIX:Settings/Models/?from=mail" << "settings" << "models" << -1;
-        QTest::newRow("settings") << "vorlix:settings" << "settings" << "" << -1;
+        QTest::newRow("settings") << "vorlix:settings" << "settings" << "general" << -1;
         QTest::newRow("chat with slash") << "vorlix://chat/" << "agent" << "" << int(AppSettings::Agents);
         QTest::newRow("chat") << "vorlix:chat" << "agent" << "" << int(AppSettings::Agents);
         QTest::newRow("agents") << "vorlix:agents" << "agent" << "" << int(AppSettings::Agents);

@@ -1,0 +1,256 @@
+#include "ui/settings/SettingsPrefsPanel.h"
+
+#include "settings/AppSettings.h"
+#include "settings/UserPreferences.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+// The catalog carries no bounds of its own: one range serves every row of a type.
+constexpr int kIntMin = 0;
+constexpr int kIntMax = 100000000;
+constexpr double kDoubleMin = 0.5;
+constexpr double kDoubleMax = 3.0;
+constexpr double kDoubleStep = 0.05;
+constexpr int kListMinHeight = 72;
+
+QStringList listFromText(const QString &text)
+{
+    QStringList entries;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty())
+            entries << entry;
+    }
+    return entries;
+}
+
+QLabel *wrappingLabel(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+SettingsPrefsPanel::SettingsPrefsPanel(const QString &tab, AppSettings *settings, QWidget *parent)
+    : QWidget(parent)
+    , m_tab(tab)
+    , m_settings(settings)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(10);
+    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
+    rebuild();
+    if (m_settings)
+        connect(m_settings, &AppSettings::preferenceChanged, this, &SettingsPrefsPanel::onPreferenceChanged);
+}
+
+void SettingsPrefsPanel::setFilter(const QString &text)
+{
+    m_filter = text.trimmed();
+    const QString needle = m_filter.toLower();
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        const PreferenceDef *row = UserPreferences::find(it.key());
+        bool show = needle.isEmpty() || !row;
+        if (!show) {
+            const QString haystack = QStringList{row->label, row->description, row->id, row->section}
+                                         .join(QLatin1Char(' '))
+                                         .toLower();
+            show = haystack.contains(needle);
+        }
+        it.value()->setVisible(show);
+    }
+}
+
+int SettingsPrefsPanel::visibleMatchCount() const
+{
+    int count = 0;
+    for (const QFrame *card : m_rows) {
+        // isHidden, not isVisible: the count holds for a panel that is not on screen.
+        if (!card->isHidden())
+            ++count;
+    }
+    return count;
+}
+
+void SettingsPrefsPanel::reload()
+{
+    m_stale = false;
+    rebuild();
+    setFilter(m_filter);
+}
+
+void SettingsPrefsPanel::retranslateUi()
+{
+    reload();
+}
+
+void SettingsPrefsPanel::rebuild()
+{
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Deleted later: a rebuild may run inside a signal of one of these editors.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_rows.clear();
+
+    QString lastSection;
+    for (const QString &id : UserPreferences::idsForTab(m_tab)) {
+        const PreferenceDef *row = UserPreferences::find(id);
+        if (!row)
+            continue;
+        // The page edits these two with its own model controls.
+        if (id == QLatin1String("default_model") || id == QLatin1String("enabled_models"))
+            continue;
+        if (row->section != lastSection) {
+            lastSection = row->section;
+            m_layout->addWidget(wrappingLabel(QStringLiteral("settingsCardTitle"), row->section, this));
+        }
+        if (QFrame *card = makeEntry(id)) {
+            m_layout->addWidget(card);
+            m_rows.insert(id, card);
+        }
+    }
+}
+
+QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
+{
+    const PreferenceDef *found = UserPreferences::find(id);
+    if (!found || !m_settings)
+        return nullptr;
+    // A copy: the editors' handlers outlive this call.
+    const PreferenceDef row = *found;
+
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("settingsCard"));
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 14, 18, 14);
+    layout->setSpacing(8);
+
+    QLabel *label = wrappingLabel(QStringLiteral("settingsFieldLabel"), row.label, card);
+    QString description = row.description;
+    if (row.scope == PreferenceDef::Account)
+        description += QStringLiteral(" · synced to account");
+    QLabel *descriptionLabel = wrappingLabel(QStringLiteral("mutedLabel"), description, card);
+
+    const QVariant value = m_settings->preference(id);
+    switch (row.type) {
+    case PreferenceDef::Bool: {
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        auto *box = new QCheckBox(card);
+        box->setChecked(value.toBool());
+        line->addWidget(label, 1);
+        line->addWidget(box, 0, Qt::AlignRight | Qt::AlignVCenter);
+        layout->addLayout(line);
+        layout->addWidget(descriptionLabel);
+        connect(box, &QCheckBox::toggled, this, [this, id](bool on) { write(id, on); });
+        return card;
+    }
+    case PreferenceDef::Int: {
+        auto *box = new QSpinBox(card);
+        box->setRange(kIntMin, kIntMax);
+        box->setSingleStep(1);
+        box->setValue(value.toInt());
+        layout->addWidget(label);
+        layout->addWidget(descriptionLabel);
+        layout->addWidget(box);
+        connect(box, &QSpinBox::valueChanged, this, [this, id](int v) { write(id, v); });
+        return card;
+    }
+    case PreferenceDef::Double: {
+        auto *box = new QDoubleSpinBox(card);
+        box->setDecimals(2);
+        box->setRange(kDoubleMin, kDoubleMax);
+        box->setSingleStep(kDoubleStep);
+        box->setValue(value.toDouble());
+        layout->addWidget(label);
+        layout->addWidget(descriptionLabel);
+        layout->addWidget(box);
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, id](double v) { write(id, v); });
+        return card;
+    }
+    case PreferenceDef::String: {
+        auto *edit = new QLineEdit(value.toString(), card);
+        layout->addWidget(label);
+        layout->addWidget(descriptionLabel);
+        layout->addWidget(edit);
+        connect(edit, &QLineEdit::editingFinished, this, [this, id, edit] { write(id, edit->text()); });
+        return card;
+    }
+    case PreferenceDef::Enum: {
+        auto *box = new QComboBox(card);
+        for (const QString &option : row.options)
+            box->addItem(option, option);
+        const int index = box->findData(value.toString());
+        box->setCurrentIndex(index >= 0 ? index : 0);
+        layout->addWidget(label);
+        layout->addWidget(descriptionLabel);
+        layout->addWidget(box);
+        connect(box, &QComboBox::currentIndexChanged, this,
+                [this, id, box](int) { write(id, box->currentData().toString()); });
+        return card;
+    }
+    case PreferenceDef::List: {
+        auto *edit = new QPlainTextEdit(card);
+        edit->setPlaceholderText(tr("One entry per line"));
+        edit->setMinimumHeight(kListMinHeight);
+        edit->setPlainText(value.toStringList().join(QLatin1Char('\n')));
+        layout->addWidget(label);
+        layout->addWidget(descriptionLabel);
+        layout->addWidget(edit);
+        connect(edit, &QPlainTextEdit::textChanged, this,
+                [this, id, edit] { write(id, listFromText(edit->toPlainText())); });
+        return card;
+    }
+    }
+    layout->addWidget(label);
+    layout->addWidget(descriptionLabel);
+    return card;
+}
+
+void SettingsPrefsPanel::write(const QString &id, const QVariant &value)
+{
+    QScopedValueRollback<bool> writing(m_writing, true);
+    m_settings->setPreference(id, value);
+}
+
+void SettingsPrefsPanel::onPreferenceChanged()
+{
+    if (m_writing)
+        return;
+    // Every change reaches every panel; those off screen (other sections, a hidden page)
+    // catch up when shown, so a keystroke rebuilds only what the user sees.
+    if (isVisible())
+        reload();
+    else
+        m_stale = true;
+}
+
+void SettingsPrefsPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        reload();
+}
