@@ -49,6 +49,13 @@ void choosePlatform(int argc, char **argv)
 
 int runAskpass(int argc, char **argv)
 {
+    // ssh names a display even where none can be opened ("localhost:0" when it had none);
+    // answers from the session password or stored secrets need no window, so fall back
+    // to the offscreen platform instead of aborting.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                       ? QByteArray("xcb;offscreen")
+                                       : QByteArray("wayland;xcb;offscreen"));
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vorlix"));
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
@@ -71,6 +78,9 @@ int main(int argc, char **argv)
     VorlixApp app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const CliOptions options = CliParser::parse(arguments);
+    // The host's token may arrive in the environment; terminals and tools started later
+    // must not inherit it.
+    qunsetenv(CliParser::kConnectionTokenVariable);
     if (options.showHelp) {
         HeadlessRunner::printHelp();
         return 0;

@@ -2,15 +2,80 @@
 
 #include "ssh/SshHostConfig.h"
 
+#include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
-// Texts derived from an SSH target. Pure functions, safe on any thread.
+// The user's OpenSSH client configuration (~/.ssh/config and what it includes), read only
+// for the few keywords this program needs to show, time and name targets; ssh reads the
+// file again on its own. A loaded value is never changed. Everything here is pure and safe
+// on any thread; nothing is cached, so each caller loads afresh.
 class SshConfig
 {
 public:
+    // One Host or Match section. Unset fields let resolution fall through to later blocks.
+    struct Block
+    {
+        QStringList patterns;
+        bool isMatch = false;
+        QString hostName;
+        QString user;
+        int port = -1;
+        QStringList identityFiles;
+        int identitiesOnly = -1;
+        QString proxyJump;
+        QString proxyCommand;
+        int forwardAgent = -1;
+    };
+
+    // A target text taken apart.
+    struct Target
+    {
+        QString user;
+        QString host;
+        int port = -1;
+    };
+
+    QList<Block> blocks;
+
+    // Loading; failures give an empty configuration.
+    static SshConfig loadUserConfig(QString *error = nullptr);
+    static SshConfig loadFromPath(const QString &path, QString *error = nullptr);
+    static SshConfig parseText(const QString &text, const QString &baseDir);
+    static SshConfig loadFromPathAtDepth(const QString &path, QString *error, int depth);
+    static SshConfig parseTextAtDepth(const QString &text, const QString &baseDir, int depth);
+    static bool applyInclude(SshConfig *config, const QString &pattern, const QString &baseDir,
+                             int depth);
+    static QString defaultConfigPath();
+    static QString defaultKnownHostsPath();
+
+    // Text helpers.
+    static QStringList splitConfigTokens(const QString &line);
+    static QString unquote(const QString &token);
+    static QString expandUserPath(const QString &path);
+    static bool hostPatternMatches(const QString &pattern, const QString &host);
+
+    // Queries.
+    bool hostMatchesBlock(const Block &block, const QString &host) const;
+    SshHostConfig resolveCore(const QString &target) const;
+    SshHostConfig resolve(const QString &target) const;
+    void collectJumpHops(const QString &proxyJump, QList<SshHostConfig> *out,
+                         QSet<QString> *visited, int depth) const;
+    QStringList literalHostAliases() const;
+
+    // Target texts and what is shown of a target.
+    static Target parseTarget(const QString &text);
     // The host ssh connects to: the host name, else the alias (both trimmed).
     static QString endpointHost(const SshHostConfig &config);
+    static int endpointPort(const SshHostConfig &config);
+    static bool sameEndpoint(const SshHostConfig &a, const SshHostConfig &b);
+    static bool isProxyNone(const QString &text);
+    static bool usesProxy(const SshHostConfig &config);
+    static QStringList splitProxyJump(const QString &text);
+    static QString jumpLabel(const SshHostConfig &config);
     // The authority that names a remote workspace: the alias when it differs from the
     // endpoint host, else user@host when a user is set, else the host.
     static QString connectAuthority(const SshHostConfig &config);
+    static QString hopDisplay(const SshHostConfig &config);
 };

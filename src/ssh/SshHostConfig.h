@@ -1,17 +1,32 @@
 #pragma once
 
+#include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
-// A resolved SSH target, copied whole into every SSH operation.
+// A resolved SSH target: what the user's OpenSSH configuration says about one target text.
+// Copied whole into every SSH operation and handed to the argument builders.
 struct SshHostConfig
 {
+    // The host part of the target text as written (no user, no port).
     QString alias;
+    // HostName of the first matching block that sets one, else the alias.
     QString hostName;
+    // The target's own user, else User of the first matching block, else empty.
     QString user;
     int port = 22;
+    // IdentityFile values of every matching block, in block order, tilde expanded.
     QStringList identityFiles;
-    QStringList proxyJumpHops;
+    bool identitiesOnly = false;
+    // As written in the configuration; may be "none".
+    QString proxyJump;
     QString proxyCommand;
     bool forwardAgent = false;
+    // Host patterns of every matching block, as written.
+    QStringList matchedPatterns;
+    // ProxyJump hops in connection order (first hop first); each hop's own list is empty.
+    QList<SshHostConfig> jumpHops;
 };
+
+Q_DECLARE_METATYPE(SshHostConfig)

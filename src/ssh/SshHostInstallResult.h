@@ -1,22 +1,32 @@
 #pragma once
 
+#include "ssh/SshHostPlatform.h"
+
 #include <QMetaType>
 #include <QString>
 
 // The outcome of installing (or reusing) and starting the headless host on a remote machine.
 struct SshHostInstallResult
 {
+    // A host runs and its port and token are known.
     bool ok = false;
-    bool reused = false; // a matching host was already running
-    bool updated = false; // a new host build was installed
+    // A running host was kept instead of starting one.
+    bool reused = false;
+    // A running host of another version is being replaced by the client's.
+    bool updated = false;
     quint16 localApiPort = 0;
     QString connectionToken;
+    // The client version, or the host's own from its banner.
     QString hostVersion;
     QString errorCode;
     QString message;
+    // Nothing fills it: progress goes through the log callback.
     QString log;
-    // The remote platform's kind; 0 while unknown.
-    int platformKind = 0;
+    SshHostPlatform::Kind platformKind = SshHostPlatform::Unknown;
+    // The versioned runtime was already installed; copy and install were skipped.
+    bool reusedInstall = false;
+    // The remote path of the host executable found or installed.
+    QString remoteBinary;
 };
 
 Q_DECLARE_METATYPE(SshHostInstallResult)

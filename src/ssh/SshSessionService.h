@@ -4,18 +4,36 @@
 #include "ssh/SshHostConfig.h"
 #include "ssh/SshHostInstallResult.h"
 #include "ssh/SshHostKillResult.h"
+#include "ssh/SshHostPlatform.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QStringList>
+
+#include <functional>
 
 class EventBus;
+class QThread;
 
-// The SSH connection of this window. Connecting is not built yet, so none is ever open and
-// the signals below are never emitted.
+// The one SSH connection of the application: which host is connected, what its identity
+// probe said, and the host runtime of the last preparation (the remote host's port and
+// token). Connect, host preparation and host kill each run on a short-lived thread of
+// their own and report back by queued calls; all state lives on the GUI thread. At quit
+// and on destruction the service asks its threads to stop and waits for them briefly.
 class SshSessionService : public QObject
 {
     Q_OBJECT
 public:
     explicit SshSessionService(EventBus *bus, QObject *parent = nullptr);
+    ~SshSessionService() override;
+
+    // Ends with connectFinished (at once when ssh is missing); refused while connecting.
+    void connectToAsync(const SshHostConfig &target, bool acceptNewHostKey);
+    void disconnectFromHost();
+    // Refused unless connected and no preparation or kill runs.
+    void prepareHostAsync(bool restartWithNewToken);
+    void killRemoteHostAsync();
 
     virtual bool isConnected() const;
     virtual bool isConnecting() const;
@@ -23,15 +41,21 @@ public:
     bool isKillingHost() const;
     virtual SshHostConfig currentHost() const;
     bool acceptNewHostKey() const;
+    QString lastUname() const;
+    QString lastRemoteShell() const;
+    SshHostPlatform::Kind remotePlatform() const;
+    SshHostInstallResult hostRuntime() const;
+    bool hasHostRuntime() const;
 
-    // "[user@]host[:port]" taken apart as written; the OpenSSH configuration is not read
-    // yet, so an alias names the host itself. Alias and host name are empty for a text
-    // that names no host.
-    SshHostConfig resolveTarget(const QString &text) const;
     // The `ssh` program on PATH, empty when there is none.
     QString sshBinary() const;
-    // No host is ever connected yet, so there is nothing to forget.
-    void disconnectFromHost();
+    // Plain host names of the user's OpenSSH configuration.
+    QStringList configuredHostAliases() const;
+    // The target as the user's OpenSSH configuration resolves it, read anew each time.
+    SshHostConfig resolveTarget(const QString &text) const;
+    // Display names of the target and its jump hops missing from known_hosts, target first.
+    QStringList unknownHostNames(const SshHostConfig &target) const;
+    bool isHostKnown(const SshHostConfig &target) const;
 
 signals:
     void connectFinished(const SshExecResult &result);
@@ -41,5 +65,25 @@ signals:
     void disconnected();
 
 private:
+    void startWorker(const std::function<void()> &work);
+    void stopWorkers();
+    void finishAsyncConnect(const SshHostConfig &target, const SshExecResult &result);
+    SshExecResult finishConnect(const SshHostConfig &target, const SshExecResult &result);
+    void finishPrepareHost(const SshHostInstallResult &result);
+    void finishKillHost(const SshHostKillResult &result);
+    void publish(const char *type, const QJsonObject &payload);
+
     EventBus *m_bus = nullptr;
+    bool m_connected = false;
+    bool m_connecting = false;
+    bool m_preparingHost = false;
+    bool m_killingHost = false;
+    bool m_acceptNewHostKey = false;
+    bool m_stopping = false;
+    SshHostConfig m_currentHost;
+    QString m_lastUname;
+    QString m_lastRemoteShell;
+    SshHostInstallResult m_hostRuntime;
+    // Threads still running, so quitting can stop and wait for them.
+    QList<QThread *> m_workers;
 };

@@ -1,6 +1,7 @@
 #include "terminal/VtScreen.h"
 
 #include "terminal/AnsiTextHelper.h"
+#include "terminal/CharWidth.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,10 @@ constexpr int kMinCols = 20;
 constexpr int kMaxCols = 400;
 constexpr int kMinRows = 8;
 constexpr int kMaxRows = 200;
+// Distinct characters-with-marks one screen remembers, and the UTF-16 length of one; marks
+// beyond either bound are dropped (the base character stays).
+constexpr int kMaxClusters = 1 << 16;
+constexpr int kMaxClusterLength = 16;
 
 constexpr char16_t kEsc = 27;
 
@@ -55,6 +60,19 @@ quint32 colour256(int k)
     return qRgb(grey, grey, grey);
 }
 
+// The DEC special graphics set over 0x5F to 0x7E, as xterm shows it in Unicode: blank,
+// diamond, checkerboard, control pictures, degree, plus-minus, the box corners and lines,
+// scan lines, less/greater-or-equal, pi, not-equal, pound and the centred dot.
+char16_t decGraphics(char16_t c)
+{
+    static constexpr char16_t kTable[32] = {
+        0x0020, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+        0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+        0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+    };
+    return c >= 0x5F && c <= 0x7E ? kTable[c - 0x5F] : c;
+}
+
 } // namespace
 
 VtScreen::VtScreen()
@@ -74,6 +92,11 @@ void VtScreen::reset()
     m_appCursorKeys = false;
     m_bracketedPaste = false;
     m_altScreenActive = false;
+    m_autoWrap = true;
+    m_originMode = false;
+    m_g0Graphics = false;
+    m_g1Graphics = false;
+    m_shiftOut = false;
     m_parserState = Ground;
     m_sequenceBuffer.clear();
     m_pen = StoredCell();
@@ -81,12 +104,44 @@ void VtScreen::reset()
     m_lines = QList<Line>(m_rows, blankLine());
     m_scrollback.clear();
     m_savedMainLines.clear();
+    resetTabStops();
+    m_lastChar = 0;
+    m_pendingHigh = 0;
+    m_clusters.clear();
+    m_clusterIndex.clear();
 }
 
-VtScreen::Cell VtScreen::toCell(const StoredCell &stored)
+void VtScreen::resetTabStops()
+{
+    m_tabStops.reset();
+    for (int c = 8; c < kMaxColumns; c += 8)
+        m_tabStops.set(c);
+}
+
+void VtScreen::appendCellText(QString &out, const StoredCell &cell) const
+{
+    if (cell.kind == WideTail)
+        return;
+    if (cell.cluster) {
+        out += m_clusters.value(qsizetype(cell.code), QStringLiteral(" "));
+        return;
+    }
+    const char32_t cp = cell.code == 0 ? U' ' : char32_t(cell.code);
+    if (QChar::requiresSurrogates(cp)) {
+        out += QChar(QChar::highSurrogate(cp));
+        out += QChar(QChar::lowSurrogate(cp));
+    } else {
+        out += QChar(char16_t(cp));
+    }
+}
+
+VtScreen::Cell VtScreen::toCell(const StoredCell &stored) const
 {
     Cell cell;
-    cell.ch = stored.ch == 0 ? QLatin1Char(' ') : QChar(stored.ch);
+    cell.text.clear();
+    appendCellText(cell.text, stored);
+    cell.width = stored.kind == WideTail ? 0 : stored.kind == WideLead ? 2 : 1;
+    cell.ch = cell.text.isEmpty() ? QChar(QLatin1Char(' ')) : cell.text.at(0);
     if (stored.flags & FgValid)
         cell.fg = QColor::fromRgba(stored.fg);
     if (stored.flags & BgValid)
@@ -99,10 +154,13 @@ VtScreen::Cell VtScreen::toCell(const StoredCell &stored)
     return cell;
 }
 
-VtScreen::StoredCell VtScreen::styled(QChar ch) const
+VtScreen::StoredCell VtScreen::erasedCell() const
 {
-    StoredCell cell = m_pen;
-    cell.ch = ch.unicode() == 0 ? u' ' : ch.unicode();
+    StoredCell cell;
+    if (m_pen.flags & BgSet) {
+        cell.bg = m_pen.bg;
+        cell.flags = m_pen.flags & (BgSet | BgValid);
+    }
     return cell;
 }
 
@@ -111,10 +169,32 @@ VtScreen::Line VtScreen::blankLine() const
     return Line(m_cols, StoredCell());
 }
 
+VtScreen::Line VtScreen::erasedLine() const
+{
+    return Line(m_cols, erasedCell());
+}
+
 void VtScreen::ensureLineWidth(Line &line) const
 {
-    if (line.size() != m_cols)
-        line.resize(m_cols, StoredCell());
+    if (line.size() == m_cols)
+        return;
+    const bool cut = line.size() > m_cols;
+    line.resize(m_cols, StoredCell());
+    // A wide character cut at the new edge would leave half of itself.
+    if (cut && line.last().kind == WideLead)
+        line.last() = StoredCell();
+}
+
+void VtScreen::breakWide(Line &line, int from, int to) const
+{
+    if (from > 0 && from < m_cols && line.at(from).kind == WideTail) {
+        line[from - 1] = blankCell();
+        line[from] = blankCell();
+    }
+    if (to > 0 && to < m_cols && line.at(to - 1).kind == WideLead) {
+        line[to - 1] = blankCell();
+        line[to] = blankCell();
+    }
 }
 
 void VtScreen::clampCursor()
@@ -130,6 +210,7 @@ void VtScreen::carriageReturn()
 
 void VtScreen::lineFeed()
 {
+    m_cursorCol = editColumn();
     if (m_cursorRow == m_scrollBottom)
         scrollUp(1);
     else if (m_cursorRow < m_rows - 1)
@@ -138,6 +219,7 @@ void VtScreen::lineFeed()
 
 void VtScreen::reverseIndex()
 {
+    m_cursorCol = editColumn();
     if (m_cursorRow == m_scrollTop)
         scrollDown(1);
     else if (m_cursorRow > 0)
@@ -146,18 +228,25 @@ void VtScreen::reverseIndex()
 
 void VtScreen::tab()
 {
-    m_cursorCol = std::min(m_cols - 1, (m_cursorCol / 8) * 8 + 8);
+    // At a pending wrap there is no stop further right, and the wrap still waits.
+    if (m_cursorCol >= m_cols)
+        return;
+    for (int c = editColumn() + 1; c < m_cols; ++c) {
+        if (m_tabStops.test(size_t(c))) {
+            m_cursorCol = c;
+            return;
+        }
+    }
+    m_cursorCol = m_cols - 1;
 }
 
+// Readline moves left with BS (xterm's cub1), so it only moves; from a pending wrap it
+// starts at the last column, as every cursor motion does.
 void VtScreen::backspace()
 {
     if (m_cursorCol == 0)
         return;
-    --m_cursorCol;
-    Line &line = m_lines[m_cursorRow];
-    ensureLineWidth(line);
-    if (m_cursorCol < m_cols)
-        line[m_cursorCol] = styled(QLatin1Char(' '));
+    m_cursorCol = editColumn() - 1;
 }
 
 void VtScreen::putChar(QChar ch)
@@ -165,35 +254,222 @@ void VtScreen::putChar(QChar ch)
     printRun(&ch, &ch + 1);
 }
 
-// Writes a run of printable characters, one cell each, wrapping where putChar would.
-void VtScreen::printRun(const QChar *begin, const QChar *end)
+void VtScreen::flushHighSurrogate()
 {
+    if (m_pendingHigh == 0)
+        return;
+    const char16_t high = m_pendingHigh;
+    m_pendingHigh = 0;
+    putCodePoint(high);
+}
+
+// Writes a run of printable code units: plain text below the combining marks in bulk, the
+// rest one code point at a time with its width.
+void VtScreen::printRun(const QChar *p, const QChar *end)
+{
+    while (p < end) {
+        const char16_t u = p->unicode();
+        if (m_pendingHigh != 0) {
+            const char16_t high = m_pendingHigh;
+            m_pendingHigh = 0;
+            if (QChar::isLowSurrogate(u)) {
+                putCodePoint(QChar::surrogateToUcs4(high, u));
+                ++p;
+                continue;
+            }
+            putCodePoint(high);
+        }
+        if (u < 0x300) {
+            const QChar *run = p;
+            while (run < end && run->unicode() < 0x300)
+                ++run;
+            printNarrowRun(p, run);
+            p = run;
+            continue;
+        }
+        if (QChar::isHighSurrogate(u))
+            m_pendingHigh = u;
+        else
+            putCodePoint(u);
+        ++p;
+    }
+}
+
+// One cell per code unit, each one column wide and none a surrogate.
+void VtScreen::printNarrowRun(const QChar *begin, const QChar *end)
+{
+    const bool graphics = m_shiftOut ? m_g1Graphics : m_g0Graphics;
     StoredCell cell = m_pen;
+    cell.kind = Narrow;
+    cell.cluster = 0;
+    auto code = [graphics](QChar c) -> quint32 {
+        const char16_t u = c.unicode() == 0 ? u' ' : c.unicode();
+        return graphics ? decGraphics(u) : u;
+    };
     while (begin < end) {
         if (m_cursorCol >= m_cols) {
-            m_cursorCol = 0;
-            lineFeed();
+            if (m_autoWrap) {
+                m_cursorCol = 0;
+                lineFeed();
+            } else {
+                m_cursorCol = m_cols - 1;
+            }
         }
         Line &line = m_lines[m_cursorRow];
         ensureLineWidth(line);
+        const int col = m_cursorCol;
+        const int count = int(std::min<qsizetype>(end - begin, m_cols - col));
+        breakWide(line, col, col + count);
         StoredCell *data = line.data();
-        const qsizetype count = std::min<qsizetype>(end - begin, m_cols - m_cursorCol);
-        for (qsizetype i = 0; i < count; ++i) {
-            const char16_t u = begin[i].unicode();
-            cell.ch = u == 0 ? u' ' : u;
-            data[m_cursorCol + i] = cell;
+        for (int i = 0; i < count; ++i) {
+            cell.code = code(begin[i]);
+            data[col + i] = cell;
         }
-        m_cursorCol += int(count);
         begin += count;
+        if (m_autoWrap) {
+            m_cursorCol = col + count;
+        } else {
+            // Without autowrap whatever does not fit lands on the last column in turn.
+            if (begin < end) {
+                cell.code = code(*(end - 1));
+                data[m_cols - 1] = cell;
+                begin = end;
+            }
+            m_cursorCol = std::min(col + count, m_cols - 1);
+        }
+        m_lastChar = cell.code;
     }
+}
+
+void VtScreen::putCodePoint(char32_t cp)
+{
+    const int width = CharWidth::of(cp);
+    if (width == 0) {
+        joinMark(cp);
+        return;
+    }
+    if (m_cursorCol >= m_cols) {
+        if (m_autoWrap) {
+            m_cursorCol = 0;
+            lineFeed();
+        } else {
+            m_cursorCol = m_cols - 1;
+        }
+    }
+    // A wide character that does not fit in the last column goes to the next line (or, with
+    // autowrap off, stays on the line's last two columns).
+    if (width == 2 && m_cursorCol + 2 > m_cols) {
+        if (m_autoWrap) {
+            m_cursorCol = 0;
+            lineFeed();
+        } else {
+            m_cursorCol = m_cols - 2;
+        }
+    }
+    Line &line = m_lines[m_cursorRow];
+    ensureLineWidth(line);
+    const int col = m_cursorCol;
+    breakWide(line, col, col + width);
+    StoredCell cell = m_pen;
+    cell.code = cp;
+    cell.cluster = 0;
+    cell.kind = width == 2 ? WideLead : Narrow;
+    line[col] = cell;
+    if (width == 2) {
+        cell.kind = WideTail;
+        cell.code = 0;
+        line[col + 1] = cell;
+    }
+    m_lastChar = cp;
+    m_cursorCol = col + width;
+    if (!m_autoWrap && m_cursorCol >= m_cols)
+        m_cursorCol = m_cols - 1;
+}
+
+// A zero-width code point (a combining mark, a joiner, a variation selector) joins the
+// character left of the cursor; at the start of a line there is none and it is dropped.
+void VtScreen::joinMark(char32_t mark)
+{
+    int col = m_cursorCol - 1;
+    if (col < 0)
+        return;
+    Line &line = m_lines[m_cursorRow];
+    ensureLineWidth(line);
+    if (line.at(col).kind == WideTail && col > 0)
+        --col;
+    StoredCell &cell = line[col];
+    QString text;
+    appendCellText(text, cell);
+    const QString joined = text + QString::fromUcs4(&mark, 1);
+    if (joined.size() > kMaxClusterLength)
+        return;
+    quint32 index = 0;
+    const auto found = m_clusterIndex.constFind(joined);
+    if (found != m_clusterIndex.constEnd()) {
+        index = *found;
+    } else {
+        if (m_clusters.size() >= kMaxClusters)
+            return;
+        index = quint32(m_clusters.size());
+        m_clusters.append(joined);
+        m_clusterIndex.insert(joined, index);
+    }
+    cell.code = index;
+    cell.cluster = 1;
+}
+
+// REP prints the last character n more times. Counts beyond what can still change the
+// screen and the scrollback are cut to the same final column, so a huge count costs no more
+// than a screenful and the scrollback.
+void VtScreen::repeatLast(int n)
+{
+    if (m_lastChar == 0)
+        return;
+    const char32_t ch = m_lastChar;
+    const int width = CharWidth::of(ch) == 2 ? 2 : 1;
+    qint64 count = atLeastOne(n);
+    if (!m_autoWrap) {
+        count = std::min<qint64>(count, m_cols);
+    } else {
+        const qint64 perLine = std::max(1, m_cols / width);
+        const qint64 limit = perLine * (m_rows + kScrollbackLimit + 1);
+        if (count > limit)
+            count = limit + (count - limit) % perLine;
+    }
+    if (width == 1 && !QChar::requiresSurrogates(ch)) {
+        const QString chunk(int(std::min<qint64>(count, m_cols)), QChar(char16_t(ch)));
+        const bool g0 = m_g0Graphics, g1 = m_g1Graphics;
+        // The character is repeated as it was printed, not mapped again.
+        m_g0Graphics = m_g1Graphics = false;
+        while (count > 0) {
+            const qsizetype k = std::min<qint64>(count, chunk.size());
+            printNarrowRun(chunk.constData(), chunk.constData() + k);
+            count -= k;
+        }
+        m_g0Graphics = g0;
+        m_g1Graphics = g1;
+        return;
+    }
+    for (qint64 i = 0; i < count; ++i)
+        putCodePoint(ch);
 }
 
 void VtScreen::setCursor(int row, int col)
 {
     row = atLeastOne(row);
     col = atLeastOne(col);
-    m_cursorRow = std::min(row - 1, m_rows - 1);
+    setCursorRow(row);
     m_cursorCol = std::min(col - 1, m_cols - 1);
+}
+
+// A 1-based line, counted from the region's top and kept inside it in origin mode.
+void VtScreen::setCursorRow(int row)
+{
+    row = atLeastOne(row);
+    if (m_originMode)
+        m_cursorRow = clampToInt(qint64(m_scrollTop) + row - 1, m_scrollTop, m_scrollBottom);
+    else
+        m_cursorRow = std::min(row - 1, m_rows - 1);
 }
 
 void VtScreen::saveCursor()
@@ -221,7 +497,7 @@ void VtScreen::appendScrollback(const Line &line)
 // Each line operation moves its lines in one step, whatever the count: repetitions beyond
 // the region's height (plus the scrollback's size when it is fed) cannot change anything
 // more, so a crafted count costs no more than a small one. Blank lines share one buffer
-// until they are written.
+// until they are written; they take the pen's background, as xterm's erase does.
 void VtScreen::scrollUp(int n)
 {
     n = atLeastOne(n);
@@ -231,7 +507,7 @@ void VtScreen::scrollUp(int n)
     const int height = bottom - top + 1;
     n = std::min(n, feedsScrollback ? height + kScrollbackLimit : height);
     const int moved = std::min(n, height);
-    const Line blank = blankLine();
+    const Line blank = erasedLine();
     if (feedsScrollback) {
         m_scrollback.append(m_lines.mid(top, moved));
         // Repetitions past the region's height push blank lines.
@@ -250,7 +526,7 @@ void VtScreen::scrollDown(int n)
     const int bottom = std::clamp(m_scrollBottom, top, m_rows - 1);
     n = std::min(atLeastOne(n), bottom - top + 1);
     m_lines.remove(bottom - n + 1, n);
-    m_lines.insert(top, n, blankLine());
+    m_lines.insert(top, n, erasedLine());
 }
 
 void VtScreen::insertLines(int n)
@@ -258,7 +534,7 @@ void VtScreen::insertLines(int n)
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
     m_lines.remove(bottom - n + 1, n);
-    m_lines.insert(m_cursorRow, n, blankLine());
+    m_lines.insert(m_cursorRow, n, erasedLine());
 }
 
 void VtScreen::deleteLines(int n)
@@ -266,30 +542,42 @@ void VtScreen::deleteLines(int n)
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
     m_lines.remove(m_cursorRow, n);
-    m_lines.insert(bottom - n + 1, n, blankLine());
+    m_lines.insert(bottom - n + 1, n, erasedLine());
 }
 
 void VtScreen::insertChars(int n)
 {
     Line &line = m_lines[m_cursorRow];
     ensureLineWidth(line);
-    if (m_cursorCol >= line.size())
-        return;
+    const int col = editColumn();
+    breakWide(line, col, col);
     // Inserting cols cells already pushes every old cell off the line.
-    n = std::min(atLeastOne(n), m_cols);
-    line.insert(m_cursorCol, n, StoredCell());
+    n = std::min(atLeastOne(n), m_cols - col);
+    line.insert(col, n, erasedCell());
     line.resize(m_cols);
+    if (line.last().kind == WideLead)
+        line.last() = blankCell();
 }
 
 void VtScreen::deleteChars(int n)
 {
     Line &line = m_lines[m_cursorRow];
     ensureLineWidth(line);
-    if (m_cursorCol < line.size()) {
-        n = std::min<qsizetype>(std::min(atLeastOne(n), m_cols), line.size() - m_cursorCol);
-        line.remove(m_cursorCol, n);
-    }
+    const int col = editColumn();
+    n = std::min(atLeastOne(n), m_cols - col);
+    breakWide(line, col, col + n);
+    line.remove(col, n);
+    line.insert(line.size(), n, erasedCell());
+}
+
+void VtScreen::eraseChars(int n)
+{
+    Line &line = m_lines[m_cursorRow];
     ensureLineWidth(line);
+    const int col = editColumn();
+    n = std::min(atLeastOne(n), m_cols - col);
+    breakWide(line, col, col + n);
+    std::fill(line.begin() + col, line.begin() + col + n, erasedCell());
 }
 
 void VtScreen::eraseInLine(int mode)
@@ -299,17 +587,16 @@ void VtScreen::eraseInLine(int mode)
     int from = 0;
     int to = m_cols; // exclusive
     if (mode == 0)
-        from = std::min(m_cursorCol, m_cols);
+        from = editColumn();
     else if (mode == 1)
-        to = std::min(m_cursorCol + 1, m_cols);
-    if (from >= to)
-        return;
-    std::fill(line.begin() + from, line.begin() + to, StoredCell());
+        to = editColumn() + 1;
+    breakWide(line, from, to);
+    std::fill(line.begin() + from, line.begin() + to, erasedCell());
 }
 
 void VtScreen::eraseInDisplay(int mode)
 {
-    const Line blank = blankLine();
+    const Line blank = erasedLine();
     switch (mode) {
     case 0:
         eraseInLine(0);
@@ -410,7 +697,7 @@ bool VtScreen::isEmpty() const
         return false;
     for (const Line &line : m_lines) {
         for (const StoredCell &cell : line) {
-            if (cell.ch != u' ' && cell.ch != 0)
+            if (cell.cluster || (cell.kind != WideTail && cell.code != u' ' && cell.code != 0))
                 return false;
         }
     }
@@ -436,8 +723,10 @@ QString VtScreen::textRange(int startRow, int startCol, int endRow, int endCol) 
         const Line &line = row < back ? m_scrollback.at(row) : m_lines.at(row - back);
         QString text;
         for (int col = from; col < to; ++col) {
-            const char16_t u = col < line.size() ? line.at(col).ch : u' ';
-            text.append(QChar(u == 0 ? u' ' : u));
+            if (col < line.size())
+                appendCellText(text, line.at(col));
+            else
+                text.append(QLatin1Char(' '));
         }
         qsizetype keep = text.size();
         while (keep > 0 && text.at(keep - 1) == QLatin1Char(' '))
@@ -465,10 +754,12 @@ QString VtScreen::lastNonEmptyLine() const
 {
     for (qsizetype r = m_lines.size() - 1; r >= 0; --r) {
         const Line &line = m_lines.at(r);
-        QString text(m_cols, QLatin1Char(' '));
-        for (int col = 0; col < m_cols && col < line.size(); ++col) {
-            const char16_t u = line.at(col).ch;
-            text[col] = QChar(u == 0 ? u' ' : u);
+        QString text;
+        for (int col = 0; col < m_cols; ++col) {
+            if (col < line.size())
+                appendCellText(text, line.at(col));
+            else
+                text.append(QLatin1Char(' '));
         }
         text = text.trimmed();
         if (!text.isEmpty())
@@ -498,6 +789,7 @@ void VtScreen::feed(const QString &text)
         case Escape:
             // A held intermediate (ESC ( and the like) takes exactly one more character.
             if (!m_sequenceBuffer.isEmpty()) {
+                designate(m_sequenceBuffer.at(0), *p);
                 m_sequenceBuffer.clear();
                 m_parserState = Ground;
             } else {
@@ -537,9 +829,10 @@ void VtScreen::feed(const QString &text)
 
 void VtScreen::consumeGround(QChar c)
 {
+    // A high surrogate cut off by a control character stands alone.
+    flushHighSurrogate();
     switch (c.unicode()) {
     case 8:
-    case 127:
         backspace();
         break;
     case 9:
@@ -553,12 +846,19 @@ void VtScreen::consumeGround(QChar c)
     case 13:
         carriageReturn();
         break;
+    case 14:
+        m_shiftOut = true;
+        break;
+    case 15:
+        m_shiftOut = false;
+        break;
     case kEsc:
         m_sequenceBuffer.clear();
         m_parserState = Escape;
         break;
     default:
-        if (c.unicode() >= 32)
+        // DEL is padding on output, not a character.
+        if (c.unicode() >= 32 && c.unicode() != 127)
             putChar(c);
         break;
     }
@@ -581,6 +881,9 @@ void VtScreen::consumeEscape(QChar c)
     case u'E':
         carriageReturn();
         lineFeed();
+        break;
+    case u'H':
+        m_tabStops.set(size_t(editColumn()));
         break;
     case u'M':
         reverseIndex();
@@ -611,6 +914,17 @@ void VtScreen::consumeEscape(QChar c)
     }
 }
 
+// ESC ( and ESC ) choose G0 and G1: "0" the line-drawing set, anything else ASCII. The
+// other intermediates (G2, G3, ESC # and ESC %) change nothing.
+void VtScreen::designate(QChar slot, QChar set)
+{
+    const bool graphics = set == QLatin1Char('0');
+    if (slot == QLatin1Char('('))
+        m_g0Graphics = graphics;
+    else if (slot == QLatin1Char(')'))
+        m_g1Graphics = graphics;
+}
+
 void VtScreen::consumeCsi(QChar c)
 {
     const char16_t u = c.unicode();
@@ -627,13 +941,21 @@ void VtScreen::consumeCsi(QChar c)
         QString params = m_sequenceBuffer;
         m_sequenceBuffer.clear();
         m_parserState = Ground;
+        // A sequence marked "<", "=" or ">", or with an intermediate character, is another
+        // function than its unmarked form (CSI > 4;2 m sets a key mode, not underline and
+        // faint); none of them is implemented, so they are ignored.
         bool privateMode = false;
         if (params.startsWith(QLatin1Char('?'))) {
             params.remove(0, 1);
             privateMode = true;
-        } else if (params.startsWith(QLatin1Char('>'))) {
-            params.remove(0, 1);
+        } else if (params.startsWith(QLatin1Char('<')) || params.startsWith(QLatin1Char('='))
+                   || params.startsWith(QLatin1Char('>'))) {
+            return;
         }
+        // Intermediates stand between the parameters and the final character; a sign
+        // inside the parameters ("38;5;-5") is still read as a sign.
+        if (!params.isEmpty() && params.back().unicode() >= 0x20 && params.back().unicode() <= 0x2F)
+            return;
         handleCsi(params, c, privateMode);
         return;
     }
@@ -717,30 +1039,39 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
 {
     const QList<int> params = parseParams(text);
     const char16_t f = final.unicode();
-    if (privateMode && (f == u'h' || f == u'l')) {
-        for (int mode : params)
-            setPrivateMode(mode, f == u'h');
+    const int first = params.isEmpty() ? 0 : params.at(0);
+    if (privateMode) {
+        // Modes, and the selective erases, which erase everything here: no cell is protected.
+        if (f == u'h' || f == u'l') {
+            for (int mode : params)
+                setPrivateMode(mode, f == u'h');
+        } else if (f == u'J') {
+            eraseInDisplay(first);
+        } else if (f == u'K') {
+            eraseInLine(first);
+        }
         return;
     }
     const int n = csiValue(params, 0, 1);
     // Counts ≤ 0 act as 1 and every motion is computed in 64 bits, so 2147483647 cannot wrap.
     const qint64 count = atLeastOne(n);
-    const int first = params.isEmpty() ? 0 : params.at(0);
     switch (f) {
     case u'@':
         insertChars(n);
         break;
     case u'A':
+        m_cursorCol = editColumn();
         m_cursorRow = clampToInt(std::max<qint64>(m_scrollTop, m_cursorRow - count), 0, m_rows - 1);
         break;
     case u'B':
+        m_cursorCol = editColumn();
         m_cursorRow = clampToInt(std::min<qint64>(m_scrollBottom, m_cursorRow + count), 0, m_rows - 1);
         break;
     case u'C':
-        m_cursorCol = clampToInt(std::min<qint64>(m_cols - 1, m_cursorCol + count), 0, m_cols - 1);
+        m_cursorCol = clampToInt(std::min<qint64>(m_cols - 1, editColumn() + count), 0, m_cols - 1);
         break;
     case u'D':
-        m_cursorCol = clampToInt(std::max<qint64>(0, m_cursorCol - count), 0, m_cols - 1);
+        m_cursorCol = clampToInt(std::max<qint64>(0, editColumn() - count), 0, m_cols - 1);
         break;
     case u'E':
         m_cursorCol = 0;
@@ -778,8 +1109,21 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
     case u'T':
         scrollDown(n);
         break;
+    case u'X':
+        eraseChars(n);
+        break;
+    case u'b':
+        repeatLast(n);
+        break;
     case u'd':
-        m_cursorRow = clampToInt(qint64(n) - 1, 0, m_rows - 1);
+        m_cursorCol = editColumn();
+        setCursorRow(n);
+        break;
+    case u'g':
+        if (first == 0)
+            m_tabStops.reset(size_t(editColumn()));
+        else if (first == 3)
+            m_tabStops.reset();
         break;
     case u'm':
         applySgr(params);
@@ -795,7 +1139,7 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
             const qint64 bottom = p2 > m_rows ? m_rows - 1 : p2 - 1;
             m_scrollBottom = clampToInt(std::max<qint64>(bottom, m_scrollTop), 0, m_rows - 1);
         }
-        m_cursorRow = m_scrollTop;
+        m_cursorRow = m_originMode ? m_scrollTop : 0;
         m_cursorCol = 0;
         break;
     case u's':
@@ -815,6 +1159,14 @@ void VtScreen::setPrivateMode(int mode, bool on)
     case 1:
         m_appCursorKeys = on;
         break;
+    case 6:
+        m_originMode = on;
+        m_cursorCol = 0;
+        m_cursorRow = on ? m_scrollTop : 0;
+        break;
+    case 7:
+        m_autoWrap = on;
+        break;
     case 25:
         m_cursorVisible = on;
         break;
@@ -824,8 +1176,13 @@ void VtScreen::setPrivateMode(int mode, bool on)
         break;
     case 1049:
         if (on) {
+            // The cursor keeps its place on the (cleared) alternate screen.
             saveCursor();
+            const int col = m_cursorCol;
+            const int row = m_cursorRow;
             switchAltScreen(true);
+            m_cursorCol = col;
+            m_cursorRow = row;
         } else {
             restoreCursor();
             switchAltScreen(false);

@@ -2,17 +2,25 @@
 
 #include <QChar>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <bitset>
+
 // The character-cell model of one terminal and the escape-sequence parser that writes it.
+// It draws what TERM=xterm-256color promises programs: wide and combining characters, the
+// line-drawing set, tab stops, autowrap, origin mode and erasing in the pen's background.
 // A plain value class used on the GUI thread only; its users repaint after feeding it.
 class VtScreen
 {
 public:
     struct Cell
     {
+        // The first UTF-16 code unit of `text`; painters draw `text`, which also holds a
+        // character outside the BMP and the combining marks that joined it.
         QChar ch = QLatin1Char(' ');
         QColor fg;
         QColor bg;
@@ -21,6 +29,10 @@ public:
         bool inverse = false;
         bool fgSet = false;
         bool bgSet = false;
+        QString text = QStringLiteral(" ");
+        // 2 for the first cell of a wide character, 0 for its second cell (whose text is
+        // empty), 1 otherwise.
+        int width = 1;
     };
 
     enum ParserState { Ground, Escape, Csi, Osc, OscEscape, Dcs, DcsEscape };
@@ -48,9 +60,10 @@ public:
     int scrollbackSize() const { return int(m_scrollback.size()); }
 
 private:
-    // 12 bytes a cell instead of the public Cell's ~44: a 5000-line scrollback of wide lines
+    // 12 bytes a cell instead of the public Cell's ~70: a 5000-line scrollback of wide lines
     // would otherwise cost tens of megabytes per terminal. Colours are packed RGBA; the
-    // *Valid flags tell an unset (invalid) colour from a transparent one.
+    // *Valid flags tell an unset (invalid) colour from a transparent one. A character with
+    // combining marks keeps its text in m_clusters and the cell holds the index.
     enum CellFlag : quint8 {
         Bold = 0x01,
         Underline = 0x02,
@@ -60,21 +73,32 @@ private:
         FgValid = 0x20,
         BgValid = 0x40,
     };
+    enum CellKind : quint8 { Narrow = 0, WideLead = 1, WideTail = 2 };
     struct StoredCell
     {
-        char16_t ch = u' ';
-        quint8 flags = 0;
+        quint32 code : 21 = u' ';
+        quint32 kind : 2 = Narrow;
+        quint32 cluster : 1 = 0;
+        quint32 flags : 8 = 0;
         quint32 fg = 0;
         quint32 bg = 0;
     };
+    static_assert(sizeof(StoredCell) == 12);
     using Line = QList<StoredCell>;
 
-    static Cell toCell(const StoredCell &stored);
+    Cell toCell(const StoredCell &stored) const;
+    void appendCellText(QString &out, const StoredCell &cell) const;
 
     StoredCell blankCell() const { return StoredCell(); }
-    StoredCell styled(QChar ch) const;
+    // What erasing, scrolling and inserting leave behind: a blank in the pen's background.
+    StoredCell erasedCell() const;
     Line blankLine() const;
+    Line erasedLine() const;
     void ensureLineWidth(Line &line) const;
+    // The column operations act on: a pending wrap stands on the last column.
+    int editColumn() const { return std::min(m_cursorCol, m_cols - 1); }
+    // Blanks the wide characters that the edge of [from, to) would cut in half.
+    void breakWide(Line &line, int from, int to) const;
     void clampCursor();
     void carriageReturn();
     void lineFeed();
@@ -82,7 +106,11 @@ private:
     void tab();
     void backspace();
     void putChar(QChar ch);
+    void putCodePoint(char32_t cp);
+    void joinMark(char32_t mark);
+    void repeatLast(int n);
     void setCursor(int row, int col);
+    void setCursorRow(int row);
     void saveCursor();
     void restoreCursor();
     void scrollUp(int n);
@@ -91,17 +119,21 @@ private:
     void deleteLines(int n);
     void insertChars(int n);
     void deleteChars(int n);
+    void eraseChars(int n);
     void eraseInLine(int mode);
     void eraseInDisplay(int mode);
     void switchAltScreen(bool on);
     void appendScrollback(const Line &line);
     void resizeLines(QList<Line> &lines) const;
+    void resetTabStops();
+    void flushHighSurrogate();
 
     void consumeGround(QChar c);
     void consumeEscape(QChar c);
     void consumeCsi(QChar c);
     void consumeOsc(QChar c);
     void consumeDcs(QChar c);
+    void designate(QChar slot, QChar set);
     QList<int> parseParams(const QString &text) const;
     int csiValue(const QList<int> &params, int index, int fallback) const;
     void handleCsi(const QString &params, QChar final, bool privateMode);
@@ -109,6 +141,9 @@ private:
     void applySgr(const QList<int> &params);
     void setExtendedColour(bool foreground, quint32 rgba);
     void printRun(const QChar *begin, const QChar *end);
+    void printNarrowRun(const QChar *begin, const QChar *end);
+
+    static constexpr int kMaxColumns = 400;
 
     int m_cols = 80;
     int m_rows = 24;
@@ -122,6 +157,12 @@ private:
     bool m_appCursorKeys = false;
     bool m_bracketedPaste = false;
     bool m_altScreenActive = false;
+    bool m_autoWrap = true;
+    bool m_originMode = false;
+    // Character sets: G0 and G1 are ASCII or the line-drawing set; SO selects G1.
+    bool m_g0Graphics = false;
+    bool m_g1Graphics = false;
+    bool m_shiftOut = false;
     ParserState m_parserState = Ground;
     QString m_sequenceBuffer;
     StoredCell m_pen;
@@ -131,4 +172,11 @@ private:
     QList<Line> m_savedMainLines;
     int m_savedMainCursorCol = 0;
     int m_savedMainCursorRow = 0;
+    std::bitset<kMaxColumns> m_tabStops;
+    // The last character printed, for REP; 0 when there is none.
+    char32_t m_lastChar = 0;
+    // A high surrogate waiting for its low half from the next unit or the next feed.
+    char16_t m_pendingHigh = 0;
+    QList<QString> m_clusters;
+    QHash<QString, quint32> m_clusterIndex;
 };

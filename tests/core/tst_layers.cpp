@@ -68,6 +68,13 @@ const Exception kExceptions[] = {
      "terminal.execute hands background commands to the task manager"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
      "the same hand-over's request record"},
+    {"ssh/SshHostPlatform.cpp", "localapi/HostArtifact.h",
+     "the host binary's file name on the remote machine is the host artefact's (a class of "
+     "static names that includes nothing of its floor)"},
+    {"ssh/SshHostInstall.cpp", "localapi/HostArtifact.h",
+     "the remote install layout takes the host's file name and version from the host artefact"},
+    {"ssh/SshHostInstallFlow.cpp", "localapi/HostArtifact.h",
+     "the host is installed in the version the host artefact names"},
     {"git/GitService.cpp", "localapi/LocalApiClient.h",
      "in a remote folder git runs on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",

@@ -1,5 +1,5 @@
-// What the SSH session answers before any host can be reached: targets taken apart as
-// written, and a session that is never busy.
+// What the SSH session answers before any connect: targets resolved without an OpenSSH
+// configuration (the test's HOME has none), and a session that is not busy.
 
 #include "ssh/SshSessionService.h"
 
@@ -20,8 +20,8 @@ private slots:
         QTest::newRow("host and port") << "10.0.0.5:2200" << "" << "10.0.0.5" << 2200;
         QTest::newRow("bracketed ipv6 with port") << "root@[::1]:2022" << "root" << "::1" << 2022;
         QTest::newRow("bare ipv6") << "fe80::1" << "" << "fe80::1" << 22;
-        // A port that is not one leaves the default.
-        QTest::newRow("bad port") << "devbox:99999" << "" << "devbox" << 22;
+        // A number that is no port stays part of the host.
+        QTest::newRow("bad port") << "devbox:99999" << "" << "devbox:99999" << 22;
         QTest::newRow("at sign in the user") << "me@corp@gw" << "me@corp" << "gw" << 22;
         QTest::newRow("blank") << "   " << "" << "" << 22;
         QTest::newRow("user only") << "dev@" << "dev" << "" << 22;

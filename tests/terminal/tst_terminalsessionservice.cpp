@@ -73,6 +73,7 @@ private slots:
     void duplicateTakesFolderAndSize();
     void refusals();
     void sshWorkspace();
+    void readlineArrowKeysKeepTheText();
 
 private:
     QList<qint64> m_sids;
@@ -311,6 +312,30 @@ void TestTerminalSessionService::sshWorkspace()
     error.clear();
     QVERIFY(!service.create(&error));
     QCOMPARE(error, QStringLiteral("Remote terminal requires an open SSH tunnel."));
+}
+
+// Bash's readline moves the cursor left with backspaces: the typed text stays on the screen.
+void TestTerminalSessionService::readlineArrowKeysKeepTheText()
+{
+    EnvGuard env("SHELL", "/bin/bash");
+    WorkspaceFixture ws;
+    TerminalSessionService service(ws.bus(), ws.workspace());
+    TerminalSession *s = service.create();
+    QVERIFY(s);
+    QTRY_COMPARE_WITH_TIMEOUT(s->state(), TerminalSession::Running, 10000);
+    QVERIFY(service.write(s->id(), "PS1='vt> '\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(s->previewLine(), QStringLiteral("vt>"), 10000);
+    QVERIFY(service.write(s->id(), "abc"));
+    QTRY_VERIFY_WITH_TIMEOUT(s->previewLine().endsWith(QStringLiteral("abc")), 10000);
+    const VtScreen &screen = s->screen();
+    const int end = screen.cursorCol();
+    QVERIFY(service.write(s->id(), "\x1b[D\x1b[D"));
+    QTRY_COMPARE_WITH_TIMEOUT(screen.cursorCol(), end - 2, 10000);
+    QVERIFY(s->previewLine().endsWith(QStringLiteral("abc")));
+    QCOMPARE(screen.cellAt(screen.scrollbackSize() + screen.cursorRow(), screen.cursorCol()).text,
+             QStringLiteral("b"));
+    QVERIFY(service.write(s->id(), "\x03"));
+    m_sids << askSid(service, s);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSessionService)

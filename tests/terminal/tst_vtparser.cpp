@@ -49,8 +49,11 @@ private:
             << CSI + "31;41m" + CSI + "39;49mx" << none << kAnyCursor << "0,0=x fg=#cf2d56 bg=#cf2d56" << none;
         QTest::newRow("bright foreground and background")
             << CSI + "91;102mx" << none << kAnyCursor << "0,0=x fg=#f0718d* bg=#5dba96*" << none;
-        QTest::newRow("> marker is an ordinary SGR")
-            << CSI + ">4;1mx" << none << kAnyCursor << "0,0=x fg=none bg=none B U" << none;
+        QTest::newRow("> marker is not SGR")
+            << CSI + ">4;1mx" << none << kAnyCursor << "0,0=x fg=none bg=none" << none;
+        QTest::newRow("? = < markers and intermediates are not SGR")
+            << CSI + "?4m" + CSI + "=1m" + CSI + "<7m" + CSI + "1 m" + CSI + "4$mx" << "x" << QPoint(0, 1)
+            << "0,0=x fg=none bg=none" << none;
         QTest::newRow("colon sub-parameters parse as 0")
             << CSI + "1m" + CSI + "38:5:196mx" << none << kAnyCursor << "0,0=x fg=none bg=none" << none;
         QTest::newRow("256 colours: 300 is brought to grey 238")
@@ -89,10 +92,17 @@ private:
             << "A" + CSI + "2;5r" + CSI + "3;3H" + CSI + "5r" + CSI + "24;1H" + LF + "B"
             << QString(23, QLatin1Char('\n')) + "B" << QPoint(23, 1) << none << none;
         QTest::newRow("ESC [ 5 ; r is a one-line region at line 4")
-            << CSI + "4;1Hx" + CSI + "6;1Hx" + CSI + "5;r" + "y" + LF
+            << CSI + "4;1Hx" + CSI + "6;1Hx" + CSI + "5;r" + CSI + "5;1Hy" + LF
             << rows({"", "", "", "x", "", "x"}) << QPoint(4, 1) << none << none;
-        QTest::newRow("r moves to column 0 of the region's top")
-            << CSI + "10;10H" + CSI + "4;8r" << none << QPoint(3, 0) << none << none;
+        QTest::newRow("r homes the cursor")
+            << CSI + "10;10H" + CSI + "4;8r" << none << QPoint(0, 0) << none << none;
+        QTest::newRow("r in origin mode goes to the region's top")
+            << CSI + "?6h" + CSI + "10;10H" + CSI + "4;8r" << none << QPoint(3, 0) << none << none;
+        QTest::newRow("origin mode positions inside the region")
+            << CSI + "4;8r" + CSI + "?6h" + CSI + "2;3Hx" + CSI + "99;1Hy" + CSI + "2dz"
+            << rows({"", "", "", "", " zx", "", "", "y"}) << QPoint(4, 2) << none << none;
+        QTest::newRow("origin mode off goes home") << CSI + "4;8r" + CSI + "?6h" + CSI + "?6l" << none
+                                                   << QPoint(0, 0) << none << none;
 
         // Modes
         QTest::newRow("1049 restores the main screen")
@@ -103,8 +113,11 @@ private:
             << CSI + "?1;2004h" << none << kAnyCursor << none << "cursor=1 app=1 paste=1";
         QTest::newRow("?1;2004l resets both")
             << CSI + "?1;2004h" + CSI + "?2004;1l" << none << kAnyCursor << none << "cursor=1 app=0 paste=0";
-        QTest::newRow("private with another final acts as plain")
-            << "abc" + CSI + "?2J" << "" << QPoint(0, 3) << none << none;
+        QTest::newRow("?J and ?K erase like J and K: no cell is protected")
+            << "abc" + CSI + "?2J" + "def" + CSI + "4G" + CSI + "?K" << "" << QPoint(0, 3) << none << none;
+        QTest::newRow("other private finals are ignored")
+            << "abc" + CSI + "?2P" + CSI + "?5@" + CSI + "?1m" + CSI + "?r" + "d" << "abcd" << QPoint(0, 4)
+            << "0,3=d fg=none bg=none" << none;
 
         // OSC, DCS and designations
         QTest::newRow("OSC ended by BEL") << "a" + ESC + "]0;title" + BEL + "b" << "ab" << QPoint(0, 2) << none << none;

@@ -2,6 +2,9 @@
 // alternate screen, text extraction, and huge repeat counts.
 #include "VtTestSupport.h"
 
+#include "terminal/AnsiTextHelper.h"
+
+#include <QFile>
 #include <QTest>
 
 using namespace VtTest;
@@ -53,8 +56,30 @@ private slots:
         QCOMPARE(s.cursorCol(), 0);
         s.feed("abcdef" + CSI + "5G" + CSI + "31;42m" + CSI + "C" + BS);
         QCOMPARE(s.cursorCol(), 4);
-        QCOMPARE(describe(s.cellAt(0, 4)), QStringLiteral("  fg=#cf2d56* bg=#1f8a65*"));
-        QCOMPARE(screenRow(s, 0), QStringLiteral("abcd f"));
+        QCOMPARE(describe(s.cellAt(0, 4)), QStringLiteral("e fg=none bg=none"));
+        QCOMPARE(screenRow(s, 0), QStringLiteral("abcdef"));
+        // DEL is padding, not a character or a motion.
+        s.feed(QStringLiteral("\x7f"));
+        QCOMPARE(s.cursorCol(), 4);
+        QCOMPARE(screenRow(s, 0), QStringLiteral("abcdef"));
+        // From a pending wrap BS starts at the last column.
+        s.feed(CSI + "2;1H" + QString(80, QLatin1Char('x')) + BS);
+        QCOMPARE(s.cursorCol(), 78);
+    }
+
+    // Bash's readline echoes typed text and moves left with BS: the text stays.
+    void readlineLeftArrowKeepsTheText()
+    {
+        VtScreen s;
+        s.feed("user@host:~$ ");
+        s.feed("a");
+        s.feed("b");
+        s.feed("c");
+        s.feed(BS);
+        s.feed(BS);
+        QCOMPARE(screenRow(s, 0), QStringLiteral("user@host:~$ abc"));
+        QCOMPARE(s.cursorCol(), 14);
+        QCOMPARE(s.cellAt(0, s.cursorCol()).text, QStringLiteral("b"));
     }
 
     void tabs_data()
@@ -216,15 +241,18 @@ private slots:
         QTest::addColumn<QString>("sequence");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cell3");
-        const QString blank = QStringLiteral("  fg=none bg=none");
+        const QString blank = QStringLiteral("  fg=none bg=#cf2d56*");
         QTest::newRow("0 from the cursor") << CSI + "K" << "abc" << blank;
         QTest::newRow("1 through the cursor") << CSI + "1K" << "    efgh" << blank;
         QTest::newRow("2 the whole line") << CSI + "2K" << "" << blank;
         QTest::newRow("1 at the pending wrap is the whole line")
             << CSI + "80G" + "z" + CSI + "1K" << "" << blank;
-        QTest::newRow("0 at the pending wrap erases nothing")
-            << CSI + "80G" + "z" + CSI + "K" << "abcdefgh" + QString(71, QLatin1Char(' ')) + "z"
-            << "d fg=none bg=#cf2d56*";
+        QTest::newRow("0 at the pending wrap erases the last column")
+            << CSI + "80G" + "z" + CSI + "K" << "abcdefgh" << "d fg=none bg=#cf2d56*";
+        QTest::newRow("ECH at the pending wrap erases the last column")
+            << CSI + "80G" + "z" + CSI + "5X" << "abcdefgh" << "d fg=none bg=#cf2d56*";
+        QTest::newRow("ECH from the cursor") << CSI + "2X" << "abc  fgh" << blank;
+        QTest::newRow("ECH stops at the line's end") << CSI + "999X" << "abc" << blank;
     }
 
     void eraseInLine()
@@ -235,7 +263,7 @@ private slots:
         VtScreen s;
         s.feed(CSI + "41mabcdefgh" + CSI + "4G" + sequence);
         QCOMPARE(screenRow(s, 0), text);
-        // Erased cells take the default colours, not the pen's.
+        // Erased cells take the pen's background and nothing else of it (xterm's bce).
         QCOMPARE(describe(s.cellAt(0, 3)), cell3);
     }
 
@@ -306,7 +334,7 @@ private slots:
         QFETCH(QString, on);
         QFETCH(QString, off);
         VtScreen s;
-        s.feed(numbered(20) + CSI + "21;51H" + on + "alternate");
+        s.feed(numbered(20) + CSI + "21;51H" + on + CSI + "H" + "alternate");
         QCOMPARE(screenText(s), QStringLiteral("alternate"));
         s.setSize(60, 10);
         s.feed(off);
@@ -354,6 +382,7 @@ private slots:
         QTest::newRow("D") << "D" << 80;
         QTest::newRow("G") << "G" << 80;
         QTest::newRow("d") << "d" << 24;
+        QTest::newRow("X") << "X" << 80;
     }
 
     void hugeCounts()
@@ -383,6 +412,395 @@ private slots:
         // The last count does not fit 32 bits and reads as 0, that is as 1.
         QCOMPARE(dump(huge), dump(stepwise));
         QCOMPARE(huge.scrollbackSize(), 17);
+    }
+
+    // Each cell's width digit (2 a wide character's first cell, 0 its second, 1 otherwise)
+    // over the first ten columns of row 0, the row's text and the cursor column.
+    void wideAndCombining_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widths");
+        QTest::addColumn<int>("cursor");
+        const QString jp = QStringLiteral("\u65e5\u672c\u8a9e");
+        QTest::newRow("three wide characters take six cells") << jp + "x" << jp + "x" << "2020201111" << 7;
+        QTest::newRow("an emoji takes two cells")
+            << QStringLiteral("\U0001F600x") << QStringLiteral("\U0001F600x") << "2011111111" << 3;
+        QTest::newRow("full-width Latin is wide")
+            << QStringLiteral("\uff21\uff22") << QStringLiteral("\uff21\uff22") << "2020111111" << 4;
+        QTest::newRow("writing over the right half blanks the left")
+            << jp + CSI + "2Gx" << QStringLiteral(" x\u672c\u8a9e") << "1120201111" << 2;
+        QTest::newRow("writing over the left half blanks the right")
+            << jp + CSI + "1Gx" << QStringLiteral("x \u672c\u8a9e") << "1120201111" << 1;
+        QTest::newRow("a wide character over two halves blanks both neighbours")
+            << jp + CSI + "2G" + QStringLiteral("\u4e2d") << QStringLiteral(" \u4e2d \u8a9e") << "1201201111" << 3;
+        QTest::newRow("a wide character over narrow ones") << "abc" + CSI + "2G" + QStringLiteral("\u4e2d")
+                                                          << QStringLiteral("a\u4e2d") << "1201111111" << 3;
+        QTest::newRow("ECH on the right half erases both cells")
+            << jp + CSI + "2G" + CSI + "X" << QStringLiteral("  \u672c\u8a9e") << "1120201111" << 1;
+        QTest::newRow("EL from the right half erases the whole character")
+            << jp + CSI + "4G" + CSI + "K" << QStringLiteral("\u65e5") << "2011111111" << 3;
+        QTest::newRow("EL 1 through the left half erases the whole character")
+            << jp + CSI + "3G" + CSI + "1K" << QStringLiteral("    \u8a9e") << "1111201111" << 2;
+        QTest::newRow("DCH on the right half") << jp + CSI + "2G" + CSI + "P"
+                                               << QStringLiteral(" \u672c\u8a9e") << "1202011111" << 1;
+        QTest::newRow("ICH on the right half") << jp + CSI + "2G" + CSI + "@"
+                                               << QStringLiteral("   \u672c\u8a9e") << "1112020111" << 1;
+        QTest::newRow("BS moves one column, as readline expects")
+            << jp + BS + BS + "x" << QStringLiteral("\u65e5\u672cx") << "2020111111" << 5;
+        QTest::newRow("a combining mark joins the character before it")
+            << QStringLiteral("cafe\u0301!") << QStringLiteral("cafe\u0301!") << "1111111111" << 5;
+        QTest::newRow("a combining mark joins a wide character")
+            << QStringLiteral("\u65e5\u0301x") << QStringLiteral("\u65e5\u0301x") << "2011111111" << 3;
+        QTest::newRow("a combining mark at the start of a line is dropped")
+            << QStringLiteral("\u0301x") << "x" << "1111111111" << 1;
+        QTest::newRow("a variation selector joins its emoji")
+            << QStringLiteral("\u2764\ufe0fx") << QStringLiteral("\u2764\ufe0fx") << "1111111111" << 2;
+        QTest::newRow("marks beyond sixteen code units are dropped")
+            << "a" + QString(30, QChar(0x301)) << "a" + QString(15, QChar(0x301)) << "1111111111" << 1;
+        QTest::newRow("a wide character does not fit the last column")
+            << CSI + "80G" + QStringLiteral("\u65e5") << QString() << "1111111111" << 2;
+        QTest::newRow("REP of a wide character") << QStringLiteral("\u65e5") + CSI + "2b"
+                                                 << QStringLiteral("\u65e5\u65e5\u65e5") << "2020201111" << 6;
+    }
+
+    void wideAndCombining()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        QFETCH(QString, widths);
+        QFETCH(int, cursor);
+        VtScreen s;
+        s.feed(input);
+        QCOMPARE(screenRow(s, 0), text);
+        QString got;
+        for (int c = 0; c < 10; ++c)
+            got += QString::number(s.cellAt(s.scrollbackSize(), c).width);
+        QCOMPARE(got, widths);
+        QCOMPARE(s.cursorCol(), cursor);
+    }
+
+    void wideCharacterCells()
+    {
+        VtScreen s;
+        s.feed(CSI + "31m" + QStringLiteral("\U0001F600") + CSI + "0m");
+        const VtScreen::Cell lead = s.cellAt(0, 0);
+        QCOMPARE(lead.text, QStringLiteral("\U0001F600"));
+        QCOMPARE(lead.width, 2);
+        const VtScreen::Cell tail = s.cellAt(0, 1);
+        QCOMPARE(tail.text, QString());
+        QCOMPARE(tail.width, 0);
+        // Both halves carry the colours, so a painter can fill the character's background.
+        QCOMPARE(tail.fgSet, true);
+        QCOMPARE(s.visibleText().left(2), QStringLiteral("\U0001F600"));
+        QCOMPARE(s.lastNonEmptyLine(), QStringLiteral("\U0001F600"));
+        QVERIFY(!s.isEmpty());
+    }
+
+    // A surrogate pair or a wide character cut between two feeds lands as one.
+    void splitSurrogatePair()
+    {
+        const QString emoji = QStringLiteral("\U0001F389");
+        VtScreen whole;
+        whole.feed("a" + emoji + "b");
+        VtScreen pieces;
+        pieces.feed("a" + emoji.left(1));
+        pieces.feed(emoji.mid(1) + "b");
+        QCOMPARE(dump(pieces), dump(whole));
+        QCOMPARE(screenRow(pieces, 0), "a" + emoji + "b");
+        // A high surrogate cut off by a control character keeps its own cell.
+        VtScreen lone;
+        lone.feed(emoji.left(1) + CR + "x");
+        QCOMPARE(lone.cellAt(0, 0).text, QStringLiteral("x"));
+        QCOMPARE(lone.cellAt(0, 1).width, 1);
+    }
+
+    void wideCharactersAtTheEdges()
+    {
+        VtScreen s;
+        // At the last column the character wraps and leaves that column as it was.
+        s.feed(CSI + "1;80Hq" + CSI + "1;80H" + QStringLiteral("\u65e5"));
+        QCOMPARE(screenRow(s, 0), QString(79, QLatin1Char(' ')) + "q");
+        QCOMPARE(screenRow(s, 1), QStringLiteral("\u65e5"));
+        QCOMPARE(s.cursorRow(), 1);
+        QCOMPARE(s.cursorCol(), 2);
+        // Without autowrap it takes the line's last two columns.
+        s.feed(CSI + "?7l" + CSI + "3;80H" + QStringLiteral("\u65e5"));
+        QCOMPARE(s.cellAt(2, 78).width, 2);
+        QCOMPARE(s.cursorCol(), 79);
+        // Pushed off the line by ICH, no half stays behind.
+        s.feed(CSI + "?7h" + CSI + "5;79H" + QStringLiteral("\u65e5") + CSI + "5;1H" + CSI + "@");
+        QCOMPARE(screenRow(s, 4), QString());
+        QCOMPARE(s.cellAt(4, 79).width, 1);
+        // A resize that cuts a wide character blanks its first half.
+        VtScreen r;
+        r.setSize(30, 8);
+        r.feed(CSI + "1;25H" + QStringLiteral("\u65e5"));
+        r.setSize(25, 8);
+        QCOMPARE(r.cellAt(0, 24).width, 1);
+        QCOMPARE(screenRow(r, 0), QString());
+    }
+
+    // A cell's marks live in a table of the screen; its size is bounded and reset empties it.
+    void manyDistinctClustersStayBounded()
+    {
+        // 70000 distinct characters with two marks each, more than the table keeps.
+        const int count = 70000;
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            text += QChar(u'a' + i % 26);
+            text += QChar(0x300 + (i / 26) % 112);
+            text += QChar(0x300 + (i / 2912) % 112);
+        }
+        VtScreen s;
+        s.feed(text);
+        QCOMPARE(s.cellAt(0, 0).text, QStringLiteral("a\u0300\u0300"));
+        // Past the bound the second mark is dropped and the character with its first stays.
+        const int last = count - 1;
+        const QString tail = QString(QChar(u'a' + last % 26)) + QChar(0x300 + (last / 26) % 112);
+        QCOMPARE(s.cellAt(last / 80, last % 80).text, tail);
+        s.reset();
+        s.feed(QStringLiteral("o\u0308\u0301"));
+        QCOMPARE(s.cellAt(0, 0).text, QStringLiteral("o\u0308\u0301"));
+    }
+
+    void lineDrawing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("text");
+        // A dialog-style box as ncurses draws it with smacs and rmacs.
+        QTest::newRow("a box through G0")
+            << ESC + "(0lqqqqk" + ESC + "(B" + CR + LF + ESC + "(0x" + ESC + "(B ok " + ESC + "(0x" + ESC + "(B" + CR
+                   + LF + ESC + "(0mqqqqj" + ESC + "(B"
+            << QStringLiteral("\u250c\u2500\u2500\u2500\u2500\u2510\n\u2502 ok \u2502\n\u2514\u2500\u2500\u2500\u2500\u2518");
+        QTest::newRow("G1 through SO and SI")
+            << ESC + ")0" + "q" + QChar(14) + "q" + QChar(15) + "q" << QStringLiteral("q\u2500q");
+        QTest::newRow("the whole set")
+            << ESC + "(0_`abcdefghijklmnopqrstuvwxyz{|}~" + ESC + "(B ABC"
+            << QStringLiteral(" \u25c6\u2592\u2409\u240c\u240d\u240a\u00b0\u00b1\u2424\u240b\u2518\u2510\u250c"
+                              "\u2514\u253c\u23ba\u23bb\u2500\u23bc\u23bd\u251c\u2524\u2534\u252c\u2502\u2264"
+                              "\u2265\u03c0\u2260\u00a3\u00b7 ABC");
+        QTest::newRow("letters and digits below the set stay") << ESC + "(0AZ09^" << "AZ09^";
+        QTest::newRow("ESC c returns to ASCII") << ESC + "(0" + ESC + "cq" << "q";
+        QTest::newRow("REP repeats the drawn line") << ESC + "(0q" + CSI + "4b" + ESC + "(B" << QString(5, QChar(0x2500));
+        QTest::newRow("another set is ASCII") << ESC + "(0q" + ESC + "(Aq" << QStringLiteral("\u2500q");
+    }
+
+    void lineDrawing()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, text);
+        VtScreen s;
+        s.feed(input);
+        QCOMPARE(screenText(s), text);
+    }
+
+    // A box ncurses drew through the line-drawing set (recorded from a real program).
+    void cursesBoxRecording()
+    {
+        QFile file(QFINDTESTDATA("data/vt/curses-box.bin"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        // Up to the last text drawn, before the program waits for a key and leaves.
+        const qsizetype drawn = bytes.indexOf("< No >");
+        QVERIFY(drawn > 0);
+        QVERIFY(bytes.contains("\x1b(0"));
+        bytes.truncate(drawn + 6);
+        VtScreen s;
+        s.feed(QString::fromUtf8(bytes));
+        QCOMPARE(screenRow(s, 0), QChar(0x250c) + QString(78, QChar(0x2500)) + QChar(0x2510));
+        QCOMPARE(screenRow(s, 6).mid(20, 40), QChar(0x250c) + QString(38, QChar(0x2500)) + QChar(0x2510));
+        QCOMPARE(screenRow(s, 7).mid(20, 20), QChar(0x2502) + QStringLiteral(" Delete this file? "));
+        QCOMPARE(screenRow(s, 10).mid(20, 3), QString(QChar(0x2502)) + QChar(0x2500) + QChar(0x2500));
+        QCOMPARE(screenRow(s, 23), QChar(0x2514) + QString(78, QChar(0x2500)) + QChar(0x2518));
+        QVERIFY(s.cellAt(11, 28).inverse);
+    }
+
+    void tabStops()
+    {
+        VtScreen s;
+        s.feed(CSI + "5G" + ESC + "H" + CR + "\t");
+        QCOMPARE(s.cursorCol(), 4);
+        s.feed("\t");
+        QCOMPARE(s.cursorCol(), 8);
+        // TBC clears the stop under the cursor.
+        s.feed(CSI + "g" + CR + "\t\t");
+        QCOMPARE(s.cursorCol(), 16);
+        // CSI 3 g clears them all: a tab goes to the last column.
+        s.feed(CSI + "3g" + CR + "\t");
+        QCOMPARE(s.cursorCol(), 79);
+        // Other TBC parameters change nothing.
+        s.feed(CR + ESC + "H" + CSI + "2g" + CSI + "5g" + CSI + "10G\t");
+        QCOMPARE(s.cursorCol(), 79);
+        s.reset();
+        s.feed("\t");
+        QCOMPARE(s.cursorCol(), 8);
+        // A wider screen keeps a stop every eight columns beyond the old width.
+        s.setSize(120, 24);
+        s.feed(CSI + "81G\t");
+        QCOMPARE(s.cursorCol(), 88);
+    }
+
+    void autowrapOff()
+    {
+        VtScreen s;
+        s.feed(CSI + "?7l" + QString(79, QLatin1Char('a')) + "bcd");
+        QCOMPARE(screenRow(s, 0), QString(79, QLatin1Char('a')) + "d");
+        QCOMPARE(s.cursorCol(), 79);
+        QCOMPARE(s.cursorRow(), 0);
+        QCOMPARE(screenRow(s, 1), QString());
+        s.feed(CSI + "b");
+        QCOMPARE(screenRow(s, 0), QString(79, QLatin1Char('a')) + "d");
+        // Back on, the character written into the last column waits to wrap.
+        s.feed(CSI + "?7h" + "ef");
+        QCOMPARE(screenRow(s, 0), QString(79, QLatin1Char('a')) + "e");
+        QCOMPARE(screenRow(s, 1), QStringLiteral("f"));
+    }
+
+    void repeat()
+    {
+        VtScreen s;
+        s.feed(CSI + "5b");
+        QCOMPARE(screenRow(s, 0), QString());
+        s.feed("ab" + CSI + "3b" + CSI + "0b");
+        QCOMPARE(screenRow(s, 0), QStringLiteral("abbbbb"));
+        // Past the line's end REP wraps as printing does.
+        s.feed(CR + CSI + "78C" + "x" + CSI + "3b");
+        QCOMPARE(screenRow(s, 0), QStringLiteral("abbbbb") + QString(72, QLatin1Char(' ')) + "xx");
+        QCOMPARE(screenRow(s, 1), QStringLiteral("xx"));
+    }
+
+    // A huge REP ends at once with the screen that printing as many characters gives.
+    void repeatHugeCount()
+    {
+        const int limit = 80 * (24 + 5000 + 1);
+        VtScreen huge;
+        huge.feed("a" + CSI + QString::number(limit + 3 * 80 + 16) + "b");
+        VtScreen printed;
+        printed.feed(QString(limit + 3 * 80 + 17, QLatin1Char('a')));
+        QCOMPARE(dump(huge), dump(printed));
+        VtScreen largest;
+        largest.feed("a" + CSI + "2147483647b");
+        QCOMPARE(largest.cursorCol(), int((2147483647LL + 1) % 80));
+        QCOMPARE(largest.scrollbackSize(), 5000);
+    }
+
+    // Motions start from the last column at a pending wrap, as xterm's do.
+    void motionsFromAPendingWrap_data()
+    {
+        QTest::addColumn<QString>("motion");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::newRow("BS") << BS << 5 << 78;
+        QTest::newRow("CUB") << CSI + "D" << 5 << 78;
+        QTest::newRow("CUF") << CSI + "C" << 5 << 79;
+        QTest::newRow("CUU") << CSI + "A" << 4 << 79;
+        QTest::newRow("CUD") << CSI + "B" << 6 << 79;
+        QTest::newRow("LF") << LF << 6 << 79;
+        QTest::newRow("RI") << ESC + "M" << 4 << 79;
+        QTest::newRow("VPA") << CSI + "2d" << 1 << 79;
+        QTest::newRow("CR") << CR << 5 << 0;
+    }
+
+    void motionsFromAPendingWrap()
+    {
+        QFETCH(QString, motion);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        VtScreen s;
+        s.feed(CSI + "6;1H" + QString(80, QLatin1Char('a')) + motion);
+        QCOMPARE(s.cursorRow(), row);
+        QCOMPARE(s.cursorCol(), col);
+        // The next character lands there instead of wrapping.
+        s.feed("z");
+        QCOMPARE(s.cellAt(s.scrollbackSize() + row, col).text, QStringLiteral("z"));
+    }
+
+    void editsAtAPendingWrap_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("text");
+        const QString body = QString(70, QLatin1Char('a'));
+        QTest::newRow("EL 0 erases the last column") << CSI + "K" << body + "bbbbbbbbb";
+        QTest::newRow("ED 0 erases the last column") << CSI + "J" << body + "bbbbbbbbb";
+        QTest::newRow("ECH erases the last column") << CSI + "X" << body + "bbbbbbbbb";
+        QTest::newRow("DCH deletes the last column") << CSI + "P" << body + "bbbbbbbbb";
+        QTest::newRow("ICH inserts at the last column") << CSI + "@" << body + "bbbbbbbbb";
+    }
+
+    void editsAtAPendingWrap()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, text);
+        VtScreen s;
+        s.feed(QString(70, QLatin1Char('a')) + QString(9, QLatin1Char('b')) + "c" + edit);
+        QCOMPARE(screenRow(s, 0), text);
+        QCOMPARE(s.cursorCol(), 80);
+    }
+
+    void alternateScreenKeepsTheCursor()
+    {
+        VtScreen s;
+        s.feed("main" + CSI + "3;5Hab" + CSI + "?1049h");
+        QCOMPARE(screenText(s), QString());
+        QCOMPARE(s.cursorRow(), 2);
+        QCOMPARE(s.cursorCol(), 6);
+        s.feed("X" + CSI + "H" + "top" + CSI + "?1049l");
+        QCOMPARE(screenText(s), rows({"main", "", "    ab"}));
+        QCOMPARE(s.cursorRow(), 2);
+        QCOMPARE(s.cursorCol(), 6);
+    }
+
+    // What erasing and scrolling leave takes the pen's background, not its other attributes
+    // (TERM=xterm-256color promises bce: vim and tmux paint backgrounds that way).
+    void erasingInThePensBackground_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::newRow("EL") << CSI + "3;5H" + CSI + "K" << 2 << 70;
+        QTest::newRow("ED 2") << CSI + "2J" << 12 << 10;
+        QTest::newRow("ECH") << CSI + "3;5H" + CSI + "4X" << 2 << 7;
+        QTest::newRow("IL") << CSI + "3;1H" + CSI + "L" << 2 << 40;
+        QTest::newRow("DL") << CSI + "3;1H" + CSI + "M" << 23 << 40;
+        QTest::newRow("ICH") << CSI + "3;1H" + CSI + "2@" << 2 << 1;
+        QTest::newRow("DCH") << CSI + "3;1H" + CSI + "2P" << 2 << 79;
+        QTest::newRow("SU") << CSI + "S" << 23 << 0;
+        QTest::newRow("SD") << CSI + "T" << 0 << 0;
+        QTest::newRow("LF at the bottom") << CSI + "24;1H" + LF << 23 << 50;
+    }
+
+    void erasingInThePensBackground()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        VtScreen s;
+        s.feed(numbered(24).chopped(2) + CSI + "1;4;7;31;44m" + sequence);
+        QCOMPARE(describe(s.cellAt(s.scrollbackSize() + row, col)), QStringLiteral("  fg=none bg=#606060*"));
+    }
+
+    // vim starts with CSI > 4;2 m (a key mode, not SGR): nothing it draws is underlined.
+    void vimNeverUnderlines()
+    {
+        QFile file(QFINDTESTDATA("data/vt/vim.bin"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("\x1b[>4;2m"));
+        VtScreen s;
+        QByteArray pending;
+        bool sawTheFile = false;
+        for (qsizetype pos = 0; pos < bytes.size(); pos += 64) {
+            s.feed(AnsiTextHelper::decodeUtf8Incremental(&pending, bytes.mid(pos, 64)));
+            sawTheFile = sawTheFile || s.visibleText().contains(QStringLiteral("#include <stdio.h>"));
+            for (int r = 0; r < s.rows(); ++r) {
+                for (int c = 0; c < s.cols(); ++c) {
+                    if (s.cellAt(s.scrollbackSize() + r, c).underline)
+                        QFAIL(qPrintable(QStringLiteral("underlined at %1,%2 after %3 bytes").arg(r).arg(c).arg(pos)));
+                }
+            }
+        }
+        QVERIFY(sawTheFile);
     }
 
     void resetKeepsTheSize()

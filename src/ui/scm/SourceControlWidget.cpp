@@ -1,34 +1,544 @@
 #include "ui/scm/SourceControlWidget.h"
 
-#include "ui/workbench/UnavailableNotice.h"
+#include "app/VorlixApp.h"
+#include "core/EventBus.h"
+#include "git/GitService.h"
+#include "settings/AppSettings.h"
+#include "ssh/SshSessionService.h"
+#include "ui/scm/ScmTexts.h"
+#include "ui/workbench/WorkbenchLayout.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The key two paths of one file share (see samePath).
+QString pathKey(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) ? path : path.toLower();
+}
+
+} // namespace
 
 SourceControlWidget::SourceControlWidget(QWidget *parent)
     : QWidget(parent)
 {
     qRegisterMetaType<DiffDocument>();
-    m_label = addUnavailableNotice(this);
+    setObjectName(QStringLiteral("sourceControlPanel"));
     setFocusPolicy(Qt::StrongFocus);
+    // Until the service answers, assume git is there rather than flash "Git unavailable".
+    m_snapshot.gitAvailable = true;
+    VorlixApp *app = VorlixApp::instance();
+    if (app)
+        m_git = app->gitService();
+    buildUi();
     retranslateUi();
+    if (app) {
+        if (m_git) {
+            connect(m_git, &GitService::snapshotChanged, this, &SourceControlWidget::onSnapshot);
+            connect(m_git, &GitService::busyChanged, this, &SourceControlWidget::onBusy);
+            connect(m_git, &GitService::operationFinished, this,
+                    &SourceControlWidget::onOperationFinished);
+        }
+        if (SshSessionService *ssh = app->sshSessions()) {
+            connect(ssh, &SshSessionService::connectFinished, this, [this] { rebuild(); });
+            connect(ssh, &SshSessionService::disconnected, this, [this] { rebuild(); });
+        }
+        if (m_git) {
+            m_snapshot = m_git->snapshot();
+            m_git->refresh();
+        }
+    }
+    rebuild();
 }
 
-void SourceControlWidget::addChange(const FileChangeRecord &) {}
+SourceControlWidget::~SourceControlWidget() = default;
+
+QToolButton *SourceControlWidget::makeIconButton(QWidget *parent, const QString &glyph,
+                                                 const QString &objectName)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setText(glyph);
+    const int side = WorkbenchLayout::touchFriendly(parent) ? 36 : 22;
+    button->setFixedSize(side, side);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void SourceControlWidget::buildUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("scmHeader"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 6, 4);
+    headerLayout->setSpacing(4);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("sidePanelTitle"));
+    headerLayout->addWidget(m_title, 1);
+    m_refreshButton = makeIconButton(header, QStringLiteral("↻"), QStringLiteral("sidePanelIconButton"));
+    m_moreButton = makeIconButton(header, QStringLiteral("⋯"), QStringLiteral("sidePanelIconButton"));
+    headerLayout->addWidget(m_refreshButton);
+    headerLayout->addWidget(m_moreButton);
+    layout->addWidget(header);
+
+    auto *branchRow = new QWidget(this);
+    auto *branchLayout = new QHBoxLayout(branchRow);
+    branchLayout->setContentsMargins(8, 0, 6, 4);
+    branchLayout->setSpacing(4);
+    m_branchButton = new QToolButton(branchRow);
+    m_branchButton->setObjectName(QStringLiteral("scmBranchButton"));
+    m_branchButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_branchButton->setAutoRaise(true);
+    m_branchButton->setCursor(Qt::PointingHandCursor);
+    m_branchButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    branchLayout->addWidget(m_branchButton, 1);
+    m_syncButton = new QToolButton(branchRow);
+    m_syncButton->setObjectName(QStringLiteral("scmSyncButton"));
+    m_syncButton->setAutoRaise(true);
+    m_syncButton->setCursor(Qt::PointingHandCursor);
+    m_syncButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_syncButton->setFixedHeight(22);
+    branchLayout->addWidget(m_syncButton);
+    layout->addWidget(branchRow);
+
+    m_syncSummary = new QLabel(this);
+    m_syncSummary->setObjectName(QStringLiteral("scmSyncSummary"));
+    m_syncSummary->setWordWrap(true);
+    m_syncSummary->setContentsMargins(12, 0, 12, 4);
+    layout->addWidget(m_syncSummary);
+
+    m_commitEdit = new QPlainTextEdit(this);
+    m_commitEdit->setObjectName(QStringLiteral("scmCommitEdit"));
+    m_commitEdit->setFixedHeight(64);
+    m_commitEdit->setTabChangesFocus(true);
+    m_commitEdit->installEventFilter(this);
+    layout->addWidget(m_commitEdit);
+
+    m_commitRow = new QWidget(this);
+    m_commitRow->setObjectName(QStringLiteral("scmCommitSplit"));
+    auto *commitLayout = new QHBoxLayout(m_commitRow);
+    commitLayout->setContentsMargins(8, 4, 8, 6);
+    commitLayout->setSpacing(0);
+    m_commitButton = new QPushButton(m_commitRow);
+    m_commitButton->setObjectName(QStringLiteral("scmCommitButton"));
+    m_commitButton->setCursor(Qt::PointingHandCursor);
+    m_commitButton->setFixedHeight(28);
+    m_commitButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    commitLayout->addWidget(m_commitButton, 1);
+    m_commitMenuButton = new QToolButton(m_commitRow);
+    m_commitMenuButton->setObjectName(QStringLiteral("scmCommitMenuButton"));
+    m_commitMenuButton->setCursor(Qt::PointingHandCursor);
+    m_commitMenuButton->setText(QStringLiteral("▾"));
+    m_commitMenuButton->setFixedSize(28, 28);
+    m_commitMenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    commitLayout->addWidget(m_commitMenuButton, 0, Qt::AlignVCenter);
+    layout->addWidget(m_commitRow);
+
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("mutedLabel"));
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(12, 2, 12, 4);
+    m_hint->hide();
+    layout->addWidget(m_hint);
+
+    m_emptyPanel = new QWidget(this);
+    auto *emptyLayout = new QVBoxLayout(m_emptyPanel);
+    emptyLayout->setContentsMargins(14, 8, 14, 14);
+    emptyLayout->setSpacing(10);
+    m_emptyLabel = new QLabel(m_emptyPanel);
+    m_emptyLabel->setObjectName(QStringLiteral("mutedLabel"));
+    m_emptyLabel->setWordWrap(true);
+    emptyLayout->addWidget(m_emptyLabel);
+    m_primaryButton = new QPushButton(m_emptyPanel);
+    m_primaryButton->setObjectName(QStringLiteral("primaryButton"));
+    m_primaryButton->setCursor(Qt::PointingHandCursor);
+    emptyLayout->addWidget(m_primaryButton, 0, Qt::AlignLeft);
+    emptyLayout->addStretch(1);
+    layout->addWidget(m_emptyPanel);
+
+    m_listScroll = new QScrollArea(this);
+    m_listScroll->setObjectName(QStringLiteral("scmListScroll"));
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    m_listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listHost = new QWidget(m_listScroll);
+    m_listHost->setObjectName(QStringLiteral("scmListHost"));
+    m_listLayout = new QVBoxLayout(m_listHost);
+    m_listLayout->setContentsMargins(0, 0, 0, 8);
+    m_listLayout->setSpacing(2);
+    m_listLayout->addStretch(1);
+    m_listScroll->setWidget(m_listHost);
+    layout->addWidget(m_listScroll, 1);
+
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] {
+        if (m_git)
+            m_git->refresh();
+    });
+    connect(m_moreButton, &QToolButton::clicked, this, &SourceControlWidget::showMoreMenu);
+    connect(m_branchButton, &QToolButton::clicked, this, &SourceControlWidget::showBranchMenu);
+    connect(m_syncButton, &QToolButton::clicked, this, &SourceControlWidget::syncRemote);
+    connect(m_commitButton, &QPushButton::clicked, this, &SourceControlWidget::commitStaged);
+    connect(m_commitMenuButton, &QToolButton::clicked, this, &SourceControlWidget::showCommitMenu);
+    connect(m_primaryButton, &QPushButton::clicked, this, &SourceControlWidget::primaryAction);
+}
+
+void SourceControlWidget::retranslateUi()
+{
+    m_title->setText(ScmTexts::title());
+    m_refreshButton->setToolTip(m_busy ? ScmTexts::refreshing() : ScmTexts::refresh());
+    m_moreButton->setToolTip(ScmTexts::moreActions());
+    m_commitEdit->setPlaceholderText(ScmTexts::commitPlaceholder());
+    m_commitButton->setText(ScmTexts::commit());
+    m_commitMenuButton->setToolTip(ScmTexts::commitOptions());
+    m_commitButton->setToolTip(ScmTexts::commitToolTip());
+    m_syncButton->setToolTip(ScmTexts::syncChanges());
+    rebuild();
+}
+
+void SourceControlWidget::focusPanel()
+{
+    if (m_snapshot.isRepo)
+        m_commitEdit->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+QString SourceControlWidget::branchLabel() const
+{
+    const GitSnapshot &s = m_snapshot;
+    if (!s.workspaceOpen)
+        return ScmTexts::noWorkspace();
+    if (!s.gitAvailable)
+        return ScmTexts::gitUnavailable();
+    if (!s.isRepo)
+        return ScmTexts::notRepository();
+    QString label = s.branch.isEmpty() ? ScmTexts::head() : s.branch;
+    if (s.ahead > 0 || s.behind > 0) {
+        label += QLatin1Char(' ');
+        if (s.behind > 0)
+            label += ScmTexts::syncBehind(s.behind);
+        if (s.ahead > 0)
+            label += ScmTexts::syncAhead(s.ahead);
+    }
+    return label;
+}
+
+int SourceControlWidget::badgeCount() const
+{
+    QSet<QString> paths;
+    for (const FileChangeRecord &change : m_agentChanges)
+        paths.insert(pathKey(change.absolutePath));
+    for (const QList<GitFileEntry> *list :
+         {&m_snapshot.staged, &m_snapshot.unstaged, &m_snapshot.untracked, &m_snapshot.conflicts}) {
+        for (const GitFileEntry &entry : *list)
+            paths.insert(pathKey(entry.absolutePath));
+    }
+    return int(paths.size());
+}
+
+bool SourceControlWidget::samePath(const QString &a, const QString &b)
+{
+    return pathKey(a) == pathKey(b);
+}
+
+void SourceControlWidget::mergeChange(QList<FileChangeRecord> *changes, const FileChangeRecord &change)
+{
+    for (FileChangeRecord &listed : *changes) {
+        if (samePath(listed.absolutePath, change.absolutePath)) {
+            listed = change;
+            return;
+        }
+    }
+    changes->append(change);
+}
+
+void SourceControlWidget::addChange(const FileChangeRecord &change)
+{
+    mergeChange(&m_agentChanges, change);
+    scheduleRebuild();
+}
+
+int SourceControlWidget::indexOfChange(const QString &id) const
+{
+    for (int i = 0; i < m_agentChanges.size(); ++i) {
+        if (m_agentChanges.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+int SourceControlWidget::indexOfPath(const QString &absolutePath) const
+{
+    for (int i = 0; i < m_agentChanges.size(); ++i) {
+        if (samePath(m_agentChanges.at(i).absolutePath, absolutePath))
+            return i;
+    }
+    return -1;
+}
+
+// The review of agent changes from a diff page comes with the review commands.
 void SourceControlWidget::onDiffAccept(const QString &) {}
 void SourceControlWidget::onDiffReject(const QString &) {}
 void SourceControlWidget::onDiffStage(const QString &) {}
 void SourceControlWidget::onDiffUnstage(const QString &) {}
 void SourceControlWidget::onDiffDiscard(const QString &) {}
 
-void SourceControlWidget::focusPanel()
+void SourceControlWidget::onSnapshot(const GitSnapshot &snapshot)
 {
-    setFocus(Qt::OtherFocusReason);
+    m_snapshot = snapshot;
+    scheduleRebuild();
 }
 
-QString SourceControlWidget::branchLabel() const
+void SourceControlWidget::scheduleRebuild()
 {
-    return tr("Git unavailable");
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildScheduled = false;
+        rebuild();
+    });
 }
 
-void SourceControlWidget::retranslateUi()
+void SourceControlWidget::rebuild()
 {
-    m_label->setText(tr("Source control is not available yet."));
+    if (m_rebuilding)
+        return;
+    m_rebuilding = true;
+    ++m_rebuildRuns;
+    refreshChrome();
+    rebuildList();
+    emit badgeCountChanged(badgeCount());
+    emit branchLabelChanged(branchLabel());
+    m_rebuilding = false;
+}
+
+void SourceControlWidget::refreshChrome()
+{
+    const GitSnapshot &s = m_snapshot;
+    const bool repo = s.isRepo;
+    const bool open = s.workspaceOpen;
+
+    m_commitEdit->setEnabled(repo);
+    m_commitButton->setEnabled(repo && !m_busy);
+    m_commitMenuButton->setEnabled(repo && !m_busy);
+    m_branchButton->setEnabled(open && repo);
+    m_branchButton->setText(repo ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch) : branchLabel());
+    m_branchButton->setToolTip(ScmTexts::selectBranch());
+
+    m_syncButton->setVisible(repo);
+    m_syncButton->setEnabled(repo && !m_busy);
+    m_syncSummary->setVisible(repo);
+    if (repo) {
+        const QString target = !s.upstream.isEmpty() ? s.upstream
+                               : !s.remote.isEmpty() ? s.remote
+                                                     : QStringLiteral("origin");
+        if (!s.upstream.trimmed().isEmpty()) {
+            m_syncSummary->setText(ScmTexts::syncSummary(s.behind, s.ahead, target));
+            QString text;
+            if (s.behind > 0)
+                text += ScmTexts::syncBehind(s.behind);
+            if (s.behind > 0 && s.ahead > 0)
+                text += QLatin1Char(' ');
+            if (s.ahead > 0)
+                text += ScmTexts::syncAhead(s.ahead);
+            m_syncButton->setText(text.isEmpty() ? ScmTexts::sync() : text);
+            m_syncButton->setToolTip(ScmTexts::syncToolTip(s.behind, s.ahead, target));
+        } else {
+            m_syncButton->setText(ScmTexts::publish());
+            m_syncButton->setToolTip(ScmTexts::publishToolTip(target));
+            m_syncSummary->setText(
+                ScmTexts::publishSummary(s.remote.isEmpty() ? QStringLiteral("origin") : s.remote));
+        }
+    }
+
+    const bool syncPending = s.ahead > 0 || s.behind > 0 || !s.incoming.isEmpty() || !s.outgoing.isEmpty();
+    const qsizetype files = s.staged.size() + s.unstaged.size() + s.untracked.size() + s.conflicts.size();
+    const bool content = !m_agentChanges.isEmpty() || files > 0 || !s.recent.isEmpty() || syncPending;
+
+    m_primaryButton->show();
+    if (!open) {
+        VorlixApp *app = VorlixApp::instance();
+        const bool remote = app && app->preferRemoteFolderUi();
+        m_emptyLabel->setText(remote ? ScmTexts::emptyNoWorkspaceRemote() : ScmTexts::emptyNoWorkspace());
+        m_primaryButton->setText(remote ? ScmTexts::openRemoteFolder() : ScmTexts::openFolder());
+    } else if (!s.gitAvailable) {
+        m_emptyLabel->setText(ScmTexts::emptyGitMissing());
+        m_primaryButton->hide();
+    } else if (!repo) {
+        m_emptyLabel->setText(ScmTexts::emptyNotRepository());
+        m_primaryButton->setText(ScmTexts::initializeRepository());
+    } else {
+        m_emptyLabel->setText(ScmTexts::emptyClean());
+        m_primaryButton->hide();
+    }
+
+    m_emptyPanel->setVisible(!content);
+    m_listScroll->setVisible(content);
+    m_commitEdit->setVisible(content || repo);
+    m_commitRow->setVisible(repo);
+}
+
+void SourceControlWidget::rebuildList()
+{
+    // The trailing stretch stays. Rows go later, so a handler inside one may rebuild.
+    while (m_listLayout->count() > 1) {
+        QLayoutItem *item = m_listLayout->takeAt(0);
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void SourceControlWidget::setHint(const QString &text, bool isError)
+{
+    m_hint->setVisible(!text.trimmed().isEmpty());
+    m_hint->setText(text);
+    m_hint->setObjectName(isError ? QStringLiteral("scmErrorHint") : QStringLiteral("mutedLabel"));
+    m_hint->style()->unpolish(m_hint);
+    m_hint->style()->polish(m_hint);
+}
+
+void SourceControlWidget::onBusy(bool busy)
+{
+    m_busy = busy;
+    m_refreshButton->setEnabled(!busy);
+    const bool enable = !busy && m_snapshot.isRepo;
+    m_commitButton->setEnabled(enable);
+    m_commitMenuButton->setEnabled(enable);
+    m_syncButton->setEnabled(enable);
+    m_refreshButton->setToolTip(busy ? ScmTexts::refreshing() : ScmTexts::refresh());
+}
+
+void SourceControlWidget::onOperationFinished(bool ok, const QString &message)
+{
+    setHint(message, !ok);
+    emit statusMessage(message);
+    if (!ok
+        || !(message.startsWith(ScmTexts::committedPrefix())
+             || message.startsWith(ScmTexts::amendedPrefix())))
+        return;
+    m_commitEdit->clear();
+    VorlixApp *app = VorlixApp::instance();
+    if (app && app->settings() && app->eventBus()
+        && app->settings()->boolPref(QStringLiteral("start_agent_review_on_commit")))
+        app->eventBus()->publish(QStringLiteral("git.commit_completed"), QString(),
+                                 QJsonObject{{QStringLiteral("summary"), message}});
+}
+
+void SourceControlWidget::primaryAction()
+{
+    const GitSnapshot &s = m_snapshot;
+    if (!s.workspaceOpen)
+        emit openFolderRequested();
+    else if (m_git && !s.isRepo && s.gitAvailable)
+        m_git->initRepository();
+}
+
+void SourceControlWidget::commitStaged()
+{
+    if (m_git)
+        m_git->commit(m_commitEdit->toPlainText());
+}
+
+void SourceControlWidget::syncRemote()
+{
+    if (m_git && m_snapshot.isRepo)
+        m_git->syncRemote();
+}
+
+void SourceControlWidget::execMenu(QMenu *menu, QWidget *anchor)
+{
+    if (menu->actions().isEmpty())
+        return;
+    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+// Only the entries that are a plain call of the service are offered yet; the ones that ask
+// first (undo, amend, branches, worktrees) come with the git commands.
+void SourceControlWidget::showMoreMenu()
+{
+    QMenu menu(this);
+    GitService *git = m_git;
+    const auto add = [&menu, git](const QString &text, void (GitService::*call)()) {
+        menu.addAction(text, &menu, [git, call] {
+            if (git)
+                (git->*call)();
+        });
+    };
+    add(ScmTexts::refresh(), &GitService::refresh);
+    if (m_snapshot.isRepo) {
+        menu.addSeparator();
+        menu.addAction(ScmTexts::syncChanges(), &menu, [this] { syncRemote(); });
+        add(ScmTexts::fetch(), &GitService::fetch);
+        add(ScmTexts::pull(), &GitService::pull);
+        menu.addAction(ScmTexts::push(), &menu, [git] {
+            if (git)
+                git->push();
+        });
+        add(ScmTexts::publishBranch(), &GitService::publishBranch);
+        menu.addSeparator();
+        add(ScmTexts::stashAll(), &GitService::stashPush);
+        add(ScmTexts::popLatestStash(), &GitService::stashPop);
+    } else if (m_snapshot.workspaceOpen && m_snapshot.gitAvailable) {
+        add(ScmTexts::initializeRepository(), &GitService::initRepository);
+    }
+    execMenu(&menu, m_moreButton);
+}
+
+void SourceControlWidget::showBranchMenu()
+{
+    // Checking out and creating branches come with the git commands.
+    QMenu menu(this);
+    execMenu(&menu, m_branchButton);
+}
+
+void SourceControlWidget::showCommitMenu()
+{
+    QMenu menu(this);
+    menu.addAction(ScmTexts::commit(), &menu, [this] { commitStaged(); });
+    menu.addAction(ScmTexts::commitAndPush(), &menu, [this] {
+        if (m_git)
+            m_git->commitAndPush(m_commitEdit->toPlainText());
+    });
+    menu.addAction(ScmTexts::commitAll(), &menu, [this] {
+        if (m_git)
+            m_git->commitAll(m_commitEdit->toPlainText());
+    });
+    execMenu(&menu, m_commitMenuButton);
+}
+
+bool SourceControlWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_commitEdit && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & Qt::ControlModifier)
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            commitStaged();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

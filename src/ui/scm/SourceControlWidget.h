@@ -1,38 +1,115 @@
 #pragma once
 
+#include "git/GitSnapshot.h"
 #include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
 
+#include <QList>
 #include <QWidget>
 
+class GitService;
 class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 
-// The Source Control view. Not built yet: it says so and offers nothing.
+// The Source Control view of the side panel: branch and sync state, the commit box, and a
+// hand-built list of sections drawn from the git service's latest snapshot and the agent's
+// changes under review. GUI thread only; the service emits on that thread too. Bursts of
+// snapshots and agent changes are folded into one rebuild on the next turn of the event loop.
 class SourceControlWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit SourceControlWidget(QWidget *parent = nullptr);
+    ~SourceControlWidget() override;
 
-    void addChange(const FileChangeRecord &record);
-    void onDiffAccept(const QString &key);
-    void onDiffReject(const QString &key);
-    void onDiffStage(const QString &key);
-    void onDiffUnstage(const QString &key);
-    void onDiffDiscard(const QString &key);
+    void retranslateUi();
     void focusPanel();
     QString branchLabel() const;
-    void retranslateUi();
+    int badgeCount() const;
+    void addChange(const FileChangeRecord &change);
+
+    // The rule addChange keeps the change list by: one record per file, a newer change
+    // replacing the older in place.
+    static void mergeChange(QList<FileChangeRecord> *changes, const FileChangeRecord &change);
+    // Absolute paths are compared exactly on Linux and macOS roots ("/..."); other roots
+    // (drive letters of remote Windows hosts) ignore letter case.
+    static bool samePath(const QString &a, const QString &b);
+
+public slots:
+    void onDiffAccept(const QString &id);
+    void onDiffReject(const QString &id);
+    void onDiffStage(const QString &absolutePath);
+    void onDiffUnstage(const QString &absolutePath);
+    void onDiffDiscard(const QString &absolutePath);
 
 signals:
     void openFolderRequested();
-    void openFileRequested(const QString &path);
+    void openFileRequested(const QString &absolutePath);
     void openUrlRequested(const QString &url);
     void openDiffRequested(const DiffDocument &document);
     void badgeCountChanged(int count);
-    void branchLabelChanged(const QString &label);
-    void statusMessage(const QString &message);
+    void branchLabelChanged(const QString &text);
+    void statusMessage(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QLabel *m_label = nullptr;
+    static QToolButton *makeIconButton(QWidget *parent, const QString &glyph,
+                                       const QString &objectName);
+
+    void buildUi();
+    void rebuild();
+    void scheduleRebuild();
+    void refreshChrome();
+    void rebuildList();
+    void setHint(const QString &text, bool isError);
+
+    void onSnapshot(const GitSnapshot &snapshot);
+    void onBusy(bool busy);
+    void onOperationFinished(bool ok, const QString &message);
+    void primaryAction();
+    void commitStaged();
+    void syncRemote();
+    void showMoreMenu();
+    void showBranchMenu();
+    void showCommitMenu();
+    void execMenu(QMenu *menu, QWidget *anchor);
+
+    int indexOfChange(const QString &id) const;
+    int indexOfPath(const QString &absolutePath) const;
+
+    QLabel *m_title = nullptr;
+    QToolButton *m_refreshButton = nullptr;
+    QToolButton *m_moreButton = nullptr;
+    QToolButton *m_branchButton = nullptr;
+    QToolButton *m_syncButton = nullptr;
+    QLabel *m_syncSummary = nullptr;
+    QPlainTextEdit *m_commitEdit = nullptr;
+    QPushButton *m_commitButton = nullptr;
+    QToolButton *m_commitMenuButton = nullptr;
+    QLabel *m_hint = nullptr;
+    QWidget *m_emptyPanel = nullptr;
+    QLabel *m_emptyLabel = nullptr;
+    QPushButton *m_primaryButton = nullptr;
+    QWidget *m_listHost = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QScrollArea *m_listScroll = nullptr;
+    QList<FileChangeRecord> m_agentChanges;
+    GitSnapshot m_snapshot;
+    GitService *m_git = nullptr;
+    bool m_rebuilding = false;
+
+    QWidget *m_commitRow = nullptr;
+    // The service's last busy state: a rebuild while busy keeps the job buttons disabled.
+    bool m_busy = false;
+    bool m_rebuildScheduled = false;
+    int m_rebuildRuns = 0;
+
+    friend class SourceControlTestAccess;
 };

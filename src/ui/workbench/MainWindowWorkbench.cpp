@@ -648,8 +648,7 @@ void MainWindow::recordChangeForReview(const QJsonObject &payload, bool staged)
     record.staged = staged;
     if (record.absolutePath.isEmpty())
         return;
-    if (SourceControlWidget *scm = sidePanel->sourceControl())
-        scm->addChange(record);
+    sidePanel->addSourceControlChange(record);
     // An unstaged change is already on disk.
     if (!staged)
         editorArea->reloadFileIfOpenClean(record.absolutePath);

@@ -2,6 +2,9 @@
 
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffDocument.h"
+#include "workspace/FileChangeRecord.h"
+
+#include <QList>
 
 #include <QWidget>
 
@@ -29,6 +32,8 @@ public:
     SourceControlWidget *sourceControl() const { return m_sourceControl; }
     TerminalListWidget *terminals() const { return m_terminals; }
     AgentListWidget *agents() const { return m_agents; }
+    // Hands an agent change to the Source Control view, or keeps it until the view is built.
+    void addSourceControlChange(const FileChangeRecord &change);
 
 signals:
     void openFolderRequested();
@@ -80,4 +85,5 @@ private:
     SourceControlWidget *m_sourceControl = nullptr;
     TerminalListWidget *m_terminals = nullptr;
     AgentListWidget *m_agents = nullptr;
+    QList<FileChangeRecord> m_pendingScmChanges;
 };

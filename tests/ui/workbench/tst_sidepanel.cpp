@@ -162,6 +162,8 @@ private slots:
         QCOMPARE(panel->sourceControl(), view);
         QCOMPARE(panel->findChildren<SourceControlWidget *>().size(), 1);
         QTRY_COMPARE(QApplication::focusWidget(), view);
+        // The view's own rebuilds report their counts too.
+        badge.clear();
         emit view->badgeCountChanged(3);
         emit view->badgeCountChanged(0);
         QCOMPARE(badge.count(), 2);

@@ -129,8 +129,8 @@ private slots:
         editors->openFile(file.fileName());
         QVERIFY(TestSupport::waitFor([&] { return !editors->currentFilePath().isEmpty(); }));
         retranslate();
-        QCOMPARE(statusLine(window),
-                 QStringLiteral("Workspace: proj  ·  Git unavailable  ·  main.cpp  ·  Signed in as dev"));
+        QTRY_COMPARE(statusLine(window),
+                     QStringLiteral("Workspace: proj  ·  Not a repository  ·  main.cpp  ·  Signed in as dev"));
     }
 
     // A display name that is the address itself is masked while the preference is on.

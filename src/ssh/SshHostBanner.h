@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The bootstrap banner a started host prints: one JSON line.
+struct SshHostBanner
+{
+    // "ok" true or absent, a port and a token.
+    bool ok = false;
+    quint16 port = 0;
+    QString token;
+    QString version;
+    QString mode;
+};

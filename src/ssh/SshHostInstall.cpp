@@ -1,0 +1,432 @@
+#include "ssh/SshHostInstall.h"
+
+#include "localapi/HostArtifact.h"
+#include "ssh/SshCommand.h"
+#include "ssh/SshCredentialStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+// The scripts as the remote shell runs them. Hosts are recognised among the remote user's
+// own processes only, a recorded pid is signalled only while it still is a host, the
+// banner is the last line carrying the host's own "mode" member, and the connection token
+// arrives on standard input.
+const QString kPosixRunning = QStringLiteral(
+    R"sh(LOG="$HOME/.vorlix-server/host.log"; if ps -u "$(id -u)" -o comm=,args= 2>/dev/null | grep -q -E -- '^(vorlix-host|vorlix) .*--headless --host'; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; else printf 'STOPPED\n'; fi)sh");
+
+const QString kPosixInstallProbe = QStringLiteral(
+    R"sh(VER=%1; NAME=%2; for cand in "$HOME/.vorlix-server/bin/$VER/$NAME" "$HOME/.vorlix-server/bin/$VER/vorlix" "$HOME/.vorlix-server/bin/$VER/vorlix-host"; do if [ -x "$cand" ]; then printf 'INSTALLED %s\n' "$cand"; exit 0; fi; done; if command -v vorlix >/dev/null 2>&1; then printf 'PATH %s\n' "$(command -v vorlix)"; exit 0; fi; printf 'MISSING\n')sh");
+
+const QString kPosixStopPreface = QStringLiteral(
+    R"sh(PIDFILE="$HOME/.vorlix-server/host.pid"; if [ -f "$PIDFILE" ]; then OLDPID=$(cat "$PIDFILE" 2>/dev/null); case "$OLDPID" in ''|*[!0-9]*) OLDPID= ;; esac; if [ -n "$OLDPID" ] && ps -p "$OLDPID" -o args= 2>/dev/null | grep -q -- '--headless --host'; then kill "$OLDPID" 2>/dev/null; sleep 0.4; kill -0 "$OLDPID" 2>/dev/null && kill -9 "$OLDPID" 2>/dev/null; fi; rm -f "$PIDFILE"; fi; ps -u "$(id -u)" -o pid=,comm=,args= 2>/dev/null | while read -r pid comm args; do case "$comm" in vorlix-host|vorlix) ;; *) continue ;; esac; echo "$args" | grep -q -- '--headless --host' || continue; [ "$pid" = "$$" ] && continue; kill "$pid" 2>/dev/null; done; sleep 0.2; )sh");
+
+const QString kPosixCleanup = QStringLiteral(
+    R"sh(KEEP=%1; ROOT="$HOME/.vorlix-server/bin"; if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; rm -rf "$d"; done; printf 'CLEANED\n')sh");
+
+const QString kPosixList = QStringLiteral(
+    R"sh(path=%1; if [ -z "$path" ]; then path="$HOME"; fi; if [ ! -d "$path" ]; then printf 'ERR not_a_directory\n'; exit 1; fi; printf 'HOME %s\n' "$HOME"; printf 'DIR %s\n' "$path"; ls -1A "$path" 2>/dev/null | while IFS= read -r name; do [ -d "$path/$name" ] || continue; printf 'd %s\n' "$name"; done)sh");
+
+const QString kPosixStartHead = QStringLiteral(
+    R"sh(IFS= read -r VORLIX_CONNECTION_TOKEN; export VORLIX_CONNECTION_TOKEN; BIN=%1; if [ ! -x "$BIN" ]; then BIN=$(command -v vorlix); fi; export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; LOG="$HOME/.vorlix-server/host.log"; mkdir -p "$HOME/.vorlix-server"; chmod 700 "$HOME/.vorlix-server"; )sh");
+
+const QString kPosixReuse = QStringLiteral(
+    R"sh(if [ -f "$LOG" ] && grep -q '"port"' "$LOG" 2>/dev/null && ps -u "$(id -u)" -o comm=,args= 2>/dev/null | grep -q -E -- '^(vorlix-host|vorlix) .*--headless --host'; then printf 'REUSED '; grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; )sh");
+
+const QString kPosixStartBody = QStringLiteral(
+    R"sh(: > "$LOG"; chmod 600 "$LOG"; ( setsid env QT_QPA_PLATFORM="$QT_QPA_PLATFORM" "$BIN" --headless --host --api-port 0 > "$LOG" 2>&1 < /dev/null & echo $! > "$HOME/.vorlix-server/host.pid" ); chmod 600 "$HOME/.vorlix-server/host.pid"; HPID=$(cat "$HOME/.vorlix-server/host.pid" 2>/dev/null); i=0; while [ "$i" -lt 40 ]; do if grep -q '"port"' "$LOG" 2>/dev/null; then grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; if [ -n "$HPID" ] && ! kill -0 "$HPID" 2>/dev/null; then printf 'ERR start_aborted\n'; tail -n 30 "$LOG"; exit 1; fi; i=$((i+1)); sleep 0.25; done; printf 'ERR start_timeout\n'; tail -n 30 "$LOG"; exit 1)sh");
+
+const QString kPosixInstall = QStringLiteral(
+    R"sh(mkdir -p "$HOME/.vorlix-server/bin/%1" && if [ "$(sha256sum < %2 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f %2; printf 'ERR digest_mismatch\n'; exit 1; fi && mv %2 "$HOME/.vorlix-server/bin/%1/%3" && chmod 755 "$HOME/.vorlix-server/bin/%1/%3" && printf 'INSTALLED %s\n' "$HOME/.vorlix-server/bin/%1/%3")sh");
+
+const QString kWinRunning = QStringLiteral(
+    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $log = Join-Path $root 'host.log'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $alive = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object {   ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me }); if ($alive.Count -gt 0) {   Write-Output 'RUNNING';   if (Test-Path -LiteralPath $log) {     Write-Output (Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1)   } } else { Write-Output 'STOPPED' })sh");
+
+const QString kWinInstallProbe = QStringLiteral(
+    R"sh($ver = [string]%1; $name = [string]%2; $cand = Join-Path $env:USERPROFILE (Join-Path '.vorlix-server\bin' (Join-Path $ver $name)); if (Test-Path -LiteralPath $cand) { Write-Output ('INSTALLED ' + $cand); exit 0 }; $cmd = Get-Command vorlix -ErrorAction SilentlyContinue; if ($cmd) { Write-Output ('PATH ' + $cmd.Source); exit 0 }; Write-Output 'MISSING')sh");
+
+const QString kWinStopPreface = QStringLiteral(
+    R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $pidFile = Join-Path $root 'host.pid'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; if (Test-Path -LiteralPath $pidFile) {   $old = Get-Content -LiteralPath $pidFile -ErrorAction SilentlyContinue;   if ($old) { $proc = Get-CimInstance Win32_Process -Filter ('ProcessId = ' + [int]$old) -ErrorAction SilentlyContinue; if ($proc -and ($proc.Name -eq 'vorlix-host.exe' -or $proc.Name -eq 'vorlix.exe') -and $proc.CommandLine -match '--headless --host') { Stop-Process -Id ([int]$old) -Force -ErrorAction SilentlyContinue } };   Remove-Item -LiteralPath $pidFile -Force -ErrorAction SilentlyContinue }; Get-CimInstance Win32_Process -ErrorAction SilentlyContinue |   Where-Object {     ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and     $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me   } | ForEach-Object { Stop-Process -Id $_.ProcessId -Force -ErrorAction SilentlyContinue }; Start-Sleep -Milliseconds 200; )sh");
+
+const QString kWinCleanup = QStringLiteral(
+    R"sh($keep = [string]%1; $root = Join-Path $env:USERPROFILE '.vorlix-server\bin'; if (-not (Test-Path -LiteralPath $root)) { Write-Output 'CLEANED'; exit 0 }; Get-ChildItem -LiteralPath $root -Directory -ErrorAction SilentlyContinue | ForEach-Object {   if ($_.Name -ne $keep) { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue } }; Write-Output 'CLEANED')sh");
+
+const QString kWinList = QStringLiteral(
+    R"sh($path = [string]%1; if ([string]::IsNullOrWhiteSpace($path)) { $path = $env:USERPROFILE }; if (-not (Test-Path -LiteralPath $path -PathType Container)) { Write-Output 'ERR not_a_directory'; exit 1 }; Write-Output ('HOME ' + $env:USERPROFILE); Write-Output ('DIR ' + (Resolve-Path -LiteralPath $path).Path); Get-ChildItem -LiteralPath $path -Force -Directory -ErrorAction SilentlyContinue | ForEach-Object {   Write-Output ('d ' + $_.Name) })sh");
+
+const QString kWinStartHead = QStringLiteral(
+    R"sh($ErrorActionPreference = 'Continue'; $bin = [Environment]::ExpandEnvironmentVariables([string]%1); $env:VORLIX_CONNECTION_TOKEN = [Console]::In.ReadLine(); $root = Join-Path $env:USERPROFILE '.vorlix-server'; $log = Join-Path $root 'host.log'; $err = Join-Path $root 'host.err'; New-Item -ItemType Directory -Force -Path $root | Out-Null; if (-not $env:QT_QPA_PLATFORM) { $env:QT_QPA_PLATFORM = 'windows' }; )sh");
+
+const QString kWinReuse = QStringLiteral(
+    R"sh(if ((Test-Path -LiteralPath $log) -and (Select-String -LiteralPath $log -Pattern '"port"' -Quiet)) {   $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $alive = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object {     ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me   });   if ($alive.Count -gt 0) {     $line = Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1;     Write-Output ('REUSED ' + $line); exit 0   } }; )sh");
+
+const QString kWinStartBody = QStringLiteral(
+    R"sh(Remove-Item -LiteralPath $log,$err -Force -ErrorAction SilentlyContinue; New-Item -ItemType File -Force -Path $log | Out-Null; New-Item -ItemType File -Force -Path $err | Out-Null; $args = @('--headless','--host','--api-port','0'); $p = Start-Process -FilePath $bin -ArgumentList $args -WorkingDirectory $root   -WindowStyle Hidden -PassThru -RedirectStandardOutput $log -RedirectStandardError $err; Remove-Item Env:VORLIX_CONNECTION_TOKEN -ErrorAction SilentlyContinue; if (-not $p) { Write-Output 'ERR start_aborted'; exit 1 }; Set-Content -LiteralPath (Join-Path $root 'host.pid') -Value $p.Id -Encoding ascii; for ($i = 0; $i -lt 40; $i++) {   $blob = '';   if (Test-Path -LiteralPath $log) { $blob += (Get-Content -LiteralPath $log -Raw -ErrorAction SilentlyContinue) };   if (Test-Path -LiteralPath $err) { $blob += "`n" + (Get-Content -LiteralPath $err -Raw -ErrorAction SilentlyContinue) };   if ($blob -match '"port"') {     $line = ($blob -split "`r?`n" | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1);     Write-Output $line; exit 0   };   if ($p.HasExited) { Write-Output 'ERR start_aborted'; Write-Output $blob; exit 1 };   Start-Sleep -Milliseconds 250 }; Write-Output 'ERR start_timeout'; if (Test-Path -LiteralPath $log) { Get-Content -LiteralPath $log -Tail 30 }; if (Test-Path -LiteralPath $err) { Get-Content -LiteralPath $err -Tail 30 }; exit 1)sh");
+
+const QString kWinInstallFolder = QStringLiteral(
+    R"sh($dir = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1'; New-Item -ItemType Directory -Force -Path $dir | Out-Null; Write-Output ('OK ' + $dir))sh");
+
+const QString kWinPluginFolder = QStringLiteral(
+    R"sh($dir = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1\%2'; New-Item -ItemType Directory -Force -Path $dir | Out-Null; Write-Output ('OK ' + $dir))sh");
+
+const QString kWinInstalledPath = QStringLiteral(
+    R"sh($p = Join-Path $env:USERPROFILE '.vorlix-server\bin\%1\%2'; Write-Output ('INSTALLED ' + $p))sh");
+
+const QString kPosixKilled = QStringLiteral("printf 'KILLED\\n'");
+const QString kWinKilled = QStringLiteral("Write-Output 'KILLED'");
+const QString kEmptyKeep = QStringLiteral("printf 'ERR empty_keep\\n'; exit 1");
+
+QString versionOrCurrent(const QString &version)
+{
+    const QString v = version.trimmed();
+    return v.isEmpty() ? HostArtifact::currentVersion() : v;
+}
+
+QString psLiteral(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString redactSecretsText(const QString &text)
+{
+    static const QRegularExpression option(
+        QStringLiteral(R"re(--connection-token(?:\s+|=)(?:'[^']*'|"[^"]*"|\S+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression json(QStringLiteral(R"re("token"\s*:\s*"[^"]*")re"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(option, QStringLiteral("--connection-token [redacted]"));
+    out.replace(json, QStringLiteral("\"token\":\"[redacted]\""));
+    return out;
+}
+
+} // namespace
+
+QString SshHostInstall::shellQuote(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("'\"'\"'"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString SshHostInstall::probeRunningCommand(SshHostPlatform::Kind kind)
+{
+    return SshHostPlatform::isWindows(kind) ? SshHostPlatform::powershellWrap(kWinRunning) : kPosixRunning;
+}
+
+QString SshHostInstall::probeRunningCommand()
+{
+    return probeRunningCommand(SshHostPlatform::LinuxX64);
+}
+
+QString SshHostInstall::probeInstallCommand(SshHostPlatform::Kind kind, const QString &version)
+{
+    const QString v = versionOrCurrent(version);
+    const QString name = SshHostPlatform::remoteBinaryFileName(kind);
+    if (SshHostPlatform::isWindows(kind))
+        return SshHostPlatform::powershellWrap(kWinInstallProbe.arg(psLiteral(v), psLiteral(name)));
+    return kPosixInstallProbe.arg(shellQuote(v), shellQuote(name));
+}
+
+QString SshHostInstall::probeInstallCommand(const QString &version)
+{
+    return probeInstallCommand(SshHostPlatform::LinuxX64, version);
+}
+
+QString SshHostInstall::startHostCommand(SshHostPlatform::Kind kind, const QString &binaryPath,
+                                         const QString &token, bool replaceRunning)
+{
+    // The token travels on the command's standard input (a secret on a command line is
+    // readable by every user of both machines).
+    Q_UNUSED(token);
+    if (SshHostPlatform::isWindows(kind)) {
+        const QString middle = replaceRunning ? kWinStopPreface : kWinReuse;
+        return SshHostPlatform::powershellWrap(kWinStartHead.arg(psLiteral(binaryPath)) + middle + kWinStartBody);
+    }
+    const QString middle = replaceRunning ? kPosixStopPreface : kPosixReuse;
+    return kPosixStartHead.arg(shellQuote(binaryPath)) + middle + kPosixStartBody;
+}
+
+QString SshHostInstall::startHostCommand(const QString &binaryPath, const QString &token, bool replaceRunning)
+{
+    return startHostCommand(SshHostPlatform::LinuxX64, binaryPath, token, replaceRunning);
+}
+
+QString SshHostInstall::killHostCommand(SshHostPlatform::Kind kind)
+{
+    if (SshHostPlatform::isWindows(kind))
+        return SshHostPlatform::powershellWrap(kWinStopPreface + kWinKilled);
+    return kPosixStopPreface + kPosixKilled;
+}
+
+QString SshHostInstall::killHostCommand()
+{
+    return killHostCommand(SshHostPlatform::LinuxX64);
+}
+
+QString SshHostInstall::leftoverCleanupCommand(SshHostPlatform::Kind kind, const QString &keepVersion)
+{
+    const QString keep = keepVersion.trimmed();
+    if (keep.isEmpty())
+        return kEmptyKeep;
+    if (SshHostPlatform::isWindows(kind))
+        return SshHostPlatform::powershellWrap(kWinCleanup.arg(psLiteral(keep)));
+    return kPosixCleanup.arg(shellQuote(keep));
+}
+
+QString SshHostInstall::leftoverCleanupCommand(const QString &keepVersion)
+{
+    return leftoverCleanupCommand(SshHostPlatform::LinuxX64, keepVersion);
+}
+
+QString SshHostInstall::listDirectoriesCommand(SshHostPlatform::Kind kind, const QString &remotePath)
+{
+    const QString path = remotePath.trimmed();
+    if (SshHostPlatform::isWindows(kind))
+        return SshHostPlatform::powershellWrap(kWinList.arg(psLiteral(path)));
+    return kPosixList.arg(shellQuote(path));
+}
+
+QString SshHostInstall::listDirectoriesCommand(const QString &remotePath)
+{
+    return listDirectoriesCommand(SshHostPlatform::LinuxX64, remotePath);
+}
+
+QString SshHostInstall::remoteScpInstallPath(SshHostPlatform::Kind kind, const QString &version)
+{
+    const QString v = versionOrCurrent(version);
+    if (SshHostPlatform::isWindows(kind))
+        return QStringLiteral(".vorlix-server/bin/%1/%2").arg(v, SshHostPlatform::remoteBinaryFileName(kind));
+    // Inside the owner-only state folder: a shared folder such as /tmp would let another
+    // remote user plant or swap the file before it is moved into place.
+    return QStringLiteral(".vorlix-server/tmp/vorlix-host-%1").arg(v);
+}
+
+QString SshHostInstall::remoteInstallDir(const QString &version)
+{
+    return QStringLiteral("$HOME/.vorlix-server/bin/") + versionOrCurrent(version);
+}
+
+QString SshHostInstall::remoteBinaryPath(const QString &version)
+{
+    return remoteInstallDir(version) + QLatin1Char('/') + HostArtifact::posixBinaryFileName();
+}
+
+QString SshHostInstall::posixUploadFolderCommand()
+{
+    return QStringLiteral("mkdir -p \"$HOME/.vorlix-server/tmp\" && chmod 700 \"$HOME/.vorlix-server\" "
+                          "\"$HOME/.vorlix-server/tmp\" && printf 'OK\\n'");
+}
+
+QString SshHostInstall::posixInstallCommand(const QString &version, const QString &uploadPath,
+                                            const QString &binaryName, const QString &sha256Hex)
+{
+    return kPosixInstall.arg(versionOrCurrent(version), shellQuote(uploadPath), binaryName,
+                             shellQuote(sha256Hex.trimmed().toLower()));
+}
+
+QString SshHostInstall::windowsInstallFolderCommand(const QString &version)
+{
+    return SshHostPlatform::powershellWrap(kWinInstallFolder.arg(versionOrCurrent(version)));
+}
+
+QString SshHostInstall::windowsPluginFolderCommand(const QString &version, const QString &plugin)
+{
+    return SshHostPlatform::powershellWrap(kWinPluginFolder.arg(versionOrCurrent(version), plugin));
+}
+
+QString SshHostInstall::windowsInstalledPathCommand(const QString &version, const QString &binaryName)
+{
+    return SshHostPlatform::powershellWrap(kWinInstalledPath.arg(versionOrCurrent(version), binaryName));
+}
+
+QString SshHostInstall::defaultBinaryPath(SshHostPlatform::Kind kind, const QString &version,
+                                          const QString &binaryName)
+{
+    if (SshHostPlatform::isWindows(kind))
+        return QStringLiteral("%USERPROFILE%\\.vorlix-server\\bin\\%1\\%2").arg(versionOrCurrent(version), binaryName);
+    return QStringLiteral("$HOME/.vorlix-server/bin/%1/%2").arg(versionOrCurrent(version), binaryName);
+}
+
+QString SshHostInstall::windowsUploadFolder(const QString &version)
+{
+    return QStringLiteral(".vorlix-server/bin/%1").arg(versionOrCurrent(version));
+}
+
+SshHostBanner SshHostInstall::parseHostBanner(const QString &text)
+{
+    SshHostBanner banner;
+    const qsizetype start = text.indexOf(QLatin1Char('{'));
+    if (start < 0)
+        return banner;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype end = -1;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (ch == QLatin1Char('\\'))
+                escaped = true;
+            else if (ch == QLatin1Char('"'))
+                inString = false;
+            continue;
+        }
+        if (ch == QLatin1Char('"')) {
+            inString = true;
+        } else if (ch == QLatin1Char('{')) {
+            ++depth;
+        } else if (ch == QLatin1Char('}')) {
+            if (--depth == 0) {
+                end = i;
+                break;
+            }
+        }
+    }
+    if (end < 0)
+        return banner;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.mid(start, end - start + 1).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return banner;
+    const QJsonObject object = doc.object();
+    const QJsonValue port = object.value(QStringLiteral("port"));
+    if (port.isDouble()) {
+        const double value = port.toDouble();
+        if (value == double(qint64(value)) && value >= 0 && value <= 65535)
+            banner.port = quint16(value);
+    }
+    banner.token = object.value(QStringLiteral("token")).toString();
+    banner.version = object.value(QStringLiteral("version")).toString();
+    banner.mode = object.value(QStringLiteral("mode")).toString();
+    const QJsonValue ok = object.value(QStringLiteral("ok"));
+    banner.ok = (ok.isBool() ? ok.toBool() : true) && banner.port != 0 && !banner.token.isEmpty();
+    return banner;
+}
+
+SshHostRunningProbe SshHostInstall::parseRunningProbe(const QString &reply)
+{
+    SshHostRunningProbe probe;
+    probe.running = reply.trimmed().contains(QLatin1String("RUNNING"));
+    if (probe.running)
+        probe.banner = parseHostBanner(reply);
+    return probe;
+}
+
+SshHostInstallProbe SshHostInstall::parseInstallProbe(const QString &reply)
+{
+    SshHostInstallProbe probe;
+    const QStringList lines = reply.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        const bool installed = line.startsWith(QLatin1String("INSTALLED"));
+        const bool onPath = !installed && line.startsWith(QLatin1String("PATH"));
+        if (!installed && !onPath)
+            continue;
+        probe.found = true;
+        probe.fromPath = onPath;
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        probe.path = space < 0 ? QString() : line.mid(space + 1).trimmed();
+        break;
+    }
+    return probe;
+}
+
+SshRemoteDirList SshHostInstall::parseDirListing(const QString &reply)
+{
+    SshRemoteDirList list;
+    const QStringList lines = reply.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("ERR "))) {
+            list.ok = false;
+            list.errorCode = QStringLiteral("not_a_directory");
+            list.errorMessage = line.mid(4);
+            return list;
+        }
+        if (line.startsWith(QLatin1String("HOME "))) {
+            list.home = line.mid(5).trimmed();
+        } else if (line.startsWith(QLatin1String("DIR "))) {
+            list.directory = line.mid(4).trimmed();
+        } else if (line.startsWith(QLatin1String("d "))) {
+            const QString name = line.mid(2);
+            if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            list.entries.append(SshRemoteDirEntry{name, true});
+        }
+    }
+    list.ok = !list.directory.isEmpty();
+    if (!list.ok) {
+        list.errorCode = QStringLiteral("list_failed");
+        list.errorMessage = QStringLiteral("Remote directory listing was empty.");
+    }
+    return list;
+}
+
+SshArgOptions SshHostInstall::sessionOptions(bool acceptNewHostKey)
+{
+    SshArgOptions options;
+    options.controlMaster = SshCommand::controlMasterSupported();
+    options.strictHostKeyChecking = acceptNewHostKey ? QStringLiteral("accept-new") : QStringLiteral("yes");
+    options.batchMode = false;
+    return options;
+}
+
+bool SshHostInstall::versionsMatch(const QString &a, const QString &b)
+{
+    const QString x = a.trimmed();
+    const QString y = b.trimmed();
+    return !x.isEmpty() && !y.isEmpty() && x == y;
+}
+
+bool SshHostInstall::shouldReuseRunningHost(const SshHostBanner &banner, const QString &clientVersion)
+{
+    return banner.ok && versionsMatch(banner.version, clientVersion);
+}
+
+QString SshHostInstall::redactSecrets(const QString &text)
+{
+    return redactSecretsText(text);
+}
+
+void SshHostInstall::emitLog(const LogCallback &log, const QString &text)
+{
+    if (log)
+        log(redactSecretsText(text));
+}
+
+void SshHostInstall::persistPreparedSession(const SshHostConfig &target, const SshHostInstallResult &result)
+{
+    if (!result.ok || result.localApiPort == 0 || result.connectionToken.trimmed().isEmpty())
+        return;
+    SshCredentialStore::writeHostSession(SshCredentialStore::identityFor(target), result.localApiPort,
+                                         result.connectionToken, result.hostVersion);
+}
+
+QString SshHostInstall::posixBinaryName()
+{
+    return HostArtifact::posixBinaryFileName();
+}
+
+QString SshHostInstall::findHostBinary(SshHostPlatform::Kind kind)
+{
+    return SshHostPlatform::findHostBinary(kind);
+}
+
+QString SshHostInstall::findLinuxHostBinary()
+{
+    return findHostBinary(SshHostPlatform::LinuxX64);
+}
+
+bool SshHostInstall::isElfBinary(const QString &path)
+{
+    return SshHostPlatform::isElfBinary(path);
+}

@@ -1,0 +1,398 @@
+// The host preparation, stop and folder listing: remote calls one after the other on the
+// calling (worker) thread, with the scripts and parsers of SshHostInstall.cpp.
+
+#include "ssh/SshHostInstall.h"
+
+#include "localapi/HostArtifact.h"
+#include "ssh/SshSession.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+constexpr int kInstallProbeMs = 30000;
+constexpr int kRunningProbeMs = 20000;
+constexpr int kFolderMs = 20000;
+constexpr int kCopyMs = 180000;
+constexpr int kInstalledPathMs = 15000;
+constexpr int kInstallMs = 30000;
+constexpr int kStartMs = 45000;
+constexpr int kCleanupMs = 20000;
+constexpr int kStopMs = 25000;
+constexpr int kListMs = 20000;
+
+QString ellipsis(const QString &text)
+{
+    return text + QChar(0x2026);
+}
+
+QString fileSha256Hex(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString replyOf(const SshExecResult &call)
+{
+    return call.stdoutText + QLatin1Char('\n') + call.stderrText;
+}
+
+struct Flow
+{
+    const SshHostConfig &target;
+    SshArgOptions options;
+    const SshHostInstall::LogCallback &log;
+    SshHostInstallResult result;
+
+    void say(const QString &line) const { SshHostInstall::emitLog(log, line); }
+
+    SshHostInstallResult fail(const QString &code, const QString &message, const QString &line)
+    {
+        result.ok = false;
+        result.errorCode = code;
+        result.message = message;
+        say(line);
+        return result;
+    }
+
+    SshExecResult run(const QString &command, int timeoutMs, const QByteArray *input = nullptr) const
+    {
+        return input ? SshSession::exec(target, command, options, timeoutMs, *input)
+                     : SshSession::exec(target, command, options, timeoutMs);
+    }
+
+    SshExecResult copy(const QString &local, const QString &remote) const
+    {
+        return SshSession::scp(target, local, remote, options, kCopyMs);
+    }
+
+    SshHostInstallResult copyFailed(const SshExecResult &call, const QString &line)
+    {
+        return fail(call.errorCode.isEmpty() ? QStringLiteral("scp_failed") : call.errorCode, call.message, line);
+    }
+
+    bool installWindows(const QString &localBinary, SshHostInstallResult *failure);
+    bool installPosix(const QString &localBinary, SshHostInstallResult *failure);
+    SshHostInstallResult startFailed(const QString &code, const QString &reply);
+};
+
+bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *failure)
+{
+    const QString v = result.hostVersion;
+    const QString file = SshHostPlatform::remoteBinaryFileName(result.platformKind);
+    const SshExecResult folder = run(SshHostInstall::windowsInstallFolderCommand(v), kFolderMs);
+    if (!folder.ok) {
+        *failure = fail(folder.errorCode, folder.message,
+                        QStringLiteral("Could not create install directory: %1").arg(folder.message));
+        return false;
+    }
+    const SshExecResult binary = copy(localBinary, SshHostInstall::remoteScpInstallPath(result.platformKind, v));
+    if (!binary.ok) {
+        *failure = copyFailed(binary, QStringLiteral("Copy failed: %1").arg(binary.message));
+        return false;
+    }
+
+    const QDir localDir = QFileInfo(localBinary).absoluteDir();
+    const QString remoteDir = SshHostInstall::windowsUploadFolder(v);
+    int copied = 0;
+    const QStringList dlls = localDir.entryList({QStringLiteral("*.dll")}, QDir::Files | QDir::Readable);
+    for (const QString &name : dlls) {
+        const SshExecResult call = copy(localDir.filePath(name), remoteDir + QLatin1Char('/') + name);
+        if (!call.ok) {
+            *failure = copyFailed(call, QStringLiteral("Runtime copy failed (%1): %2").arg(name, call.message));
+            return false;
+        }
+        ++copied;
+    }
+    for (const QString &plugin : {QStringLiteral("platforms"), QStringLiteral("tls")}) {
+        const QDir pluginDir(localDir.filePath(plugin));
+        if (!pluginDir.exists())
+            continue;
+        const SshExecResult made = run(SshHostInstall::windowsPluginFolderCommand(v, plugin), kFolderMs);
+        if (!made.ok) {
+            *failure = fail(made.errorCode, made.message,
+                            QStringLiteral("Could not create %1/: %2").arg(plugin, made.message));
+            return false;
+        }
+        const QStringList files = pluginDir.entryList({QStringLiteral("*.dll")}, QDir::Files | QDir::Readable);
+        for (const QString &name : files) {
+            const SshExecResult call = copy(pluginDir.filePath(name),
+                                            remoteDir + QLatin1Char('/') + plugin + QLatin1Char('/') + name);
+            if (!call.ok) {
+                *failure = copyFailed(call, QStringLiteral("Plugin copy failed (%1/%2): %3").arg(plugin, name, call.message));
+                return false;
+            }
+            ++copied;
+        }
+    }
+    if (copied > 0)
+        say(QStringLiteral("Copied %1 runtime files beside the host binary.").arg(copied));
+    else
+        say(QStringLiteral("Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start "
+                           "without them on PATH.").arg(localBinary));
+
+    result.reusedInstall = false;
+    result.remoteBinary = SshHostInstall::defaultBinaryPath(result.platformKind, v, file);
+    const SshExecResult installed = run(SshHostInstall::windowsInstalledPathCommand(v, file), kInstalledPathMs);
+    const SshHostInstallProbe path = SshHostInstall::parseInstallProbe(installed.stdoutText);
+    if (!path.path.isEmpty())
+        result.remoteBinary = path.path;
+    say(QStringLiteral("Host binary installed."));
+    return true;
+}
+
+bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failure)
+{
+    const QString v = result.hostVersion;
+    const QString file = SshHostPlatform::remoteBinaryFileName(result.platformKind);
+    // The upload lands in the owner-only state folder, which must exist first.
+    const SshExecResult folder = run(SshHostInstall::posixUploadFolderCommand(), kFolderMs);
+    if (!folder.ok) {
+        *failure = fail(folder.errorCode, folder.message,
+                        QStringLiteral("Could not create install directory: %1").arg(folder.message));
+        return false;
+    }
+    const QString upload = SshHostInstall::remoteScpInstallPath(result.platformKind, v);
+    const QString digest = fileSha256Hex(localBinary);
+    const SshExecResult binary = copy(localBinary, upload);
+    if (!binary.ok) {
+        *failure = copyFailed(binary, QStringLiteral("Copy failed: %1").arg(binary.message));
+        return false;
+    }
+    say(ellipsis(QStringLiteral("Installing into ~/.vorlix-server/bin/%1/").arg(v)));
+    const SshExecResult install = run(SshHostInstall::posixInstallCommand(v, upload, file, digest), kInstallMs);
+    if (replyOf(install).contains(QLatin1String("ERR digest_mismatch"))) {
+        const QString message = QStringLiteral("The uploaded host binary did not match this laptop's copy.");
+        *failure = fail(QStringLiteral("install_failed"), message, QStringLiteral("Install failed: %1").arg(message));
+        return false;
+    }
+    if (!install.ok) {
+        *failure = fail(install.errorCode, install.message, QStringLiteral("Install failed: %1").arg(install.message));
+        return false;
+    }
+    result.reusedInstall = false;
+    result.remoteBinary = SshHostInstall::defaultBinaryPath(result.platformKind, v, file);
+    const SshHostInstallProbe path = SshHostInstall::parseInstallProbe(install.stdoutText);
+    if (!path.path.isEmpty())
+        result.remoteBinary = path.path;
+    say(QStringLiteral("Host binary installed."));
+    return true;
+}
+
+SshHostInstallResult Flow::startFailed(const QString &code, const QString &reply)
+{
+    const QString d = SshHostInstall::redactSecrets(reply);
+    QString message;
+    if (d.contains(QLatin1String("qt.qpa"), Qt::CaseInsensitive) || d.contains(QLatin1String("platform plugin")))
+        message = QStringLiteral("Vorlix host aborted because this server has no graphical display.");
+    else if (code == QLatin1String("start_timeout"))
+        message = QStringLiteral("Vorlix host did not publish a listening port in time.");
+    else if (code == QLatin1String("start_aborted"))
+        message = QStringLiteral("Vorlix host process aborted while starting.");
+    else
+        message = d.left(400).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("Vorlix host failed to start.");
+    result.ok = false;
+    result.errorCode = code;
+    result.message = message;
+    say(QStringLiteral("Host failed to start: %1").arg(message));
+    const QString detail = d.trimmed();
+    if (!detail.isEmpty() && !detail.contains(message))
+        say(detail.left(800));
+    return result;
+}
+
+} // namespace
+
+SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool acceptNewHostKey,
+                                             const QString &platformText, const LogCallback &log,
+                                             bool restartWithNewToken)
+{
+    Flow flow{target, sessionOptions(acceptNewHostKey), log, SshHostInstallResult()};
+    SshHostInstallResult &result = flow.result;
+    const QString clientVersion = HostArtifact::currentVersion();
+    result.hostVersion = clientVersion;
+    result.platformKind = SshHostPlatform::detect(platformText);
+
+    if (platformText.trimmed().isEmpty()) {
+        result.platformKind = SshHostPlatform::LinuxX64;
+    } else if (!SshHostPlatform::isSupportedHostTarget(result.platformKind)) {
+        const QString message = result.platformKind == SshHostPlatform::WindowsArm64
+            ? QStringLiteral("Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.")
+            : QStringLiteral("Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.");
+        return flow.fail(QStringLiteral("platform_unsupported"), message, message);
+    }
+    const SshHostPlatform::Kind kind = result.platformKind;
+    flow.say(QStringLiteral("Remote platform: %1").arg(SshHostPlatform::displayName(kind)));
+    flow.say(ellipsis(QStringLiteral("Looking for an Vorlix host runtime already on this machine")));
+
+    const SshExecResult probeCall = flow.run(probeInstallCommand(kind, clientVersion), kInstallProbeMs);
+    if (!probeCall.ok)
+        return flow.fail(probeCall.errorCode, probeCall.message,
+                         QStringLiteral("Could not inspect the remote host: %1").arg(probeCall.message));
+    const SshHostInstallProbe installProbe = parseInstallProbe(probeCall.stdoutText);
+    result.reusedInstall = installProbe.found && !installProbe.fromPath;
+    result.remoteBinary = result.reusedInstall ? installProbe.path : QString();
+    const bool onSearchPath = installProbe.found && installProbe.fromPath;
+
+    bool replace = false;
+    if (restartWithNewToken) {
+        flow.say(ellipsis(QStringLiteral("Host rejected the previous token. Restarting Vorlix host")));
+        replace = true;
+    } else {
+        flow.say(ellipsis(QStringLiteral("Checking whether Vorlix host is already running")));
+        const SshExecResult running = flow.run(probeRunningCommand(kind), kRunningProbeMs);
+        if (running.ok) {
+            const SshHostRunningProbe probe = parseRunningProbe(replyOf(running));
+            if (probe.running && probe.banner.ok) {
+                if (shouldReuseRunningHost(probe.banner, clientVersion)) {
+                    result.ok = true;
+                    result.reused = true;
+                    result.localApiPort = probe.banner.port;
+                    result.connectionToken = probe.banner.token;
+                    if (!probe.banner.version.isEmpty())
+                        result.hostVersion = probe.banner.version;
+                    persistPreparedSession(target, result);
+                    flow.say(QStringLiteral("Reusing the Vorlix host already listening on 127.0.0.1:%1")
+                                 .arg(probe.banner.port));
+                    return result;
+                }
+                result.updated = true;
+                replace = true;
+                flow.say(QStringLiteral("Remote host version %1 does not match client %2. Installing the client "
+                                        "version alongside and replacing the leftover process.")
+                             .arg(probe.banner.version.isEmpty() ? QStringLiteral("(unknown)") : probe.banner.version,
+                                  clientVersion));
+            }
+        }
+    }
+
+    const QString localBinary = findHostBinary(kind);
+    if (result.reusedInstall) {
+        flow.say(QStringLiteral("Reusing installed host runtime. Skipping copy and install."));
+    } else if (!localBinary.isEmpty() && SshHostPlatform::binaryMatchesKind(localBinary, kind)) {
+        flow.say(ellipsis(QStringLiteral("Copying Vorlix host runtime to the remote machine")));
+        SshHostInstallResult failure;
+        const bool installed = SshHostPlatform::isWindows(kind) ? flow.installWindows(localBinary, &failure)
+                                                                : flow.installPosix(localBinary, &failure);
+        if (!installed)
+            return failure;
+    } else if (onSearchPath && !replace) {
+        result.remoteBinary = installProbe.path;
+        flow.say(QStringLiteral("Using Vorlix from PATH. Skipping versioned copy."));
+    } else {
+        const QString message =
+            QStringLiteral("Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, "
+                           "or set the matching VORLIX_HOST_*_BINARY env var.")
+                .arg(SshHostPlatform::displayName(kind), SshHostPlatform::remoteBinaryFileName(kind),
+                     SshHostPlatform::packageId(kind));
+        return flow.fail(QStringLiteral("host_binary_missing"), message, message);
+    }
+
+    const QString file = SshHostPlatform::remoteBinaryFileName(kind);
+    const QString binary = result.remoteBinary.isEmpty() ? defaultBinaryPath(kind, result.hostVersion, file)
+                                                         : result.remoteBinary;
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    flow.say(result.reusedInstall ? ellipsis(QStringLiteral("Starting existing Vorlix host (or reusing it if already running)"))
+                                  : ellipsis(QStringLiteral("Starting Vorlix host on 127.0.0.1 (token required)")));
+    // The token reaches the remote shell on standard input only.
+    const QByteArray input = token.toUtf8() + '\n';
+    const SshExecResult start = flow.run(startHostCommand(kind, binary, token, replace), kStartMs, &input);
+    const QString reply = replyOf(start);
+    const bool timedOut = reply.contains(QLatin1String("ERR start_timeout"));
+    const bool aborted = reply.contains(QLatin1String("ERR start_aborted"));
+    if (start.ok && !timedOut && !aborted) {
+        const SshHostBanner banner = parseHostBanner(start.stdoutText);
+        if (!banner.ok) {
+            const QString message = QStringLiteral("Vorlix host started but did not print a valid bootstrap banner.");
+            return flow.fail(QStringLiteral("host_banner_invalid"), message, message);
+        }
+        result.ok = true;
+        result.localApiPort = banner.port;
+        result.connectionToken = banner.token;
+        if (!banner.version.isEmpty())
+            result.hostVersion = banner.version;
+        result.reused = reply.contains(QLatin1String("REUSED"));
+        persistPreparedSession(target, result);
+        flow.say(QStringLiteral("Host Local API is listening on 127.0.0.1:%1").arg(banner.port));
+        const SshExecResult cleanup = flow.run(leftoverCleanupCommand(kind, clientVersion), kCleanupMs);
+        if (cleanup.ok && replyOf(cleanup).contains(QLatin1String("CLEANED")))
+            flow.say(QStringLiteral("Removed leftover Vorlix host versions (kept %1).").arg(clientVersion));
+        return result;
+    }
+    QString code;
+    if (timedOut)
+        code = QStringLiteral("start_timeout");
+    else if (aborted || reply.contains(QLatin1String("Aborted")) || reply.contains(QLatin1String("core dumped")))
+        code = QStringLiteral("start_aborted");
+    else
+        code = start.errorCode.isEmpty() ? QStringLiteral("start_failed") : start.errorCode;
+    return flow.startFailed(code, reply);
+}
+
+SshHostKillResult SshHostInstall::kill(const SshHostConfig &target, bool acceptNewHostKey,
+                                       SshHostPlatform::Kind kind, const LogCallback &log)
+{
+    SshHostKillResult result;
+    if (target.hostName.trimmed().isEmpty() && target.alias.trimmed().isEmpty()) {
+        result.errorCode = QStringLiteral("invalid_target");
+        result.message = QStringLiteral("SSH host is empty.");
+        return result;
+    }
+    const SshArgOptions options = sessionOptions(acceptNewHostKey);
+    emitLog(log, ellipsis(QStringLiteral("Stopping Vorlix host on the remote machine")));
+    const SshExecResult stop = SshSession::exec(target, killHostCommand(kind), options, kStopMs);
+    if (stop.ok || replyOf(stop).contains(QLatin1String("KILLED"))) {
+        const SshExecResult cleanup = SshSession::exec(
+            target, leftoverCleanupCommand(kind, HostArtifact::currentVersion()), options, kCleanupMs);
+        if (cleanup.ok)
+            emitLog(log, QStringLiteral("Removed leftover Vorlix host versions."));
+        result.ok = true;
+        emitLog(log, QStringLiteral("Remote Vorlix host was stopped."));
+        return result;
+    }
+    result.errorCode = stop.errorCode.isEmpty() ? QStringLiteral("kill_failed") : stop.errorCode;
+    result.message = stop.message.isEmpty() ? QStringLiteral("Unable to stop the remote Vorlix host.") : stop.message;
+    emitLog(log, QStringLiteral("Kill Remote Host failed: %1").arg(result.message));
+    return result;
+}
+
+SshHostKillResult SshHostInstall::kill(const SshHostConfig &target, bool acceptNewHostKey, const LogCallback &log)
+{
+    return kill(target, acceptNewHostKey, SshHostPlatform::LinuxX64, log);
+}
+
+SshRemoteDirList SshHostInstall::listDirectories(const SshHostConfig &target, const QString &remotePath,
+                                                 bool acceptNewHostKey, SshHostPlatform::Kind kind)
+{
+    // "~" is the home folder, which the listing takes as an empty path (a quoted "~"
+    // would not expand).
+    const QString path = remotePath.trimmed() == QLatin1String("~") ? QString() : remotePath;
+    const SshExecResult call = SshSession::exec(target, listDirectoriesCommand(kind, path),
+                                                sessionOptions(acceptNewHostKey), kListMs);
+    if (call.ok)
+        return parseDirListing(call.stdoutText);
+    SshRemoteDirList list;
+    // The listing's own refusal comes with a failing exit; its reply still says why.
+    if (call.stdoutText.contains(QLatin1String("ERR ")))
+        return parseDirListing(call.stdoutText);
+    list.errorCode = call.errorCode;
+    list.errorMessage = call.message;
+    return list;
+}
+
+SshRemoteDirList SshHostInstall::listDirectories(const SshHostConfig &target, const QString &remotePath,
+                                                 bool acceptNewHostKey)
+{
+    return listDirectories(target, remotePath, acceptNewHostKey, SshHostPlatform::LinuxX64);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ssh/SshHostBanner.h"
+
+// The reply of the running probe.
+struct SshHostRunningProbe
+{
+    bool running = false;
+    // Filled only when running.
+    SshHostBanner banner;
+};

@@ -1,0 +1,160 @@
+#include "ui/scm/ScmTexts.h"
+
+#include <QCoreApplication>
+
+// Each text is written out in a translate call of its own so the translation tools find it.
+namespace ScmTexts {
+
+QString title() { return QCoreApplication::translate("SourceControlWidget", "Source Control"); }
+QString refresh() { return QCoreApplication::translate("SourceControlWidget", "Refresh"); }
+QString refreshing() { return QCoreApplication::translate("SourceControlWidget", "Refreshing…"); }
+QString moreActions() { return QCoreApplication::translate("SourceControlWidget", "More actions…"); }
+QString commitPlaceholder()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Message (Ctrl+Enter to commit)");
+}
+QString commit() { return QCoreApplication::translate("SourceControlWidget", "Commit"); }
+QString commitOptions() { return QCoreApplication::translate("SourceControlWidget", "Commit options"); }
+QString commitToolTip()
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "Stage all unstaged files if needed, then commit (Ctrl+Enter)");
+}
+QString syncChanges() { return QCoreApplication::translate("SourceControlWidget", "Sync Changes"); }
+QString selectBranch()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Select or create a branch");
+}
+QString head() { return QCoreApplication::translate("SourceControlWidget", "HEAD"); }
+
+QString syncSummary(int behind, int ahead, const QString &target)
+{
+    return QCoreApplication::translate("SourceControlWidget", "↓ %1 from %2   ·   ↑ %3 to %4")
+        .arg(QCoreApplication::translate("SourceControlWidget", "%n incoming", nullptr, behind), target,
+             QCoreApplication::translate("SourceControlWidget", "%n outgoing", nullptr, ahead), target);
+}
+QString syncBehind(int behind)
+{
+    return QCoreApplication::translate("SourceControlWidget", "↓%1").arg(behind);
+}
+QString syncAhead(int ahead)
+{
+    return QCoreApplication::translate("SourceControlWidget", "↑%1").arg(ahead);
+}
+QString sync() { return QCoreApplication::translate("SourceControlWidget", "Sync"); }
+QString syncToolTip(int behind, int ahead, const QString &target)
+{
+    return QCoreApplication::translate("SourceControlWidget", "Pull %n commit(s) from %1", nullptr, behind)
+               .arg(target)
+        + QLatin1Char('\n')
+        + QCoreApplication::translate("SourceControlWidget", "Push %n commit(s) to %1", nullptr, ahead)
+              .arg(target);
+}
+QString publish() { return QCoreApplication::translate("SourceControlWidget", "Publish"); }
+QString publishToolTip(const QString &target)
+{
+    return QCoreApplication::translate("SourceControlWidget", "Publish Branch to %1").arg(target);
+}
+QString publishSummary(const QString &remote)
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "This branch has no remote. Publish to send it to %1.")
+        .arg(remote);
+}
+
+QString noWorkspace() { return QCoreApplication::translate("SourceControlWidget", "No workspace"); }
+QString gitUnavailable() { return QCoreApplication::translate("SourceControlWidget", "Git unavailable"); }
+QString notRepository() { return QCoreApplication::translate("SourceControlWidget", "Not a repository"); }
+QString emptyNoWorkspace()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Open a folder to use source control.");
+}
+QString emptyNoWorkspaceRemote()
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "Open a folder on the remote host to use source control.");
+}
+QString emptyGitMissing()
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "Git was not found on PATH. Install Git and restart Vorlix.");
+}
+QString emptyNotRepository()
+{
+    return QCoreApplication::translate("SourceControlWidget", "This folder is not a Git repository.");
+}
+QString emptyClean()
+{
+    return QCoreApplication::translate("SourceControlWidget", "You have no pending changes.");
+}
+QString openFolder() { return QCoreApplication::translate("SourceControlWidget", "Open Folder…"); }
+QString openRemoteFolder()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Open Remote Folder…");
+}
+QString initializeRepository()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Initialize Repository");
+}
+
+QString commitAndPush() { return QCoreApplication::translate("SourceControlWidget", "Commit & Push"); }
+QString commitAll() { return QCoreApplication::translate("SourceControlWidget", "Commit All"); }
+QString fetch() { return QCoreApplication::translate("SourceControlWidget", "Fetch"); }
+QString pull() { return QCoreApplication::translate("SourceControlWidget", "Pull"); }
+QString push() { return QCoreApplication::translate("SourceControlWidget", "Push"); }
+QString publishBranch() { return QCoreApplication::translate("SourceControlWidget", "Publish Branch"); }
+QString stashAll() { return QCoreApplication::translate("SourceControlWidget", "Stash All"); }
+QString popLatestStash()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Pop Latest Stash");
+}
+
+QString agentChanges() { return QCoreApplication::translate("SourceControlWidget", "Agent changes"); }
+QString mergeChanges() { return QCoreApplication::translate("SourceControlWidget", "Merge changes"); }
+QString stagedChanges() { return QCoreApplication::translate("SourceControlWidget", "Staged changes"); }
+QString changes() { return QCoreApplication::translate("SourceControlWidget", "Changes"); }
+QString sectionTitle(const QString &title, int count)
+{
+    return QCoreApplication::translate("SourceControlWidget", "%1  %2").arg(title).arg(count);
+}
+QString unstageAll() { return QCoreApplication::translate("SourceControlWidget", "Unstage all"); }
+QString stageAll() { return QCoreApplication::translate("SourceControlWidget", "Stage all"); }
+QString moreStagedHidden(int count)
+{
+    return QCoreApplication::translate("SourceControlWidget", "+%n more staged file(s) not shown.",
+                                       nullptr, count);
+}
+QString moreChangesHidden(int count)
+{
+    return QCoreApplication::translate(
+        "SourceControlWidget", "+%n more file(s) not shown — narrow the working tree or stage in batches.",
+        nullptr, count);
+}
+QString stage() { return QCoreApplication::translate("SourceControlWidget", "Stage"); }
+QString unstage() { return QCoreApplication::translate("SourceControlWidget", "Unstage"); }
+QString discardChanges() { return QCoreApplication::translate("SourceControlWidget", "Discard changes"); }
+QString openDiff() { return QCoreApplication::translate("SourceControlWidget", "Open Diff"); }
+QString openFile() { return QCoreApplication::translate("SourceControlWidget", "Open File"); }
+QString discardChangesMenu()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Discard Changes…");
+}
+QString addToGitignore() { return QCoreApplication::translate("SourceControlWidget", "Add to .gitignore"); }
+QString discardTitle() { return QCoreApplication::translate("SourceControlWidget", "Discard changes"); }
+QString discardQuestion(const QString &label)
+{
+    return QCoreApplication::translate("SourceControlWidget", "Discard changes in %1? This cannot be undone.")
+        .arg(label);
+}
+
+QString noTextualDifferences()
+{
+    return QCoreApplication::translate("SourceControlWidget", "No textual differences.");
+}
+QString unableToLoadDiff() { return QCoreApplication::translate("SourceControlWidget", "Unable to load diff."); }
+QString binaryFilesDiffer() { return QCoreApplication::translate("SourceControlWidget", "Binary files differ."); }
+
+QString committedPrefix() { return QCoreApplication::translate("SourceControlWidget", "Committed"); }
+QString amendedPrefix() { return QCoreApplication::translate("SourceControlWidget", "Amended"); }
+
+} // namespace ScmTexts

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+
+// Every text the Source Control view shows, translated in the context "SourceControlWidget".
+namespace ScmTexts {
+
+// Chrome
+QString title();
+QString refresh();
+QString refreshing();
+QString moreActions();
+QString commitPlaceholder();
+QString commit();
+QString commitOptions();
+QString commitToolTip();
+QString syncChanges();
+QString selectBranch();
+QString head();
+
+// Sync state
+QString syncSummary(int behind, int ahead, const QString &target);
+QString syncBehind(int behind);
+QString syncAhead(int ahead);
+QString sync();
+QString syncToolTip(int behind, int ahead, const QString &target);
+QString publish();
+QString publishToolTip(const QString &target);
+QString publishSummary(const QString &remote);
+
+// States
+QString noWorkspace();
+QString gitUnavailable();
+QString notRepository();
+QString emptyNoWorkspace();
+QString emptyNoWorkspaceRemote();
+QString emptyGitMissing();
+QString emptyNotRepository();
+QString emptyClean();
+QString openFolder();
+QString openRemoteFolder();
+QString initializeRepository();
+
+// Menus
+QString commitAndPush();
+QString commitAll();
+QString fetch();
+QString pull();
+QString push();
+QString publishBranch();
+QString stashAll();
+QString popLatestStash();
+
+// Sections and rows
+QString agentChanges();
+QString mergeChanges();
+QString stagedChanges();
+QString changes();
+QString sectionTitle(const QString &title, int count);
+QString unstageAll();
+QString stageAll();
+QString moreStagedHidden(int count);
+QString moreChangesHidden(int count);
+QString stage();
+QString unstage();
+QString discardChanges();
+QString openDiff();
+QString openFile();
+QString discardChangesMenu();
+QString addToGitignore();
+QString discardTitle();
+QString discardQuestion(const QString &label);
+
+// Diffs
+QString noTextualDifferences();
+QString unableToLoadDiff();
+QString binaryFilesDiffer();
+
+// The service's success texts that clear the commit box.
+QString committedPrefix();
+QString amendedPrefix();
+
+} // namespace ScmTexts

@@ -1,0 +1,426 @@
+// Preparing, reusing, replacing and stopping the remote host: the real road against a
+// loopback sshd with the built executable as host build, and the Windows, arm64 and
+// failure roads through a scripted stand-in ssh.
+
+#include "ssh/SshCredentialStore.h"
+#include "ssh/SshHostInstall.h"
+
+#include "localapi/LocalApiClient.h"
+#include "settings/SecureStore.h"
+#include "support/SshdFixture.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <signal.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kFakeDir = VORLIX_TEST_SUPPORT_DIR "/ssh-fake";
+
+using TestSupport::EnvGuard;
+
+struct Log
+{
+    QStringList lines;
+    SshHostInstall::LogCallback callback()
+    {
+        return [this](const QString &line) { lines << line; };
+    }
+    bool has(const QString &text) const
+    {
+        for (const QString &line : lines) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+    bool holds(const QString &secret) const { return !secret.isEmpty() && has(secret); }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool aliveHost(int pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = readAll(QString("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return !(close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+// A stand-in ssh whose replies the row scripts.
+class FakeRemote
+{
+public:
+    explicit FakeRemote(const QStringList &replies)
+        : m_path("PATH", kFakeDir + ":/usr/bin:/bin")
+        , m_replies("FAKE_SSH_REPLIES", QFile::encodeName(QDir::tempPath() + "/fake-replies"))
+        , m_log("FAKE_SSH_LOG", QFile::encodeName(QDir::tempPath() + "/fake-log"))
+    {
+        QFile::remove(QDir::tempPath() + "/fake-log");
+        TestSupport::writeFile(QDir::tempPath() + "/fake-replies", replies.join('\n').toUtf8() + '\n');
+    }
+    QStringList calls() const
+    {
+        return QString::fromUtf8(readAll(QDir::tempPath() + "/fake-log")).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList copies() const
+    {
+        QStringList destinations;
+        for (const QString &call : calls()) {
+            if (call.startsWith("scp "))
+                destinations << call.section(' ', -1);
+        }
+        return destinations;
+    }
+
+private:
+    EnvGuard m_path;
+    EnvGuard m_replies;
+    EnvGuard m_log;
+};
+
+SshHostConfig fakeTarget()
+{
+    SshHostConfig target;
+    target.alias = "winbox";
+    target.hostName = "winbox.example";
+    target.user = "dev";
+    return target;
+}
+
+const QString kBanner = QStringLiteral(
+    "{\"host\":\"127.0.0.1\",\"mode\":\"host\",\"ok\":true,\"port\":40999,"
+    "\"token\":\"fake-token-xyz\",\"version\":\"3.1.2\"}");
+
+QString peImage(const QString &path)
+{
+    QByteArray pe(128, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[60] = char(64);
+    pe.replace(64, 4, QByteArray("PE\0\0", 4));
+    return TestSupport::writeFile(path, pe);
+}
+
+} // namespace
+
+class TestSshHostInstall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("Vorlix");
+        QCoreApplication::setApplicationName("Vorlix");
+        // The local host build: the built executable under the host binary's name.
+        const QString dir = QDir::tempPath() + "/hostbin";
+        QDir().mkpath(dir);
+        QFile::link(QStringLiteral(VORLIX_EXE), dir + "/vorlix-host");
+        m_localBinary = dir + "/vorlix-host";
+        m_sshd = std::make_unique<TestSupport::SshdFixture>();
+    }
+
+    void cleanupTestCase() { m_sshd.reset(); }
+
+    void realRoad()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
+        const SshHostConfig target = m_sshd->keyTarget();
+        const QString home = m_sshd->home();
+        QDir(home + "/.vorlix-server").removeRecursively();
+        const QString identity = SshCredentialStore::identityFor(target);
+        QStringList tokens;
+
+        // First: install, start, record, clean up.
+        Log first;
+        const SshHostInstallResult installed = SshHostInstall::prepare(target, false, QString(), first.callback(), false);
+        QVERIFY2(installed.ok, qPrintable(installed.message + " / " + first.lines.join(" | ")));
+        tokens << installed.connectionToken;
+        QVERIFY(!installed.reused);
+        QCOMPARE(installed.platformKind, SshHostPlatform::LinuxX64);
+        QCOMPARE(installed.remoteBinary, home + "/.vorlix-server/bin/3.1.2/vorlix-host");
+        QVERIFY(QFileInfo(installed.remoteBinary).isExecutable());
+        QCOMPARE(installed.connectionToken.size(), 36);
+        QVERIFY(first.has(QStringLiteral("Copying Vorlix host runtime to the remote machine") + QChar(0x2026)));
+        QVERIFY(first.has("Removed leftover Vorlix host versions (kept 3.1.2)."));
+        const QJsonObject record = QJsonDocument::fromJson(SecureStore::read("ssh/session/" + identity)).object();
+        QCOMPARE(record.value("port").toInt(), int(installed.localApiPort));
+        QCOMPARE(record.value("token").toString(), installed.connectionToken);
+        QVERIFY(LocalApiClient::getStatus("127.0.0.1", installed.localApiPort, installed.connectionToken, 10000).ok);
+        const int firstPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+
+        // Second: the running host is reused.
+        Log second;
+        const SshHostInstallResult reused = SshHostInstall::prepare(target, false, QString(), second.callback(), false);
+        QVERIFY(reused.ok);
+        QVERIFY(reused.reused);
+        QCOMPARE(reused.localApiPort, installed.localApiPort);
+        QCOMPARE(reused.connectionToken, installed.connectionToken);
+        QVERIFY(!second.has("Copying"));
+        QVERIFY(second.has("Reusing the Vorlix host already listening on 127.0.0.1:"));
+
+        // A refused token: the host is replaced and the old token no longer opens it.
+        Log third;
+        const SshHostInstallResult restarted = SshHostInstall::prepare(target, false, QString(), third.callback(), true);
+        QVERIFY2(restarted.ok, qPrintable(restarted.message));
+        tokens << restarted.connectionToken;
+        QVERIFY(restarted.connectionToken != installed.connectionToken);
+        const int secondPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        QVERIFY(secondPid != firstPid || restarted.localApiPort != installed.localApiPort);
+        QVERIFY(TestSupport::waitFor([&] { return !aliveHost(firstPid); }, 5000));
+        QVERIFY(LocalApiClient::getStatus("127.0.0.1", restarted.localApiPort, restarted.connectionToken, 10000).ok);
+        const LocalApiHandshake refused = LocalApiClient::getStatus("127.0.0.1", restarted.localApiPort,
+                                                                    installed.connectionToken, 10000);
+        QVERIFY(!refused.ok);
+        QCOMPARE(refused.httpStatus, 401);
+
+        // A running host of another version is replaced.
+        const QString logPath = home + "/.vorlix-server/host.log";
+        QByteArray hostLog = readAll(logPath);
+        QVERIFY(hostLog.contains("\"version\":\"3.1.2\""));
+        hostLog.replace("\"version\":\"3.1.2\"", "\"version\":\"9.9.9\"");
+        TestSupport::writeFile(logPath, hostLog);
+        Log fourth;
+        const SshHostInstallResult updated = SshHostInstall::prepare(target, false, QString(), fourth.callback(), false);
+        QVERIFY2(updated.ok, qPrintable(updated.message));
+        tokens << updated.connectionToken;
+        QVERIFY(updated.updated);
+        QVERIFY(fourth.has("Remote host version 9.9.9 does not match client 3.1.2. Installing the client version "
+                           "alongside and replacing the leftover process."));
+        const int thirdPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        QVERIFY(thirdPid != secondPid);
+        QVERIFY(TestSupport::waitFor([&] { return !aliveHost(secondPid); }, 5000));
+
+        // Stop, and old versions go.
+        QVERIFY(QDir().mkpath(home + "/.vorlix-server/bin/1.0.0"));
+        Log fifth;
+        const SshHostKillResult killed = SshHostInstall::kill(target, false, fifth.callback());
+        QVERIFY2(killed.ok, qPrintable(killed.message));
+        QVERIFY(TestSupport::waitFor([&] { return !aliveHost(thirdPid); }, 5000));
+        QVERIFY(fifth.has("Removed leftover Vorlix host versions."));
+        QVERIFY(fifth.has("Remote Vorlix host was stopped."));
+        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/bin/1.0.0"));
+
+        for (const Log *log : {&first, &second, &third, &fourth, &fifth}) {
+            for (const QString &token : std::as_const(tokens))
+                QVERIFY2(!log->holds(token), qPrintable(log->lines.join(" | ")));
+        }
+        SecureStore::remove("ssh/session/" + identity);
+    }
+
+    void listing()
+    {
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
+        const QString home = m_sshd->home();
+        QVERIFY(QDir().mkpath(home + "/projects/.cache"));
+        TestSupport::writeFile(home + "/notes.txt", "x");
+        const SshRemoteDirList list = SshHostInstall::listDirectories(m_sshd->keyTarget(), "~", false);
+        QVERIFY2(list.ok, qPrintable(list.errorMessage));
+        QCOMPARE(list.directory, home);
+        QStringList names;
+        for (const SshRemoteDirEntry &entry : list.entries)
+            names << entry.name;
+        QVERIFY(names.contains("projects"));
+        QVERIFY(!names.contains("notes.txt"));
+        const SshRemoteDirList file = SshHostInstall::listDirectories(m_sshd->keyTarget(), home + "/notes.txt", false);
+        QVERIFY(!file.ok);
+        QCOMPARE(file.errorCode, QStringLiteral("not_a_directory"));
+    }
+
+    void windowsRoad()
+    {
+        const QString dir = QDir::tempPath() + "/win";
+        QDir(dir).removeRecursively();
+        const QString exe = peImage(dir + "/vorlix-host.exe");
+        TestSupport::writeFile(dir + "/b.dll", "b");
+        TestSupport::writeFile(dir + "/a.dll", "a");
+        TestSupport::writeFile(dir + "/readme.txt", "r");
+        TestSupport::writeFile(dir + "/platforms/qwindows.dll", "p");
+        TestSupport::writeFile(dir + "/tls/qschannelbackend.dll", "t");
+        EnvGuard binary("VORLIX_HOST_WINDOWS_BINARY", QFile::encodeName(exe));
+        FakeRemote remote({"Get-Command vorlix\t0\tMISSING",
+                           "Write-Output ''STOPPED''\t0\tSTOPPED",
+                           "New-Item -ItemType Directory -Force -Path $dir\t0\tOK dir",
+                           "''INSTALLED '' + $p\t0\tINSTALLED C:/Users/dev/.vorlix-server/bin/3.1.2/vorlix-host.exe",
+                           "Start-Process\t0\t" + kBanner,
+                           "Get-ChildItem -LiteralPath $root -Directory\t0\tCLEANED"});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(
+            fakeTarget(), true, "Windows_NT Microsoft Windows NT 10.0.19045.0 AMD64", log.callback(), false);
+        QVERIFY2(result.ok, qPrintable(result.message + " / " + log.lines.join(" | ")));
+        QCOMPARE(result.platformKind, SshHostPlatform::WindowsX64);
+        QCOMPARE(result.localApiPort, quint16(40999));
+        QCOMPARE(result.remoteBinary, QStringLiteral("C:/Users/dev/.vorlix-server/bin/3.1.2/vorlix-host.exe"));
+        QCOMPARE(remote.copies(), (QStringList{"dev@winbox.example:.vorlix-server/bin/3.1.2/vorlix-host.exe",
+                                               "dev@winbox.example:.vorlix-server/bin/3.1.2/a.dll",
+                                               "dev@winbox.example:.vorlix-server/bin/3.1.2/b.dll",
+                                               "dev@winbox.example:.vorlix-server/bin/3.1.2/platforms/qwindows.dll",
+                                               "dev@winbox.example:.vorlix-server/bin/3.1.2/tls/qschannelbackend.dll"}));
+        QVERIFY(log.has("Remote platform: Windows x64 (OpenSSH Server)"));
+        QVERIFY(log.has("Copied 4 runtime files beside the host binary."));
+        QVERIFY(log.has("Removed leftover Vorlix host versions (kept 3.1.2)."));
+        QVERIFY(!log.holds("fake-token-xyz"));
+        // Both plugin folders are made before their files go.
+        const QStringList calls = remote.calls();
+        QCOMPARE(calls.filter("New-Item -ItemType Directory -Force -Path $dir").size(), 3);
+    }
+
+    void windowsWithoutDlls()
+    {
+        const QString dir = QDir::tempPath() + "/win-bare";
+        QDir(dir).removeRecursively();
+        const QString exe = peImage(dir + "/vorlix-host.exe");
+        EnvGuard binary("VORLIX_HOST_WINDOWS_BINARY", QFile::encodeName(exe));
+        FakeRemote remote({"Get-Command vorlix\t0\tMISSING", "Write-Output ''STOPPED''\t0\tSTOPPED",
+                           "New-Item -ItemType Directory -Force -Path $dir\t0\tOK dir", "Start-Process\t0\t" + kBanner});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(fakeTarget(), false, "Windows_NT AMD64", log.callback(), false);
+        QVERIFY(result.ok);
+        QVERIFY(log.has("Warning: no Qt/MinGW DLLs found next to " + exe
+                        + "; remote host may fail to start without them on PATH."));
+        QCOMPARE(result.remoteBinary, QStringLiteral("%USERPROFILE%\\.vorlix-server\\bin\\3.1.2\\vorlix-host.exe"));
+    }
+
+    void unsupportedPlatforms_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("windows arm64") << "Windows_NT Microsoft Windows NT 10.0.22631.0 ARM64" << "platform_unsupported"
+                                       << "Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.";
+        QTest::newRow("macos") << "Darwin mac 23.2.0 arm64" << "platform_unsupported"
+                               << "Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.";
+    }
+
+    void unsupportedPlatforms()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        FakeRemote remote({});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(fakeTarget(), false, platform, log.callback(), false);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, code);
+        QCOMPARE(result.message, message);
+        QCOMPARE(log.lines, QStringList{message});
+        QVERIFY(remote.calls().isEmpty());
+    }
+
+    void arm64WithoutBinary()
+    {
+        FakeRemote remote({"for cand in\t0\tMISSING", "printf 'STOPPED\t0\tSTOPPED"});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(
+            fakeTarget(), false, "Linux pi 6.1.21-v8+ #1 SMP aarch64 GNU/Linux", log.callback(), false);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, QStringLiteral("host_binary_missing"));
+        const QString message = "Host binary for Linux arm64 was not found on this laptop. Place vorlix-host next to "
+                                "the app in host/linux-arm64/, or set the matching VORLIX_HOST_*_BINARY env var.";
+        QCOMPARE(result.message, message);
+        QCOMPARE(log.lines.last(), message);
+        QCOMPARE(result.platformKind, SshHostPlatform::LinuxArm64);
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("timeout") << "ERR start_timeout\\nstill starting" << 1 << "start_timeout"
+                                 << "Vorlix host did not publish a listening port in time.";
+        QTest::newRow("aborted") << "ERR start_aborted\\nbye" << 1 << "start_aborted" << "Vorlix host process aborted while starting.";
+        QTest::newRow("no display") << "ERR start_aborted\\nqt.qpa.xcb: could not connect to display" << 1 << "start_aborted"
+                                    << "Vorlix host aborted because this server has no graphical display.";
+        QTest::newRow("core dumped") << "Segmentation fault (core dumped)" << 139 << "start_aborted"
+                                     << "Vorlix host process aborted while starting.";
+        QTest::newRow("no banner") << "started, somehow" << 0 << "host_banner_invalid"
+                                   << "Vorlix host started but did not print a valid bootstrap banner.";
+        QTest::newRow("other failure") << "--connection-token=leaky went wrong" << 2 << "ssh_failed" << "--connection-token [redacted] went wrong";
+    }
+
+    void startFailures()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, exitCode);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        FakeRemote remote({"for cand in\t0\tINSTALLED /home/dev/.vorlix-server/bin/3.1.2/vorlix-host",
+                           "printf 'STOPPED\t0\tSTOPPED", "setsid env\t" + QString::number(exitCode) + "\t" + reply});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(fakeTarget(), false, "", log.callback(), false);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, code);
+        QCOMPARE(result.message, message);
+        QVERIFY(result.reusedInstall);
+        QVERIFY(log.has("Reusing installed host runtime. Skipping copy and install."));
+        QVERIFY(!log.has("leaky"));
+        if (code != "host_banner_invalid")
+            QVERIFY(log.has("Host failed to start: " + message));
+    }
+
+    void digestMismatch()
+    {
+        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
+        FakeRemote remote({"ControlPath=none\t0\t", "for cand in\t0\tMISSING", "printf 'STOPPED\t0\tSTOPPED",
+                           "mkdir -p \"$HOME/.vorlix-server/tmp\"\t0\tOK",
+                           "sha256sum\t1\tERR digest_mismatch"});
+        Log log;
+        const SshHostInstallResult result = SshHostInstall::prepare(fakeTarget(), false, "", log.callback(), false);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errorCode, QStringLiteral("install_failed"));
+        QCOMPARE(result.message, QStringLiteral("The uploaded host binary did not match this laptop's copy."));
+        QCOMPARE(log.lines.last(), QStringLiteral("Install failed: The uploaded host binary did not match this laptop's copy."));
+        QVERIFY(remote.calls().filter("setsid env").isEmpty());
+        QCOMPARE(remote.copies(), QStringList{"dev@winbox.example:.vorlix-server/tmp/vorlix-host-3.1.2"});
+        // The digest of the local build travels with the install command.
+        QVERIFY(!remote.calls().filter(fileSha256(m_localBinary)).isEmpty());
+    }
+
+    void killFailures()
+    {
+        SshHostConfig empty;
+        const SshHostKillResult blank = SshHostInstall::kill(empty, false, {});
+        QCOMPARE(blank.errorCode, QStringLiteral("invalid_target"));
+        FakeRemote remote({"printf 'KILLED\t255\tKILLED", "KEEP=\t0\tCLEANED"});
+        Log log;
+        const SshHostKillResult killed = SshHostInstall::kill(fakeTarget(), false, log.callback());
+        QVERIFY(killed.ok);
+        QVERIFY(log.has("Removed leftover Vorlix host versions."));
+    }
+
+private:
+    static QString fileSha256(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        return QString::fromLatin1(hash.result().toHex());
+    }
+
+    std::unique_ptr<TestSupport::SshdFixture> m_sshd;
+    QString m_localBinary;
+};
+
+QTEST_GUILESS_MAIN(TestSshHostInstall)
+
+#include "tst_sshhostinstall.moc"

@@ -1,0 +1,155 @@
+// The commit box's keys and the buttons a busy service disables.
+
+#include "ScmTestKit.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace ScmTestKit;
+
+namespace {
+
+// A repository with one commit and a modified file, opened as the workspace.
+bool openDirtyRepo(const QString &dir)
+{
+    if (!TestSupport::GitTestRepo::init(dir))
+        return false;
+    QFile file(dir + QStringLiteral("/README"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("changed\n");
+    file.close();
+    return open(dir);
+}
+
+QString lastSubject(const QString &dir)
+{
+    return QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"log", "-1", "--format=%s"}).out).trimmed();
+}
+
+} // namespace
+
+class TestScmViewKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
+    void init() { closeWorkspace(); }
+    void cleanup() { closeWorkspace(); }
+
+    void ctrlEnterCommits_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier);
+    }
+
+    void ctrlEnterCommits()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        UiTestKit kit;
+        QVERIFY(openDirtyRepo(dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).unstaged.size(), qsizetype(1), kSettleMs);
+        QPlainTextEdit *edit = Access::commitEdit(view);
+        QTest::keyClicks(edit, QStringLiteral("Keyed commit"));
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QVERIFY2(finished.first().at(1).toString().startsWith(QStringLiteral("Committed.")),
+                 qPrintable(finished.first().at(1).toString()));
+        QVERIFY(finished.first().at(0).toBool());
+        QCOMPARE(lastSubject(dir), QStringLiteral("Keyed commit"));
+        // The message went as typed: the key itself added no line.
+        QVERIFY(edit->toPlainText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(view.badgeCount(), 0, kSettleMs);
+        QCOMPARE(Access::hint(view)->text(), finished.first().at(1).toString());
+        QVERIFY(!Access::hint(view)->isHidden());
+    }
+
+    // Return alone breaks the line; Tab leaves the box without typing a tab.
+    void returnAndTab()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        UiTestKit kit;
+        QVERIFY(openDirtyRepo(dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QVERIFY(UiTestKit::waitExposed(&view));
+        view.activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).isRepo, true, kSettleMs);
+        QPlainTextEdit *edit = Access::commitEdit(view);
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        view.focusPanel();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit));
+        QTest::keyClicks(edit, QStringLiteral("one"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, QStringLiteral("two"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("one\ntwo"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() != edit);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("one\ntwo"));
+        QCOMPARE(lastSubject(dir), QStringLiteral("Initial commit"));
+        QVERIFY(finished.isEmpty());
+    }
+
+    void busyDisables()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        UiTestKit kit;
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).isRepo, true, kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Access::refreshButton(view)->isEnabled(), kSettleMs);
+        GitService *git = UiTestKit::app()->gitService();
+        const QList<QWidget *> jobButtons{Access::commitButton(view), Access::commitMenuButton(view),
+                                          Access::syncButton(view)};
+
+        emit git->busyChanged(true);
+        for (QWidget *button : jobButtons)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(!Access::refreshButton(view)->isEnabled());
+        QCOMPARE(Access::refreshButton(view)->toolTip(), QStringLiteral("Refreshing…"));
+        // The commit box and the branch button stay as they were.
+        QVERIFY(Access::commitEdit(view)->isEnabled());
+        QVERIFY(Access::branchButton(view)->isEnabled());
+
+        // A snapshot that arrives while the service works keeps its buttons off.
+        const int runs = Access::rebuildRuns(view);
+        emit git->snapshotChanged(git->snapshot());
+        QTRY_VERIFY(Access::rebuildRuns(view) > runs);
+        for (QWidget *button : jobButtons)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+
+        emit git->busyChanged(false);
+        for (QWidget *button : jobButtons)
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(Access::refreshButton(view)->isEnabled());
+        QCOMPARE(Access::refreshButton(view)->toolTip(), QStringLiteral("Refresh"));
+
+        // Going idle in a folder that is no repository leaves them off.
+        GitSnapshot plain;
+        plain.workspaceOpen = true;
+        plain.gitAvailable = true;
+        emit git->busyChanged(true);
+        emit git->snapshotChanged(plain);
+        QTRY_COMPARE(Access::branchButton(view)->text(), QStringLiteral("Not a repository"));
+        emit git->busyChanged(false);
+        for (QWidget *button : jobButtons)
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestScmViewKeys)
+#include "tst_scmview_keys.moc"

@@ -1,0 +1,98 @@
+// The sync button, its tool tip, the sync summary and the branch label over a clone of a
+// local bare origin.
+
+#include "ScmTestKit.h"
+
+#include <QTemporaryDir>
+
+using namespace ScmTestKit;
+
+class TestScmViewSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
+    void init() { closeWorkspace(); }
+    void cleanup() { closeWorkspace(); }
+
+    void aheadBehind_data()
+    {
+        QTest::addColumn<bool>("clone");
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<int>("behind");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("in sync") << true << 0 << 0 << "Sync"
+                                 << "Pull 0 commit(s) from origin/main\nPush 0 commit(s) to origin/main"
+                                 << "↓ 0 incoming from origin/main   ·   ↑ 0 outgoing to origin/main"
+                                 << "main";
+        QTest::newRow("ahead 2") << true << 2 << 0 << "↑2"
+                                 << "Pull 0 commit(s) from origin/main\nPush 2 commit(s) to origin/main"
+                                 << "↓ 0 incoming from origin/main   ·   ↑ 2 outgoing to origin/main"
+                                 << "main ↑2";
+        QTest::newRow("ahead 1, behind 4")
+            << true << 1 << 4 << "↓4 ↑1"
+            << "Pull 4 commit(s) from origin/main\nPush 1 commit(s) to origin/main"
+            << "↓ 4 incoming from origin/main   ·   ↑ 1 outgoing to origin/main" << "main ↓4↑1";
+        QTest::newRow("no upstream, no remote")
+            << false << 0 << 0 << "Publish" << "Publish Branch to origin"
+            << "This branch has no remote. Publish to send it to origin." << "main";
+    }
+
+    void aheadBehind()
+    {
+        QFETCH(bool, clone);
+        QFETCH(int, ahead);
+        QFETCH(int, behind);
+        QFETCH(QString, button);
+        QFETCH(QString, toolTip);
+        QFETCH(QString, summary);
+        QFETCH(QString, label);
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString work = folder(temp.path(), QStringLiteral("work"));
+        if (clone) {
+            QString error;
+            QVERIFY2(TestSupport::GitTestRepo::cloneAheadBehind(
+                         folder(temp.path(), QStringLiteral("origin.git")), work,
+                         folder(temp.path(), QStringLiteral("scratch")), ahead, behind, &error),
+                     qPrintable(error));
+        } else {
+            QVERIFY(TestSupport::GitTestRepo::init(work));
+        }
+        UiTestKit kit;
+        QVERIFY(open(work));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_COMPARE_WITH_TIMEOUT(view.branchLabel(), label, kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::syncButton(view)->text(), button, kSettleMs);
+        QCOMPARE(Access::syncButton(view)->toolTip(), toolTip);
+        QCOMPARE(Access::syncSummary(view)->text(), summary);
+        QCOMPARE(Access::branchButton(view)->text(), QStringLiteral("main"));
+        QCOMPARE(Access::branchButton(view)->toolTip(), QStringLiteral("Select or create a branch"));
+    }
+
+    // A repository whose branch the service could not name reads as HEAD.
+    void emptyBranchReadsHead()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        GitSnapshot snapshot;
+        snapshot.workspaceOpen = true;
+        snapshot.gitAvailable = true;
+        snapshot.isRepo = true;
+        snapshot.upstream = QStringLiteral("origin/main");
+        snapshot.behind = 3;
+        snapshot.ahead = 2;
+        emit UiTestKit::app()->gitService()->snapshotChanged(snapshot);
+        QTRY_COMPARE(Access::branchButton(view)->text(), QStringLiteral("HEAD"));
+        QCOMPARE(view.branchLabel(), QStringLiteral("HEAD ↓3↑2"));
+        QCOMPARE(Access::syncButton(view)->text(), QStringLiteral("↓3 ↑2"));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestScmViewSync)
+#include "tst_scmview_sync.moc"
