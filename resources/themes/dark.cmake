@@ -84,7 +84,6 @@ set(composerBorderHover "#655140")
 set(composerFillFocus "#1e1d19")
 set(composerBorder "rgba(240, 240, 240, 24)")
 set(composerBorderEmpty "rgba(240, 240, 240, 38)")
-set(signInOverlay "rgba(10, 10, 8, 220)")
 set(terminalExitOverlay "rgba(12, 12, 11, 214)")
 set(subagentErrMuted "rgba(240, 113, 141, 120)")
 

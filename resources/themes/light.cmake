@@ -84,7 +84,6 @@ set(composerBorderHover "#d2b7a5")
 set(composerFillFocus "#fffefc")
 set(composerBorder "rgba(38, 37, 30, 28)")
 set(composerBorderEmpty "rgba(38, 37, 30, 44)")
-set(signInOverlay "rgba(38, 37, 30, 160)")
 set(terminalExitOverlay "rgba(247, 247, 244, 220)")
 set(subagentErrMuted "rgba(207, 45, 86, 120)")
 

@@ -14,6 +14,7 @@
 #include "shell/ShellSessionService.h"
 #include "tools/ToolExecutionContext.h"
 #include "tools/ToolRegistry.h"
+#include "tools/ToolSecrets.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ AgentEngine::AgentEngine(EventBus *bus, ToolRegistry *tools, TaskManager *tasks,
         });
     }
     const auto republish = [this](const char *type, const QString &taskId,
-                                  const QJsonObject &payload) {
+                                  const QJsonObject &given) {
+        const QJsonObject payload = forTheBus(QString::fromLatin1(type), given);
         m_bus->publish(QString::fromLatin1(type), taskId, payload);
         mirrorSubagentProgress(taskId, QString::fromLatin1(type), payload);
     };
@@ -269,11 +271,23 @@ AgentEngine::RunPtr AgentEngine::findRun(const QString &taskId) const
     return m_runs.value(taskId);
 }
 
+// Tool arguments and results leave the engine as the model sees them: with likely secrets
+// removed. Everything else is published as given.
+QJsonObject AgentEngine::forTheBus(const QString &type, const QJsonObject &payload)
+{
+    static const QSet<QString> kToolData{
+        QString::fromLatin1(EventTypes::AgentToolPlanned),
+        QString::fromLatin1(EventTypes::AgentToolPartial),
+        QString::fromLatin1(EventTypes::AgentToolFinished),
+    };
+    return kToolData.contains(type) ? redactToolData(payload) : payload;
+}
+
 void AgentEngine::publish(const QString &type, const RunState &run, const QJsonObject &payload)
 {
     if (!m_bus)
         return;
-    QJsonObject stamped = payload;
+    QJsonObject stamped = forTheBus(type, payload);
     stamped.insert(QStringLiteral("iteration"), run.iteration);
     // "agent.summarization" carries its own "phase", which the chat page reads.
     if (!payload.contains(QStringLiteral("phase")))

@@ -241,6 +241,7 @@ private:
     void fillCloudMessages(RunState &run, const AssembledPrompt &assembled);
     void addHookContext(RunState &run, const QString &context);
     void publish(const QString &type, const RunState &run, const QJsonObject &payload);
+    static QJsonObject forTheBus(const QString &type, const QJsonObject &payload);
     void mirrorSubagentProgress(const QString &taskId, const QString &type,
                                 const QJsonObject &payload);
     void publishContextUsage(const RunState &run);

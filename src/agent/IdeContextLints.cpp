@@ -1,5 +1,7 @@
 #include "agent/IdeContextStore.h"
 
+#include "lsp/LspRecords.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -37,18 +39,7 @@ QString rowFileKey(const QString &text)
 
 QString IdeContextStore::severityLabel(int severity)
 {
-    switch (severity) {
-    case 1:
-        return QStringLiteral("Error");
-    case 2:
-        return QStringLiteral("Warning");
-    case 3:
-        return QStringLiteral("Info");
-    case 4:
-        return QStringLiteral("Hint");
-    default:
-        return QStringLiteral("Note");
-    }
+    return lspSeverityWord(severity);
 }
 
 QString IdeContextStore::buildLintsXml() const

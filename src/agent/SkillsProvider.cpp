@@ -2,6 +2,7 @@
 
 #include "agent/ContextFileGuard.h"
 #include "agent/FrontMatter.h"
+#include "core/PrivateFolder.h"
 #include "workspace/PathGuard.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ QStringList subfolderNames(const QString &dir)
 
 bool copySkillTree(const QString &source, const QString &target)
 {
-    if (!QFileInfo(source).isDir() || !QDir().mkpath(target))
+    if (!QFileInfo(source).isDir() || !PrivateFolder::make(target))
         return false;
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);

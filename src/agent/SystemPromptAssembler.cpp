@@ -1,4 +1,5 @@
 #include "agent/SystemPromptAssembler.h"
+#include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
 #include "agent/IdeContextStore.h"
@@ -576,7 +577,7 @@ bool SystemPromptAssembler::writeDebugDump(const AssembledPrompt &assembled,
         || !PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(path), canonicalRoot)
         || QFileInfo(path).isSymLink())
         return false;
-    if (!QDir().mkpath(folder))
+    if (!PrivateFolder::make(folder))
         return false;
 
     const auto fenced = [](const QString &heading, const QString &body) {

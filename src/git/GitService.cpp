@@ -8,6 +8,7 @@
 #include "git/GitProcess.h"
 #include "git/GitTexts.h"
 #include "localapi/LocalApiClient.h"
+#include "shell/GitReadOptions.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -84,25 +85,18 @@ qsizetype verbIndex(const QStringList &args)
     return -1;
 }
 
-// Options after the verb that write files, read outside the workspace or start programs.
-bool isWritingOption(const QString &verb, const QString &arg)
+// The verbs whose lists may need only "git.read"; the words after them decide.
+bool isReadOnlyVerb(const QString &verb)
 {
-    if (arg == QLatin1String("--output") || arg == QLatin1String("--no-index")
-        || arg == QLatin1String("--contents") || arg == QLatin1String("--ext-diff")
-        || arg.startsWith(QLatin1String("--output=")) || arg.startsWith(QLatin1String("--contents=")))
-        return true;
-    if (arg.startsWith(QLatin1String("-O")) || arg.startsWith(QLatin1String("--open-files-in-pager"))
-        || arg.startsWith(QLatin1String("--exec")))
-        return true;
-    if (verb == QLatin1String("help")) {
-        static const QSet<QString> helpViewers{
-            QStringLiteral("-w"), QStringLiteral("--web"), QStringLiteral("-i"),
-            QStringLiteral("--info"), QStringLiteral("-m"), QStringLiteral("--man"),
-        };
-        if (helpViewers.contains(arg))
-            return true;
-    }
-    return false;
+    static const QSet<QString> verbs{
+        QStringLiteral("status"),   QStringLiteral("log"),       QStringLiteral("diff"),
+        QStringLiteral("show"),     QStringLiteral("rev-parse"), QStringLiteral("ls-files"),
+        QStringLiteral("cat-file"), QStringLiteral("describe"),  QStringLiteral("rev-list"),
+        QStringLiteral("name-rev"), QStringLiteral("blame"),     QStringLiteral("grep"),
+        QStringLiteral("version"),  QStringLiteral("help"),      QStringLiteral("symbolic-ref"),
+        QStringLiteral("config"),
+    };
+    return verbs.contains(verb);
 }
 
 } // namespace
@@ -571,27 +565,16 @@ bool GitService::gitArgsAreReadOnly(const QStringList &args)
     if (!gitArgsAreSafe(args))
         return false;
     const qsizetype v = verbIndex(args);
-    const QString verb = args.at(v);
-    for (qsizetype i = v + 1; i < args.size(); ++i) {
-        if (isWritingOption(verb, args.at(i)))
-            return false;
-    }
-    if (verb == QLatin1String("config")) {
-        static const QSet<QString> readers{
-            QStringLiteral("--get"), QStringLiteral("--get-all"),
-            QStringLiteral("--get-regexp"), QStringLiteral("--list"),
-        };
-        return std::any_of(args.cbegin(), args.cend(),
-                           [](const QString &a) { return readers.contains(a); });
-    }
-    static const QSet<QString> readOnlyVerbs{
-        QStringLiteral("status"),   QStringLiteral("log"),       QStringLiteral("diff"),
-        QStringLiteral("show"),     QStringLiteral("rev-parse"), QStringLiteral("ls-files"),
-        QStringLiteral("cat-file"), QStringLiteral("describe"),  QStringLiteral("rev-list"),
-        QStringLiteral("name-rev"), QStringLiteral("blame"),     QStringLiteral("grep"),
-        QStringLiteral("version"),  QStringLiteral("help"),      QStringLiteral("symbolic-ref"),
-    };
-    return readOnlyVerbs.contains(verb);
+    const QString &verb = args.at(v);
+    return isReadOnlyVerb(verb) && GitReadOptions::judge(verb, args.mid(v + 1)).readOnly;
+}
+
+QStringList GitService::gitArgsReadPaths(const QStringList &args)
+{
+    const qsizetype v = verbIndex(args);
+    if (v < 0 || !isReadOnlyVerb(args.at(v)))
+        return QStringList();
+    return GitReadOptions::judge(args.at(v), args.mid(v + 1)).paths;
 }
 
 QString GitService::gitArgsLine(const QStringList &args)

@@ -100,6 +100,10 @@ public:
     static QString gitVerb(const QStringList &args);
     static bool gitArgsAreSafe(const QStringList &args);
     static bool gitArgsAreReadOnly(const QStringList &args);
+    // The words of a list with a read-only verb that git may open as files (option values
+    // that name files, operands that may be paths), relative to the folder git runs in;
+    // empty for other verbs. Callers keep them inside the workspace.
+    static QStringList gitArgsReadPaths(const QStringList &args);
     // The arguments as logged: "-c" pairs left out, single spaces, no quoting.
     static QString gitArgsLine(const QStringList &args);
 

@@ -1,5 +1,7 @@
 #include "index/NgramIndex.h"
 
+#include "core/PrivateFolder.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
@@ -30,28 +32,6 @@ void setUpStream(QDataStream &s)
 {
     s.setByteOrder(QDataStream::LittleEndian);
     s.setVersion(QDataStream::Qt_6_4);
-}
-
-// Creates every missing folder of `dir` private to the user, whatever the umask.
-bool makePrivatePath(const QString &dir)
-{
-    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    QStringList missing;
-    QString p = clean;
-    while (!p.isEmpty() && !QFileInfo::exists(p)) {
-        missing.prepend(p);
-        const QString parent = QFileInfo(p).path();
-        if (parent == p)
-            break;
-        p = parent;
-    }
-    for (const QString &m : std::as_const(missing)) {
-        const QByteArray native = QFile::encodeName(m);
-        if (::mkdir(native.constData(), 0700) != 0 && !QFileInfo(m).isDir())
-            return false;
-        ::chmod(native.constData(), 0700);
-    }
-    return QFileInfo(clean).isDir();
 }
 
 bool writeAll(QSaveFile &f, const QByteArray &bytes)
@@ -430,7 +410,7 @@ std::optional<QSet<QString>> NgramIndex::candidatePaths(const QString &pattern, 
 
 bool NgramIndex::save(const QString &dir) const
 {
-    if (!makePrivatePath(dir))
+    if (!PrivateFolder::make(dir))
         return false;
 
     QByteArray indexBytes;

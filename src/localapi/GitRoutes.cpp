@@ -1,11 +1,14 @@
 #include "localapi/GitRoutes.h"
 
 #include "app/ServiceCore.h"
+#include "git/GitParsers.h"
 #include "git/GitService.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
+#include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -27,6 +30,31 @@ QByteArray getOrPost(const QString &tool, const LocalApiRouteContext &context, F
 QByteArray badRequest(const QString &code, const QString &message, const QString &id)
 {
     return LocalApiServer::jsonError(400, "Bad Request", code, message, id);
+}
+
+// The first word naming a file outside the workspace roots, judged on the canonical path
+// of its deepest existing folder (git runs in the root, so relative words start there).
+QString outsideWord(const QStringList &words, const WorkspaceService &workspace)
+{
+    const QString root = workspace.root();
+    QList<QString> roots;
+    for (const QString &each : workspace.allRoots())
+        roots.append(PathGuard::resolveExistingCanonical(each));
+    for (const QString &word : words) {
+        const QString absolute = QDir::cleanPath(QDir(root).absoluteFilePath(word));
+        const QString canonical = PathGuard::resolveExistingCanonical(absolute);
+        if (canonical.isEmpty() || !PathGuard::pathInsideAnyRoot(canonical, roots))
+            return word;
+    }
+    return QString();
+}
+
+// Verbs whose output shows configured URLs, credentials included.
+bool showsRemoteUrls(const QStringList &args)
+{
+    const QString verb = GitService::gitVerb(args);
+    return verb == QLatin1String("config") || verb == QLatin1String("remote")
+        || verb == QLatin1String("ls-remote") || verb == QLatin1String("submodule");
 }
 
 } // namespace
@@ -107,6 +135,11 @@ QByteArray run(const LocalApiRouteContext &context)
         return badRequest(QStringLiteral("invalid_git_args"),
                           QStringLiteral("Git arguments are empty or not allowed."), id);
     }
+    // Git may read any file a path or a file option names; only the workspace's are its to read.
+    if (!outsideWord(GitService::gitArgsReadPaths(args), *workspace).isEmpty()) {
+        return LocalApiServer::jsonError(403, "Forbidden", QStringLiteral("path_outside_workspace"),
+                                         QStringLiteral("Path escapes the workspace root"), id);
+    }
     const QString permission = GitService::gitArgsAreReadOnly(args) ? QStringLiteral("git.read")
                                                                     : QStringLiteral("git.write");
     const PermissionCheck check = context.checkPermission(permission);
@@ -115,11 +148,14 @@ QByteArray run(const LocalApiRouteContext &context)
 
     const GitRunResult result
         = git->runExact(args, body.value(QStringLiteral("stdin")).toString(), runTimeoutMs(body));
+    // Messages may quote a remote's URL; the output of the verbs that list them does too.
+    const QString out = showsRemoteUrls(args) ? GitParsers::withoutUrlCredentials(result.out)
+                                              : result.out;
     const QJsonObject answer {
         {QStringLiteral("ok"), result.ok},
         {QStringLiteral("exit_code"), result.exitCode},
-        {QStringLiteral("stdout"), result.out},
-        {QStringLiteral("stderr"), result.err},
+        {QStringLiteral("stdout"), out},
+        {QStringLiteral("stderr"), GitParsers::withoutUrlCredentials(result.err)},
     };
     return LocalApiRouteTable::jsonResponse(200, "OK", answer, id);
 }

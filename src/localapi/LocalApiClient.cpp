@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kMaxIdlePerEndpoint = 4;
-constexpr qint64 kMaxIdleMs = 60000;
+// Well inside the server's own idle limit (LocalApiServer::kIdleTimeoutMs), so a pooled
+// connection is never one the server is closing.
+constexpr qint64 kMaxIdleMs = 50000;
 constexpr int kCloseWaitMs = 200;
 
 std::atomic<LocalApiClient::Clock> g_clock{nullptr};

@@ -1,4 +1,5 @@
 #include "localapi/LocalApiServer.h"
+#include "core/PrivateFolder.h"
 
 #include "app/ServiceCore.h"
 #include "core/AppLog.h"
@@ -7,6 +8,7 @@
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/WsFrame.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +21,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct LocalApiServer::ClientState
 {
@@ -28,6 +36,14 @@ struct LocalApiServer::ClientState
     bool upgraded = false;
     // A run of the intake is under way (its route may wait in a nested event loop).
     bool busy = false;
+    // Some request on the connection carried the token.
+    bool trusted = false;
+    // The connection is being closed for its time or to make room.
+    bool closing = false;
+    quint64 serial = 0;
+    // When the request being received began (ms since the epoch); -1 while idle.
+    qint64 requestStartedMs = -1;
+    QTimer *deadline = nullptr; // child of the socket
 };
 
 namespace {
@@ -55,20 +71,51 @@ QByteArray refusal(const QString &message, const QString &requestId)
                                      message, requestId);
 }
 
-// The trimmed token in the file; empty when it is missing, empty or unreadable. `ok` is
-// false when something is in the way that is not a readable file.
-QString readTokenFile(const QString &path, bool *ok)
+// What is found at the token file's path.
+enum class TokenFileState { Missing, Usable, Replace, Unusable };
+
+// Reads the trimmed token without following a link. A file of this user whose mode lets
+// others in is tightened to 0600; anything else in the way (a link, a pipe, another user's
+// file) is to be replaced. Both are logged.
+TokenFileState readTokenFile(const QString &path, QString *token)
 {
-    *ok = true;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return QString();
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        *ok = false;
-        return QString();
+    token->clear();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TokenFileState::Missing;
+        struct stat st = {};
+        if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            AppLog::warn(QStringLiteral("Local API token file is not a regular file; a new "
+                                        "token replaces it."));
+            return TokenFileState::Replace;
+        }
+        return TokenFileState::Unusable;
     }
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return TokenFileState::Unusable;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        AppLog::warn(QStringLiteral("Local API token file is not a regular file of this user; "
+                                    "a new token replaces it."));
+        return TokenFileState::Replace;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (::fchmod(fd, 0600) != 0)
+            return TokenFileState::Unusable;
+        AppLog::warn(QStringLiteral("Local API token file could be read by others (mode %1); "
+                                    "its mode is now 0600.")
+                         .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0')));
+    }
+    QByteArray bytes(4096, Qt::Uninitialized);
+    const ssize_t got = ::read(fd, bytes.data(), size_t(bytes.size()));
+    if (got < 0)
+        return TokenFileState::Unusable;
+    bytes.truncate(got);
+    *token = QString::fromUtf8(bytes).trimmed();
+    return TokenFileState::Usable;
 }
 
 } // namespace
@@ -111,12 +158,12 @@ bool LocalApiServer::loadUserToken()
 {
     const QString path = tokenFilePath();
     const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kOwnerFolder))
+    if (!PrivateFolder::make(folder) || !QFile::setPermissions(folder, kOwnerFolder))
         return false;
 
-    bool ok = false;
-    QString token = readTokenFile(path, &ok);
-    if (!ok)
+    QString token;
+    const TokenFileState found = readTokenFile(path, &token);
+    if (found == TokenFileState::Unusable)
         return false;
     if (!token.isEmpty()) {
         m_connectionToken = token;
@@ -124,8 +171,9 @@ bool LocalApiServer::loadUserToken()
     }
 
     // An empty file is as good as none; a rename never replaces a file, so drop it first.
-    if (QFileInfo(path).isFile())
-        QFile::remove(path);
+    if (found != TokenFileState::Missing && ::unlink(QFile::encodeName(path).constData()) != 0
+        && errno != ENOENT)
+        return false;
     QTemporaryFile temporary(folder + QStringLiteral("/localapi.token.XXXXXX"));
     const QString fresh = HostAuth::generateToken();
     if (!temporary.open() || !temporary.setPermissions(kOwnerFile)
@@ -137,8 +185,7 @@ bool LocalApiServer::loadUserToken()
         return true;
     }
     // Another server made one meanwhile: everyone shares that one.
-    token = readTokenFile(path, &ok);
-    if (!ok || token.isEmpty())
+    if (readTokenFile(path, &token) != TokenFileState::Usable || token.isEmpty())
         return false;
     m_connectionToken = token;
     return true;
@@ -332,9 +379,100 @@ void LocalApiServer::bindEventBus()
 void LocalApiServer::onNewConnection()
 {
     while (m_tcpServer->hasPendingConnections()) {
-        if (QTcpSocket *socket = m_tcpServer->nextPendingConnection())
-            handleClient(socket);
+        QTcpSocket *socket = m_tcpServer->nextPendingConnection();
+        if (!socket)
+            continue;
+        if (!makeRoomFor()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        handleClient(socket);
     }
+}
+
+void LocalApiServer::setConnectionTimeouts(int requestMs, int idleMs)
+{
+    m_requestTimeoutMs = std::max(1, requestMs);
+    m_idleTimeoutMs = std::max(1, idleMs);
+}
+
+int LocalApiServer::connectionCount() const
+{
+    return int(m_states.size());
+}
+
+// Keeps a peer that never shows the token from taking every descriptor: the oldest such
+// connection gives way to a new one. False when every place is held by a trusted client.
+bool LocalApiServer::makeRoomFor()
+{
+    for (;;) {
+        int untrusted = 0;
+        QTcpSocket *oldest = nullptr;
+        quint64 oldestSerial = 0;
+        for (auto it = m_states.cbegin(); it != m_states.cend(); ++it) {
+            const ClientState &state = *it.value();
+            if (state.trusted || state.upgraded)
+                continue;
+            ++untrusted;
+            if (!state.busy && (!oldest || state.serial < oldestSerial)) {
+                oldest = it.key();
+                oldestSerial = state.serial;
+            }
+        }
+        const bool full = untrusted >= kMaxUntrusted || m_states.size() >= kMaxConnections;
+        if (!full)
+            return true;
+        if (!oldest)
+            return false;
+        m_states.take(oldest)->closing = true;
+        oldest->abort();
+    }
+}
+
+void LocalApiServer::armDeadline(QTcpSocket *socket, ClientState &state)
+{
+    if (!socket || !state.deadline || state.closing)
+        return;
+    if (state.upgraded || state.busy) {
+        state.deadline->stop();
+        return;
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // Closed by an answer above; a peer that does not take the close is dropped.
+        state.closing = true;
+        m_states.remove(socket);
+        state.deadline->start(1000);
+        return;
+    }
+    if (state.requestStartedMs < 0) {
+        state.deadline->start(m_idleTimeoutMs);
+        return;
+    }
+    const qint64 left = state.requestStartedMs + m_requestTimeoutMs
+                        - QDateTime::currentMSecsSinceEpoch();
+    state.deadline->start(int(std::clamp<qint64>(left, 0, m_requestTimeoutMs)));
+}
+
+void LocalApiServer::onDeadline(const QPointer<QTcpSocket> &socket,
+                                const std::shared_ptr<ClientState> &state)
+{
+    if (!socket || state->upgraded || state->busy)
+        return;
+    if (state->closing) {
+        // The peer does not take the close: drop it.
+        socket->abort();
+        return;
+    }
+    state->closing = true;
+    m_states.remove(socket.data());
+    if (!state->buffer.isEmpty()) {
+        socket->write(jsonError(408, "Request Timeout", QStringLiteral("request_timeout"),
+                                QStringLiteral("Request was not complete in time"), QString()));
+    }
+    socket->disconnectFromHost();
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+        state->deadline->start(1000);
 }
 
 void LocalApiServer::handleClient(QTcpSocket *socket)
@@ -344,7 +482,14 @@ void LocalApiServer::handleClient(QTcpSocket *socket)
     socket->setReadBufferSize(kMaxBufferedBytes + 1);
     m_clients.insert(socket);
     auto state = std::make_shared<ClientState>();
+    state->serial = m_nextSerial++;
+    state->requestStartedMs = QDateTime::currentMSecsSinceEpoch();
+    state->deadline = new QTimer(socket);
+    state->deadline->setSingleShot(true);
+    m_states.insert(socket, state);
     const QPointer<QTcpSocket> guarded(socket);
+    connect(state->deadline, &QTimer::timeout, this,
+            [this, guarded, state] { onDeadline(guarded, state); });
     connect(socket, &QTcpSocket::readyRead, this,
             [this, guarded, state] { onClientReadyRead(guarded, state); });
     // Never deleted during a run: a route's nested loop would otherwise free the socket
@@ -355,9 +500,11 @@ void LocalApiServer::handleClient(QTcpSocket *socket)
     });
     connect(socket, &QObject::destroyed, this, [this, socket] {
         m_clients.remove(socket);
+        m_states.remove(socket);
         m_wsClients.remove(socket);
         m_wsBuffers.remove(socket);
     });
+    armDeadline(socket, *state);
 }
 
 void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
@@ -366,15 +513,19 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
     // The copies keep socket and state safe to look at through a route's nested loop.
     const QPointer<QTcpSocket> client = socket;
     const std::shared_ptr<ClientState> keep = state;
-    if (!client || keep->upgraded || keep->busy)
+    if (!client || keep->upgraded || keep->busy || keep->closing)
         return;
     keep->busy = true;
+    armDeadline(client, *keep);
+    if (keep->requestStartedMs < 0)
+        keep->requestStartedMs = QDateTime::currentMSecsSinceEpoch();
     const auto finish = qScopeGuard([this, client, keep] {
         keep->busy = false;
         if (client && client->state() == QAbstractSocket::UnconnectedState) {
             client->deleteLater();
             return;
         }
+        armDeadline(client, *keep);
         // Bytes that came while a route waited have had their readyRead already.
         if (client && !keep->upgraded && client->state() == QAbstractSocket::ConnectedState
             && client->bytesAvailable() > 0) {
@@ -411,13 +562,27 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         const QUrl url = QUrl::fromEncoded(parts.at(1), QUrl::TolerantMode);
         request.path = url.path(QUrl::FullyDecoded);
         request.query = parseQuery(url.query(QUrl::FullyEncoded));
+        int hostLines = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 continue;
             const QString name = QString::fromLatin1(line.left(colon).trimmed()).toLower();
+            if (name == QLatin1String("host"))
+                ++hostLines;
             request.headers.insert(name, line.mid(colon + 1).trimmed());
+        }
+        // The loopback check reads the one Host a request names; without one, or with two,
+        // which one a peer meant is not ours to guess.
+        if (hostLines != 1) {
+            keep->closing = true;
+            m_states.remove(client.data());
+            client->write(jsonError(400, "Bad Request", QStringLiteral("bad_request"),
+                                    QStringLiteral("Host header is missing or repeated"),
+                                    QString()));
+            client->disconnectFromHost();
+            return;
         }
 
         if (isWebSocketUpgrade(request)) {
@@ -455,6 +620,8 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         if (request.requestId.isEmpty())
             request.requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
+        if (!keep->trusted && authorize(request, nullptr))
+            keep->trusted = true;
         QByteArray response = handleRequest(request);
         // The client may have gone while a route waited.
         if (!client || client->state() != QAbstractSocket::ConnectedState)
@@ -471,6 +638,7 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         }
         client->write(response);
         keep->buffer.remove(0, bodyStart + length);
+        keep->requestStartedMs = keep->buffer.isEmpty() ? -1 : QDateTime::currentMSecsSinceEpoch();
         if (close) {
             client->disconnectFromHost();
             return;

@@ -25,6 +25,14 @@ class LocalApiServer : public QObject
 public:
     static constexpr qsizetype kMaxBufferedBytes = 262144;
     static constexpr int kReplayLimit = 500;
+    // A peer holds a connection only as long as it uses it: a request must be in whole
+    // within kRequestTimeoutMs of its first byte (or of the connection), a kept-alive
+    // connection may idle kIdleTimeoutMs; at most kMaxUntrusted connections that have not yet
+    // shown the token (the oldest goes first) and kMaxConnections in all.
+    static constexpr int kRequestTimeoutMs = 10000;
+    static constexpr int kIdleTimeoutMs = 60000;
+    static constexpr int kMaxUntrusted = 64;
+    static constexpr int kMaxConnections = 256;
 
     explicit LocalApiServer(QObject *parent = nullptr);
     ~LocalApiServer() override;
@@ -61,6 +69,10 @@ public:
 
     LocalApiRouteTable *routeTable() const;
 
+    // Tests shorten the connection time limits.
+    void setConnectionTimeouts(int requestMs, int idleMs);
+    int connectionCount() const;
+
 signals:
     void listeningChanged(bool listening);
     void failed(const QString &message);
@@ -84,6 +96,9 @@ private:
     void onWebSocketReadyRead(QTcpSocket *socket);
     void sendWsText(QTcpSocket *socket, const QByteArray &payload);
     bool loadUserToken();
+    bool makeRoomFor();
+    void armDeadline(QTcpSocket *socket, ClientState &state);
+    void onDeadline(const QPointer<QTcpSocket> &socket, const std::shared_ptr<ClientState> &state);
 
     QTcpServer *m_tcpServer = nullptr;
     ServiceCore *m_core = nullptr;
@@ -96,5 +111,9 @@ private:
     QString m_connectionToken;
     bool m_tokenFromHost = false;
     QSet<QTcpSocket *> m_clients; // every accepted socket still alive
+    QHash<QTcpSocket *, std::shared_ptr<ClientState>> m_states;
+    quint64 m_nextSerial = 0;
+    int m_requestTimeoutMs = kRequestTimeoutMs;
+    int m_idleTimeoutMs = kIdleTimeoutMs;
     std::unique_ptr<LocalApiRouteTable> m_routes;
 };

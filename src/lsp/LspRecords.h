@@ -92,6 +92,24 @@ struct LspSignatureHelp
     bool valid = false;
 };
 
+// A diagnostic's severity as the word people read: 1 "Error" to 4 "Hint", anything else
+// "Note". Not translated: the servers' own vocabulary.
+inline QString lspSeverityWord(int severity)
+{
+    switch (severity) {
+    case 1:
+        return QStringLiteral("Error");
+    case 2:
+        return QStringLiteral("Warning");
+    case 3:
+        return QStringLiteral("Info");
+    case 4:
+        return QStringLiteral("Hint");
+    default:
+        return QStringLiteral("Note");
+    }
+}
+
 // The one place where positions change numbering between the records and the wire.
 namespace LspPosition {
 // A server's 0-based line or character as a record's 1-based value.

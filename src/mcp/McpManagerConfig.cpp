@@ -1,4 +1,5 @@
 #include "mcp/McpManager.h"
+#include "core/PrivateFolder.h"
 
 #include "core/AppLog.h"
 #include "mcp/LocalProjectRoot.h"
@@ -201,7 +202,7 @@ bool McpManager::saveUserConfigs(const QList<McpServerConfig> &configs, QString 
     const QString folder = QFileInfo(path).path();
     if (!QFileInfo(folder).isDir()) {
         // The file may hold tokens in "env": its folder is the user's alone.
-        if (!QDir().mkpath(folder))
+        if (!PrivateFolder::make(folder))
             return fail();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

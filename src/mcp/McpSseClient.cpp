@@ -4,6 +4,8 @@
 
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -40,12 +42,25 @@ QString errorMessageOf(const QJsonObject &answer)
     return text.isString() ? text.toString() : QString();
 }
 
+// A server's cookies would come back on every later request, to whatever it names: none
+// are kept.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
 } // namespace
 
 McpSseClient::McpSseClient(const McpServerConfig &config, QObject *parent)
     : QObject(parent)
     , m_config(config)
 {
+    // A redirect would carry the request, headers and all, to another host: it is a failure.
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network.setCookieJar(new NoCookies(&m_network));
 }
 
 McpSseClient::~McpSseClient() = default;
@@ -121,6 +136,11 @@ bool McpSseClient::postJsonRpc(const QString &method, const QJsonObject &params,
     if (!exchange(message, method, timeoutMs, &reply))
         return false;
 
+    // A redirect is not followed and its body is not an answer.
+    if (reply.status >= 300 && reply.status < 400) {
+        lastError = McpTexts::sseHttpError(reply.status, reply.errorText);
+        return false;
+    }
     if (reply.status > 0 && reply.status < 400 && !reply.body.isEmpty()) {
         QList<QJsonObject> candidates;
         QJsonParseError error;
@@ -193,6 +213,8 @@ bool McpSseClient::exchange(const QJsonObject &message, const QString &method, i
     url.setUserInfo(QString());
 
     QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json, text/event-stream"));
     if (!m_sessionId.isEmpty())

@@ -1,4 +1,5 @@
 #include "sessions/ConversationStore.h"
+#include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
 #include "agent/TodoStore.h"
@@ -76,22 +77,9 @@ quint64 nextSequence(const QString &path)
     return ++order.lastIssued;
 }
 
-// Creates the missing folders of `path` one by one, private to the user.
-bool makePrivateFolders(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    if (QFileInfo(clean).isDir())
-        return true;
-    const QString parent = QFileInfo(clean).path();
-    if (parent != clean && !makePrivateFolders(parent))
-        return false;
-    return QDir().mkdir(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-           || QFileInfo(clean).isDir();
-}
-
 bool writeFileNow(const QString &folder, const QString &path, const QByteArray &bytes)
 {
-    if (!folder.isEmpty() && !makePrivateFolders(folder))
+    if (!folder.isEmpty() && !PrivateFolder::make(folder))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -156,7 +144,7 @@ QString ConversationStore::freshId()
 QString ConversationStore::appDataRoot()
 {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(root);
+    PrivateFolder::make(root);
     return root;
 }
 

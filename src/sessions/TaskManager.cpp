@@ -5,6 +5,7 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "shell/TerminalExecutor.h"
+#include "tools/ToolSecrets.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDateTime>
@@ -458,7 +459,8 @@ void TaskManager::publish(const char *type, const TaskRecord &record, QJsonObjec
         return;
     payload.insert(QStringLiteral("status"), taskStatusToString(record.status));
     payload.insert(QStringLiteral("type"), record.type);
-    m_bus->publish(QString::fromLatin1(type), record.id, payload);
+    // A task's result carries what its tools returned.
+    m_bus->publish(QString::fromLatin1(type), record.id, redactToolData(payload));
 }
 
 TaskRecord *TaskManager::mutableTask(const QString &id)

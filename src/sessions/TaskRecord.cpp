@@ -1,5 +1,7 @@
 #include "sessions/TaskRecord.h"
 
+#include "tools/ToolSecrets.h"
+
 #include <QDateTime>
 
 namespace {
@@ -31,6 +33,16 @@ QJsonObject redactedInput(QJsonObject input)
     return input;
 }
 
+// Tool arguments as the model sees them. The replay key is the client's own, not a secret.
+QJsonObject servedInput(const QJsonObject &input)
+{
+    QJsonObject out = redactToolData(redactedInput(input));
+    const QJsonValue key = input.value(QLatin1String("idempotency_key"));
+    if (!key.isUndefined())
+        out.insert(QStringLiteral("idempotency_key"), key);
+    return out;
+}
+
 } // namespace
 
 QString taskStatusToString(TaskStatus status)
@@ -56,8 +68,9 @@ QJsonObject TaskRecord::toJson() const
         {QStringLiteral("id"), id},
         {QStringLiteral("type"), type},
         {QStringLiteral("status"), taskStatusToString(status)},
-        {QStringLiteral("input"), redactedInput(input)},
-        {QStringLiteral("result"), result},
+        // Served to clients and printed: tool arguments and results as the model sees them.
+        {QStringLiteral("input"), servedInput(input)},
+        {QStringLiteral("result"), redactToolData(result)},
         {QStringLiteral("error"), textOrNull(error)},
         {QStringLiteral("request_id"), requestId},
         {QStringLiteral("idempotency_key"), textOrNull(idempotencyKey)},

@@ -1,4 +1,5 @@
 #include "settings/AppSettings.h"
+#include "core/PrivateFolder.h"
 #include "settings/AppSettingsStore.h"
 
 #include "core/AppLog.h"
@@ -144,22 +145,6 @@ QSettings::Format memoryFormat()
     return format;
 }
 
-// Creates the folder, and any missing parent, for the owner alone.
-void ensurePrivateFolder(const QString &folder)
-{
-    QStringList missing;
-    for (QString dir = QDir::cleanPath(folder); !dir.isEmpty() && !QFileInfo::exists(dir);
-         dir = QFileInfo(dir).path()) {
-        missing.prepend(dir);
-        if (QFileInfo(dir).path() == dir)
-            break;
-    }
-    for (const QString &dir : missing) {
-        if (QDir().mkdir(dir))
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-}
-
 // Bytes no settings file of ours holds: a UTF-16 or UTF-32 byte-order mark, or a zero byte.
 bool holdsForeignBytes(const QString &path)
 {
@@ -246,11 +231,11 @@ AppSettings::AppSettings(QObject *parent)
 void AppSettings::openStore(const QString &iniPath)
 {
     if (!iniPath.isEmpty()) {
-        ensurePrivateFolder(QFileInfo(iniPath).path());
+        PrivateFolder::make(QFileInfo(iniPath).path());
         m_store = new Store(iniPath, m_lock, this);
     } else {
         m_store = new Store(m_lock, this);
-        ensurePrivateFolder(QFileInfo(m_store->fileName()).path());
+        PrivateFolder::make(QFileInfo(m_store->fileName()).path());
     }
     const QString path = m_store->fileName();
     const QFileInfo info(path);

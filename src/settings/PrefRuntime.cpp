@@ -1,4 +1,5 @@
 #include "settings/PrefRuntime.h"
+#include "core/PrivateFolder.h"
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
@@ -75,7 +76,7 @@ const QRegularExpression &secretPattern()
                 "|(-----BEGIN [a-z0-9 ]*PRIVATE KEY-----)"
                 "([\\s\\S]+?)(?=-----END [a-z0-9 ]*PRIVATE KEY-----|$)"
                 "|()((?<![a-z0-9_-])(?:sk-[a-z0-9_-]{20,}|gh[pousr]_[a-z0-9]{30,}"
-                "|github_pat_[a-z0-9_]{30,}))"
+                "|github_pat_[a-z0-9_]{30,}|(?-i:(?:AKIA|ASIA)[A-Z0-9]{16})(?![a-z0-9])))"
                 "|(\\btoken\\s+)((?=[a-z_.+/=-]*[0-9])[a-z0-9_.+/=-]{16,})"
                 "|(\\bcurl\\s(?:[^\\n]*?\\s)?(?:-u\\s*|--user[\\s=]+)[\"']?[^\\s:\"']*:)"
                 "([^\\s\"']+)"),
@@ -214,14 +215,6 @@ const QFileDevice::Permissions kOwnerFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// A private folder of ours: made 0700, or set so when it exists.
-void makePrivateFolder(const QString &folder)
-{
-    QDir().mkpath(QFileInfo(folder).path());
-    if (!QDir().mkdir(folder, kOwnerFolder))
-        QFile::setPermissions(folder, kOwnerFolder);
-}
-
 // The URL as logged: no user information, and the value of every secret-named query item
 // replaced.
 QByteArray loggedUrl(const QUrl &url)
@@ -303,10 +296,11 @@ void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, con
     if (folder.isEmpty()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                  + QStringLiteral("/rpc-logs");
-        makePrivateFolder(folder);
+        // Ours: private also when it exists already. A folder the user chose is used as it is.
+        PrivateFolder::make(folder);
+        QFile::setPermissions(folder, kOwnerFolder);
     } else {
-        // The user's own folder is used as it is.
-        QDir().mkpath(folder);
+        PrivateFolder::make(folder);
     }
     QFile file(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
                + QStringLiteral(".log"));
@@ -340,7 +334,9 @@ void PrefRuntime::writeAgentTrace(const QString &name, const QString &kind, cons
     // Traces hold model output (file contents, command output): private folder and files.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                            + QStringLiteral("/traces");
-    makePrivateFolder(folder);
+    if (!PrivateFolder::make(folder))
+        return;
+    QFile::setPermissions(folder, kOwnerFolder);
     // The name and the kind both become part of a file name: neither can make a path.
     const auto sanitised = [](QString text) {
         static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
@@ -388,24 +384,56 @@ bool PrefRuntime::isAgentRuntimePath(const QString &path, const QString &workspa
 
 QString PrefRuntime::redactSecrets(const QString &text, bool *redacted)
 {
+    return redactSecretsInContext(text, QString(), false, redacted);
+}
+
+QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &before,
+                                            bool keepLines, bool *redacted)
+{
     if (redacted)
         *redacted = false;
     if (text.isEmpty() || !leakDetection())
         return text;
 
-    QRegularExpressionMatchIterator it = secretPattern().globalMatch(text);
-    if (!it.hasNext())
-        return text;
+    static const QString mark = QStringLiteral("[redacted]");
+    const QString whole = before.isEmpty() ? text : before + text;
+    const qsizetype offset = before.size();
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
     QString out;
-    out.reserve(text.size());
     qsizetype copied = 0;
+    bool changed = false;
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const int secret = m.lastCapturedIndex();
-        out.append(QStringView(text).mid(copied, m.capturedStart(secret) - copied));
-        out.append(QLatin1String("[redacted]"));
-        copied = m.capturedEnd(secret);
+        const qsizetype end = m.capturedEnd(secret) - offset;
+        if (end <= 0)
+            continue;
+        const qsizetype from = std::max<qsizetype>(m.capturedStart(secret) - offset, copied);
+        const QStringView piece = QStringView(text).mid(from, end - from);
+        // What an earlier pass left is not redacted again.
+        QString rest = piece.toString();
+        rest.remove(mark);
+        if (rest.trimmed().isEmpty())
+            continue;
+        if (!changed)
+            out.reserve(text.size());
+        changed = true;
+        out.append(QStringView(text).mid(copied, from - copied));
+        if (keepLines) {
+            const QList<QStringView> lines = piece.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    out.append(QLatin1Char('\n'));
+                if (!lines.at(i).trimmed().isEmpty())
+                    out.append(mark);
+            }
+        } else {
+            out.append(mark);
+        }
+        copied = end;
     }
+    if (!changed)
+        return text;
     out.append(QStringView(text).mid(copied));
     if (redacted)
         *redacted = true;

@@ -114,6 +114,12 @@ public:
     static QJsonValue redactJsonValue(const QJsonValue &value);
     // Bytes for a diagnostic file: JSON redacted value by value, then the text pattern.
     static QByteArray redactedDiagnosticBytes(const QByteArray &bytes);
+    // The same for a piece of a longer text: `before` is what stands right before `text`
+    // there (the lines above a range read from a file), so a secret that begins in it is
+    // found too; only `text` is answered. With `keepLines` every line of a replaced stretch
+    // becomes "[redacted]" on its own, so the text keeps its line count.
+    static QString redactSecretsInContext(const QString &text, const QString &before,
+                                          bool keepLines, bool *redacted = nullptr);
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);

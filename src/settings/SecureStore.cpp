@@ -1,4 +1,5 @@
 #include "settings/SecureStore.h"
+#include "core/PrivateFolder.h"
 
 #include "core/AppLog.h"
 
@@ -330,7 +331,7 @@ private:
 QString secretFolder()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir))
+    if (dir.isEmpty() || !PrivateFolder::make(dir))
         return QString();
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;

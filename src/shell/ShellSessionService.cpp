@@ -1,4 +1,5 @@
 #include "shell/ShellSessionService.h"
+#include "core/PrivateFolder.h"
 
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
@@ -472,7 +473,7 @@ void ShellSessionService::ensureTerminalsFolder()
     m_terminalsPath = QDir(appData).filePath(QStringLiteral("terminals"));
     // The files hold whatever commands printed, secrets included: private to the user.
     const QFile::Permissions privateDir = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    QDir().mkpath(appData);
+    PrivateFolder::make(appData);
     if (!QDir().mkdir(m_terminalsPath, privateDir))
         QFile::setPermissions(m_terminalsPath, privateDir);
 }

@@ -46,6 +46,8 @@ public:
     QDateTime createdAt() const { return m_createdAt; }
     QDateTime lastOutputAt() const { return m_lastOutputAt; }
     const VtScreen &screen() const { return m_screen; }
+    // For the terminal view, which sizes, resets and feeds the screen it shows.
+    VtScreen &screen() { return m_screen; }
     IPtyBackend *backend() const { return m_backend; }
 
     void start();

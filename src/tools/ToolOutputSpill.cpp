@@ -67,7 +67,7 @@ std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const Q
     const QByteArray folderPath(kToolSpillFolder);
     UniqueFd folder(root.open(folderPath, O_RDONLY | O_DIRECTORY));
     if (folder.get() == -ENOENT) {
-        UniqueFd parent(root.makeFolders(QByteArrayLiteral(".vorlix")));
+        UniqueFd parent(root.makeFolders(QByteArrayLiteral(".vorlix"), 0700));
         if (!parent.valid() || (::mkdirat(parent.get(), "tool-output", 0700) != 0 && errno != EEXIST))
             return std::nullopt;
         folder = UniqueFd(root.open(folderPath, O_RDONLY | O_DIRECTORY));

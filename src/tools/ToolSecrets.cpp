@@ -49,3 +49,17 @@ QJsonObject redactToolData(const QJsonObject &object, bool *changed)
         },
         changed);
 }
+
+QJsonObject redactFileEventPayload(const QJsonObject &payload)
+{
+    bool changed = false;
+    QJsonObject out = redactToolData(payload, &changed);
+    if (!changed)
+        return payload;
+    for (const char *side : {"before", "after"}) {
+        const QString key = QLatin1String(side);
+        if (out.value(key) != payload.value(key))
+            out.insert(key + QStringLiteral("_truncated"), true);
+    }
+    return out;
+}

@@ -15,3 +15,9 @@ bool isSensitiveToolKey(const QString &key);
 // Returns the object unchanged while leak detection is off. `changed` (optional) tells
 // whether any value was replaced.
 QJsonObject redactToolData(const QJsonObject &object, bool *changed = nullptr);
+
+// A file event's payload ("workspace.file_written", "workspace.file_staged") fit for the
+// bus: redacted as tool output is. A "before" or "after" text that redaction changed is no
+// longer the file's text, so it is marked truncated ("before_truncated", "after_truncated"):
+// nothing may write it back or compare the file with it.
+QJsonObject redactFileEventPayload(const QJsonObject &payload);

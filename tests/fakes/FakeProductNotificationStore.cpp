@@ -5,6 +5,19 @@ FakeProductNotificationStore::FakeProductNotificationStore(QObject *parent)
 {
 }
 
+ProductInboxItem FakeProductNotificationStore::item(qint64 id, const QString &title, const QString &body,
+                                                   bool read, bool isTest)
+{
+    ProductInboxItem made;
+    made.id = id;
+    made.title = title;
+    made.body = body;
+    made.isTest = isTest;
+    if (read)
+        made.openedAt = QDateTime(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    return made;
+}
+
 void FakeProductNotificationStore::setUnreadCount(int count)
 {
     m_fakeUnread = count;

@@ -9,6 +9,10 @@ class FakeProductNotificationStore : public ProductNotificationStore
 public:
     explicit FakeProductNotificationStore(QObject *parent = nullptr);
 
+    // An announcement for tests and scenes; a read one has been opened.
+    static ProductInboxItem item(qint64 id, const QString &title, const QString &body = QString(),
+                                 bool read = false, bool isTest = false);
+
     void setUnreadCount(int count);
     void setItems(const QList<ProductInboxItem> &items);
     void setBannerItem(const ProductInboxItem &item);

@@ -82,7 +82,12 @@ struct Latch
             release.acquire();
         };
     }
-    ~Latch() { RetrievalEngine::rebuildLockedHook = nullptr; }
+    // Lets every held rebuild go, so a test that failed half way cannot leave one waiting.
+    ~Latch()
+    {
+        release.release(1000);
+        RetrievalEngine::rebuildLockedHook = nullptr;
+    }
 };
 
 struct Opened

@@ -156,8 +156,9 @@ private slots:
     {
         QTest::addColumn<qint64>("idleMs");
         QTest::addColumn<bool>("reused");
-        QTest::newRow("60000 ms") << qint64(60000) << true;
-        QTest::newRow("60001 ms") << qint64(60001) << false;
+        // The server closes a connection idle for 60 s: the pool keeps one well short of that.
+        QTest::newRow("50000 ms") << qint64(50000) << true;
+        QTest::newRow("50001 ms") << qint64(50001) << false;
     }
     void idleConnectionsAge()
     {

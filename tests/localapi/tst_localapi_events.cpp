@@ -141,7 +141,7 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, fixture.port());
         QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
-        socket.write("GET /v1/events HTTP/1.1\r\nX-Vorlix-Token: " + fixture.token().toUtf8()
+        socket.write("GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vorlix-Token: " + fixture.token().toUtf8()
                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
         QTRY_COMPARE(fixture.server()->websocketClientCount(), 1);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,16 @@ namespace GitTestRepo = TestSupport::GitTestRepo;
 namespace {
 
 using Reply = LocalApiTestServer::JsonReply;
+
+QString gitOut(const QString &dir, const QStringList &args)
+{
+    return QString::fromUtf8(GitTestRepo::git(dir, args).out).trimmed();
+}
+
+bool gitOk(const QString &dir, const QStringList &args)
+{
+    return GitTestRepo::git(dir, args).exitCode == 0;
+}
 
 Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QByteArray &target,
            const QByteArray &body = QByteArray())
@@ -227,6 +238,123 @@ private slots:
         if (status == 200)
             QCOMPARE(reply.json.value("ok").toBool(), true);
         QVERIFY(!QFile::exists(sentinel()));
+    }
+
+    // The spellings that ran programs, wrote or read outside under "git.read": refused,
+    // git never runs them, and the next read runs nothing either.
+    void attacksOnTheReadCheck_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("code");
+        const QString hook = script();
+        const QString outsideFile = m_outside.filePath("hook.sh");
+        QTest::newRow("grep --open-files=")
+            << QStringList {"grep", "--open-files=" + hook, "one"} << "permission_requires_ask";
+        QTest::newRow("grep --open=") << QStringList {"grep", "--open=" + hook, "one"}
+                                      << "permission_requires_ask";
+        QTest::newRow("config sets after --")
+            << QStringList {"config", "--", "core.fsmonitor", hook, "--get"}
+            << "permission_requires_ask";
+        QTest::newRow("symbolic-ref rewrites HEAD")
+            << QStringList {"symbolic-ref", "HEAD", "refs/heads/elsewhere"}
+            << "permission_requires_ask";
+        QTest::newRow("diff of an outside file")
+            << QStringList {"diff", outsideFile, "/dev/null"} << "path_outside_workspace";
+        QTest::newRow("diff --no-index outside")
+            << QStringList {"diff", "--no-index", "a.txt", outsideFile} << "path_outside_workspace";
+        QTest::newRow("blame --conte=") << QStringList {"blame", "--conte=" + outsideFile, "a.txt"}
+                                        << "path_outside_workspace";
+        QTest::newRow("a pathspec above the root")
+            << QStringList {"log", "--", "../" + QFileInfo(m_outside.path()).fileName()}
+            << "path_outside_workspace";
+    }
+
+    void attacksOnTheReadCheck()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, code);
+        Kit kit(m_repo.path());
+        QVERIFY(kit.ready);
+        const QString head = gitOut(m_repo.path(), {"symbolic-ref", "HEAD"});
+        const Reply reply = send(kit.server, "POST", "/v1/git/run", runBody(args));
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.code(), code);
+        const Reply status = send(kit.server, "POST", "/v1/git/run", runBody({"status"}));
+        QCOMPARE(status.status, 200);
+        QVERIFY(!QFile::exists(sentinel()));
+        QCOMPARE(gitOut(m_repo.path(), {"symbolic-ref", "HEAD"}), head);
+        QVERIFY(gitOut(m_repo.path(), {"config", "--get", "core.fsmonitor"}).isEmpty());
+    }
+
+    // Reads in the spellings callers use run with "git.read" alone and succeed.
+    void readsRunWithGitRead_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const auto row = [](const char *name, const QStringList &args) { QTest::newRow(name) << args; };
+        row("status", {"status"});
+        row("status porcelain", {"status", "--porcelain=v2", "-z", "--branch"});
+        row("log oneline", {"log", "--oneline", "-5"});
+        row("log -n value", {"log", "-n", "1", "--format=%H"});
+        row("log of a path", {"log", "--stat", "--follow", "--", "a.txt"});
+        row("show stat", {"show", "--stat", "HEAD"});
+        row("show a blob", {"show", "HEAD:a.txt"});
+        row("diff stat", {"diff", "--stat", "HEAD~1"});
+        row("diff cached", {"diff", "--cached", "--name-only"});
+        row("diff the desktop's way", {"-c", "core.quotepath=false", "-c", "color.ui=never", "diff",
+                                       "--no-ext-diff", "--no-color", "-U3", "HEAD~1", "--", "a.txt"});
+        row("rev-parse", {"rev-parse", "--abbrev-ref", "HEAD"});
+        row("ls-files", {"ls-files", "-z"});
+        row("cat-file", {"cat-file", "-t", "HEAD"});
+        row("describe", {"describe", "--always"});
+        row("rev-list", {"rev-list", "--count", "HEAD"});
+        row("blame", {"blame", "-L", "1,1", "--porcelain", "--", "a.txt"});
+        row("grep", {"grep", "-n", "one"});
+        row("grep -e", {"grep", "-e", "one", "--", "a.txt"});
+        row("name-rev", {"name-rev", "--name-only", "HEAD"});
+        row("symbolic-ref", {"symbolic-ref", "--short", "HEAD"});
+        row("config list", {"config", "--list"});
+        row("version", {"version"});
+    }
+
+    void readsRunWithGitRead()
+    {
+        QFETCH(QStringList, args);
+        Kit kit(m_repo.path());
+        QVERIFY(kit.ready);
+        const Reply reply = send(kit.server, "POST", "/v1/git/run", runBody(args));
+        QVERIFY2(reply.status == 200, qPrintable(reply.code()));
+        QVERIFY2(reply.json.value("exit_code").toInt() == 0,
+                 qPrintable(reply.json.value("stderr").toString()));
+    }
+
+    // A file inside the workspace is the workspace's to read, with or without --no-index.
+    void insideFilesStayReadable()
+    {
+        Kit kit(m_repo.path());
+        QVERIFY(kit.ready);
+        const Reply reply = send(kit.server, "POST", "/v1/git/run",
+                                 runBody({"diff", "--no-index", "--stat", "a.txt", "a.txt"}));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json.value("exit_code").toInt(), 0);
+    }
+
+    // Remote URLs come back without the credentials they were stored with.
+    void credentialsLeaveNoOutput()
+    {
+        QVERIFY(gitOk(m_repo.path(), {"remote", "add", "leaky",
+                                                 "https://alice:s3cret-token@example.com/r.git"}));
+        Kit kit(m_repo.path());
+        QVERIFY(kit.ready);
+        const Reply got = send(kit.server, "POST", "/v1/git/run",
+                               runBody({"config", "--get", "remote.leaky.url"}));
+        const Reply listed = send(kit.server, "POST", "/v1/git/run",
+                                  runBody({"config", "--list"}));
+        QVERIFY(gitOk(m_repo.path(), {"remote", "remove", "leaky"}));
+        QCOMPARE(got.status, 200);
+        QCOMPARE(got.json.value("stdout").toString(), QStringLiteral("https://example.com/r.git\n"));
+        QCOMPARE(listed.status, 200);
+        QVERIFY(listed.json.value("stdout").toString().contains("remote.leaky.url=https://example.com/r.git"));
+        QVERIFY(!QJsonDocument(listed.json).toJson().contains("s3cret"));
     }
 
     void logAndDiffQuery_data()

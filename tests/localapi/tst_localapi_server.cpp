@@ -6,6 +6,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +24,11 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using TestSupport::LocalApiTestServer;
@@ -152,7 +160,7 @@ private slots:
         QTest::addColumn<QByteArray>("headLine");
 
         // Placeholder TOKEN is replaced with the server's token.
-        const QByteArray auth = "Authorization: Bearer TOKEN\r\n";
+        const QByteArray auth = "Host: 127.0.0.1\r\nAuthorization: Bearer TOKEN\r\n";
         QTest::newRow("CONTENT-LENGTH")
             << QByteArray("POST /v1/permissions/grant HTTP/1.1\r\n" + auth
                           + "CONTENT-LENGTH: 24\r\n\r\n{\"permission\":\"fs.read\"}")
@@ -220,7 +228,7 @@ private slots:
         LocalApiTestServer fixture;
         addEcho(fixture);
         QVERIFY(fixture.start());
-        const QByteArray head = "POST /test/echo HTTP/1.1\r\nAuthorization: Bearer "
+        const QByteArray head = "POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
                                 + fixture.token().toUtf8() + "\r\nContent-Length: ";
         const int headSize = int(head.size()) + 6 + 4;
         const int length = complete ? total - headSize : total;
@@ -271,7 +279,7 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, fixture.port());
         QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
-        socket.write("POST /test/echo HTTP/1.1\r\nAuthorization: Bearer " + fixture.token().toUtf8()
+        socket.write("POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + fixture.token().toUtf8()
                      + "\r\nContent-Length: 9\r\n\r\n");
         const QList<QByteArray> pieces{"abc", "def", "ghi"};
         QByteArray got;
@@ -597,7 +605,7 @@ private slots:
         LocalApiTestServer fixture;
         QVERIFY(fixture.start());
         const QByteArray head = "GET /v1/events?token=" + fixture.token().toUtf8()
-                                + " HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n";
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n";
         const auto missingKey = fixture.raw(head + "\r\n", -1);
         QVERIFY(missingKey.bytes.startsWith("HTTP/1.1 400 Bad Request\r\n"));
         QCOMPARE(errorOf(missingKey.bytes).value("code").toString(), QStringLiteral("bad_websocket"));
@@ -609,7 +617,7 @@ private slots:
                                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"));
         QVERIFY(!accepted.closed);
 
-        const auto wrong = fixture.raw("GET /v1/events?token=nope HTTP/1.1\r\nUpgrade: websocket\r\n"
+        const auto wrong = fixture.raw("GET /v1/events?token=nope HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                        "Connection: Upgrade\r\n\r\n", -1);
         QVERIFY(wrong.bytes.startsWith("HTTP/1.1 401 Unauthorized\r\n"));
         QVERIFY(wrong.closed);
@@ -852,7 +860,7 @@ private slots:
         LocalApiTestServer fixture;
         QVERIFY(fixture.start());
         fixture.raw(request("GET", "/nowhere", fixture.token()));
-        fixture.raw("GET /nowhere HTTP/1.1\r\nX-Vorlix-Token: " + fixture.token().toUtf8() + "x\r\n\r\n");
+        fixture.raw("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vorlix-Token: " + fixture.token().toUtf8() + "x\r\n\r\n");
         QVERIFY(!lines.isEmpty());
         bool listening = false;
         for (const QList<QVariant> &args : lines) {
@@ -861,6 +869,217 @@ private slots:
             listening |= text.contains(QStringLiteral("(token required, WS /v1/events)"));
         }
         QVERIFY(listening);
+    }
+
+    // The one Host a request names is the one the loopback check reads.
+    void hostHeaderCount_data()
+    {
+        QTest::addColumn<QByteArray>("hostLines");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("twice the same") << QByteArray("Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("a good one after a bad one")
+            << QByteArray("Host: evil.example\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("in other letters") << QByteArray("Host: localhost\r\nHOST: localhost\r\n");
+    }
+
+    void hostHeaderCount()
+    {
+        QFETCH(QByteArray, hostLines);
+        LocalApiTestServer fixture;
+        int routed = 0;
+        fixture.addRoute(QStringLiteral("/test/count"), {QStringLiteral("GET")},
+                         [&routed](const LocalApiRouteContext &context) {
+                             ++routed;
+                             return LocalApiServer::buildResponse(200, "OK", "text/plain", "x",
+                                                                  context.request.requestId);
+                         });
+        QVERIFY(fixture.start());
+        const QByteArray auth = "Authorization: Bearer " + fixture.token().toUtf8() + "\r\n";
+        for (const QByteArray &upgrade :
+             {QByteArray(), QByteArray("Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")}) {
+            const QByteArray target = upgrade.isEmpty() ? "/test/count" : "/v1/events";
+            const auto reply = fixture.raw("GET " + target + " HTTP/1.1\r\n" + hostLines + auth
+                                               + upgrade + "\r\n",
+                                           -1);
+            QVERIFY2(reply.bytes.startsWith("HTTP/1.1 400 Bad Request\r\n"), reply.bytes.constData());
+            QCOMPARE(errorOf(reply.bytes).value("code").toString(), QStringLiteral("bad_request"));
+            QVERIFY(reply.closed);
+        }
+        QCOMPARE(routed, 0);
+        QCOMPARE(fixture.server()->websocketClientCount(), 0);
+    }
+
+    // A flood of connections that never show the token, from another process as an
+    // attacker would send it, leaves the owner served at once.
+    void floodLeavesTheOwnerServed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("idle") << "idle";
+        QTest::newRow("half-sent requests") << "half";
+    }
+
+    void floodLeavesTheOwnerServed()
+    {
+        QFETCH(QString, mode);
+        // Fewer descriptors than the flood has connections, as on many desktops.
+        struct rlimit before = {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        struct rlimit usual = before;
+        usual.rlim_cur = std::min<rlim_t>(512, before.rlim_max);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+        const auto restoreLimit = qScopeGuard([&before] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        QProcess flood;
+        flood.start(QStringLiteral("/usr/bin/python3"),
+                    {QDir(qEnvironmentVariable("VORLIX_SOURCE_DIR"))
+                         .filePath(QStringLiteral("tests/localapi/idle_flood.py")),
+                     QString::number(fixture.port()), QStringLiteral("1000"), mode});
+        QVERIFY(flood.waitForStarted(5000));
+        const auto stopFlood = qScopeGuard([&flood] {
+            flood.closeWriteChannel();
+            if (!flood.waitForFinished(10000))
+                flood.kill();
+        });
+        // A real event loop: the server accepts as fast as the flood connects.
+        QSignalSpy output(&flood, &QProcess::readyReadStandardOutput);
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("ready") && flood.state() == QProcess::Running
+               && waited.elapsed() < 90000) {
+            output.wait(1000);
+            said += flood.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("ready"), said.constData());
+        QVERIFY(flood.state() == QProcess::Running);
+        QVERIFY2(fixture.server()->connectionCount() <= LocalApiServer::kMaxUntrusted,
+                 QByteArray::number(fixture.server()->connectionCount()).constData());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = fixture.send("GET", "/v1/status", QByteArray(), 5000);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+    }
+
+    // A request must be in whole soon after it starts; a kept-alive connection may idle
+    // only so long.
+    void slowPeersAreClosed()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        fixture.server()->setConnectionTimeouts(300, 800);
+        const auto open = [&fixture](QTcpSocket &socket) {
+            socket.connectToHost(QHostAddress::LocalHost, fixture.port());
+            return socket.waitForConnected(5000);
+        };
+        QTcpSocket half;
+        QTcpSocket silent;
+        QTcpSocket kept;
+        QVERIFY(open(half) && open(silent) && open(kept));
+        half.write("GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        kept.write(request("GET", "/v1/status", fixture.token()));
+        QTRY_VERIFY_WITH_TIMEOUT(kept.bytesAvailable() > 0, 5000);
+        QElapsedTimer idle;
+        idle.start();
+        const QByteArray answer = kept.readAll();
+        QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(half.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(half.readAll().startsWith("HTTP/1.1 408 Request Timeout\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(silent.readAll().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(kept.state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY2(idle.elapsed() >= 700, QByteArray::number(idle.elapsed()).constData());
+        QTRY_COMPARE(fixture.server()->connectionCount(), 0);
+    }
+
+    // Past the limit of connections without the token the oldest such gives way; one that
+    // showed the token stays.
+    void oldestUntrustedGivesWay()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        QTcpSocket trusted;
+        trusted.connectToHost(QHostAddress::LocalHost, fixture.port());
+        QVERIFY(trusted.waitForConnected(5000));
+        trusted.write(request("GET", "/nowhere", fixture.token()));
+        QTRY_VERIFY(trusted.bytesAvailable() > 0);
+        trusted.readAll();
+
+        // One at a time, so the order the server sees is the order made.
+        std::vector<std::unique_ptr<QTcpSocket>> strangers;
+        for (int i = 0; i < LocalApiServer::kMaxUntrusted; ++i) {
+            strangers.push_back(std::make_unique<QTcpSocket>());
+            strangers.back()->connectToHost(QHostAddress::LocalHost, fixture.port());
+            QTRY_COMPARE(fixture.server()->connectionCount(), i + 2);
+        }
+        QCOMPARE(strangers.front()->state(), QAbstractSocket::ConnectedState);
+
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, fixture.port());
+        QTRY_COMPARE(strangers.front()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(late.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(strangers.at(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(fixture.server()->connectionCount(), LocalApiServer::kMaxUntrusted + 1);
+        trusted.write(request("GET", "/nowhere", fixture.token()));
+        QTRY_VERIFY(trusted.bytesAvailable() > 0);
+        QVERIFY(trusted.readAll().startsWith("HTTP/1.1 404 "));
+    }
+
+    // A token file others could read is tightened and kept; one that is not this user's own
+    // regular file is replaced. Either way the log says so.
+    void tokenFileOthersCouldRead()
+    {
+        const QString path = LocalApiServer::tokenFilePath();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray known(64, 'b');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(known + "\n");
+        }
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                | QFile::ReadOther));
+        QSignalSpy lines(AppLog::instance(), &AppLog::lineAppended);
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        QCOMPARE(fixture.token().toUtf8(), known);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        const auto logged = [&lines](const char *words) {
+            return std::any_of(lines.cbegin(), lines.cend(), [words](const QList<QVariant> &args) {
+                return args.value(1).toString().contains(QLatin1String(words));
+            });
+        };
+        QVERIFY(logged("its mode is now 0600"));
+
+        // A link to someone's file: the link goes, the file stays as it was.
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("theirs"));
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, 'c'));
+        }
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+        lines.clear();
+        LocalApiTestServer second;
+        QVERIFY(second.start());
+        QCOMPARE(second.token().size(), 64);
+        QVERIFY(second.token() != QString(64, QLatin1Char('c')));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QFile theirs(target);
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), QByteArray(64, 'c'));
+        QVERIFY(logged("a new token replaces it"));
     }
 
 private:

@@ -124,6 +124,10 @@ private slots:
         QTest::newRow("202 empty for a request")
             << call({{QStringLiteral("status"), 202}, {QStringLiteral("kind"), QStringLiteral("none")}})
             << true << 5000 << "MCP SSE HTTP 202: ...";
+        QTest::newRow("307 with an answer in its body")
+            << call({{QStringLiteral("status"), 307},
+                     {QStringLiteral("headers"), QJsonObject{{QStringLiteral("Location"), QStringLiteral("/elsewhere")}}}})
+            << true << 5000 << "MCP SSE HTTP 307: ...";
         QTest::newRow("401 empty at initialize")
             << QJsonObject{{QStringLiteral("initialize"),
                             QJsonObject{{QStringLiteral("status"), 401}, {QStringLiteral("kind"), QStringLiteral("none")}}}}
@@ -224,6 +228,37 @@ private slots:
             QVERIFY(auth.isEmpty());
         for (const QString &version : peer.headerOfRequests(QStringLiteral("Mcp-Protocol-Version")))
             QVERIFY(version.isEmpty());
+    }
+
+    // A redirect goes nowhere, and a cookie a server sets never comes back to it.
+    void redirectsAndCookiesStayHome()
+    {
+        QTemporaryDir dir;
+        McpHttpPeer elsewhere;
+        QVERIFY2(elsewhere.startFake(dir.path(), QStringLiteral("elsewhere"), {}),
+                 qPrintable(elsewhere.startError()));
+        const QJsonObject replies{
+            {QStringLiteral("initialize"),
+             QJsonObject{{QStringLiteral("headers"),
+                          QJsonObject{{QStringLiteral("Set-Cookie"), QStringLiteral("sid=abc123; Path=/")}}}}},
+            {QStringLiteral("tools/call"),
+             QJsonObject{{QStringLiteral("status"), 302},
+                         {QStringLiteral("kind"), QStringLiteral("none")},
+                         {QStringLiteral("headers"), QJsonObject{{QStringLiteral("Location"), elsewhere.url()}}}}},
+        };
+        McpHttpPeer peer;
+        QVERIFY2(peer.startFake(dir.path(), QStringLiteral("fake"), {{QStringLiteral("replies"), replies}}),
+                 qPrintable(peer.startError()));
+        McpSseClient client(entryFor(QStringLiteral("web"), peer.url()));
+        QVERIFY2(client.start(5000), qPrintable(client.lastError));
+        const QJsonObject reply
+            = client.callTool(QStringLiteral("echo"), {{QStringLiteral("message"), QStringLiteral("hi")}}, 5000);
+        QVERIFY(!reply.value(QLatin1String("ok")).toBool());
+        QVERIFY2(client.lastError.startsWith(QLatin1String("MCP SSE HTTP 302: ")), qPrintable(client.lastError));
+        QCOMPARE(peer.requests().size(), 4);
+        for (const QString &cookie : peer.headerOfRequests(QStringLiteral("Cookie")))
+            QVERIFY2(cookie.isEmpty(), qPrintable(cookie));
+        QVERIFY(elsewhere.log().isEmpty());
     }
 
     void sessionIdFollowsTheReplies()

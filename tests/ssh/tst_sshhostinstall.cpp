@@ -27,27 +27,7 @@ namespace {
 
 const QByteArray kFakeDir = VORLIX_TEST_SUPPORT_DIR "/ssh-fake";
 
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using TestSupport::EnvGuard;
 
 struct Log
 {
@@ -159,9 +139,7 @@ private slots:
 
     void realRoad()
     {
-        if (!m_sshd || !m_sshd->canStartHosts())
-            QSKIP(qPrintable("hosts start only on the fixture's throw-away accounts (root): "
-                             + (m_sshd ? m_sshd->error() : QString())));
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
         const SshHostConfig target = m_sshd->keyTarget();
         const QString home = m_sshd->home();
@@ -248,8 +226,7 @@ private slots:
 
     void listing()
     {
-        if (!m_sshd || !m_sshd->error().isEmpty())
-            QSKIP(qPrintable("no loopback sshd: " + (m_sshd ? m_sshd->error() : QString())));
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         const QString home = m_sshd->home();
         QVERIFY(QDir().mkpath(home + "/projects/.cache"));
         TestSupport::writeFile(home + "/notes.txt", "x");

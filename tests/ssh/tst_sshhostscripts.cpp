@@ -345,7 +345,7 @@ private slots:
     void posixOnServer()
     {
         QFETCH(QString, shell);
-        requireHosts();
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString home = m_sshd->home();
         QDir(home + "/.vorlix-server").removeRecursively();
         QDir(home + "/pbin").removeRecursively();
@@ -443,7 +443,7 @@ private slots:
 
     void stopSparesUnrelatedPid()
     {
-        requireHosts();
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString home = m_sshd->home();
         QDir().mkpath(home + "/.vorlix-server");
         const QString pidText = run("dash", "setsid sleep 60 > /dev/null 2>&1 < /dev/null & echo $!").trimmed();
@@ -458,7 +458,7 @@ private slots:
 
     void otherAccountsHostIgnored()
     {
-        requireHosts();
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         if (m_sshd->passwordUser().isEmpty())
             QSKIP("needs a second account (root)");
         // A host of another account runs on the same machine.
@@ -498,13 +498,6 @@ private slots:
     }
 
 private:
-    void requireHosts()
-    {
-        if (!m_sshd || !m_sshd->error().isEmpty())
-            QSKIP(qPrintable("no loopback sshd: " + (m_sshd ? m_sshd->error() : QString())));
-        if (!m_sshd->canStartHosts())
-            QSKIP("hosts start and stop only on the fixture's throw-away accounts (root)");
-    }
 
     // Runs a script as the key user under the named shell; its standard output.
     QString run(const QString &shell, const QString &script, const QString &prefix = QString(),

@@ -22,26 +22,7 @@ struct SshSessionTestAccess
 
 namespace {
 
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using TestSupport::EnvGuard;
 
 const QByteArray kFakeDir = VORLIX_TEST_SUPPORT_DIR "/ssh-fake";
 
@@ -88,7 +69,7 @@ private slots:
 
     void execAsKeyUser()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         const SshExecResult result = SshSession::exec(m_sshd->keyTarget(), "echo hi", ownConnection("hi"), 20000);
         QVERIFY2(result.ok, qPrintable(result.stderrText));
         QCOMPARE(result.exitCode, 0);
@@ -99,7 +80,7 @@ private slots:
 
     void identityProbe()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         const SshExecResult result = SshSession::echoUname(m_sshd->keyTarget(), false, 20000);
         QVERIFY2(result.ok, qPrintable(result.stderrText));
         QVERIFY(result.probeOutput.contains("__VORLIX_SHELL__:/bin/sh"));
@@ -108,7 +89,7 @@ private slots:
 
     void standardInput()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         const SshExecResult result = SshSession::exec(m_sshd->keyTarget(), "IFS= read -r x; echo \"$x\"",
                                                       ownConnection("stdin"), 20000, "abc\n");
         QVERIFY2(result.ok, qPrintable(result.stderrText));
@@ -132,7 +113,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, ok);
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         if (m_sshd->passwordUser().isEmpty())
             QSKIP("password logins need the fixture to run as root");
         SshSessionTestAccess::setAskpassProgram(QStringLiteral(VORLIX_EXE));
@@ -159,7 +140,7 @@ private slots:
 
     void copies()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         const QString source = TestSupport::writeFile(QDir::tempPath() + "/upload.txt", "copied bytes");
         const SshExecResult copy = SshSession::scp(m_sshd->keyTarget(), source, "uploaded.txt", SshArgOptions(), 30000);
         QVERIFY2(copy.ok, qPrintable(copy.stderrText));
@@ -360,12 +341,6 @@ private slots:
     }
 
 private:
-    void requireSshd()
-    {
-        if (!m_sshd || !m_sshd->error().isEmpty())
-            QSKIP(qPrintable("no loopback sshd: " + (m_sshd ? m_sshd->error() : QString())));
-    }
-
     std::unique_ptr<TestSupport::SshdFixture> m_sshd;
 };
 

@@ -24,27 +24,7 @@
 
 namespace {
 
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using TestSupport::EnvGuard;
 
 // Events and log lines in the order they came.
 struct Recorder
@@ -132,7 +112,7 @@ private slots:
 
     void connects()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         EventBus bus;
         SshSessionService service(&bus);
         Recorder record(&bus, &service);
@@ -234,9 +214,7 @@ private slots:
 
     void prepareAndKill()
     {
-        requireSshd();
-        if (!m_sshd->canStartHosts())
-            QSKIP("hosts start only on the fixture's throw-away accounts (root)");
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString dir = QDir::tempPath() + "/hostbin";
         QDir().mkpath(dir);
         QFile::link(QStringLiteral(VORLIX_EXE), dir + "/vorlix-host");
@@ -288,7 +266,7 @@ private slots:
 
     void knownHosts()
     {
-        requireSshd();
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
         EventBus bus;
         SshSessionService service(&bus);
         SshHostConfig target;
@@ -338,12 +316,6 @@ private slots:
     }
 
 private:
-    void requireSshd()
-    {
-        if (!m_sshd || !m_sshd->error().isEmpty())
-            QSKIP(qPrintable("no loopback sshd: " + (m_sshd ? m_sshd->error() : QString())));
-    }
-
     std::unique_ptr<TestSupport::SshdFixture> m_sshd;
 };
 

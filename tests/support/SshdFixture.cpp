@@ -378,6 +378,17 @@ bool SshdFixture::writeClientConfig()
     return true;
 }
 
+QString SshdFixture::skipReason(const SshdFixture *fixture, bool hosts)
+{
+    if (!fixture)
+        return QStringLiteral("no loopback sshd");
+    if (!fixture->error().isEmpty())
+        return QStringLiteral("no loopback sshd: ") + fixture->error();
+    if (hosts && !fixture->canStartHosts())
+        return QStringLiteral("hosts start and stop only on the fixture's throw-away accounts (root)");
+    return QString();
+}
+
 SshHostConfig SshdFixture::keyTarget() const
 {
     return SshConfig::loadUserConfig().resolve(QStringLiteral("fixture"));

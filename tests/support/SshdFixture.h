@@ -45,6 +45,10 @@ public:
     QString keyPath() const { return m_clientKey; }
     uint keyUid() const { return m_keyUid; }
 
+    // Why a test cannot use the fixture (empty when it can); with hosts, also when it may
+    // not start and stop hosts.
+    static QString skipReason(const SshdFixture *fixture, bool hosts);
+
     // The key user's target, resolved from the test's ~/.ssh/config.
     SshHostConfig keyTarget() const;
     // The password user's target (no key).
@@ -77,3 +81,18 @@ private:
 };
 
 } // namespace TestSupport
+
+// Skip the calling test function (QSKIP returns from the function it stands in) when the
+// fixture cannot serve it, or cannot start hosts.
+#define VORLIX_REQUIRE_SSHD(fixture)                                                          \
+    do {                                                                                     \
+        const QString skipReason_ = TestSupport::SshdFixture::skipReason((fixture), false);  \
+        if (!skipReason_.isEmpty())                                                          \
+            QSKIP(qPrintable(skipReason_));                                                  \
+    } while (false)
+#define VORLIX_REQUIRE_SSHD_HOSTS(fixture)                                                    \
+    do {                                                                                     \
+        const QString skipReason_ = TestSupport::SshdFixture::skipReason((fixture), true);   \
+        if (!skipReason_.isEmpty())                                                          \
+            QSKIP(qPrintable(skipReason_));                                                  \
+    } while (false)

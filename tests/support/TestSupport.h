@@ -79,4 +79,29 @@ void stopProcess(QProcess *process);
 // The objects of a file of JSON lines; blank lines skipped, none when it cannot be read.
 QList<QJsonObject> readJsonLines(const QString &path);
 
+// Sets an environment variable for one scope and puts the old value back afterwards.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvGuard(const EnvGuard &) = delete;
+    EnvGuard &operator=(const EnvGuard &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace TestSupport

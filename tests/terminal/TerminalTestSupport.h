@@ -2,6 +2,8 @@
 
 // Shared by the terminal backend tests: output collection, marker search and the process
 // hygiene check.
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,28 +57,6 @@ inline qint64 numberAfter(const QString &text, const QString &prefix)
 }
 
 // Sets an environment variable for one test and puts the old value back afterwards.
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvGuard(const EnvGuard &) = delete;
-    EnvGuard &operator=(const EnvGuard &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using EnvGuard = TestSupport::EnvGuard;
 
 } // namespace TerminalTest

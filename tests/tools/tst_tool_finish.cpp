@@ -509,6 +509,12 @@ three"})");
                                            << "redis://:[redacted]@cache:6379";
         QTest::newRow("secret_key_base") << "secret_key_base=abcdef0123456789"
                                          << "secret_key_base=[redacted]";
+        QTest::newRow("AWS access key id") << "export AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE"
+                                           << "export AWS_ACCESS_KEY_ID=[redacted]";
+        QTest::newRow("AWS temporary key id") << "id ASIAY34FZKBOKMUTVV7A expires"
+                                              << "id [redacted] expires";
+        same("AKIA inside a longer word", "XAKIAIOSFODNN7EXAMPLEY");
+        same("akia in lower case", "akiaiosfodnn7example");
         same("hash in a git log", "commit 3f2a9c1e8b7d6a5f4e3d2c1b0a9f8e7d6c5b4a39\nAuthor: A <a@b>");
         same("token count", "max_tokens=4096");
     }
@@ -519,6 +525,39 @@ three"})");
         QFETCH(QString, expected);
         bool redacted = false;
         QCOMPARE(PrefRuntime::redactSecrets(text, &redacted), expected);
+        QCOMPARE(redacted, expected != text);
+    }
+
+    // A piece of a longer text is judged with what stands before it.
+    void redactionInContext_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keepLines");
+        QTest::addColumn<QString>("expected");
+        const QString begin = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\n");
+        QTest::newRow("key body below its start")
+            << begin << "MIIEow\nq2w3e4\n-----END RSA PRIVATE KEY-----" << true
+            << "[redacted]\n[redacted]\n-----END RSA PRIVATE KEY-----";
+        QTest::newRow("key body as one text") << begin << "MIIEow\nq2w3e4" << false << "[redacted]";
+        QTest::newRow("a whole key keeps its lines")
+            << QString() << begin + "MIIEow\nq2w3e4\n-----END RSA PRIVATE KEY-----" << true
+            << begin + "[redacted]\n[redacted]\n-----END RSA PRIVATE KEY-----";
+        QTest::newRow("a value cut at the start") << "token=ab" << "cd rest" << false << "[redacted] rest";
+        QTest::newRow("a secret wholly before") << "password=abc " << "tail" << false << "tail";
+        QTest::newRow("an earlier pass stays")
+            << QString() << begin + "[redacted]\n[redacted]\n-----END RSA PRIVATE KEY-----" << true
+            << begin + "[redacted]\n[redacted]\n-----END RSA PRIVATE KEY-----";
+    }
+
+    void redactionInContext()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, text);
+        QFETCH(bool, keepLines);
+        QFETCH(QString, expected);
+        bool redacted = false;
+        QCOMPARE(PrefRuntime::redactSecretsInContext(text, before, keepLines, &redacted), expected);
         QCOMPARE(redacted, expected != text);
     }
 

@@ -8,21 +8,6 @@
 #include <QDir>
 #include <QJsonArray>
 
-namespace {
-
-QStringList globsOf(const QJsonValue &value)
-{
-    QStringList globs;
-    for (const QJsonValue &element : value.toArray()) {
-        const QString glob = element.toString().trimmed();
-        if (!glob.isEmpty())
-            globs << glob;
-    }
-    return globs;
-}
-
-} // namespace
-
 AgentLsTool::AgentLsTool(WorkspaceService *workspace)
     : m_workspace(workspace)
 {
@@ -69,8 +54,8 @@ ToolResult AgentLsTool::execute(const QJsonObject &arguments, const ToolExecutio
 
     AgentLs::Options options;
     options.ignoreGlobs = arguments.contains(QLatin1String("ignore_globs"))
-                              ? globsOf(arguments.value(QLatin1String("ignore_globs")))
-                              : globsOf(arguments.value(QLatin1String("ignore")));
+                              ? AgentToolSupport::trimmedStrings(arguments.value(QLatin1String("ignore_globs")))
+                              : AgentToolSupport::trimmedStrings(arguments.value(QLatin1String("ignore")));
     options.timeBudgetMs = 5000;
     options.maxChars = 10000;
     for (const QString &root : QStringList {m_workspace->root()} + m_workspace->extraFolders()) {

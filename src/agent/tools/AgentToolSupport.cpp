@@ -93,6 +93,17 @@ QString firstNonEmpty(const QJsonObject &arguments, const QStringList &keys)
     return QString();
 }
 
+QStringList trimmedStrings(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &element : value.toArray()) {
+        const QString text = element.toString().trimmed();
+        if (!text.isEmpty())
+            out << text;
+    }
+    return out;
+}
+
 int clampedIntOr(const QJsonValue &value, int fallback)
 {
     if (!value.isDouble())

@@ -31,6 +31,10 @@ QString agentPathArg(const QJsonObject &arguments);
 // element. A null string when no key has one.
 QString firstNonEmpty(const QJsonObject &arguments, const QStringList &keys);
 
+// The strings of a JSON array, trimmed, blank ones dropped (non-strings read as blank);
+// nothing for any other value.
+QStringList trimmedStrings(const QJsonValue &value);
+
 // A JSON number clamped to the int range, then truncated; `fallback` for anything else.
 int clampedIntOr(const QJsonValue &value, int fallback);
 

@@ -5,12 +5,15 @@
 #include "agent/tools/AgentAwaitTool.h"
 #include "agent/tools/AgentCreatePlanTool.h"
 #include "agent/tools/AgentDeleteTool.h"
+#include "agent/tools/AgentEditNotebookTool.h"
 #include "agent/tools/AgentGetMcpToolsTool.h"
 #include "agent/tools/AgentGlobTool.h"
 #include "agent/tools/AgentGrepTool.h"
 #include "agent/tools/AgentLsTool.h"
 #include "agent/tools/AgentMcpTool.h"
+#include "agent/tools/AgentReadLintsTool.h"
 #include "agent/tools/AgentReadTool.h"
+#include "agent/tools/AgentSemanticSearchTool.h"
 #include "agent/tools/AgentShellTool.h"
 #include "agent/tools/AgentStrReplaceTool.h"
 #include "agent/tools/AgentSwitchModeTool.h"
@@ -55,6 +58,9 @@ const std::vector<ToolFactory> &familyBeforeParity()
         [](const AgentToolDeps &d) { return std::make_unique<AgentLsTool>(d.workspace); },
         [](const AgentToolDeps &d) { return std::make_unique<AgentGrepTool>(d.workspace); },
         [](const AgentToolDeps &d) {
+            return std::make_unique<AgentReadLintsTool>(d.lspManager, d.workspace);
+        },
+        [](const AgentToolDeps &d) {
             return std::make_unique<AgentShellTool>(d.shellSessions, d.workspace, d.settings,
                                                     d.eventBus);
         },
@@ -71,6 +77,12 @@ const std::vector<ToolFactory> &familyBeforeParity()
         },
         [](const AgentToolDeps &d) { return std::make_unique<AgentWebSearchTool>(d.settings); },
         [](const AgentToolDeps &) { return std::make_unique<AgentWebFetchTool>(); },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentSemanticSearchTool>(d.workspace, d.codebaseIndex);
+        },
+        [](const AgentToolDeps &d) {
+            return std::make_unique<AgentEditNotebookTool>(d.workspace, d.eventBus, d.pendingWrites);
+        },
         [](const AgentToolDeps &d) { return std::make_unique<AgentCreatePlanTool>(d.workspace); },
     };
     return rows;

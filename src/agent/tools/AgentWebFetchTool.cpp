@@ -43,28 +43,74 @@ bool namedExactly(const QString &host)
 
 enum class AddressCheck { Allowed, Local, LookupFailed, TimedOut };
 
-// The address rule for the host of `url`, looked up within `waitMs`.
-AddressCheck checkAddress(const QUrl &url, int waitMs, QString *error)
+// Looks the host of `url` up once and judges every address it has; `pinned` receives the
+// one to connect to.
+AddressCheck checkAddress(const AgentWebFetchTool::Resolver &resolve, const QUrl &url, int waitMs,
+                          QHostAddress *pinned, QString *error)
 {
     const QString host = url.host(QUrl::FullyDecoded);
-    if (namedExactly(host))
-        return AddressCheck::Allowed;
     QList<QHostAddress> addresses;
     const QHostAddress literal(host);
     if (!literal.isNull()) {
         addresses.append(literal);
     } else {
         bool timedOut = false;
-        if (!BlockingHttp::lookUp(host, waitMs, &addresses, error, &timedOut))
+        if (!resolve(host, waitMs, &addresses, error, &timedOut))
             return timedOut ? AddressCheck::TimedOut : AddressCheck::LookupFailed;
+        if (addresses.isEmpty())
+            return AddressCheck::LookupFailed;
     }
-    for (const QHostAddress &address : std::as_const(addresses))
-        if (AgentWebFetchTool::isLocalAddress(address))
-            return AddressCheck::Local;
+    if (!namedExactly(host)) {
+        for (const QHostAddress &address : std::as_const(addresses))
+            if (AgentWebFetchTool::isLocalAddress(address))
+                return AddressCheck::Local;
+    }
+    *pinned = addresses.constFirst();
+    for (const QHostAddress &address : std::as_const(addresses)) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            *pinned = address;
+            break;
+        }
+    }
     return AddressCheck::Allowed;
 }
 
+// The request for `url` sent to `address`: the server still sees the name it was asked by,
+// in the Host header and, for https, in the certificate check.
+BlockingHttp::Request pinnedRequest(const QUrl &url, const QHostAddress &address)
+{
+    BlockingHttp::Request request;
+    request.url = url;
+    request.url.setHost(address.toString());
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    if (url.port() != -1)
+        host += QLatin1Char(':') + QString::number(url.port());
+    request.headers.append({QByteArrayLiteral("Host"), host.toUtf8()});
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        request.peerVerifyName = url.host(QUrl::FullyDecoded);
+    request.allowHttp2 = false;
+    request.maxBodyBytes = AgentWebFetchTool::kMaxBytes;
+    return request;
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+ToolResult timedOutResult()
+{
+    return ToolResult::fail(504, QStringLiteral("timeout"), QStringLiteral("Fetch timed out"));
+}
+
 } // namespace
+
+AgentWebFetchTool::AgentWebFetchTool(Resolver resolve)
+    : m_resolve(resolve ? std::move(resolve) : Resolver(&BlockingHttp::lookUp))
+{
+}
 
 ToolDefinition AgentWebFetchTool::definition() const
 {
@@ -122,67 +168,42 @@ ToolResult AgentWebFetchTool::execute(const QJsonObject &arguments, const ToolEx
     QElapsedTimer clock;
     clock.start();
     const auto left = [&] { return int(std::max<qint64>(waitMs - clock.elapsed(), 1)); };
-    QString lookupError;
-    switch (checkAddress(url, left(), &lookupError)) {
-    case AddressCheck::Allowed:
-        break;
-    case AddressCheck::Local:
-        return notAllowlisted(kLocalAddress);
-    case AddressCheck::LookupFailed:
-        return fetchFailed(lookupError);
-    case AddressCheck::TimedOut:
-        return ToolResult::fail(504, QStringLiteral("timeout"), QStringLiteral("Fetch timed out"));
-    }
 
-    BlockingHttp::Request request;
-    request.url = url;
-    request.maxBodyBytes = kMaxBytes;
-    request.followRedirects = true;
-    enum class Refused { None, Scheme, Allowlist, Local, Lookup, TimedOut } refused = Refused::None;
-    QString schemeRefusal;
-    // Every hop passes the same checks as the first address, before it is followed.
-    request.acceptRedirect = [&](const QUrl &from, const QUrl &to) -> QString {
-        QString error;
-        schemeRefusal = redirectSchemeRefusal(from, to);
-        if (!schemeRefusal.isEmpty())
-            refused = Refused::Scheme;
-        else if (!PrefRuntime::hostAllowedForFetch(to))
-            refused = Refused::Allowlist;
-        else {
-            switch (checkAddress(to, left(), &error)) {
-            case AddressCheck::Allowed:
-                return QString();
-            case AddressCheck::Local:
-                refused = Refused::Local;
-                break;
-            case AddressCheck::LookupFailed:
-                refused = Refused::Lookup;
-                lookupError = error;
-                break;
-            case AddressCheck::TimedOut:
-                refused = Refused::TimedOut;
-                break;
-            }
+    // Every hop: its target judged, its host looked up once, the connection pinned to an
+    // address that passed.
+    QUrl current = url;
+    BlockingHttp::Reply reply;
+    for (int hop = 0;; ++hop) {
+        QString lookupError;
+        QHostAddress address;
+        switch (checkAddress(m_resolve, current, left(), &address, &lookupError)) {
+        case AddressCheck::Allowed:
+            break;
+        case AddressCheck::Local:
+            return notAllowlisted(kLocalAddress);
+        case AddressCheck::LookupFailed:
+            return fetchFailed(lookupError);
+        case AddressCheck::TimedOut:
+            return timedOutResult();
         }
-        return QStringLiteral("refused");
-    };
-    const BlockingHttp::Reply reply = BlockingHttp::send(request, left());
-    switch (refused) {
-    case Refused::None:
-        break;
-    case Refused::Scheme:
-        return ToolResult::fail(502, QStringLiteral("fetch_failed"), schemeRefusal);
-    case Refused::Allowlist:
-        return notAllowlisted(kNotAllowlisted);
-    case Refused::Local:
-        return notAllowlisted(kLocalAddress);
-    case Refused::Lookup:
-        return fetchFailed(lookupError);
-    case Refused::TimedOut:
-        return ToolResult::fail(504, QStringLiteral("timeout"), QStringLiteral("Fetch timed out"));
+        reply = BlockingHttp::send(pinnedRequest(current, address), left());
+        if (reply.timedOut)
+            return timedOutResult();
+        if (!isRedirect(reply.status) || reply.location.isEmpty())
+            break;
+        if (hop >= kMaxRedirects)
+            return fetchFailed(QStringLiteral("too many redirects"));
+        const QUrl next = current.resolved(QUrl::fromEncoded(reply.location, QUrl::TolerantMode));
+        if (!next.isValid() || next.host().isEmpty()
+            || (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")))
+            return fetchFailed(QStringLiteral("redirect to an unusable address"));
+        const QString schemeRefusal = redirectSchemeRefusal(current, next);
+        if (!schemeRefusal.isEmpty())
+            return ToolResult::fail(502, QStringLiteral("fetch_failed"), schemeRefusal);
+        if (!PrefRuntime::hostAllowedForFetch(next))
+            return notAllowlisted(kNotAllowlisted);
+        current = next;
     }
-    if (reply.timedOut)
-        return ToolResult::fail(504, QStringLiteral("timeout"), QStringLiteral("Fetch timed out"));
     if (reply.status == 0)
         return fetchFailed(reply.errorText.isEmpty() ? QStringLiteral("no reply") : reply.errorText);
     if (reply.status >= 400)

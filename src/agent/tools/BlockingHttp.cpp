@@ -34,6 +34,10 @@ Reply send(const Request &request, int timeoutMs)
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 request.followRedirects ? QNetworkRequest::UserVerifiedRedirectPolicy
                                                         : QNetworkRequest::ManualRedirectPolicy);
+    if (!request.peerVerifyName.isEmpty())
+        networkRequest.setPeerVerifyName(request.peerVerifyName);
+    if (!request.allowHttp2)
+        networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
     // A GET goes without a body, so without a Content-Length either.
     std::unique_ptr<QNetworkReply> reply(
@@ -52,6 +56,7 @@ Reply send(const Request &request, int timeoutMs)
         if (status.isValid())
             out.status = status.toInt();
         out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        out.location = reply->rawHeader("Location");
     };
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, readHead);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {

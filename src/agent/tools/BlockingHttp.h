@@ -31,6 +31,11 @@ struct Request
     // follow, else it ends the request with Reply::refusal set to it.
     bool followRedirects = false;
     std::function<QString(const QUrl &from, const QUrl &to)> acceptRedirect;
+    // The name a server certificate must carry when `url` names an address (a pinned
+    // connection); empty to check the URL's own host.
+    QString peerVerifyName;
+    // HTTP/2 names the server by the URL alone, which a pinned connection must not.
+    bool allowHttp2 = true;
 };
 
 struct Reply
@@ -44,6 +49,8 @@ struct Reply
     QString contentType;
     // The transport's error text, empty on success.
     QString errorText;
+    // The "Location" of a redirect answer that was not followed, as sent.
+    QByteArray location;
 };
 
 // Sends `request` with the user agent "VorlixAgent/0.1" and waits at most `timeoutMs`.

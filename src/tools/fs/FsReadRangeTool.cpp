@@ -1,5 +1,6 @@
 #include "tools/fs/FsReadRangeTool.h"
 
+#include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -58,10 +60,28 @@ qint64 lastLineOf(qint64 start, qint64 count)
     return room < count - 1 ? std::numeric_limits<qint64>::max() : start + count - 1;
 }
 
-// The data of a line slice; `fileLineCount` below 0 leaves "file_line_count" out.
-QJsonObject lineSliceData(const QString &workspacePath, qint64 start, const QStringList &lines,
-                          bool hitEof, qint64 maxLines, qint64 fileLineCount, bool staged)
+// What stands before a range, for the secret check: enough lines (or bytes) to hold the
+// start of any secret that runs into it, such as a private key block.
+constexpr int kContextLines = 200;
+constexpr qsizetype kContextBytes = 65536;
+
+// The lines as the model may see them: redacted as one text with the lines above the range
+// before it, so a key block read from its middle is found as surely as a whole one, and
+// still one entry per line.
+QStringList redactedLines(const QStringList &lines, const QString &above)
 {
+    const QString joined = lines.join(QLatin1Char('\n'));
+    bool changed = false;
+    const QString clean = PrefRuntime::redactSecretsInContext(joined, above, true, &changed);
+    return changed ? clean.split(QLatin1Char('\n')) : lines;
+}
+
+// The data of a line slice; `fileLineCount` below 0 leaves "file_line_count" out.
+QJsonObject lineSliceData(const QString &workspacePath, qint64 start, const QStringList &given,
+                          const QString &above, bool hitEof, qint64 maxLines,
+                          qint64 fileLineCount, bool staged)
+{
+    const QStringList lines = redactedLines(given, above);
     const qint64 returned = lines.size();
     QJsonObject data {
         {QStringLiteral("path"), workspacePath},
@@ -82,9 +102,13 @@ QJsonObject lineSliceData(const QString &workspacePath, qint64 start, const QStr
     return data;
 }
 
-QJsonObject byteSliceData(const QString &workspacePath, qint64 start, const QString &content,
-                          qint64 returned, bool hitEof, const QString &encoding, bool staged)
+QJsonObject byteSliceData(const QString &workspacePath, qint64 start, const QString &given,
+                          const QString &before, qint64 returned, bool hitEof,
+                          const QString &encoding, bool staged)
 {
+    const QString content = encoding == QLatin1String("utf-8")
+        ? PrefRuntime::redactSecretsInContext(given, before, false)
+        : given;
     QJsonObject data {
         {QStringLiteral("path"), workspacePath}, {QStringLiteral("unit"), QStringLiteral("byte")},
         {QStringLiteral("start"), start},        {QStringLiteral("end"), start + returned},
@@ -112,6 +136,8 @@ ToolResult readLineRangeStreaming(IFileBackend *backend, const QString &absolute
     QByteArray carry; // never holds a "\n"
     bool firstChunk = true;
     QStringList lines;
+    std::deque<QByteArray> above; // the last lines before `start`, as read
+    qsizetype aboveBytes = 0;
     ToolResult aborted;
 
     // False when the call was aborted; `aborted` then holds its result.
@@ -124,8 +150,16 @@ ToolResult readLineRangeStreaming(IFileBackend *backend, const QString &absolute
             hitEof = false;
             stopped = true;
         } else {
-            if (next >= start)
+            if (next >= start) {
                 lines << decodeSlice(QByteArrayView(bytes, size));
+            } else if (start - next <= kContextLines) {
+                above.emplace_back(bytes, size);
+                aboveBytes += size;
+                while (aboveBytes > kContextBytes && !above.empty()) {
+                    aboveBytes -= above.front().size();
+                    above.pop_front();
+                }
+            }
             ++next;
         }
         return true;
@@ -200,8 +234,12 @@ ToolResult readLineRangeStreaming(IFileBackend *backend, const QString &absolute
                 markEof();
         }
     }
-    return ToolResult::success(
-        lineSliceData(workspacePath, start, lines, hitEof, maxLines, fileLineCount, false), 200);
+    QByteArray aboveText;
+    for (const QByteArray &line : above)
+        aboveText += line + '\n';
+    return ToolResult::success(lineSliceData(workspacePath, start, lines, decodeSlice(aboveText),
+                                             hitEof, maxLines, fileLineCount, false),
+                               200);
 }
 
 } // namespace
@@ -340,8 +378,12 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
         QStringList lines;
         for (qint64 n = start; n <= std::min(end, count); ++n)
             lines << parts.at(n - 1);
-        return ToolResult::success(
-            lineSliceData(workspacePath, start, lines, end >= count, maxLines, count, true), 200);
+        QString above;
+        for (qint64 n = std::max<qint64>(1, start - kContextLines); n < start && n <= count; ++n)
+            above += parts.at(n - 1) + QLatin1Char('\n');
+        return ToolResult::success(lineSliceData(workspacePath, start, lines, above.right(kContextBytes),
+                                                 end >= count, maxLines, count, true),
+                                   200);
     }
 
     const qint64 start = integerValue(arguments.value(QLatin1String("start"))).value_or(0);
@@ -361,8 +403,11 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
     if (staged) {
         const QByteArray bytes = stagedText.toUtf8();
         const QByteArray slice = start >= bytes.size() ? QByteArray() : bytes.mid(start, length);
+        const qint64 from = std::max<qint64>(0, std::min<qint64>(start, bytes.size()) - kContextBytes);
+        const QByteArray before = bytes.mid(from, std::min<qint64>(start, bytes.size()) - from);
         return ToolResult::success(byteSliceData(workspacePath, start, decodeSlice(slice),
-                                                 slice.size(), start + slice.size() >= bytes.size(),
+                                                 decodeSlice(before), slice.size(),
+                                                 start + slice.size() >= bytes.size(),
                                                  QStringLiteral("utf-8"), true),
                                    200);
     }
@@ -374,10 +419,17 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
         return FsToolSupport::failBackend(read.errorCode, read.errorMessage);
     // Returned as read: a byte-order mark is neither removed nor refused.
     const bool binary = FsToolSupport::looksBinary(read.data);
+    QByteArray before;
+    if (!binary && start > 0) {
+        const qint64 from = std::max<qint64>(0, start - kContextBytes);
+        const FileIoResult earlier = backend->read(absolute, from, start - from);
+        if (earlier.ok)
+            before = earlier.data;
+    }
     return ToolResult::success(
         byteSliceData(workspacePath, start,
                       binary ? QString::fromLatin1(read.data.toBase64()) : decodeSlice(read.data),
-                      read.data.size(), read.eof,
+                      decodeSlice(before), read.data.size(), read.eof,
                       binary ? QStringLiteral("base64") : QStringLiteral("utf-8"), false),
         200);
 }

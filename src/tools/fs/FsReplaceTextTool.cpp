@@ -4,6 +4,7 @@
 #include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
+#include "tools/ToolSecrets.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/IFileBackend.h"
@@ -240,7 +241,7 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
         m_bus->publish(QString::fromLatin1(writeNow ? EventTypes::WorkspaceFileWritten
                                                     : EventTypes::WorkspaceFileStaged),
                        QString(),
-                       QJsonObject {
+                       redactFileEventPayload(QJsonObject {
                            {QStringLiteral("path"), workspacePath},
                            {QStringLiteral("absolute_path"), absolute},
                            {QStringLiteral("before"), before.text},
@@ -251,7 +252,7 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
                            {QStringLiteral("created"), false},
                            {QStringLiteral("staged"), !writeNow},
                            {QStringLiteral("replacements"), outcome.replacements},
-                       });
+                       }));
     }
 
     return ToolResult::success(

@@ -4,6 +4,7 @@
 #include "core/EventTypes.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
+#include "tools/ToolSecrets.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/IFileBackend.h"
@@ -161,7 +162,7 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
         if (!m_bus)
             return;
         m_bus->publish(QString::fromLatin1(type), QString(),
-                       QJsonObject{
+                       redactFileEventPayload(QJsonObject{
                            {QStringLiteral("path"), resolved.relativePath},
                            {QStringLiteral("absolute_path"), absolute},
                            {QStringLiteral("before"), original.excerpt.text},
@@ -171,7 +172,7 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
                            {QStringLiteral("bytes_written"), qint64(bytes.size())},
                            {QStringLiteral("created"), created},
                            {QStringLiteral("staged"), staged},
-                       });
+                       }));
     };
     const auto answer = [&](bool staged) {
         return ToolResult::success({

@@ -7,8 +7,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The sign-in dialog: it sends the user to the browser, shows the waiting state, the link
-// the browser was sent to and any error, and is closed by the window on success.
+// The sign-in dialog: no password, it sends the user to the browser, says it is waiting,
+// offers the sign-in link to copy or open again and shows the session's errors. The window
+// owns it and wires it to the session.
 class AuthDialog : public QDialog
 {
     Q_OBJECT
@@ -18,29 +19,47 @@ public:
     explicit AuthDialog(Mode mode, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
+    // Switches the mode and its segment without asking for a sign-in.
     void setMode(Mode mode);
     void retranslateUi();
     void clearError();
-    // Forgets and hides a shown sign-in link.
+    // Forgets the sign-in link and the waiting state.
     void clearSecrets();
-    // Clears the error and asks for the browser hand-off of the current mode.
+    // As the submit button: clears the error, waits, asks for the browser sign-in.
     void startBrowserAuth();
     void setLoginUrl(const QUrl &url);
     // Hidden while the trimmed text is empty.
     void setError(const QString &message);
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    bool isWaiting() const { return m_waiting; }
 
 signals:
     void browserAuthRequested(const QString &mode);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void done(int result) override;
+
 private:
+    void copyLink();
+    void openLinkAgain();
+    void switchMode(Mode mode);
+
     Mode m_mode = Login;
     bool m_busy = false;
-    QUrl m_url;
+    bool m_waiting = false;
+    QUrl m_link;
+    QLabel *m_mark = nullptr;
     QLabel *m_heading = nullptr;
-    QLabel *m_waiting = nullptr;
-    QLineEdit *m_link = nullptr;
+    QLabel *m_description = nullptr;
+    QPushButton *m_signInSegment = nullptr;
+    QPushButton *m_signUpSegment = nullptr;
+    QPushButton *m_submit = nullptr;
+    QLabel *m_hint = nullptr;
+    // A read-only field: the whole link stays selectable however long its codes are.
+    QLineEdit *m_linkField = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_open = nullptr;
     QLabel *m_error = nullptr;
-    QPushButton *m_cancel = nullptr;
 };

@@ -3,25 +3,36 @@
 #include <QPoint>
 #include <QWidget>
 
+class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
-// The announcements popover: one row per announcement of the product store, with its
-// title and a dismiss control. A frameless popup, refilled whenever the store changes.
+// The announcements popover: one row per announcement of the product store, unread titles
+// in bold, a "Test" badge and a dismiss button per row. A frameless popup that styles itself
+// from the current palette at every refresh and refreshes while it is open.
 class NotificationInboxPopover : public QWidget
 {
     Q_OBJECT
 public:
     explicit NotificationInboxPopover(QWidget *parent = nullptr);
 
-    // Top-left at the point, or ending 6 px above it; kept 8 px inside the screen.
-    void popupAt(const QPoint &globalPos, bool above);
+    // Fills, sizes and shows the popover at a global point, or ending 6 px above it; kept
+    // 8 px inside the available area of the anchor's screen.
+    void popupAt(const QPoint &globalAnchor, bool above);
+    // Rebuilds the rows, or the signed-out or empty state, from the store.
+    void refreshFromStore();
 
 signals:
     void itemActivated(qint64 id);
     void itemDismissed(qint64 id);
 
 private:
-    void refill();
+    void addRow(qint64 id, const QString &title, const QString &body, bool unread, bool isTest);
+    void applyTheme();
 
+    QLabel *m_title = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    QLabel *m_empty = nullptr;
 };

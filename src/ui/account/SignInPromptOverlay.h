@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QFrame;
 class QLabel;
 class QPushButton;
 
-// The first-run invitation to sign in: a centred card over the window. Escape or a click
-// outside the card only hides it.
+// The first-run invitation to sign in, create an account or skip: a centred card over a
+// veil that covers the window. Escape or a press beside the card only hides it.
 class SignInPromptOverlay : public QWidget
 {
     Q_OBJECT
@@ -15,6 +16,8 @@ public:
     explicit SignInPromptOverlay(QWidget *parent = nullptr);
 
     void retranslateUi();
+    // The card is the overlay's width less 48, kept between 280 and 400.
+    void applyCardWidth();
 
 signals:
     void signInRequested();
@@ -22,13 +25,19 @@ signals:
     void skipped();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A frame: the sheets select QFrame#signInPromptCard.
     QFrame *m_card = nullptr;
+    QLabel *m_mark = nullptr;
     QLabel *m_title = nullptr;
-    QPushButton *m_signIn = nullptr;
-    QPushButton *m_register = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QList<QLabel *> m_features;
+    QPushButton *m_primary = nullptr;
+    QPushButton *m_secondary = nullptr;
     QPushButton *m_skip = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/EventBus.h"
+#include "tools/ToolSecrets.h"
 #include "tools/fs/FsToolSupport.h"
 #include "ui/chat/ChatTranscriptView.h"
 #include "workspace/IFileBackend.h"
@@ -182,7 +183,7 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
         if (bus) {
             const FsToolSupport::TextExcerpt after = FsToolSupport::excerpt(bytes);
             bus->publish(QStringLiteral("workspace.file_written"), QString(),
-                         QJsonObject{
+                         redactFileEventPayload(QJsonObject{
                              {QStringLiteral("path"), relative},
                              {QStringLiteral("absolute_path"), target},
                              {QStringLiteral("before"), outcome.before.text},
@@ -191,7 +192,7 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
                              {QStringLiteral("after_truncated"), after.truncated},
                              {QStringLiteral("created"), outcome.created},
                              {QStringLiteral("staged"), false},
-                         });
+                         }));
         }
         emit self->fileAppliedRequested(target);
     };

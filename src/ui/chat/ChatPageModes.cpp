@@ -1,6 +1,7 @@
 // Modes with the plan and debug panels.
 
 #include "ui/chat/ChatPage.h"
+#include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
 #include "app/VorlixApp.h"
@@ -27,7 +28,7 @@ void ensureDebugLog(const QString &path)
     VorlixApp *app = VorlixApp::instance();
     if (!app || !app->workspaceService()->isOpen() || QFileInfo::exists(path))
         return;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!PrivateFolder::make(QFileInfo(path).absolutePath()))
         return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -7,8 +7,11 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 
-// The Problems tab: one row per diagnostic and the language servers' status line.
+// The Problems tab: the language servers' status line, an empty-state text and one row per
+// diagnostic in the order given. Holds no diagnostics of its own and talks to no service;
+// the bottom panel feeds it. GUI thread only.
 class ProblemsPanel : public QWidget
 {
     Q_OBJECT
@@ -21,10 +24,17 @@ public:
     void retranslateUi();
 
 signals:
+    // Absolute path, 1-based line and column.
     void openDiagnosticRequested(const QString &path, int line, int column);
 
+private slots:
+    void onActivated(QListWidgetItem *activated);
+
 private:
-    QListWidget *m_list = nullptr;
+    void buildUi();
+
     QLabel *m_status = nullptr;
-    QList<LspDiagnostic> m_diagnostics;
+    QLabel *m_empty = nullptr;
+    QListWidget *m_list = nullptr;
+    bool m_listed = false;
 };

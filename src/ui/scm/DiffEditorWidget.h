@@ -4,26 +4,51 @@
 
 #include <QWidget>
 
-// The page of one diff in the editor area. It keeps the document it was last given; the
-// view of the diff comes with the source-control views.
+class DiffHighlighter;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// The editor area's page of one diff: the document's kind, path, line counts and the actions
+// that fit its kind above a read-only, coloured view of the unified diff. It does no file or
+// git work itself: each button emits the document's id or path. GUI thread only.
 class DiffEditorWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit DiffEditorWidget(QWidget *parent = nullptr);
+    ~DiffEditorWidget() override;
 
-    void setDocument(const DiffDocument &doc);
+    void setDocument(const DiffDocument &document);
     const DiffDocument &document() const { return m_document; }
     void retranslateUi();
 
 signals:
-    void acceptRequested(const QString &path);
-    void rejectRequested(const QString &path);
-    void openFileRequested(const QString &path);
-    void stageRequested(const QString &path);
-    void unstageRequested(const QString &path);
-    void discardRequested(const QString &path);
+    void acceptRequested(const QString &id);
+    void rejectRequested(const QString &id);
+    void openFileRequested(const QString &absolutePath);
+    void stageRequested(const QString &absolutePath);
+    void unstageRequested(const QString &absolutePath);
+    void discardRequested(const QString &absolutePath);
 
 private:
+    void buildUi();
+    void refreshChrome();
+    void refreshClipStub();
+
     DiffDocument m_document;
+    QLabel *m_kindPill = nullptr;
+    QLabel *m_pathLabel = nullptr;
+    QLabel *m_countsLabel = nullptr;
+    QPushButton *m_acceptButton = nullptr;
+    QPushButton *m_rejectButton = nullptr;
+    QPushButton *m_openFileButton = nullptr;
+    QPushButton *m_stageButton = nullptr;
+    QPushButton *m_unstageButton = nullptr;
+    QPushButton *m_discardButton = nullptr;
+    QPlainTextEdit *m_view = nullptr;
+    QLabel *m_clipStub = nullptr;
+    DiffHighlighter *m_highlighter = nullptr;
+    // The first hunk header of the shown text, found once per document.
+    QString m_hunkLine;
 };

@@ -7,7 +7,9 @@
 #include "ssh/SshSessionService.h"
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -217,6 +219,9 @@ void SourceControlWidget::retranslateUi()
 
 void SourceControlWidget::focusPanel()
 {
+    // The commit box shows only once a pending rebuild has run.
+    if (m_rebuildScheduled)
+        rebuild();
     if (m_snapshot.isRepo)
         m_commitEdit->setFocus(Qt::OtherFocusReason);
     else
@@ -296,12 +301,39 @@ int SourceControlWidget::indexOfPath(const QString &absolutePath) const
     return -1;
 }
 
-// The review of agent changes from a diff page comes with the review commands.
+// Accepting and rejecting from a diff page come with the review commands.
 void SourceControlWidget::onDiffAccept(const QString &) {}
 void SourceControlWidget::onDiffReject(const QString &) {}
-void SourceControlWidget::onDiffStage(const QString &) {}
-void SourceControlWidget::onDiffUnstage(const QString &) {}
-void SourceControlWidget::onDiffDiscard(const QString &) {}
+
+void SourceControlWidget::onDiffStage(const QString &absolutePath)
+{
+    const QString path = workspaceRelative(absolutePath);
+    if (m_git && !path.isEmpty())
+        m_git->stage({path});
+}
+
+void SourceControlWidget::onDiffUnstage(const QString &absolutePath)
+{
+    const QString path = workspaceRelative(absolutePath);
+    if (m_git && !path.isEmpty())
+        m_git->unstage({path});
+}
+
+void SourceControlWidget::onDiffDiscard(const QString &absolutePath)
+{
+    const QString path = workspaceRelative(absolutePath);
+    if (!path.isEmpty())
+        confirmDiscard({path}, path);
+}
+
+QString SourceControlWidget::workspaceRelative(const QString &absolutePath) const
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    if (!workspace || !workspace->isOpen() || absolutePath.isEmpty())
+        return QString();
+    return QDir(workspace->root()).relativeFilePath(absolutePath);
+}
 
 void SourceControlWidget::onSnapshot(const GitSnapshot &snapshot)
 {
@@ -397,19 +429,6 @@ void SourceControlWidget::refreshChrome()
     m_listScroll->setVisible(content);
     m_commitEdit->setVisible(content || repo);
     m_commitRow->setVisible(repo);
-}
-
-void SourceControlWidget::rebuildList()
-{
-    // The trailing stretch stays. Rows go later, so a handler inside one may rebuild.
-    while (m_listLayout->count() > 1) {
-        QLayoutItem *item = m_listLayout->takeAt(0);
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 void SourceControlWidget::setHint(const QString &text, bool isError)

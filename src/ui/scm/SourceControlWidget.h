@@ -7,7 +7,10 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 class GitService;
+class HoverRow;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -40,6 +43,10 @@ public:
     // (drive letters of remote Windows hosts) ignore letter case.
     static bool samePath(const QString &a, const QString &b);
 
+    // The letter a git row shows for an entry listed as `kind`, and its label's object name.
+    static QString statusLetter(const GitFileEntry &entry, DiffDocument::Kind kind);
+    static QString statusObjectName(const QString &letter);
+
 public slots:
     void onDiffAccept(const QString &id);
     void onDiffReject(const QString &id);
@@ -69,6 +76,19 @@ private:
     void refreshChrome();
     void rebuildList();
     void setHint(const QString &text, bool isError);
+
+    QWidget *buildSection(const QString &title, int count, const QList<QWidget *> &rows,
+                          const QString &firstText, const std::function<void()> &firstAction,
+                          const QString &secondText, const std::function<void()> &secondAction);
+    QWidget *buildGitRow(const GitFileEntry &entry, DiffDocument::Kind kind);
+    QWidget *buildAgentRow(int index);
+    // The part git and agent rows share; `actions`, when given, receives the row's button group.
+    HoverRow *makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions);
+    void openGitDiff(const GitFileEntry &entry, DiffDocument::Kind kind);
+    void openAgentDiff(const FileChangeRecord &change);
+    void confirmDiscard(const QStringList &paths, const QString &label);
+    // `absolutePath` made relative to the workspace root; empty without a workspace.
+    QString workspaceRelative(const QString &absolutePath) const;
 
     void onSnapshot(const GitSnapshot &snapshot);
     void onBusy(bool busy);

@@ -3,6 +3,7 @@
 #include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/fs/FsTestSettings.h"
+#include "CheckpointCaptures.h"
 
 #include "agent/AgentCheckpointStore.h"
 #include "agent/tools/AgentApplyPatchTool.h"
@@ -51,16 +52,6 @@ QString updatePatch(const QString &path, const QString &from, const QString &to)
 QString addPatch(const QString &path, const QString &line)
 {
     return QStringLiteral("*** Begin Patch\n*** Add File: %1\n+%2\n*** End Patch").arg(path, line);
-}
-
-QList<AgentCheckpointCapture> capturesOf(const QString &absolutePath)
-{
-    QList<AgentCheckpointCapture> found;
-    for (const AgentCheckpointCapture &capture : AgentCheckpointStore::instance()->captures()) {
-        if (capture.absolutePath == absolutePath)
-            found << capture;
-    }
-    return found;
 }
 
 // The same registry the application builds, without a permission engine.

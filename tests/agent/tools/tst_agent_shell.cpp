@@ -244,9 +244,10 @@ void TestAgentShell::registration()
     QObject::disconnect(c);
     rejected.removeDuplicates();
     QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
-                                      "Ls", "Grep", "Shell", "Await", "TodoWrite", "SwitchMode",
-                                      "AskQuestion", "Task", "WebSearch", "WebFetch", "CreatePlan",
-                                      "GetMcpTools", "CallDynamicTool"}));
+                                      "Ls", "Grep", "ReadLints", "Shell", "Await", "TodoWrite",
+                                      "SwitchMode", "AskQuestion", "Task", "WebSearch", "WebFetch",
+                                      "SemanticSearch", "EditNotebook", "CreatePlan", "GetMcpTools",
+                                      "CallDynamicTool"}));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
     // Every name the family registers is one an exec request may reach.

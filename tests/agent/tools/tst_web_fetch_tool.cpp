@@ -173,6 +173,69 @@ private slots:
         QCOMPARE(paths(), (QStringList{"/hop", "/"}));
     }
 
+    // A name that answers a public address to the check and this machine's to a second
+    // look-up never reaches this machine: there is no second look-up.
+    void rebindingNeverReachesLoopback()
+    {
+        allow({QStringLiteral("*.test")});
+        int lookups = 0;
+        AgentWebFetchTool tool([&lookups](const QString &, int, QList<QHostAddress> *out,
+                                                QString *, bool *) {
+            out->append(QHostAddress(++lookups == 1 ? QStringLiteral("198.51.100.7")
+                                                    : QStringLiteral("127.0.0.1")));
+            return true;
+        });
+        ToolExecutionContext context;
+        context.deadlineMs = QDateTime::currentMSecsSinceEpoch() + 1500;
+        const ToolResult r = tool.execute(
+            {{"url", QStringLiteral("http://rebind.test:%1/").arg(m_web.port())}}, context);
+        QVERIFY(!r.ok);
+        QCOMPARE(lookups, 1);
+        QVERIFY(m_web.requests().isEmpty());
+    }
+
+    // The connection goes to the checked address; the server still sees the name asked for.
+    void pinnedConnectionKeepsTheName()
+    {
+        allow({QStringLiteral("pinned.test")});
+        AgentWebFetchTool tool([](const QString &host, int, QList<QHostAddress> *out, QString *, bool *) {
+            if (host != QLatin1String("pinned.test"))
+                return false;
+            out->append(QHostAddress(QHostAddress::LocalHost));
+            return true;
+        });
+        const ToolResult r = tool.execute(
+            {{"url", QStringLiteral("http://pinned.test:%1/").arg(m_web.port())}}, ToolExecutionContext());
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        QCOMPARE(r.data.value("markdown").toString(), QStringLiteral("Hello"));
+        QVERIFY(!m_web.requests().isEmpty());
+        QCOMPARE(m_web.requests().constFirst().value("headers").toObject().value("host").toString(),
+                 QStringLiteral("pinned.test:%1").arg(m_web.port()));
+    }
+
+    // A redirect target goes through the same look-up and check before it is asked.
+    void redirectToLoopbackByName()
+    {
+        allow({QStringLiteral("start.test"), QStringLiteral("*.example")});
+        m_web.setRoutes({{"GET /hop", QJsonObject{{"status", 302},
+                                                  {"location", QStringLiteral("http://inside.example:%1/")
+                                                                   .arg(m_web.port())}}},
+                         {"GET /", page(200, "inside", {{"Content-Type", "text/plain"}})}});
+        QStringList asked;
+        AgentWebFetchTool tool([&asked](const QString &host, int, QList<QHostAddress> *out, QString *,
+                                        bool *) {
+            asked.append(host);
+            out->append(QHostAddress(QHostAddress::LocalHost));
+            return true;
+        });
+        const ToolResult r = tool.execute(
+            {{"url", QStringLiteral("http://start.test:%1/hop").arg(m_web.port())}}, ToolExecutionContext());
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.errorCode, QStringLiteral("fetch_not_allowlisted"));
+        QCOMPARE(asked, (QStringList{"start.test", "inside.example"}));
+        QCOMPARE(paths(), QStringList{"/hop"});
+    }
+
     void redirectScheme_data()
     {
         QTest::addColumn<QString>("from");

@@ -659,6 +659,9 @@ void TestFsReadRange::workspaceFolders()
 
 void TestFsReadRange::differentialLines()
 {
+    // Compared with sed byte for byte: random text can look like a secret.
+    FsTestSettings settings;
+    settings->setPreference(QStringLiteral("leak_detection"), false);
     WorkspaceFixture ws;
     QVERIFY(ws.isValid());
     FsReadRangeTool tool(ws.workspace(), nullptr);
@@ -702,6 +705,8 @@ void TestFsReadRange::differentialLines()
 
 void TestFsReadRange::differentialBytes()
 {
+    FsTestSettings settings;
+    settings->setPreference(QStringLiteral("leak_detection"), false);
     WorkspaceFixture ws;
     QVERIFY(ws.isValid());
     FsReadRangeTool tool(ws.workspace(), nullptr);

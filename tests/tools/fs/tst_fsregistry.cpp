@@ -1,10 +1,13 @@
 #include "FsTestSettings.h"
+#include "support/SecretSamples.h"
 #include "support/WorkspaceFixture.h"
 
 #include "tools/ToolRegistry.h"
 #include "tools/fs/FsTools.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/PendingWritesStore.h"
+
+#include "core/EventBus.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,6 +69,10 @@ private slots:
     void readRangeSeesStagedText();
     void globListsStagedNewFile();
     void replaceTextEditsStagedText();
+    void readsRedactAlike_data();
+    void readsRedactAlike();
+    void fileEventsCarryNoSecret_data();
+    void fileEventsCarryNoSecret();
 
 private:
     std::unique_ptr<FsTestSettings> m_settings;
@@ -283,6 +290,84 @@ void TestFsRegistry::failedHintIsRedacted()
                                   + QJsonDocument(result.error.toJson()).toJson()
                                   + result.errorMessage.toUtf8();
     QVERIFY(!everything.contains(secret));
+}
+
+void TestFsRegistry::readsRedactAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("secret");
+    for (const TestSupport::SecretSample &sample : TestSupport::secretSamples())
+        QTest::newRow(sample.name) << sample.text << sample.secret;
+}
+
+// Every tool that hands file text to the model hands it on redacted alike, whatever the
+// shape of its answer (one text, a list of lines, a byte range).
+void TestFsRegistry::readsRedactAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, secret);
+    RegistryWorkspace ws;
+    ws.fixture.write(QStringLiteral("s.txt"), "first line\n" + text.toUtf8() + "\nlast line\n");
+    const QList<QPair<QString, QJsonObject>> calls{
+        {QStringLiteral("fs.read"), QJsonObject{{"path", "s.txt"}}},
+        {QStringLiteral("fs.read_range"), QJsonObject{{"path", "s.txt"}}},
+        {QStringLiteral("fs.read_range"), QJsonObject{{"path", "s.txt"}, {"start", 2}, {"end", 4}}},
+        {QStringLiteral("fs.read_range"),
+         QJsonObject{{"path", "s.txt"}, {"unit", "byte"}, {"start", 0}, {"end", 4000}}},
+        // From the middle: a key block's own lines alone say nothing; what is above does.
+        {QStringLiteral("fs.read_range"), QJsonObject{{"path", "s.txt"}, {"start", 3}, {"end", 3}}},
+        {QStringLiteral("fs.read_range"),
+         QJsonObject{{"path", "s.txt"}, {"unit", "byte"}, {"start", 43}, {"end", 4000}}},
+    };
+    for (const auto &call : calls) {
+        const ToolResult result = ws.registry.invoke(call.first, call.second);
+        QVERIFY2(result.ok, qPrintable(result.errorMessage));
+        const QByteArray out = QJsonDocument(result.data).toJson(QJsonDocument::Compact);
+        QVERIFY2(!out.contains(secret.toUtf8()),
+                 qPrintable(call.first + QLatin1Char(' ') + QString::fromUtf8(out)));
+        // A line list still has one entry per line of the range.
+        if (result.data.contains(QLatin1String("lines"))) {
+            const qint64 first = result.data.value("start").toInteger();
+            const qint64 last = result.data.value("end").toInteger();
+            QCOMPARE(result.data.value("lines").toArray().size(), last - first + 1);
+        }
+    }
+}
+
+void TestFsRegistry::fileEventsCarryNoSecret_data()
+{
+    readsRedactAlike_data();
+}
+
+// What a write puts on the bus is redacted too, and marked as no longer the file's text,
+// so nothing writes it back.
+void TestFsRegistry::fileEventsCarryNoSecret()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, secret);
+    RegistryWorkspace ws;
+    QList<BusEvent> events;
+    QObject::connect(ws.fixture.bus(), &EventBus::eventPublished, ws.fixture.bus(),
+                     [&events](const BusEvent &e) { events.append(e); }, Qt::DirectConnection);
+    ws.fixture.write(QStringLiteral("old.txt"), "keep\n" + text.toUtf8() + "\n");
+    QVERIFY(ws.registry.invoke(QStringLiteral("fs.write"),
+                               QJsonObject{{"path", "new.txt"}, {"content", "x\n" + text}})
+                .ok);
+    QVERIFY(ws.registry.invoke(QStringLiteral("fs.replace_text"),
+                               QJsonObject{{"path", "old.txt"}, {"old_text", "keep"}, {"new_text", "kept"}})
+                .ok);
+    int fileEvents = 0;
+    for (const BusEvent &event : std::as_const(events)) {
+        const QByteArray out = QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact);
+        QVERIFY2(!out.contains(secret.toUtf8()), out.constData());
+        if (event.type == QLatin1String("workspace.file_written")) {
+            ++fileEvents;
+            QVERIFY(event.payload.value("after_truncated").toBool());
+        }
+    }
+    QCOMPARE(fileEvents, 2);
+    // The file itself holds what was written.
+    QVERIFY(ws.fixture.read(QStringLiteral("new.txt")).contains(secret.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(TestFsRegistry)

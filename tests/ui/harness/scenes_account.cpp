@@ -2,9 +2,14 @@
 
 #include "UiScene.h"
 
+#include "VorlixAppTestAccess.h"
+
+#include "account/ProductInbox.h"
 #include "app/VorlixApp.h"
+#include "fakes/FakeProductNotificationStore.h"
 #include "settings/AppSettings.h"
 #include "ui/account/AuthDialog.h"
+#include "ui/account/NotificationInboxPopover.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/WelcomePage.h"
 
@@ -57,16 +62,59 @@ QWidget *signInCardScene()
     return window;
 }
 
-// Waiting for the browser, with the link it was sent to.
+// Waiting for the browser, with the link it was sent to and the session's last error.
 QWidget *authDialogScene()
 {
     auto *dialog = new AuthDialog(AuthDialog::Login);
+    dialog->startBrowserAuth();
     dialog->setBusy(true);
+    dialog->setError(QStringLiteral("The sign-in link expired. Start again from this window."));
     dialog->setLoginUrl(QUrl(QStringLiteral(
         "https://vorlix.dev/en/account/desktop?uuid=3f2a9c1e5b7d4e08a6c2f1b9d0e4a7c3"
         "&challenge=Yq3vH8kP2mZrT6wN0cLxA4sJ9dFgE1uB7oKiR5tWnQe&mode=login")));
     dialog->resize(460, 220);
     return dialog;
+}
+
+// The store behind the accessor for the rest of the run: the popover reads it at every
+// refresh. An earlier scene's fake is reused; the original store is let go, not deleted, as
+// the application still owns objects it shares.
+FakeProductNotificationStore *fakeStore()
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (auto *fake = qobject_cast<FakeProductNotificationStore *>(app->productNotifications()))
+        return fake;
+    auto fake = std::make_unique<FakeProductNotificationStore>();
+    FakeProductNotificationStore *raw = fake.get();
+    VorlixAppTestAccess::swap<ProductNotificationStore>(*app, std::move(fake)).release();
+    return raw;
+}
+
+ProductInboxItem announcement(qint64 id, const char *title, const char *body, bool read, bool isTest)
+{
+    return FakeProductNotificationStore::item(id, QString::fromUtf8(title), QString::fromUtf8(body), read, isTest);
+}
+
+// Signed in, the popover filled from the store as an opening fills it.
+QWidget *inboxScene(bool empty)
+{
+    AppSettings *settings = VorlixApp::instance()->settings();
+    settings->setAccessToken(QStringLiteral("scene-token"));
+    settings->setUserId(7);
+    QList<ProductInboxItem> items;
+    if (!empty) {
+        items << announcement(21, "Agents can now run in worktrees",
+                              "Start an agent in its own git worktree from the New Agent menu.", false, false)
+              << announcement(20, "Faster workspace search", "Search now streams results as rg finds them.",
+                              true, false)
+              << announcement(19, "Staging check for the new banner", "Only testers see this one.", true, true)
+              << announcement(18, "Persian interface", "", true, false);
+    }
+    fakeStore()->setItems(items);
+    auto *popover = new NotificationInboxPopover;
+    popover->refreshFromStore();
+    popover->adjustSize();
+    return popover;
 }
 
 } // namespace
@@ -75,3 +123,5 @@ VORLIX_UI_SCENE("welcome", [] { return welcomeScene(false); });
 VORLIX_UI_SCENE("welcome-signed-in", [] { return welcomeScene(true); });
 VORLIX_UI_SCENE("sign-in-card", [] { return signInCardScene(); });
 VORLIX_UI_SCENE("auth-dialog", [] { return authDialogScene(); });
+VORLIX_UI_SCENE("account-inbox", [] { return inboxScene(false); });
+VORLIX_UI_SCENE("account-inbox-empty", [] { return inboxScene(true); });

@@ -1,9 +1,18 @@
 // Scenes of the Source Control view over real repositories: no folder, a plain folder, a
-// clean clone in sync with its origin, one ahead and behind, and a busy service.
+// clean clone in sync with its origin, one ahead and behind, a busy service, every section
+// of the change list beside a diff, and a capped list; and the diff page by kind.
 
 #include "UiScene.h"
 
 #include "../scm/ScmTestKit.h"
+
+#include "ui/scm/DiffEditorWidget.h"
+#include "ui/scm/HoverRow.h"
+#include "workspace/TextDiff.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -107,8 +116,219 @@ QWidget *busy()
     return scm;
 }
 
+// The view as the side bar of a wide window, beside a diff page, so rows look as on a desktop.
+QWidget *besideDiff(SourceControlWidget **view, const DiffDocument &document)
+{
+    auto *window = new QWidget;
+    window->resize(980, 560);
+    auto *layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *view = new SourceControlWidget(window);
+    (*view)->setFixedWidth(320);
+    auto *page = new DiffEditorWidget(window);
+    page->setDocument(document);
+    layout->addWidget(*view);
+    layout->addWidget(page, 1);
+    return window;
+}
+
+// As the pointer leaves every row but the one at `path` and rests on that one.
+void hoverRow(SourceControlWidget *view, const QString &path)
+{
+    for (QWidget *section : ScmTestKit::sections(*view)) {
+        for (QWidget *row : ScmTestKit::rowsOf(section)) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(row, &leave);
+        }
+    }
+    if (QWidget *row = ScmTestKit::rowFor(*view, path)) {
+        row->setAttribute(Qt::WA_UnderMouse, true);
+        QEnterEvent enter(QPointF(8, 8), QPointF(8, 8), QPointF(8, 8));
+        QCoreApplication::sendEvent(row, &enter);
+        row->update();
+    }
+}
+
+using ScmTestKit::git;
+using ScmTestKit::writeFile;
+
+QString conflictedRepo()
+{
+    const QString dir = sceneFolder(QStringLiteral("changes"));
+    if (QFileInfo::exists(dir + QStringLiteral("/.git")))
+        return dir;
+    TestSupport::GitTestRepo::init(dir);
+    writeFile(dir + QStringLiteral("/src/parser.cpp"), "int parse();\n");
+    writeFile(dir + QStringLiteral("/src/lexer.cpp"), "int lex()\n{\n    return 0;\n}\n");
+    writeFile(dir + QStringLiteral("/docs/guide.md"), "# Guide\n");
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-qm", "base"});
+    git(dir, {"checkout", "-qb", "feature"});
+    writeFile(dir + QStringLiteral("/src/parser.cpp"), "int parse(const char *text);\n");
+    writeFile(dir + QStringLiteral("/src/tokens.h"), "enum Token { Word, Number };\n");
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-qm", "feature"});
+    git(dir, {"checkout", "-q", "main"});
+    writeFile(dir + QStringLiteral("/src/parser.cpp"), "long parse();\n");
+    git(dir, {"commit", "-qam", "main"});
+    git(dir, {"merge", "-q", "feature"});
+    writeFile(dir + QStringLiteral("/src/lexer.cpp"), "int lex()\n{\n    return next();\n}\n");
+    writeFile(dir + QStringLiteral("/docs/guide.md"), "# Guide\n\nRun the lexer first.\n");
+    writeFile(dir + QStringLiteral("/notes/todo.txt"), "split the parser\n");
+    return dir;
+}
+
+QWidget *changeList()
+{
+    const QString dir = conflictedRepo();
+    ScmTestKit::open(dir);
+    DiffDocument diff;
+    diff.id = QStringLiteral("git:2:") + dir + QStringLiteral("/src/lexer.cpp");
+    diff.absolutePath = dir + QStringLiteral("/src/lexer.cpp");
+    diff.path = QStringLiteral("src/lexer.cpp");
+    diff.title = QStringLiteral("lexer.cpp");
+    diff.kind = DiffDocument::Working;
+    diff.diffText = QString::fromUtf8(
+        TestSupport::GitTestRepo::git(dir, {"diff", "--no-color", "--", "src/lexer.cpp"}).out);
+    SourceControlWidget *view = nullptr;
+    QWidget *window = besideDiff(&view, diff);
+    FileChangeRecord change;
+    change.id = QStringLiteral("scene-agent");
+    change.path = QStringLiteral("src/tokens.cpp");
+    change.absolutePath = dir + QStringLiteral("/src/tokens.cpp");
+    change.after = QStringLiteral("Token next();\n");
+    change.created = true;
+    change.staged = true;
+    view->addChange(change);
+    settled(view, QStringLiteral("list=shown"));
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && ScmTestKit::sections(*view).size() < 4;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    hoverRow(view, QStringLiteral("src/lexer.cpp"));
+    return window;
+}
+
+QWidget *caps()
+{
+    const QString dir = sceneFolder(QStringLiteral("caps"));
+    if (!QFileInfo::exists(dir + QStringLiteral("/.git"))) {
+        TestSupport::GitTestRepo::init(dir);
+        for (int i = 0; i < 130; ++i)
+            writeFile(dir + QStringLiteral("/assets/icon-%1.svg").arg(i, 3, 10, QLatin1Char('0')), "<svg/>\n");
+        git(dir, {"add", "-A"});
+    }
+    ScmTestKit::open(dir);
+    DiffDocument diff;
+    diff.path = QStringLiteral("assets/icon-129.svg");
+    diff.absolutePath = dir + u'/' + diff.path;
+    diff.kind = DiffDocument::Staged;
+    diff.diffText = QString::fromUtf8(
+        TestSupport::GitTestRepo::git(dir, {"diff", "--no-color", "--cached", "--", diff.path}).out);
+    SourceControlWidget *view = nullptr;
+    QWidget *window = besideDiff(&view, diff);
+    settled(view, QStringLiteral("list=shown"));
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && ScmTestKit::sections(*view).isEmpty();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    hoverRow(view, QString());
+    window->show();
+    QCoreApplication::processEvents();
+    // Scrolled to the end once the list is laid out, where the hint is.
+    QScrollBar *bar = Access::listScroll(*view)->verticalScrollBar();
+    QTimer::singleShot(0, bar, [bar] { bar->setValue(bar->maximum()); });
+    return window;
+}
+
+const char kWorkingDiff[] = R"(diff --git a/src/lexer.cpp b/src/lexer.cpp
+index 3b18e51..9c2f0d4 100644
+--- a/src/lexer.cpp
++++ b/src/lexer.cpp
+@@ -1,12 +1,14 @@
+ #include "lexer.h"
+ 
+-int lex(const char *text)
++int lex(const char *text, Token *out)
+ {
+     int count = 0;
+-    while (*text)
+-        count += *text++ == ' ';
++    for (; *text; ++text) {
++        if (*text == ' ')
++            out[count++] = Token::Space;
++    }
+     return count;
+ }
+ 
+ // Tokens are never longer than a line.
+)";
+
+QWidget *diffPage(const DiffDocument &document)
+{
+    auto *page = new DiffEditorWidget;
+    page->setDocument(document);
+    page->resize(720, 440);
+    return page;
+}
+
+DiffDocument sceneDocument(DiffDocument::Kind kind)
+{
+    DiffDocument document;
+    document.id = QStringLiteral("scene");
+    document.path = QStringLiteral("src/lexer.cpp");
+    document.absolutePath = QStringLiteral("/home/dev/proj/src/lexer.cpp");
+    document.title = QStringLiteral("lexer.cpp");
+    document.kind = kind;
+    return document;
+}
+
+QWidget *diffPageWorking()
+{
+    DiffDocument document = sceneDocument(DiffDocument::Working);
+    document.diffText = QString::fromUtf8(kWorkingDiff);
+    return diffPage(document);
+}
+
+QWidget *diffPageAgentPending()
+{
+    DiffDocument document = sceneDocument(DiffDocument::AgentPending);
+    document.oldText = QStringLiteral("int lex(const char *text)\n{\n    int count = 0;\n    while (*text)\n"
+                                      "        count += *text++ == ' ';\n    return count;\n}\n");
+    document.newText = QStringLiteral("// Counts the spaces of a line.\nint lex(const char *text)\n{\n"
+                                      "    int count = 0;\n    for (; *text; ++text)\n        count += *text == ' ';\n"
+                                      "    return count;\n}\n");
+    return diffPage(document);
+}
+
+QWidget *diffPageUntracked()
+{
+    DiffDocument document = sceneDocument(DiffDocument::Untracked);
+    document.path = QStringLiteral("notes/todo.md");
+    document.absolutePath = QStringLiteral("/home/dev/proj/notes/todo.md");
+    document.created = true;
+    document.newText = QStringLiteral("# Next\n\n- split the parser\n- count tokens per line\n- write the lexer tests\n");
+    document.diffText = TextDiff::unified(document.path, QString(), document.newText);
+    return diffPage(document);
+}
+
+QWidget *diffPageLarge()
+{
+    DiffDocument document = sceneDocument(DiffDocument::Working);
+    QString text = QStringLiteral("--- a/src/lexer.cpp\n+++ b/src/lexer.cpp\n@@ -1,1200 +1,1200 @@\n");
+    for (int i = 0; i < 1200; ++i)
+        text += (i % 3 == 0 ? QStringLiteral("-    table[%1] = %2;\n") : QStringLiteral("+    table[%1] = %2;\n"))
+                    .arg(i)
+                    .arg(i * 7);
+    document.diffText = text;
+    return diffPage(document);
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("scm-change-list", changeList);
+VORLIX_UI_SCENE("scm-caps", caps);
+VORLIX_UI_SCENE("diff-page-working", diffPageWorking);
+VORLIX_UI_SCENE("diff-page-agent-pending", diffPageAgentPending);
+VORLIX_UI_SCENE("diff-page-untracked", diffPageUntracked);
+VORLIX_UI_SCENE("diff-page-large", diffPageLarge);
 VORLIX_UI_SCENE("scm-no-workspace", noWorkspace);
 VORLIX_UI_SCENE("scm-not-repo", notRepo);
 VORLIX_UI_SCENE("scm-clean-synced", cleanSynced);

@@ -1,6 +1,7 @@
 // Scenes of the workbench's theme and brand primitives.
 
 #include "UiScene.h"
+#include "SceneDiagnostics.h"
 #include "WorkbenchGallery.h"
 
 #include "settings/AppSettings.h"
@@ -271,22 +272,11 @@ QWidget *windowRestoringScene()
 QWidget *bottomPanelScene()
 {
     auto *panel = new BottomPanel;
-    QList<LspDiagnostic> diagnostics;
-    const std::tuple<int, const char *, int, const char *> rows[] = {
+    panel->setProblems(sceneDiagnostics({
         {1, "src/app/main.cpp", 42, "use of undeclared identifier 'windw'"},
         {2, "src/ui/workbench/TopBar.cpp", 118, "unused variable 'height'"},
         {3, "README.md", 7, "line is longer than 100 characters"},
-    };
-    for (const auto &[severity, path, line, message] : rows) {
-        LspDiagnostic diagnostic;
-        diagnostic.severity = severity;
-        diagnostic.relativePath = QString::fromUtf8(path);
-        diagnostic.absolutePath = QStringLiteral("/home/dev/vorlix/") + diagnostic.relativePath;
-        diagnostic.line = line;
-        diagnostic.message = QString::fromUtf8(message);
-        diagnostics << diagnostic;
-    }
-    panel->setProblems(diagnostics);
+    }));
     panel->setProblemsStatus(QStringLiteral("clangd: ready"));
     // Lines that come while the panel is hidden count until their tab is shown.
     panel->appendOutput(QStringLiteral("Build started"));

@@ -9,12 +9,15 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 // The view's parts, as the tests read them.
 class SourceControlTestAccess
@@ -37,6 +40,11 @@ public:
     static QPushButton *primaryButton(const SourceControlWidget &view) { return view.m_primaryButton; }
     static QScrollArea *listScroll(const SourceControlWidget &view) { return view.m_listScroll; }
     static QWidget *listHost(const SourceControlWidget &view) { return view.m_listHost; }
+    static QVBoxLayout *listLayout(const SourceControlWidget &view) { return view.m_listLayout; }
+    static void openGitDiff(SourceControlWidget &view, const GitFileEntry &entry, DiffDocument::Kind kind)
+    {
+        view.openGitDiff(entry, kind);
+    }
 };
 
 namespace ScmTestKit {
@@ -75,14 +83,137 @@ inline QString folder(const QString &base, const QString &name)
     return QDir(path).canonicalPath();
 }
 
+// Opens `dir` as the workspace. What the application itself adds to a repository a while
+// after opening it (the ".gitignore" it seeds, the index in ".vorlix/") is kept out of its
+// status, so the tests' counts stay exact whenever that happens.
 inline bool open(const QString &dir)
 {
+    if (QFileInfo(dir + QStringLiteral("/.git")).isDir()) {
+        QDir().mkpath(dir + QStringLiteral("/.git/info"));
+        QFile exclude(dir + QStringLiteral("/.git/info/exclude"));
+        if (!exclude.open(QIODevice::Append) || exclude.write("/.vorlix/\n/.gitignore\n") < 0)
+            return false;
+    }
     return UiTestKit::app()->workspaceService()->open(dir).ok;
 }
 
 inline void closeWorkspace()
 {
     UiTestKit::app()->workspaceService()->close();
+}
+
+// The chrome has been drawn from a repository's snapshot (rebuilds follow snapshots on the
+// next turn of the event loop).
+inline bool showsRepository(const SourceControlWidget &view)
+{
+    return Access::snapshot(view).isRepo && Access::commitRow(view)->isVisibleTo(&view)
+        && Access::commitEdit(view)->isEnabled();
+}
+
+// The sections the list shows now, top first.
+inline QList<QWidget *> sections(const SourceControlWidget &view)
+{
+    QList<QWidget *> found;
+    QVBoxLayout *layout = Access::listLayout(view);
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget *widget = layout->itemAt(i)->widget())
+            found << widget;
+    }
+    return found;
+}
+
+inline QString sectionTitle(const QWidget *section)
+{
+    const auto *label = section->findChild<QLabel *>(QStringLiteral("scmSectionTitle"));
+    return label ? label->text() : QString();
+}
+
+inline QStringList sectionTitles(const SourceControlWidget &view)
+{
+    QStringList titles;
+    for (const QWidget *section : sections(view))
+        titles << sectionTitle(section);
+    return titles;
+}
+
+inline QWidget *section(const SourceControlWidget &view, const QString &titlePrefix)
+{
+    for (QWidget *found : sections(view)) {
+        if (sectionTitle(found).startsWith(titlePrefix + QStringLiteral("  ")))
+            return found;
+    }
+    return nullptr;
+}
+
+// The file rows of a section, in order (the hint row is a label, not among them).
+inline QList<QWidget *> rowsOf(const QWidget *section)
+{
+    QList<QWidget *> rows;
+    if (!section)
+        return rows;
+    for (QWidget *child : section->findChildren<QWidget *>(QStringLiteral("scmFileRow"), Qt::FindDirectChildrenOnly))
+        rows << child;
+    return rows;
+}
+
+inline QLabel *hintOf(const QWidget *section)
+{
+    return section ? section->findChild<QLabel *>(QStringLiteral("scmSectionHint"), Qt::FindDirectChildrenOnly)
+                   : nullptr;
+}
+
+// The row whose tool tip (its workspace-relative path) is `path`, in any section.
+inline QWidget *rowFor(const SourceControlWidget &view, const QString &path)
+{
+    for (const QWidget *found : sections(view)) {
+        for (QWidget *row : rowsOf(found)) {
+            if (row->toolTip() == path)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
+inline QLabel *letterOf(const QWidget *row);
+
+// The row of `path` is listed in the section titled `title`. Waits use it: a snapshot of the
+// workspace opened before may still arrive first.
+inline bool listedUnder(const SourceControlWidget &view, const QString &path, const QString &title)
+{
+    const QWidget *row = rowFor(view, path);
+    return row && sectionTitle(row->parentWidget()).startsWith(title + QStringLiteral("  "));
+}
+
+inline QLabel *letterOf(const QWidget *row)
+{
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        if (label->objectName().startsWith(QStringLiteral("scmLetter")))
+            return label;
+    }
+    return nullptr;
+}
+
+inline QToolButton *rowButton(const QWidget *row, const QString &toolTip)
+{
+    for (QToolButton *button : row->findChildren<QToolButton *>(QStringLiteral("scmRowAction"))) {
+        if (button->toolTip() == toolTip)
+            return button;
+    }
+    return nullptr;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+inline bool git(const QString &dir, const QStringList &args)
+{
+    return TestSupport::GitTestRepo::git(dir, args).exitCode == 0;
 }
 
 } // namespace ScmTestKit

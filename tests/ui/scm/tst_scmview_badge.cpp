@@ -16,14 +16,6 @@ using namespace ScmTestKit;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
-
 FileChangeRecord change(const QString &absolutePath, const QString &id = QString())
 {
     FileChangeRecord record;

@@ -57,7 +57,7 @@ private slots:
         QVERIFY(openDirtyRepo(dir));
         SourceControlWidget view(nullptr);
         view.show();
-        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).unstaged.size(), qsizetype(1), kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).unstaged.size() == 1, kSettleMs);
         QPlainTextEdit *edit = Access::commitEdit(view);
         QTest::keyClicks(edit, QStringLiteral("Keyed commit"));
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
@@ -85,7 +85,7 @@ private slots:
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
         view.activateWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).isRepo, true, kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view), kSettleMs);
         QPlainTextEdit *edit = Access::commitEdit(view);
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
         view.focusPanel();
@@ -110,7 +110,7 @@ private slots:
         QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
         view.show();
-        QTRY_COMPARE_WITH_TIMEOUT(Access::snapshot(view).isRepo, true, kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view), kSettleMs);
         QTRY_VERIFY_WITH_TIMEOUT(Access::refreshButton(view)->isEnabled(), kSettleMs);
         GitService *git = UiTestKit::app()->gitService();
         const QList<QWidget *> jobButtons{Access::commitButton(view), Access::commitMenuButton(view),

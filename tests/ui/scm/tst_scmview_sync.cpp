@@ -87,8 +87,9 @@ private slots:
         snapshot.upstream = QStringLiteral("origin/main");
         snapshot.behind = 3;
         snapshot.ahead = 2;
-        emit UiTestKit::app()->gitService()->snapshotChanged(snapshot);
-        QTRY_COMPARE(Access::branchButton(view)->text(), QStringLiteral("HEAD"));
+        // Sent until it holds: the service's own first snapshot may still be on its way.
+        GitService *git = UiTestKit::app()->gitService();
+        QTRY_COMPARE((emit git->snapshotChanged(snapshot), Access::branchButton(view)->text()), QStringLiteral("HEAD"));
         QCOMPARE(view.branchLabel(), QStringLiteral("HEAD ↓3↑2"));
         QCOMPARE(Access::syncButton(view)->text(), QStringLiteral("↓3 ↑2"));
     }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -46,10 +47,7 @@ bool hasColour(const QIcon &icon, const QColor &colour)
 
 ProductInboxItem inboxItem(qint64 id, const QString &title)
 {
-    ProductInboxItem item;
-    item.id = id;
-    item.title = title;
-    return item;
+    return FakeProductNotificationStore::item(id, title);
 }
 
 // Answers the next popup menu from inside its own event loop, bounded in time.
@@ -419,6 +417,13 @@ private slots:
             kit.replace<ProductNotificationStore>(std::make_unique<FakeProductNotificationStore>()));
         fake->setItems({inboxItem(41, QStringLiteral("New models")), inboxItem(42, QStringLiteral("Survey"))});
         fake->setUnreadCount(2);
+        // The popover lists announcements only to a signed-in user.
+        UiTestKit::settings()->setAccessToken(QStringLiteral("token-for-tests"));
+        UiTestKit::settings()->setUserId(7);
+        const auto signOut = qScopeGuard([] {
+            UiTestKit::settings()->setAccessToken(QString());
+            UiTestKit::settings()->setUserId(0);
+        });
         QWidget window;
         auto *bar = new ActivityBar(&window);
         bar->setLoggedIn(true, QStringLiteral("Ann"), QString());
@@ -452,21 +457,29 @@ private slots:
             QCOMPARE(geometry.top(), inbox->mapToGlobal(QPoint(0, 0)).y());
         }
 
-        const QList<QPushButton *> titles = popover->findChildren<QPushButton *>(QStringLiteral("notificationInboxTitle"));
-        QCOMPARE(titles.size(), 2);
-        QCOMPARE(titles[1]->text(), QStringLiteral("Survey"));
-        QTest::mouseClick(titles[1], Qt::LeftButton);
+        const QList<QFrame *> rows = popover->findChildren<QFrame *>(QStringLiteral("notificationInboxRow"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1]->findChild<QLabel *>(QStringLiteral("notificationInboxRowTitleUnread"))->text(),
+                 QStringLiteral("Survey"));
+        QTest::mouseClick(rows[1], Qt::LeftButton);
         QCOMPARE(activated.count(), 1);
         QCOMPARE(activated.at(0).value(0).toLongLong(), 42);
-        const QList<QToolButton *> dismiss = popover->findChildren<QToolButton *>(QStringLiteral("notificationInboxDismiss"));
+        QVERIFY(!popover->isVisible());
+
+        QTest::mouseClick(inbox, Qt::LeftButton);
+        QVERIFY(popover->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QPushButton *> dismiss = popover->findChildren<QPushButton *>(QStringLiteral("notificationInboxDismiss"));
         QCOMPARE(dismiss.size(), 2);
         QTest::mouseClick(dismiss[0], Qt::LeftButton);
         QCOMPARE(dismissed.count(), 1);
         QCOMPARE(dismissed.at(0).value(0).toLongLong(), 41);
+        QVERIFY(popover->isVisible());
 
         // Refilled when the store changes.
         fake->setItems({inboxItem(43, QStringLiteral("Only"))});
-        QCOMPARE(popover->findChildren<QPushButton *>(QStringLiteral("notificationInboxTitle")).size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(popover->findChildren<QFrame *>(QStringLiteral("notificationInboxRow")).size(), 1);
     }
 };
 

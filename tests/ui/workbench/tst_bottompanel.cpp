@@ -194,7 +194,7 @@ private slots:
         panel.setProblems({diagnostic});
         auto *list = panel.findChild<QListWidget *>(QStringLiteral("problemsList"));
         QCOMPARE(list->count(), 1);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("1  src/a.cpp:12  expected ';'"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Error  src/a.cpp:12  expected ';'"));
         QSignalSpy open(&panel, &BottomPanel::openDiagnosticRequested);
         emit list->itemActivated(list->item(0));
         QCOMPARE(open.count(), 1);

@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(busy.last().first().toBool(), true);
         QVERIFY(dialog->isBusy());
         // The link the browser was sent to shows in the dialog.
-        auto *link = dialog->findChild<QLineEdit *>(QStringLiteral("authDialogLink"));
+        auto *link = dialog->findChild<QLineEdit *>(QStringLiteral("authFieldError"));
         QCOMPARE(link->text(), m_browser.urls.last().toString());
         QVERIFY(link->isReadOnly());
 
@@ -211,7 +211,7 @@ private slots:
         // While the dialog shows, inside it as plain text.
         window.openLogin();
         auto *dialog = window.findChild<AuthDialog *>();
-        auto *errorLabel = dialog->findChild<QLabel *>(QStringLiteral("authDialogError"));
+        auto *errorLabel = dialog->findChild<QLabel *>(QStringLiteral("authFieldError"));
         QVERIFY(errorLabel->isHidden());
         emit session()->authError(QStringLiteral("<b>Bad</b> sign-in"));
         QVERIFY(!errorLabel->isHidden());
@@ -275,7 +275,7 @@ private slots:
             QTRY_VERIFY(!dialog->isVisible());
             QCOMPARE(accepted.count(), 1);
             QCOMPARE(rejected.count(), 0);
-            QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("authDialogLink"))->text().isEmpty());
+            QVERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("authFieldError"))->text().isEmpty());
 
             QVERIFY(topBarAction(window, QStringLiteral("Sign &Out"))->isVisible());
             QVERIFY(!topBarAction(window, QStringLiteral("Sign &In..."))->isVisible());

@@ -102,7 +102,7 @@ const QStringList kNames = QStringLiteral(
     "welcomePrimaryAction welcomeSecondaryAction welcomeQuietAction commandPalette "
     "commandPaletteFilter commandPaletteList signInPromptOverlay signInPromptCard "
     "signInPromptTitle signInPromptSubtitle signInPromptFeature signInPromptDot "
-    "signInPromptPrimary signInPromptSecondary signInPromptSkip authDialog authTitle "
+    "signInPromptPrimary signInPromptSecondary signInPromptSkip authDialog authTitle authSubmit "
     "authSegment authSegmentButton authFieldLabel authFieldError authBusyLabel "
     "authPrimaryButton phoneOtpCode authSecretRow authSecretEdit authEyeButton editorArea "
     "editorSplit editorTabs editorTabBar tabCloseButton tabOverflowButton fileEditor "

@@ -1,0 +1,434 @@
+// The Source Control list: its sections, the rows of git entries and agent changes, and
+// the diff documents their clicks open.
+
+#include "ui/scm/SourceControlWidget.h"
+
+#include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
+#include "git/GitService.h"
+#include "settings/AppSettings.h"
+#include "ui/scm/HoverRow.h"
+#include "ui/scm/ScmTexts.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/TextDiff.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The Staged changes and Changes sections each stop after this many rows.
+constexpr int kRowCap = 120;
+// An untracked file's diff shows at most this much of it.
+constexpr qint64 kUntrackedBytes = 262144;
+// A NUL among the first bytes marks a file as not text.
+constexpr qsizetype kBinaryProbeBytes = 8192;
+
+// Handlers run after the click that started them is done: a question they ask spins the
+// event loop, and a rebuild meanwhile deletes the row the click came from.
+void onClickLater(QToolButton *button, QObject *context, std::function<void()> handler)
+{
+    QObject::connect(button, &QToolButton::clicked, context, [handler = std::move(handler)] { handler(); },
+                     Qt::QueuedConnection);
+}
+
+// git lists a folder of untracked files as one entry ending in "/": its name keeps the slash.
+QString fileName(const QString &path)
+{
+    if (path.endsWith(QLatin1Char('/')))
+        return QFileInfo(path.chopped(1)).fileName() + QLatin1Char('/');
+    return QFileInfo(path).fileName();
+}
+
+QString folderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path).path();
+    return folder == QLatin1String(".") ? QString() : folder;
+}
+
+QLabel *hintRow(QWidget *parent, const QString &text, bool wrap)
+{
+    auto *hint = new QLabel(text, parent);
+    hint->setObjectName(QStringLiteral("scmSectionHint"));
+    hint->setWordWrap(wrap);
+    // In line with the rows' text.
+    hint->setContentsMargins(12, 4, 6, 4);
+    return hint;
+}
+
+struct UntrackedRead
+{
+    QByteArray bytes;
+    bool opened = false;
+};
+
+} // namespace
+
+QString SourceControlWidget::statusLetter(const GitFileEntry &entry, DiffDocument::Kind kind)
+{
+    if (entry.untracked || kind == DiffDocument::Untracked)
+        return QStringLiteral("U");
+    if (entry.conflict)
+        return QStringLiteral("C");
+    const QChar status = kind == DiffDocument::Staged ? entry.indexStatus : entry.worktreeStatus;
+    switch (status.unicode()) {
+    case 'A':
+        return QStringLiteral("A");
+    case 'D':
+        return QStringLiteral("D");
+    case 'R':
+        return QStringLiteral("R");
+    default:
+        return QStringLiteral("M");
+    }
+}
+
+QString SourceControlWidget::statusObjectName(const QString &letter)
+{
+    if (letter == QLatin1String("A") || letter == QLatin1String("U"))
+        return QStringLiteral("scmLetterAdd");
+    if (letter == QLatin1String("D"))
+        return QStringLiteral("scmLetterDel");
+    if (letter == QLatin1String("C"))
+        return QStringLiteral("scmLetterConflict");
+    return QStringLiteral("scmLetterMod");
+}
+
+void SourceControlWidget::rebuildList()
+{
+    // The trailing stretch stays. Rows go later, so a handler inside one may rebuild.
+    while (m_listLayout->count() > 1) {
+        QLayoutItem *item = m_listLayout->takeAt(0);
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+
+    const GitSnapshot &s = m_snapshot;
+    int position = 0;
+    const auto insert = [this, &position](QWidget *section) {
+        if (section)
+            m_listLayout->insertWidget(position++, section);
+    };
+    GitService *git = m_git;
+    const auto gitCall = [git](void (GitService::*call)()) -> std::function<void()> {
+        return [git, call] {
+            if (git)
+                (git->*call)();
+        };
+    };
+
+    // Accept all and Reject all come with the review commands.
+    if (!m_agentChanges.isEmpty()) {
+        QList<QWidget *> rows;
+        for (int i = 0; i < m_agentChanges.size(); ++i)
+            rows << buildAgentRow(i);
+        insert(buildSection(ScmTexts::agentChanges(), int(m_agentChanges.size()), rows, {}, {}, {}, {}));
+    }
+
+    if (!s.conflicts.isEmpty()) {
+        QList<QWidget *> rows;
+        for (const GitFileEntry &entry : s.conflicts)
+            rows << buildGitRow(entry, DiffDocument::Working);
+        insert(buildSection(ScmTexts::mergeChanges(), int(s.conflicts.size()), rows, {}, {}, {}, {}));
+    }
+
+    // The incoming and outgoing timelines come here, with the commit history.
+
+    if (!s.staged.isEmpty()) {
+        QList<QWidget *> rows;
+        const qsizetype shown = std::min<qsizetype>(s.staged.size(), kRowCap);
+        for (qsizetype i = 0; i < shown; ++i)
+            rows << buildGitRow(s.staged.at(i), DiffDocument::Staged);
+        if (s.staged.size() > shown)
+            rows << hintRow(m_listHost, ScmTexts::moreStagedHidden(int(s.staged.size() - shown)), false);
+        insert(buildSection(ScmTexts::stagedChanges(), int(s.staged.size()), rows, ScmTexts::unstageAll(),
+                            gitCall(&GitService::unstageAll), {}, {}));
+    }
+
+    const qsizetype changed = s.unstaged.size() + s.untracked.size();
+    if (changed > 0) {
+        QList<QWidget *> rows;
+        for (const GitFileEntry &entry : s.unstaged) {
+            if (rows.size() >= kRowCap)
+                break;
+            rows << buildGitRow(entry, DiffDocument::Working);
+        }
+        for (const GitFileEntry &entry : s.untracked) {
+            if (rows.size() >= kRowCap)
+                break;
+            rows << buildGitRow(entry, DiffDocument::Untracked);
+        }
+        if (changed > rows.size())
+            rows << hintRow(m_listHost, ScmTexts::moreChangesHidden(int(changed - rows.size())), true);
+        const auto stageAll = [git] {
+            if (git)
+                git->stageAll();
+        };
+        insert(buildSection(ScmTexts::changes(), int(changed), rows, ScmTexts::stageAll(), stageAll, {}, {}));
+    }
+
+    // The history timeline comes last, with the commit history.
+}
+
+QWidget *SourceControlWidget::buildSection(const QString &title, int count, const QList<QWidget *> &rows,
+                                           const QString &firstText, const std::function<void()> &firstAction,
+                                           const QString &secondText,
+                                           const std::function<void()> &secondAction)
+{
+    auto *section = new QWidget(m_listHost);
+    section->setObjectName(QStringLiteral("scmSection"));
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(section);
+    header->setObjectName(QStringLiteral("scmSectionHeader"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(10, 4, 6, 4);
+    auto *label = new QLabel(ScmTexts::sectionTitle(title, count), header);
+    label->setObjectName(QStringLiteral("scmSectionTitle"));
+    headerLayout->addWidget(label, 1);
+    for (const auto &[text, action] : {std::pair{firstText, firstAction}, std::pair{secondText, secondAction}}) {
+        if (text.isEmpty() || !action)
+            continue;
+        auto *button = new QToolButton(header);
+        button->setObjectName(QStringLiteral("scmSectionAction"));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setText(text);
+        button->setToolTip(text);
+        onClickLater(button, this, action);
+        headerLayout->addWidget(button);
+    }
+
+    layout->addWidget(header);
+    for (QWidget *row : rows)
+        layout->addWidget(row);
+    return section;
+}
+
+HoverRow *SourceControlWidget::makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions)
+{
+    auto *row = new HoverRow(m_listHost);
+    row->setObjectName(QStringLiteral("scmFileRow"));
+    row->setAttribute(Qt::WA_Hover);
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(WorkbenchLayout::touchFriendly(row) ? 44 : 24);
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 2, 6, 2);
+    layout->setSpacing(6);
+
+    auto *letterLabel = new QLabel(letter, row);
+    letterLabel->setObjectName(statusObjectName(letter));
+    letterLabel->setFixedWidth(12);
+    auto *name = new QLabel(fileName(relativePath), row);
+    name->setObjectName(QStringLiteral("scmFileName"));
+    auto *folder = new QLabel(folderOf(relativePath), row);
+    folder->setObjectName(QStringLiteral("scmFileFolder"));
+    for (QLabel *label : {name, folder})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    layout->addWidget(letterLabel);
+    layout->addWidget(name, 1);
+    layout->addWidget(folder, 1);
+    // A row without buttons gets no group: long lists are made of many rows.
+    if (actions) {
+        auto *group = new QWidget(row);
+        auto *groupLayout = new QHBoxLayout(group);
+        groupLayout->setContentsMargins(0, 0, 0, 0);
+        groupLayout->setSpacing(0);
+        row->setHoverWidget(group);
+        layout->addWidget(group, 0);
+        *actions = group;
+    }
+    return row;
+}
+
+QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocument::Kind kind)
+{
+    QWidget *group = nullptr;
+    HoverRow *row = makeFileRow(statusLetter(entry, kind), entry.path, &group);
+    const QStringList paths{entry.path};
+    GitService *git = m_git;
+    const auto addButton = [this, group](const QString &glyph, const QString &toolTip, std::function<void()> action) {
+        QToolButton *button = makeIconButton(group, glyph, QStringLiteral("scmRowAction"));
+        button->setToolTip(toolTip);
+        onClickLater(button, this, std::move(action));
+        group->layout()->addWidget(button);
+    };
+    const auto stage = [git, paths] {
+        if (git)
+            git->stage(paths);
+    };
+    const auto unstage = [git, paths] {
+        if (git)
+            git->unstage(paths);
+    };
+    const auto discard = [this, paths, entry] { confirmDiscard(paths, entry.path); };
+    if (kind == DiffDocument::Staged) {
+        addButton(QStringLiteral("−"), ScmTexts::unstage(), unstage);
+    } else {
+        addButton(QStringLiteral("+"), ScmTexts::stage(), stage);
+        addButton(QStringLiteral("↺"), ScmTexts::discardChanges(), discard);
+    }
+
+    row->setClickCallback([this, entry, kind] { openGitDiff(entry, kind); });
+    row->setToolTip(entry.path);
+    connect(
+        row, &QWidget::customContextMenuRequested, this,
+        [this, entry, kind, stage, unstage, discard, git] {
+            QMenu menu(this);
+            menu.addAction(ScmTexts::openDiff(), &menu, [this, entry, kind] { openGitDiff(entry, kind); });
+            menu.addAction(ScmTexts::openFile(), &menu,
+                           [this, entry] { emit openFileRequested(entry.absolutePath); });
+            if (kind == DiffDocument::Staged) {
+                menu.addAction(ScmTexts::unstage(), &menu, unstage);
+            } else {
+                menu.addAction(ScmTexts::stage(), &menu, stage);
+                menu.addAction(ScmTexts::discardChangesMenu(), &menu, discard);
+                menu.addAction(ScmTexts::addToGitignore(), &menu, [git, entry] {
+                    if (git)
+                        git->ignorePath(entry.path);
+                });
+            }
+            menu.exec(QCursor::pos());
+        },
+        Qt::QueuedConnection);
+    return row;
+}
+
+QWidget *SourceControlWidget::buildAgentRow(int index)
+{
+    const FileChangeRecord change = m_agentChanges.at(index);
+    const bool pending = change.staged;
+    // Accept and reject come with the review commands; until then the row has no buttons.
+    HoverRow *row = makeFileRow(change.created ? QStringLiteral("A") : QStringLiteral("M"),
+                                change.path.isEmpty() ? change.absolutePath : change.path, nullptr);
+
+    row->setClickCallback([this, change] {
+        VorlixApp *app = VorlixApp::instance();
+        if (app && app->settings()
+            && app->settings()->stringPref(QStringLiteral("review_control_location")) == QLatin1String("sidebar"))
+            return;
+        openAgentDiff(change);
+    });
+    row->setToolTip(change.path);
+    connect(
+        row, &QWidget::customContextMenuRequested, this,
+        [this, change, pending] {
+            QMenu menu(this);
+            menu.addAction(ScmTexts::openDiff(), &menu, [this, change] { openAgentDiff(change); });
+            if (!pending)
+                menu.addAction(ScmTexts::openFile(), &menu,
+                               [this, change] { emit openFileRequested(change.absolutePath); });
+            menu.exec(QCursor::pos());
+        },
+        Qt::QueuedConnection);
+    return row;
+}
+
+void SourceControlWidget::confirmDiscard(const QStringList &paths, const QString &label)
+{
+    if (paths.isEmpty())
+        return;
+    if (PlainMessageBox::question(this, ScmTexts::discardTitle(), ScmTexts::discardQuestion(label),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (m_git)
+        m_git->discard(paths);
+}
+
+void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::Kind kind)
+{
+    DiffDocument document;
+    document.id = QStringLiteral("git:%1:%2").arg(int(kind)).arg(entry.absolutePath);
+    document.absolutePath = entry.absolutePath;
+    document.path = entry.path;
+    document.title = fileName(entry.path);
+    document.kind = kind;
+
+    if (kind == DiffDocument::Untracked) {
+        document.created = true;
+        VorlixApp *app = VorlixApp::instance();
+        WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+        QPointer<IFileBackend> backend(workspace ? workspace->fileBackend() : nullptr);
+        const QString path = entry.absolutePath;
+        // Through the workspace's backend, off this thread: the folder may be on a remote host.
+        AsyncWork::run(
+            this,
+            [backend, path] {
+                UntrackedRead read;
+                if (backend) {
+                    const FileIoResult result = backend->read(path, 0, kUntrackedBytes);
+                    read.opened = result.ok;
+                    read.bytes = result.data.left(kUntrackedBytes);
+                }
+                return read;
+            },
+            [this, document](UntrackedRead read) mutable {
+                if (read.opened && read.bytes.left(kBinaryProbeBytes).contains('\0')) {
+                    document.diffText = ScmTexts::binaryFilesDiffer();
+                } else {
+                    // For display only: the page never writes these bytes back.
+                    document.newText = QString::fromUtf8(read.bytes);
+                    document.diffText = TextDiff::unified(document.path, QString(), document.newText);
+                }
+                emit openDiffRequested(document);
+            });
+        return;
+    }
+
+    document.created = entry.indexStatus == QLatin1Char('A') || entry.worktreeStatus == QLatin1Char('A');
+    if (!m_git) {
+        emit openDiffRequested(document);
+        return;
+    }
+    QPointer<SourceControlWidget> self(this);
+    m_git->requestDiff(entry.path, kind == DiffDocument::Staged ? GitDiffKind::Staged : GitDiffKind::Working,
+                       [self, document](bool ok, const QString &output, const QString &error) mutable {
+                           if (!self)
+                               return;
+                           if (ok)
+                               document.diffText = output.trimmed().isEmpty() ? ScmTexts::noTextualDifferences()
+                                                                              : output;
+                           else
+                               document.diffText = error.isEmpty() ? ScmTexts::unableToLoadDiff() : error;
+                           emit self->openDiffRequested(document);
+                       });
+}
+
+void SourceControlWidget::openAgentDiff(const FileChangeRecord &change)
+{
+    DiffDocument document;
+    document.id = change.id;
+    document.absolutePath = change.absolutePath;
+    document.path = change.path;
+    document.title = fileName(change.path);
+    document.oldText = change.before;
+    document.newText = change.after;
+    VorlixApp *app = VorlixApp::instance();
+    PendingWritesStore *store = app ? app->pendingWrites() : nullptr;
+    if (change.staged && store && store->has(change.absolutePath))
+        document.newText = store->contentIfStaged(change.absolutePath);
+    document.kind = change.staged ? DiffDocument::AgentPending : DiffDocument::AgentApplied;
+    document.created = change.created;
+    document.truncated = change.beforeTruncated || change.afterTruncated;
+    document.diffText = TextDiff::unified(document.path, document.oldText, document.newText);
+    emit openDiffRequested(document);
+}

@@ -1,0 +1,175 @@
+// Scenes of the terminal page: a running shell with a coloured listing and a selection, a
+// shell that has exited, and a terminal scrolled back. The sessions run over the in-memory
+// backend, fed by the scene.
+
+#include "UiScene.h"
+
+#include "app/VorlixApp.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
+#include "ui/terminal/TerminalPage.h"
+#include "ui/terminal/TerminalView.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+const QString ESC = QStringLiteral("\x1b");
+const QString CRLF = QStringLiteral("\r\n");
+
+QString prompt()
+{
+    return ESC + "[1;32mdev@box" + ESC + "[0m:" + ESC + "[1;34m~/vorlix" + ESC + "[0m$ ";
+}
+
+// The scenes' workspace folder, opened once.
+bool openWorkspace()
+{
+    static QTemporaryDir dir;
+    VorlixApp *app = VorlixApp::instance();
+    if (!app || !dir.isValid())
+        return false;
+    const QString root = QDir(dir.path()).canonicalPath() + QStringLiteral("/vorlix");
+    QDir().mkpath(root);
+    if (app->workspaceService()->root() != root)
+        app->workspaceService()->open(root);
+    return app->workspaceService()->isOpen();
+}
+
+// A page at 900 x 560 over a new in-memory session, its screen already sized to the view.
+TerminalPage *memoryPage(const QString &title, MemoryPtyBackend **backend)
+{
+    VorlixApp *app = VorlixApp::instance();
+    TerminalSessionService *service = app ? app->terminalSessions() : nullptr;
+    MemoryPtyBackend *made = nullptr;
+    TerminalSession *session = nullptr;
+    if (service && openWorkspace()) {
+        // One scene, one terminal: the previous theme's page is gone already.
+        service->closeAll();
+        service->setLocalBackendFactory([&made] { return made = new MemoryPtyBackend; });
+        session = service->create();
+        service->setLocalBackendFactory({});
+        if (session)
+            service->rename(session->id(), title);
+    }
+    auto *page = new TerminalPage(session ? session->id() : QStringLiteral("term-0"));
+    page->resize(900, 560);
+    page->ensurePolished();
+    page->view()->ensurePolished();
+    if (page->layout())
+        page->layout()->activate();
+    page->view()->applySizeFromWidget();
+    *backend = made;
+    return page;
+}
+
+QString listing()
+{
+    QString out = prompt() + "ls -la --color" + CRLF;
+    out += "total 48" + CRLF;
+    const struct
+    {
+        const char *mode;
+        const char *size;
+        const char *name;
+        const char *colour;
+    } rows[] = {
+        {"drwxr-xr-x", "4096", ".", "1;34"},     {"drwxr-xr-x", "4096", "..", "1;34"},
+        {"drwxr-xr-x", "4096", ".git", "1;34"},  {"-rw-r--r--", "1287", "CMakeLists.txt", "0"},
+        {"-rw-r--r--", "9412", "README.md", "0"}, {"-rwxr-xr-x", "3310", "dev.sh", "1;32"},
+        {"drwxr-xr-x", "4096", "resources", "1;34"}, {"drwxr-xr-x", "4096", "src", "1;34"},
+        {"lrwxrwxrwx", "  11", "build -> build-dev", "1;36"}, {"drwxr-xr-x", "4096", "tests", "1;34"},
+        {"-rw-r--r--", " 642", "notes.tar.gz", "1;31"},
+    };
+    for (const auto &row : rows) {
+        out += QString::fromLatin1(row.mode) + QStringLiteral("  1 dev dev ") + QString::fromLatin1(row.size)
+            + QStringLiteral(" Dec 12 09:41 ") + ESC + "[" + QString::fromLatin1(row.colour) + "m"
+            + QString::fromLatin1(row.name) + ESC + "[0m" + CRLF;
+    }
+    out += prompt() + "git status --short" + CRLF;
+    out += ESC + "[32mM" + ESC + "[m  src/terminal/VtScreen.cpp" + CRLF;
+    out += ESC + "[31m??" + ESC + "[m tests/ui/terminal/" + CRLF;
+    out += prompt() + "echo Gr\u00fc\u00dfe \u2714" + CRLF + "Gr\u00fc\u00dfe \u2714" + CRLF;
+    return out + prompt();
+}
+
+void mouse(TerminalView *view, QEvent::Type type, int col, int viewRow)
+{
+    const QPointF pos(view->gridMargin() + col * view->cellWidth() + 1,
+                      view->gridMargin() + viewRow * view->cellHeight() + 1);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, view->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+// A coloured listing with a selection over two lines and the cursor after the last prompt.
+QWidget *runningPage()
+{
+    MemoryPtyBackend *backend = nullptr;
+    TerminalPage *page = memoryPage(QStringLiteral("bash"), &backend);
+    if (backend)
+        backend->feed(listing());
+    TerminalView *view = page->view();
+    mouse(view, QEvent::MouseButtonPress, 26, 5);
+    mouse(view, QEvent::MouseMove, 44, 6);
+    mouse(view, QEvent::MouseButtonRelease, 44, 6);
+    // The cursor shows only in the focused view.
+    QTimer::singleShot(0, page, [page] {
+        page->activateWindow();
+        page->focusTerminal();
+    });
+    return page;
+}
+
+QWidget *exitedPage()
+{
+    MemoryPtyBackend *backend = nullptr;
+    TerminalPage *page = memoryPage(QStringLiteral("make test"), &backend);
+    if (backend) {
+        backend->feed(prompt() + "make test" + CRLF + "[ 92%] Built target vorlix_core" + CRLF + ESC
+                      + "[1;31merror:" + ESC + "[0m 3 tests failed" + CRLF + "make: *** [Makefile:12: test] Error 2"
+                      + CRLF);
+        backend->finish(2, QString());
+    }
+    return page;
+}
+
+// Scrolled back by ten lines of a long build log: no cursor is drawn.
+QWidget *scrolledPage()
+{
+    MemoryPtyBackend *backend = nullptr;
+    TerminalPage *page = memoryPage(QStringLiteral("build"), &backend);
+    if (backend) {
+        QString log = prompt() + "ninja -C build" + CRLF;
+        for (int i = 1; i <= 80; ++i) {
+            log += QStringLiteral("[%1/80] ").arg(i) + ESC + "[32mBuilding CXX object" + ESC
+                + QStringLiteral("[0m src/module%1/file%2.cpp.o").arg(i % 7).arg(i) + CRLF;
+        }
+        backend->feed(log + prompt());
+    }
+    TerminalView *view = page->view();
+    const QPointF pos(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent wheel(pos, view->mapToGlobal(pos), QPoint(), QPoint(0, 10 * 40), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    QTimer::singleShot(0, page, [page] {
+        page->activateWindow();
+        page->focusTerminal();
+    });
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("terminal-page-running", runningPage);
+VORLIX_UI_SCENE("terminal-page-exited", exitedPage);
+VORLIX_UI_SCENE("terminal-page-scrolled", scrolledPage);

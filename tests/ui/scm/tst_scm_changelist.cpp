@@ -1,0 +1,462 @@
+// The change list over real repositories: its sections and their order, the status letters,
+// the row caps, and what the row buttons and menus do.
+
+#include "ScmTestKit.h"
+
+#include "ui/scm/HoverRow.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace ScmTestKit;
+
+namespace {
+
+FileChangeRecord agentChange(const QString &absolutePath, const QString &path)
+{
+    FileChangeRecord record;
+    record.id = QStringLiteral("change-") + path;
+    record.path = path;
+    record.absolutePath = absolutePath;
+    record.before = QStringLiteral("old\n");
+    record.after = QStringLiteral("new\n");
+    record.staged = true;
+    return record;
+}
+
+// A repository whose merge of "other" into "main" stopped with `conflicted` in conflict.
+bool mergeConflict(const QString &dir, const QString &conflicted)
+{
+    return TestSupport::GitTestRepo::init(dir) && writeFile(dir + u'/' + conflicted, "base\n")
+        && git(dir, {"add", "-A"}) && git(dir, {"commit", "-qm", "base"})
+        && git(dir, {"checkout", "-qb", "other"}) && writeFile(dir + u'/' + conflicted, "theirs\n")
+        && writeFile(dir + QStringLiteral("/lib/theirs-only.txt"), "clean\n") && git(dir, {"add", "-A"})
+        && git(dir, {"commit", "-qm", "theirs"}) && git(dir, {"checkout", "-q", "main"})
+        && writeFile(dir + u'/' + conflicted, "ours\n") && git(dir, {"commit", "-qam", "ours"})
+        && !git(dir, {"merge", "-q", "other"});
+}
+
+// Prepares `dir` so that git lists `path` with the porcelain status pair `pair`.
+bool makeStatus(const QString &dir, const QString &pair, QString *path)
+{
+    using TestSupport::GitTestRepo::init;
+    *path = QStringLiteral("src/file.txt");
+    const QString file = dir + QStringLiteral("/src/file.txt");
+    const auto committed = [&] {
+        return init(dir) && writeFile(file, "one\n") && git(dir, {"add", "-A"}) && git(dir, {"commit", "-qm", "file"});
+    };
+    if (pair == QLatin1String("M "))
+        return committed() && writeFile(file, "two\n") && git(dir, {"add", "-A"});
+    if (pair == QLatin1String(" M"))
+        return committed() && writeFile(file, "two\n");
+    if (pair == QLatin1String("A "))
+        return init(dir) && writeFile(file, "new\n") && git(dir, {"add", "-A"});
+    if (pair == QLatin1String(" D"))
+        return committed() && QFile::remove(file);
+    if (pair == QLatin1String("R ")) {
+        *path = QStringLiteral("src/moved.txt");
+        return committed() && git(dir, {"mv", "src/file.txt", "src/moved.txt"});
+    }
+    if (pair == QLatin1String("??")) {
+        *path = QStringLiteral("notes.txt");
+        return init(dir) && writeFile(dir + QStringLiteral("/notes.txt"), "new\n");
+    }
+    if (pair == QLatin1String("UU"))
+        return mergeConflict(dir, *path);
+    if (pair == QLatin1String("AA"))
+        return init(dir) && git(dir, {"checkout", "-qb", "other"}) && writeFile(file, "theirs\n")
+            && git(dir, {"add", "-A"}) && git(dir, {"commit", "-qm", "theirs"})
+            && git(dir, {"checkout", "-q", "main"}) && writeFile(file, "ours\n") && git(dir, {"add", "-A"})
+            && git(dir, {"commit", "-qm", "ours"}) && !git(dir, {"merge", "-q", "other"});
+    if (pair == QLatin1String("DD"))
+        // Both sides renamed the file, each to a name of its own.
+        return committed() && git(dir, {"checkout", "-qb", "other"})
+            && git(dir, {"mv", "src/file.txt", "src/theirs.txt"}) && git(dir, {"commit", "-qm", "theirs"})
+            && git(dir, {"checkout", "-q", "main"}) && git(dir, {"mv", "src/file.txt", "src/ours.txt"})
+            && git(dir, {"commit", "-qm", "ours"}) && !git(dir, {"merge", "-q", "other"});
+    return false;
+}
+
+QStringList kindsOf(const QList<QWidget *> &rows)
+{
+    QStringList letters;
+    for (const QWidget *row : rows)
+        letters << letterOf(row)->text();
+    return letters;
+}
+
+} // namespace
+
+class TestScmChangeList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
+    void init() { closeWorkspace(); }
+    void cleanup() { closeWorkspace(); }
+
+    void sectionsInOrder()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(mergeConflict(dir, QStringLiteral("a.txt")));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/notes/new.txt"), "new\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        view.addChange(agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view),
+                                  (QStringList{"Agent changes  1", "Merge changes  1", "Staged changes  1",
+                                               "Changes  2"}),
+                                  kSettleMs);
+        // Rows keep the service's order; a file at the root has no folder.
+        const QList<QWidget *> changes = rowsOf(section(view, QStringLiteral("Changes")));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0)->toolTip(), QStringLiteral("README"));
+        QCOMPARE(changes.at(0)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QString());
+        // A folder of untracked files is one entry, named with its slash.
+        QCOMPARE(changes.at(1)->toolTip(), QStringLiteral("notes/"));
+        QCOMPARE(changes.at(1)->findChild<QLabel *>(QStringLiteral("scmFileName"))->text(), QStringLiteral("notes/"));
+        QCOMPARE(changes.at(1)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QString());
+        // A file in a folder shows both.
+        const QWidget *staged = rowsOf(section(view, QStringLiteral("Staged changes"))).at(0);
+        QCOMPARE(staged->toolTip(), QStringLiteral("lib/theirs-only.txt"));
+        QCOMPARE(staged->findChild<QLabel *>(QStringLiteral("scmFileName"))->text(), QStringLiteral("theirs-only.txt"));
+        QCOMPARE(staged->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("lib"));
+        // The sections' own actions; accepting and rejecting agent changes are not offered yet.
+        QVERIFY(section(view, QStringLiteral("Agent changes"))->findChildren<QToolButton *>(QStringLiteral("scmSectionAction")).isEmpty());
+        QCOMPARE(section(view, QStringLiteral("Staged changes"))->findChild<QToolButton *>(QStringLiteral("scmSectionAction"))->text(),
+                 QStringLiteral("Unstage all"));
+        QCOMPARE(section(view, QStringLiteral("Changes"))->findChild<QToolButton *>(QStringLiteral("scmSectionAction"))->text(),
+                 QStringLiteral("Stage all"));
+    }
+
+    void statusLetters_data()
+    {
+        QTest::addColumn<QString>("pair");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("objectName");
+        QTest::newRow("M ") << "M " << "Staged changes" << "M" << "scmLetterMod";
+        QTest::newRow(" M") << " M" << "Changes" << "M" << "scmLetterMod";
+        QTest::newRow("A ") << "A " << "Staged changes" << "A" << "scmLetterAdd";
+        QTest::newRow(" D") << " D" << "Changes" << "D" << "scmLetterDel";
+        QTest::newRow("R ") << "R " << "Staged changes" << "R" << "scmLetterMod";
+        QTest::newRow("??") << "??" << "Changes" << "U" << "scmLetterAdd";
+        QTest::newRow("UU") << "UU" << "Merge changes" << "C" << "scmLetterConflict";
+        QTest::newRow("AA") << "AA" << "Merge changes" << "C" << "scmLetterConflict";
+        QTest::newRow("DD") << "DD" << "Merge changes" << "C" << "scmLetterConflict";
+    }
+
+    void statusLetters()
+    {
+        QFETCH(QString, pair);
+        QFETCH(QString, section);
+        QFETCH(QString, letter);
+        QFETCH(QString, objectName);
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QString path;
+        QVERIFY(makeStatus(dir, pair, &path));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, path, section), kSettleMs);
+        QWidget *row = rowFor(view, path);
+        QCOMPARE(letterOf(row)->text(), letter);
+        QCOMPARE(letterOf(row)->objectName(), objectName);
+        // A conflict is listed once, as a working row.
+        if (section == QLatin1String("Merge changes")) {
+            int listed = 0;
+            for (const QWidget *found : sections(view)) {
+                for (const QWidget *other : rowsOf(found))
+                    listed += other->toolTip() == path ? 1 : 0;
+            }
+            QCOMPARE(listed, 1);
+            QVERIFY(rowButton(row, QStringLiteral("Stage")));
+            QVERIFY(rowButton(row, QStringLiteral("Discard changes")));
+        }
+    }
+
+    // The service lists entries as git gives them; the letter follows the column the row
+    // shows.
+    void letterRules_data()
+    {
+        QTest::addColumn<QChar>("index");
+        QTest::addColumn<QChar>("worktree");
+        QTest::addColumn<bool>("untracked");
+        QTest::addColumn<bool>("conflict");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("untracked entry") << QChar('?') << QChar('?') << true << false << int(DiffDocument::Working) << "U";
+        QTest::newRow("untracked kind") << QChar(' ') << QChar(' ') << false << false << int(DiffDocument::Untracked) << "U";
+        QTest::newRow("conflict") << QChar('U') << QChar('U') << false << true << int(DiffDocument::Working) << "C";
+        QTest::newRow("staged reads the index") << QChar('A') << QChar('M') << false << false << int(DiffDocument::Staged) << "A";
+        QTest::newRow("working reads the tree") << QChar('A') << QChar('M') << false << false << int(DiffDocument::Working) << "M";
+        QTest::newRow("type change") << QChar('T') << QChar(' ') << false << false << int(DiffDocument::Staged) << "M";
+    }
+
+    void letterRules()
+    {
+        QFETCH(QChar, index);
+        QFETCH(QChar, worktree);
+        QFETCH(bool, untracked);
+        QFETCH(bool, conflict);
+        QFETCH(int, kind);
+        QFETCH(QString, letter);
+        GitFileEntry entry;
+        entry.indexStatus = index;
+        entry.worktreeStatus = worktree;
+        entry.untracked = untracked;
+        entry.conflict = conflict;
+        QCOMPARE(SourceControlWidget::statusLetter(entry, DiffDocument::Kind(kind)), letter);
+        QCOMPARE(SourceControlWidget::statusObjectName(QStringLiteral("XY")), QStringLiteral("scmLetterMod"));
+    }
+
+    void stagedCap()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        for (int i = 0; i < 130; ++i)
+            QVERIFY(writeFile(dir + QStringLiteral("/staged/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x\n"));
+        QVERIFY(git(dir, {"add", "-A"}));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), QStringList{"Staged changes  130"}, kSettleMs);
+        QWidget *staged = section(view, QStringLiteral("Staged changes"));
+        QCOMPARE(rowsOf(staged).size(), 120);
+        QVERIFY(hintOf(staged));
+        QCOMPARE(hintOf(staged)->text(), QStringLiteral("+10 more staged file(s) not shown."));
+        QVERIFY(!hintOf(staged)->wordWrap());
+    }
+
+    void changesCap_data()
+    {
+        QTest::addColumn<int>("unstaged");
+        QTest::addColumn<int>("untracked");
+        QTest::addColumn<int>("workingRows");
+        QTest::addColumn<int>("untrackedRows");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("100 + 50") << 100 << 50 << 100 << 20
+                                  << "+30 more file(s) not shown — narrow the working tree or stage in batches.";
+        QTest::newRow("130 + 5") << 130 << 5 << 120 << 0
+                                 << "+15 more file(s) not shown — narrow the working tree or stage in batches.";
+        QTest::newRow("one file") << 1 << 0 << 1 << 0 << "";
+    }
+
+    void changesCap()
+    {
+        QFETCH(int, unstaged);
+        QFETCH(int, untracked);
+        QFETCH(int, workingRows);
+        QFETCH(int, untrackedRows);
+        QFETCH(QString, hint);
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        for (int i = 0; i < unstaged; ++i)
+            QVERIFY(writeFile(dir + QStringLiteral("/tracked/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "one\n"));
+        QVERIFY(git(dir, {"add", "-A"}));
+        QVERIFY(git(dir, {"commit", "-qm", "tracked"}));
+        for (int i = 0; i < unstaged; ++i)
+            QVERIFY(writeFile(dir + QStringLiteral("/tracked/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "two\n"));
+        for (int i = 0; i < untracked; ++i)
+            QVERIFY(writeFile(dir + QStringLiteral("/n%1.txt").arg(i, 3, 10, QLatin1Char('0')), "new\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        const QString title = QStringLiteral("Changes  %1").arg(unstaged + untracked);
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), QStringList{title}, kSettleMs);
+        QWidget *changes = section(view, QStringLiteral("Changes"));
+        const QStringList letters = kindsOf(rowsOf(changes));
+        QCOMPARE(letters.count(QStringLiteral("M")), workingRows);
+        QCOMPARE(letters.count(QStringLiteral("U")), untrackedRows);
+        // Unstaged rows come first.
+        QCOMPARE(letters.mid(0, workingRows), QStringList(workingRows, QStringLiteral("M")));
+        QCOMPARE(hintOf(changes) ? hintOf(changes)->text() : QString(), hint);
+    }
+
+    // The row buttons and the menu's ignore entry, each seen in the next snapshot.
+    void rowActions()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/scratch.log"), "noise\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
+        QWidget *row = rowFor(view, QStringLiteral("README"));
+        QVERIFY(!rowButton(row, QStringLiteral("Unstage")));
+        rowButton(row, QStringLiteral("Stage"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Staged changes")), kSettleMs);
+        row = rowFor(view, QStringLiteral("README"));
+        // A staged row has only the unstage button.
+        QCOMPARE(row->findChildren<QToolButton *>(QStringLiteral("scmRowAction")).size(), 1);
+        rowButton(row, QStringLiteral("Unstage"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
+        QCOMPARE(Access::snapshot(view).staged.size(), qsizetype(0));
+
+        QTRY_VERIFY(rowFor(view, QStringLiteral("scratch.log")));
+        MenuRecord *menu = kit.answerNextMenu(QStringLiteral("Add to .gitignore"));
+        emit rowFor(view, QStringLiteral("scratch.log"))->customContextMenuRequested(QPoint());
+        QTRY_VERIFY(menu->seen);
+        QStringList entries;
+        for (const MenuRecord::Entry &entry : menu->entries)
+            entries << entry.text;
+        QCOMPARE(entries, (QStringList{"Open Diff", "Open File", "Stage", "Discard Changes…", "Add to .gitignore"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!rowFor(view, QStringLiteral("scratch.log")), kSettleMs);
+        QFile ignore(dir + QStringLiteral("/.gitignore"));
+        QVERIFY(ignore.open(QIODevice::ReadOnly));
+        QVERIFY(ignore.readAll().contains("scratch.log"));
+    }
+
+    void stagedRowMenu()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        QVERIFY(git(dir, {"add", "README"}));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QSignalSpy openFile(&view, &SourceControlWidget::openFileRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Staged changes")), kSettleMs);
+        MenuRecord *menu = kit.answerNextMenu(QStringLiteral("Open File"));
+        emit rowFor(view, QStringLiteral("README"))->customContextMenuRequested(QPoint());
+        QTRY_VERIFY(menu->seen);
+        QStringList entries;
+        for (const MenuRecord::Entry &entry : menu->entries)
+            entries << entry.text;
+        QCOMPARE(entries, (QStringList{"Open Diff", "Open File", "Unstage"}));
+        QTRY_COMPARE(openFile.count(), 1);
+        QCOMPARE(openFile.first().at(0).toString(), dir + QStringLiteral("/README"));
+    }
+
+    void discardAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no keeps the file") << int(QMessageBox::No) << QByteArray("changed\n");
+        QTest::newRow("yes discards") << int(QMessageBox::Yes) << QByteArray("readme\n");
+    }
+
+    void discardAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, content);
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        rowButton(rowFor(view, QStringLiteral("README")), QStringLiteral("Discard changes"))->click();
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Discard changes"));
+        QCOMPARE(box->text, QStringLiteral("Discard changes in README? This cannot be undone."));
+        QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->defaultButton, QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(finished.isEmpty());
+        }
+        QFile file(dir + QStringLiteral("/README"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    // Agent rows: "A" for a created file, no buttons yet, a menu whose entries follow the
+    // change's state; the rows show until the pointer leaves them, in touch layouts for good.
+    void agentRows()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        FileChangeRecord created = agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"));
+        created.created = true;
+        FileChangeRecord written = agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"));
+        written.staged = false;
+        view.addChange(created);
+        view.addChange(written);
+        QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  2"});
+        const QList<QWidget *> rows = rowsOf(section(view, QStringLiteral("Agent changes")));
+        QCOMPARE(kindsOf(rows), (QStringList{"A", "M"}));
+        QCOMPARE(letterOf(rows.at(0))->objectName(), QStringLiteral("scmLetterAdd"));
+        QVERIFY(rows.at(0)->findChildren<QToolButton *>(QStringLiteral("scmRowAction")).isEmpty());
+        QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("src"));
+
+        const QList<std::pair<QString, QStringList>> menus{{"new.txt", {"Open Diff"}},
+                                                           {"src/old.txt", {"Open Diff", "Open File"}}};
+        for (const auto &[path, expected] : menus) {
+            MenuRecord *menu = kit.answerNextMenu(QString());
+            // Found afresh: the service's first snapshot may have rebuilt the list meanwhile.
+            emit rowFor(view, path)->customContextMenuRequested(QPoint());
+            QTRY_VERIFY(menu->seen);
+            QStringList entries;
+            for (const MenuRecord::Entry &entry : menu->entries)
+                entries << entry.text;
+            QCOMPARE(entries, expected);
+        }
+    }
+
+    // On a desktop the buttons show under the pointer; a narrow (touch) window keeps them.
+    void hoverShowsButtons_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("rowHeight");
+        QTest::addColumn<int>("buttonSide");
+        QTest::addColumn<bool>("keptAfterLeave");
+        QTest::newRow("desktop") << 1200 << 24 << 22 << false;
+        QTest::newRow("touch") << 400 << 44 << 36 << true;
+    }
+
+    void hoverShowsButtons()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, rowHeight);
+        QFETCH(int, buttonSide);
+        QFETCH(bool, keptAfterLeave);
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        QWidget window;
+        window.resize(windowWidth, 600);
+        auto *view = new SourceControlWidget(&window);
+        view->setGeometry(0, 0, 320, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(*view, QStringLiteral("README")), kSettleMs);
+        auto *row = qobject_cast<HoverRow *>(rowFor(*view, QStringLiteral("README")));
+        QVERIFY(row);
+        QCOMPARE(row->minimumHeight(), rowHeight);
+        QCOMPARE(rowButton(row, QStringLiteral("Stage"))->width(), buttonSide);
+        QVERIFY(row->testAttribute(Qt::WA_Hover));
+        QVERIFY(row->testAttribute(Qt::WA_StyledBackground));
+        QWidget *group = row->hoverWidget();
+        QVERIFY(group->isVisibleTo(row));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        QCOMPARE(group->isVisibleTo(row), keptAfterLeave);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(row, &enter);
+        QVERIFY(group->isVisibleTo(row));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestScmChangeList)
+#include "tst_scm_changelist.moc"

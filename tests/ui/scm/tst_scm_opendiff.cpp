@@ -1,0 +1,232 @@
+// The diff documents the view hands on: git diffs of tracked files, an untracked file's
+// content, and agent changes, with real git.
+
+#include "ScmTestKit.h"
+
+#include "settings/AppSettings.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/TextDiff.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace ScmTestKit;
+
+namespace {
+
+DiffDocument lastDocument(const QSignalSpy &spy)
+{
+    return spy.last().at(0).value<DiffDocument>();
+}
+
+GitFileEntry entryFor(const QString &dir, const QString &path)
+{
+    GitFileEntry entry;
+    entry.path = path;
+    entry.absolutePath = dir + u'/' + path;
+    entry.indexStatus = QLatin1Char('M');
+    entry.worktreeStatus = QLatin1Char(' ');
+    return entry;
+}
+
+FileChangeRecord changeRecord(const QString &absolutePath, bool staged)
+{
+    FileChangeRecord record;
+    record.id = QStringLiteral("1700000000000-notes.txt");
+    record.path = QStringLiteral("notes.txt");
+    record.absolutePath = absolutePath;
+    record.before = QStringLiteral("one\n");
+    record.after = QStringLiteral("recorded\n");
+    record.staged = staged;
+    record.afterTruncated = true;
+    return record;
+}
+
+} // namespace
+
+class TestScmOpenDiff : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    QString m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
+        m_dir = folder(m_temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(m_dir));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/staged.txt"), "one\ntwo\n"));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/working.txt"), "alpha\n"));
+        QVERIFY(git(m_dir, {"add", "-A"}));
+        QVERIFY(git(m_dir, {"commit", "-qm", "files"}));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/staged.txt"), "one\nthree\n"));
+        QVERIFY(git(m_dir, {"add", "staged.txt"}));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/working.txt"), "beta\n"));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/fresh.txt"), "first line\nsecond line\n"));
+        QByteArray big(300 * 1024, 'a');
+        for (qsizetype i = 99; i < big.size(); i += 100)
+            big[i] = '\n';
+        QVERIFY(writeFile(m_dir + QStringLiteral("/big.txt"), big));
+        QVERIFY(writeFile(m_dir + QStringLiteral("/image.bin"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+    }
+
+    void init() { QVERIFY(open(m_dir)); }
+    void cleanup() { closeWorkspace(); }
+
+    // A click on a row opens the diff git prints for it, untouched.
+    void gitRows_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("gitArgs");
+        QTest::newRow("working") << "working.txt" << int(DiffDocument::Working)
+                                 << QStringList{"diff", "--no-color", "--no-ext-diff", "--", "working.txt"};
+        QTest::newRow("staged") << "staged.txt" << int(DiffDocument::Staged)
+                                << QStringList{"diff", "--no-color", "--no-ext-diff", "--cached", "--", "staged.txt"};
+    }
+
+    void gitRows()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(QStringList, gitArgs);
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, path), kSettleMs);
+        QTest::mouseClick(rowFor(view, path), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
+        const DiffDocument document = lastDocument(opened);
+        const QString absolute = m_dir + u'/' + path;
+        QCOMPARE(document.id, QStringLiteral("git:%1:%2").arg(kind).arg(absolute));
+        QCOMPARE(int(document.kind), kind);
+        QCOMPARE(document.absolutePath, absolute);
+        QCOMPARE(document.path, path);
+        QCOMPARE(document.title, path);
+        QVERIFY(document.oldText.isEmpty() && document.newText.isEmpty());
+        QVERIFY(!document.created);
+        const QString expected = QString::fromUtf8(TestSupport::GitTestRepo::git(m_dir, gitArgs).out);
+        QVERIFY(expected.endsWith(u'\n'));
+        QCOMPARE(document.diffText, expected);
+    }
+
+    void cleanFileHasNoDifferences()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        Access::openGitDiff(view, entryFor(m_dir, QStringLiteral("README")), DiffDocument::Working);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
+        QCOMPARE(lastDocument(opened).diffText, QStringLiteral("No textual differences."));
+    }
+
+    // A git that fails without a word: the page says the diff could not be loaded.
+    void failedDiff()
+    {
+        const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+        QVERIFY(!realGit.isEmpty());
+        QTemporaryDir bin;
+        QVERIFY(!TestSupport::writeFakeGit(bin.path(), QByteArrayLiteral("for a in \"$@\"; do [ \"$a\" = diff ] && exit 1; done\nexec ")
+                                                           + realGit.toLocal8Bit() + " \"$@\"\n")
+                     .isEmpty());
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, QStringLiteral("working.txt")), kSettleMs);
+        TestSupport::PathGuard path(bin.path());
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        Access::openGitDiff(view, entryFor(m_dir, QStringLiteral("working.txt")), DiffDocument::Working);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
+        QCOMPARE(lastDocument(opened).diffText, QStringLiteral("Unable to load diff."));
+    }
+
+    void untracked_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("newTextLength");
+        QTest::addColumn<QString>("diffStart");
+        QTest::newRow("text") << "fresh.txt" << 23 << "--- a/fresh.txt\n+++ b/fresh.txt\n";
+        QTest::newRow("cut at 256 KiB") << "big.txt" << 262144 << "--- a/big.txt\n+++ b/big.txt\n";
+        QTest::newRow("binary") << "image.bin" << 0 << "Binary files differ.";
+    }
+
+    void untracked()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, newTextLength);
+        QFETCH(QString, diffStart);
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, path), kSettleMs);
+        QTest::mouseClick(rowFor(view, path), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
+        const DiffDocument document = lastDocument(opened);
+        QCOMPARE(document.id, QStringLiteral("git:4:%1/%2").arg(m_dir, path));
+        QCOMPARE(document.kind, DiffDocument::Untracked);
+        QVERIFY(document.created);
+        QVERIFY(document.oldText.isEmpty());
+        QCOMPARE(document.newText.size(), qsizetype(newTextLength));
+        QVERIFY2(document.diffText.startsWith(diffStart), qPrintable(document.diffText.left(200)));
+        if (newTextLength > 0)
+            QCOMPARE(document.diffText, TextDiff::unified(path, QString(), document.newText));
+    }
+
+    void agentChange_data()
+    {
+        QTest::addColumn<bool>("staged");
+        QTest::addColumn<bool>("stageWrite");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("pending, newer staged write") << true << true << "newer\n" << int(DiffDocument::AgentPending);
+        QTest::newRow("pending, nothing staged") << true << false << "recorded\n" << int(DiffDocument::AgentPending);
+        QTest::newRow("written") << false << true << "recorded\n" << int(DiffDocument::AgentApplied);
+    }
+
+    // The menu opens an agent diff whatever the review preference; a click only when the
+    // review is not kept in the side bar.
+    void agentChange()
+    {
+        QFETCH(bool, staged);
+        QFETCH(bool, stageWrite);
+        QFETCH(QString, newText);
+        QFETCH(int, kind);
+        const QString absolute = m_dir + QStringLiteral("/notes.txt");
+        UiTestKit kit;
+        if (stageWrite)
+            UiTestKit::stageWrite(absolute, QStringLiteral("one\n"), QStringLiteral("newer\n"), true);
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        view.addChange(changeRecord(absolute, staged));
+        QTRY_VERIFY(rowFor(view, QStringLiteral("notes.txt")));
+
+        QTest::mouseClick(rowFor(view, QStringLiteral("notes.txt")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.count(), 0);
+
+        MenuRecord *menu = kit.answerNextMenu(QStringLiteral("Open Diff"));
+        emit rowFor(view, QStringLiteral("notes.txt"))->customContextMenuRequested(QPoint());
+        QTRY_VERIFY(menu->seen);
+        QTRY_COMPARE(opened.count(), 1);
+        const DiffDocument document = lastDocument(opened);
+        QCOMPARE(document.id, QStringLiteral("1700000000000-notes.txt"));
+        QCOMPARE(int(document.kind), kind);
+        QCOMPARE(document.oldText, QStringLiteral("one\n"));
+        QCOMPARE(document.newText, newText);
+        QCOMPARE(document.diffText, TextDiff::unified(QStringLiteral("notes.txt"), QStringLiteral("one\n"), newText));
+        QVERIFY(document.truncated);
+        QVERIFY(!document.created);
+
+        UiTestKit::settings()->setPreference(QStringLiteral("review_control_location"), QStringLiteral("editor"));
+        QTRY_VERIFY(rowFor(view, QStringLiteral("notes.txt")));
+        QTest::mouseClick(rowFor(view, QStringLiteral("notes.txt")), Qt::LeftButton);
+        QCOMPARE(opened.count(), 2);
+        UiTestKit::settings()->setPreference(QStringLiteral("review_control_location"), QStringLiteral("sidebar"));
+        UiTestKit::app()->pendingWrites()->clear(PendingWritesStore::norm(absolute));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestScmOpenDiff)
+#include "tst_scm_opendiff.moc"
