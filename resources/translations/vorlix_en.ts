@@ -168,7 +168,27 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Cancel</source>
+        <source>We&apos;ll open %1 in your browser. After you finish there, this window signs in automatically.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create account</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for browser…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continue in browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open again</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1759,6 +1779,73 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>DiffEditorWidget</name>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unstage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1  −%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept (write)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Staged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Untracked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent diff overlay</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EditorArea</name>
     <message>
         <source>Welcome</source>
@@ -2905,6 +2992,22 @@ SSH · %2</source>
         <source>Dismiss</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Announcements</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to see product announcements.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No announcements yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PasswordLineEdit</name>
@@ -2938,6 +3041,17 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>ProblemsPanel</name>
+    <message>
+        <source>No problems reported for open files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No diagnostics yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ProductBanner</name>
     <message>
         <source>Open</source>
@@ -2945,6 +3059,10 @@ Allow this action?</source>
     </message>
     <message>
         <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What&apos;s new</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3114,10 +3232,6 @@ Allow this action?</source>
 <context>
     <name>SignInPromptOverlay</name>
     <message>
-        <source>Sign in to Vorlix</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Sign in</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3127,6 +3241,26 @@ Allow this action?</source>
     </message>
     <message>
         <source>Skip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Welcome to Vorlix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in or create an account to use cloud Agents. You can skip and keep coding on this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cloud Agents and models after you sign in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your local files stay on this computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip now — you can sign in later anytime</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3446,6 +3580,49 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>TerminalPage</name>
+    <message>
+        <source>Terminal closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This terminal was closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>starting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1  ·  %2  ·  %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited · %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited with code %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shell has exited.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TerminalSession</name>
     <message>
         <source>Terminal is not running.</source>
@@ -3468,6 +3645,21 @@ Allow this action?</source>
     </message>
     <message>
         <source>Remote terminal requires an open SSH tunnel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalView</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select All</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

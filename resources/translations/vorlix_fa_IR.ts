@@ -167,8 +167,28 @@
         <translation>ورود را در مرورگر کامل کنید، سپس به اینجا برگردید.</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>لغو</translation>
+        <source>We&apos;ll open %1 in your browser. After you finish there, this window signs in automatically.</source>
+        <translation>%1 را در مرورگر شما باز می‌کنیم. وقتی کار را آنجا تمام کردید، این پنجره خودکار وارد می‌شود.</translation>
+    </message>
+    <message>
+        <source>Create account</source>
+        <translation>ساخت حساب</translation>
+    </message>
+    <message>
+        <source>Waiting for browser…</source>
+        <translation>در انتظار مرورگر…</translation>
+    </message>
+    <message>
+        <source>Continue in browser</source>
+        <translation>ادامه در مرورگر</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>رونوشت پیوند</translation>
+    </message>
+    <message>
+        <source>Open again</source>
+        <translation>بازکردن دوباره</translation>
     </message>
 </context>
 <context>
@@ -1791,6 +1811,73 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>DiffEditorWidget</name>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished">پذیرفتن</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished">ردکردن</translation>
+    </message>
+    <message>
+        <source>Open file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unstage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>+%1  −%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept (write)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation type="unfinished">عامل</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Staged</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Untracked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation type="unfinished">در حال کار</translation>
+    </message>
+    <message>
+        <source>Agent diff overlay</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>EditorArea</name>
     <message>
         <source>Welcome</source>
@@ -2934,6 +3021,22 @@ SSH · %2</translation>
         <source>Dismiss</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Test</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Announcements</source>
+        <translation type="unfinished">اطلاعیه‌ها</translation>
+    </message>
+    <message>
+        <source>Sign in to see product announcements.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No announcements yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PasswordLineEdit</name>
@@ -2967,6 +3070,17 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>ProblemsPanel</name>
+    <message>
+        <source>No problems reported for open files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No diagnostics yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ProductBanner</name>
     <message>
         <source>Open</source>
@@ -2974,6 +3088,10 @@ Allow this action?</source>
     </message>
     <message>
         <source>Dismiss</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What&apos;s new</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3143,10 +3261,6 @@ Allow this action?</source>
 <context>
     <name>SignInPromptOverlay</name>
     <message>
-        <source>Sign in to Vorlix</source>
-        <translation>ورود به Vorlix</translation>
-    </message>
-    <message>
         <source>Sign in</source>
         <translation>ورود</translation>
     </message>
@@ -3157,6 +3271,26 @@ Allow this action?</source>
     <message>
         <source>Skip</source>
         <translation>ردشدن</translation>
+    </message>
+    <message>
+        <source>Welcome to Vorlix</source>
+        <translation>به Vorlix خوش آمدید</translation>
+    </message>
+    <message>
+        <source>Sign in or create an account to use cloud Agents. You can skip and keep coding on this computer.</source>
+        <translation>برای استفاده از عامل‌های ابری وارد شوید یا حساب بسازید. می‌توانید رد شوید و روی همین رایانه به کدنویسی ادامه دهید.</translation>
+    </message>
+    <message>
+        <source>Cloud Agents and models after you sign in</source>
+        <translation>عامل‌ها و مدل‌های ابری پس از ورود</translation>
+    </message>
+    <message>
+        <source>Your local files stay on this computer</source>
+        <translation>پرونده‌های محلی شما روی همین رایانه می‌مانند</translation>
+    </message>
+    <message>
+        <source>Skip now — you can sign in later anytime</source>
+        <translation>فعلاً ردشدن — هر زمان بخواهید می‌توانید بعداً وارد شوید</translation>
     </message>
 </context>
 <context>
@@ -3469,6 +3603,49 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>TerminalPage</name>
+    <message>
+        <source>Terminal closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This terminal was closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>starting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1  ·  %2  ·  %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited · %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited with code %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shell has exited.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TerminalSession</name>
     <message>
         <source>Terminal is not running.</source>
@@ -3491,6 +3668,21 @@ Allow this action?</source>
     </message>
     <message>
         <source>Remote terminal requires an open SSH tunnel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalView</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">رونوشت</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation type="unfinished">چسباندن</translation>
+    </message>
+    <message>
+        <source>Select All</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
