@@ -1,5 +1,6 @@
 #include "app/CrashCapture.h"
 
+#include "core/PrivateFolder.h"
 #include "settings/PrefRuntime.h"
 
 #include <QCoreApplication>
@@ -263,7 +264,7 @@ QString ensuredPendingDir()
 {
     const QString dir = QString::fromUtf8(g_pendingDir);
     if (!dir.isEmpty())
-        QDir().mkpath(dir);
+        PrivateFolder::make(dir);
     return dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/CrashCapture.h"
 #include "core/AppLog.h"
+#include "core/PrivateFolder.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 
@@ -78,7 +79,7 @@ CrashReporter::~CrashReporter()
 void CrashReporter::installEarlyHandlers()
 {
     const QString pending = pendingDir();
-    QDir().mkpath(pending + QStringLiteral("/kept"));
+    PrivateFolder::make(pending + QStringLiteral("/kept"));
     CrashCapture::prepare(pending, currentSessionId(), installId(), QStringLiteral(VORLIX_VERSION));
     CrashCapture::installHandlers();
 }
@@ -87,7 +88,7 @@ QString CrashReporter::pendingDir()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                         + QStringLiteral("/crash-reports/pending");
-    QDir().mkpath(dir);
+    PrivateFolder::make(dir);
     return dir;
 }
 
@@ -104,6 +105,8 @@ QString CrashReporter::installId()
     cached = store.value(QStringLiteral("crash/install_id")).toString();
     if (cached.isEmpty()) {
         cached = newId();
+        // The store may be the first thing to make the user's config folder.
+        PrivateFolder::make(QFileInfo(store.fileName()).path());
         store.setValue(QStringLiteral("crash/install_id"), cached);
     }
     return cached;
@@ -369,7 +372,7 @@ void CrashReporter::finishUpload(const QString &path, int status, bool networkOk
 void CrashReporter::moveToRejected(const QString &path)
 {
     const QString rejected = pendingDir() + QStringLiteral("/rejected");
-    QDir().mkpath(rejected);
+    PrivateFolder::make(rejected);
     const QString target = rejected + QLatin1Char('/') + QFileInfo(path).fileName();
     QFile::remove(target);
     if (!QFile::rename(path, target))

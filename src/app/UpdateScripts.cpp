@@ -1,5 +1,7 @@
 #include "app/UpdateScripts.h"
 
+#include "core/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -129,7 +131,7 @@ QString applyScript()
 
 bool writeScripts(const QString &folder, QString *installPath, QString *applyPath)
 {
-    QDir().mkpath(folder);
+    PrivateFolder::make(folder);
     const QString install = QDir(folder).filePath(QStringLiteral("apply-update-install.sh"));
     const QString apply = QDir(folder).filePath(QStringLiteral("apply-update.sh"));
     if (!writeExecutable(install, kInstallScript) || !writeExecutable(apply, kApplyScript))

@@ -3,6 +3,7 @@
 #include "app/NotificationHub.h"
 #include "app/UpdateScripts.h"
 #include "core/AppLog.h"
+#include "core/PrivateFolder.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -490,7 +491,7 @@ void UpdateService::beginDownload(const ReleaseInfo &info)
     m_release = info;
     setState(Downloading);
     const QString folder = updatesCacheDir();
-    QDir().mkpath(folder);
+    PrivateFolder::make(folder);
     QString name = packageFileName(info.assetName);
     if (name.isEmpty())
         name = defaultInstallerFileName(info.version);
@@ -657,7 +658,7 @@ bool UpdateService::applyPendingUpdateOnQuit()
 bool UpdateService::launchApplyHelper()
 {
     const QString folder = updatesCacheDir();
-    QDir().mkpath(folder);
+    PrivateFolder::make(folder);
     const QString log = QDir(folder).filePath(QStringLiteral("apply-update.log"));
     QFile::remove(log);
     QString install;

@@ -1,5 +1,7 @@
 #include "localapi/HostArtifact.h"
 
+#include "core/PrivateFolder.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -88,7 +90,7 @@ HostInstallResult HostArtifact::install(const QString &sourcePath, const QString
     const QFileInfo source(sourcePath);
     if (!source.exists() || !source.isFile())
         return failed(result, "source_missing", "Host source binary was not found.");
-    if (!QDir().mkpath(result.installDir))
+    if (!PrivateFolder::make(result.installDir))
         return failed(result, "install_dir_failed", "Unable to create host install directory.");
 
     const QByteArray digest = fileSha256(source.absoluteFilePath());

@@ -1,5 +1,6 @@
 #include "ssh/SshCommand.h"
 
+#include "core/PrivateFolder.h"
 #include "ssh/SshConfig.h"
 
 #include <QDir>
@@ -158,7 +159,7 @@ QString SshCommand::defaultControlPath()
         folder = runtime + QStringLiteral("/vorlix-ssh");
     } else {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (data.isEmpty() || !QDir().mkpath(data))
+        if (data.isEmpty() || !PrivateFolder::make(data))
             return QStringLiteral("none");
         folder = data + QStringLiteral("/ssh");
     }
