@@ -230,7 +230,7 @@ private slots:
         QWidget *staged = section(view, QStringLiteral("Staged changes"));
         QCOMPARE(rowsOf(staged).size(), 120);
         QVERIFY(hintOf(staged));
-        QCOMPARE(hintOf(staged)->text(), QStringLiteral("+10 more staged file(s) not shown."));
+        QCOMPARE(hintOf(staged)->text(), QStringLiteral("+10 more staged files not shown."));
         QVERIFY(!hintOf(staged)->wordWrap());
     }
 
@@ -242,9 +242,9 @@ private slots:
         QTest::addColumn<int>("untrackedRows");
         QTest::addColumn<QString>("hint");
         QTest::newRow("100 + 50") << 100 << 50 << 100 << 20
-                                  << "+30 more file(s) not shown — narrow the working tree or stage in batches.";
+                                  << "+30 more files not shown — narrow the working tree or stage in batches.";
         QTest::newRow("130 + 5") << 130 << 5 << 120 << 0
-                                 << "+15 more file(s) not shown — narrow the working tree or stage in batches.";
+                                 << "+15 more files not shown — narrow the working tree or stage in batches.";
         QTest::newRow("one file") << 1 << 0 << 1 << 0 << "";
     }
 
