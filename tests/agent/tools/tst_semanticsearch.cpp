@@ -319,13 +319,15 @@ void TestSemanticSearch::queryKeys()
 
 void TestSemanticSearch::targetDirectories_data()
 {
-    QTest::addColumn<QString>("engine"); // "hybrid", or "none" for the text search alone
+    QTest::addColumn<QString>("engine"); // "hybrid", "bm25", or "none" for the text search alone
     QTest::addColumn<QJsonArray>("directories");
     QTest::addColumn<QStringList>("allowed"); // prefixes every chunk's path starts with
     QTest::newRow("hybrid, two prefixes") << "hybrid" << QJsonArray{"src/net", "src/core"}
                                           << QStringList{"src/net", "src/core"};
     QTest::newRow("hybrid, blank elements dropped") << "hybrid" << QJsonArray{" ", "", " src/core "}
                                                     << QStringList{"src/core"};
+    QTest::newRow("bm25, two prefixes") << "bm25" << QJsonArray{"src/net", "src/core"}
+                                        << QStringList{"src/net", "src/core"};
     QTest::newRow("fallback, only the first") << "none" << QJsonArray{"src/net", "docs"}
                                               << QStringList{"src/net"};
     QTest::newRow("fallback, first non-blank") << "none" << QJsonArray{"  ", "docs", "src"}
@@ -340,11 +342,13 @@ void TestSemanticSearch::targetDirectories()
     Rig rig(engine == QLatin1String("hybrid"));
     if (rig.engine)
         rig.engine->rebuild();
-    AgentSemanticSearchTool tool(rig.fx.workspace(), rig.engine ? &rig.index : nullptr);
+    AgentSemanticSearchTool tool(rig.fx.workspace(), engine == QLatin1String("none") ? nullptr : &rig.index);
     const auto result = runOnWorker(tool, {{"query", "checksum"}, {"target_directories", directories}});
     QVERIFY(result && result->ok);
-    QCOMPARE(result->data.value("engine").toString(),
-             rig.engine ? QStringLiteral("hybrid_bm25_embed") : QStringLiteral("grep_fallback"));
+    const QString answered = engine == QLatin1String("hybrid") ? QStringLiteral("hybrid_bm25_embed")
+                             : engine == QLatin1String("bm25") ? QStringLiteral("bm25_local_index")
+                                                               : QStringLiteral("grep_fallback");
+    QCOMPARE(result->data.value("engine").toString(), answered);
     const QStringList found = paths(*result);
     QVERIFY(!found.isEmpty());
     for (const QString &path : found) {
