@@ -81,7 +81,8 @@ bool ensurePrivateFolder(const QString &path)
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+    // Exactly 0700: a umask may also have taken the owner's own bits away.
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return false;
     return true;
 }

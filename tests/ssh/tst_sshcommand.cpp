@@ -224,11 +224,13 @@ private slots:
         QCOMPARE(info.st_mode & 0777, 0700u);
         QCOMPARE(info.st_uid, ::geteuid());
 
-        // A loosened folder is tightened again.
-        ::chmod(QFile::encodeName(runtime + "/vorlix-ssh").constData(), 0755);
-        QCOMPARE(SshCommand::defaultControlPath(), path);
-        ::lstat(QFile::encodeName(runtime + "/vorlix-ssh").constData(), &info);
-        QCOMPARE(info.st_mode & 0777, 0700u);
+        // A loosened folder, or one without the owner's write bit, is set to 0700 again.
+        for (const mode_t mode : {mode_t(0755), mode_t(0500)}) {
+            ::chmod(QFile::encodeName(runtime + "/vorlix-ssh").constData(), mode);
+            QCOMPARE(SshCommand::defaultControlPath(), path);
+            ::lstat(QFile::encodeName(runtime + "/vorlix-ssh").constData(), &info);
+            QCOMPARE(info.st_mode & 0777, 0700u);
+        }
     }
 
     void controlPathRefusesALink()

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -321,7 +322,10 @@ private slots:
             }));
             readers.last()->start();
         }
-        for (int round = 0; round < 2000; ++round) {
+        // Keep writing until the readers have had their turn, however late they start.
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 0; (round < 2000 || reads.load() < 1000) && clock.elapsed() < 10000; ++round) {
             SshCredentialStore::setSessionSecret("a@h:22", QString(4096, 'a'));
             SshCredentialStore::setSessionSecret("b@h:22", QString(4096, 'b'));
             SshCredentialStore::clearSessionSecret();
