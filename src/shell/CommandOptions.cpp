@@ -86,7 +86,7 @@ const CommandOptions::Option *CommandOptions::findLong(const QString &name, bool
         return nullptr;
     if (const Option *exact = findLongExact(name))
         return exact;
-    const bool git = m_style == Style::Git;
+    const bool git = m_style == Style::Git || m_style == Style::GitExact;
     const QString positive = git && name.startsWith(QLatin1String("no-")) ? name.mid(3) : QString();
     if (!positive.isEmpty()) {
         if (const Option *option = findLongExact(positive)) {
@@ -94,7 +94,7 @@ const CommandOptions::Option *CommandOptions::findLong(const QString &name, bool
             return option;
         }
     }
-    if (m_style != Style::Getopt && !git)
+    if (m_style != Style::Getopt && m_style != Style::Git)
         return nullptr;
     // A unique prefix names the option; two or more make the word ambiguous.
     const Option *found = nullptr;
@@ -229,7 +229,8 @@ CommandOptions::Parsed CommandOptions::parse(const QStringList &args) const
             continue;
         }
         if (word == QLatin1String("--")
-            || (m_style == Style::Git && word == QLatin1String("--end-of-options"))) {
+            || ((m_style == Style::Git || m_style == Style::GitExact)
+                && word == QLatin1String("--end-of-options"))) {
             out.endOfOptions = i;
             continue;
         }

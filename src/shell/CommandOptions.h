@@ -19,6 +19,10 @@ public:
         // git's own parser: as Getopt, with "--no-<name>" negations, "--end-of-options" and
         // "-<count>" for programs that take a count.
         Git,
+        // As Git, but long names only in full: the revision walker and the diff options of
+        // log, show, rev-list and diff take no prefix, and those commands go on reading the
+        // words after one they do not know ("--src --output=f" still opens f).
+        GitExact,
         // Long names only in full (clap, pflag); "-abc" bundles.
         ExactLong,
         // "-name" or "--name" in full, "-name=value" and "-name value"; no bundles (find, go).

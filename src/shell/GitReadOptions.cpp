@@ -160,9 +160,10 @@ QString joined(std::initializer_list<const char *> parts)
 
 // The first table to name an option keeps it: a command's own options come before the
 // groups it shares ("shortlog -n" numbers, "log -n 5" counts).
-CommandOptions table(std::initializer_list<const char *> parts, bool takesCount = false)
+CommandOptions table(std::initializer_list<const char *> parts, bool takesCount = false,
+                     Style style = Style::Git)
 {
-    return CommandOptions(Style::Git, joined(parts), takesCount);
+    return CommandOptions(style, joined(parts), takesCount);
 }
 
 bool clean(const Parsed &parsed)
@@ -275,12 +276,14 @@ const QHash<QString, Judge> &judges()
                 return plain(options.parse(args), paths);
             });
         };
-        simple("log", table({kLog, kRevisions, kDiff}, true));
-        simple("show", table({kLog, kRevisions, kDiff}, true));
-        simple("whatchanged", table({kLog, kRevisions, kDiff}, true));
-        simple("rev-list", table({kRevList, kRevisions, kDiff}, true));
+        // These read every option in full and keep going past one they do not know, so a
+        // prefix is no option to them (shortlog stops at the first unknown word).
+        simple("log", table({kLog, kRevisions, kDiff}, true, Style::GitExact));
+        simple("show", table({kLog, kRevisions, kDiff}, true, Style::GitExact));
+        simple("whatchanged", table({kLog, kRevisions, kDiff}, true, Style::GitExact));
+        simple("rev-list", table({kRevList, kRevisions, kDiff}, true, Style::GitExact));
         simple("shortlog", table({kShortlog, kRevisions, kDiff}, true));
-        simple("diff", table({kDiffCommand, kDiff}));
+        simple("diff", table({kDiffCommand, kDiff}, false, Style::GitExact));
         simple("status", table({kStatus}));
         simple("blame", table({kBlame}));
         simple("ls-files", table({kLsFiles}));

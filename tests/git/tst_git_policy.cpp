@@ -76,6 +76,13 @@ void TstGitPolicy::writesInAnySpelling_data()
     QTest::newRow("an option git has that we do not know") << words({"log", "--frobnicate"});
     // git's revision walker reads no bundles: "-rn" is refused, and "--output" still opens.
     QTest::newRow("a value letter inside a bundle") << words({"log", "-rn", "--output=/tmp/x"});
+    // log, show, rev-list and diff take no prefix of their options: the word is no option,
+    // so it takes no value and the "--output" after it opens its file.
+    QTest::newRow("diff --src, then --output") << words({"diff", "--src", "--output=/tmp/x"});
+    QTest::newRow("log --max-c, then --output") << words({"log", "--max-c", "--output=/tmp/x"});
+    QTest::newRow("show --decorate-refs-e, then --output")
+        << words({"show", "--decorate-refs-e", "--output=/tmp/x", "HEAD"});
+    QTest::newRow("rev-list --en, then --output") << words({"rev-list", "--en", "--output=/tmp/x", "HEAD"});
 }
 
 void TstGitPolicy::writesInAnySpelling()

@@ -264,6 +264,9 @@ private slots:
             << QStringList {"diff", "--no-index", "a.txt", outsideFile} << "path_outside_workspace";
         QTest::newRow("blame --conte=") << QStringList {"blame", "--conte=" + outsideFile, "a.txt"}
                                         << "path_outside_workspace";
+        // diff takes no prefix of an option, so "--src" takes no value and "--output" opens.
+        QTest::newRow("diff --src, then --output")
+            << QStringList {"diff", "--src", "--output=" + sentinel()} << "permission_requires_ask";
         QTest::newRow("a pathspec above the root")
             << QStringList {"log", "--", "../" + QFileInfo(m_outside.path()).fileName()}
             << "path_outside_workspace";
