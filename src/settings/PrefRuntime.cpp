@@ -236,6 +236,21 @@ QByteArray loggedUrl(const QUrl &url)
     return out + '?' + items.join('&');
 }
 
+// `bytes` without a character its end cuts short (callers pass a prefix of a body).
+QByteArray withoutCutCharacter(QByteArray bytes)
+{
+    qsizetype lead = bytes.size() - 1;
+    while (lead >= 0 && bytes.size() - lead < 4 && (quint8(bytes.at(lead)) & 0xC0) == 0x80)
+        --lead;
+    if (lead < 0)
+        return bytes;
+    const quint8 c = quint8(bytes.at(lead));
+    const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (bytes.size() - lead < length)
+        bytes.truncate(lead);
+    return bytes;
+}
+
 } // namespace
 
 bool PrefRuntime::isSecretKeyName(const QString &key)
@@ -312,7 +327,7 @@ void PrefRuntime::logRpc(const QString &method, const QUrl &url, int status, con
     line += ' ' + QByteArray::number(status);
     if (!body.isEmpty()) {
         // A diagnostic file never keeps a secret, whatever a server put in its answer.
-        QByteArray cut = redactedDiagnosticBytes(body.left(kRpcBodyScanBytes));
+        QByteArray cut = redactedDiagnosticBytes(withoutCutCharacter(body.left(kRpcBodyScanBytes)));
         if (cut.size() > kRpcBodyBytes) {
             qsizetype end = kRpcBodyBytes;
             // Never inside a character: step back over continuation bytes.

@@ -336,6 +336,10 @@ void TestApiClient::rpcLogLines_data()
     QTest::newRow("Persian body cut at a character")
         << "" << url << persian
         << " GET https://cloud.example.org/health?x=1 200 " + persian.left(399) + "\n";
+    // The routes pass the first 200 bytes, which can end with half a character.
+    const QByteArray halved = QString(150, QChar(0x0634)).toUtf8().left(199);
+    QTest::newRow("body handed over cut inside a character")
+        << "" << url << halved << " GET https://cloud.example.org/health?x=1 200 " + halved.left(198) + "\n";
     // Logged by a child whose clock passes midnight between two calls.
     QTest::newRow("after midnight") << "MIDNIGHT" << url << QByteArray() << QByteArray();
 }
