@@ -137,6 +137,32 @@ private slots:
         QCOMPARE(states.at(states.size() - 2).first().value<UpdateService::State>(), UpdateService::Downloading);
     }
 
+    // While the package downloads, another check or download changes nothing.
+    void busyWhileDownloading()
+    {
+        const QJsonArray feed{release("v9.9.9",
+                                      QJsonArray{asset("vorlix_9.9.9_amd64.deb", m_web.url("/pkg.deb"), m_package.size())},
+                                      "linux-sha256: " + QString::fromLatin1(sha256Hex(m_package)))};
+        m_web.setRoutes({{"GET " + kFeedPath, QJsonObject{{"status", 200},
+                                                           {"body", QString::fromUtf8(QJsonDocument(feed).toJson())}}},
+                         {"GET /pkg.deb", QJsonObject{{"status", 200},
+                                                      {"body_file", m_web.writeFile("pkg.deb", m_package)},
+                                                      {"delay_ms", 800}}}});
+        UpdateService service(m_settings.get(), nullptr);
+        QSignalSpy states(&service, &UpdateService::stateChanged);
+        service.checkForUpdates(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), UpdateService::Downloading, 10000);
+        const qsizetype changes = states.size();
+        service.checkForUpdates(true);
+        service.checkForUpdates(false);
+        service.downloadUpdate();
+        QCOMPARE(service.state(), UpdateService::Downloading);
+        QCOMPARE(states.size(), changes);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), UpdateService::Ready, 15000);
+        // One feed request and one package request.
+        QCOMPARE(m_web.requests().size(), 2);
+    }
+
     void restore_data()
     {
         QTest::addColumn<QString>("file");
