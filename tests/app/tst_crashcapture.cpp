@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -244,6 +245,45 @@ private slots:
         QByteArray over(12286, 'x');
         const char *tooLong[] = {over.constData()};
         QCOMPARE(CrashCapture::appendStackLines(out.data(), tooLong, 1), std::size_t(0));
+    }
+
+    // The terminate handler's writer: no secret in the message, a fingerprint the message
+    // does not change, and a pending folder kept to its newest 50 reports.
+    void reportWriter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CrashCapture::prepare(dir.path(), QStringLiteral("session-1"), QStringLiteral("install-1"),
+                              QStringLiteral(VORLIX_VERSION));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < CrashCapture::kMaxPendingReports; ++i) {
+            QFile old(dir.filePath(QStringLiteral("old-%1.json").arg(i, 2, 10, QLatin1Char('0'))));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("{}");
+            QVERIFY(old.flush());
+            QVERIFY(old.setFileTime(now.addSecs(-1000 + i), QFileDevice::FileModificationTime));
+        }
+        const QString stack = QStringLiteral("frame one\nframe two\n");
+        const QString a = CrashCapture::writeReportJson(QStringLiteral("crash"), QStringLiteral("std::terminate"),
+                                                        QStringLiteral("failed with token=abcdefgh12345678"), stack,
+                                                        0, QJsonArray());
+        const QString b = CrashCapture::writeReportJson(QStringLiteral("crash"), QStringLiteral("std::terminate"),
+                                                        QStringLiteral("another message"), stack, 0, QJsonArray());
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        const QJsonObject first = pythonRead(a);
+        const QJsonObject second = pythonRead(b);
+        QCOMPARE(first.value("fingerprint").toString().size(), 40);
+        QCOMPARE(first.value("fingerprint"), second.value("fingerprint"));
+        QVERIFY2(!first.value("exception_message").toString().contains("abcdefgh12345678"),
+                 qPrintable(first.value("exception_message").toString()));
+        QCOMPARE(first.value("session_id").toString(), QStringLiteral("session-1"));
+        QCOMPARE(first.value("install_id").toString(), QStringLiteral("install-1"));
+        QCOMPARE(QFileInfo(a).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+        const QStringList left = QDir(dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+        QCOMPARE(left.size(), CrashCapture::kMaxPendingReports);
+        QVERIFY(!left.contains("old-00.json") && !left.contains("old-01.json"));
+        QVERIFY(left.contains("old-02.json") && left.contains(QFileInfo(a).fileName())
+                && left.contains(QFileInfo(b).fileName()));
     }
 
     void fingerprint_data()
