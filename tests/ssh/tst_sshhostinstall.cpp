@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(installed.connectionToken.size(), 36);
         QVERIFY(first.has(QStringLiteral("Copying Vorlix host runtime to the remote machine") + QChar(0x2026)));
         QVERIFY(first.has("Removed leftover Vorlix host versions (kept 3.1.2)."));
-        const QJsonObject record = QJsonDocument::fromJson(SecureStore::read("ssh/session/" + identity)).object();
+        const QJsonObject record = QJsonDocument::fromJson(SecureStore::read(SshCredentialStore::hostSessionStoreKey(identity))).object();
         QCOMPARE(record.value("port").toInt(), int(installed.localApiPort));
         QCOMPARE(record.value("token").toString(), installed.connectionToken);
         QVERIFY(LocalApiClient::getStatus("127.0.0.1", installed.localApiPort, installed.connectionToken, 10000).ok);
@@ -221,7 +221,7 @@ private slots:
             for (const QString &token : std::as_const(tokens))
                 QVERIFY2(!log->holds(token), qPrintable(log->lines.join(" | ")));
         }
-        SecureStore::remove("ssh/session/" + identity);
+        SshCredentialStore::removeHostSession(identity);
     }
 
     void listing()

@@ -83,7 +83,7 @@ private slots:
         VORLIX_REQUIRE_SSHD(m_sshd.get());
         const SshExecResult result = SshSession::echoUname(m_sshd->keyTarget(), false, 20000);
         QVERIFY2(result.ok, qPrintable(result.stderrText));
-        QVERIFY(result.probeOutput.contains("__VORLIX_SHELL__:/bin/sh"));
+        QVERIFY2(result.probeOutput.contains("__VORLIX_SHELL__:" + m_sshd->loginShell()), qPrintable(result.probeOutput));
         QVERIFY(result.probeOutput.startsWith("Linux "));
     }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -133,7 +134,8 @@ private slots:
         QVERIFY(!service.isConnecting());
         QVERIFY(!service.acceptNewHostKey());
         QVERIFY(service.lastUname().startsWith("Linux "));
-        QCOMPARE(service.lastRemoteShell(), QStringLiteral("sh"));
+        const QString shell = QFileInfo(m_sshd->loginShell()).fileName();
+        QCOMPARE(service.lastRemoteShell(), shell);
         QCOMPARE(service.remotePlatform(), SshHostPlatform::LinuxX64);
         QCOMPARE(service.currentHost().alias, QStringLiteral("fixture"));
         QCOMPARE(record.types(), (QStringList{"ssh.connecting", "ssh.connected"}));
@@ -143,7 +145,7 @@ private slots:
         QCOMPARE(connected.value("alias").toString(), QStringLiteral("fixture"));
         QCOMPARE(connected.value("hostName").toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(connected.value("uname").toString(), service.lastUname());
-        QCOMPARE(connected.value("shell").toString(), QStringLiteral("sh"));
+        QCOMPARE(connected.value("shell").toString(), shell);
         QVERIFY(record.logged("SSH connected: fixture (Linux "));
 
         // Disconnect: flags cleared, the host-session record left alone.
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(service.currentHost().port, 22);
         QCOMPARE(record.types().last(), QStringLiteral("ssh.disconnected"));
         QVERIFY(record.logged("SSH disconnected"));
-        QVERIFY(!SecureStore::read("ssh/session/" + identity).isEmpty());
+        QVERIFY(!SecureStore::read(SshCredentialStore::hostSessionStoreKey(identity)).isEmpty());
         SshCredentialStore::removeHostSession(identity);
         // Not connected: nothing happens at all.
         const qsizetype events = record.events.size();
@@ -244,7 +246,7 @@ private slots:
         QVERIFY(record.order.filter(result.connectionToken).isEmpty());
 
         const QString identity = SshCredentialStore::identityFor(service.currentHost());
-        QVERIFY(!SecureStore::read("ssh/session/" + identity).isEmpty());
+        QVERIFY(!SecureStore::read(SshCredentialStore::hostSessionStoreKey(identity)).isEmpty());
         QSignalSpy killed(&service, &SshSessionService::hostKillFinished);
         service.killRemoteHostAsync();
         QVERIFY(service.isKillingHost());
@@ -257,7 +259,7 @@ private slots:
         QCOMPARE(prepared.size(), 1);
         QVERIFY(killed.first().first().value<SshHostKillResult>().ok);
         QVERIFY(!service.hasHostRuntime());
-        QVERIFY(SecureStore::read("ssh/session/" + identity).isEmpty());
+        QVERIFY(SecureStore::read(SshCredentialStore::hostSessionStoreKey(identity)).isEmpty());
         QCOMPARE(record.types().last(), QStringLiteral("ssh.host.killed"));
         QVERIFY(record.logged("Remote Vorlix host was killed"));
         QVERIFY(record.order.contains("log Remote Vorlix host was stopped."));

@@ -394,6 +394,12 @@ SshHostConfig SshdFixture::keyTarget() const
     return SshConfig::loadUserConfig().resolve(QStringLiteral("fixture"));
 }
 
+QString SshdFixture::loginShell() const
+{
+    const struct passwd *entry = ::getpwnam(m_keyUser.toLocal8Bit().constData());
+    return entry ? QString::fromLocal8Bit(entry->pw_shell) : QString();
+}
+
 SshHostConfig SshdFixture::passwordTarget() const
 {
     return SshConfig::loadUserConfig().resolve(

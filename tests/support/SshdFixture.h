@@ -43,6 +43,9 @@ public:
     QString home() const { return m_keyHome; }
     QString passwordHome() const { return m_passwordHome; }
     QString keyPath() const { return m_clientKey; }
+    // The key user's login shell (/bin/sh for the throw-away accounts; the running
+    // user's own otherwise), which the identity probe reports.
+    QString loginShell() const;
     uint keyUid() const { return m_keyUid; }
 
     // Why a test cannot use the fixture (empty when it can); with hosts, also when it may
