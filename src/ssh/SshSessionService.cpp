@@ -48,6 +48,12 @@ SshSessionService::SshSessionService(EventBus *bus, QObject *parent)
 SshSessionService::~SshSessionService()
 {
     stopWorkers();
+    // Their queued clean-up dies with this object; a thread still running is left alone
+    // (deleting it would abort the process).
+    for (QThread *thread : std::as_const(m_workers)) {
+        if (thread->isFinished())
+            delete thread;
+    }
 }
 
 void SshSessionService::startWorker(const std::function<void()> &work)
