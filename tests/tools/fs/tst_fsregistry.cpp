@@ -73,6 +73,8 @@ private slots:
     void readsRedactAlike();
     void fileEventsCarryNoSecret_data();
     void fileEventsCarryNoSecret();
+    void explicitApplyFalseStages_data();
+    void explicitApplyFalseStages();
 
 private:
     std::unique_ptr<FsTestSettings> m_settings;
@@ -368,6 +370,29 @@ void TestFsRegistry::fileEventsCarryNoSecret()
     QCOMPARE(fileEvents, 2);
     // The file itself holds what was written.
     QVERIFY(ws.fixture.read(QStringLiteral("new.txt")).contains(secret.toUtf8()));
+}
+
+void TestFsRegistry::explicitApplyFalseStages_data()
+{
+    QTest::addColumn<bool>("autoApply");
+    QTest::newRow("auto on") << true;
+    QTest::newRow("auto off") << false;
+}
+
+// A caller that asks for a staged write gets one, whatever the automatic apply says.
+void TestFsRegistry::explicitApplyFalseStages()
+{
+    QFETCH(bool, autoApply);
+    (*m_settings)->setAgentAutoApplyWrites(autoApply);
+    RegistryWorkspace ws;
+    ws.fixture.write(QStringLiteral("f.txt"), "old\n");
+    const ToolResult result = ws.registry.invoke(
+        QStringLiteral("fs.write"), QJsonObject{{"path", "f.txt"}, {"content", "new\n"}, {"apply", false}});
+    QVERIFY2(result.ok, qPrintable(result.errorCode + ": " + result.errorMessage));
+    QCOMPARE(result.data.value("staged").toBool(), true);
+    QCOMPARE(ws.fixture.read(QStringLiteral("f.txt")), QByteArray("old\n"));
+    const PendingWrite staged = ws.fixture.pendingWrites()->get(ws.fixture.path(QStringLiteral("f.txt")));
+    QCOMPARE(staged.stagedText, QStringLiteral("new\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFsRegistry)

@@ -250,6 +250,9 @@ private slots:
         QCOMPARE(blocked.value("command").toString(), QStringLiteral("touch made.txt"));
         const QString forModel = blocked.value("message").toString();
         QVERIFY2(forModel.startsWith("Rejected: Auto-review: shell command requires approval"), qPrintable(forModel));
+        // The model still reads how to ask the user.
+        QVERIFY2(forModel.contains("request_smart_mode_approval set to true"), qPrintable(forModel));
+        QVERIFY2(forModel.contains("smart_mode_block_reason"), qPrintable(forModel));
         QVERIFY(!QFileInfo::exists(root + "/made.txt"));
 
         m_kit.server().push({QJsonObject{{"text", "Done"}}, QJsonObject{{"turn_ended", QJsonArray{10, 2}}}},
