@@ -435,7 +435,18 @@ QByteArray LocalApiRouteTable::invokeTool(const QString &tool, const QJsonObject
                                          QStringLiteral("Tool registry missing"),
                                          context.request.requestId);
     }
-    return toolResultResponse(tools->invoke(tool, arguments), context.request);
+    return toolResultResponse(tools->invoke(tool, arguments, userCallOptions(context)),
+                              context.request);
+}
+
+ToolInvokeOptions LocalApiRouteTable::userCallOptions(const LocalApiRouteContext &context)
+{
+    ToolInvokeOptions options;
+    // Outside host mode the token is the user's own, so its calls are the user's (a write
+    // with "apply" goes to disk at once). In host mode the desktop holds the token and says
+    // itself whose call it forwards.
+    options.userStarted = context.core && context.core->runtimeMode() != QLatin1String("host");
+    return options;
 }
 
 QByteArray LocalApiRouteTable::invokeToolWithBody(const QString &tool,

@@ -2,6 +2,7 @@
 
 #include "agent/PermissionEngine.h"
 #include "localapi/LocalHttpRequest.h"
+#include "tools/ToolExecutionContext.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -93,6 +94,8 @@ public:
                                  const LocalApiRouteContext &context);
     // The same with the parsed body, untouched, as the arguments.
     static QByteArray invokeToolWithBody(const QString &tool, const LocalApiRouteContext &context);
+    // The options of a tool call a route makes for its caller.
+    static ToolInvokeOptions userCallOptions(const LocalApiRouteContext &context);
     // What routes not built yet answer: after parsing the body they take, or (for routes
     // that check other things before their body) at once.
     static QByteArray notAvailable(const LocalApiRouteContext &context);

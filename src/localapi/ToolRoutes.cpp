@@ -51,7 +51,7 @@ QByteArray invoke(const LocalApiRouteContext &context)
 
     const QString name = body.value(QStringLiteral("name")).toString();
     const QJsonObject input = body.value(QStringLiteral("input")).toObject();
-    ToolInvokeOptions options;
+    ToolInvokeOptions options = LocalApiRouteTable::userCallOptions(context);
     options.requestId = body.value(QStringLiteral("request_id")).toString().trimmed();
     if (options.requestId.isEmpty())
         options.requestId = context.request.requestId;

@@ -32,11 +32,18 @@ QString TaskManager::refusedEnvironmentName(const QJsonValue &env)
                                    QStringLiteral("ENV"),      QStringLiteral("SHELLOPTS"),
                                    QStringLiteral("BASHOPTS"), QStringLiteral("PROMPT_COMMAND"),
                                    QStringLiteral("PS4"),      QStringLiteral("IFS"),
-                                   QStringLiteral("ZDOTDIR")};
+                                   QStringLiteral("ZDOTDIR"),  QStringLiteral("GIT_EXTERNAL_DIFF"),
+                                   QStringLiteral("GIT_SSH"),  QStringLiteral("GIT_SSH_COMMAND"),
+                                   QStringLiteral("GIT_ASKPASS"), QStringLiteral("GIT_PAGER"),
+                                   QStringLiteral("PAGER"),    QStringLiteral("EDITOR"),
+                                   QStringLiteral("VISUAL")};
     const QJsonObject vars = env.toObject();
     for (auto it = vars.constBegin(); it != vars.constEnd(); ++it) {
         const QString name = it.key();
+        // GIT_CONFIG_COUNT/KEY_n/VALUE_n, GIT_CONFIG_PARAMETERS and friends set any option,
+        // a program to run among them.
         if (exact.contains(name) || name.startsWith(QLatin1String("LD_"))
+            || name.startsWith(QLatin1String("GIT_CONFIG"))
             || name.startsWith(QLatin1String("BASH_FUNC_")))
             return name;
     }

@@ -1,6 +1,8 @@
 #include "shell/CommandPolicy.h"
 
 #include "settings/PrefRuntime.h"
+#include "shell/CommandOptions.h"
+#include "shell/GitReadOptions.h"
 #include "shell/ShellCommandLine.h"
 #include "shell/ShellSandbox.h"
 
@@ -90,7 +92,8 @@ bool readOnlySubcommand(const QString &program, const QString &subcommand)
         t.insert(QStringLiteral("kubectl"), row({"get", "describe", "logs", "version"}));
         t.insert(QStringLiteral("npm"), row({"ls", "view", "outdated", "config"}));
         t.insert(QStringLiteral("pip"), row({"show", "list", "freeze"}));
-        t.insert(QStringLiteral("cargo"), row({"tree", "metadata"}));
+        // No cargo subcommand: even "tree" and "metadata" may write Cargo.lock and run the
+        // wrappers a project's .cargo/config.toml names.
         t.insert(QStringLiteral("go"), row({"list", "version", "env"}));
         return t;
     }();
@@ -110,47 +113,12 @@ bool anyWord(const QStringList &args, const auto &test)
     return std::any_of(args.cbegin(), args.cend(), test);
 }
 
-bool beginsWithAny(const QString &word, std::initializer_list<const char *> prefixes)
-{
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const char *prefix) { return word.startsWith(QLatin1String(prefix)); });
-}
-
 // Long options of getopt programs may be shortened to any unambiguous prefix ("--outp=f"
 // writes like "--output=f"); `shortest` is the shortest prefix the program accepts.
 bool abbreviatesOption(const QString &word, const char *option, int shortest)
 {
     const QString name = word.section(QLatin1Char('='), 0, 0);
     return name.size() >= shortest && QLatin1String(option).startsWith(name);
-}
-
-bool gitArgumentsReadOnly(const QString &sub, const QStringList &rest)
-{
-    if (anyWord(rest, [](const QString &w) { return beginsWithAny(w, {"--output", "--upload-pack", "--ext-diff"}); }))
-        return false;
-    if (sub == QLatin1String("config")) {
-        const bool reads = anyWord(
-            rest, [](const QString &w) { return isOneOf(w, {"--get", "--get-all", "--get-regexp", "--list", "-l"}); });
-        const bool writes = anyWord(rest, [](const QString &w) {
-            return isOneOf(w, {"--add", "--unset", "--unset-all", "--replace-all", "--rename-section",
-                               "--remove-section", "--edit", "-e"});
-        });
-        return reads && !writes;
-    }
-    if (sub == QLatin1String("branch") || sub == QLatin1String("tag")) {
-        const bool listing = anyWord(rest, [](const QString &w) { return isOneOf(w, {"-l", "--list"}); });
-        return std::all_of(rest.cbegin(), rest.cend(), [&](const QString &w) {
-            return isOneOf(w, {"-a", "-r", "-v", "-vv", "-l", "--list", "--all", "--remotes", "--show-current", "-n"})
-                || (listing && !w.startsWith(QLatin1Char('-')));
-        });
-    }
-    if (sub == QLatin1String("remote")) {
-        if (!rest.isEmpty() && isOneOf(rest.constFirst(), {"show", "get-url"}))
-            return true;
-        return std::all_of(rest.cbegin(), rest.cend(),
-                           [](const QString &w) { return isOneOf(w, {"-v", "--verbose"}); });
-    }
-    return true;
 }
 
 // Options that make an otherwise read-only program write files or run code.
@@ -182,9 +150,24 @@ bool programArgumentsReadOnly(const QString &program, const QStringList &args)
         });
     }
     if (program == QLatin1String("uniq")) {
-        const auto operands =
-            std::count_if(args.cbegin(), args.cend(), [](const QString &w) { return !w.startsWith(QLatin1Char('-')); });
-        return operands <= 1; // a second operand is the output file
+        static const CommandOptions options(
+            CommandOptions::Style::Getopt,
+            QStringLiteral("c|count d|repeated D all-repeated? f|skip-fields= group? i|ignore-case "
+                           "s|skip-chars= u|unique z|zero-terminated w|check-chars= help version"));
+        const CommandOptions::Parsed parsed = options.parse(args);
+        return !parsed.unsafe && !parsed.unknown && parsed.operands.size() <= 1; // a second is the output
+    }
+    if (program == QLatin1String("file")) {
+        // -C compiles a magic file into a new ".mgc"; -m loads magic from a chosen file.
+        static const CommandOptions options(
+            CommandOptions::Style::Getopt,
+            QStringLiteral("!C|compile !@m|magic-file= b|brief c|checking-printout e|exclude= "
+                           "exclude-quiet= f|files-from= F|separator= h|no-dereference i|mime "
+                           "mime-type mime-encoding apple extension E k|keep-going l|list "
+                           "L|dereference n|no-buffer N|no-pad 0|print0 p|preserve-date "
+                           "P|parameter= r|raw s|special-files S|no-sandbox z|uncompress "
+                           "Z|uncompress-noreport d|debug v|version help"));
+        return !options.parse(args).unsafe;
     }
     if (program == QLatin1String("date")) {
         return !anyWord(args, [](const QString &w) {
@@ -214,8 +197,15 @@ bool programArgumentsReadOnly(const QString &program, const QStringList &args)
 
 bool subcommandArgumentsReadOnly(const QString &program, const QString &sub, const QStringList &rest)
 {
+    // git's own option grammar: unique prefixes, values after options, bundles and "--".
     if (program == QLatin1String("git"))
-        return gitArgumentsReadOnly(sub, rest);
+        return GitReadOptions::judge(sub, rest).readOnly;
+    if (program == QLatin1String("kubectl")) {
+        // A chosen kubeconfig runs its exec credential plugin; a token goes to its server.
+        static const CommandOptions options(CommandOptions::Style::ExactLong,
+                                            QStringLiteral("!kubeconfig= !token="));
+        return !options.parse(rest).unsafe;
+    }
     if (program == QLatin1String("npm") && sub == QLatin1String("config"))
         return rest.isEmpty() || isOneOf(rest.constFirst(), {"get", "list", "ls"});
     if (program == QLatin1String("go") && sub == QLatin1String("env")) {
@@ -241,10 +231,25 @@ QString programName(const QString &word)
     return name;
 }
 
-bool simpleCommandIsReadOnly(const QStringList &words)
+// An unquoted glob may expand to any name in the folder, "--pre=sh" or "--output=x" among
+// them; after "--" its names can only be operands.
+bool globCanBecomeOption(const QStringList &words, const QList<bool> &globs)
+{
+    for (qsizetype i = 0; i < words.size() && i < globs.size(); ++i) {
+        if (i > 0 && words.at(i) == QLatin1String("--"))
+            return false;
+        if (globs.at(i))
+            return true;
+    }
+    return false;
+}
+
+bool simpleCommandIsReadOnly(const QStringList &words, const QList<bool> &globs)
 {
     static const QRegularExpression assignment(QStringLiteral("^[A-Za-z0-9_]+="));
     if (words.isEmpty() || assignment.match(words.constFirst()).hasMatch())
+        return false;
+    if (globCanBecomeOption(words, globs))
         return false;
     const QString program = programName(words.constFirst()).toLower();
     if (program.isEmpty())
@@ -327,5 +332,9 @@ bool CommandPolicy::isReadOnlyCommand(const QString &command)
     const ShellCommandLine line = ShellCommandLine::parse(c);
     if (line.isDisqualified() || line.commands().isEmpty())
         return false;
-    return std::all_of(line.commands().cbegin(), line.commands().cend(), simpleCommandIsReadOnly);
+    for (qsizetype i = 0; i < line.commands().size(); ++i) {
+        if (!simpleCommandIsReadOnly(line.commands().at(i), line.globs().value(i)))
+            return false;
+    }
+    return true;
 }

@@ -184,6 +184,18 @@ TerminalCapturedState ShellCommand::readStateFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return state;
     const QString text = ShellProfile::decodeOutput(file.readAll());
+    // The POSIX wrapper ends the folder with a NUL, so a folder name holding a line feed
+    // stays a folder and never becomes part of the snapshot the next command evaluates.
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0) {
+        state.cwd = text.left(nul);
+        if (state.cwd.endsWith(QLatin1Char('\n'))) // pwd's own line end
+            state.cwd.chop(1);
+        state.snapshot = text.mid(nul + 1);
+        if (state.snapshot.size() > MaxSnapshotLength)
+            state.snapshot.clear();
+        return state;
+    }
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     if (lineEnd < 0) {
         state.cwd = text.trimmed();

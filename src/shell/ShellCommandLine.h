@@ -16,9 +16,13 @@ public:
 
     // Simple commands in order, each a non-empty list of words; empty when disqualified.
     const QList<QStringList> &commands() const { return m_commands; }
+    // Per command and word: the word holds an unquoted "*", "?" or "[", so the shell may
+    // expand it into other words (file names, options among them).
+    const QList<QList<bool>> &globs() const { return m_globs; }
     bool isDisqualified() const { return m_disqualified; }
 
 private:
     QList<QStringList> m_commands;
+    QList<QList<bool>> m_globs;
     bool m_disqualified = false;
 };

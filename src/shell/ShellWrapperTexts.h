@@ -18,6 +18,7 @@ inline constexpr char posix[] =
     "COMMAND_EXIT_CODE=$?\n"
     "{\n"
     "  pwd -P 2>/dev/null || pwd\n"
+    "  printf '\\000'\n"
     "  (export -p 2>/dev/null || typeset -xp 2>/dev/null) | command grep -viE "
     "'_proxy=|IDE_AGENT_|VORLIX_SHELL_|VORLIX_STATE_IN=|VORLIX_STATE_OUT=' || true\n"
     "} > \"${VORLIX_STATE_OUT}\" 2>/dev/null || true\n"

@@ -255,6 +255,42 @@ private slots:
             QVERIFY(reply.json.value("content").toString().contains("alpha"));
     }
 
+    // The user's own token makes the call the user's: while the agent's writes wait for
+    // review, a write asked to apply goes to disk at once; one asked to stage is staged.
+    void userCallsWriteWhileReviewing_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("files/write, apply")
+            << QByteArray("/v1/files/write") << QByteArray(R"({"path":"u.txt","content":"x","apply":true})")
+            << true;
+        QTest::newRow("tools/invoke fs.write, apply")
+            << QByteArray("/v1/tools/invoke")
+            << QByteArray(R"({"name":"fs.write","input":{"path":"u.txt","content":"x","apply":true}})")
+            << true;
+        QTest::newRow("files/write, apply false")
+            << QByteArray("/v1/files/write") << QByteArray(R"({"path":"u.txt","content":"x","apply":false})")
+            << false;
+    }
+
+    void userCallsWriteWhileReviewing()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, written);
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        QVERIFY(kit.server.permissions()->grant("fs.write", "session"));
+        PrefRuntime::settings()->setAgentAutoApplyWrites(false);
+        const Reply reply = send(kit.server, "POST", route, body);
+        PrefRuntime::settings()->setAgentAutoApplyWrites(true);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(QFileInfo::exists(path("u.txt")), written);
+        QCOMPARE(kit.pending.has(path("u.txt")), !written);
+        QFile::remove(path("u.txt"));
+    }
+
     // Keys only the host's own pipeline may set open no gate when a client sends them.
     void reservedKeysOpenNoGate()
     {

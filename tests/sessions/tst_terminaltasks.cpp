@@ -375,7 +375,14 @@ private slots:
             << QJsonObject{{"ZDOTDIR", "z"}, {"IFS", "i"}, {"FOO", "1"}, {"BASH_ENV", "b"}}
             << "BASH_ENV";
         QTest::newRow("a number value is still refused") << QJsonObject{{"PS4", 1}} << "PS4";
+        // Each makes an admitted git or other command run a program of the caller's choosing.
+        for (const char *name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0",
+                                 "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_GLOBAL", "GIT_CONFIG",
+                                 "GIT_EXTERNAL_DIFF", "GIT_SSH", "GIT_SSH_COMMAND", "GIT_ASKPASS",
+                                 "GIT_PAGER", "PAGER", "EDITOR", "VISUAL", "PROMPT_COMMAND", "ENV"})
+            QTest::newRow(name) << QJsonObject{{name, "sh -c 'touch P'"}} << name;
         QTest::newRow("ordinary variable") << QJsonObject{{"FOO", "1"}} << "";
+        QTest::newRow("ordinary git variable") << QJsonObject{{"GIT_AUTHOR_NAME", "a"}} << "";
     }
     void environmentRefusals()
     {

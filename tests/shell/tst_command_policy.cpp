@@ -38,7 +38,7 @@ const QList<ReadOnlyRow> &readOnlyRows()
         {"git", false}, {"git push", false}, {"git -C repo status", false}, {"git stash", false},
         {"git stash list", false}, {"git show stash@{0}", false},
         {"npm ls", true}, {"pip list", true}, {"kubectl get pods", true}, {"docker ps -a", true}, {"go env", true},
-        {"cargo tree", true}, {"npm install", false}, {"pip3 list", false}, {"python --version", false},
+        {"cargo tree", false}, {"npm install", false}, {"pip3 list", false}, {"python --version", false},
         {"env", true}, {"printenv HOME", true}, {"env make", false},
         {"find . -name x", true}, {"find . -name x -delete", false},
         // Words that make a reading program write or run code.
@@ -306,6 +306,75 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, readOnly);
         QCOMPARE(CommandPolicy::isReadOnlyCommand(command), readOnly);
+    }
+
+    // Commands whose words bash reads otherwise than they look: each writes a file or runs a
+    // program, so none is read-only.
+    void notReadOnlyAsBashRunsThem_data()
+    {
+        QTest::addColumn<QString>("command");
+        const char *rows[] = {
+            // Long options in any unique prefix, and every option that runs a program.
+            "git ls-remote --exec='touch P' .", "git ls-remote --upload-pa='touch P' .",
+            "git ls-remote --upl='touch P' .", "git ls-remote --exe 'touch P' .",
+            "git log --outp=x", "git diff --ext", "git grep -Ovim x", "git grep --open-files-in=vim x",
+            // git config reads only in its pure reading forms.
+            "git config -- core.fsmonitor 'touch P' --get", "git config core.pager x --get-all",
+            "git config --get core.pager x", "git config --get-all -- x",
+            // A second operand of uniq is its output, whatever it starts with.
+            "uniq -- a.txt -OUT", "uniq a.txt out.txt", "uniq -c -- a -b",
+            // Unquoted globs may expand into options.
+            "rg hello *", "git diff *", "ls *", "cat ?.txt", "head [ab]", "ls -la src/*.cpp",
+            // Programs whose options load code or write.
+            "kubectl get pods --kubeconfig=kc.yaml", "kubectl get pods --kubeconfig kc.yaml",
+            "kubectl describe pod x --token=abc", "cargo metadata", "cargo tree", "file -C -m x",
+            "file -C", "file --compile", "file --magic-file=x a", "file -bm x a", "file --mag x a",
+            // ANSI-C and translated quotes, read as bash reads them.
+            "ls $'\\'' ; touch P ; # '", "echo $'a\\'' ;touch P", "ls $\"x\";touch P",
+            "echo $'\\x00'", "echo $'\\c@'", "echo $'unterminated",
+        };
+        for (const char *row : rows)
+            QTest::newRow(row) << QString::fromUtf8(row);
+    }
+
+    void notReadOnlyAsBashRunsThem()
+    {
+        QFETCH(QString, command);
+        QVERIFY(!CommandPolicy::isReadOnlyCommand(command));
+    }
+
+    // Plain reading commands stay read-only.
+    void plainReadsStayReadOnly_data()
+    {
+        QTest::addColumn<QString>("command");
+        const char *rows[] = {
+            "git status", "git status --short", "git status -sb", "git log --oneline -5",
+            "git log -p -1", "git log --graph --oneline --all", "git log --author=alice --since=2.weeks",
+            "git log --format=%H -n 3", "git show HEAD", "git show HEAD~1:README.md", "git diff",
+            "git diff --stat", "git diff --cached", "git diff HEAD~1 -- src",
+            "git diff --name-only main...HEAD", "git blame -L 1,20 README.md", "git branch -a",
+            "git branch --show-current", "git tag -l", "git remote -v", "git rev-parse HEAD",
+            "git rev-parse --abbrev-ref HEAD", "git rev-parse --show-toplevel", "git ls-files",
+            "git ls-files -m", "git ls-tree -r HEAD", "git describe --tags --always", "git shortlog -sn",
+            "git cat-file -p HEAD", "git count-objects -v", "git config --get user.name",
+            "git config --list", "git config --get-regexp '^remote'", "git name-rev HEAD",
+            "rg -n foo src", "rg -l TODO", "rg --files", "rg -i 'hello world' -g '*.cpp'",
+            "rg -e foo -- -bar", "ls -la", "ls -R src", "ls -- *.txt", "cat README.md",
+            "head -n 20 a.txt", "tail -5 a.txt", "wc -l a.txt", "pwd", "echo hello", "which git",
+            "whoami", "date -u", "stat a.txt", "du -sh .", "df -h", "uname -a", "grep -rn foo src",
+            "find . -name '*.cpp' -type f", "sort -u a.txt", "uniq a.txt", "uniq -c a.txt",
+            "cut -d: -f1 /etc/passwd", "tr a-z A-Z", "basename /a/b", "dirname /a/b", "realpath .",
+            "file a.txt", "file -b --mime-type a.txt", "kubectl get pods -n default", "printenv PATH",
+            "echo $'a\\tb'", "ls $\"src\"",
+        };
+        for (const char *row : rows)
+            QTest::newRow(row) << QString::fromUtf8(row);
+    }
+
+    void plainReadsStayReadOnly()
+    {
+        QFETCH(QString, command);
+        QVERIFY(CommandPolicy::isReadOnlyCommand(command));
     }
 
     // What we judge read-only must really leave a repository alone.

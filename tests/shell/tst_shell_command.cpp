@@ -130,6 +130,37 @@ private slots:
         QCOMPARE(secondRun.out, QByteArray("FOO=[a b] /usr/share"));
     }
 
+    // A folder whose name holds a line feed stays a folder: the part after it never runs as a
+    // command in the next call, which runs in that folder.
+    void folderWithLineFeedStaysAFolder_data() { addShells(); }
+    void folderWithLineFeedStaysAFolder()
+    {
+        const ShellProfile profile = fetchShell();
+        if (profile.program.isEmpty())
+            QSKIP("shell not installed");
+        const QString folder = QFileInfo(m_tmp.path()).canonicalFilePath() + "/nl\ntouch PWN";
+        QVERIFY(QDir().mkpath(folder));
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const ShellSpawnPlan first = ShellCommand::build(profile, "true", folder, env, QString());
+        QVERIFY2(first.ok, qPrintable(first.error));
+        const ProcessResult firstRun = runPlan(first);
+        QVERIFY(firstRun.started && !firstRun.timedOut);
+        const TerminalCapturedState state = ShellCommand::readStateFile(first.stateOutPath);
+        ShellCommand::cleanupTemps(first);
+        QCOMPARE(state.cwd, folder);
+
+        const ShellSpawnPlan second = ShellCommand::build(profile, "printf '%s' \"$PWD\"", state.cwd,
+                                                          env, state.snapshot);
+        QVERIFY2(second.ok, qPrintable(second.error));
+        const ProcessResult secondRun = runPlan(second);
+        ShellCommand::cleanupTemps(second);
+        QVERIFY(secondRun.started && !secondRun.timedOut);
+        QCOMPARE(secondRun.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(secondRun.out), folder);
+        QVERIFY(!QFileInfo::exists(folder + "/PWN"));
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath("PWN")));
+    }
+
     void exitStatusPassesThrough_data() { addShells(); }
     void exitStatusPassesThrough()
     {
@@ -302,7 +333,7 @@ private slots:
     {
         const QByteArray posix = dataFile("posix-wrapper.sh");
         const QByteArray sh = dataFile("sh-wrapper.sh");
-        QCOMPARE(posix.size(), 573);
+        QCOMPARE(posix.size(), 589);
         QVERIFY(!sh.contains("builtin"));
         const ShellSpawnPlan bash = ShellCommand::build(profileOf(ShellProfile::Bash, "/bin/bash"), "ls", "/", {}, {});
         const ShellSpawnPlan plain = ShellCommand::build(profileOf(ShellProfile::Sh, "/bin/sh"), "ls", "/", {}, {});
@@ -345,6 +376,8 @@ private slots:
                                                << QString(262144, 'x');
         QTest::newRow("longer snapshot dropped") << "/srv/e\n" + QByteArray(262145, 'x') << "/srv/e" << "";
         QTest::newRow("empty file") << QByteArray() << "" << "";
+        QTest::newRow("folder ends at NUL") << QByteArray("/srv/a\nb\n\0export A=1\n", 21) << "/srv/a\nb"
+                                            << "export A=1\n";
     }
 
     void readStateFile()

@@ -43,6 +43,15 @@ private slots:
         QTest::newRow("quoted number is a word") << "echo '2'>&1" << Commands{{"echo", "2"}};
         QTest::newRow("duplicate before a pipe") << "ls 2>&1|wc" << Commands{{"ls"}, {"wc"}};
         QTest::newRow("no spaces around operators") << "a&&b|c" << Commands{{"a"}, {"b"}, {"c"}};
+        // $'...' decodes its escapes as bash does; an escaped quote does not end it.
+        QTest::newRow("ANSI-C quote, escaped quote")
+            << "ls $'\\'' ; touch P" << Commands{{"ls", "'"}, {"touch", "P"}};
+        QTest::newRow("ANSI-C escapes")
+            << "echo $'a\\tb\\n\\x41\\101\\u00e9\\U0001F600\\cA\\e\\q'"
+            << Commands{{"echo", QString("a\tb\nAA\u00e9") + QString::fromUcs4(U"\U0001F600") + QChar(1)
+                                     + QChar(27) + "\\q"}};
+        QTest::newRow("ANSI-C without digits keeps the text") << "echo $'\\xg'" << Commands{{"echo", "\\xg"}};
+        QTest::newRow("translated string") << "echo $\"a b\"c" << Commands{{"echo", "a bc"}};
     }
 
     void words()
@@ -78,6 +87,9 @@ private slots:
         QTest::newRow("both streams to a file") << "ls >& f";
         QTest::newRow("both streams, no blank") << "ls &>f";
         QTest::newRow("variable in braces") << "echo ${USER}";
+        QTest::newRow("ANSI-C NUL") << "echo $'a\\0b'";
+        QTest::newRow("ANSI-C unterminated") << "echo $'a\\'";
+
         QTest::newRow("braces inside a word") << "echo a{b,c}";
         QTest::newRow("braces in a revision") << "git show stash@{0}";
         QTest::newRow("braces in double quotes") << "echo \"${(e)x}\"";

@@ -328,6 +328,18 @@ ToolResult AgentShellTool::execute(const QJsonObject &arguments,
         }
     }
 
+    // A command's writes cannot be staged: while the user reviews the agent's changes, every
+    // command that may write waits for the user, whatever the permission mode.
+    const bool reviewing = haveSettings && !m_settings->agentAutoApplyWrites() && !context.userStarted;
+    if (reviewing && !approved && !PrefRuntime::smartCommandAllowed(command)
+        && !CommandPolicy::isReadOnlyCommand(command)) {
+        return smartModeApprovalAskResult(
+            kTerminalExecute,
+            QStringLiteral("Review of agent changes is on: this command may change files, which "
+                           "cannot be staged for review, so it needs your approval."),
+            interactionFor(command, description));
+    }
+
     const ShellOutputNotifyConfig notify = notifyConfigOf(arguments);
     const int blockMs = blockTimeMs(arguments, command, PrefRuntime::legacyTerminalTool());
     const QString taskId = AgentToolSupport::taskIdOf(arguments);

@@ -67,6 +67,7 @@ private slots:
     void allNeedsTheUser();
     void networkEscalation();
     void autoReviewApprovesOneCall();
+    void reviewAsksBeforeWritingCommands();
 
     void confinement_data();
     void confinement();
@@ -433,6 +434,45 @@ void TestAgentShell::autoReviewApprovesOneCall()
     QVERIFY(again);
     QCOMPARE(again->status, 403);
     QCOMPARE(again->errorCode, QStringLiteral("smart_mode_blocked"));
+}
+
+// With automatic apply off a command's writes could not be staged, so a command that may
+// write waits for the user in the default mode too; a read-only one runs.
+void TestAgentShell::reviewAsksBeforeWritingCommands()
+{
+    Rig rig;
+    QVERIFY(gitInit(rig.root()));
+    rig.appSettings()->setAgentPermissionMode(QStringLiteral("allow_all"));
+    rig.appSettings()->setPreference(QStringLiteral("terminal_ai_checks"), false);
+    rig.appSettings()->setAgentAutoApplyWrites(false);
+    rig.fixture.write(QStringLiteral("keep.txt"), "USER\n");
+
+    const QJsonObject write {{"command", "printf AGENT > keep.txt"}};
+    const std::optional<ToolResult> held = rig.invoke(QStringLiteral("Shell"), write);
+    QVERIFY(held);
+    QCOMPARE(held->status, 403);
+    QCOMPARE(held->errorCode, QStringLiteral("permission_requires_ask"));
+    QVERIFY(held->data.value("smart_mode_block_reason").toString().contains("Review"));
+    QCOMPARE(rig.fixture.read(QStringLiteral("keep.txt")), QByteArray("USER\n"));
+
+    const std::optional<ToolResult> status
+        = rig.invoke(QStringLiteral("Shell"), {{"command", "git status"}});
+    QVERIFY(status);
+    QVERIFY2(status->ok, qPrintable(status->errorMessage));
+
+    ToolInvokeOptions approved;
+    approved.hostUserApproved = true;
+    const std::optional<ToolResult> ran = rig.invoke(QStringLiteral("Shell"), write, approved);
+    QVERIFY(ran);
+    QVERIFY2(ran->ok, qPrintable(ran->errorMessage));
+    QCOMPARE(rig.fixture.read(QStringLiteral("keep.txt")), QByteArray("AGENT"));
+
+    rig.appSettings()->setAgentAutoApplyWrites(true);
+    const std::optional<ToolResult> free
+        = rig.invoke(QStringLiteral("Shell"), {{"command", "printf FREE > keep.txt"}});
+    QVERIFY(free);
+    QVERIFY2(free->ok, qPrintable(free->errorMessage));
+    QCOMPARE(rig.fixture.read(QStringLiteral("keep.txt")), QByteArray("FREE"));
 }
 
 void TestAgentShell::confinement_data()
