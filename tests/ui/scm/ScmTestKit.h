@@ -85,13 +85,15 @@ inline QString folder(const QString &base, const QString &name)
 
 // Opens `dir` as the workspace. What the application itself adds to a repository a while
 // after opening it (the ".gitignore" it seeds, the index in ".vorlix/") is kept out of its
-// status, so the tests' counts stay exact whenever that happens.
+// status, so the tests' counts stay exact whenever that happens. So is the temporary file a
+// write goes through: a commit that stages everything while the seed is being written would
+// take it in.
 inline bool open(const QString &dir)
 {
     if (QFileInfo(dir + QStringLiteral("/.git")).isDir()) {
         QDir().mkpath(dir + QStringLiteral("/.git/info"));
         QFile exclude(dir + QStringLiteral("/.git/info/exclude"));
-        if (!exclude.open(QIODevice::Append) || exclude.write("/.vorlix/\n/.gitignore\n") < 0)
+        if (!exclude.open(QIODevice::Append) || exclude.write("/.vorlix/\n/.gitignore\n.vorlix-*.tmp\n") < 0)
             return false;
     }
     return UiTestKit::app()->workspaceService()->open(dir).ok;

@@ -101,18 +101,22 @@ private slots:
         QVERIFY(finished.isEmpty());
     }
 
+    // Driven by a service of its own without a workspace: the application's service would
+    // refresh by itself (its watcher sees git's own writes) and end a busy phase mid-test.
     void busyDisables()
     {
-        QTemporaryDir temp;
-        const QString dir = folder(temp.path(), QStringLiteral("repo"));
         UiTestKit kit;
-        QVERIFY(TestSupport::GitTestRepo::init(dir));
-        QVERIFY(open(dir));
+        GitService *git = kit.replace(std::make_unique<GitService>(nullptr, nullptr));
         SourceControlWidget view(nullptr);
         view.show();
+        GitSnapshot repo;
+        repo.workspaceOpen = true;
+        repo.gitAvailable = true;
+        repo.isRepo = true;
+        repo.branch = QStringLiteral("main");
+        emit git->snapshotChanged(repo);
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view), kSettleMs);
-        QTRY_VERIFY_WITH_TIMEOUT(Access::refreshButton(view)->isEnabled(), kSettleMs);
-        GitService *git = UiTestKit::app()->gitService();
+        QVERIFY(Access::refreshButton(view)->isEnabled());
         const QList<QWidget *> jobButtons{Access::commitButton(view), Access::commitMenuButton(view),
                                           Access::syncButton(view)};
 
@@ -127,7 +131,7 @@ private slots:
 
         // A snapshot that arrives while the service works keeps its buttons off.
         const int runs = Access::rebuildRuns(view);
-        emit git->snapshotChanged(git->snapshot());
+        emit git->snapshotChanged(repo);
         QTRY_VERIFY(Access::rebuildRuns(view) > runs);
         for (QWidget *button : jobButtons)
             QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
