@@ -90,7 +90,23 @@ void TerminalPage::bindSession()
     connect(session, &TerminalSession::screenUpdated, m_view, qOverload<>(&QWidget::update));
     connect(session, &TerminalSession::stateChanged, this, &TerminalPage::updateChrome);
     connect(session, &TerminalSession::titleChanged, this, &TerminalPage::updateChrome);
+    // The view must not keep painting a screen that died with its session; the service may
+    // be half destroyed by then, so it is not asked.
+    connect(session, &QObject::destroyed, this, [this] {
+        m_view->attachScreen(nullptr);
+        showClosed();
+    });
     updateChrome();
+}
+
+void TerminalPage::showClosed()
+{
+    m_statusLabel->setText(tr("Terminal closed"));
+    m_exitLabel->setText(tr("This terminal was closed."));
+    m_restartButton->hide();
+    m_exitOverlay->setGeometry(m_view->rect());
+    m_exitOverlay->show();
+    m_exitOverlay->raise();
 }
 
 void TerminalPage::focusTerminal()
@@ -116,12 +132,7 @@ void TerminalPage::updateChrome()
     TerminalSessionService *terminals = service();
     TerminalSession *session = terminals ? terminals->session(m_sessionId) : nullptr;
     if (!session) {
-        m_statusLabel->setText(tr("Terminal closed"));
-        m_exitLabel->setText(tr("This terminal was closed."));
-        m_restartButton->hide();
-        m_exitOverlay->setGeometry(m_view->rect());
-        m_exitOverlay->show();
-        m_exitOverlay->raise();
+        showClosed();
         return;
     }
     const QString cwd = session->workingDirectory();

@@ -34,6 +34,7 @@ protected:
 
 private:
     void bindSession();
+    void showClosed();
     void onRestart();
 
     const QString m_sessionId;

@@ -28,6 +28,9 @@ constexpr int kBlinkMs = 530;
 constexpr int kResizePauseMs = 40;
 constexpr int kMinCols = 20;
 constexpr int kMinRows = 8;
+// The screen holds at most this many cells; the program must not be told of more.
+constexpr int kMaxCols = 400;
+constexpr int kMaxRows = 200;
 
 QByteArray csi(const char *tail)
 {
@@ -351,8 +354,8 @@ void TerminalView::applySizeFromWidget()
     const int usableHeight = height() - 2 * m_gridMargin;
     if (usableWidth < kMinCols * m_cellWidth || usableHeight < kMinRows * m_cellHeight)
         return;
-    const int cols = std::max(kMinCols, usableWidth / m_cellWidth);
-    const int rows = std::max(kMinRows, usableHeight / m_cellHeight);
+    const int cols = std::clamp(usableWidth / m_cellWidth, kMinCols, kMaxCols);
+    const int rows = std::clamp(usableHeight / m_cellHeight, kMinRows, kMaxRows);
     if (cols == m_cols && rows == m_rows)
         return;
     m_cols = cols;

@@ -169,6 +169,26 @@ private slots:
         QVERIFY(!m_service->session(QStringLiteral("term-404")));
     }
 
+    // A page that outlives its session stops painting the session's screen.
+    void sessionDeletedUnderThePage()
+    {
+        m_service->setLocalBackendFactory([] { return new MemoryPtyBackend; });
+        TerminalSession *session = m_service->create();
+        QVERIFY(session);
+        TerminalPage page(session->id());
+        page.resize(500, 300);
+        const VtScreen *sessionScreen = &session->screen();
+        QCOMPARE(page.view()->screen(), sessionScreen);
+        QVERIFY(m_service->close(session->id()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!m_service->session(page.sessionId()));
+        QVERIFY(page.view()->screen() != sessionScreen);
+        QVERIFY(!page.captureView().isNull());
+        QCOMPARE(statusLabel(page)->text(), QStringLiteral("Terminal closed"));
+        QVERIFY(!overlay(page)->isHidden());
+        QVERIFY(restartButton(page)->isHidden());
+    }
+
     void overlayCoversTheView_data()
     {
         QTest::addColumn<bool>("exited");

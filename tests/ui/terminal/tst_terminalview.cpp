@@ -428,6 +428,16 @@ private slots:
         view.setResizeSyncEnabled(true);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1), (QList<QVariant>{40, 10}));
+        // Beyond what the screen holds the program is told the screen's size, not the widget's.
+        view.resize(12 + 450 * cw, 12 + 230 * ch);
+        view.applySizeFromWidget();
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.at(2), (QList<QVariant>{400, 200}));
+        QCOMPARE(view.screen()->cols(), 400);
+        QCOMPARE(view.screen()->rows(), 200);
+        view.resize(12 + 460 * cw, 12 + 240 * ch);
+        view.applySizeFromWidget();
+        QCOMPARE(spy.count(), 3);
     }
 
     // The Part's arithmetic on 8 x 16 cells: 500 x 300 pixels hold 61 x 18.
@@ -501,6 +511,10 @@ private slots:
         view.feed(ESC + "[31m\u2588\u2588" + ESC + "[0m \u2588");
         QVERIFY(near(cellPixel(view, 0, 0), QColor(0xcf, 0x2d, 0x56), 40));
         QVERIFY(near(cellPixel(view, 0, 3), BrandPalette::current().textSecondary, 40));
+        // Selected, the block keeps its red; only the background takes the selection colour.
+        view.selectAll();
+        QVERIFY(near(cellPixel(view, 0, 0), QColor(0xcf, 0x2d, 0x56), 40));
+        QVERIFY(near(cellCorner(view, 0, 2), BrandPalette::current().accentSoft));
     }
 
     void placeholder()
