@@ -1,5 +1,7 @@
 #include "agent/EnvInfoProvider.h"
 
+#include "agent/FrontMatter.h"
+
 #include "index/CodebaseIndexHint.h"
 #include "shell/ShellProfile.h"
 #include "workspace/WorkspaceService.h"
@@ -86,21 +88,24 @@ EnvInfoSnapshot EnvInfoProvider::gather() const
 QString EnvInfoProvider::buildUserInfoXml(const EnvInfoSnapshot &snapshot) const
 {
     const bool knownPath = snapshot.hasWorkspace && !snapshot.workspacePath.isEmpty();
+    // Folder names and a remote host's answers are data: none may close or open a tag.
+    const QString workspacePath = FrontMatter::escapeXml(snapshot.workspacePath);
     QStringList lines;
     lines << QStringLiteral("<user_info>")
-          << QStringLiteral("OS Version: %1").arg(snapshot.osVersion)
-          << QStringLiteral("Shell: %1").arg(snapshot.shell.isEmpty() ? QStringLiteral("bash")
-                                                                      : snapshot.shell)
+          << QStringLiteral("OS Version: %1").arg(FrontMatter::escapeXml(snapshot.osVersion))
+          << QStringLiteral("Shell: %1").arg(snapshot.shell.isEmpty()
+                                                 ? QStringLiteral("bash")
+                                                 : FrontMatter::escapeXml(snapshot.shell))
           << QStringLiteral("Workspace Path: %1")
-                 .arg(knownPath ? snapshot.workspacePath : QStringLiteral("unknown"));
+                 .arg(knownPath ? workspacePath : QStringLiteral("unknown"));
     if (snapshot.hasWorkspace) {
         lines << (snapshot.isGitRepo && knownPath
-                      ? QStringLiteral("Is directory a git repo: Yes, at %1").arg(snapshot.workspacePath)
+                      ? QStringLiteral("Is directory a git repo: Yes, at %1").arg(workspacePath)
                       : QStringLiteral("Is directory a git repo: No"));
     }
     lines << QStringLiteral("Today's date: %1").arg(snapshot.todayDate);
     if (!snapshot.terminalsFolder.isEmpty())
-        lines << QStringLiteral("Terminals folder: %1").arg(snapshot.terminalsFolder);
+        lines << QStringLiteral("Terminals folder: %1").arg(FrontMatter::escapeXml(snapshot.terminalsFolder));
     if (!snapshot.codeIndexNote.isEmpty())
         lines << snapshot.codeIndexNote;
     lines << QStringLiteral("Note: Prefer using absolute paths over relative paths as tool call "
