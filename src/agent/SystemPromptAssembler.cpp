@@ -1,7 +1,9 @@
 #include "agent/SystemPromptAssembler.h"
+
 #include "core/PrivateFolder.h"
 
 #include "agent/AgentModeStore.h"
+#include "agent/FrontMatter.h"
 #include "agent/IdeContextStore.h"
 #include "agent/SubagentPrompts.h"
 #include "agent/SystemPromptHarness.h"
@@ -164,7 +166,8 @@ struct LayoutWalk
                 return;
             }
             ++entries;
-            const QString line = indent + name + (isDir ? QStringLiteral("/") : QString());
+            // A name is data: it may not open a tag of its own.
+            const QString line = indent + FrontMatter::escapeXml(name) + (isDir ? QStringLiteral("/") : QString());
             lines << line;
             chars += line.size() + 1;
             if (chars > kLayoutMaxChars) {
@@ -496,7 +499,7 @@ QString SystemPromptAssembler::buildProjectLayoutXml() const
                         "Snapshot of the workspace's file structure, taken at the start of the "
                         "conversation. It may leave out ignored or oversized paths; use it to "
                         "orient yourself before deeper searches, not as a complete inventory.")
-                 << QDir::toNativeSeparators(root);
+                 << FrontMatter::escapeXml(QDir::toNativeSeparators(root));
     for (const QString &line : std::as_const(layout.lines))
         layout.chars += line.size() + 1;
     layout.walk(root, QString(), 0);
