@@ -2,7 +2,9 @@
 // until its first show, against building as many plain QFrame cards (two labels and one
 // editor each) in one QVBoxLayout. Typing: one keystroke in a list preference of one panel
 // while all nine panels are built (the write and the other panels' rebuilds, until the event
-// loop is idle), against rebuilding the same number of plain cards.
+// loop is idle), against rebuilding the same number of plain cards. Panels off screen take a
+// change only when next shown, so a third row times that catch-up: switching, after a
+// keystroke, to the section with the most cards, against rebuilding as many plain cards.
 #include "BenchSupport.h"
 #include "UiTestKit.h"
 
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int kOpenRuns = 7;
 constexpr int kKeystrokes = 40;
+constexpr int kSwitches = 15;
 constexpr double kOpenGoalRatio = 3.0;
 constexpr double kKeystrokeGoalMs = 16.0;
 
@@ -160,9 +163,13 @@ int main(int argc, char **argv)
     edit->setFocus();
     settle();
     int rebuilt = 0;
+    SettingsPrefsPanel *largest = nullptr;
     for (SettingsPrefsPanel *panel : page.findChildren<SettingsPrefsPanel *>()) {
-        if (!panel->isAncestorOf(edit))
-            rebuilt += panel->visibleMatchCount();
+        if (panel->isAncestorOf(edit))
+            continue;
+        rebuilt += panel->visibleMatchCount();
+        if (!largest || panel->visibleMatchCount() > largest->visibleMatchCount())
+            largest = panel;
     }
     std::vector<double> keys;
     for (int i = 0; i < kKeystrokes; ++i) {
@@ -177,6 +184,21 @@ int main(int argc, char **argv)
         keys.push_back(msSince(timer));
     }
     const double keyOurs = BenchSupport::median(keys);
+
+    std::vector<double> switches;
+    for (int i = 0; i < kSwitches; ++i) {
+        page.showSection(tab);
+        edit->setFocus();
+        QTest::keyClick(edit, char('a' + i % 26));
+        settle();
+        QElapsedTimer timer;
+        timer.start();
+        page.showSection(largest->tab());
+        settle();
+        switches.push_back(msSince(timer));
+    }
+    const double switchOurs = BenchSupport::median(switches);
+    const int largestCards = largest->visibleMatchCount();
 
     QWidget peerHost;
     auto *peerLayout = new QVBoxLayout(&peerHost);
@@ -193,9 +215,21 @@ int main(int argc, char **argv)
         peerKeys.push_back(msSince(timer));
     }
     const double keyPeer = BenchSupport::median(peerKeys);
+    std::vector<double> peerSwitches;
+    for (int i = 0; i < kSwitches; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        clearPeer(peerLayout);
+        fillPeer(peerLayout, &peerHost, largestCards);
+        settle();
+        peerSwitches.push_back(msSince(timer));
+    }
+    const double switchPeer = BenchSupport::median(peerSwitches);
 
-    std::printf("settings page: %d cards, %d widgets; a keystroke in \"%s\" rebuilds %d cards\n",
-                warm.cards, warm.widgets, qPrintable(tab), rebuilt);
+    std::printf("settings page: %d cards, %d widgets; a keystroke in \"%s\" leaves %d cards of the "
+                "other panels to rebuild when shown; \"%s\" has %d\n",
+                warm.cards, warm.widgets, qPrintable(tab), rebuilt, qPrintable(largest->tab()),
+                largestCards);
     std::printf("%-36s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "peer ms", "ratio", "goal", "");
     BenchSupport::printGoalRow(QStringLiteral("open until first show"), BenchSupport::ms(openOurs),
                                BenchSupport::ms(openPeerMs),
@@ -205,5 +239,8 @@ int main(int argc, char **argv)
                                BenchSupport::ms(keyPeer),
                                QString::number(keyOurs / keyPeer, 'f', 2) + QLatin1Char('x'),
                                QStringLiteral("< 16 ms per keystroke"), keyOurs < kKeystrokeGoalMs, 36);
+    std::printf("%-36s %12s %12s %8s  %-28s\n", "section shown after a change",
+                qPrintable(BenchSupport::ms(switchOurs)), qPrintable(BenchSupport::ms(switchPeer)),
+                qPrintable(QString::number(switchOurs / switchPeer, 'f', 2) + QLatin1Char('x')), "(no goal)");
     return 0;
 }

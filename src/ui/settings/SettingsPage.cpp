@@ -102,6 +102,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     });
 
     refreshAiModels();
+    m_constructed = true;
 }
 
 QWidget *SettingsPage::makeSection(QStackedWidget *stack, QLabel **title, QLabel **lede, QVBoxLayout **body)
@@ -336,8 +337,12 @@ void SettingsPage::retranslateUi()
         m_sections[i].title->setText(label);
         m_sections[i].lede->setText(tr(kSectionTexts[i].description));
     }
-    for (SettingsPrefsPanel *panel : std::as_const(m_panels))
-        panel->retranslateUi();
+    // The panels were built a moment ago in the current language: rebuilding them all again
+    // while the page opens took a third of its opening time.
+    if (m_constructed) {
+        for (SettingsPrefsPanel *panel : std::as_const(m_panels))
+            panel->retranslateUi();
+    }
 }
 
 void SettingsPage::loadFromSettings()

@@ -116,6 +116,8 @@ private:
     bool m_loading = false;
     bool m_dirty = false;
     bool m_loggedIn = false;
+    // False until the constructor is done.
+    bool m_constructed = false;
 
     // How often the fill and the section refreshes ran; read by the page's tests.
     struct RunCounts

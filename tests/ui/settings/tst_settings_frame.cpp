@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -89,7 +90,7 @@ class MarkingTranslator : public QTranslator
 public:
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        if (qstrcmp(context, "SettingsPage") != 0)
+        if (qstrcmp(context, "SettingsPage") != 0 && qstrcmp(context, "SettingsPrefsPanel") != 0)
             return QString();
         return QStringLiteral("fa:") + QString::fromUtf8(sourceText);
     }
@@ -373,6 +374,17 @@ private slots:
                      ->findChild<QLabel *>(QStringLiteral("settingsTitle"))->text(),
                  QStringLiteral("fa:Git & PRs"));
         QCOMPARE(searchField(page)->placeholderText(), QStringLiteral("fa:Search settings"));
+        // The panels follow too, though the page skips them while it is being built.
+        QStringList placeholders;
+        for (SettingsPrefsPanel *panel : page.findChildren<SettingsPrefsPanel *>()) {
+            for (QPlainTextEdit *list : panel->findChildren<QPlainTextEdit *>()) {
+                if (panel->layout()->indexOf(list->parentWidget()) >= 0)
+                    placeholders << list->placeholderText();
+            }
+        }
+        QVERIFY(!placeholders.isEmpty());
+        placeholders.removeDuplicates();
+        QCOMPARE(placeholders, QStringList{"fa:One entry per line"});
         QCOMPARE(page.currentSection(), QStringLiteral("git"));
         page.retranslateUi();
         QCOMPARE(list->item(6)->text(), QStringLiteral("Git & PRs"));
