@@ -69,9 +69,11 @@ QWidget *authDialogScene()
     dialog->startBrowserAuth();
     dialog->setBusy(true);
     dialog->setError(QStringLiteral("The sign-in link expired. Start again from this window."));
-    dialog->setLoginUrl(QUrl(QStringLiteral(
-        "https://vorlix.dev/en/account/desktop?uuid=3f2a9c1e5b7d4e08a6c2f1b9d0e4a7c3"
-        "&challenge=Yq3vH8kP2mZrT6wN0cLxA4sJ9dFgE1uB7oKiR5tWnQe&mode=login")));
+    // On the site the description names, as the session builds it.
+    dialog->setLoginUrl(QUrl(VorlixApp::instance()->settings()->websiteBaseUrl()
+                             + QStringLiteral("/en/account/desktop?uuid=3f2a9c1e5b7d4e08a6c2f1b9d0e4a7c3"
+                                              "&challenge=Yq3vH8kP2mZrT6wN0cLxA4sJ9dFgE1uB7oKiR5tWnQe"
+                                              "&mode=login")));
     dialog->resize(460, 220);
     return dialog;
 }
