@@ -2,47 +2,56 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
-// Runs blocking work on the global thread pool and hands its result to `done` on the
-// thread of `context`. Once `context` is destroyed, nothing is delivered.
 namespace AsyncWork {
 
+// Carries one finished job to its context. The connection to the context is made while the
+// context is known to be alive (in run()); Qt drops it, and any call it has queued, when the
+// context is destroyed, so the pool thread never has to look at the context itself.
+class Relay : public QObject
+{
+    Q_OBJECT
+signals:
+    void finished();
+};
+
+// Runs blocking work on the global thread pool and hands its result to `done` on the
+// thread of `context`. Once `context` is destroyed, nothing is delivered.
 template<typename Work, typename Done>
 void run(QObject *context, Work &&work, Done &&done)
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
-    QPointer<QObject> guard(context);
+    using Slot = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
+    auto result = std::make_shared<Slot>();
+    auto *relay = new Relay;
+    QObject::connect(
+        relay, &Relay::finished, context,
+        [result, done = std::forward<Done>(done)]() mutable {
+            if constexpr (std::is_void_v<Result>)
+                done();
+            else
+                done(std::move(**result));
+        },
+        Qt::QueuedConnection);
+    // The relay belongs to no thread, so the job may emit from it and delete it.
+    relay->moveToThread(nullptr);
     QThreadPool::globalInstance()->start(
-        [guard, work = std::forward<Work>(work), done = std::forward<Done>(done)]() mutable {
+        [relay, result, work = std::forward<Work>(work)]() mutable {
             if constexpr (std::is_void_v<Result>) {
                 work();
-                if (!guard)
-                    return;
-                QMetaObject::invokeMethod(
-                    guard.data(),
-                    [guard, done = std::move(done)]() mutable {
-                        if (guard)
-                            done();
-                    },
-                    Qt::QueuedConnection);
+                *result = true;
             } else {
-                Result result = work();
-                if (!guard)
-                    return;
-                QMetaObject::invokeMethod(
-                    guard.data(),
-                    [guard, done = std::move(done), result = std::move(result)]() mutable {
-                        if (guard)
-                            done(std::move(result));
-                    },
-                    Qt::QueuedConnection);
+                result->emplace(work());
             }
+            emit relay->finished();
+            delete relay;
         });
 }
 

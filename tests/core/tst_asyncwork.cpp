@@ -94,6 +94,53 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!delivered);
     }
+
+    // Contexts destroyed while their jobs finish: no job may touch a freed context, and none
+    // delivers to one (run under the address and thread sanitizers too).
+    void contextsDestroyedWhileJobsFinish()
+    {
+        constexpr int kJobs = 1000;
+        std::atomic<int> delivered{0};
+        std::atomic<int> finished{0};
+        QList<QObject *> contexts;
+        for (int i = 0; i < kJobs; ++i) {
+            auto *context = new QObject;
+            contexts << context;
+            AsyncWork::run(
+                context,
+                [&finished, i] {
+                    if (i % 3 == 0)
+                        QThread::yieldCurrentThread();
+                    ++finished;
+                    return i;
+                },
+                [&delivered](int) { ++delivered; });
+            // Half are gone before their job can have finished, the rest while their results wait.
+            if (i % 2 == 0) {
+                delete context;
+                contexts.removeLast();
+            }
+        }
+        // Waits without running the event loop, so every result is still queued.
+        for (int waited = 0; finished.load() < kJobs && waited < 10000; ++waited)
+            QThread::msleep(1);
+        QCOMPARE(finished.load(), kJobs);
+        qDeleteAll(contexts);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QTest::qWait(20);
+        QCOMPARE(delivered.load(), 0);
+    }
+
+    void moveOnlyResult()
+    {
+        QObject context;
+        int got = 0;
+        AsyncWork::run(
+            &context, [] { return std::make_unique<int>(7); },
+            [&](std::unique_ptr<int> value) { got = *value; });
+        QVERIFY(TestSupport::waitFor([&] { return got != 0; }));
+        QCOMPARE(got, 7);
+    }
 };
 
 QTEST_MAIN(TestAsyncWork)
