@@ -3,9 +3,16 @@
 
 #include "ScmTestKit.h"
 
+#include "ui/editor/EditorArea.h"
+#include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/HoverRow.h"
+#include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/MainWindow.h"
+#include "ui/workbench/SidePanel.h"
 
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 using namespace ScmTestKit;
@@ -410,6 +417,56 @@ private slots:
                 entries << entry.text;
             QCOMPARE(entries, expected);
         }
+    }
+
+    // In the window: a click on a changed file opens its diff as a coloured page, and the
+    // page's Stage moves the row to Staged changes.
+    void windowOpensDiffAndStages()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        MainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(UiTestKit::waitExposed(&window));
+        auto *side = window.findChild<SidePanel *>();
+        side->setActivity(AppSettings::SourceControl);
+        SourceControlWidget *view = side->sourceControl();
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
+        QWidget *row = rowFor(*view, QStringLiteral("README"));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(16, row->height() / 2));
+
+        DiffEditorWidget *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = window.findChild<DiffEditorWidget *>()), kSettleMs);
+        QCOMPARE(page->document().kind, DiffDocument::Working);
+        QCOMPARE(page->document().id, QStringLiteral("git:2:") + dir + QStringLiteral("/README"));
+        auto *tabs = window.findChild<EditorArea *>();
+        QVERIFY(tabs && tabs->isAncestorOf(page));
+        const QTextDocument *text = page->findChild<QPlainTextEdit *>(QStringLiteral("diffEditorView"))->document();
+        QTextBlock added;
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+            if (block.text() == QLatin1String("+changed"))
+                added = block;
+        }
+        QVERIFY(added.isValid());
+        const QList<QTextLayout::FormatRange> formats = added.layout()->formats();
+        QVERIFY(!formats.isEmpty());
+        QCOMPARE(formats.first().format.foreground().color(), BrandPalette::current().success);
+
+        QPushButton *stage = nullptr;
+        for (QPushButton *button : page->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Stage") && button->isVisibleTo(page))
+                stage = button;
+        }
+        QVERIFY(stage);
+        stage->click();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("README"), QStringLiteral("Staged changes")),
+                                 kSettleMs);
     }
 
     // On a desktop the buttons show under the pointer; a narrow (touch) window keeps them.
