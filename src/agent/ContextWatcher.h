@@ -1,24 +1,50 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+class IFileBackend;
+class QFileSystemWatcher;
 class WorkspaceService;
 
-// Watches the workspace's rule, skill and agent files. For now it only keeps the
-// workspace; no file is watched yet, so contextChanged is never emitted on its own.
+// Watches the files and folders the prompt's rules, skills and workspace model come from,
+// and reports a change so the next prompt is built from fresh files. Every report re-arms
+// the whole set. A remote workspace's paths are heard through its file backend's change
+// feed instead of the local disk, where the same path would be some other folder.
+// Lives on the thread that owns it (the agent engine's); nothing is locked.
 class ContextWatcher : public QObject
 {
     Q_OBJECT
 public:
-    explicit ContextWatcher(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ContextWatcher(QObject *parent = nullptr);
 
-    void setWorkspace(WorkspaceService *workspace) { m_workspace = workspace; }
-    void refreshWatches() {}
+    // Not owned; may be null.
+    void setWorkspace(WorkspaceService *workspace);
+    void refreshWatches();
+    void clearWatches();
+    void addPath(const QString &path);
+    // Absolute paths armed on the local watcher, in arming order.
+    QStringList watchedPaths() const { return m_watchedPaths; }
 
 signals:
+    // A watched path changed, or "workspace" when the workspace changed.
     void contextChanged(const QString &path);
 
+private slots:
+    void onWorkspaceChanged();
+    void onPathChanged(const QString &path);
+
 private:
-    WorkspaceService *m_workspace = nullptr;
+    void onRemoteEntryChanged(const QString &path);
+    bool isRemoteContextPath(const QString &path) const;
+
+    QPointer<WorkspaceService> m_workspace;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QStringList m_watchedPaths;
+    QString m_remoteRoot; // root of the remote workspace followed through its backend
+    QPointer<IFileBackend> m_remoteBackend;
+    QMetaObject::Connection m_remoteConnection;
 };

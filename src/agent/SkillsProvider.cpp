@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -75,6 +76,33 @@ void mergeInto(SkillsSnapshot *result, const SkillsSnapshot &scanned, QSet<QStri
         names->insert(nameKey);
         result->items << item;
     }
+}
+
+QString message(const char *text)
+{
+    return QCoreApplication::translate("SkillsProvider", text);
+}
+
+// The starter SKILL.md. The description goes raw between the quotes because the reader takes
+// everything between them without escape processing; line breaks would end the value early.
+QByteArray starterSkillFile(const QString &name, const QString &description)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    QString oneLine = description;
+    oneLine.replace(lineBreaks, QStringLiteral(" "));
+    const QString text = QStringLiteral("---\n"
+                                        "name: %1\n"
+                                        "description: \"%2\"\n"
+                                        "---\n"
+                                        "\n"
+                                        "# %1\n"
+                                        "\n"
+                                        "## Instructions\n"
+                                        "\n"
+                                        "Follow these steps when this skill is relevant.\n"
+                                        "\n")
+                             .arg(name, oneLine);
+    return text.toUtf8();
 }
 
 QList<SkillItem> withDescriptionsCut(QList<SkillItem> items, qsizetype limit)
@@ -323,4 +351,178 @@ bool SkillsProvider::isTrustedSkillPath(const QString &path)
             return true;
     }
     return false;
+}
+
+QString SkillsProvider::projectSkillsRoot(const QString &workspaceRoot)
+{
+    if (workspaceRoot.trimmed().isEmpty())
+        return QString();
+    return QDir(workspaceRoot).filePath(QStringLiteral(".vorlix/skills"));
+}
+
+QList<SkillsProvider::ManagedSkill> SkillsProvider::listManagedSkills(const QString &workspaceRoot)
+{
+    const SkillsProvider provider;
+    QList<ManagedSkill> result;
+    QSet<QString> names;
+    auto add = [&](const SkillsSnapshot &scanned, SkillOrigin origin) {
+        for (const SkillItem &item : scanned.items) {
+            const QString key = item.name.toLower();
+            if (item.name.isEmpty() || names.contains(key))
+                continue;
+            names.insert(key);
+            result << ManagedSkill{item, origin, origin != SkillOrigin::BuiltIn};
+        }
+    };
+    if (!workspaceRoot.trimmed().isEmpty()) {
+        // As the prompt's load: a repository's skills may not reach files outside it.
+        const QString boundary = ContextFileGuard::canonicalFolder(workspaceRoot);
+        SkillsSnapshot vorlix;
+        provider.scanSkillsDirWithin(projectSkillsRoot(workspaceRoot), &vorlix, true, false,
+                                     boundary);
+        add(vorlix, SkillOrigin::Project);
+        SkillsSnapshot agents;
+        provider.scanSkillsDirWithin(QDir(workspaceRoot).filePath(QStringLiteral(".agents/skills")),
+                                     &agents, false, false, boundary);
+        add(agents, SkillOrigin::Project);
+    }
+    const QString userRoot = userSkillsRoot();
+    if (!userRoot.isEmpty()) {
+        SkillsSnapshot user;
+        provider.scanSkillsDir(userRoot, &user, false, false);
+        add(user, SkillOrigin::User);
+    }
+    const QString home = homeFolder();
+    if (!home.isEmpty()) {
+        SkillsSnapshot agents;
+        provider.scanSkillsDir(QDir(home).filePath(QStringLiteral(".agents/skills")), &agents,
+                               false, false);
+        add(agents, SkillOrigin::User);
+    }
+    SkillsSnapshot builtIn;
+    provider.scanSkillsDir(bundledSkillsRoot(), &builtIn, true, false);
+    add(builtIn, SkillOrigin::BuiltIn);
+    return result;
+}
+
+QString SkillsProvider::sanitizeSkillName(const QString &name)
+{
+    const QString lower = name.trimmed().toLower();
+    QString out;
+    out.reserve(lower.size());
+    for (const QChar c : lower) {
+        const bool keep = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (keep)
+            out += c;
+        else if (!out.endsWith(u'-'))
+            out += u'-';
+    }
+    while (out.startsWith(u'-'))
+        out.remove(0, 1);
+    while (out.endsWith(u'-'))
+        out.chop(1);
+    if (out.size() > 64) {
+        out.truncate(64);
+        while (out.endsWith(u'-'))
+            out.chop(1);
+    }
+    return out;
+}
+
+SkillCreateResult SkillsProvider::createUserSkill(const SkillCreateRequest &request,
+                                                  const QString &workspaceRoot)
+{
+    SkillCreateResult result;
+    auto fail = [&](const char *text) {
+        result.error = message(text);
+        return result;
+    };
+    const QString name = sanitizeSkillName(request.name);
+    if (name.isEmpty())
+        return fail("Skill name must use lowercase letters, numbers, or hyphens.");
+    const QString description = request.description.trimmed();
+    if (description.isEmpty())
+        return fail("Description is required so the agent knows when to use the skill.");
+    if (request.project && workspaceRoot.trimmed().isEmpty())
+        return fail("Open a folder to create a project skill.");
+    const QString root = request.project ? projectSkillsRoot(workspaceRoot) : userSkillsRoot();
+    if (root.isEmpty())
+        return fail("Could not resolve the skills folder.");
+    const QString folder = QDir(root).filePath(name);
+    const QString file = QDir(folder).filePath(kSkillFile);
+    const QFileInfo existing(file);
+    if (existing.exists() || existing.isSymLink())
+        return fail("A skill with that name already exists.");
+    if (request.project) {
+        // A link in the repository must not lead the new folder out of the workspace.
+        const QString boundary = ContextFileGuard::canonicalFolder(workspaceRoot);
+        if (!PathGuard::pathInsideRoot(PathGuard::resolveExistingCanonical(folder), boundary))
+            return fail("Could not create the skill folder.");
+    }
+    if (!PrivateFolder::make(folder) || !QFileInfo(folder).isDir())
+        return fail("Could not create the skill folder.");
+    QFile out(file);
+    // NewOnly: a SKILL.md that appeared since the check above is never replaced.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QFileInfo now(file);
+        if (now.exists() || now.isSymLink())
+            return fail("A skill with that name already exists.");
+        return fail("Could not write SKILL.md.");
+    }
+    const QByteArray content = starterSkillFile(name, description);
+    const bool written = out.write(content) == content.size();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        // Only the file this call created goes; the folder stays.
+        QFile::remove(file);
+        return fail("Could not write SKILL.md.");
+    }
+    result.ok = true;
+    result.path = QFileInfo(file).absoluteFilePath();
+    return result;
+}
+
+bool SkillsProvider::deleteManagedSkill(const QString &skillFilePath, QString *error,
+                                        const QString &workspaceRoot)
+{
+    auto fail = [&](const char *text) {
+        if (error)
+            *error = message(text);
+        return false;
+    };
+    if (skillFilePath.trimmed().isEmpty())
+        return fail("That path is not a managed skill.");
+    const QString file = QDir::cleanPath(QFileInfo(skillFilePath).absoluteFilePath());
+    const QFileInfo fileInfo(file);
+    if (!fileInfo.exists() || fileInfo.fileName() != kSkillFile)
+        return fail("That path is not a managed skill.");
+    // The folder as named, not resolved through links: a linked skill folder goes as a link.
+    const QString folder = fileInfo.absolutePath();
+    const QString parent = QFileInfo(folder).canonicalPath();
+    auto isRoot = [&](const QString &root) {
+        if (root.isEmpty())
+            return false;
+        const QString canonical = ContextFileGuard::canonicalFolder(root);
+        return !canonical.isEmpty() && canonical == parent;
+    };
+    if (parent.isEmpty())
+        return fail("That path is not a managed skill.");
+    const QString builtIn = ContextFileGuard::canonicalFolder(bundledSkillsRoot());
+    if (!builtIn.isEmpty() && (parent == builtIn || parent.startsWith(builtIn + u'/')))
+        return fail("Built-in skills cannot be deleted.");
+    const QString home = homeFolder();
+    bool managed = isRoot(userSkillsRoot())
+                   || (!home.isEmpty() && isRoot(QDir(home).filePath(QStringLiteral(".agents/skills"))));
+    if (!managed && !workspaceRoot.trimmed().isEmpty()) {
+        managed = isRoot(projectSkillsRoot(workspaceRoot))
+                  || isRoot(QDir(workspaceRoot).filePath(QStringLiteral(".agents/skills")));
+    }
+    if (!managed)
+        return fail("That path is not a managed skill.");
+    const QFileInfo folderInfo(folder);
+    const bool removed = folderInfo.isSymLink() ? QFile::remove(folder)
+                                                : QDir(folder).removeRecursively();
+    if (!removed)
+        return fail("Could not delete the skill folder.");
+    return true;
 }
