@@ -1,12 +1,15 @@
 #include "app/InstanceGuard.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,8 +55,20 @@ InstanceGuard::~InstanceGuard()
     for (QLocalSocket *socket : open)
         socket->disconnect(this);
     m_buffers.clear();
+    // Closing removes the socket file by name. When a newer window has taken the name since,
+    // that file is its socket: it is set aside while this server closes, then put back.
+    const QByteArray path = QFile::encodeName(m_server->fullServerName());
+    struct stat st = {};
+    const bool present = !path.isEmpty() && ::lstat(path.constData(), &st) == 0;
+    QByteArray aside;
+    if (present && (st.st_dev != m_socketDevice || st.st_ino != m_socketInode)) {
+        aside = path + ".newer-" + QByteArray::number(qint64(::getpid()));
+        if (::rename(path.constData(), aside.constData()) != 0)
+            aside.clear();
+    }
     m_server->close();
-    QLocalServer::removeServer(socketName());
+    if (!aside.isEmpty())
+        ::rename(aside.constData(), path.constData());
 }
 
 QString InstanceGuard::socketName()
@@ -79,6 +94,11 @@ bool InstanceGuard::listen()
         delete m_server;
         m_server = nullptr;
         return false;
+    }
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(m_server->fullServerName()).constData(), &st) == 0) {
+        m_socketDevice = st.st_dev;
+        m_socketInode = st.st_ino;
     }
     return true;
 }

@@ -45,5 +45,8 @@ private:
     void release(QLocalSocket *socket);
 
     QLocalServer *m_server = nullptr;
+    // Identity of the socket file this guard made, so it never removes a newer window's.
+    quint64 m_socketDevice = 0;
+    quint64 m_socketInode = 0;
     QHash<QLocalSocket *, QByteArray> m_buffers; // open connections and what they sent
 };

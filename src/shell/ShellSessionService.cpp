@@ -399,6 +399,7 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
                                            const QString &chunk)
 {
     QString agentTaskId;
+    QJsonObject notification;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_sessions.find(taskId);
@@ -411,9 +412,13 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
         if (it->pid < 1 && m_executor)
             it->pid = m_executor->processId(taskId);
         writeOutputFile(*it, false);
-        maybeFireOutputNotify(*it);
+        notification = maybeFireOutputNotify(*it);
         agentTaskId = it->agentTaskId;
     }
+    // Published once the lock is released: a subscriber may call back into the service.
+    if (m_eventBus && !notification.isEmpty())
+        m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellOutputNotification), taskId,
+                            notification);
     if (m_eventBus && !agentTaskId.isEmpty() && !chunk.isEmpty())
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellStream), agentTaskId,
                             QJsonObject{{QStringLiteral("shell_id"), taskId},
@@ -430,10 +435,31 @@ void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode
     if (m_executor)
         captured = m_executor->takeCapturedState(taskId);
 
-    QMutexLocker lock(&m_mutex);
-    auto it = m_sessions.find(taskId);
-    if (it == m_sessions.end())
-        return;
+    QJsonObject completed;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_sessions.find(taskId);
+        if (it == m_sessions.end())
+            return;
+        recordFinished(*it, exitCode, canceled, timedOut, error, captured);
+        completed = QJsonObject{{QStringLiteral("shell_id"), taskId},
+                                {QStringLiteral("task_id"), taskId},
+                                {QStringLiteral("conversation_id"), it->conversationId},
+                                {QStringLiteral("exit_code"), exitCode},
+                                {QStringLiteral("backgrounded"), it->backgrounded},
+                                {QStringLiteral("output_file_path"), it->outputFilePath}};
+    }
+    // Published once the lock is released: a subscriber may call back into the service.
+    if (m_eventBus)
+        m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellCompleted), taskId, completed);
+}
+
+// Under m_mutex.
+void ShellSessionService::recordFinished(ShellSessionRecord &record, int exitCode, bool canceled,
+                                         bool timedOut, const QString &error,
+                                         const TerminalCapturedState &captured)
+{
+    ShellSessionRecord *it = &record;
     it->running = false;
     it->completed = true;
     it->exitCode = exitCode;
@@ -450,14 +476,6 @@ void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode
     if (!captured.snapshot.isEmpty() && !it->conversationId.isEmpty())
         m_conversationRestores.insert(it->conversationId, captured.snapshot);
     writeOutputFile(*it, true);
-    if (m_eventBus)
-        m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellCompleted), taskId,
-                            QJsonObject{{QStringLiteral("shell_id"), taskId},
-                                        {QStringLiteral("task_id"), taskId},
-                                        {QStringLiteral("conversation_id"), it->conversationId},
-                                        {QStringLiteral("exit_code"), exitCode},
-                                        {QStringLiteral("backgrounded"), it->backgrounded},
-                                        {QStringLiteral("output_file_path"), it->outputFilePath}});
 }
 
 QString ShellSessionService::terminalsFolder() const
@@ -533,20 +551,20 @@ void ShellSessionService::refreshRunningHeaders()
     }
 }
 
-void ShellSessionService::maybeFireOutputNotify(ShellSessionRecord &record)
+QJsonObject ShellSessionService::maybeFireOutputNotify(ShellSessionRecord &record)
 {
     ShellOutputNotifyConfig &n = record.notify;
     if (n.pattern.trimmed().isEmpty() || n.firedCount >= n.maxFires)
-        return;
+        return {};
     const QRegularExpression re = compilePattern(n.pattern);
     if (!re.isValid())
-        return;
+        return {};
     const QRegularExpressionMatch match = re.match(subjectOf(record));
     if (!match.hasMatch())
-        return;
+        return {};
     const qint64 now = nowMs();
     if (n.lastFiredAtMs > 0 && now - n.lastFiredAtMs < n.debounceMs)
-        return;
+        return {};
     ++n.firedCount;
     n.lastFiredAtMs = now;
     const QJsonObject notification{
@@ -558,9 +576,7 @@ void ShellSessionService::maybeFireOutputNotify(ShellSessionRecord &record)
         {QStringLiteral("match"), match.captured(0).left(kMaxMatchChars)},
         {QStringLiteral("output_file_path"), record.outputFilePath}};
     m_pendingOutputNotifications.append(notification);
-    if (m_eventBus)
-        m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellOutputNotification),
-                            record.shellId, notification);
+    return notification;
 }
 
 QList<QJsonObject> ShellSessionService::takeOutputNotifications(const QString &conversationId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ShellAwaitOutcome.h"
+#include "shell/ShellCommand.h"
 #include "shell/ShellSandbox.h"
 #include "shell/ShellSessionRecord.h"
 
@@ -98,7 +99,10 @@ public slots:
 private:
     qint64 nowMs() const;
     // Called with `m_mutex` held.
-    void maybeFireOutputNotify(ShellSessionRecord &record);
+    // Under m_mutex; the notification to publish once it is released (empty: none).
+    QJsonObject maybeFireOutputNotify(ShellSessionRecord &record);
+    void recordFinished(ShellSessionRecord &record, int exitCode, bool canceled, bool timedOut,
+                        const QString &error, const TerminalCapturedState &captured);
     // Blocks the caller's thread in a local event loop until `settled` holds for the session
     // (tested at once and after each of its executor signals) or `waitMs` passes, or `stop`
     // holds (tested every 100 ms). An empty `shellId` just sleeps. True when `stop` ended it.

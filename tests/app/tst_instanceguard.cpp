@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,20 @@ private slots:
         QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://newest")));
         QCOMPARE(receivedBeforeSentinel(secondSpy), QStringList{"vorlix://newest"});
         QCOMPARE(firstSpy.count(), 0);
+    }
+
+    // An older window closing leaves the newer window's socket in place.
+    void olderGuardLeavesTheNewerSocket()
+    {
+        auto older = std::make_unique<InstanceGuard>();
+        QVERIFY(older->listen());
+        InstanceGuard newer;
+        QSignalSpy spy(&newer, &InstanceGuard::openUrlReceived);
+        QVERIFY(newer.listen());
+        older.reset();
+        QVERIFY(QFileInfo::exists(expectedSocketPath()));
+        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://still-newest")));
+        QCOMPARE(receivedBeforeSentinel(spy), QStringList{"vorlix://still-newest"});
     }
 
     void destroyedGuardFreesTheName()

@@ -146,6 +146,29 @@ private slots:
         QVERIFY(file.startsWith("---\npid: " + QByteArray::number(rec.pid) + "\n"));
     }
 
+    // Subscribers hear the end and the output notices after the service lets go of its lock,
+    // so one that reads the service back does not deadlock.
+    void subscriberReadsTheServiceBack()
+    {
+        Harness h;
+        QStringList seen;
+        QObject::connect(&h.bus, &EventBus::eventPublished, &h.bus, [&](const BusEvent &e) {
+            if (e.type == QLatin1String(EventTypes::AgentShellCompleted)
+                || e.type == QLatin1String(EventTypes::AgentShellOutputNotification))
+                seen << e.type + QLatin1Char(':')
+                            + QString::number(h.svc.snapshot(e.taskId).completed);
+        }, Qt::DirectConnection);
+        ShellOutputNotifyConfig notify;
+        notify.pattern = QStringLiteral("ready");
+        notify.maxFires = 1;
+        const QString id = h.start(QStringLiteral("echo ready"), QStringLiteral("c1"), notify);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(h.waitCompleted(id));
+        QVERIFY(TestSupport::waitFor([&] { return seen.size() == 2; }, 5000));
+        QCOMPARE(seen, (QStringList{QString::fromLatin1(EventTypes::AgentShellOutputNotification) + ":0",
+                                    QString::fromLatin1(EventTypes::AgentShellCompleted) + ":1"}));
+    }
+
     void startDroppedWhileTheExecutorsThreadIsBlocked()
     {
         Harness h;
