@@ -254,7 +254,12 @@ private slots:
         edit->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), edit);
         panel->retranslateUi();
-        QTRY_COMPARE(QApplication::focusWidget(), currentView(*panel));
+        // The Search view hands its focus to the query field.
+        QWidget *expected = currentView(*panel);
+        if (activity == int(AppSettings::Search))
+            expected = panel->search()->findChild<QLineEdit *>(QStringLiteral("findQuery"), Qt::FindDirectChildrenOnly);
+        QVERIFY(expected);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
     }
 };
 

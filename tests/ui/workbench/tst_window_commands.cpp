@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,13 +155,16 @@ private slots:
         QCOMPARE(parts.bar->currentActivity(), AppSettings::Search);
         FindInFilesWidget *search = parts.side->search();
         QVERIFY(search);
-        QTRY_VERIFY(search->hasFocus());
+        // The query field is the view's own child; the replace field sits in its row.
+        auto *query = search->findChild<QLineEdit *>(QStringLiteral("findQuery"), Qt::FindDirectChildrenOnly);
+        QVERIFY(query);
+        QTRY_VERIFY(query->hasFocus());
         window.findChild<EditorArea *>()->setFocus();
-        QTRY_VERIFY(!search->hasFocus());
+        QTRY_VERIFY(!query->hasFocus());
         QVERIFY(runShortcut(window, QStringLiteral("Ctrl+Shift+F")));
         QVERIFY(settings()->primarySideVisible());
         QCOMPARE(settings()->activeActivity(), AppSettings::Search);
-        QTRY_VERIFY(search->hasFocus());
+        QTRY_VERIFY(query->hasFocus());
     }
 
     void focusScmShowsSourceControl_data()

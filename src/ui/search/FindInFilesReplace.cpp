@@ -1,0 +1,177 @@
+// Replace all of the Search panel: validation, the collecting grep, the confirmation, the
+// writer job and its summary.
+#include "ui/search/FindInFilesWidget.h"
+
+#include "ui/search/FindInFilesInternal.h"
+
+#include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
+#include "search/ReplaceAllWriter.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kCollectMaxResults = 500;
+
+WorkspaceService *currentWorkspace()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->workspaceService() : nullptr;
+}
+
+void publishFileWritten(const QJsonObject &payload)
+{
+    VorlixApp *app = VorlixApp::instance();
+    if (EventBus *bus = app ? app->eventBus() : nullptr)
+        bus->publish(QString::fromLatin1(EventTypes::WorkspaceFileWritten), QString(), payload);
+}
+
+} // namespace
+
+void FindInFilesWidget::runReplaceAll()
+{
+    WorkspaceService *service = currentWorkspace();
+    if (!service || !service->isOpen()) {
+        m_status->setText(tr("No workspace open."));
+        emit openFolderRequested();
+        return;
+    }
+    // Untrimmed here, unlike the search: a pattern of spaces may be replaced.
+    const QString pattern = m_query->text();
+    if (pattern.isEmpty()) {
+        m_status->setText(tr("Enter a search pattern."));
+        return;
+    }
+    const bool regex = m_regex->isChecked();
+    const bool caseSensitive = m_matchCase->isChecked();
+    if (!regex && pattern.trimmed().size() < 2) {
+        m_status->setText(tr("Enter at least 2 characters."));
+        return;
+    }
+    if (regex) {
+        const QRegularExpression expression(
+            pattern, caseSensitive ? QRegularExpression::NoPatternOption
+                                   : QRegularExpression::CaseInsensitiveOption);
+        if (!expression.isValid()) {
+            m_status->setText(tr("Invalid regex: %1").arg(expression.errorString()));
+            return;
+        }
+    }
+    m_status->setText(tr("Preparing replace…"));
+    const qint64 request = nextRequest();
+
+    WorkspaceGrepQuery query;
+    query.query = pattern;
+    query.path = QStringLiteral(".");
+    query.regex = regex;
+    query.case_sensitive = caseSensitive;
+    query.max_results = kCollectMaxResults;
+    query.max_file_bytes = ReplaceAllWriter::kMaxFileBytes;
+    const QString replacement = m_replace->text();
+
+    std::shared_ptr<std::atomic<qint64>> counter = m_requestCounter;
+    AsyncWork::run(
+        this, [service, query, counter, request] { return collect(service, query, counter, request); },
+        [this, request, pattern, replacement, regex, caseSensitive](SearchResult result) {
+            confirmReplace(request, result, pattern, replacement, regex, caseSensitive);
+        });
+}
+
+void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &result,
+                                       const QString &pattern, const QString &replacement,
+                                       bool regex, bool caseSensitive)
+{
+    if (!isCurrent(request))
+        return;
+    if (!result.outcome.ok) {
+        m_status->setText(failureText(result.outcome));
+        return;
+    }
+    if (result.hits.isEmpty()) {
+        m_status->setText(tr("No matches to replace."));
+        return;
+    }
+    QStringList paths;
+    QSet<QString> seen;
+    for (const MatchHit &hit : result.hits) {
+        if (!seen.contains(hit.absolutePath)) {
+            seen.insert(hit.absolutePath);
+            paths.append(hit.absolutePath);
+        }
+    }
+    // The workspace the listed paths belong to; the writer stops once it is another.
+    WorkspaceService *service = currentWorkspace();
+    if (!service)
+        return;
+    const QString root = service->root();
+    IFileBackend *backend = service->fileBackend();
+
+    const bool truncated = result.outcome.truncated;
+    QString text = tr("Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk and queues Changes.")
+                       .arg(paths.size())
+                       .arg(result.hits.size());
+    if (truncated)
+        text += QStringLiteral("\n\n")
+                + tr("More matches exist than were listed; only files among the listed matches are rewritten.");
+    const QPointer<FindInFilesWidget> self(this);
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Replace all"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!self || answer != QMessageBox::Yes)
+        return;
+    m_status->setText(tr("Replacing…"));
+    if (!VorlixApp::instance())
+        return;
+    if (!backend) {
+        m_status->setText(tr("File backend missing."));
+        return;
+    }
+
+    ReplaceAllRequest job;
+    job.backend = backend;
+    job.root = root;
+    job.paths = paths;
+    job.pattern = pattern;
+    job.replacement = replacement;
+    job.regex = regex;
+    if (regex)
+        job.expression = QRegularExpression(pattern, caseSensitive
+                                                         ? QRegularExpression::NoPatternOption
+                                                         : QRegularExpression::CaseInsensitiveOption);
+    job.caseSensitive = caseSensitive;
+    job.workspaceUnchanged = [root, backend] {
+        WorkspaceService *now = currentWorkspace();
+        return now && now->isOpen() && now->root() == root && now->fileBackend() == backend;
+    };
+    job.publish = publishFileWritten;
+    // Never cancelled: a file is rewritten whole or not at all, and a newer request only
+    // drops the summary.
+    AsyncWork::run(
+        this, [job] { return ReplaceAllWriter::run(job); },
+        [this, request, truncated](ReplaceStats stats) { showReplaceSummary(request, stats, truncated); });
+}
+
+void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated)
+{
+    if (!isCurrent(request))
+        return;
+    const QString errors = stats.errors > 0 ? tr(" (%1 errors)").arg(stats.errors) : QString();
+    QString summary = tr("Replaced %1 occurrence(s) in %2 file(s)%3")
+                          .arg(QString::number(stats.replacements), QString::number(stats.filesChanged),
+                               errors);
+    if (truncated)
+        summary += tr(" (more files may match)");
+    m_status->setText(summary);
+    // The tree shows what the query finds now; the summary stays readable meanwhile.
+    startSearch(summary);
+}
