@@ -3250,6 +3250,130 @@ Allow this action?</source>
         <source>Search settings</source>
         <translation>جستجوی تنظیمات</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>زبان</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>پوسته</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>سیستم</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>روشن</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>تیره</translation>
+    </message>
+    <message>
+        <source>VS Code Light</source>
+        <translation>روشن VS Code</translation>
+    </message>
+    <message>
+        <source>VS Code Dark</source>
+        <translation>تیره VS Code</translation>
+    </message>
+    <message>
+        <source>Use official Vorlix server (%1)</source>
+        <translation>استفاده از سرور رسمی Vorlix (%1)</translation>
+    </message>
+    <message>
+        <source>vorlix-server URL</source>
+        <translation>نشانی vorlix-server</translation>
+    </message>
+    <message>
+        <source>AI never talks to OpenAI directly. Official traffic uses HTTPS on port 443 (%1). Turn the switch off only for a custom deployment.</source>
+        <translation>هوش مصنوعی هرگز مستقیم با OpenAI گفت‌وگو نمی‌کند. ترافیک رسمی از HTTPS روی درگاه 443 (%1) می‌گذرد. این کلید را فقط برای استقرار سفارشی خاموش کنید.</translation>
+    </message>
+    <message>
+        <source>Custom server mode is for advanced / self-hosted use only. Connecting to unknown sources may increase the risk of credential or data theft.</source>
+        <translation>حالت سرور سفارشی فقط برای استفادهٔ پیشرفته / خودمیزبان است. اتصال به منابع ناشناخته ممکن است خطر سرقت اطلاعات ورود یا داده‌ها را بیشتر کند.</translation>
+    </message>
+    <message>
+        <source>Remote addresses must use HTTPS. Loopback HTTP (127.0.0.1) is allowed for local development.</source>
+        <translation>نشانی‌های راه دور باید از HTTPS استفاده کنند. HTTP روی نشانی محلی (127.0.0.1) برای توسعهٔ محلی مجاز است.</translation>
+    </message>
+    <message>
+        <source>Enable Local API</source>
+        <translation>فعال‌سازی Local API</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>میزبان</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>درگاه</translation>
+    </message>
+    <message>
+        <source>Local API exposes workspace and agent tools on loopback for automation. It is separate from cloud AI.</source>
+        <translation>Local API ابزارهای فضای کار و عامل را برای خودکارسازی روی نشانی محلی در دسترس می‌گذارد. این از هوش مصنوعی ابری جداست.</translation>
+    </message>
+    <message>
+        <source>Web search provider</source>
+        <translation>سرویس جست‌وجوی وب</translation>
+    </message>
+    <message>
+        <source>DuckDuckGo (no key)</source>
+        <translation>DuckDuckGo (بدون کلید)</translation>
+    </message>
+    <message>
+        <source>Brave Search</source>
+        <translation>جست‌وجوی Brave</translation>
+    </message>
+    <message>
+        <source>SerpAPI</source>
+        <translation>SerpAPI</translation>
+    </message>
+    <message>
+        <source>Web search API key</source>
+        <translation>کلید API جست‌وجوی وب</translation>
+    </message>
+    <message>
+        <source>Run network diagnostics</source>
+        <translation>اجرای عیب‌یابی شبکه</translation>
+    </message>
+    <message>
+        <source>Pinging vorlix-server…</source>
+        <translation>در حال بررسی دسترسی به vorlix-server…</translation>
+    </message>
+    <message>
+        <source>Custom vorlix-server</source>
+        <translation>vorlix-server سفارشی</translation>
+    </message>
+    <message>
+        <source>This option is for custom / self-hosted use only.</source>
+        <translation>این گزینه فقط برای استفادهٔ سفارشی / خودمیزبان است.</translation>
+    </message>
+    <message>
+        <source>Connecting to unknown sources may increase the risk of credential or data theft. Continue only if you trust the server.</source>
+        <translation>اتصال به منابع ناشناخته ممکن است خطر سرقت اطلاعات ورود یا داده‌ها را بیشتر کند. فقط اگر به این سرور اعتماد دارید ادامه دهید.</translation>
+    </message>
+    <message>
+        <source>Signed in</source>
+        <translation>وارد شده‌اید</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>وارد نشده‌اید</translation>
+    </message>
+    <message>
+        <source>Sign in to unlock the cloud AI models.</source>
+        <translation>برای استفاده از مدل‌های هوش مصنوعی ابری وارد شوید.</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>خروج از حساب</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>ورود</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>

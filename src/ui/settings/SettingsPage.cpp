@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPage.h"
 
+#include "account/SessionManager.h"
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/SettingsPrefsPanel.h"
@@ -85,6 +86,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     buildUi();
     retranslateUi();
     loadFromSettings();
+    syncAccountFromSession();
 
     const auto reload = [this] {
         if (!m_loading)
@@ -99,6 +101,14 @@ SettingsPage::SettingsPage(QWidget *parent)
         refreshModelTriggers();
         if (!m_loading)
             loadFromSettings();
+    });
+    connect(m_settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
+        if (id == QLatin1String("email_privacy_enabled"))
+            syncAccountFromSession();
+    });
+    connect(VorlixApp::instance()->sessionManager(), &SessionManager::authStateChanged, this, [this] {
+        syncAccountFromSession();
+        refreshAiModels();
     });
 
     refreshAiModels();
@@ -248,16 +258,6 @@ SettingsPrefsPanel *SettingsPage::addPanel(const QString &tab, QWidget *page, QV
     return panel;
 }
 
-void SettingsPage::buildGeneralSection(QWidget *page, QVBoxLayout *body)
-{
-    addPanel(QStringLiteral("general"), page, body);
-}
-
-void SettingsPage::buildAppearanceSection(QWidget *page, QVBoxLayout *body)
-{
-    addPanel(QStringLiteral("appearance"), page, body);
-}
-
 void SettingsPage::buildAgentsSection(QWidget *page, QVBoxLayout *body)
 {
     addPanel(QStringLiteral("agents"), page, body);
@@ -283,20 +283,11 @@ void SettingsPage::buildGitSection(QWidget *page, QVBoxLayout *body)
     addPanel(QStringLiteral("git"), page, body);
 }
 
-void SettingsPage::buildNetworkSection(QWidget *page, QVBoxLayout *body)
-{
-    addPanel(QStringLiteral("network"), page, body);
-}
-
 void SettingsPage::buildMcpSection(QWidget *, QVBoxLayout *)
 {
 }
 
 void SettingsPage::buildSkillsSection(QWidget *, QVBoxLayout *)
-{
-}
-
-void SettingsPage::buildAccountSection(QWidget *, QVBoxLayout *)
 {
 }
 
@@ -322,11 +313,6 @@ QString SettingsPage::currentSection() const
     return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
-void SettingsPage::setAccountInfo(bool loggedIn, const QString &, const QString &)
-{
-    m_loggedIn = loggedIn;
-}
-
 void SettingsPage::retranslateUi()
 {
     m_navTitle->setText(tr("SETTINGS"));
@@ -343,6 +329,9 @@ void SettingsPage::retranslateUi()
         for (SettingsPrefsPanel *panel : std::as_const(m_panels))
             panel->retranslateUi();
     }
+    retranslateNetworkCards();
+    // Last, so the card's texts follow the language.
+    syncAccountFromSession();
 }
 
 void SettingsPage::loadFromSettings()
@@ -351,6 +340,10 @@ void SettingsPage::loadFromSettings()
         // Restores what it found: a fill nested in another keeps the outer one's flag.
         QScopedValueRollback<bool> loading(m_loading, true);
         ++m_runs.fills;
+        loadLanguageAndTheme();
+        loadServerAndLocalApi();
+        // The agent card, the extra folders, the web search card, then the own-key rows.
+        loadWebSearch();
     }
     updateDirtyState();
 }

@@ -6,12 +6,17 @@
 #include <QWidget>
 
 class AppSettings;
+struct DiagnosticsResult;
+class QCheckBox;
+class QComboBox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QVBoxLayout;
 class SettingsPrefsPanel;
@@ -32,8 +37,12 @@ public:
     void showSection(const QString &id);
     // The current row's id; empty when no row is current.
     QString currentSection() const;
-    void setAccountInfo(bool loggedIn, const QString &name, const QString &email);
-    bool isLoggedIn() const { return m_loggedIn; }
+    // Fills the account card; the host passes the window's sign-in state, the session's
+    // display name and the stored e-mail.
+    void setAccountInfo(bool signedIn, const QString &name, const QString &email);
+    bool isLoggedIn() const { return m_accountSignedIn; }
+    // The account card from the application's session; nothing without the application.
+    void syncAccountFromSession();
     void retranslateUi();
     // Every hand-built control takes its stored value.
     void loadFromSettings();
@@ -96,6 +105,32 @@ private:
     void onShellDenyEditingFinished();
     void onShellAllowEditingFinished();
 
+    // Language, theme, server, Local API, web search and diagnostics cards.
+    void buildLanguageCard(QWidget *page, QVBoxLayout *body);
+    void buildThemeCard(QWidget *page, QVBoxLayout *body);
+    void buildServerCard(QWidget *page, QVBoxLayout *body);
+    void buildLocalApiCard(QWidget *page, QVBoxLayout *body);
+    void buildWebSearchCard(QWidget *page, QVBoxLayout *body);
+    void buildDiagnosticsCard(QWidget *page, QVBoxLayout *body);
+    void retranslateNetworkCards();
+    void loadLanguageAndTheme();
+    void loadServerAndLocalApi();
+    void loadWebSearch();
+    // The server card in line with the stored switch and address.
+    void refreshApiUrlControls();
+    void onLanguageChanged(int index);
+    void onThemeChanged(int index);
+    void onOfficialApiToggled(bool checked);
+    void onApiUrlTextChanged(const QString &text);
+    void onApiUrlEditingFinished();
+    void onLocalApiChanged();
+    void onWebSearchProviderChanged(int index);
+    void onWebSearchApiKeyEditingFinished();
+    void runNetworkDiagnostics();
+    void onDiagnosticsFinished(const DiagnosticsResult &result);
+
+    void onAccountButtonClicked();
+
     AppSettings *m_settings = nullptr;
     QHBoxLayout *m_root = nullptr;
     QWidget *m_nav = nullptr;
@@ -109,13 +144,44 @@ private:
 
     // Controls of the cards that the frame reads; null until their card exists.
     QLineEdit *m_apiUrlEdit = nullptr;
+
+    // Language and theme cards.
+    QLabel *m_languageLabel = nullptr;
+    QComboBox *m_languageBox = nullptr;
+    QLabel *m_themeLabel = nullptr;
+    QComboBox *m_themeBox = nullptr;
+    // Server card.
+    QCheckBox *m_officialApiCheck = nullptr;
+    QLabel *m_apiUrlLabel = nullptr;
+    QLabel *m_serverNote = nullptr;
+    QLabel *m_customModeNote = nullptr;
+    QLabel *m_apiUrlWarning = nullptr;
+    // Local API card.
+    QCheckBox *m_localApiCheck = nullptr;
+    QLabel *m_localApiHostLabel = nullptr;
+    QLineEdit *m_localApiHostEdit = nullptr;
+    QLabel *m_localApiPortLabel = nullptr;
+    QSpinBox *m_localApiPortSpin = nullptr;
+    QLabel *m_localApiNote = nullptr;
+    // Web search and diagnostics cards.
+    QLabel *m_webSearchProviderLabel = nullptr;
+    QComboBox *m_webSearchProviderBox = nullptr;
+    QLabel *m_webSearchKeyLabel = nullptr;
+    QLineEdit *m_webSearchKeyEdit = nullptr;
+    QPushButton *m_diagnosticsButton = nullptr;
+    QLabel *m_diagnosticsResult = nullptr;
+    // Account card.
+    QLabel *m_accountTitle = nullptr;
+    QLabel *m_accountDetail = nullptr;
+    QPushButton *m_accountButton = nullptr;
     QPlainTextEdit *m_shellDenyEdit = nullptr;
     QPlainTextEdit *m_shellAllowEdit = nullptr;
 
     // True while controls are filled; handlers that store a value return at once.
     bool m_loading = false;
     bool m_dirty = false;
-    bool m_loggedIn = false;
+    // The signed-in state last given to setAccountInfo; the account button reads it.
+    bool m_accountSignedIn = false;
     // False until the constructor is done.
     bool m_constructed = false;
 
