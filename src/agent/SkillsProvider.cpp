@@ -498,7 +498,7 @@ bool SkillsProvider::deleteManagedSkill(const QString &skillFilePath, QString *e
         return fail("That path is not a managed skill.");
     // The folder as named, not resolved through links: a linked skill folder goes as a link.
     const QString folder = fileInfo.absolutePath();
-    const QString parent = QFileInfo(folder).canonicalPath();
+    const QString parent = QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath();
     auto isRoot = [&](const QString &root) {
         if (root.isEmpty())
             return false;

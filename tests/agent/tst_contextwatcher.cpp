@@ -1,0 +1,287 @@
+// Which context files the watcher arms, what it reports and how it follows the workspace.
+#include "../fakes/FakeFileBackend.h"
+
+#include "agent/ContextWatcher.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using TestSupport::TempWorkspace;
+
+namespace {
+
+QStringList argumentsOf(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &call : spy)
+        out << call.at(0).toString();
+    return out;
+}
+
+// Rows 1 to 11 below a workspace root.
+const QStringList kWorkspaceRows{
+    ".vorlix",           ".vorlix/rules", ".vorlix/skills", ".vorlix/workspace-model.md",
+    ".vorlix/AGENTS.md", ".agents",       ".agents/rules",  ".agents/skills",
+    "AGENTS.md",         ".agentrules",   ".agents/AGENTS.md"};
+
+} // namespace
+
+class TestContextWatcher : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_home;
+
+    QStringList homeRows() const
+    {
+        return {m_home + "/.vorlix/skills", m_home + "/.agents/skills"};
+    }
+    static QString rootOf(const WorkspaceService &workspace) { return workspace.root(); }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = QDir::homePath();
+        QVERIFY(m_home.contains(QLatin1String("vorlix-test")));
+    }
+    void init()
+    {
+        QDir(m_home + "/.vorlix").removeRecursively();
+        QDir(m_home + "/.agents").removeRecursively();
+        QVERIFY(QDir().mkpath(m_home + "/.vorlix/skills"));
+        QVERIFY(QDir().mkpath(m_home + "/.agents/skills"));
+    }
+
+    void withoutWorkspace_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("homeVorlix");
+        QTest::addColumn<QStringList>("armed");
+        const QString h = QDir::homePath();
+        QTest::newRow("no workspace")
+            << false << true << QStringList{h + "/.vorlix/skills", h + "/.agents/skills"};
+        QTest::newRow("empty root")
+            << true << true << QStringList{h + "/.vorlix/skills", h + "/.agents/skills"};
+        // Only the immediate parent is tried, and that is the missing ".vorlix" itself.
+        QTest::newRow("home without .vorlix")
+            << false << false << QStringList{h + "/.agents/skills"};
+    }
+    void withoutWorkspace()
+    {
+        QFETCH(bool, service);
+        QFETCH(bool, homeVorlix);
+        QFETCH(QStringList, armed);
+        if (!homeVorlix)
+            QVERIFY(QDir(m_home + "/.vorlix").removeRecursively());
+        WorkspaceService workspace(nullptr);
+        ContextWatcher watcher;
+        if (service)
+            watcher.setWorkspace(&workspace);
+        else
+            watcher.refreshWatches();
+        QCOMPARE(watcher.watchedPaths(), armed);
+    }
+
+    void freshWorkspaceArmsRootOnce()
+    {
+        TempWorkspace dir;
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(dir.root()).ok);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QCOMPARE(watcher.watchedPaths(), QStringList{rootOf(workspace)} + homeRows());
+    }
+
+    void everyRowInOrder()
+    {
+        TempWorkspace dir;
+        for (const QString &row : kWorkspaceRows) {
+            if (row.endsWith(".md") || row == ".agentrules")
+                dir.write(row, "x\n");
+            else
+                QVERIFY(dir.mkdir(row));
+        }
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(dir.root()).ok);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QStringList expected;
+        for (const QString &row : kWorkspaceRows)
+            expected << rootOf(workspace) + u'/' + row;
+        QCOMPARE(watcher.watchedPaths(), expected + homeRows());
+    }
+
+    void savedFileReportedAndRearmed_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("rewritten in place") << false;
+        QTest::newRow("replaced by rename") << true;
+    }
+    void savedFileReportedAndRearmed()
+    {
+        QFETCH(bool, replace);
+        TempWorkspace dir;
+        dir.write(".agentrules", "first\n");
+        QVERIFY(dir.mkdir(".vorlix"));
+        QVERIFY(dir.mkdir(".agents"));
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(dir.root()).ok);
+        const QString rules = rootOf(workspace) + "/.agentrules";
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QVERIFY(watcher.watchedPaths().contains(rules));
+        QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
+        auto save = [&](const QByteArray &content) {
+            if (replace) {
+                QSaveFile file(rules);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(content);
+                QVERIFY(file.commit());
+            } else {
+                QFile file(rules);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(content);
+            }
+        };
+        save("second\n");
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains(rules), 5000);
+        QTRY_VERIFY(watcher.watchedPaths().contains(rules));
+        // The re-armed watch hears the next save too.
+        QTest::qWait(50);
+        spy.clear();
+        save("third\n");
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains(rules), 5000);
+    }
+
+    void createdRulesFolderArmed()
+    {
+        TempWorkspace dir;
+        QVERIFY(dir.mkdir(".vorlix"));
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(dir.root()).ok);
+        const QString vorlix = rootOf(workspace) + "/.vorlix";
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QVERIFY(!watcher.watchedPaths().contains(vorlix + "/rules"));
+        QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
+        QVERIFY(dir.mkdir(".vorlix/rules"));
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains(vorlix), 5000);
+        QTRY_VERIFY(watcher.watchedPaths().contains(vorlix + "/rules"));
+        // A rule file written into the new folder is heard through it.
+        dir.write(".vorlix/rules/style.md", "Use tabs.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains(vorlix + "/rules"), 5000);
+    }
+
+    void switchingWorkspaceFollowsNewRoot()
+    {
+        TempWorkspace first;
+        TempWorkspace second;
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(first.root()).ok);
+        const QString firstRoot = rootOf(workspace);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(workspace.open(second.root()).ok);
+        const QString secondRoot = rootOf(workspace);
+        QVERIFY(spy.isEmpty());
+        QVERIFY(watcher.watchedPaths().contains(firstRoot));
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains("workspace"), 5000);
+        // Coarse timers may fire a little early, never much.
+        QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(watcher.watchedPaths(), QStringList{secondRoot} + homeRows());
+    }
+
+    void sameServiceTwiceDoesNothing()
+    {
+        TempWorkspace dir;
+        WorkspaceService workspace(nullptr);
+        QVERIFY(workspace.open(dir.root()).ok);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        const QStringList before = watcher.watchedPaths();
+        // A re-arm would now pick ".vorlix" itself instead of the root.
+        QVERIFY(dir.mkdir(".vorlix"));
+        watcher.setWorkspace(&workspace);
+        QCOMPARE(watcher.watchedPaths(), before);
+        watcher.refreshWatches();
+        QVERIFY(watcher.watchedPaths().contains(rootOf(workspace) + "/.vorlix"));
+    }
+
+    void remoteWorkspace_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("rule file") << "/.vorlix/rules/a.md" << true;
+        QTest::newRow("skill file") << "/.agents/skills/x/SKILL.md" << true;
+        QTest::newRow("AGENTS.md") << "/AGENTS.md" << true;
+        QTest::newRow("agents folder") << "/.agents" << true;
+        QTest::newRow("workspace model") << "/.vorlix/workspace-model.md" << true;
+        QTest::newRow("source file") << "/src/a.cpp" << false;
+        QTest::newRow("other file in .vorlix") << "/.vorlix/debug/x.log" << false;
+        QTest::newRow("nested AGENTS.md") << "/src/AGENTS.md" << false;
+        QTest::newRow("rules folder name prefix") << "/.vorlix/rulesx/a.md" << false;
+        QTest::newRow("root itself") << "" << false;
+    }
+    void remoteWorkspace()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, reported);
+        // The same path exists locally: a local watch there would hear the wrong folder.
+        TempWorkspace local;
+        QVERIFY(local.mkdir(".vorlix/rules"));
+        local.write("AGENTS.md", "x\n");
+        const QString root = QDir(local.root()).canonicalPath();
+        WorkspaceService workspace(nullptr);
+        auto *backend = new FakeFileBackend(&workspace);
+        backend->addEntry(root, true);
+        QVERIFY(workspace.openSsh(WorkspaceHandle::parse("ssh+devbox://" + root), backend).ok);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QCOMPARE(watcher.watchedPaths(), homeRows());
+
+        QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
+        backend->emitChange(root + relative);
+        QCOMPARE(argumentsOf(spy),
+                 reported ? QStringList{root + relative} : QStringList{});
+        // The re-arm that follows a report keeps following the backend.
+        QTest::qWait(20);
+        spy.clear();
+        backend->emitChange(root + "/.vorlix/rules/b.md");
+        QCOMPARE(argumentsOf(spy), QStringList{root + "/.vorlix/rules/b.md"});
+        QCOMPARE(watcher.watchedPaths(), homeRows());
+    }
+
+    void closingRemoteStopsFollowingBackend()
+    {
+        TempWorkspace local;
+        const QString root = QDir(local.root()).canonicalPath();
+        QObject holder; // keeps the backend alive after the workspace lets it go
+        auto *backend = new FakeFileBackend(&holder);
+        WorkspaceService workspace(nullptr);
+        backend->addEntry(root, true);
+        QVERIFY(workspace.openSsh(WorkspaceHandle::parse("ssh+devbox://" + root), backend).ok);
+        ContextWatcher watcher;
+        watcher.setWorkspace(&workspace);
+        QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
+        workspace.close();
+        QTRY_VERIFY_WITH_TIMEOUT(argumentsOf(spy).contains("workspace"), 5000);
+        spy.clear();
+        backend->emitChange(root + "/.vorlix/rules/a.md");
+        QVERIFY(spy.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestContextWatcher)
+#include "tst_contextwatcher.moc"
