@@ -36,7 +36,7 @@ bool refuseChanged(QString *error, QString *errorCode)
 QMutex g_servicesMutex;
 std::optional<AgentChangeReview::Services> g_services;
 
-std::optional<AgentChangeReview::Services> installedServices()
+std::optional<AgentChangeReview::Services> currentServices()
 {
     QMutexLocker lock(&g_servicesMutex);
     return g_services;
@@ -110,6 +110,11 @@ void AgentChangeReview::installServices(const Services &services)
     g_services = services;
 }
 
+AgentChangeReview::Services AgentChangeReview::installedServices()
+{
+    return currentServices().value_or(Services());
+}
+
 void AgentChangeReview::removeServices()
 {
     QMutexLocker lock(&g_servicesMutex);
@@ -120,7 +125,7 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
 {
     if (!record.staged)
         return true;
-    const std::optional<Services> services = installedServices();
+    const std::optional<Services> services = currentServices();
     if (!services)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
     PendingWritesStore *store = services->pendingWrites;
@@ -165,7 +170,7 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
 
 bool AgentChangeReview::reject(const FileChangeRecord &record, QString *error, QString *errorCode)
 {
-    const Services services = installedServices().value_or(Services());
+    const Services services = currentServices().value_or(Services());
     if (record.staged) {
         if (!services.pendingWrites)
             return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);

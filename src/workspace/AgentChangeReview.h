@@ -28,6 +28,8 @@ public:
     };
     static void installServices(const Services &services);
     static void removeServices();
+    // What is installed now; all null while nothing is.
+    static Services installedServices();
 
     // Puts a staged change on disk; true when it is on disk afterwards.
     static bool accept(const FileChangeRecord &record, QString *error = nullptr,

@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(error, QStringLiteral("No checkpoint to restore"));
         error.clear();
         QVERIFY(store->restore(QStringLiteral("k"), ChatTurnKit::workspace(), &error).isEmpty());
-        QCOMPARE(error, QStringLiteral("No checkpoint to restore"));
+        QCOMPARE(error, QStringLiteral("Checkpoint not found"));
     }
 
     void reportLines_data()

@@ -1,4 +1,5 @@
 #include "ChatTurnKit.h"
+#include "support/WorkspaceFixture.h"
 
 #include "agent/AgentCheckpointStore.h"
 #include "agent/IdeContextStore.h"
@@ -196,8 +197,10 @@ private slots:
         };
         QVERIFY(revertAction() && !revertAction()->isEnabled());
 
-        store->captureResolvedContent(id, QStringLiteral("t1"), m_kit.root() + "/a.txt",
-                                      QStringLiteral("a.txt"), "before\n", true);
+        const QString file = m_kit.root() + "/a.txt";
+        QVERIFY(TestSupport::WorkspaceFixture::writeFile(file, "agent's\n"));
+        store->captureResolvedContent(id, QStringLiteral("t1"), file, QStringLiteral("a.txt"),
+                                      "before\n", true);
         QAction *revert = revertAction();
         QVERIFY(revert && revert->isEnabled());
         UiTestKit kit;
@@ -206,7 +209,11 @@ private slots:
         QVERIFY(box->seen);
         QTRY_VERIFY_WITH_TIMEOUT(!a.restoreRunning(), 10000);
         QCOMPARE(ChatTurnKit::systemLines(a),
-                 (QStringList{"• reverting files…", "• revert failed: No checkpoint to restore"}));
+                 (QStringList{"• reverting files…",
+                              ChatPage::tr("• reverted all agent changes (%1)")
+                                  .arg(ChatPage::tr("%n file(s)", nullptr, 1)),
+                              "  ↩ a.txt"}));
+        QCOMPARE(TestSupport::WorkspaceFixture::readFile(file), QByteArray("before\n"));
         store->reset();
     }
 
