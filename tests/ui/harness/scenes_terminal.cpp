@@ -1,6 +1,7 @@
 // Scenes of the terminal page: a running shell with a coloured listing and a selection, a
-// shell that has exited, and a terminal scrolled back. The sessions run over the in-memory
-// backend, fed by the scene.
+// shell that has exited, and a terminal scrolled back; and of the terminal list: its rows in
+// every state, empty, with a row's menu open, and the hover preview card. The sessions run
+// over the in-memory backend, fed by the scene.
 
 #include "UiScene.h"
 
@@ -8,11 +9,18 @@
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "ui/terminal/TerminalListWidget.h"
 #include "ui/terminal/TerminalPage.h"
+#include "ui/terminal/TerminalPreviewPopup.h"
 #include "ui/terminal/TerminalView.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QLayout>
 #include <QMouseEvent>
@@ -168,8 +176,159 @@ QWidget *scrolledPage()
     return page;
 }
 
+// The scene's terminals over in-memory shells, after the previous theme's are gone. With
+// `hold`, the shell of the session stays in starting.
+struct SceneTerminals
+{
+    TerminalSessionService *service = nullptr;
+    QHash<QString, MemoryPtyBackend *> backends;
+
+    SceneTerminals()
+    {
+        VorlixApp *app = VorlixApp::instance();
+        service = app && openWorkspace() ? app->terminalSessions() : nullptr;
+        if (service)
+            service->closeAll();
+    }
+
+    TerminalSession *add(const QString &title, const QString &folder = QString(), bool hold = false)
+    {
+        if (!service)
+            return nullptr;
+        MemoryPtyBackend *made = nullptr;
+        service->setLocalBackendFactory([&made, hold] {
+            made = new MemoryPtyBackend;
+            made->setCompleteAtOnce(!hold);
+            return made;
+        });
+        TerminalSession *session = folder.isEmpty() ? service->create(nullptr, 80, 24)
+                                                    : service->createIn(folder, nullptr, 80, 24);
+        service->setLocalBackendFactory({});
+        if (!session)
+            return nullptr;
+        backends.insert(session->id(), made);
+        service->rename(session->id(), title);
+        return session;
+    }
+
+    void feed(TerminalSession *session, const QString &text)
+    {
+        if (MemoryPtyBackend *backend = session ? backends.value(session->id()) : nullptr)
+            backend->feed(text);
+    }
+};
+
+// The list as the side panel holds it, 360 x 640.
+QWidget *sidePanelWith(TerminalListWidget **list)
+{
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("sidePanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    *list = new TerminalListWidget(panel);
+    layout->addWidget(*list);
+    panel->resize(360, 640);
+    return panel;
+}
+
+// Five terminals: one viewed, one with unseen output, one pinned and hidden, one exited with
+// its tab open and one still starting.
+QWidget *terminalListScene(TerminalListWidget **out = nullptr, QString *pinnedId = nullptr)
+{
+    SceneTerminals terminals;
+    const QString root = terminals.service && VorlixApp::instance()->workspaceService()
+        ? VorlixApp::instance()->workspaceService()->root()
+        : QString();
+    QDir(root).mkpath(QStringLiteral("web"));
+    TerminalSession *viewed = terminals.add(QStringLiteral("bash"));
+    terminals.feed(viewed, prompt() + "git status --short" + CRLF + " M src/terminal/VtScreen.cpp" + CRLF + prompt());
+    TerminalSession *unread = terminals.add(QStringLiteral("npm run dev"), root + QStringLiteral("/web"));
+    TerminalSession *pinned = terminals.add(QStringLiteral("ssh build-box"));
+    terminals.feed(pinned, QStringLiteral("Last login: Tue Dec 15 08:12:44 2026") + CRLF + "build-box:~$ ");
+    TerminalSession *exited = terminals.add(QStringLiteral("make test"));
+    terminals.feed(exited, QStringLiteral("make: *** [Makefile:12: test] Error 2") + CRLF);
+    if (exited)
+        terminals.backends.value(exited->id())->finish(2, QString());
+    TerminalSession *starting = terminals.add(QStringLiteral("Terminal"), QString(), true);
+
+    TerminalListWidget *list = nullptr;
+    QWidget *panel = sidePanelWith(&list);
+    if (viewed && unread && pinned && exited && starting) {
+        list->setTabOpen(unread->id(), true);
+        list->setTabOpen(exited->id(), true);
+        list->setTabOpen(starting->id(), true);
+        list->setViewingSession(viewed->id());
+        list->togglePin(pinned->id());
+        // Output the user has not seen yet.
+        terminals.feed(unread, QStringLiteral("  VITE v5.4.2  ready in 412 ms") + CRLF + CRLF
+                                   + QStringLiteral("  ➜  Local:   http://localhost:5173/") + CRLF);
+        list->refreshRow(unread->id());
+        if (pinnedId)
+            *pinnedId = pinned->id();
+    }
+    if (out)
+        *out = list;
+    return panel;
+}
+
+QWidget *terminalListEmptyScene()
+{
+    SceneTerminals terminals;
+    TerminalListWidget *list = nullptr;
+    return sidePanelWith(&list);
+}
+
+// The row menu open on the pinned session. A popup is a window of its own: the scene grabs
+// the open menu and lays the picture where it opened.
+QWidget *terminalListMenuScene()
+{
+    TerminalListWidget *list = nullptr;
+    QString pinnedId;
+    QWidget *panel = terminalListScene(&list, &pinnedId);
+    panel->show();
+    QCoreApplication::processEvents();
+    QWidget *row = nullptr;
+    for (QWidget *w : list->findChildren<QWidget *>()) {
+        if (w->property("sessionId").toString() == pinnedId)
+            row = w;
+    }
+    if (!row)
+        return panel;
+    auto *shown = new QLabel(panel);
+    QTimer::singleShot(0, panel, [panel, shown] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        shown->setPixmap(menu->grab());
+        shown->adjustSize();
+        shown->move(panel->mapFromGlobal(menu->pos()));
+        shown->show();
+        menu->close();
+    });
+    list->showRowMenu(pinnedId, row->mapToGlobal(QPoint(row->width() / 3, row->height() - 6)));
+    shown->raise();
+    panel->hide();
+    return panel;
+}
+
+// The card over an 80 x 24 screen with colours and the cursor after the prompt.
+QWidget *terminalPreviewScene()
+{
+    SceneTerminals terminals;
+    TerminalSession *session = terminals.add(QStringLiteral("bash"));
+    terminals.feed(session, listing());
+    auto *popup = new TerminalPreviewPopup;
+    popup->bindSession(session);
+    return popup;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("terminal-list", [] { return terminalListScene(); });
+VORLIX_UI_SCENE("terminal-list-empty", terminalListEmptyScene);
+VORLIX_UI_SCENE("terminal-list-menu", terminalListMenuScene);
+VORLIX_UI_SCENE("terminal-preview", terminalPreviewScene);
 VORLIX_UI_SCENE("terminal-page-running", runningPage);
 VORLIX_UI_SCENE("terminal-page-exited", exitedPage);
 VORLIX_UI_SCENE("terminal-page-scrolled", scrolledPage);
