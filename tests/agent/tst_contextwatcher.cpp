@@ -1,7 +1,10 @@
 // Which context files the watcher arms, what it reports and how it follows the workspace.
 #include "../fakes/FakeFileBackend.h"
 
+#include "agent/AgentEngine.h"
 #include "agent/ContextWatcher.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -59,6 +62,27 @@ private slots:
         QDir(m_home + "/.agents").removeRecursively();
         QVERIFY(QDir().mkpath(m_home + "/.vorlix/skills"));
         QVERIFY(QDir().mkpath(m_home + "/.agents/skills"));
+    }
+
+    // End to end: an edited instruction file reaches the engine's bus event.
+    void engineHearsEditedFile()
+    {
+        TempWorkspace dir;
+        dir.write("AGENTS.md", "Be brief.\n");
+        EventBus bus;
+        WorkspaceService workspace(&bus);
+        QVERIFY(workspace.open(dir.root()).ok);
+        AgentEngine engine(&bus, nullptr, nullptr, nullptr, nullptr);
+        engine.setWorkspace(&workspace);
+        QStringList changed;
+        connect(&bus, &EventBus::eventPublished, this, [&](const BusEvent &event) {
+            if (event.type == QLatin1String(EventTypes::AgentContextChanged))
+                changed << event.payload.value("path").toString();
+        });
+        dir.write("AGENTS.md", "Be thorough.\n");
+        QTRY_VERIFY_WITH_TIMEOUT(changed.contains(rootOf(workspace) + "/AGENTS.md")
+                                     || changed.contains(rootOf(workspace)),
+                                 5000);
     }
 
     void withoutWorkspace_data()
