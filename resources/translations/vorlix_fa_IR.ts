@@ -2,6 +2,117 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fa_IR">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>About</source>
+        <translation>درباره</translation>
+    </message>
+    <message>
+        <source>A desktop workspace for local files and cloud chat — quiet chrome, sharp tools.</source>
+        <translation>فضای کاری رومیزی برای پرونده‌های محلی و گفت‌وگوی ابری — ظاهری آرام، ابزارهایی دقیق.</translation>
+    </message>
+    <message>
+        <source>Desktop</source>
+        <translation>رومیزی</translation>
+    </message>
+    <message>
+        <source>Copy version</source>
+        <translation>رونوشت نسخه</translation>
+    </message>
+    <message>
+        <source>Workspace</source>
+        <translation>فضای کاری</translation>
+    </message>
+    <message>
+        <source>Files stay local</source>
+        <translation>پرونده‌ها محلی می‌مانند</translation>
+    </message>
+    <message>
+        <source>Open a folder and edit on disk. Your tree never needs a cloud key.</source>
+        <translation>پوشه‌ای باز کنید و روی دیسک ویرایش کنید. درخت پرونده‌های شما هرگز به کلید ابری نیاز ندارد.</translation>
+    </message>
+    <message>
+        <source>Agents</source>
+        <translation>عامل‌ها</translation>
+    </message>
+    <message>
+        <source>Cloud models</source>
+        <translation>مدل‌های ابری</translation>
+    </message>
+    <message>
+        <source>Sign in to reach models through vorlix-server. Your own provider keys, when you enter them, stay on this device.</source>
+        <translation>برای دسترسی به مدل‌ها از طریق vorlix-server وارد شوید. کلیدهای ارائه‌دهندهٔ خودتان، اگر واردشان کنید، روی همین دستگاه می‌مانند.</translation>
+    </message>
+    <message>
+        <source>Workbench</source>
+        <translation>میز کار</translation>
+    </message>
+    <message>
+        <source>Stay in flow</source>
+        <translation>در جریان کار بمانید</translation>
+    </message>
+    <message>
+        <source>Activity bar, tabs, and resizable panels keep tools beside the work — not on top of it.</source>
+        <translation>نوار فعالیت، زبانه‌ها و پنل‌های تغییراندازه‌پذیر ابزارها را کنار کار نگه می‌دارند — نه روی آن.</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>ساخت</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>نسخه</translation>
+    </message>
+    <message>
+        <source>Qt</source>
+        <translation>Qt</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>سیستم</translation>
+    </message>
+    <message>
+        <source>Architecture</source>
+        <translation>معماری</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>زبان</translation>
+    </message>
+    <message>
+        <source>Resources</source>
+        <translation>منابع</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>وب‌سایت</translation>
+    </message>
+    <message>
+        <source>Qt licensing</source>
+        <translation>مجوز Qt</translation>
+    </message>
+    <message>
+        <source>Copy diagnostics</source>
+        <translation>رونوشت اطلاعات عیب‌یابی</translation>
+    </message>
+    <message>
+        <source>Copied to clipboard</source>
+        <translation>در کلیپ‌بورد رونوشت شد</translation>
+    </message>
+    <message>
+        <source>Built with Qt. Its libraries are used under the terms on the Qt licensing page.</source>
+        <translation>ساخته‌شده با Qt. کتابخانه‌های آن طبق شرایط صفحهٔ مجوز Qt به کار رفته‌اند.</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>رونوشت شد</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>بررسی به‌روزرسانی</translation>
+    </message>
+</context>
+<context>
     <name>ActivityBar</name>
     <message>
         <source>Account</source>
