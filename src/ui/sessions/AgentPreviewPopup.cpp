@@ -1,0 +1,148 @@
+#include "ui/sessions/AgentPreviewPopup.h"
+
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "ui/workbench/BrandPalette.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+namespace {
+
+AgentSessionService *service()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->agentSessions() : nullptr;
+}
+
+} // namespace
+
+AgentPreviewPopup::AgentPreviewPopup(QWidget *parent)
+    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+{
+    setObjectName(QStringLiteral("agentPreviewPopup"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(kWidth, kHeight);
+}
+
+void AgentPreviewPopup::showFor(const QString &id, const QPoint &globalPos)
+{
+    m_id = id;
+    if (id.isEmpty()) {
+        hidePreview();
+        return;
+    }
+    QPoint pos = globalPos;
+    if (QScreen *screen = QGuiApplication::screenAt(globalPos)) {
+        const QRect area = screen->availableGeometry();
+        pos.setX(std::max(std::min(pos.x(), area.right() - width() - 8), area.left() + 8));
+        pos.setY(std::max(std::min(pos.y(), area.bottom() - height() - 8), area.top() + 8));
+    }
+    move(pos);
+    if (!isVisible())
+        show();
+    raise();
+    update();
+}
+
+void AgentPreviewPopup::hidePreview()
+{
+    m_id.clear();
+    hide();
+}
+
+QString AgentPreviewPopup::titleText() const
+{
+    const AgentSessionService *sessions = service();
+    const ConversationRecord *record = sessions && !m_id.isEmpty() ? sessions->session(m_id) : nullptr;
+    QString title = record ? record->title : QString();
+    if (title.isEmpty())
+        title = tr("Agent");
+    if (sessions && !m_id.isEmpty() && sessions->isRunning(m_id))
+        title += QStringLiteral("  ·  ") + tr("running");
+    else if (record && record->archived)
+        title += QStringLiteral("  ·  ") + tr("archived");
+    return title;
+}
+
+QStringList AgentPreviewPopup::bodyLines() const
+{
+    const AgentSessionService *sessions = service();
+    const ConversationRecord *record = sessions && !m_id.isEmpty() ? sessions->session(m_id) : nullptr;
+    QStringList lines;
+    if (!record)
+        return lines;
+    const qsizetype count = record->messages.size();
+    for (qsizetype i = std::max<qsizetype>(0, count - kMessages); i < count; ++i) {
+        const ChatHistoryMessage &message = record->messages.at(i);
+        QString label;
+        if (message.role == QLatin1String("user"))
+            label = tr("You");
+        else if (message.role == QLatin1String("agent"))
+            label = tr("Agent");
+        else
+            label = message.role;
+        QString text = message.content.simplified();
+        if (text.size() > kLineChars)
+            text = text.left(kLineChars - 1) + QChar(0x2026);
+        lines << label + QStringLiteral("  ") + text;
+    }
+    return lines;
+}
+
+void AgentPreviewPopup::paintEvent(QPaintEvent *)
+{
+    const BrandPalette palette = BrandPalette::current();
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 12, 12);
+    painter.setClipPath(outline);
+    painter.fillRect(rect(), palette.surface);
+    painter.setPen(QPen(palette.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+
+    const AgentSessionService *sessions = service();
+    const bool running = sessions && !m_id.isEmpty() && sessions->isRunning(m_id);
+
+    painter.fillRect(QRect(0, 0, w, 34), palette.panel);
+    painter.setPen(QPen(palette.border, 1));
+    painter.drawLine(QPointF(0, 33), QPointF(w, 33));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(running ? palette.success : palette.textMuted);
+    painter.drawEllipse(QRectF(12, 13, 8, 8));
+    painter.setBrush(Qt::NoBrush);
+
+    QFont titleFont = font();
+    titleFont.setPointSize(10);
+    titleFont.setWeight(QFont::Bold);
+    painter.setFont(titleFont);
+    painter.setPen(palette.textStrong);
+    const QRect titleRect(26, 0, w - 38, 34);
+    const QString title = painter.fontMetrics().elidedText(titleText(), Qt::ElideRight, titleRect.width());
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+
+    QFont bodyFont = font();
+    bodyFont.setPointSize(9);
+    painter.setFont(bodyFont);
+    painter.setPen(palette.textSecondary);
+    const QRect body(12, 44, w - 24, h - 54);
+    const QStringList lines = bodyLines();
+    painter.save();
+    painter.setClipRect(body, Qt::IntersectClip);
+    if (lines.isEmpty())
+        painter.drawText(body, Qt::AlignCenter, tr("No messages yet"));
+    else
+        painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lines.join(QLatin1Char('\n')));
+    painter.restore();
+}
