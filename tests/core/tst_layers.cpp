@@ -75,6 +75,8 @@ const Exception kExceptions[] = {
      "the remote install layout takes the host's file name and version from the host artefact"},
     {"ssh/SshHostInstallFlow.cpp", "localapi/HostArtifact.h",
      "the host is installed in the version the host artefact names"},
+    {"ssh/SshTunnelService.cpp", "localapi/LocalApiClient.h",
+     "the tunnel counts as open once the host's status answers through it with the token"},
     {"git/GitService.cpp", "localapi/LocalApiClient.h",
      "in a remote folder git runs on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",
