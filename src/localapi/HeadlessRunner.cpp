@@ -24,14 +24,6 @@ void writeStdout(const QByteArray &bytes)
     std::fflush(stdout);
 }
 
-int writeUnavailable(CliCommand command)
-{
-    return HeadlessRunner::writeError(QStringLiteral("unavailable"),
-                                      QStringLiteral("Command '%1' is not available yet")
-                                          .arg(CliParser::commandWord(command)),
-                                      1);
-}
-
 } // namespace
 
 int HeadlessRunner::run(VorlixApp &app, const CliOptions &options)
@@ -172,16 +164,4 @@ int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
 int HeadlessRunner::runStatus(VorlixApp &app)
 {
     return writeJson(app.serviceCore()->status().toJson(), 0);
-}
-
-int HeadlessRunner::runInstallHost(VorlixApp &app, const CliOptions &options)
-{
-    Q_UNUSED(app)
-    return writeUnavailable(options.command);
-}
-
-int HeadlessRunner::runTunnel(VorlixApp &app, const CliOptions &options)
-{
-    Q_UNUSED(app)
-    return writeUnavailable(options.command);
 }

@@ -273,11 +273,10 @@ private slots:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         const Run run = runVorlix({"--install-host"}, env);
         QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 0);
         const QJsonObject result = QJsonDocument::fromJson(run.out).object();
-        QCOMPARE(result.value(QStringLiteral("ok")), QJsonValue(false));
-        QCOMPARE(result.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")),
-                 QJsonValue(QStringLiteral("unavailable")));
+        QCOMPARE(result.value(QStringLiteral("ok")), QJsonValue(true));
+        QCOMPARE(result.value(QStringLiteral("code")), QJsonValue(QStringLiteral("installed")));
     }
 
     void linkGoesToTheRunningWindow()
