@@ -233,7 +233,8 @@ void AboutPage::buildUi()
         m_factValues[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         factLayout->addWidget(m_factNames[i]);
         factLayout->addWidget(m_factValues[i]);
-        grid->addWidget(fact, i / 2, i % 2);
+        // Top-aligned, so a fact beside a wrapped value keeps its name on the same line.
+        grid->addWidget(fact, i / 2, i % 2, Qt::AlignTop);
     }
     static_cast<QVBoxLayout *>(facts->layout())->addLayout(grid);
 
