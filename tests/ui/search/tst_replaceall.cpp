@@ -8,6 +8,7 @@
 #include "workspace/LocalFileBackend.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -264,6 +265,11 @@ private slots:
             folder.write(QStringLiteral("f%1.txt").arg(i), "foo\n");
         folder.write("other.txt", "unrelated\n");
         QVERIFY(folder.open());
+        // The writer holds one pool thread while it waits; the search needs another.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(qMax(threads, 2));
+        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
         FindInFilesWidget w;
         FileWrittenEvents events;
         {
