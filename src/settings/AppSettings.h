@@ -23,7 +23,8 @@ public:
     enum ThemeMode { System = 0, Light = 1, Dark = 2, ClassicLight = 3, ClassicDark = 4 };
     Q_ENUM(ThemeMode)
 
-    enum Activity { Explorer = 0, Search = 1, Terminal = 2, SourceControl = 3, Agents = 4 };
+    // Fixed underlying type: stored and outside values may be any int and are checked where read.
+    enum Activity : int { Explorer = 0, Search = 1, Terminal = 2, SourceControl = 3, Agents = 4 };
     Q_ENUM(Activity)
 
     // Opens the file named by VORLIX_SETTINGS_INI, or the per-user store, records the

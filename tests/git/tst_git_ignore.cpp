@@ -87,7 +87,8 @@ void TstGitIgnore::seedingKeepsInvalidUtf8()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
-    const QByteArray raw("bad\xff\xfe name\n", 13);
+    const char bytes[] = "bad\xff\xfe name\n";
+    const QByteArray raw(bytes, sizeof(bytes) - 1);
     fx.write(".gitignore", raw);
     GitService svc(fx.workspace(), fx.bus());
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));

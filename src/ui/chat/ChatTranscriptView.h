@@ -33,7 +33,8 @@ class ChatTranscriptView : public QScrollArea
     Q_PROPERTY(double spinnerOpacity READ spinnerOpacityValue WRITE setSpinnerOpacity)
 
 public:
-    enum Kind { User = 0, Assistant = 1, Tool = 2, System = 3, Summary = 4, Status = 5,
+    // A fixed underlying type: rows keep their kind as a plain int.
+    enum Kind : int { User = 0, Assistant = 1, Tool = 2, System = 3, Summary = 4, Status = 5,
                 Thinking = 6, TurnError = 7 };
 
     // One segment of a finished message: text, or a fenced code block.
