@@ -516,10 +516,10 @@ void AgentListWidget::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void AgentListWidget::changeEvent(QEvent *event)
+bool AgentListWidget::event(QEvent *event)
 {
-    // A card never stays over another application's window.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+    // A card never stays over another window that came to the front.
+    if (event->type() == QEvent::WindowDeactivate)
         hidePreview();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }

@@ -18,6 +18,14 @@ using namespace X11TestKit;
 
 namespace {
 
+// Away from every window. Without --sync: a pointer already there would keep it waiting.
+bool pointAway()
+{
+    const bool moved = xdotool({"mousemove", "1360", "760"});
+    QTest::qWait(50);
+    return moved;
+}
+
 // A window with the list at its left, as the side bar holds it.
 struct ListWindow
 {
@@ -67,7 +75,7 @@ private slots:
     {
         clearAll();
         // Start every test with the pointer away from any window.
-        xdotool({"mousemove", "--sync", "1360", "760"});
+        pointAway();
     }
     void cleanup() { clearAll(); }
 
@@ -98,7 +106,26 @@ private slots:
         else
             QCOMPARE(cardRect.left(), rowRect.left() - cardRect.width() - 12);
         // Leaving hides it.
-        QVERIFY(xdotool({"mousemove", "--sync", "1360", "760"}));
+        QVERIFY(pointAway());
+        QTRY_VERIFY(!w.card()->isVisible());
+    }
+
+    void otherWindowTakesTheCard()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        const QString id = add(QStringLiteral("Covered"));
+        ListWindow w(1000);
+        QVERIFY(w.show());
+        QVERIFY(pointAtMiddle(rowOf(w.list, id)));
+        QTRY_VERIFY(w.card()->isVisible());
+        // Another window comes to the front while the pointer stays on the row.
+        QWidget other;
+        other.setGeometry(1100, 500, 200, 150);
+        other.show();
+        QVERIFY(UiTestKit::waitExposed(&other));
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
         QTRY_VERIFY(!w.card()->isVisible());
     }
 
