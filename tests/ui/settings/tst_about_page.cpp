@@ -459,6 +459,25 @@ private slots:
         QCOMPARE(image.pixelColor(image.width() / 2, int(image.height() * 0.55)).name(), after.name());
     }
 
+    // In Persian the rows lie right to left: the mark to the right of the text.
+    void persianMirrorsTheRows()
+    {
+        UiTestKit kit;
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        bool mirrored = false;
+        {
+            AboutPage page;
+            showAt(page, QSize(1100, 800));
+            QWidget *column = Access::column(page);
+            auto *mark = page.findChild<QWidget *>(QStringLiteral("aboutMarkFrame"));
+            auto *text = page.findChild<QWidget *>(QStringLiteral("aboutTitle"))->parentWidget();
+            mirrored = mark->mapTo(column, QPoint()).x() > text->mapTo(column, QPoint()).x();
+            kit.shot(&page, QStringLiteral("about-persian"));
+        }
+        UiTestKit::settings()->setLanguage(QStringLiteral("en"));
+        QVERIFY(mirrored);
+    }
+
     void tileAboutKeys()
     {
         AboutPage page;
