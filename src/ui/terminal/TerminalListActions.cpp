@@ -93,7 +93,8 @@ void TerminalListWidget::clearExited()
 
 void TerminalListWidget::togglePin(const QString &id)
 {
-    if (id.isEmpty())
+    // A session closed while its menu was open leaves no pin behind.
+    if (!sessionOf(id) && !m_pinnedIds.contains(id))
         return;
     if (m_pinnedIds.contains(id))
         m_pinnedIds.remove(id);

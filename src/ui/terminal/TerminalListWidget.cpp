@@ -122,6 +122,7 @@ TerminalListWidget::TerminalListWidget(QWidget *parent)
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(380);
+    m_previewTimer->setTimerType(Qt::PreciseTimer);
     m_dirtyTimer = new QTimer(this);
     m_dirtyTimer->setSingleShot(true);
     m_dirtyTimer->setInterval(100);

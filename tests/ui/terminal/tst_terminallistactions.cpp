@@ -535,7 +535,7 @@ private slots:
         ShownList shown(QSize(windowWidth, 600));
         TerminalSession *session = t.add();
         sendEnter(row(*shown.list, session->id()));
-        QTest::qWait(600);
+        QTest::qWait(450);
         QVERIFY(!shown.list->previewPopup()->isVisible());
         QVERIFY(shown.list->previewId().isEmpty());
     }
