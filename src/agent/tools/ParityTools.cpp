@@ -1,3 +1,198 @@
 #include "agent/tools/ParityTools.h"
 
-void registerParityTools(ToolRegistry * /*registry*/, const AgentToolDeps & /*deps*/) { }
+#include "agent/tools/ParityToolsInternal.h"
+#include "tools/ToolRegistry.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <limits>
+
+namespace ParityTools {
+
+ToolDefinition simpleDef(const QString &name, const QString &description, const QString &category,
+                         const QStringList &permissions, const QStringList &workspaceCapabilities,
+                         int timeoutMs, bool cancellable)
+{
+    ToolDefinition def;
+    def.name = name;
+    def.description = description;
+    def.version = 1;
+    def.category = category;
+    def.inputSchema = QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                                  {QStringLiteral("properties"), QJsonObject()}};
+    def.outputSchema = QJsonObject();
+    def.requiredPermissions = permissions;
+    def.capabilities = QStringList();
+    def.requiredWorkspaceCapabilities = workspaceCapabilities;
+    def.defaultTimeoutMs = timeoutMs;
+    def.supportsCancellation = cancellable;
+    return def;
+}
+
+namespace {
+
+// A second name for a tool of the main family: the call goes through the registry again
+// under the target's name, so the target's own checks, asks and events all apply.
+// Any thread; no state after construction.
+class ForwardingTool : public ITool
+{
+public:
+    ForwardingTool(ToolRegistry *registry, QString alias, QString target, QString description)
+        : m_registry(registry)
+        , m_alias(std::move(alias))
+        , m_target(std::move(target))
+        , m_description(std::move(description))
+    {
+    }
+
+    ToolDefinition definition() const override
+    {
+        const QString description = m_description.isEmpty()
+            ? QStringLiteral("Alias for %1").arg(m_target)
+            : m_description;
+        return simpleDef(m_alias, description, QStringLiteral("alias"), {}, {}, 60000, true);
+    }
+
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override
+    {
+        if (!m_registry)
+            return ToolResult::fail(500, QStringLiteral("unavailable"),
+                                    QStringLiteral("Tool registry missing"));
+        // The nested call is the outer one: same request (its events and waits belong to the
+        // model's call), same Stop, what is left of its deadline, and the identity and
+        // approval the pipeline gave it. A passed deadline becomes 1 ms, never 0, which
+        // would mean no deadline at all.
+        ToolInvokeOptions options;
+        options.requestId = context.requestId;
+        options.cancelToken = context.cancelToken;
+        if (context.deadlineMs > 0)
+            options.timeoutMs = int(std::clamp<qint64>(context.remainingMs(), 1,
+                                                        std::numeric_limits<int>::max()));
+        options.conversationId = context.conversationId;
+        options.taskId = context.taskId;
+        options.toolCallId = context.toolCallId;
+        options.hostUserApproved = context.hostUserApproved;
+        options.userStarted = context.userStarted;
+        return m_registry->invoke(m_target, arguments, options);
+    }
+
+private:
+    ToolRegistry *m_registry = nullptr;
+    QString m_alias;
+    QString m_target;
+    QString m_description;
+};
+
+} // namespace
+
+std::unique_ptr<ITool> makeForwardingTool(ToolRegistry *registry, const QString &alias,
+                                          const QString &target, const QString &description)
+{
+    return std::make_unique<ForwardingTool>(registry, alias, target, description);
+}
+
+} // namespace ParityTools
+
+namespace {
+
+using Factory = std::unique_ptr<ITool> (*)(const AgentToolDeps &);
+
+// One row of the registration table. A row whose tool is not built yet keeps its place
+// with `built` off and no maker.
+struct Row
+{
+    const char *name;
+    bool built;
+    Factory make;
+};
+
+std::unique_ptr<ITool> forward(const AgentToolDeps &deps, const char *alias, const char *target,
+                               const char *description = "")
+{
+    return ParityTools::makeForwardingTool(deps.registry, QLatin1String(alias),
+                                           QLatin1String(target), QLatin1String(description));
+}
+
+// The whole family in registration order.
+constexpr Row kRows[] = {
+    {"ReadTodos", true, &ParityTools::makeReadTodosTool},
+    {"ApplyAgentDiff", false, nullptr},
+    {"Mcp", true,
+     [](const AgentToolDeps &d) {
+         return forward(d, "Mcp", "CallDynamicTool", "Alias for CallDynamicTool (MCP invoke).");
+     }},
+    {"Fetch", true,
+     [](const AgentToolDeps &d) { return forward(d, "Fetch", "WebFetch", "Alias for WebFetch."); }},
+    {"PiRead", true, [](const AgentToolDeps &d) { return forward(d, "PiRead", "Read"); }},
+    {"PiWrite", true, [](const AgentToolDeps &d) { return forward(d, "PiWrite", "Write"); }},
+    {"PiEdit", true, [](const AgentToolDeps &d) { return forward(d, "PiEdit", "StrReplace"); }},
+    {"PiBash", true, [](const AgentToolDeps &d) { return forward(d, "PiBash", "Shell"); }},
+    {"PiGrep", true, [](const AgentToolDeps &d) { return forward(d, "PiGrep", "Grep"); }},
+    {"PiFind", true, [](const AgentToolDeps &d) { return forward(d, "PiFind", "Glob"); }},
+    {"PiLs", true, [](const AgentToolDeps &d) { return forward(d, "PiLs", "Ls"); }},
+    {"MiniSweAgentBash", true,
+     [](const AgentToolDeps &d) {
+         return forward(d, "MiniSweAgentBash", "Shell", "Alias for Shell (Mini-SWE agent).");
+     }},
+    {"WriteShellStdin", false, nullptr},
+    {"ListMcpResources", false, nullptr},
+    {"ReadMcpResource", false, nullptr},
+    {"McpAuth", false, nullptr},
+    {"CreateAgent", true, &ParityTools::makeCreateAgentTool},
+    {"GetAgentStatus", true, &ParityTools::makeGetAgentStatusTool},
+    {"StopAgent", true, &ParityTools::makeStopAgentTool},
+    {"ReadAgentTranscript", true, &ParityTools::makeReadAgentTranscriptTool},
+    {"SendToAgent", true, &ParityTools::makeSendToAgentTool},
+    {"Adopt", true, &ParityTools::makeAdoptTool},
+    {"CommunicateUpdate", false, nullptr},
+    {"SendFinalSummary", false, nullptr},
+    {"SendToUser", false, nullptr},
+    {"SendMessage", false, nullptr},
+    {"CreateGoal", false, nullptr},
+    {"UpdateGoal", false, nullptr},
+    {"SearchConversations", true, &ParityTools::makeSearchConversationsTool},
+    {"ConnectScm", false, nullptr},
+    {"GenerateImage", false, nullptr},
+    {"RecordScreen", false, nullptr},
+    {"Reflect", false, nullptr},
+    {"SetupVmEnvironment", false, nullptr},
+    {"StartGrindPlanning", false, nullptr},
+    {"StartGrindExecution", false, nullptr},
+    {"ReportBug", false, nullptr},
+    {"ReportBugFixResults", false, nullptr},
+    {"AiAttribution", false, nullptr},
+    {"PrManagement", false, nullptr},
+    {"UpdatePrCodeTour", false, nullptr},
+    {"GetPrCodeTour", false, nullptr},
+    {"EditPrLabels", false, nullptr},
+    {"SetActiveBranch", false, nullptr},
+    {"BlameByFilePath", false, nullptr},
+    {"ReplaceEnv", false, nullptr},
+    {"TruncatedToolCall", false, nullptr},
+    {"FetchCloudAgentData", false, nullptr},
+    {"RecordCiInvestigationFindings", false, nullptr},
+};
+static_assert(std::size(kRows) == 49);
+
+} // namespace
+
+void registerParityTools(ToolRegistry *registry, const AgentToolDeps &deps)
+{
+    if (!registry)
+        return;
+    for (const Row &row : kRows) {
+        if (row.built && row.make)
+            registry->registerTool(row.make(deps));
+    }
+}
+
+QStringList parityToolNames()
+{
+    QStringList names;
+    for (const Row &row : kRows) {
+        if (row.built && row.make)
+            names.append(QLatin1String(row.name));
+    }
+    return names;
+}

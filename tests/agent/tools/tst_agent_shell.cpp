@@ -5,6 +5,7 @@
 #include "model/AgentV1ModelProvider.h"
 
 #include "agent/tools/AgentShellTool.h"
+#include "agent/tools/ParityTools.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 
@@ -244,15 +245,17 @@ void TestAgentShell::registration()
     registerAgentTools(&rig.registry, rig.deps);
     QObject::disconnect(c);
     rejected.removeDuplicates();
-    QCOMPARE(rejected, (QStringList {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
-                                      "Ls", "Grep", "ReadLints", "Shell", "Await", "TodoWrite",
-                                      "SwitchMode", "AskQuestion", "Task", "WebSearch", "WebFetch",
-                                      "SemanticSearch", "EditNotebook", "CreatePlan", "GetMcpTools",
-                                      "CallDynamicTool"}));
+    const QStringList family {"Read", "Write", "StrReplace", "ApplyPatch", "Delete", "Glob",
+                              "Ls", "Grep", "ReadLints", "Shell", "Await", "TodoWrite",
+                              "SwitchMode", "AskQuestion", "Task", "WebSearch", "WebFetch",
+                              "SemanticSearch", "EditNotebook", "CreatePlan", "GetMcpTools",
+                              "CallDynamicTool"};
+    const qsizetype plan = family.indexOf(QStringLiteral("CreatePlan"));
+    QCOMPARE(rejected, family.mid(0, plan + 1) + parityToolNames() + family.mid(plan + 1));
     QCOMPARE(rig.registry.toolNames().size(), names.size());
     QCOMPARE(rig.registry.find(QStringLiteral("Shell")), before);
-    // Every name the family registers is one an exec request may reach.
-    for (const QString &name : std::as_const(rejected))
+    // Every name of the main family is one an exec request may reach.
+    for (const QString &name : family)
         QVERIFY2(AgentV1ModelProvider::modelFacingToolNames().contains(name), qPrintable(name));
     QVERIFY(AgentV1ModelProvider::modelFacingToolNames().contains(QStringLiteral("GetDynamicTools")));
 }
