@@ -209,7 +209,9 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
     bits.unread->setText(tr("New"));
     bits.unread->setVisible(isUnread(id));
 
-    bits.accent->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(accentForId(id).name()));
+    const QString accent = QStringLiteral("background: %1; border-radius: 2px;").arg(accentForId(id).name());
+    if (bits.accent->styleSheet() != accent)
+        bits.accent->setStyleSheet(accent);
 
     if (running) {
         bits.trailing->setText(QStringLiteral("\u25a0"));
