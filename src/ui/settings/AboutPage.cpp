@@ -448,11 +448,12 @@ void AboutPage::updateColumnWidth()
         return;
     // Narrow pages get narrow margins, so the centred column still fits the viewport.
     const bool wide = width() >= kWidePage;
+    const int viewportWidth = m_scroll->viewport()->width();
     const int margin = wide ? kWideMargin : kNarrowMargin;
     const QMargins current = m_innerLayout->contentsMargins();
     if (current.left() != margin || current.right() != margin)
         m_innerLayout->setContentsMargins(margin, current.top(), margin, current.bottom());
-    const int columnWidth = std::clamp(m_scroll->viewport()->width() - 2 * margin, kMinColumn, kMaxColumn);
+    const int columnWidth = std::clamp(viewportWidth - 2 * margin, kMinColumn, kMaxColumn);
     if (m_column->minimumWidth() != columnWidth || m_column->maximumWidth() != columnWidth)
         m_column->setFixedWidth(columnWidth);
     updateResponsiveLayout();

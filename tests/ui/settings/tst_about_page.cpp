@@ -410,7 +410,7 @@ private slots:
     void columnFitsTheViewport_data()
     {
         QTest::addColumn<int>("pageWidth");
-        for (int width : {300, 520, 599, 600, 700})
+        for (int width : {272, 280, 300, 520, 599, 600, 700})
             QTest::addRow("%d", width) << width;
     }
 
