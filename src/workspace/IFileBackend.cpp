@@ -1,9 +1,23 @@
 #include "workspace/IFileBackend.h"
 
+#include "workspace/MemoryFileBackend.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
+
+namespace {
+
+// The in-memory backend is only ever made by its type name, so the name is known from the start.
+void registerBackendTypes()
+{
+    qRegisterMetaType<MemoryFileBackend *>();
+}
+
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(registerBackendTypes)
 
 IFileBackend::IFileBackend(QObject *parent) : QObject(parent) {}
 
