@@ -10,9 +10,10 @@ a connection that ends is logged as {"event": "closed", "conn"}.
 SCRIPT is read again for every request, so a test may rewrite it between requests:
   {"routes": {"GET /v1/status": ANSWER, ...}, "tools": {"<tool name>": ANSWER, ...}}
 ANSWER: {"status": 200, "headers": {...}, "json": VALUE | "body": "raw text",
-         "delay_ms": 0, "close": false, "no_content_length": false}
+         "delay_ms": 0, "close": false, "no_content_length": false, "drop": false}
 "close" answers "Connection: close" and closes; "no_content_length" leaves out
-Content-Length and closes after the body.
+Content-Length and closes after the body; "drop" closes the connection (after any delay)
+without sending anything.
 
 Built in, when the script does not answer first:
   POST /v1/tools/invoke  by the body's "name": "echo" answers its "input";
@@ -145,6 +146,8 @@ class Handler(socketserver.StreamRequestHandler):
     def reply(self, answer):
         if answer.get("delay_ms"):
             time.sleep(answer["delay_ms"] / 1000.0)
+        if answer.get("drop", False):
+            return False
         status = answer.get("status", 200)
         if "json" in answer:
             payload = json.dumps(answer["json"]).encode("utf-8")
