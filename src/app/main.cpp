@@ -3,8 +3,8 @@
 #include "app/InstanceGuard.h"
 #include "app/VorlixApp.h"
 #include "app/WindowLaunch.h"
-#include "git/GitAskpassDialog.h"
 #include "localapi/HeadlessRunner.h"
+#include "ui/git/GitAskpassDialog.h"
 #include "ui/workbench/MainWindow.h"
 
 #include <QApplication>
@@ -51,11 +51,16 @@ int runAskpass(int argc, char **argv)
 {
     // ssh names a display even where none can be opened ("localhost:0" when it had none);
     // answers from the session password or stored secrets need no window, so fall back
-    // to the offscreen platform instead of aborting.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+    // to the offscreen platform instead of aborting. Without any display no window is
+    // tried at all, so no platform error reaches standard error.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
+                               && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", noDisplay ? QByteArray("offscreen")
+                                   : qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
                                        ? QByteArray("xcb;offscreen")
                                        : QByteArray("wayland;xcb;offscreen"));
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vorlix"));
     QApplication::setApplicationName(QStringLiteral("Vorlix"));

@@ -1,8 +1,8 @@
 // The built executable in ssh's askpass mode: what it answers on standard output, from
 // the session password and from stored passwords, and what it keeps to itself.
 
-#include "git/GitAskpassDialog.h"
 #include "ssh/SshCredentialStore.h"
+#include "ui/git/GitAskpassDialog.h"
 
 #include "support/TestSupport.h"
 
