@@ -3633,6 +3633,242 @@ Allow this action?</source>
         <source>Sign in</source>
         <translation>ورود</translation>
     </message>
+    <message>
+        <source>Ask</source>
+        <translation>پرسیدن</translation>
+    </message>
+    <message>
+        <source>Confirm each tool before it runs.</source>
+        <translation>پیش از اجرای هر ابزار تأیید بگیرد.</translation>
+    </message>
+    <message>
+        <source>Allow safe</source>
+        <translation>اجازهٔ امن‌ها</translation>
+    </message>
+    <message>
+        <source>Auto-run reads and other low-risk tools; ask for writes, terminal, and network.</source>
+        <translation>خواندن‌ها و دیگر ابزارهای کم‌خطر خودکار اجرا شوند؛ برای نوشتن، ترمینال و شبکه پرسیده شود.</translation>
+    </message>
+    <message>
+        <source>Allow all</source>
+        <translation>اجازهٔ همه</translation>
+    </message>
+    <message>
+        <source>Auto-run agent tools (Vorlix Auto-run). Default. Restrict below or switch to Ask.</source>
+        <translation>ابزارهای عامل خودکار اجرا شوند (اجرای خودکار Vorlix). پیش‌فرض. در پایین محدود کنید یا به «پرسیدن» بروید.</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>خاموش</translation>
+    </message>
+    <message>
+        <source>Soft (Job / rlimits)</source>
+        <translation>نرم (Job / rlimits)</translation>
+    </message>
+    <message>
+        <source>Restricted (fail-closed Job + tighter caps)</source>
+        <translation>محدود (Job بسته در خطا + سقف‌های تنگ‌تر)</translation>
+    </message>
+    <message>
+        <source>agent.v1 Connect</source>
+        <translation>agent.v1 Connect</translation>
+    </message>
+    <message>
+        <source>agent.v1 Connect (legacy label)</source>
+        <translation>agent.v1 Connect (برچسب قدیمی)</translation>
+    </message>
+    <message>
+        <source>Timeout</source>
+        <translation>مهلت</translation>
+    </message>
+    <message>
+        <source>Stall timeout. The timer restarts whenever the model stream sends data, so long replies are not cut off while tokens are still arriving.</source>
+        <translation>مهلت توقف. هر بار که جریان مدل داده‌ای بفرستد زمان‌سنج از نو آغاز می‌شود، پس پاسخ‌های بلند تا وقتی توکن می‌رسد قطع نمی‌شوند.</translation>
+    </message>
+    <message>
+        <source>Auto-apply agent file writes (on by default; disable to Accept before disk write)</source>
+        <translation>نوشته‌های فایل عامل خودکار اعمال شوند (به‌طور پیش‌فرض روشن؛ برای پذیرش پیش از نوشتن روی دیسک خاموش کنید)</translation>
+    </message>
+    <message>
+        <source>Tool permissions</source>
+        <translation>مجوزهای ابزار</translation>
+    </message>
+    <message>
+        <source>Ask confirms each tool. Allow safe auto-runs reads. Allow all auto-runs tools (default). Network, web search, and terminal checks are extra toggles in Agents.</source>
+        <translation>«پرسیدن» هر ابزار را تأیید می‌گیرد. «اجازهٔ امن‌ها» خواندن‌ها را خودکار اجرا می‌کند. «اجازهٔ همه» ابزارها را خودکار اجرا می‌کند (پیش‌فرض). بررسی‌های شبکه، جستجوی وب و ترمینال کلیدهای جداگانه‌ای در «عامل‌ها» هستند.</translation>
+    </message>
+    <message>
+        <source>Debug: dump assembled prompt to .vorlix/debug/last-assembled-prompt.md</source>
+        <translation>اشکال‌زدایی: پرامپت ساخته‌شده در ‎.vorlix/debug/last-assembled-prompt.md‎ نوشته شود</translation>
+    </message>
+    <message>
+        <source>Confine Shell cwd to workspace roots (policy, not OS sandbox)</source>
+        <translation>پوشهٔ کاری Shell به ریشه‌های فضای کار محدود شود (سیاست، نه جعبه‌شن سیستم‌عامل)</translation>
+    </message>
+    <message>
+        <source>Extra Shell deny patterns</source>
+        <translation>الگوهای ممنوع اضافی Shell</translation>
+    </message>
+    <message>
+        <source>Shell allowlist prefixes (optional)</source>
+        <translation>پیشوندهای مجاز Shell (اختیاری)</translation>
+    </message>
+    <message>
+        <source>Shell OS sandbox</source>
+        <translation>جعبه‌شن سیستم‌عامل برای Shell</translation>
+    </message>
+    <message>
+        <source>Deny network-looking Shell commands unless escalated</source>
+        <translation>فرمان‌های Shell که شبیه دسترسی شبکه‌اند رد شوند مگر با ارتقای مجوز</translation>
+    </message>
+    <message>
+        <source>Cloud protocol</source>
+        <translation>پروتکل ابری</translation>
+    </message>
+    <message>
+        <source>Both options use the same Connect agent.v1 wire. Pool vs own-model routing is decided on the server from the selected model’s provider_type.</source>
+        <translation>هر دو گزینه از همان سیم Connect agent.v1 استفاده می‌کنند. مسیریابی استخر یا مدل شخصی روی سرور از provider_type مدل انتخاب‌شده تعیین می‌شود.</translation>
+    </message>
+    <message>
+        <source>Hooks</source>
+        <translation>هوک‌ها</translation>
+    </message>
+    <message>
+        <source>Reload hooks</source>
+        <translation>بارگذاری دوبارهٔ هوک‌ها</translation>
+    </message>
+    <message>
+        <source>Loaded from ~/.vorlix/hooks.json (and project .vorlix/.agents overlays).
+Events: sessionStart, sessionEnd, before/after tool hooks.
+</source>
+        <translation>بارگذاری‌شده از ‎~/.vorlix/hooks.json‎ (و لایه‌های ‎.vorlix/.agents‎ پروژه).
+رویدادها: sessionStart، sessionEnd، هوک‌های پیش و پس از ابزار.
+</translation>
+    </message>
+    <message>
+        <source>%1 event(s), %2 command(s): %3</source>
+        <translation>%1 رویداد، %2 فرمان: %3</translation>
+    </message>
+    <message>
+        <source>No hooks registered yet.</source>
+        <translation>هنوز هیچ هوکی ثبت نشده است.</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>حالت</translation>
+    </message>
+    <message>
+        <source>Default model</source>
+        <translation>مدل پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Bring your own key (optional): keys stay on this device and are sent with each Agent request so vorlix-server can call your provider.</source>
+        <translation>کلید شخصی (اختیاری): کلیدها روی همین دستگاه می‌مانند و با هر درخواست عامل فرستاده می‌شوند تا vorlix-server بتواند با ارائه‌دهندهٔ شما تماس بگیرد.</translation>
+    </message>
+    <message>
+        <source>Vorlix-pool models still use Vorlix accounts.</source>
+        <translation>مدل‌های استخر Vorlix همچنان از حساب‌های Vorlix استفاده می‌کنند.</translation>
+    </message>
+    <message>
+        <source>Bring your own key</source>
+        <translation>کلید شخصی</translation>
+    </message>
+    <message>
+        <source>Use my OpenAI / OpenAI-compatible key</source>
+        <translation>کلید OpenAI یا سازگار با OpenAI خودم به کار رود</translation>
+    </message>
+    <message>
+        <source>OpenAI API key</source>
+        <translation>کلید API ‏OpenAI</translation>
+    </message>
+    <message>
+        <source>Override OpenAI base URL</source>
+        <translation>نشانی پایهٔ جایگزین OpenAI</translation>
+    </message>
+    <message>
+        <source>https://… (optional)</source>
+        <translation>https://… (اختیاری)</translation>
+    </message>
+    <message>
+        <source>Use my Anthropic key</source>
+        <translation>کلید Anthropic خودم به کار رود</translation>
+    </message>
+    <message>
+        <source>Anthropic API key</source>
+        <translation>کلید API ‏Anthropic</translation>
+    </message>
+    <message>
+        <source>Use my Google AI key</source>
+        <translation>کلید Google AI خودم به کار رود</translation>
+    </message>
+    <message>
+        <source>Google AI API key</source>
+        <translation>کلید API ‏Google AI</translation>
+    </message>
+    <message>
+        <source>Refresh models</source>
+        <translation>تازه‌سازی مدل‌ها</translation>
+    </message>
+    <message>
+        <source>Available models</source>
+        <translation>مدل‌های در دسترس</translation>
+    </message>
+    <message>
+        <source>Every model vorlix-server offers your account is listed here.</source>
+        <translation>هر مدلی که vorlix-server به حساب شما عرضه می‌کند اینجا فهرست شده است.</translation>
+    </message>
+    <message>
+        <source>Uncheck to hide it from the composer picker. Check it again — or use Enable all — to restore it. Auto is always available.</source>
+        <translation>تیکش را بردارید تا از انتخابگر نگارشگر پنهان شود. برای بازگرداندن دوباره تیک بزنید — یا «فعال‌سازی همه» را بزنید. «خودکار» همیشه در دسترس است.</translation>
+    </message>
+    <message>
+        <source>Search models</source>
+        <translation>جستجوی مدل‌ها</translation>
+    </message>
+    <message>
+        <source>No models are available for your account.</source>
+        <translation>هیچ مدلی برای حساب شما در دسترس نیست.</translation>
+    </message>
+    <message>
+        <source>Sign in to load the model list.</source>
+        <translation>برای بارگذاری فهرست مدل‌ها وارد شوید.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 models are hidden from the chat picker. Check a model here to restore it.</source>
+        <translation>%1 از %2 مدل از انتخابگر گفتگو پنهان است. برای بازگرداندن، مدل را اینجا تیک بزنید.</translation>
+    </message>
+    <message>
+        <source>No enabled models in this list. Click Show all models to restore one.</source>
+        <translation>هیچ مدل فعالی در این فهرست نیست. برای بازگرداندن یکی، «نمایش همهٔ مدل‌ها» را بزنید.</translation>
+    </message>
+    <message>
+        <source>No models match that search. Try the model id or display name.</source>
+        <translation>هیچ مدلی با این جستجو جور نیست. شناسه یا نام نمایشی مدل را امتحان کنید.</translation>
+    </message>
+    <message>
+        <source>Show enabled only</source>
+        <translation>فقط فعال‌ها</translation>
+    </message>
+    <message>
+        <source>Show all models</source>
+        <translation>نمایش همهٔ مدل‌ها</translation>
+    </message>
+    <message>
+        <source>Enable all</source>
+        <translation>فعال‌سازی همه</translation>
+    </message>
+    <message>
+        <source>Sign in to load cloud models from vorlix-server.</source>
+        <translation>برای بارگذاری مدل‌های ابری از vorlix-server وارد شوید.</translation>
+    </message>
+    <message>
+        <source>%1 model(s) available</source>
+        <translation>%1 مدل در دسترس</translation>
+    </message>
+    <message>
+        <source>Could not load models: %1</source>
+        <translation>بارگذاری مدل‌ها ممکن نشد: %1</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>

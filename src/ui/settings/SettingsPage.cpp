@@ -105,6 +105,8 @@ SettingsPage::SettingsPage(QWidget *parent)
     connect(m_settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
         if (id == QLatin1String("email_privacy_enabled"))
             syncAccountFromSession();
+        else if (id == QLatin1String("inline_diffs") || id == QLatin1String("enable_shadow_workspace"))
+            syncAutoApplyFromPreferences();
     });
     connect(VorlixApp::instance()->sessionManager(), &SessionManager::authStateChanged, this, [this] {
         syncAccountFromSession();
@@ -258,19 +260,9 @@ SettingsPrefsPanel *SettingsPage::addPanel(const QString &tab, QWidget *page, QV
     return panel;
 }
 
-void SettingsPage::buildAgentsSection(QWidget *page, QVBoxLayout *body)
-{
-    addPanel(QStringLiteral("agents"), page, body);
-}
-
 void SettingsPage::buildTabSection(QWidget *page, QVBoxLayout *body)
 {
     addPanel(QStringLiteral("tab"), page, body);
-}
-
-void SettingsPage::buildModelsSection(QWidget *page, QVBoxLayout *body)
-{
-    addPanel(QStringLiteral("models"), page, body);
 }
 
 void SettingsPage::buildIndexingSection(QWidget *page, QVBoxLayout *body)
@@ -283,8 +275,9 @@ void SettingsPage::buildGitSection(QWidget *page, QVBoxLayout *body)
     addPanel(QStringLiteral("git"), page, body);
 }
 
-void SettingsPage::buildMcpSection(QWidget *, QVBoxLayout *)
+void SettingsPage::buildMcpSection(QWidget *page, QVBoxLayout *body)
 {
+    buildHooksCard(page, body);
 }
 
 void SettingsPage::buildSkillsSection(QWidget *, QVBoxLayout *)
@@ -330,6 +323,8 @@ void SettingsPage::retranslateUi()
             panel->retranslateUi();
     }
     retranslateNetworkCards();
+    retranslateAgentCards();
+    retranslateModelCards();
     // Last, so the card's texts follow the language.
     syncAccountFromSession();
 }
@@ -342,9 +337,13 @@ void SettingsPage::loadFromSettings()
         ++m_runs.fills;
         loadLanguageAndTheme();
         loadServerAndLocalApi();
-        // The agent card, the extra folders, the web search card, then the own-key rows.
+        loadAgentCard();
+        // The extra folders, the web search card, then the own-key rows.
         loadWebSearch();
+        loadOwnKeys();
     }
+    refreshModelTriggers();
+    rebuildEnabledModelsList();
     updateDirtyState();
 }
 
@@ -449,34 +448,12 @@ void SettingsPage::showEvent(QShowEvent *event)
     applyResponsiveLayout();
 }
 
-void SettingsPage::refreshAiModels()
-{
-    ++m_runs.aiModels;
-}
-
-void SettingsPage::refreshModelTriggers()
-{
-}
-
 void SettingsPage::refreshMcpList()
 {
     ++m_runs.mcpList;
 }
 
-void SettingsPage::refreshHooksStatus()
-{
-    ++m_runs.hooks;
-}
-
 void SettingsPage::refreshSkillsList()
 {
     ++m_runs.skills;
-}
-
-void SettingsPage::onShellDenyEditingFinished()
-{
-}
-
-void SettingsPage::onShellAllowEditingFinished()
-{
 }

@@ -7,6 +7,9 @@
 
 class AppSettings;
 struct DiagnosticsResult;
+class ModelPickerPopup;
+class ModelPickerTrigger;
+struct ModelsResult;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -105,6 +108,44 @@ private:
     void onShellDenyEditingFinished();
     void onShellAllowEditingFinished();
 
+    // The agent card's run-time rows (time-out to cloud protocol) and the hooks card.
+    void buildAgentCard(QWidget *page, QVBoxLayout *body);
+    void buildAgentRunRows(QWidget *card);
+    void buildHooksCard(QWidget *page, QVBoxLayout *body);
+    void retranslateAgentCards();
+    void loadAgentCard();
+    void onAiTimeoutChanged(int ms);
+    void onAgentAutoApplyChanged(bool on);
+    void onAgentPermissionChanged(int index);
+    void onDebugPromptAssemblyChanged(bool on);
+    void onShellConfineChanged(bool on);
+    void onShellSandboxChanged(int index);
+    void onShellDenyNetworkChanged(bool on);
+    void onAgentProtocolChanged(int index);
+    // The auto-apply box after a change of "inline_diffs" or "enable_shadow_workspace".
+    void syncAutoApplyFromPreferences();
+    void onHooksReload();
+
+    // The model rows of the agent card, the own-key block, and the models section's cards.
+    void buildAgentModelRows(QWidget *card);
+    void buildOwnKeyRows(QWidget *card);
+    void buildDefaultModelCard(QWidget *page, QVBoxLayout *body);
+    void buildAvailableModelsCard(QWidget *page, QVBoxLayout *body);
+    void retranslateModelCards();
+    void loadOwnKeys();
+    void openDefaultModelPicker(QWidget *anchor);
+    void onDefaultModelChosen(const QString &id);
+    void rebuildEnabledModelsList();
+    void setCatalogModelEnabled(const QString &id, bool enabled);
+    void applyCatalogModelRowEnabled(QWidget *row, bool enabled);
+    void updateEnabledModelsActions(int hiddenCount);
+    void renderAiModels(const ModelsResult &result);
+    void showSignedOutModelTexts();
+    void onEnableAllModels();
+    void onOwnKeySwitchToggled();
+    void onOwnKeyEditingFinished(QLineEdit *field);
+    void updateOwnKeyFieldsEnabled();
+
     // Language, theme, server, Local API, web search and diagnostics cards.
     void buildLanguageCard(QWidget *page, QVBoxLayout *body);
     void buildThemeCard(QWidget *page, QVBoxLayout *body);
@@ -174,8 +215,63 @@ private:
     QLabel *m_accountTitle = nullptr;
     QLabel *m_accountDetail = nullptr;
     QPushButton *m_accountButton = nullptr;
+    // Agent card, run-time rows.
+    QLabel *m_aiTimeoutLabel = nullptr;
+    QSpinBox *m_aiTimeoutSpin = nullptr;
+    QCheckBox *m_autoApplyCheck = nullptr;
+    QLabel *m_permissionLabel = nullptr;
+    QComboBox *m_permissionBox = nullptr;
+    QCheckBox *m_debugPromptCheck = nullptr;
+    QCheckBox *m_shellConfineCheck = nullptr;
+    QLabel *m_shellDenyLabel = nullptr;
     QPlainTextEdit *m_shellDenyEdit = nullptr;
+    QLabel *m_shellAllowLabel = nullptr;
     QPlainTextEdit *m_shellAllowEdit = nullptr;
+    QLabel *m_sandboxLabel = nullptr;
+    QComboBox *m_sandboxBox = nullptr;
+    QCheckBox *m_denyNetworkCheck = nullptr;
+    QLabel *m_protocolLabel = nullptr;
+    QComboBox *m_protocolBox = nullptr;
+    // Hooks card.
+    QLabel *m_hooksTitle = nullptr;
+    QLabel *m_hooksStatus = nullptr;
+    QPushButton *m_hooksReloadButton = nullptr;
+    // Agent card, model rows and own keys.
+    QLabel *m_modeLabel = nullptr;
+    QLabel *m_modeChip = nullptr;
+    QLabel *m_agentModelLabel = nullptr;
+    ModelPickerTrigger *m_agentModelTrigger = nullptr;
+    QLabel *m_modelStatus = nullptr;
+    QLabel *m_ownKeyNote = nullptr;
+    QLabel *m_ownKeyTitle = nullptr;
+    QCheckBox *m_openAiSwitch = nullptr;
+    QLabel *m_openAiKeyLabel = nullptr;
+    QLineEdit *m_openAiKeyEdit = nullptr;
+    QLabel *m_openAiBaseUrlLabel = nullptr;
+    QLineEdit *m_openAiBaseUrlEdit = nullptr;
+    QCheckBox *m_anthropicSwitch = nullptr;
+    QLabel *m_anthropicKeyLabel = nullptr;
+    QLineEdit *m_anthropicKeyEdit = nullptr;
+    QCheckBox *m_googleSwitch = nullptr;
+    QLabel *m_googleKeyLabel = nullptr;
+    QLineEdit *m_googleKeyEdit = nullptr;
+    QPushButton *m_agentRefreshModelsButton = nullptr;
+    // Models section.
+    QLabel *m_modelsDefaultLabel = nullptr;
+    ModelPickerTrigger *m_modelsModelTrigger = nullptr;
+    QLabel *m_availableModelsTitle = nullptr;
+    QLabel *m_availableModelsNote = nullptr;
+    QLineEdit *m_modelSearch = nullptr;
+    QWidget *m_modelList = nullptr;
+    QVBoxLayout *m_modelListLayout = nullptr;
+    QLabel *m_modelHint = nullptr;
+    QPushButton *m_showAllModelsButton = nullptr;
+    QPushButton *m_enableAllModelsButton = nullptr;
+    QPushButton *m_modelsRefreshButton = nullptr;
+    // Shared by both default-model buttons; made on the first request.
+    ModelPickerPopup *m_modelPicker = nullptr;
+    // Whether the model list also shows the models the chat picker leaves out.
+    bool m_showAllModels = true;
 
     // True while controls are filled; handlers that store a value return at once.
     bool m_loading = false;
