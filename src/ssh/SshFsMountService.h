@@ -1,19 +1,58 @@
 #pragma once
 
+#include "ssh/SshFsMount.h"
+#include "ssh/SshFsMountResult.h"
+#include "ssh/SshHostConfig.h"
+
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 
 class EventBus;
+class QProcess;
 
-// Mounts of remote folders through sshfs. None can be made yet.
+// Side mounts of remote folders through sshfs, unmounted with "fusermount -u". Lives on
+// the GUI thread; mount and unmount block it for a few seconds at most. The workbench
+// itself never depends on a mount.
 class SshFsMountService : public QObject
 {
     Q_OBJECT
 public:
     explicit SshFsMountService(EventBus *bus, QObject *parent = nullptr);
+    ~SshFsMountService() override;
 
-    // Nothing is ever mounted yet, so there is nothing to stop.
+    SshFsMountResult mount(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
+                           bool acceptNewHostKey);
+    // False when no mount has that point, or when fusermount failed and it is still mounted.
+    bool unmount(const QString &mountPoint);
     virtual void unmountAll();
 
+    QList<SshFsMount> mounts() const;
+    bool hasMounts() const;
+
+    static QStringList candidateBinaries();
+    static QString findSshfsBinary();
+    static bool isAvailable();
+    // Whether /proc/self/mountinfo lists an sshfs mount at the directory.
+    static bool isSshfsMounted(const QString &mountPoint);
+
+signals:
+    void changed();
+
 private:
+    struct Entry
+    {
+        SshFsMount mount;
+        QPointer<QProcess> process;
+    };
+
+    int indexOfMount(const QString &mountPoint) const;
+    // Ends the entry's process and runs fusermount; false when the folder stays mounted.
+    bool release(Entry *entry, int terminateWaitMs);
+    void publish(const QString &type, const QJsonObject &payload);
+
     EventBus *m_bus = nullptr;
+    QList<Entry> m_entries;
 };

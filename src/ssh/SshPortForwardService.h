@@ -1,28 +1,72 @@
 #pragma once
 
+#include "ssh/SshCommand.h"
 #include "ssh/SshHostConfig.h"
+#include "ssh/SshListenAddress.h"
+#include "ssh/SshPortForward.h"
+#include "ssh/SshPortForwardResult.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
 class EventBus;
+class SshTunnel;
 
-// The user's port forwards to a connected host. None can be started yet.
+// The user's port forwards to the connected host (local, remote and SOCKS), one ssh
+// forward process each, and the detection of the host's listening ports. Lives on the GUI
+// thread. start() and detectRemotePorts() block it; start() processes events while the
+// forward comes up, so stop(), restore() and drop handlers may run inside it.
 class SshPortForwardService : public QObject
 {
     Q_OBJECT
 public:
     explicit SshPortForwardService(EventBus *bus, QObject *parent = nullptr);
-    // No forward is ever started yet, so there is nothing to stop.
-    virtual void stopAll();
+    ~SshPortForwardService() override;
 
-    // No forward is ever recorded yet, so there is nothing to restart.
+    SshPortForwardResult start(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort,
+                               quint16 localPort, bool acceptNewHostKey, const QString &label,
+                               bool autoDetected, quint16 hostApiPort);
+    SshPortForwardResult start(const SshHostConfig &host, quint16 remotePort, quint16 localPort,
+                               bool acceptNewHostKey, const QString &label, bool autoDetected,
+                               quint16 hostApiPort);
+    bool stop(quint16 remotePort);
+    virtual void stopAll();
+    // Restarts every forward that does not run, on the local port it had.
     void restore(const SshHostConfig &host, bool acceptNewHostKey);
-    // How many forwards run: none yet.
+
+    QList<SshPortForward> forwards() const;
     int runningCount() const;
+    bool isForwarding(quint16 remotePort) const;
+    int indexOfRemote(quint16 remotePort) const;
+
+    QList<quint16> detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort,
+                                     QString *error);
+
+    static QString detectListenersCommand();
+    static bool isReservedRemotePort(quint16 port, quint16 hostApiPort);
+    static QList<SshListenAddress> parseListenerOutput(const QString &text);
+    static bool parseAddressPort(const QString &token, QString *address, quint16 *port);
+    static QList<quint16> suggestRemotePorts(const QList<SshListenAddress> &addresses, quint16 hostApiPort);
 
 signals:
     void changed();
 
 private:
+    struct Entry
+    {
+        SshPortForward forward;
+        QPointer<SshTunnel> tunnel;
+    };
+
+    void bindTunnel(Entry *entry);
+    void onTunnelExited(quint16 remotePort, SshTunnel *tunnel);
+    SshPortForward snapshot(const Entry &entry) const;
+    QJsonObject payloadFor(const SshPortForward &forward) const;
+    void publish(const QString &type, const QJsonObject &payload);
+    void discardTunnel(SshTunnel *tunnel);
+
     EventBus *m_bus = nullptr;
+    QList<Entry> m_entries;
 };
