@@ -209,6 +209,19 @@ private slots:
         QCOMPARE(storedSecrets(), before + (stored ? 1 : 0));
     }
 
+    // Without the box, the second Tab after the field (past its eye button) reaches Cancel.
+    void oneTimeCodeWindowHasNoBox()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        const Answer answer = runAskpass(QStringLiteral("(dev@box) Verification code: "),
+                                         askpassEnvironment(true, QStringLiteral("dev@box:22")), kSshTitle,
+                                         {"123456", "key:Tab", "key:Tab", "key:space"});
+        QVERIFY(answer.windowSeen);
+        QCOMPARE(answer.exitCode, 1);
+        QCOMPARE(answer.out, QByteArray());
+    }
+
     // git asks twice, the user name and then the password, each in a window of its own.
     void pushAsksThroughTheWindow_data()
     {
