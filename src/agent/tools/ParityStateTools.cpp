@@ -314,8 +314,9 @@ public:
                                     QStringLiteral("query is required"));
         const int limit = searchLimit(arguments.value(QLatin1String("limit")));
 
-        // One short step on the service's thread: a shared copy of the store. The walk and
-        // the matching run here.
+        // One short step on the service's thread: a copy of the store, which shares its
+        // lists with the service's until either changes. The transcripts are built and
+        // matched here, off that thread; nothing else of the copy is used.
         AgentSessionService *sessions = m_sessions;
         const std::optional<ConversationStore> store = hop<ConversationStore>(
             sessions, context, [sessions] { return *sessions->conversationStore(); });
