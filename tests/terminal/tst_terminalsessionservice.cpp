@@ -13,6 +13,7 @@
 
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -300,13 +301,20 @@ void TestTerminalSessionService::sshWorkspace()
     QVERIFY(!service.create(&error));
     QCOMPARE(error, QStringLiteral("Remote terminal requires an open SSH tunnel."));
 
-    service.setRemoteEndpoint(QStringLiteral("  "), 4100, QStringLiteral("tok"));
+    // A port nothing listens on: the host cannot be reached.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    service.setRemoteEndpoint(QStringLiteral("  "), closedPort, QStringLiteral("tok"));
     QCOMPARE(service.remoteHost(), QStringLiteral("127.0.0.1"));
     TerminalSession *s = service.create(&error);
     QVERIFY(s);
     QCOMPARE(s->workingDirectory(), QStringLiteral("/home/ana/proj"));
-    QCOMPARE(s->state(), TerminalSession::Exited);
-    QVERIFY(s->snapshotText().contains(QStringLiteral("Remote terminals are not available yet.")));
+    QTRY_COMPARE_WITH_TIMEOUT(s->state(), TerminalSession::Exited, 10000);
+    QVERIFY(s->snapshotText().contains(QStringLiteral("Disconnected from host.")));
 
     service.clearRemoteEndpoint();
     error.clear();
