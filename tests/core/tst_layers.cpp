@@ -68,6 +68,8 @@ const Exception kExceptions[] = {
      "terminal.execute hands background commands to the task manager"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
      "the same hand-over's request record"},
+    {"terminal/RemotePtyIo.cpp", "localapi/LocalApiClient.h",
+     "a terminal of a remote folder runs its shell on the host, through its Local API"},
     {"ssh/SshHostPlatform.cpp", "localapi/HostArtifact.h",
      "the host binary's file name on the remote machine is the host artefact's (a class of "
      "static names that includes nothing of its floor)"},
