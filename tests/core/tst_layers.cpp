@@ -79,6 +79,11 @@ const Exception kExceptions[] = {
      "the host is installed in the version the host artefact names"},
     {"ssh/SshTunnelService.cpp", "localapi/LocalApiClient.h",
      "the tunnel counts as open once the host's status answers through it with the token"},
+    {"workspace/RemoteFileBackend.cpp", "localapi/LocalApiClient.h",
+     "a folder on an SSH host is reached file by file through its Local API"},
+    {"workspace/RemoteEventBridge.cpp", "localapi/WsFrame.h",
+     "the host's event stream is read with the Local API's WebSocket framing (a class "
+     "without state that includes nothing of its floor)"},
     {"git/GitService.cpp", "localapi/LocalApiClient.h",
      "in a remote folder git runs on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",

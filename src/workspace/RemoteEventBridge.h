@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class EventBus;
+class QTcpSocket;
+class QTimer;
+
+// WebSocket client of a host's event stream at /v1/events. Every host event is emitted as
+// hostEvent; terminal output, file changes and agent events are republished on the local bus.
+// Lives on its owner's thread and works through its event loop only, so it needs no lock.
+// Reconnects never give up while started; each new connection resumes after the last
+// sequence number seen.
+class RemoteEventBridge : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RemoteEventBridge(EventBus *bus, QObject *parent = nullptr);
+    ~RemoteEventBridge() override;
+
+    void start(const QString &host, quint16 port, const QString &token);
+    void stop();
+
+signals:
+    void connected();
+    void disconnected();
+    void hostEvent(const QString &type, const QString &taskId, const QJsonObject &payload,
+                   qint64 seq);
+
+private slots:
+    void connectSocket();
+    void sendUpgrade();
+    void onReadyRead();
+    void sendPing();
+
+private:
+    friend class RemoteEventBridgeTestAccess;
+
+    static constexpr int kDelays[6] = {500, 1000, 2000, 4000, 8000, 15000};
+
+    void scheduleReconnect();
+    void handleFramePayload(const QByteArray &payload);
+    void dropSocket();
+
+    EventBus *m_bus = nullptr;
+    QTcpSocket *m_socket = nullptr; // child; null when stopped
+    QTimer *m_reconnectTimer = nullptr;
+    QTimer *m_pingTimer = nullptr;
+    QString m_host;
+    QString m_token;
+    QByteArray m_buffer;
+    quint16 m_port = 0;
+    qint32 m_reconnectAttempt = 0;
+    bool m_upgraded = false;
+    bool m_stopped = true;
+    qint64 m_lastSeq = 0;
+    QByteArray m_key; // of the opening request under way
+};

@@ -1,0 +1,474 @@
+#include "workspace/RemoteFileBackend.h"
+
+#include "core/AsyncWork.h"
+#include "localapi/LocalApiClient.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QMutexLocker>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr int kRequestTimeoutMs = 15000;
+constexpr int kWatchTimeoutMs = 8000;
+constexpr int kUnwatchTimeoutMs = 1500;
+constexpr int kPollTimeoutMs = 4000;
+constexpr int kPollIntervalMs = 750;
+
+QString hostOrLoopback(const QString &host)
+{
+    const QString trimmed = host.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("127.0.0.1") : trimmed;
+}
+
+} // namespace
+
+RemoteFileBackend::RemoteFileBackend(const QString &host, quint16 port, const QString &token,
+                                     QObject *parent)
+    : IFileBackend(parent)
+    , m_host(hostOrLoopback(host))
+    , m_port(port)
+    , m_token(token)
+    , m_pollTimer(new QTimer(this))
+{
+    m_pollTimer->setObjectName(QStringLiteral("pollTimer"));
+    m_pollTimer->setInterval(kPollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, &RemoteFileBackend::pollRemoteEvents);
+}
+
+RemoteFileBackend::~RemoteFileBackend()
+{
+    m_pollTimer->stop();
+    QMutexLocker lock(&m_mutex);
+    m_token.fill(QChar(0));
+    m_token.clear();
+}
+
+void RemoteFileBackend::setEndpoint(const QString &host, quint16 port, const QString &token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_host = hostOrLoopback(host);
+    m_port = port;
+    m_token = token;
+}
+
+RemoteFileBackend::Endpoint RemoteFileBackend::snapshot() const
+{
+    QMutexLocker lock(&m_mutex);
+    return Endpoint{m_host, m_port, m_token, m_root};
+}
+
+void RemoteFileBackend::setRoot(const QString &root)
+{
+    QString cleaned = QDir::cleanPath(root.trimmed());
+    if (cleaned == QLatin1String("."))
+        cleaned.clear();
+    QMutexLocker lock(&m_mutex);
+    m_root = cleaned;
+}
+
+QString RemoteFileBackend::root() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_root;
+}
+
+bool RemoteFileBackend::isRemote() const
+{
+    return true;
+}
+
+QString RemoteFileBackend::apiPath(const QString &path) const
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const QString root = this->root();
+    if (!root.isEmpty()) {
+        const QString relative = fileBackendRelative(root, cleaned);
+        return relative.isEmpty() ? QStringLiteral(".") : relative;
+    }
+    return cleaned.isEmpty() ? QStringLiteral(".") : cleaned;
+}
+
+QString RemoteFileBackend::encodedQuery(const QString &path) const
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(apiPath(path)));
+}
+
+FileIoResult RemoteFileBackend::fail(const QString &code, const QString &message)
+{
+    FileIoResult r;
+    r.errorCode = code;
+    r.errorMessage = message;
+    return r;
+}
+
+namespace {
+
+FileIoResult failedRequest(const LocalApiResponse &response)
+{
+    FileIoResult r;
+    r.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
+                                               : response.errorCode;
+    r.errorMessage = response.errorMessage;
+    return r;
+}
+
+FileIoResult plainOk()
+{
+    FileIoResult r;
+    r.ok = true;
+    return r;
+}
+
+} // namespace
+
+FileIoResult RemoteFileBackend::post(const QString &route, const QJsonObject &body) const
+{
+    const Endpoint at = snapshot();
+    const LocalApiResponse response = LocalApiClient::request(
+        at.host, at.port, at.token, "POST", route, body, kRequestTimeoutMs);
+    return response.ok ? plainOk() : failedRequest(response);
+}
+
+QDateTime RemoteFileBackend::parseTime(const QJsonValue &value)
+{
+    const QString text = value.isString() ? value.toString() : QString();
+    if (text.isEmpty())
+        return QDateTime();
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    return time.isValid() ? time.toLocalTime() : time;
+}
+
+FileStat RemoteFileBackend::statFromJson(const QJsonObject &object, const QString &path)
+{
+    FileStat s;
+    s.exists = true;
+    s.isFile = object.value(QLatin1String("is_file")).toBool(false);
+    s.isDir = object.value(QLatin1String("is_directory")).toBool(false);
+    s.isSymlink = object.value(QLatin1String("is_symlink")).toBool(false);
+    s.isJunction = object.value(QLatin1String("is_junction")).toBool(false);
+    s.size = object.value(QLatin1String("size")).toInteger(0);
+    s.modified = parseTime(object.value(QLatin1String("modified_time")));
+    if (!s.modified.isValid())
+        s.modified = parseTime(object.value(QLatin1String("modified_at")));
+    s.created = parseTime(object.value(QLatin1String("created_time")));
+    s.name = object.value(QLatin1String("name")).toString();
+    if (s.name.isEmpty())
+        s.name = fileBackendName(path);
+    s.path = QDir::cleanPath(path);
+    s.canonicalPath = s.path;
+    const QString hostPath = object.value(QLatin1String("path")).toString();
+    if (hostPath.startsWith(QLatin1Char('/'))) {
+        s.canonicalPath = QDir::cleanPath(hostPath);
+        s.path = s.canonicalPath;
+    }
+    s.permissions = object.value(QLatin1String("permissions")).toString();
+    const QString type = object.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("dir") && !s.isDir)
+        s.isDir = true;
+    if (type == QLatin1String("file") && !s.isFile)
+        s.isFile = true;
+    return s;
+}
+
+FileStat RemoteFileBackend::stat(const QString &path) const
+{
+    FileStat absent;
+    absent.path = QDir::cleanPath(path);
+    absent.name = fileBackendName(absent.path);
+
+    const QString query = encodedQuery(path);
+    const Endpoint at = snapshot();
+    const LocalApiResponse response
+        = LocalApiClient::request(at.host, at.port, at.token, "GET",
+                                  QStringLiteral("/v1/files/stat?path=") + query, QJsonObject(),
+                                  kRequestTimeoutMs);
+    if (response.httpStatus == 404 || response.errorCode == QLatin1String("not_found")
+        || response.errorCode == QLatin1String("path_not_found"))
+        return absent;
+    if (response.ok)
+        return statFromJson(response.json, path);
+    // A stat that could not be answered says why; callers tell it from "missing" by the code.
+    absent.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
+                                                    : response.errorCode;
+    absent.errorMessage = response.errorMessage;
+    return absent;
+}
+
+QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
+                                             const FileListOptions &options,
+                                             FileIoResult *result) const
+{
+    const QString query = encodedQuery(dirPath);
+    const Endpoint at = snapshot();
+    const LocalApiResponse response
+        = LocalApiClient::request(at.host, at.port, at.token, "GET",
+                                  QStringLiteral("/v1/files?path=") + query, QJsonObject(),
+                                  kRequestTimeoutMs);
+    if (!response.ok) {
+        if (result)
+            *result = failedRequest(response);
+        return {};
+    }
+    if (result)
+        *result = plainOk();
+    const QString dir = QDir::cleanPath(dirPath);
+    QList<FileListEntry> entries;
+    for (const QJsonValue &value : response.json.value(QLatin1String("entries")).toArray()) {
+        const QJsonObject item = value.toObject();
+        FileListEntry entry;
+        entry.name = item.value(QLatin1String("name")).toString();
+        if (entry.name.isEmpty() || entry.name == QLatin1String(".")
+            || entry.name == QLatin1String(".."))
+            continue;
+        entry.hidden = entry.name.startsWith(QLatin1Char('.'));
+        if (entry.hidden && !options.includeHidden)
+            continue;
+        const QString given = item.value(QLatin1String("path")).toString();
+        if (given.startsWith(QLatin1Char('/')))
+            entry.path = QDir::cleanPath(given);
+        else if (!given.isEmpty())
+            entry.path = fileBackendJoin(at.root.isEmpty() ? dir : at.root, given);
+        else
+            entry.path = fileBackendJoin(dir, entry.name);
+        entry.canonicalPath = entry.path;
+        const QString type = item.value(QLatin1String("type")).toString();
+        entry.isDir = type == QLatin1String("dir")
+                      || item.value(QLatin1String("is_directory")).toBool(false);
+        entry.isFile = type == QLatin1String("file")
+                       || item.value(QLatin1String("is_file")).toBool(false);
+        entry.size = item.value(QLatin1String("size")).toInteger(0);
+        entry.modified = parseTime(item.value(QLatin1String("modified_at")));
+        if (!entry.modified.isValid())
+            entry.modified = parseTime(item.value(QLatin1String("modified_time")));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
+{
+    QJsonObject body{{QStringLiteral("path"), apiPath(path)}};
+    // The host always reads from the start; the offset is cut off here.
+    if (offset > 0 && maxBytes > 0)
+        body.insert(QStringLiteral("max_bytes"), offset + maxBytes);
+    else if (offset <= 0 && maxBytes > 0)
+        body.insert(QStringLiteral("max_bytes"), maxBytes);
+    const Endpoint at = snapshot();
+    const LocalApiResponse response = LocalApiClient::request(
+        at.host, at.port, at.token, "POST", QStringLiteral("/v1/files/read"), body,
+        kRequestTimeoutMs);
+    if (!response.ok)
+        return failedRequest(response);
+
+    const QString content = response.json.value(QLatin1String("content")).toString();
+    QByteArray bytes = response.json.value(QLatin1String("encoding")).toString()
+                               == QLatin1String("base64")
+                           ? QByteArray::fromBase64(content.toLatin1())
+                           : content.toUtf8();
+    if (offset > 0)
+        bytes = offset < bytes.size() ? bytes.mid(offset) : QByteArray();
+    FileIoResult r;
+    r.ok = true;
+    if (maxBytes >= 0 && maxBytes < bytes.size()) {
+        bytes.truncate(maxBytes);
+        r.eof = false;
+    } else {
+        r.eof = !response.json.value(QLatin1String("truncated")).toBool(false);
+    }
+    r.data = bytes;
+    return r;
+}
+
+FileIoResult RemoteFileBackend::write(const QString &path, const QByteArray &bytes,
+                                      WriteMode mode)
+{
+    // The host's write route takes text only: bytes that are not UTF-8 would come out as
+    // replacement characters, so they are refused before anything is sent.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return fail(QStringLiteral("encoding_error"),
+                    QStringLiteral("Binary content cannot be written to a remote workspace"));
+    if (mode == WriteMode::ExclusiveNew && stat(path).exists)
+        return fail(QStringLiteral("already_exists"), QStringLiteral("Path already exists"));
+    const QJsonObject body{
+        {QStringLiteral("path"), apiPath(path)},
+        {QStringLiteral("content"), text},
+        {QStringLiteral("apply"), true},
+    };
+    FileIoResult r = post(QStringLiteral("/v1/files/write"), body);
+    if (r.ok)
+        r.bytesWritten = bytes.size();
+    return r;
+}
+
+FileIoResult RemoteFileBackend::mkdir(const QString &path, bool)
+{
+    return post(QStringLiteral("/v1/files/mkdir"), QJsonObject{{QStringLiteral("path"), apiPath(path)}});
+}
+
+FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
+{
+    // The host's delete route takes folders with everything in them, so a folder that must
+    // be empty is looked at here first. The host's listing leaves hidden names out; its
+    // tree walk shows them (but not what its ignore rules hide), so both are asked.
+    if (!recursive) {
+        const FileStat info = stat(path);
+        if (info.exists && info.isDir && !info.isSymlink) {
+            const FileIoResult notEmpty = fail(QStringLiteral("io_error"),
+                                               QStringLiteral("Could not remove directory"));
+            FileIoResult listed;
+            const QList<FileListEntry> entries
+                = list(path, FileListOptions{true, true}, &listed);
+            if (!listed.ok)
+                return listed;
+            if (!entries.isEmpty())
+                return notEmpty;
+            const Endpoint at = snapshot();
+            const LocalApiResponse tree = LocalApiClient::request(
+                at.host, at.port, at.token, "GET",
+                QStringLiteral("/v1/files/tree?path=") + encodedQuery(path)
+                    + QStringLiteral("&max_files=1&max_dirs=1&include_hidden=1"),
+                QJsonObject(), kRequestTimeoutMs);
+            if (!tree.ok)
+                return failedRequest(tree);
+            if (!tree.json.value(QLatin1String("entries")).toArray().isEmpty())
+                return notEmpty;
+        }
+    }
+    return post(QStringLiteral("/v1/files/delete"),
+                QJsonObject{{QStringLiteral("path"), apiPath(path)},
+                            {QStringLiteral("permanent"), true},
+                            {QStringLiteral("recursive"), recursive}});
+}
+
+FileIoResult RemoteFileBackend::moveToTrash(const QString &path)
+{
+    return post(QStringLiteral("/v1/files/delete"),
+                QJsonObject{{QStringLiteral("path"), apiPath(path)},
+                            {QStringLiteral("permanent"), false}});
+}
+
+FileIoResult RemoteFileBackend::rename(const QString &source, const QString &destination)
+{
+    return post(QStringLiteral("/v1/files/rename"),
+                QJsonObject{{QStringLiteral("path"), apiPath(source)},
+                            {QStringLiteral("to"), apiPath(destination)}});
+}
+
+FileIoResult RemoteFileBackend::copyFile(const QString &source, const QString &destination)
+{
+    return post(QStringLiteral("/v1/files/copy"),
+                QJsonObject{{QStringLiteral("path"), apiPath(source)},
+                            {QStringLiteral("to"), apiPath(destination)}});
+}
+
+FileIoResult RemoteFileBackend::watch(const QString &path)
+{
+    const QJsonObject body{{QStringLiteral("path"), apiPath(path)}};
+    const Endpoint at = snapshot();
+    AsyncWork::run(
+        this,
+        [at, body]() {
+            return LocalApiClient::request(at.host, at.port, at.token, "POST",
+                                           QStringLiteral("/v1/files/watch"), body,
+                                           kWatchTimeoutMs);
+        },
+        [this](const LocalApiResponse &) {
+            // The answer is not reported: a failed watch still leaves the poll to find changes.
+            if (!m_pollTimer->isActive() && !m_pushEventsActive)
+                m_pollTimer->start();
+        });
+    return plainOk();
+}
+
+void RemoteFileBackend::unwatchAll()
+{
+    Endpoint at;
+    {
+        QMutexLocker lock(&m_mutex);
+        at = Endpoint{m_host, m_port, m_token, QString()};
+        m_eventCursor = 0;
+    }
+    m_pollTimer->stop();
+    if (at.port == 0)
+        return;
+    AsyncWork::run(
+        this,
+        [at]() {
+            return LocalApiClient::request(at.host, at.port, at.token, "POST",
+                                           QStringLiteral("/v1/files/unwatch-all"), QJsonObject(),
+                                           kUnwatchTimeoutMs);
+        },
+        [](const LocalApiResponse &) {});
+}
+
+void RemoteFileBackend::setPushEventsActive(bool active)
+{
+    m_pushEventsActive = active;
+    if (active)
+        m_pollTimer->stop();
+}
+
+void RemoteFileBackend::notifyChanged(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    emitEntryChanged(path);
+}
+
+void RemoteFileBackend::pollRemoteEvents()
+{
+    if (m_pushEventsActive || m_pollInFlight)
+        return;
+    Endpoint at;
+    qint64 cursor = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        at = Endpoint{m_host, m_port, m_token, m_root};
+        cursor = m_eventCursor;
+    }
+    m_pollInFlight = true;
+    AsyncWork::run(
+        this,
+        [at, cursor]() {
+            return LocalApiClient::request(at.host, at.port, at.token, "GET",
+                                           QStringLiteral("/v1/events?after=")
+                                               + QString::number(cursor),
+                                           QJsonObject(), kPollTimeoutMs);
+        },
+        [this, root = at.root](const LocalApiResponse &response) {
+            m_pollInFlight = false;
+            if (!response.ok)
+                return;
+            qint64 latest = response.json.value(QLatin1String("latest_seq")).toInteger(0);
+            QStringList changed;
+            for (const QJsonValue &value : response.json.value(QLatin1String("events")).toArray()) {
+                const QJsonObject event = value.toObject();
+                latest = qMax(latest, event.value(QLatin1String("seq")).toInteger(0));
+                if (event.value(QLatin1String("type")).toString()
+                    != QLatin1String("workspace.fs_changed"))
+                    continue;
+                const QJsonObject payload = event.value(QLatin1String("payload")).toObject();
+                QString path = payload.value(QLatin1String("absolute_path")).toString();
+                if (path.isEmpty())
+                    path = fileBackendJoin(root, payload.value(QLatin1String("path")).toString());
+                if (!path.isEmpty())
+                    changed.append(path);
+            }
+            {
+                QMutexLocker lock(&m_mutex);
+                if (latest > m_eventCursor)
+                    m_eventCursor = latest;
+            }
+            for (const QString &path : std::as_const(changed))
+                emitEntryChanged(path);
+        });
+}
