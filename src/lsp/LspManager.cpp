@@ -24,6 +24,7 @@ constexpr int WorkspaceRestartDelayMs = 150;
 constexpr int FailureRestartDelayMs = 1500;
 constexpr int SnapshotPollMs = 1500;
 constexpr int PublicEditHopMs = 20000;
+constexpr int RemoteEnsureTimeoutMs = 15000;
 
 } // namespace
 
@@ -34,6 +35,7 @@ LspManager::LspManager(WorkspaceService *workspace, QObject *parent)
 {
     m_snapshotPollTimer = new QTimer(this);
     m_snapshotPollTimer->setInterval(SnapshotPollMs);
+    connect(m_snapshotPollTimer, &QTimer::timeout, this, [this] { pollRemoteSnapshot(); });
     m_diagnosticsTimer = new QTimer(this);
     m_diagnosticsTimer->setSingleShot(true);
     m_diagnosticsTimer->setInterval(DiagnosticsDebounceMs);
@@ -128,6 +130,19 @@ void LspManager::ensureServers()
     const QString root = m_workspace->root();
     if (PrefRuntime::workspaceLooksLikeGitWorktree(root) && !PrefRuntime::enableLspsWorktrees()) {
         setStatus(tr("Language servers are disabled for git worktrees."));
+        return;
+    }
+    if (hasRemoteEndpoint()) {
+        if (PrefRuntime::maxRemoteLspWorkspaces() < 1) {
+            setStatus(tr("Remote language servers are disabled (workspace cap is 0)."));
+            return;
+        }
+        setStatus(tr("Connecting to host language servers…"));
+        // The host starts its own servers; its snapshot tells how that went.
+        remotePostAsync(QStringLiteral("/v1/lsp/ensure"), QJsonObject(), RemoteEnsureTimeoutMs,
+                        [](const QJsonObject &) {});
+        pollRemoteSnapshot();
+        m_snapshotPollTimer->start();
         return;
     }
     m_snapshotPollTimer->stop();
@@ -309,6 +324,10 @@ void LspManager::documentOpened(const QString &path, const QString &text)
         return;
     OpenDoc doc{fileUri(c), languageId, serverIdForLanguage(languageId), 1, text};
     m_docs.insert(c, doc);
+    if (hasRemoteEndpoint()) {
+        remoteSync(QStringLiteral("open"), c, text);
+        return;
+    }
     if (LspClient *client = clientForLanguage(languageId); client && client->isReady())
         client->didOpen(doc.uri, doc.languageId, doc.text, doc.version);
 }
@@ -344,6 +363,10 @@ void LspManager::flushPendingChange(const QString &canonicalPath)
     const auto it = m_docs.constFind(canonicalPath);
     if (it == m_docs.cend())
         return;
+    if (hasRemoteEndpoint()) {
+        remoteSync(QStringLiteral("change"), canonicalPath, it->text);
+        return;
+    }
     if (LspClient *client = clientForLanguage(it->languageId); client && client->isReady())
         client->didChange(it->uri, it->text, it->version);
 }
@@ -352,7 +375,12 @@ void LspManager::documentSaved(const QString &path, const QString &text)
 {
     Q_ASSERT(onManagerThread());
     documentChanged(path, text);
-    flushPendingChange(canonicalDocPath(path));
+    const QString c = canonicalDocPath(path);
+    flushPendingChange(c);
+    if (hasRemoteEndpoint()) {
+        const auto it = m_docs.constFind(c);
+        remoteSync(QStringLiteral("save"), c, it != m_docs.cend() ? it->text : text);
+    }
 }
 
 void LspManager::documentClosed(const QString &path)
@@ -366,7 +394,9 @@ void LspManager::documentClosed(const QString &path)
         timer->stop();
         timer->deleteLater();
     }
-    if (LspClient *client = clientForLanguage(it->languageId); client && client->isReady())
+    if (hasRemoteEndpoint())
+        remoteSync(QStringLiteral("close"), c, QString());
+    else if (LspClient *client = clientForLanguage(it->languageId); client && client->isReady())
         client->didClose(it->uri);
     m_docs.erase(it);
     m_diagnostics.remove(c);

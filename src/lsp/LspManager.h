@@ -80,8 +80,22 @@ public:
     void reOpenDocumentsFor(const QString &serverId);
 
     QString statusText() const;
-    // Nothing can set a host endpoint yet, so this stays false.
     bool hasRemoteEndpoint() const;
+
+    // Remote mode: the language servers run on a host, reached through its Local API. The
+    // token is kept as given and only ever sent in the client's headers.
+    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    void clearRemoteEndpoint();
+    // Blocking POST to the host; on the manager's thread it waits in a local event loop so the
+    // window keeps running. An empty object outside remote mode.
+    QJsonObject remotePost(const QString &route, const QJsonObject &body, int timeoutMs);
+    // POST on the thread pool; the callback runs on the manager's thread, with {"ok": false}
+    // at once outside remote mode and for a reply meant for an endpoint since replaced.
+    void remotePostAsync(const QString &route, const QJsonObject &body, int timeoutMs,
+                         std::function<void(const QJsonObject &)> callback);
+    void remoteSync(const QString &op, const QString &path, const QString &text);
+    void pollRemoteSnapshot();
+    void applySnapshotObject(const QJsonObject &snapshot);
 
     // Documents and diagnostics.
     QString canonicalDocPath(const QString &path) const;
@@ -147,6 +161,18 @@ public:
     static QJsonObject symbolToJson(const LspDocumentSymbol &symbol);
     static QJsonArray symbolsToJson(const QList<LspDocumentSymbol> &symbols);
     static QJsonObject workspaceSymbolToJson(const LspWorkspaceSymbol &symbol);
+    // Their readers: a missing key takes the record's default, a missing end its start.
+    static LspDiagnostic diagnosticFromJson(const QJsonObject &object);
+    static LspLocation locationFromJson(const QJsonObject &object);
+    // Entries without a path are dropped.
+    static QList<LspLocation> locationsFromJson(const QJsonArray &array);
+    static LspHoverInfo hoverFromJson(const QJsonObject &object);
+    static LspDocumentSymbol symbolFromJson(const QJsonObject &object);
+    // At most 500 entries, at every level of the tree.
+    static QList<LspDocumentSymbol> symbolsFromJson(const QJsonArray &array);
+    // The host's workspace-symbol form: "path" is relative, the column is always 1.
+    static LspWorkspaceSymbol workspaceSymbolFromJson(const QJsonObject &object);
+    static QList<LspWorkspaceSymbol> workspaceSymbolsFromJson(const QJsonArray &array);
 
     // Result parsers: every shape the protocol allows, flattened, positions 1-based.
     static QString markupToPlain(const QJsonValue &value);
@@ -175,6 +201,7 @@ private:
     LspClient *flushedClientFor(const QString &path, OpenDoc *doc, QString *error = nullptr);
     bool applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error);
     EditSource editSourceFor(const QString &path) const;
+    void sendNextRemoteSync();
 
     WorkspaceService *m_workspace = nullptr;
     QMap<QString, LspClient *> m_clients;
@@ -191,6 +218,11 @@ private:
     QString m_remoteHost;
     QString m_remoteToken;
     unsigned short m_remotePort = 0;
+    // Bumped by every endpoint change: a reply started under another generation is stale.
+    quint64 m_remoteGeneration = 0;
+    // Syncs go out one at a time, so the host sees a document's operations in their order.
+    QList<QJsonObject> m_remoteSyncQueue;
+    bool m_remoteSyncInFlight = false;
     // Execute-command requests awaiting their answer, per client: while one does, the
     // server's own edit requests are applied.
     QHash<LspClient *, int> m_commandsInFlight;

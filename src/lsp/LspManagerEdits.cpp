@@ -46,6 +46,7 @@ qsizetype offsetOf(const QString &text, int line, int character)
 }
 
 const QByteArray ByteOrderMark("\xEF\xBB\xBF");
+constexpr int RemoteEditTimeoutMs = 20000;
 
 } // namespace
 
@@ -200,6 +201,23 @@ LspManager::EditSource LspManager::editSourceFor(const QString &path) const
 
 bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error)
 {
+    if (hasRemoteEndpoint()) {
+        // The host applies the whole edit to its own files; nothing is written here.
+        const QJsonObject reply = remotePost(QStringLiteral("/v1/lsp/apply-edit"),
+                                             QJsonObject{{QStringLiteral("edit"), edit}}, RemoteEditTimeoutMs);
+        if (reply.value(QLatin1String("ok")).toBool()) {
+            if (filesChanged)
+                *filesChanged = reply.value(QLatin1String("files_changed")).toInt(0);
+            // So the host's new diagnostics arrive without waiting for the next tick.
+            pollRemoteSnapshot();
+            return true;
+        }
+        if (error) {
+            const QString message = reply.value(QLatin1String("error")).toString();
+            *error = message.isEmpty() ? tr("Host workspace edit failed.") : message;
+        }
+        return false;
+    }
     const QStringList roots = m_workspace && m_workspace->isOpen() ? m_workspace->allRoots() : QStringList();
     QList<EditOutput> outputs;
     if (!computeWorkspaceEdit(edit, [this](const QString &path) { return editSourceFor(path); }, roots, &outputs,

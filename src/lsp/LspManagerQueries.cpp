@@ -40,6 +40,36 @@ LspClient *LspManager::flushedClientFor(const QString &path, OpenDoc *doc, QStri
 namespace {
 
 // The common path of the position queries: flush, send, parse.
+constexpr int RemoteQueryTimeoutMs = 15000;
+
+// The host answers this query: its reply object is read into the result. A failed exchange or
+// an error reply holds none of the members and so reads as the empty result.
+template<typename Result, typename Read>
+void sendRemoteQuery(LspManager *manager, const QJsonObject &body, Read read,
+                     std::function<void(const Result &)> callback)
+{
+    manager->remotePostAsync(QStringLiteral("/v1/lsp/request"), body, RemoteQueryTimeoutMs,
+                             [read, callback](const QJsonObject &reply) { callback(read(reply)); });
+}
+
+QJsonObject positionBody(const char *method, const QString &key, int line, int column)
+{
+    return {{QStringLiteral("method"), QLatin1String(method)},
+            {QStringLiteral("path"), key},
+            {QStringLiteral("line"), line},
+            {QStringLiteral("column"), column}};
+}
+
+LspHoverInfo readHover(const QJsonObject &reply)
+{
+    return LspManager::hoverFromJson(reply.value(QLatin1String("hover")).toObject());
+}
+
+QList<LspLocation> readLocations(const QJsonObject &reply)
+{
+    return LspManager::locationsFromJson(reply.value(QLatin1String("locations")).toArray());
+}
+
 template<typename Result, typename Send, typename Parse>
 void runPositionQuery(LspClient *client, const LspManager::OpenDoc &doc, Send send, Parse parse,
                       std::function<void(const Result &)> callback)
@@ -51,12 +81,18 @@ void runPositionQuery(LspClient *client, const LspManager::OpenDoc &doc, Send se
 
 } // namespace
 
-#define LSP_POSITION_QUERY(Name, ResultType, ClientCall, Parser)                                                      \
+// RemoteMethod and RemoteRead are null for a query that has no remote form.
+#define LSP_POSITION_QUERY(Name, ResultType, ClientCall, Parser, RemoteMethod, RemoteRead)                             \
     void LspManager::Name(const QString &path, int line, int column, std::function<void(const ResultType &)> callback) \
     {                                                                                                                  \
         if (!callback)                                                                                                 \
             return;                                                                                                    \
         LSP_ON_MANAGER_THREAD(Name(path, line, column, callback))                                                      \
+        if (const char *remoteMethod = RemoteMethod; remoteMethod && hasRemoteEndpoint()) {                           \
+            sendRemoteQuery<ResultType>(this, positionBody(remoteMethod, canonicalDocPath(path), line, column),        \
+                                        RemoteRead, callback);                                                         \
+            return;                                                                                                    \
+        }                                                                                                              \
         OpenDoc doc;                                                                                                   \
         LspClient *client = flushedClientFor(path, &doc);                                                              \
         if (!client) {                                                                                                 \
@@ -71,11 +107,13 @@ void runPositionQuery(LspClient *client, const LspManager::OpenDoc &doc, Send se
             [](const QJsonValue &result) { return Parser(result); }, callback);                                       \
     }
 
-LSP_POSITION_QUERY(requestHover, LspHoverInfo, hover, parseHoverResult)
-LSP_POSITION_QUERY(requestDefinition, QList<LspLocation>, definition, parseLocationsResult)
-LSP_POSITION_QUERY(requestReferences, QList<LspLocation>, references, parseLocationsResult)
-LSP_POSITION_QUERY(requestCompletion, QList<LspCompletionItem>, completion, parseCompletionResult)
-LSP_POSITION_QUERY(requestSignatureHelp, LspSignatureHelp, signatureHelp, parseSignatureHelpResult)
+LSP_POSITION_QUERY(requestHover, LspHoverInfo, hover, parseHoverResult, "hover", readHover)
+LSP_POSITION_QUERY(requestDefinition, QList<LspLocation>, definition, parseLocationsResult, "definition", readLocations)
+LSP_POSITION_QUERY(requestReferences, QList<LspLocation>, references, parseLocationsResult, "references", readLocations)
+LSP_POSITION_QUERY(requestCompletion, QList<LspCompletionItem>, completion, parseCompletionResult, nullptr,
+                   [](const QJsonObject &) { return QList<LspCompletionItem>(); })
+LSP_POSITION_QUERY(requestSignatureHelp, LspSignatureHelp, signatureHelp, parseSignatureHelpResult, nullptr,
+                   [](const QJsonObject &) { return LspSignatureHelp(); })
 
 void LspManager::requestCodeActions(const QString &path, int line, int column,
                                     std::function<void(const QList<LspCodeAction> &)> callback)
@@ -173,6 +211,15 @@ void LspManager::requestDocumentSymbols(const QString &path,
     if (!callback)
         return;
     LSP_ON_MANAGER_THREAD(requestDocumentSymbols(path, callback))
+    if (hasRemoteEndpoint()) {
+        const QJsonObject body{{QStringLiteral("method"), QStringLiteral("documentSymbols")},
+                               {QStringLiteral("path"), canonicalDocPath(path)}};
+        sendRemoteQuery<QList<LspDocumentSymbol>>(
+            this, body,
+            [](const QJsonObject &reply) { return symbolsFromJson(reply.value(QLatin1String("symbols")).toArray()); },
+            callback);
+        return;
+    }
     OpenDoc doc;
     LspClient *client = flushedClientFor(path, &doc);
     if (!client)
@@ -188,6 +235,17 @@ void LspManager::requestWorkspaceSymbols(const QString &query,
     if (!callback)
         return;
     LSP_ON_MANAGER_THREAD(requestWorkspaceSymbols(query, callback))
+    if (hasRemoteEndpoint()) {
+        const QJsonObject body{{QStringLiteral("method"), QStringLiteral("workspaceSymbol")},
+                               {QStringLiteral("query"), query}};
+        sendRemoteQuery<QList<LspWorkspaceSymbol>>(
+            this, body,
+            [](const QJsonObject &reply) {
+                return workspaceSymbolsFromJson(reply.value(QLatin1String("symbols")).toArray());
+            },
+            callback);
+        return;
+    }
     LspClient *client = nullptr;
     for (LspClient *candidate : std::as_const(m_clients)) {
         if (candidate && candidate->isReady()) {

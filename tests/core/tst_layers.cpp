@@ -86,6 +86,8 @@ const Exception kExceptions[] = {
      "without state that includes nothing of its floor)"},
     {"git/GitService.cpp", "localapi/LocalApiClient.h",
      "in a remote folder git runs on the host, through its Local API"},
+    {"lsp/LspRemote.cpp", "localapi/LocalApiClient.h",
+     "in a remote folder the language servers run on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",
      "workspace symbols fall back to the code index when no language server answers"},
     {"search/WorkspaceSearch.cpp", "localapi/LocalApiClient.h",
