@@ -5,6 +5,7 @@
 #include "terminal/LocalPtyBackend.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/RemotePtyBackend.h"
+#include "terminal/RemotePtyIo.h"
 #include "terminal/TerminalSession.h"
 #include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceHandle.h"
@@ -24,6 +25,7 @@ void registerTerminalTypes()
 {
     static const bool done = [] {
         qRegisterMetaType<MemoryPtyBackend *>();
+        qRegisterMetaType<RemotePtyIo *>();
         qRegisterMetaType<TerminalSession::State>();
         return true;
     }();

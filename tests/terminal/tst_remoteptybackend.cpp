@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -203,6 +204,7 @@ class TestRemotePtyBackend : public QObject
     Q_OBJECT
 
 private slots:
+    void ioDefaults();
     void failureTable_data();
     void failureTable();
     void create_data();
@@ -218,6 +220,24 @@ private slots:
     void tokenNeverLogged();
     void realHost();
 };
+
+void TestRemotePtyBackend::ioDefaults()
+{
+    // Registered with the other terminal types.
+    TerminalSessionService service(nullptr, nullptr);
+    QVERIFY(QMetaType::fromName("RemotePtyIo*").isValid());
+    std::unique_ptr<QObject> made(RemotePtyIo::staticMetaObject.newInstance());
+    auto *io = qobject_cast<RemotePtyIo *>(made.get());
+    QVERIFY(io);
+    QCOMPARE(io->host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(io->port(), quint16(0));
+    const QList<QTimer *> timers = io->findChildren<QTimer *>();
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.first()->interval(), 40);
+    QVERIFY(!timers.first()->isActive());
+    QCOMPARE(RemotePtyIo(QStringLiteral(" \t"), 4100, kToken).host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(RemotePtyIo(QStringLiteral(" devbox "), 4100, kToken).host(), QStringLiteral("devbox"));
+}
 
 void TestRemotePtyBackend::failureTable_data()
 {
