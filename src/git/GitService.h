@@ -144,8 +144,8 @@ public:
     void discard(const QStringList &paths);
     void commit(const QString &message, const Reported &reported = {});
     void commitAll(const QString &message, const Reported &reported = {});
-    void commitAndPush(const QString &message);
-    void amend(const QString &message);
+    void commitAndPush(const QString &message, const Reported &reported = {});
+    void amend(const QString &message, const Reported &reported = {});
     void undoLastCommit();
     void pull();
     void push(const Reported &reported = {});

@@ -197,25 +197,26 @@ void GitService::commitAll(const QString &message, const Reported &reported)
     enqueueCommit(message, true, false, false, reported);
 }
 
-void GitService::commitAndPush(const QString &message)
+void GitService::commitAndPush(const QString &message, const Reported &reported)
 {
     const GitSnapshot snap = snapshot();
     const QString refusal = commitRefusal(snap, true);
     if (!refusal.isEmpty()) {
-        emit operationFinished(false, refusal);
+        report(reported, false, refusal);
         return;
     }
-    enqueueCommit(message, snap.staged.isEmpty(), true, false);
+    enqueueCommit(message, snap.staged.isEmpty(), true, false, reported);
 }
 
-void GitService::amend(const QString &message)
+void GitService::amend(const QString &message, const Reported &reported)
 {
     const GitSnapshot snap = snapshot();
     if (snap.outgoing.isEmpty() && snap.recent.isEmpty()) {
-        emit operationFinished(false, tr("There is no commit to amend."));
+        report(reported, false, tr("There is no commit to amend."));
         return;
     }
-    enqueueCommit(message, !snap.unstaged.isEmpty() || !snap.untracked.isEmpty(), false, true);
+    enqueueCommit(message, !snap.unstaged.isEmpty() || !snap.untracked.isEmpty(), false, true,
+                  reported);
 }
 
 void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pushAfter,
@@ -247,12 +248,13 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
             return;
         }
         Job job = makeJob(words, QString(), kCommitTimeoutMs, false);
-        job.done = [this](bool ok, const QString &out, const QString &err) {
+        // `reported` hears the commit's own outcome; the push reports on its own.
+        job.done = [this, reported](bool ok, const QString &out, const QString &err) {
             if (!ok) {
-                reportChainFailure(out, err, tr("Commit failed."));
+                reportChainFailure(out, err, tr("Commit failed."), reported);
                 return;
             }
-            emit operationFinished(true, tr("Committed."));
+            report(reported, true, tr("Committed."));
             if (!snapshot().upstream.trimmed().isEmpty())
                 push();
             else

@@ -154,7 +154,45 @@ QString noTextualDifferences()
 QString unableToLoadDiff() { return QCoreApplication::translate("SourceControlWidget", "Unable to load diff."); }
 QString binaryFilesDiffer() { return QCoreApplication::translate("SourceControlWidget", "Binary files differ."); }
 
-QString committedPrefix() { return QCoreApplication::translate("SourceControlWidget", "Committed"); }
-QString amendedPrefix() { return QCoreApplication::translate("SourceControlWidget", "Amended"); }
+QString undoLastCommit() { return QCoreApplication::translate("SourceControlWidget", "Undo Last Commit"); }
+QString amendLastCommit() { return QCoreApplication::translate("SourceControlWidget", "Amend Last Commit"); }
+QString undoPushedQuestion()
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "The last commit was already pushed. Undo it anyway? The commit will stay "
+                                       "on the remote until you force-push.");
+}
+QString amendPushedQuestion()
+{
+    return QCoreApplication::translate("SourceControlWidget", "The last commit was already pushed. Amend it anyway?");
+}
+QString enterMessageToAmend() { return QCoreApplication::translate("SourceControlWidget", "Enter a commit message to amend."); }
+QString checkoutTitle() { return QCoreApplication::translate("SourceControlWidget", "Checkout"); }
+QString checkoutQuestion(const QString &branch)
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "Your working tree has uncommitted changes. Checkout %1 anyway?")
+        .arg(branch);
+}
+QString localBranches() { return QCoreApplication::translate("SourceControlWidget", "Local"); }
+QString remoteBranches() { return QCoreApplication::translate("SourceControlWidget", "Remote"); }
+QString createBranchMenu() { return QCoreApplication::translate("SourceControlWidget", "Create Branch…"); }
+QString createBranchTitle() { return QCoreApplication::translate("SourceControlWidget", "Create Branch"); }
+QString branchNameLabel() { return QCoreApplication::translate("SourceControlWidget", "Branch name"); }
+QString createWorktreeMenu() { return QCoreApplication::translate("SourceControlWidget", "Create Worktree…"); }
+QString createWorktreeTitle() { return QCoreApplication::translate("SourceControlWidget", "Create Worktree"); }
+QString worktreeDirectoryLabel() { return QCoreApplication::translate("SourceControlWidget", "Worktree directory"); }
+
+QString acceptAll() { return QCoreApplication::translate("SourceControlWidget", "Accept all"); }
+QString rejectAll() { return QCoreApplication::translate("SourceControlWidget", "Reject all"); }
+QString acceptToolTip() { return QCoreApplication::translate("SourceControlWidget", "Accept (write to disk)"); }
+QString keep() { return QCoreApplication::translate("SourceControlWidget", "Keep"); }
+QString rejectToolTip() { return QCoreApplication::translate("SourceControlWidget", "Reject"); }
+QString revert() { return QCoreApplication::translate("SourceControlWidget", "Revert"); }
+QString acceptTitle() { return QCoreApplication::translate("SourceControlWidget", "Accept"); }
+QString rejectTitle() { return QCoreApplication::translate("SourceControlWidget", "Reject"); }
+QString rejectAllTitle() { return QCoreApplication::translate("SourceControlWidget", "Reject all"); }
+QString rejectAllQuestion() { return QCoreApplication::translate("SourceControlWidget", "Discard every pending agent change?"); }
+QString changeNoLongerPending() { return QCoreApplication::translate("SourceControlWidget", "This change is no longer pending."); }
 
 } // namespace ScmTexts

@@ -76,8 +76,34 @@ QString noTextualDifferences();
 QString unableToLoadDiff();
 QString binaryFilesDiffer();
 
-// The service's success texts that clear the commit box.
-QString committedPrefix();
-QString amendedPrefix();
+// Git commands
+QString undoLastCommit();
+QString amendLastCommit();
+QString undoPushedQuestion();
+QString amendPushedQuestion();
+QString enterMessageToAmend();
+QString checkoutTitle();
+QString checkoutQuestion(const QString &branch);
+QString localBranches();
+QString remoteBranches();
+QString createBranchMenu();
+QString createBranchTitle();
+QString branchNameLabel();
+QString createWorktreeMenu();
+QString createWorktreeTitle();
+QString worktreeDirectoryLabel();
+
+// Agent review
+QString acceptAll();
+QString rejectAll();
+QString acceptToolTip();
+QString keep();
+QString rejectToolTip();
+QString revert();
+QString acceptTitle();
+QString rejectTitle();
+QString rejectAllTitle();
+QString rejectAllQuestion();
+QString changeNoLongerPending();
 
 } // namespace ScmTexts

@@ -1,7 +1,6 @@
 #include "ui/scm/SourceControlWidget.h"
 
 #include "app/VorlixApp.h"
-#include "core/EventBus.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshSessionService.h"
@@ -12,7 +11,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +37,7 @@ SourceControlWidget::SourceControlWidget(QWidget *parent)
     : QWidget(parent)
 {
     qRegisterMetaType<DiffDocument>();
+    qRegisterMetaType<GitAuthRequest>();
     setObjectName(QStringLiteral("sourceControlPanel"));
     setFocusPolicy(Qt::StrongFocus);
     // Until the service answers, assume git is there rather than flash "Git unavailable".
@@ -54,6 +53,9 @@ SourceControlWidget::SourceControlWidget(QWidget *parent)
             connect(m_git, &GitService::busyChanged, this, &SourceControlWidget::onBusy);
             connect(m_git, &GitService::operationFinished, this,
                     &SourceControlWidget::onOperationFinished);
+            // Queued: the dialog's own event loop must not run inside the service's emission.
+            connect(m_git, &GitService::authenticationRequired, this,
+                    &SourceControlWidget::promptGitAuth, Qt::QueuedConnection);
         }
         if (SshSessionService *ssh = app->sshSessions()) {
             connect(ssh, &SshSessionService::connectFinished, this, [this] { rebuild(); });
@@ -270,7 +272,14 @@ void SourceControlWidget::mergeChange(QList<FileChangeRecord> *changes, const Fi
 {
     for (FileChangeRecord &listed : *changes) {
         if (samePath(listed.absolutePath, change.absolutePath)) {
-            listed = change;
+            // The older record knows what the file held before the agent touched it: a reject
+            // must restore that (or delete a file the agent created), not an in-between text.
+            listed.id = change.id;
+            listed.path = change.path;
+            listed.absolutePath = change.absolutePath;
+            listed.after = change.after;
+            listed.afterTruncated = change.afterTruncated;
+            listed.staged = change.staged;
             return;
         }
     }
@@ -300,10 +309,6 @@ int SourceControlWidget::indexOfPath(const QString &absolutePath) const
     }
     return -1;
 }
-
-// Accepting and rejecting from a diff page come with the review commands.
-void SourceControlWidget::onDiffAccept(const QString &) {}
-void SourceControlWidget::onDiffReject(const QString &) {}
 
 void SourceControlWidget::onDiffStage(const QString &absolutePath)
 {
@@ -451,22 +456,6 @@ void SourceControlWidget::onBusy(bool busy)
     m_refreshButton->setToolTip(busy ? ScmTexts::refreshing() : ScmTexts::refresh());
 }
 
-void SourceControlWidget::onOperationFinished(bool ok, const QString &message)
-{
-    setHint(message, !ok);
-    emit statusMessage(message);
-    if (!ok
-        || !(message.startsWith(ScmTexts::committedPrefix())
-             || message.startsWith(ScmTexts::amendedPrefix())))
-        return;
-    m_commitEdit->clear();
-    VorlixApp *app = VorlixApp::instance();
-    if (app && app->settings() && app->eventBus()
-        && app->settings()->boolPref(QStringLiteral("start_agent_review_on_commit")))
-        app->eventBus()->publish(QStringLiteral("git.commit_completed"), QString(),
-                                 QJsonObject{{QStringLiteral("summary"), message}});
-}
-
 void SourceControlWidget::primaryAction()
 {
     const GitSnapshot &s = m_snapshot;
@@ -474,79 +463,6 @@ void SourceControlWidget::primaryAction()
         emit openFolderRequested();
     else if (m_git && !s.isRepo && s.gitAvailable)
         m_git->initRepository();
-}
-
-void SourceControlWidget::commitStaged()
-{
-    if (m_git)
-        m_git->commit(m_commitEdit->toPlainText());
-}
-
-void SourceControlWidget::syncRemote()
-{
-    if (m_git && m_snapshot.isRepo)
-        m_git->syncRemote();
-}
-
-void SourceControlWidget::execMenu(QMenu *menu, QWidget *anchor)
-{
-    if (menu->actions().isEmpty())
-        return;
-    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
-}
-
-// Only the entries that are a plain call of the service are offered yet; the ones that ask
-// first (undo, amend, branches, worktrees) come with the git commands.
-void SourceControlWidget::showMoreMenu()
-{
-    QMenu menu(this);
-    GitService *git = m_git;
-    const auto add = [&menu, git](const QString &text, void (GitService::*call)()) {
-        menu.addAction(text, &menu, [git, call] {
-            if (git)
-                (git->*call)();
-        });
-    };
-    add(ScmTexts::refresh(), &GitService::refresh);
-    if (m_snapshot.isRepo) {
-        menu.addSeparator();
-        menu.addAction(ScmTexts::syncChanges(), &menu, [this] { syncRemote(); });
-        add(ScmTexts::fetch(), &GitService::fetch);
-        add(ScmTexts::pull(), &GitService::pull);
-        menu.addAction(ScmTexts::push(), &menu, [git] {
-            if (git)
-                git->push();
-        });
-        add(ScmTexts::publishBranch(), &GitService::publishBranch);
-        menu.addSeparator();
-        add(ScmTexts::stashAll(), &GitService::stashPush);
-        add(ScmTexts::popLatestStash(), &GitService::stashPop);
-    } else if (m_snapshot.workspaceOpen && m_snapshot.gitAvailable) {
-        add(ScmTexts::initializeRepository(), &GitService::initRepository);
-    }
-    execMenu(&menu, m_moreButton);
-}
-
-void SourceControlWidget::showBranchMenu()
-{
-    // Checking out and creating branches come with the git commands.
-    QMenu menu(this);
-    execMenu(&menu, m_branchButton);
-}
-
-void SourceControlWidget::showCommitMenu()
-{
-    QMenu menu(this);
-    menu.addAction(ScmTexts::commit(), &menu, [this] { commitStaged(); });
-    menu.addAction(ScmTexts::commitAndPush(), &menu, [this] {
-        if (m_git)
-            m_git->commitAndPush(m_commitEdit->toPlainText());
-    });
-    menu.addAction(ScmTexts::commitAll(), &menu, [this] {
-        if (m_git)
-            m_git->commitAll(m_commitEdit->toPlainText());
-    });
-    execMenu(&menu, m_commitMenuButton);
 }
 
 bool SourceControlWidget::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/GitAuthRequest.h"
 #include "git/GitSnapshot.h"
 #include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
@@ -37,7 +38,7 @@ public:
     void addChange(const FileChangeRecord &change);
 
     // The rule addChange keeps the change list by: one record per file, a newer change
-    // replacing the older in place.
+    // replacing the older in place while keeping what the file held before the first.
     static void mergeChange(QList<FileChangeRecord> *changes, const FileChangeRecord &change);
     // Absolute paths are compared exactly on Linux and macOS roots ("/..."); other roots
     // (drive letters of remote Windows hosts) ignore letter case.
@@ -47,9 +48,19 @@ public:
     static QString statusLetter(const GitFileEntry &entry, DiffDocument::Kind kind);
     static QString statusObjectName(const QString &letter);
 
+    // Review of the agent's changes. One review runs at a time: the file work goes off the
+    // GUI thread, and the rows' buttons stay disabled until it is done.
+    void acceptChangeAt(int index);
+    void rejectChangeAt(int index);
+    void acceptAllAgent();
+    void rejectAllAgent();
+    bool reviewRunning() const { return m_reviewRunning; }
+
 public slots:
-    void onDiffAccept(const QString &id);
-    void onDiffReject(const QString &id);
+    // True when a change was found and its review started. An id no longer listed falls back
+    // to the listed change of `absolutePath`; when neither is listed the view says so.
+    bool onDiffAccept(const QString &id, const QString &absolutePath = {});
+    bool onDiffReject(const QString &id, const QString &absolutePath = {});
     void onDiffStage(const QString &absolutePath);
     void onDiffUnstage(const QString &absolutePath);
     void onDiffDiscard(const QString &absolutePath);
@@ -95,11 +106,28 @@ private:
     void onOperationFinished(bool ok, const QString &message);
     void primaryAction();
     void commitStaged();
+    void commitAndPush();
+    void commitAll();
+    void undoLastCommit();
+    void amendCommit();
     void syncRemote();
+    void checkoutBranch(const QString &name);
+    void createBranch();
+    void createWorktree();
+    void promptGitAuth(const GitAuthRequest &request);
     void showMoreMenu();
     void showBranchMenu();
     void showCommitMenu();
     void execMenu(QMenu *menu, QWidget *anchor);
+    // The last commit is on the remote already: there is an upstream and nothing ahead of it.
+    bool lastCommitPushed() const;
+    // What the view's own commits report back: only they clear the editor and start a review.
+    std::function<void(bool ok, const QString &message)> commitReported();
+
+    // The review job of `record` finished; `ok` false carries `error` for the warning box.
+    void reviewFinished(const QString &title, const QList<FileChangeRecord> &done, bool ok,
+                        const QString &error, bool openAfter);
+    void startReview(const QList<FileChangeRecord> &records, bool accept, bool openAfter);
 
     int indexOfChange(const QString &id) const;
     int indexOfPath(const QString &absolutePath) const;
@@ -130,6 +158,7 @@ private:
     bool m_busy = false;
     bool m_rebuildScheduled = false;
     int m_rebuildRuns = 0;
+    bool m_reviewRunning = false;
 
     friend class SourceControlTestAccess;
 };

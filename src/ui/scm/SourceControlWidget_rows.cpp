@@ -130,12 +130,12 @@ void SourceControlWidget::rebuildList()
         };
     };
 
-    // Accept all and Reject all come with the review commands.
     if (!m_agentChanges.isEmpty()) {
         QList<QWidget *> rows;
         for (int i = 0; i < m_agentChanges.size(); ++i)
             rows << buildAgentRow(i);
-        insert(buildSection(ScmTexts::agentChanges(), int(m_agentChanges.size()), rows, {}, {}, {}, {}));
+        insert(buildSection(ScmTexts::agentChanges(), int(m_agentChanges.size()), rows, ScmTexts::acceptAll(),
+                            [this] { acceptAllAgent(); }, ScmTexts::rejectAll(), [this] { rejectAllAgent(); }));
     }
 
     if (!s.conflicts.isEmpty()) {
@@ -316,9 +316,21 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
 {
     const FileChangeRecord change = m_agentChanges.at(index);
     const bool pending = change.staged;
-    // Accept and reject come with the review commands; until then the row has no buttons.
+    QWidget *group = nullptr;
     HoverRow *row = makeFileRow(change.created ? QStringLiteral("A") : QStringLiteral("M"),
-                                change.path.isEmpty() ? change.absolutePath : change.path, nullptr);
+                                change.path.isEmpty() ? change.absolutePath : change.path, &group);
+    const auto addButton = [this, group](const QString &glyph, const QString &toolTip, std::function<void()> action) {
+        QToolButton *button = makeIconButton(group, glyph, QStringLiteral("scmRowAction"));
+        button->setToolTip(toolTip);
+        // One review at a time; the list is rebuilt when it ends.
+        button->setEnabled(!m_reviewRunning);
+        onClickLater(button, this, std::move(action));
+        group->layout()->addWidget(button);
+    };
+    addButton(QStringLiteral("✓"), pending ? ScmTexts::acceptToolTip() : ScmTexts::keep(),
+              [this, index] { acceptChangeAt(index); });
+    addButton(QStringLiteral("✕"), pending ? ScmTexts::rejectToolTip() : ScmTexts::revert(),
+              [this, index] { rejectChangeAt(index); });
 
     row->setClickCallback([this, change] {
         VorlixApp *app = VorlixApp::instance();

@@ -14,6 +14,7 @@
 #include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
+#include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/sessions/AgentListWidget.h"
 #include "ui/terminal/TerminalListWidget.h"
@@ -427,15 +428,27 @@ void MainWindow::bindViews()
                 editorArea->openFileAt(path, line, column);
                 updateStatusMessage();
             });
-    // Accept and reject end the review of the change, so its diff page goes with it.
-    connect(editorArea, &EditorArea::diffAcceptRequested, this, [this](const QString &key) {
-        if (SourceControlWidget *scm = sidePanel->sourceControl())
-            scm->onDiffAccept(key);
+    // Accept and reject end the review of the change, so its diff page goes with it; a page
+    // whose change the view no longer lists stays open, and the view says why.
+    const auto pagePath = [this](const QString &key) {
+        for (const DiffEditorWidget *page : editorArea->findChildren<DiffEditorWidget *>()) {
+            if (page->document().id == key)
+                return page->document().absolutePath;
+        }
+        return QString();
+    };
+    connect(editorArea, &EditorArea::diffAcceptRequested, this, [this, pagePath](const QString &key) {
+        if (SourceControlWidget *scm = sidePanel->sourceControl()) {
+            if (!scm->onDiffAccept(key, pagePath(key)))
+                return;
+        }
         editorArea->closeDiff(key);
     });
-    connect(editorArea, &EditorArea::diffRejectRequested, this, [this](const QString &key) {
-        if (SourceControlWidget *scm = sidePanel->sourceControl())
-            scm->onDiffReject(key);
+    connect(editorArea, &EditorArea::diffRejectRequested, this, [this, pagePath](const QString &key) {
+        if (SourceControlWidget *scm = sidePanel->sourceControl()) {
+            if (!scm->onDiffReject(key, pagePath(key)))
+                return;
+        }
         editorArea->closeDiff(key);
     });
     connect(editorArea, &EditorArea::diffStageRequested, this, [this](const QString &key) {

@@ -132,8 +132,12 @@ private slots:
         QCOMPARE(staged->toolTip(), QStringLiteral("lib/theirs-only.txt"));
         QCOMPARE(staged->findChild<QLabel *>(QStringLiteral("scmFileName"))->text(), QStringLiteral("theirs-only.txt"));
         QCOMPARE(staged->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("lib"));
-        // The sections' own actions; accepting and rejecting agent changes are not offered yet.
-        QVERIFY(section(view, QStringLiteral("Agent changes"))->findChildren<QToolButton *>(QStringLiteral("scmSectionAction")).isEmpty());
+        // The sections' own actions.
+        QStringList agentActions;
+        for (const QToolButton *button :
+             section(view, QStringLiteral("Agent changes"))->findChildren<QToolButton *>(QStringLiteral("scmSectionAction")))
+            agentActions << button->text();
+        QCOMPARE(agentActions, (QStringList{"Accept all", "Reject all"}));
         QCOMPARE(section(view, QStringLiteral("Staged changes"))->findChild<QToolButton *>(QStringLiteral("scmSectionAction"))->text(),
                  QStringLiteral("Unstage all"));
         QCOMPARE(section(view, QStringLiteral("Changes"))->findChild<QToolButton *>(QStringLiteral("scmSectionAction"))->text(),
@@ -386,7 +390,7 @@ private slots:
         QCOMPARE(file.readAll(), content);
     }
 
-    // Agent rows: "A" for a created file, no buttons yet, a menu whose entries follow the
+    // Agent rows: "A" for a created file, accept and reject buttons, a menu whose entries follow the
     // change's state; the rows show until the pointer leaves them, in touch layouts for good.
     void agentRows()
     {
@@ -402,7 +406,14 @@ private slots:
         const QList<QWidget *> rows = rowsOf(section(view, QStringLiteral("Agent changes")));
         QCOMPARE(kindsOf(rows), (QStringList{"A", "M"}));
         QCOMPARE(letterOf(rows.at(0))->objectName(), QStringLiteral("scmLetterAdd"));
-        QVERIFY(rows.at(0)->findChildren<QToolButton *>(QStringLiteral("scmRowAction")).isEmpty());
+        // Accept and reject, named after the change's state: pending, or already on disk.
+        for (const auto &[row, expected] : {std::pair{rows.at(0), QStringList{"Accept (write to disk)", "Reject"}},
+                                            std::pair{rows.at(1), QStringList{"Keep", "Revert"}}}) {
+            QStringList tips;
+            for (const QToolButton *button : row->findChildren<QToolButton *>(QStringLiteral("scmRowAction")))
+                tips << button->toolTip();
+            QCOMPARE(tips, expected);
+        }
         QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("src"));
 
         const QList<std::pair<QString, QStringList>> menus{{"new.txt", {"Open Diff"}},
