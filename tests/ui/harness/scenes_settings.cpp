@@ -1,18 +1,24 @@
 // Scenes of the settings page: a section of each kind, the search narrowed to git, the
 // navigation stacked above a narrow page, a custom cloud server with its warnings and a
-// diagnostics result, and the account card signed in and out.
+// diagnostics result, the account card signed in and out, the agent card with own keys and
+// the model list with a model left out of the chat picker.
 
 #include "UiScene.h"
 
+#include "account/AccountResults.h"
+#include "account/ApiClient.h"
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/SettingsPage.h"
 
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
@@ -81,6 +87,87 @@ VORLIX_UI_SCENE("settings-network-custom", [] { return customServerScene(false);
 VORLIX_UI_SCENE("settings-network-custom-diagnostics", [] { return customServerScene(true); });
 VORLIX_UI_SCENE("settings-account-signed-in", [] { return accountScene(true); });
 VORLIX_UI_SCENE("settings-account-signed-out", [] { return accountScene(false); });
+
+namespace {
+
+// The agent card and the model list over a cloud that takes every request and never answers;
+// the page's model reply is the one broadcast here, so the shot does not wait on a server.
+void prepareSilentCloud()
+{
+    static QTcpServer silentCloud;
+    if (!silentCloud.isListening()) {
+        silentCloud.listen(QHostAddress::LocalHost);
+        QObject::connect(&silentCloud, &QTcpServer::newConnection, &silentCloud, [] {
+            while (QTcpSocket *socket = silentCloud.nextPendingConnection())
+                socket->setParent(&silentCloud);
+        });
+    }
+    AppSettings *settings = VorlixApp::instance()->settings();
+    settings->setCustomApiBaseUrlEnabled(true);
+    settings->setApiBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(silentCloud.serverPort()));
+    settings->setSession(QStringLiteral("scene-token"), QStringLiteral("scene-refresh"), 7,
+                         QStringLiteral("ada.lovelace@example.com"), QStringLiteral("Ada Lovelace"));
+    settings->setPreference(QStringLiteral("enabled_models"),
+                            QStringList{QStringLiteral("vx-large"), QStringLiteral("vx-code")});
+}
+
+void broadcastThreeModels()
+{
+    ModelsResult result;
+    result.ok = true;
+    result.models = {
+        {QStringLiteral("vx-large"), QStringLiteral("Vorlix Large"), QStringLiteral("Deep reasoning for long tasks"), {}},
+        {QStringLiteral("vx-small"), QStringLiteral("Vorlix Small"), QStringLiteral("Quick answers at low cost"), {}},
+        {QStringLiteral("vx-code"), QStringLiteral("Vorlix Code"), QString(), QStringLiteral("openai")},
+    };
+    emit VorlixApp::instance()->apiClient()->modelsFinished(result);
+}
+
+// Scrolls the current section to its end, once the column has its height: the agent card
+// is taller than the shot, and its lower half holds the own keys.
+void scrollToEnd(SettingsPage *page)
+{
+    QTimer::singleShot(0, page, [page] {
+        auto *stack = page->findChild<QStackedWidget *>(QStringLiteral("settingsStack"));
+        if (auto *scroll = stack->currentWidget()->findChild<QScrollArea *>(QStringLiteral("settingsScroll")))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+}
+
+QWidget *agentsScene()
+{
+    prepareSilentCloud();
+    AppSettings *settings = VorlixApp::instance()->settings();
+    settings->setAiModel(QStringLiteral("vx-large"));
+    settings->setShellExtraDenyPatterns({QStringLiteral("rm -rf /"), QStringLiteral("curl .*\\| sh")});
+    settings->setByokOpenAiEnabled(true);
+    settings->setByokOpenAiApiKey(QStringLiteral("sk-scene-key"));
+    settings->setByokOpenAiBaseUrl(QStringLiteral("https://openai-proxy.example.test/v1"));
+    settings->setByokAnthropicEnabled(false);
+    settings->setByokGoogleEnabled(true);
+    settings->setByokGoogleApiKey(QStringLiteral("scene-google-key"));
+    auto *page = new SettingsPage;
+    broadcastThreeModels();
+    page->showSection(QStringLiteral("agents"));
+    page->resize(1100, 900);
+    scrollToEnd(page);
+    return page;
+}
+
+QWidget *modelsScene()
+{
+    prepareSilentCloud();
+    auto *page = new SettingsPage;
+    broadcastThreeModels();
+    page->showSection(QStringLiteral("models"));
+    page->resize(1100, 900);
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("settings-agents", [] { return agentsScene(); });
+VORLIX_UI_SCENE("settings-models", [] { return modelsScene(); });
 
 // The about page: wide with its rows side by side, and narrow with them stacked.
 #include "ui/settings/AboutPage.h"
