@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -379,6 +380,11 @@ void TestRemotePtyBackend::outputInOrder()
     QCOMPARE(host.count(pollRoute(4)), 0);
     QCOMPARE(host.count("DELETE /v1/terminals/t1"), 0);
     QVERIFY(!backend->write("x"));
+    // One worker thread, so one kept-alive connection for all of it.
+    QSet<int> connections;
+    for (const QJsonObject &r : host.requests())
+        connections << r.value("conn").toInt();
+    QCOMPARE(connections.size(), 1);
 }
 
 void TestRemotePtyBackend::writesAndSizes()
