@@ -4,6 +4,7 @@
 #include "workspace/RemoteEventBridge.h"
 
 #include "core/EventBus.h"
+#include "support/LocalApiTestServer.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -193,6 +194,7 @@ private slots:
     void stopIsSilent();
     void stopBeforeUpgrade();
     void portZeroStaysIdle();
+    void realHostStream();
 };
 
 void TestRemoteEventBridge::openingRequest_data()
@@ -438,6 +440,40 @@ void TestRemoteEventBridge::portZeroStaysIdle()
     QVERIFY(!Access::reconnectTimer(*m_bridge)->isActive());
     QCOMPARE(m_connected->count(), 0);
     QCOMPARE(m_peer->count(QStringLiteral("request")), 0);
+}
+
+// The host's own event route: the upgrade is accepted, replayed and live events arrive, and
+// a wrong token is refused before any upgrade.
+void TestRemoteEventBridge::realHostStream()
+{
+    TestSupport::LocalApiTestServer host;
+    QVERIFY(host.start());
+    const BusEvent early = host.bus()->publish(QStringLiteral("agent.early"), QStringLiteral("t1"),
+                                               QJsonObject{{QStringLiteral("n"), 1}});
+    m_bridge->start(QString(), host.port(), host.token());
+    QVERIFY(Peer::waitFor([this] { return m_connected->count() == 1; }));
+    host.bus()->publish(QStringLiteral("terminal.output"), QStringLiteral("term"),
+                        QJsonObject{{QStringLiteral("data"), QStringLiteral("x")}});
+    QVERIFY(Peer::waitFor([this] {
+        for (const QList<QVariant> &args : *m_events) {
+            if (args.at(0).toString() == QLatin1String("terminal.output"))
+                return true;
+        }
+        return false;
+    }));
+    QStringList types;
+    for (const QList<QVariant> &args : *m_events)
+        types << args.at(0).toString();
+    QVERIFY(types.contains(QStringLiteral("agent.early")));
+    QVERIFY(Access::lastSeq(*m_bridge) > early.seq);
+    m_bridge->stop();
+
+    RemoteEventBridge refused(nullptr);
+    QSignalSpy refusedConnected(&refused, &RemoteEventBridge::connected);
+    refused.start(QString(), host.port(), QStringLiteral("wrong"));
+    QVERIFY(Peer::waitFor([&] { return Access::attempt(refused) >= 1; }));
+    QCOMPARE(refusedConnected.count(), 0);
+    refused.stop();
 }
 
 QTEST_GUILESS_MAIN(TestRemoteEventBridge)
