@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,6 +52,9 @@ DetectPortsDialog::DetectPortsDialog(const QList<quint16> &ports, QWidget *paren
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     ok->setText(tr("Forward selected"));
     ok->setObjectName(QStringLiteral("authPrimaryButton"));
+    // The box has already styled its button; the sheet's rule for the new name needs a new look.
+    ok->style()->unpolish(ok);
+    ok->style()->polish(ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

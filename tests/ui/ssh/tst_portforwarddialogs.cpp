@@ -305,6 +305,13 @@ private slots:
         QVERIFY(ok && box->button(QDialogButtonBox::Cancel));
         QCOMPARE(ok->text(), QStringLiteral("Forward selected"));
         QCOMPARE(ok->objectName(), QStringLiteral("authPrimaryButton"));
+        // The sheet's primary look reaches the button the box made before it was renamed.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage okLook = ok->grab().toImage();
+        const QImage cancelLook = box->button(QDialogButtonBox::Cancel)->grab().toImage();
+        QVERIFY(okLook.pixelColor(okLook.rect().center() + QPoint(0, okLook.height() / 4))
+                != cancelLook.pixelColor(cancelLook.rect().center() + QPoint(0, cancelLook.height() / 4)));
 
         QSignalSpy accepted(&dialog, &QDialog::accepted);
         QTest::mouseClick(ok, Qt::LeftButton);
