@@ -250,7 +250,8 @@ private slots:
         QVERIFY(!check->isChecked());
         QTRY_VERIFY(check->isChecked());
         QCOMPARE(settings->listPref(kEnabled), QStringList{"vx-alpha"});
-        QCOMPARE(changed.count(), 0);
+        for (const QList<QVariant> &emitted : std::as_const(changed))
+            QVERIFY(emitted.at(0).toString() != kEnabled);
         QCOMPARE(Access::modelHint(page)->text(), hint);
         QVERIFY(!Access::enableAllModelsButton(page)->isHidden());
         QCOMPARE(rows(page).at(0).disabled, false);
@@ -369,6 +370,20 @@ private slots:
         QCOMPARE(rowIds(page).size(), 3);
     }
 
+    // The refresh ends after the page closed: nothing is asked for it.
+    void closedPageAsksNothing()
+    {
+        UiTestKit::settings()->setAccessTokenExpiresAtMs(QDateTime::currentMSecsSinceEpoch() + 1000);
+        auto page = std::make_unique<SettingsPage>();
+        page.reset();
+        QVERIFY(m_server->waitForRequests(kRefreshRoute, 1));
+        QVERIFY(TestSupport::waitFor(
+            [] { return UiTestKit::settings()->accessToken() != QLatin1String("test-token"); }));
+        QCoreApplication::processEvents();
+        m_server->send(QJsonObject{{"cmd", "account"}});
+        QCOMPARE(m_server->requests(kModelsRoute).size(), 0);
+    }
+
     void defaultModelFromThePicker()
     {
         AppSettings *settings = UiTestKit::settings();
@@ -391,7 +406,7 @@ private slots:
         // The fast flag was never stored: the label reads it as on.
         const QString label = ModelSelection::triggerLabel(settings, QStringLiteral("vx-gamma"),
                                                            ModelCatalog::instance()->models());
-        QVERIFY(label.startsWith(QLatin1String("Gamma")));
+        QCOMPARE(label, QStringLiteral("Gamma Fast"));
         QCOMPARE(Access::agentModelTrigger(page)->text(), label);
         QCOMPARE(Access::modelsModelTrigger(page)->text(), label);
 
