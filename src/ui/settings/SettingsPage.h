@@ -142,7 +142,7 @@ private:
     void renderAiModels(const ModelsResult &result);
     void showSignedOutModelTexts();
     void onEnableAllModels();
-    void onOwnKeySwitchToggled();
+    void onOwnKeySwitchToggled(QCheckBox *providerSwitch, bool on);
     void onOwnKeyEditingFinished(QLineEdit *field);
     void updateOwnKeyFieldsEnabled();
 

@@ -145,7 +145,8 @@ void SettingsPage::buildOwnKeyRows(QWidget *card)
     layout->addWidget(m_agentRefreshModelsButton, 0, Qt::AlignLeft);
 
     for (QCheckBox *providerSwitch : {m_openAiSwitch, m_anthropicSwitch, m_googleSwitch})
-        connect(providerSwitch, &QAbstractButton::toggled, this, &SettingsPage::onOwnKeySwitchToggled);
+        connect(providerSwitch, &QAbstractButton::toggled, this,
+                [this, providerSwitch](bool on) { onOwnKeySwitchToggled(providerSwitch, on); });
     for (QLineEdit *field : {m_openAiKeyEdit, m_openAiBaseUrlEdit, m_anthropicKeyEdit, m_googleKeyEdit})
         connect(field, &QLineEdit::editingFinished, this, [this, field] { onOwnKeyEditingFinished(field); });
     connect(m_agentRefreshModelsButton, &QAbstractButton::clicked, this, &SettingsPage::refreshAiModels);
@@ -264,14 +265,17 @@ void SettingsPage::updateOwnKeyFieldsEnabled()
     m_googleKeyEdit->setEnabled(m_googleSwitch->isChecked());
 }
 
-void SettingsPage::onOwnKeySwitchToggled()
+void SettingsPage::onOwnKeySwitchToggled(QCheckBox *providerSwitch, bool on)
 {
     if (m_loading || !m_settings)
         return;
-    // Each setter announces only its own change; the fields follow their switch.
-    m_settings->setByokOpenAiEnabled(m_openAiSwitch->isChecked());
-    m_settings->setByokAnthropicEnabled(m_anthropicSwitch->isChecked());
-    m_settings->setByokGoogleEnabled(m_googleSwitch->isChecked());
+    if (providerSwitch == m_openAiSwitch)
+        m_settings->setByokOpenAiEnabled(on);
+    else if (providerSwitch == m_anthropicSwitch)
+        m_settings->setByokAnthropicEnabled(on);
+    else if (providerSwitch == m_googleSwitch)
+        m_settings->setByokGoogleEnabled(on);
+    // The stored key stays; only the provider's fields follow the switch.
     updateOwnKeyFieldsEnabled();
 }
 
