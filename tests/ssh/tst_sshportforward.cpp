@@ -25,6 +25,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -384,6 +385,56 @@ private slots:
         QCOMPARE(service.forwards().first().label, QString("web"));
         QCOMPARE(recorder.ofType(EventTypes::SshPortForwardOpened).size(), 2);
         QCOMPARE(curl({pageUrl(local)}), kPage);
+    }
+
+    // A stop that runs while a restart waits shifts the list under it.
+    void stopDuringStart()
+    {
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
+        EventBus bus;
+        Recorder recorder(&bus);
+        SshPortForwardService service(&bus);
+        const quint16 first = freePort();
+        const quint16 second = freePort();
+        QVERIFY(service.start(m_sshd->keyTarget(), first, 0, false, "a", false, 0).ok);
+        const SshPortForwardResult dropped = service.start(m_sshd->keyTarget(), second, 0, false, "b", false, 0);
+        QVERIFY(dropped.ok);
+        QSignalSpy changed(&service, &SshPortForwardService::changed);
+        QCOMPARE(::kill(forwardPid(dropped.forward.localPort, second), SIGKILL), 0);
+        QVERIFY(TestSupport::waitForSignals(changed, 1, 10000));
+
+        QTimer::singleShot(0, &service, [&] { QVERIFY(service.stop(first)); });
+        const SshPortForwardResult again = service.start(m_sshd->keyTarget(), second, 0, false, "b", false, 0);
+        QVERIFY2(again.ok, qPrintable(again.message));
+        const QList<SshPortForward> list = service.forwards();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().remotePort, second);
+        QVERIFY(list.first().running);
+        QCOMPARE(service.runningCount(), 1);
+        QCOMPARE(recorder.ofType(EventTypes::SshPortForwardClosed).size(), 1);
+    }
+
+    // A failed start leaves an older dropped entry for the port as it was.
+    void failedRestartKeepsDropped()
+    {
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
+        SshPortForwardService service(nullptr);
+        const quint16 port = freePort();
+        const SshPortForwardResult started = service.start(m_sshd->keyTarget(), port, 0, false, "a", false, 0);
+        QVERIFY(started.ok);
+        QSignalSpy changed(&service, &SshPortForwardService::changed);
+        QCOMPARE(::kill(forwardPid(started.forward.localPort, port), SIGKILL), 0);
+        QVERIFY(TestSupport::waitForSignals(changed, 1, 10000));
+        // The local port is taken by another program: ssh cannot listen on it.
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, started.forward.localPort));
+        const SshPortForwardResult failed =
+            service.start(m_sshd->keyTarget(), port, started.forward.localPort, false, "a", false, 0);
+        QVERIFY(!failed.ok);
+        QCOMPARE(service.forwards().size(), 1);
+        QVERIFY(!service.forwards().first().running);
+        QCOMPARE(service.forwards().first().localPort, started.forward.localPort);
+        QCOMPARE(changed.count(), 1);
     }
 
     void stopping()
