@@ -1,5 +1,6 @@
 #include "agent/tools/NativeDynamicTools.h"
 
+#include "agent/tools/ParityToolTexts.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolUtils.h"
 
@@ -31,24 +32,10 @@ struct BuiltIn
 // Used while the registry does not hold the tool (or there is no registry).
 BuiltIn builtInFor(const QString &advertised)
 {
-    if (advertised == QLatin1String("CreateGoal")) {
-        QJsonObject objective = stringProperty();
-        objective.insert(QStringLiteral("minLength"), 1);
-        return {QStringLiteral("Create a long-running goal. Only use this tool when explicitly "
-                               "requested by the user; NEVER use this tool for ordinary tasks."),
-                objectSchema({QStringLiteral("objective")},
-                             {{QStringLiteral("objective"), objective}})};
-    }
+    if (advertised == QLatin1String("CreateGoal"))
+        return {ParityToolTexts::createGoalDescription(), ParityToolTexts::createGoalSchema()};
     if (advertised == QLatin1String("UpdateGoal"))
-        return {QStringLiteral(
-                    "Update the existing goal's status. Set status to `complete` only when the "
-                    "objective has actually been achieved and no required work remains, unless "
-                    "the user explicitly requests to stop the goal. You cannot use this tool to "
-                    "pause a goal; that is controlled by the user. However, if the user paused "
-                    "and asks you to resume, you can set it to `active`."),
-                objectSchema({QStringLiteral("status")},
-                             {{QStringLiteral("status"),
-                               enumProperty({QStringLiteral("active"), QStringLiteral("complete")})}})};
+        return {ParityToolTexts::updateGoalDescription(), ParityToolTexts::updateGoalSchema()};
     return {QStringLiteral("Generate an image file from a text description. Only when the user "
                            "explicitly asks for an image."),
             objectSchema({QStringLiteral("description")},

@@ -74,4 +74,18 @@ std::unique_ptr<ITool> makeReadTodosTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeAdoptTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeSearchConversationsTool(const AgentToolDeps &deps);
 
+std::unique_ptr<ITool> makeCommunicateUpdateTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeSendFinalSummaryTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeSendToUserTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeSendMessageTool(const AgentToolDeps &deps);
+// One of the acknowledgement stubs by its tool name; null for a name that is not one.
+std::unique_ptr<ITool> makeAckTool(const AgentToolDeps &deps, const char *name);
+
+std::unique_ptr<ITool> makeCreateGoalTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeUpdateGoalTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeRecordScreenTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeFetchCloudAgentDataTool(const AgentToolDeps &deps);
+
+std::unique_ptr<ITool> makeGenerateImageTool(const AgentToolDeps &deps);
+
 } // namespace ParityTools

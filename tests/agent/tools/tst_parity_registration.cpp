@@ -108,6 +108,23 @@ void TestParityRegistration::definitions_data()
     QTest::newRow("SearchConversations") << "SearchConversations" << "agent" << none << none
                                          << 30000 << false
                                          << "Search past agent conversations by text.";
+    const auto agent = [&](const char *name, const char *description) {
+        QTest::newRow(name) << name << "agent" << none << none << 30000 << false << description;
+    };
+    agent("CommunicateUpdate", "Publish a progress update to the parent agent/UI. Set "
+                               "final_summary when closing out the turn.");
+    agent("SendFinalSummary", "Publish a final summary for the user-visible turn close-out.");
+    agent("SendToUser", "Send a message to the user via EventBus.");
+    agent("SendMessage", "Send an inter-agent message via EventBus.");
+    agent("CreateGoal", "Create a long-running goal. Only use this tool when explicitly "
+                        "requested by the user; NEVER use this tool for ordinary tasks.");
+    QTest::newRow("RecordScreen")
+        << "RecordScreen" << "media" << none << none << 30000 << false
+        << "Start, save, or discard a screen recording session (metadata only).";
+    QTest::newRow("FetchCloudAgentData") << "FetchCloudAgentData" << "cloud" << none << none
+                                         << 30000 << false
+                                         << "Fetch cloud agent data (unavailable locally).";
+    // UpdateGoal's and GenerateImage's long texts are pinned by their own tests.
 }
 
 void TestParityRegistration::definitions()
@@ -133,7 +150,12 @@ void TestParityRegistration::definitions()
     QCOMPARE(def.supportsCancellation, cancellable);
     QCOMPARE(def.description, description);
     QVERIFY(def.outputSchema.isEmpty());
-    if (name == QLatin1String("ReadTodos")) {
+    // These declare their own arguments; their schemas are pinned by their own tests.
+    static const QStringList ownSchema {"CommunicateUpdate", "SendFinalSummary", "SendToUser",
+                                        "CreateGoal"};
+    if (ownSchema.contains(name)) {
+        QCOMPARE(def.inputSchema.value("type").toString(), QStringLiteral("object"));
+    } else if (name == QLatin1String("ReadTodos")) {
         QCOMPARE(def.inputSchema.value("type").toString(), QStringLiteral("object"));
         QVERIFY(def.inputSchema.value("properties").toObject().isEmpty());
         QVERIFY(def.inputSchema.value("required").toArray().isEmpty());
@@ -144,15 +166,18 @@ void TestParityRegistration::definitions()
 
 void TestParityRegistration::order()
 {
-    const QStringList built {"ReadTodos",      "Mcp",
-                             "Fetch",          "PiRead",
-                             "PiWrite",        "PiEdit",
-                             "PiBash",         "PiGrep",
-                             "PiFind",         "PiLs",
-                             "MiniSweAgentBash", "CreateAgent",
-                             "GetAgentStatus", "StopAgent",
-                             "ReadAgentTranscript", "SendToAgent",
-                             "Adopt",          "SearchConversations"};
+    const QStringList built {
+        "ReadTodos",         "Mcp",               "Fetch",              "PiRead",
+        "PiWrite",           "PiEdit",            "PiBash",             "PiGrep",
+        "PiFind",            "PiLs",              "MiniSweAgentBash",   "CreateAgent",
+        "GetAgentStatus",    "StopAgent",         "ReadAgentTranscript", "SendToAgent",
+        "Adopt",             "CommunicateUpdate", "SendFinalSummary",   "SendToUser",
+        "SendMessage",       "CreateGoal",        "UpdateGoal",         "SearchConversations",
+        "GenerateImage",     "RecordScreen",      "Reflect",            "SetupVmEnvironment",
+        "StartGrindPlanning", "StartGrindExecution", "ReportBug",       "ReportBugFixResults",
+        "AiAttribution",     "PrManagement",      "UpdatePrCodeTour",   "GetPrCodeTour",
+        "EditPrLabels",      "ReplaceEnv",        "TruncatedToolCall",  "FetchCloudAgentData",
+        "RecordCiInvestigationFindings"};
     QCOMPARE(parityToolNames(), built);
 
     Registered r;
