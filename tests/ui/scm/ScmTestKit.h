@@ -41,6 +41,7 @@ public:
     static QScrollArea *listScroll(const SourceControlWidget &view) { return view.m_listScroll; }
     static QWidget *listHost(const SourceControlWidget &view) { return view.m_listHost; }
     static QVBoxLayout *listLayout(const SourceControlWidget &view) { return view.m_listLayout; }
+    static const QList<FileChangeRecord> &changes(const SourceControlWidget &view) { return view.m_agentChanges; }
     static void openGitDiff(SourceControlWidget &view, const GitFileEntry &entry, DiffDocument::Kind kind)
     {
         view.openGitDiff(entry, kind);

@@ -1,0 +1,333 @@
+// Keeping and rejecting the agent's changes from the view: one, all, with a failure in the
+// middle, requests from diff pages, and how a newer change of a listed file is merged.
+
+#include "ScmTestKit.h"
+
+#include "settings/AppSettings.h"
+#include "workspace/PendingWritesStore.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace ScmTestKit;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A change the agent staged: the file holds `before` (none when created), the store the rest.
+FileChangeRecord stagedChange(const QString &dir, const QString &name, const QString &before, const QString &after,
+                              bool created = false)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!created)
+        writeFile(path, before.toUtf8());
+    UiTestKit::stageWrite(path, before, after, created);
+    FileChangeRecord record;
+    record.id = QStringLiteral("id-") + name;
+    record.path = name;
+    record.absolutePath = path;
+    record.before = before;
+    record.after = after;
+    record.created = created;
+    record.staged = true;
+    return record;
+}
+
+// A change the agent already wrote: the file holds `after`.
+FileChangeRecord writtenChange(const QString &dir, const QString &name, const QString &before, const QString &after,
+                               bool created = false, const QString &id = {})
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    writeFile(path, after.toUtf8());
+    FileChangeRecord record;
+    record.id = id.isEmpty() ? QStringLiteral("id-") + name : id;
+    record.path = name;
+    record.absolutePath = path;
+    record.before = before;
+    record.after = after;
+    record.created = created;
+    return record;
+}
+
+QStringList listedPaths(const SourceControlWidget &view)
+{
+    QStringList paths;
+    for (const FileChangeRecord &change : Access::changes(view))
+        paths << change.path;
+    return paths;
+}
+
+QToolButton *sectionAction(const SourceControlWidget &view, const QString &text)
+{
+    QWidget *agent = section(view, QStringLiteral("Agent changes"));
+    if (!agent)
+        return nullptr;
+    for (QToolButton *button : agent->findChildren<QToolButton *>(QStringLiteral("scmSectionAction"))) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+const QString kChanged = QStringLiteral("The file has changed on disk since the agent's change; review it again.");
+
+} // namespace
+
+class TestScmReview : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    QString m_dir;
+
+private slots:
+    void init()
+    {
+        closeWorkspace();
+        UiTestKit::app()->pendingWrites()->clearAll();
+        m_dir = folder(m_temp.path(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(open(m_dir));
+    }
+    void cleanup()
+    {
+        closeWorkspace();
+        UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), true);
+    }
+
+    // A second change of a listed file keeps the older one's starting point: rejecting the
+    // pair deletes a file the agent created, rather than restoring the in-between text.
+    void newerChangeKeepsTheOrigin()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QString(), QStringLiteral("one\n"), true,
+                                     QStringLiteral("first")));
+        view.addChange(writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n")));
+        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("one\n"), QStringLiteral("two\n"),
+                                     false, QStringLiteral("second")));
+        QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
+        QCOMPARE(listedPaths(view), (QStringList{"a.txt", "b.txt"}));
+        const FileChangeRecord merged = Access::changes(view).first();
+        QCOMPARE(merged.id, QStringLiteral("second"));
+        QCOMPARE(merged.before, QString());
+        QCOMPARE(merged.after, QStringLiteral("two\n"));
+        QVERIFY(merged.created);
+        view.rejectChangeAt(0);
+        QTRY_COMPARE(listedPaths(view), QStringList{"b.txt"});
+        QVERIFY(!QFileInfo::exists(m_dir + QStringLiteral("/a.txt")));
+    }
+
+    // On Linux two names differing only in case are two files.
+    void caseDiffersTwoRows()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.addChange(writtenChange(m_dir, QStringLiteral("Notes.txt"), QStringLiteral("a\n"), QStringLiteral("b\n")));
+        view.addChange(writtenChange(m_dir, QStringLiteral("notes.txt"), QStringLiteral("c\n"), QStringLiteral("d\n")));
+        QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
+    }
+
+    void acceptOne_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("pending, jump") << true << true;
+        QTest::newRow("pending, no jump") << true << false;
+        QTest::newRow("on disk, jump") << false << true;
+    }
+
+    void acceptOne()
+    {
+        QFETCH(bool, pending);
+        QFETCH(bool, jump);
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), jump);
+        SourceControlWidget view(nullptr);
+        view.show();
+        const FileChangeRecord change =
+            pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
+                    : writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
+        view.addChange(change);
+        QSignalSpy opened(&view, &SourceControlWidget::openFileRequested);
+        QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
+        QToolButton *accept = rowButton(rowFor(view, QStringLiteral("a.txt")),
+                                        pending ? QStringLiteral("Accept (write to disk)") : QStringLiteral("Keep"));
+        QVERIFY(accept);
+        accept->click();
+        QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
+        QCOMPARE(readFile(change.absolutePath), QByteArray("new\n"));
+        QVERIFY(!UiTestKit::app()->pendingWrites()->has(change.absolutePath));
+        QCOMPARE(opened.size(), jump ? 1 : 0);
+        if (jump)
+            QCOMPARE(opened.first().first().toString(), change.absolutePath);
+        QVERIFY(!section(view, QStringLiteral("Agent changes")));
+    }
+
+    void rejectOne_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("pending") << true;
+        QTest::newRow("on disk") << false;
+    }
+
+    void rejectOne()
+    {
+        QFETCH(bool, pending);
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.show();
+        const FileChangeRecord change =
+            pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
+                    : writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
+        view.addChange(change);
+        QSignalSpy opened(&view, &SourceControlWidget::openFileRequested);
+        QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
+        QToolButton *reject =
+            rowButton(rowFor(view, QStringLiteral("a.txt")), pending ? QStringLiteral("Reject") : QStringLiteral("Revert"));
+        QVERIFY(reject);
+        reject->click();
+        QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
+        QCOMPARE(readFile(change.absolutePath), QByteArray("old\n"));
+        QVERIFY(!UiTestKit::app()->pendingWrites()->has(change.absolutePath));
+        QCOMPARE(opened.size(), 0);
+    }
+
+    // The third of five was edited on disk after the agent staged it: the first two are
+    // written and leave the list, one warning names the reason, three stay.
+    void acceptAllStopsAtFailure()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.show();
+        QList<FileChangeRecord> changes;
+        for (int i = 1; i <= 5; ++i) {
+            changes << stagedChange(m_dir, QStringLiteral("f%1.txt").arg(i), QStringLiteral("old\n"),
+                                    QStringLiteral("new %1\n").arg(i));
+            view.addChange(changes.last());
+        }
+        QVERIFY(writeFile(changes.at(2).absolutePath, "edited by hand\n"));
+        QTRY_VERIFY(sectionAction(view, QStringLiteral("Accept all")));
+        ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
+        sectionAction(view, QStringLiteral("Accept all"))->click();
+        QTRY_VERIFY(warning->seen);
+        QCOMPARE(warning->title, QStringLiteral("Accept"));
+        QCOMPARE(warning->text, kChanged);
+        QTRY_VERIFY(!view.reviewRunning());
+        QCOMPARE(listedPaths(view), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
+        QCOMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 3);
+        QCOMPARE(readFile(changes.at(0).absolutePath), QByteArray("new 1\n"));
+        QCOMPARE(readFile(changes.at(1).absolutePath), QByteArray("new 2\n"));
+        QCOMPARE(readFile(changes.at(2).absolutePath), QByteArray("edited by hand\n"));
+        QCOMPARE(readFile(changes.at(3).absolutePath), QByteArray("old\n"));
+    }
+
+    void rejectAll_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("failSecond");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("No") << int(QMessageBox::No) << false << QStringList{"f1.txt", "f2.txt", "f3.txt"};
+        QTest::newRow("Yes") << int(QMessageBox::Yes) << false << QStringList{};
+        // The first, reverted, leaves the list: a later Keep of it would write nothing.
+        QTest::newRow("Yes, second fails") << int(QMessageBox::Yes) << true << QStringList{"f2.txt", "f3.txt"};
+    }
+
+    void rejectAll()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, failSecond);
+        QFETCH(QStringList, left);
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.show();
+        QList<FileChangeRecord> changes;
+        for (int i = 1; i <= 3; ++i) {
+            changes << writtenChange(m_dir, QStringLiteral("f%1.txt").arg(i), QStringLiteral("old\n"),
+                                     QStringLiteral("new %1\n").arg(i));
+            view.addChange(changes.last());
+        }
+        if (failSecond)
+            QVERIFY(writeFile(changes.at(1).absolutePath, "edited by hand\n"));
+        QTRY_VERIFY(sectionAction(view, QStringLiteral("Reject all")));
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
+        sectionAction(view, QStringLiteral("Reject all"))->click();
+        QTRY_VERIFY(question->seen);
+        QCOMPARE(question->title, QStringLiteral("Reject all"));
+        QCOMPARE(question->text, QStringLiteral("Discard every pending agent change?"));
+        QCOMPARE(question->defaultButton, QMessageBox::No);
+        if (failSecond) {
+            QTRY_VERIFY(warning->seen);
+            QCOMPARE(warning->title, QStringLiteral("Reject"));
+            QCOMPARE(warning->text, kChanged);
+        }
+        if (answer == QMessageBox::Yes)
+            QTRY_VERIFY(!failSecond || listedPaths(view) == left);
+        QTRY_VERIFY(!view.reviewRunning());
+        QTRY_COMPARE(listedPaths(view), left);
+        if (!failSecond)
+            QVERIFY(!warning->seen);
+        QCOMPARE(readFile(changes.at(0).absolutePath),
+                 answer == QMessageBox::Yes ? QByteArray("old\n") : QByteArray("new 1\n"));
+        if (failSecond)
+            QCOMPARE(readFile(changes.at(2).absolutePath), QByteArray("new 3\n"));
+    }
+
+    // A diff page's accept finds its change by id, then by the page's file; a page whose
+    // change is gone says so and reports that it did nothing, so the window keeps it open.
+    void diffPageAccept_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("file"); // the page's file, relative; empty: none
+        QTest::addColumn<bool>("acted");
+        QTest::newRow("listed id") << "id-a.txt" << QString() << true;
+        QTest::newRow("older id, same file") << "older" << "a.txt" << true;
+        QTest::newRow("unknown id") << "gone" << QString() << false;
+        QTest::newRow("unknown id and file") << "gone" << "other.txt" << false;
+    }
+
+    void diffPageAccept()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, file);
+        QFETCH(bool, acted);
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), false);
+        SourceControlWidget view(nullptr);
+        view.show();
+        view.addChange(stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n")));
+        QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
+        const QString absolute = file.isEmpty() ? QString() : m_dir + QLatin1Char('/') + file;
+        QCOMPARE(view.onDiffAccept(id, absolute), acted);
+        if (acted) {
+            QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
+            QCOMPARE(readFile(m_dir + QStringLiteral("/a.txt")), QByteArray("new\n"));
+        } else {
+            QCOMPARE(Access::hint(view)->text(), QStringLiteral("This change is no longer pending."));
+            QVERIFY(!Access::hint(view)->isHidden());
+            QCOMPARE(listedPaths(view), QStringList{"a.txt"});
+            QCOMPARE(readFile(m_dir + QStringLiteral("/a.txt")), QByteArray("old\n"));
+        }
+    }
+
+    void diffPageReject()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n")));
+        QVERIFY(!view.onDiffReject(QStringLiteral("gone")));
+        QCOMPARE(listedPaths(view), QStringList{"a.txt"});
+        QVERIFY(view.onDiffReject(QStringLiteral("id-a.txt")));
+        QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
+        QCOMPARE(readFile(m_dir + QStringLiteral("/a.txt")), QByteArray("old\n"));
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestScmReview)
+#include "tst_scm_review.moc"
