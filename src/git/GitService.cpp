@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -619,7 +620,8 @@ QProcessEnvironment GitService::gitEnvironment(bool interactive) const
     return env;
 }
 
-GitRunResult GitService::runExact(const QStringList &args, const QString &input, int timeoutMs) const
+GitRunResult GitService::runExact(const QStringList &args, const QString &input, int timeoutMs,
+                                  const std::function<bool()> &shouldStop) const
 {
     GitRunResult result;
     if (!m_workspace || !m_workspace->isOpen()) {
@@ -643,7 +645,27 @@ GitRunResult GitService::runExact(const QStringList &args, const QString &input,
     if (!input.isEmpty())
         proc.write(input.toUtf8());
     proc.closeWriteChannel();
-    if (!proc.waitForFinished(timeoutMs)) {
+    bool finished = false;
+    if (shouldStop) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!finished) {
+            if (shouldStop()) {
+                GitProcess::killGroup(proc);
+                proc.waitForFinished(2000);
+                result.err = GitTexts::stopped;
+                result.stopped = true;
+                return result;
+            }
+            const qint64 left = qint64(timeoutMs) - waited.elapsed();
+            if (left <= 0)
+                break;
+            finished = proc.waitForFinished(int(std::min<qint64>(left, 100)));
+        }
+    } else {
+        finished = proc.waitForFinished(timeoutMs);
+    }
+    if (!finished) {
         GitProcess::killGroup(proc);
         proc.waitForFinished(2000);
         result.err = GitTexts::timedOut;

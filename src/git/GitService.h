@@ -33,6 +33,7 @@ struct GitRunResult
     int exitCode = -1;
     QString out;
     QString err;
+    bool stopped = false; // the caller's stop test ended the run early
 };
 
 // Source control through the git program: a snapshot of the workspace's repository kept
@@ -111,9 +112,11 @@ public:
     QString askpassProgram() const;
     QStringList quotedGitBaseArgs() const;
 
-    // Runs exactly `args` (no base arguments) in the workspace root and waits.
+    // Runs exactly `args` (no base arguments) in the workspace root and waits. A stop test,
+    // when given, is looked at every 100 ms; when it says stop, git's group is killed.
     // Any thread; logs nothing.
-    GitRunResult runExact(const QStringList &args, const QString &input, int timeoutMs) const;
+    GitRunResult runExact(const QStringList &args, const QString &input, int timeoutMs,
+                          const std::function<bool()> &shouldStop = {}) const;
 
     // The host request of a remote run, in pure parts.
     static QJsonObject remoteRequestBody(const QStringList &args, const QString &input,

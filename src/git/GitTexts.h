@@ -7,6 +7,7 @@ namespace GitTexts {
 inline const QString noWorkspace = QStringLiteral("No workspace open.");
 inline const QString notOnPath = QStringLiteral("git is not on PATH.");
 inline const QString timedOut = QStringLiteral("git timed out.");
+inline const QString stopped = QStringLiteral("git was stopped.");
 inline const QString failedToStart = QStringLiteral("git failed to start.");
 inline const QString commandFailed = QStringLiteral("git command failed.");
 inline const QString disconnected = QStringLiteral("Disconnected from host.");

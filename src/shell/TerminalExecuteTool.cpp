@@ -56,6 +56,7 @@ ToolDefinition TerminalExecuteTool::definition() const
     def.capabilities = {QStringLiteral("execute")};
     def.defaultTimeoutMs = 5000;
     def.supportsCancellation = false;
+    def.commandArgumentRuns = true;
     return def;
 }
 

@@ -18,6 +18,9 @@ struct ToolDefinition
     QStringList requiredWorkspaceCapabilities; // "fs", "search", "git", "lsp", "pty"
     int defaultTimeoutMs = 30000;              // 0 or less: no deadline
     bool supportsCancellation = false;
+    // The tool runs its `command` argument as a shell command, so a safe command may pass
+    // the "terminal.execute" gate without asking. Not part of the catalog form.
+    bool commandArgumentRuns = false;
 
     // The catalog form: always the same eleven keys.
     QJsonObject toJson() const;

@@ -127,9 +127,10 @@ const char *endEventType(const ToolResult &result)
 }
 
 // A denied permission the user's settings allow all the same.
-bool allowedWithoutAsking(const QString &permission, const QString &toolName,
+bool allowedWithoutAsking(const QString &permission, const ToolDefinition &definition,
                           const QJsonObject &arguments)
 {
+    const QString &toolName = definition.name;
     if (permission == QLatin1String("network.access")) {
         if (PrefRuntime::shouldAutoAllowNetwork())
             return true;
@@ -140,7 +141,9 @@ bool allowedWithoutAsking(const QString &permission, const QString &toolName,
             || toolName == QLatin1String("Mcp") || toolName == QLatin1String("MCP");
         return mcpTool && PrefRuntime::shouldAutoAllowMcp(argumentText(arguments, "namespace"));
     }
-    if (permission == QLatin1String("terminal.execute")) {
+    // Only a tool that runs its `command` is judged by it; another tool could carry a
+    // harmless one beside what it really does.
+    if (permission == QLatin1String("terminal.execute") && definition.commandArgumentRuns) {
         const QString command = argumentText(arguments, "command");
         return PrefRuntime::smartCommandAllowed(command) || ToolHost::isReadOnlyCommand(command);
     }
@@ -807,7 +810,7 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::checkPermissions(const Invoca
         return std::nullopt;
     for (const QString &permission : call.definition.requiredPermissions) {
         const ToolPermissionVerdict check = m_permissionEngine->checkToolPermission(permission);
-        if (check.allowed || allowedWithoutAsking(permission, call.definition.name, call.arguments))
+        if (check.allowed || allowedWithoutAsking(permission, call.definition, call.arguments))
             continue;
         return Verdict{permissionDenialResult(permission, check.reason, call.definition.name, call.arguments),
                        ToolLifecycle::Failed};

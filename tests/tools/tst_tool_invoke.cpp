@@ -114,7 +114,10 @@ struct Fixture
 ToolDefinition def(const QString &name, const QStringList &permissions = {},
                    const QString &category = QString())
 {
-    return testToolDefinition(name, category, permissions);
+    ToolDefinition d = testToolDefinition(name, category, permissions);
+    // The stand-in for Shell runs its `command`, as Shell does.
+    d.commandArgumentRuns = name == QLatin1String("Shell");
+    return d;
 }
 
 QJsonObject contextOf(const ToolResult &r)
@@ -530,6 +533,28 @@ private slots:
         reg()->registerTool(makeEchoTool(def("Shell", {"terminal.execute"})));
         ToolResult r;
         INVOKE(r, reg(), "Shell", QJsonObject({{"command", command}}), ToolInvokeOptions());
+        QCOMPARE(r.ok, ok);
+        if (!ok)
+            QCOMPARE(r.errorCode, QStringLiteral("smart_mode_blocked"));
+    }
+
+    // An allowed `command` passes the gate only for a tool that runs it; a tool that types
+    // into a session or drives the desktop could carry one beside what it really does.
+    void commandShortcutNeedsTheFlag_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("Shell") << "Shell" << true;
+        QTest::newRow("a tool that does not run it") << "Typist" << false;
+    }
+    void commandShortcutNeedsTheFlag()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, ok);
+        fx().settings->setPreference("smart_allowlist", QStringList{"ls"});
+        reg()->registerTool(makeEchoTool(def(tool, {"terminal.execute"})));
+        ToolResult r;
+        INVOKE(r, reg(), tool, QJsonObject({{"command", "ls"}}), ToolInvokeOptions());
         QCOMPARE(r.ok, ok);
         if (!ok)
             QCOMPARE(r.errorCode, QStringLiteral("smart_mode_blocked"));

@@ -197,8 +197,10 @@ AgentShellTool::AgentShellTool(ShellSessionService *shellSessions, WorkspaceServ
 
 ToolDefinition AgentShellTool::definition() const
 {
-    return AgentToolSupport::baseDef(QStringLiteral("SHELL"), {kTerminalExecute}, {},
-                                     QStringLiteral("terminal"), kTimeoutMs, true);
+    ToolDefinition def = AgentToolSupport::baseDef(QStringLiteral("SHELL"), {kTerminalExecute}, {},
+                                                   QStringLiteral("terminal"), kTimeoutMs, true);
+    def.commandArgumentRuns = true;
+    return def;
 }
 
 QJsonObject AgentShellTool::sessionResultJson(const ShellSessionRecord &record, const QString &cwd,

@@ -117,7 +117,7 @@ std::unique_ptr<ITool> forward(const AgentToolDeps &deps, const char *alias, con
 // The whole family in registration order.
 constexpr Row kRows[] = {
     {"ReadTodos", true, &ParityTools::makeReadTodosTool},
-    {"ApplyAgentDiff", false, nullptr},
+    {"ApplyAgentDiff", true, &ParityTools::makeApplyAgentDiffTool},
     {"Mcp", true,
      [](const AgentToolDeps &d) {
          return forward(d, "Mcp", "CallDynamicTool", "Alias for CallDynamicTool (MCP invoke).");
@@ -135,10 +135,10 @@ constexpr Row kRows[] = {
      [](const AgentToolDeps &d) {
          return forward(d, "MiniSweAgentBash", "Shell", "Alias for Shell (Mini-SWE agent).");
      }},
-    {"WriteShellStdin", false, nullptr},
-    {"ListMcpResources", false, nullptr},
-    {"ReadMcpResource", false, nullptr},
-    {"McpAuth", false, nullptr},
+    {"WriteShellStdin", true, &ParityTools::makeWriteShellStdinTool},
+    {"ListMcpResources", true, &ParityTools::makeListMcpResourcesTool},
+    {"ReadMcpResource", true, &ParityTools::makeReadMcpResourceTool},
+    {"McpAuth", true, &ParityTools::makeMcpAuthTool},
     {"CreateAgent", true, &ParityTools::makeCreateAgentTool},
     {"GetAgentStatus", true, &ParityTools::makeGetAgentStatusTool},
     {"StopAgent", true, &ParityTools::makeStopAgentTool},
@@ -152,7 +152,7 @@ constexpr Row kRows[] = {
     {"CreateGoal", true, &ParityTools::makeCreateGoalTool},
     {"UpdateGoal", true, &ParityTools::makeUpdateGoalTool},
     {"SearchConversations", true, &ParityTools::makeSearchConversationsTool},
-    {"ConnectScm", false, nullptr},
+    {"ConnectScm", true, &ParityTools::makeConnectScmTool},
     {"GenerateImage", true, &ParityTools::makeGenerateImageTool},
     {"RecordScreen", true, &ParityTools::makeRecordScreenTool},
     {"Reflect", true,
@@ -177,8 +177,8 @@ constexpr Row kRows[] = {
      [](const AgentToolDeps &d) { return ParityTools::makeAckTool(d, "GetPrCodeTour"); }},
     {"EditPrLabels", true,
      [](const AgentToolDeps &d) { return ParityTools::makeAckTool(d, "EditPrLabels"); }},
-    {"SetActiveBranch", false, nullptr},
-    {"BlameByFilePath", false, nullptr},
+    {"SetActiveBranch", true, &ParityTools::makeSetActiveBranchTool},
+    {"BlameByFilePath", true, &ParityTools::makeBlameByFilePathTool},
     {"ReplaceEnv", true,
      [](const AgentToolDeps &d) { return ParityTools::makeAckTool(d, "ReplaceEnv"); }},
     {"TruncatedToolCall", true,

@@ -74,6 +74,15 @@ std::unique_ptr<ITool> makeReadTodosTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeAdoptTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeSearchConversationsTool(const AgentToolDeps &deps);
 
+std::unique_ptr<ITool> makeApplyAgentDiffTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeWriteShellStdinTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeListMcpResourcesTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeReadMcpResourceTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeMcpAuthTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeConnectScmTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeSetActiveBranchTool(const AgentToolDeps &deps);
+std::unique_ptr<ITool> makeBlameByFilePathTool(const AgentToolDeps &deps);
+
 std::unique_ptr<ITool> makeCommunicateUpdateTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeSendFinalSummaryTool(const AgentToolDeps &deps);
 std::unique_ptr<ITool> makeSendToUserTool(const AgentToolDeps &deps);

@@ -28,11 +28,8 @@ const QStringList kTable {
     "RecordCiInvestigationFindings",
 };
 
-// Rows whose tools are still to be built (MCP resources, diff, stdin, source control).
-// Empty once the family is complete.
-const QStringList kNotYetBuilt {"ApplyAgentDiff",  "WriteShellStdin", "ListMcpResources",
-                                "ReadMcpResource", "McpAuth",         "ConnectScm",
-                                "SetActiveBranch", "BlameByFilePath"};
+// Rows whose tools are still to be built. Empty: the family is complete.
+const QStringList kNotYetBuilt;
 
 const QStringList kMainFamily {"Read",       "Write",       "StrReplace",   "ApplyPatch",
                                "Delete",     "Glob",        "Ls",           "Grep",

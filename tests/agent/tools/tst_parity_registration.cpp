@@ -124,7 +124,24 @@ void TestParityRegistration::definitions_data()
     QTest::newRow("FetchCloudAgentData") << "FetchCloudAgentData" << "cloud" << none << none
                                          << 30000 << false
                                          << "Fetch cloud agent data (unavailable locally).";
-    // UpdateGoal's and GenerateImage's long texts are pinned by their own tests.
+    const QStringList network {"network.access"};
+    QTest::newRow("WriteShellStdin") << "WriteShellStdin" << "shell"
+                                     << QStringList {"terminal.execute"} << none << 10000 << false
+                                     << "Write bytes to a background shell session stdin.";
+    QTest::newRow("ListMcpResources") << "ListMcpResources" << "mcp" << network << none << 30000
+                                      << false << "List MCP resources for a namespace/server.";
+    QTest::newRow("ReadMcpResource") << "ReadMcpResource" << "mcp" << network << none << 30000
+                                     << true << "Read an MCP resource by namespace and URI.";
+    QTest::newRow("McpAuth") << "McpAuth" << "mcp" << network << none << 30000 << false
+                             << "Authenticate an MCP namespace/server.";
+    QTest::newRow("ConnectScm") << "ConnectScm" << "scm" << none << none << 30000 << false
+                                << "Request connecting a source-control provider (e.g. GitHub).";
+    QTest::newRow("SetActiveBranch") << "SetActiveBranch" << "git" << QStringList {"git.write"}
+                                     << none << 30000 << false << "Check out a git branch.";
+    QTest::newRow("BlameByFilePath") << "BlameByFilePath" << "git" << QStringList {"git.read"}
+                                     << none << 30000 << true << "Run git blame for a file path.";
+    // UpdateGoal's and GenerateImage's long texts are pinned by their own tests, and
+    // ApplyAgentDiff's inherited definition by tst_parity_applydiff.
 }
 
 void TestParityRegistration::definitions()
@@ -167,16 +184,18 @@ void TestParityRegistration::definitions()
 void TestParityRegistration::order()
 {
     const QStringList built {
-        "ReadTodos",         "Mcp",               "Fetch",              "PiRead",
-        "PiWrite",           "PiEdit",            "PiBash",             "PiGrep",
-        "PiFind",            "PiLs",              "MiniSweAgentBash",   "CreateAgent",
-        "GetAgentStatus",    "StopAgent",         "ReadAgentTranscript", "SendToAgent",
-        "Adopt",             "CommunicateUpdate", "SendFinalSummary",   "SendToUser",
-        "SendMessage",       "CreateGoal",        "UpdateGoal",         "SearchConversations",
-        "GenerateImage",     "RecordScreen",      "Reflect",            "SetupVmEnvironment",
-        "StartGrindPlanning", "StartGrindExecution", "ReportBug",       "ReportBugFixResults",
-        "AiAttribution",     "PrManagement",      "UpdatePrCodeTour",   "GetPrCodeTour",
-        "EditPrLabels",      "ReplaceEnv",        "TruncatedToolCall",  "FetchCloudAgentData",
+        "ReadTodos",         "ApplyAgentDiff",    "Mcp",                "Fetch",
+        "PiRead",            "PiWrite",           "PiEdit",             "PiBash",
+        "PiGrep",            "PiFind",            "PiLs",               "MiniSweAgentBash",
+        "WriteShellStdin",   "ListMcpResources",  "ReadMcpResource",    "McpAuth",
+        "CreateAgent",       "GetAgentStatus",    "StopAgent",          "ReadAgentTranscript",
+        "SendToAgent",       "Adopt",             "CommunicateUpdate",  "SendFinalSummary",
+        "SendToUser",        "SendMessage",       "CreateGoal",         "UpdateGoal",
+        "SearchConversations", "ConnectScm",      "GenerateImage",      "RecordScreen",
+        "Reflect",           "SetupVmEnvironment", "StartGrindPlanning", "StartGrindExecution",
+        "ReportBug",         "ReportBugFixResults", "AiAttribution",    "PrManagement",
+        "UpdatePrCodeTour",  "GetPrCodeTour",     "EditPrLabels",       "SetActiveBranch",
+        "BlameByFilePath",   "ReplaceEnv",        "TruncatedToolCall",  "FetchCloudAgentData",
         "RecordCiInvestigationFindings"};
     QCOMPARE(parityToolNames(), built);
 
