@@ -1,15 +1,18 @@
 // GenerateImage on a temporary workspace: where the placeholder lands for each requested
 // name, its exact bytes, escaping, overwriting, review while automatic apply is off, the
 // path guard, and a missing workspace.
+#include "support/FailingFileBackend.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/fs/FsTestSettings.h"
 
 #include "agent/tools/AgentTools.h"
 #include "tools/ToolRegistry.h"
+#include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -75,6 +78,7 @@ private slots:
     void folderLinkedOutside_data();
     void folderLinkedOutside();
     void failures();
+    void writeFails();
     void definition();
 };
 
@@ -242,6 +246,22 @@ void TestParityImage::failures()
         QCOMPARE(result.errorCode, QStringLiteral("unavailable"));
         QCOMPARE(result.errorMessage, QStringLiteral("Workspace missing"));
     }
+}
+
+void TestParityImage::writeFails()
+{
+    Kit kit;
+    FailingFileBackend *backend = kit.fixture.installFailingBackend();
+    backend->failOn(FailingFileBackend::Op::Write, 0, QStringLiteral("disk_full"),
+                    QStringLiteral("No space left"));
+    const ToolResult result = kit.call({{"description", "a fox"}, {"filename", "fox"}});
+    QCOMPARE(result.status, 500);
+    QCOMPARE(result.errorCode, QStringLiteral("disk_full"));
+    QCOMPARE(result.errorMessage, QStringLiteral("No space left"));
+    QCOMPARE(backend->lastWriteMode(), IFileBackend::WriteMode::Truncate);
+    // The folder made before the write stays.
+    QVERIFY(QFileInfo(kit.fixture.path(kFolder)).isDir());
+    QVERIFY(!kit.fixture.exists(kFolder + "fox.svg"));
 }
 
 void TestParityImage::definition()
