@@ -3726,9 +3726,26 @@ Allow this action?</source>
 </context>
 <context>
     <name>TerminalListWidget</name>
-    <message>
-        <source>Terminals are not available yet.</source>
-        <translation type="unfinished"></translation>
+    <message numerus="yes">
+        <source>%n running</source>
+        <translation>
+            <numerusform>%n running</numerusform>
+            <numerusform>%n running</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hidden</source>
+        <translation>
+            <numerusform>%n hidden</numerusform>
+            <numerusform>%n hidden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n exited</source>
+        <translation>
+            <numerusform>%n exited</numerusform>
+            <numerusform>%n exited</numerusform>
+        </translation>
     </message>
 </context>
 <context>
