@@ -187,7 +187,13 @@ private:
             {QStringLiteral("description"),
              QStringLiteral("Type into `%1`: %2").arg(sessionCommand, visibleText(text))},
             {QStringLiteral("title"), QStringLiteral("Shell needs approval")}};
-        *out = smartModeApprovalAskResult(kTerminalExecute, askReason, interaction);
+        // As Shell asks: the review always shows the card; auto-review turns the call back
+        // quietly unless the model asked for the card.
+        if (reviewing || wantsSmartModeNativeCard(arguments, askReason))
+            *out = smartModeApprovalAskResult(kTerminalExecute, askReason, interaction);
+        else
+            *out = autoReviewHiddenBlockResult(QStringLiteral("WriteShellStdin"), askReason,
+                                               interaction);
         return false;
     }
 
