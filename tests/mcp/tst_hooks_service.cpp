@@ -229,6 +229,38 @@ private slots:
             QVERIFY(::kill(pid_t(pid), 0) != 0);
     }
 
+    // Hooks that misbehave in ways a kill of the shell alone does not end: the call still
+    // answers within its time-out plus a margin, with the result the hook earned.
+    void misbehavingHookEndsWithinItsBound_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("child sleeps on after the shell is killed")
+            << "sleep 20; true" << "Hook timed out: " << false;
+        QTest::newRow("shell stops itself") << "kill -STOP $$; true" << "Hook timed out: " << false;
+        QTest::newRow("shell ignores hang-up and terminate")
+            << "trap '' HUP TERM INT; sleep 20; true" << "Hook timed out: " << false;
+        QTest::newRow("background child keeps the output open")
+            << R"(sleep 20 & echo '{"permission":"deny","user_message":"no"}')" << "no" << false;
+        QTest::newRow("grandchild holds stdin and output")
+            << "(sleep 20 <&0 &) ; exit 0" << "" << true;
+    }
+
+    void misbehavingHookEndsWithinItsBound()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QFETCH(bool, allowed);
+        HooksService hooks(nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        const HookRunResult r = hooks.runOne(command, QStringLiteral("beforeToolCall"), {}, 400);
+        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(r.allowed, allowed);
+        QCOMPARE(r.message, message.endsWith(QLatin1String(": ")) ? message + command : message);
+    }
+
     void hookThatCannotStart_data() { brokenHookRows(); }
 
     void hookThatCannotStart()
