@@ -1,10 +1,14 @@
 #pragma once
 
-#include "tools/UnavailableTool.h"
+#include "tools/ITool.h"
 
-// "ComputerUse": answers "unavailable" until its subsystem is built.
-class ComputerUseTool : public UnavailableTool
+// "ComputerUse": runs a batch of desktop actions through ComputerUseBackend and returns
+// the per-action results with a whole-screen PNG. Holds no state; runs on the calling thread.
+class ComputerUseTool : public ITool
 {
 public:
     ComputerUseTool();
+
+    ToolDefinition definition() const override;
+    ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
 };
