@@ -33,6 +33,7 @@ constexpr int kMaxClicks = 10;
 X11EntryPoints g_loaded;                       // written once under g_once
 std::once_flag g_once;
 std::atomic<const X11EntryPoints *> g_override{nullptr};
+std::atomic<void (*)(int)> g_sleepOverride{nullptr};
 
 template <class Field, class Declared>
 void resolve(void *handle, const char *name, Field &field, Declared)
@@ -208,7 +209,10 @@ bool sleepChecked(int ms, const ComputerUseBackend::StopCheck &shouldStop)
         if (shouldStop && shouldStop())
             return false;
         const int slice = std::min(left, kWaitSliceMs);
-        QThread::msleep(ulong(slice));
+        if (auto *sleep = g_sleepOverride.load(std::memory_order_acquire))
+            sleep(slice);
+        else
+            QThread::msleep(ulong(slice));
         left -= slice;
     }
     return true;
@@ -227,6 +231,11 @@ const X11EntryPoints *ComputerUseBackend::x11()
 void ComputerUseBackend::setEntryPointsForTesting(const X11EntryPoints *table)
 {
     g_override.store(table, std::memory_order_release);
+}
+
+void ComputerUseBackend::setSleepForTesting(void (*sleepMs)(int))
+{
+    g_sleepOverride.store(sleepMs, std::memory_order_release);
 }
 
 bool ComputerUseBackend::isAvailable()

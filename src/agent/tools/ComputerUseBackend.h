@@ -71,6 +71,8 @@ public:
 
     // Replaces the loaded table (null restores it), so tests run without a server.
     static void setEntryPointsForTesting(const X11EntryPoints *table);
+    // Replaces the sleep of `wait` slices (null restores it), so long waits test quickly.
+    static void setSleepForTesting(void (*sleepMs)(int));
 
     // Whole-screen capture as PNG; empty on failure. Public for the benchmark.
     static QByteArray grabPngX11(int *width, int *height);
