@@ -55,6 +55,10 @@ struct WriteOrder
     quint64 lastWritten = 0;
     int pending = 0;
     std::shared_ptr<QMutex> fileLock = std::make_shared<QMutex>();
+    // The newest snapshot whose write failed, until something as new is on disk: a load of
+    // the file takes it instead of the older file.
+    QByteArray unwritten;
+    quint64 unwrittenSequence = 0;
 };
 
 QMutex &orderMutex()
@@ -111,16 +115,28 @@ bool writeOrdered(const QString &folder, const QString &path, const QByteArray &
         // Newer content is already on disk: leaving it is the success.
         if (!stale) {
             ok = writeFileNow(folder, path, bytes);
+            QMutexLocker lock(&orderMutex());
+            WriteOrder &order = orderTable()[path];
             if (ok) {
-                QMutexLocker lock(&orderMutex());
-                WriteOrder &order = orderTable()[path];
                 order.lastWritten = qMax(order.lastWritten, sequence);
+                if (order.lastWritten >= order.unwrittenSequence)
+                    order.unwritten.clear();
+            } else if (sequence > order.unwrittenSequence) {
+                order.unwritten = bytes;
+                order.unwrittenSequence = sequence;
             }
         }
     }
     QMutexLocker lock(&orderMutex());
     --orderTable()[path].pending;
     return ok;
+}
+
+QByteArray unwrittenSnapshot(const QString &path)
+{
+    QMutexLocker lock(&orderMutex());
+    const auto it = orderTable().constFind(path);
+    return it == orderTable().constEnd() ? QByteArray() : it->unwritten;
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -198,7 +214,16 @@ ConversationStore::LoadResult ConversationStore::loadFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return LoadResult::Unreadable;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    return loadBytes(file.readAll());
+}
+
+ConversationStore::LoadResult ConversationStore::loadBytes(const QByteArray &bytes)
+{
+    m_conversations.clear();
+    m_activeId.clear();
+    m_openIds.clear();
+    m_interruptedIds.clear();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
         return LoadResult::Corrupt;
     const QJsonObject root = doc.object();
@@ -289,6 +314,13 @@ bool ConversationStore::loadWorkspaceInto(ConversationStore *store, const QStrin
     store->m_dirty = false;
     store->m_writeRefused = false;
     const QString path = store->filePath();
+    // Changes of this process that never reached the file are newer than it: they stay the
+    // truth and are written again.
+    const QByteArray unwritten = unwrittenSnapshot(path);
+    if (!unwritten.isEmpty() && store->loadBytes(unwritten) == LoadResult::Ok) {
+        store->m_dirty = true;
+        return true;
+    }
     const LoadResult result = store->loadFile(path);
     if (result == LoadResult::Ok)
         return true;
@@ -316,6 +348,17 @@ bool ConversationStore::loadWorkspaceInto(ConversationStore *store, const QStrin
 
 void ConversationStore::adoptLoadedStore(ConversationStore &loaded)
 {
+    // Conversations made while the load ran belong to the same workspace: they join it.
+    const bool sameWorkspace = m_storageId == loaded.m_storageId;
+    QList<ConversationRecord> madeMeanwhile;
+    QStringList openMeanwhile;
+    QString activeMeanwhile;
+    if (sameWorkspace && !m_conversations.isEmpty()) {
+        captureSidecars();
+        madeMeanwhile = std::exchange(m_conversations, {});
+        openMeanwhile = m_openIds;
+        activeMeanwhile = m_activeId;
+    }
     m_workspaceUri = std::exchange(loaded.m_workspaceUri, QString());
     m_storageId = std::exchange(loaded.m_storageId, QString());
     m_activeId = std::exchange(loaded.m_activeId, QString());
@@ -328,6 +371,26 @@ void ConversationStore::adoptLoadedStore(ConversationStore &loaded)
     healMistaggedSubagents();
     importLegacyGlobalIfEmpty();
     adoptFromNoneIfEmpty();
+    if (!madeMeanwhile.isEmpty()) {
+        QList<ConversationRecord> merged = madeMeanwhile;
+        for (const ConversationRecord &r : std::as_const(m_conversations)) {
+            bool known = false;
+            for (const ConversationRecord &m : std::as_const(madeMeanwhile))
+                known = known || m.id == r.id;
+            if (!known)
+                merged.append(r);
+        }
+        m_conversations = std::move(merged);
+        QStringList open = openMeanwhile;
+        for (const QString &id : std::as_const(m_openIds))
+            if (!open.contains(id))
+                open.append(id);
+        m_openIds = open;
+        if (!activeMeanwhile.isEmpty() && conversation(activeMeanwhile))
+            m_activeId = activeMeanwhile;
+        pruneSparing(m_activeId);
+        m_dirty = true;
+    }
     hydrateSidecars();
 }
 

@@ -138,6 +138,7 @@ private:
     // The limit of 250, never removing `spareId`.
     void pruneSparing(const QString &spareId);
     LoadResult loadFile(const QString &path);
+    LoadResult loadBytes(const QByteArray &bytes);
     QByteArray serialise() const;
     bool isProtected(const ConversationRecord &record) const;
     void removeAt(qsizetype index);

@@ -318,6 +318,71 @@ private slots:
         QCOMPARE(SessionTestKit::fileIds(fileB), QStringList{b1});
     }
 
+    // Changes that could not be written stay the truth: going back to their workspace
+    // shows them, not the older file, and they reach the file once it can be written.
+    void failedWriteThenAwayAndBack()
+    {
+        Kit kit;
+        QVERIFY(kit.waitLoaded());
+        const QString fileA = kit.file();
+        const QString a1 = kit.service->create(QStringLiteral("a1"));
+        kit.service->persist();
+        QCOMPARE(SessionTestKit::fileIds(fileA), QStringList{a1});
+        QVERIFY(QFile::remove(fileA));
+        QVERIFY(blockFile(fileA));
+        const quint64 base = taken(fileA);
+        const QString a2 = kit.service->create(QStringLiteral("a2"));
+        kit.service->appendMessage(a2, userMessage(QStringLiteral("newest")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return taken(fileA) > base && pending(fileA) == 0 && kit.store().isDirty(); },
+            10000));
+        kit.workspace.open(kit.folderB.path());
+        QVERIFY(kit.waitLoaded(2));
+        kit.workspace.open(kit.folderA.path());
+        QVERIFY(kit.waitLoaded(3));
+        QCOMPARE(kit.file(), fileA);
+        QStringList ids;
+        for (const ConversationRecord &r : kit.service->sessions())
+            ids << r.id;
+        QCOMPARE(ids, (QStringList{a2, a1}));
+        QCOMPARE(kit.store().messages(a2).size(), 1);
+        QVERIFY(QFileInfo(fileA).isDir());
+        QVERIFY(unblockFile(fileA));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return SessionTestKit::fileIds(fileA) == (QStringList{a2, a1}); }, 10000));
+        QCOMPARE(fileMessages(fileA, a2), QStringList{"newest"});
+    }
+
+    // A conversation made while its workspace loads joins the loaded ones.
+    void createdDuringLoadSurvives()
+    {
+        Kit kit;
+        QVERIFY(kit.waitLoaded());
+        const QString uriB = Kit::uriOf(kit.folderB);
+        seedFile(uriB, QStringLiteral("b0"));
+        QString made;
+        {
+            PoolGate gate;
+            QVERIFY(gate.holding());
+            kit.workspace.open(kit.folderB.path());
+            QVERIFY(QTest::qWaitFor([&] { return kit.service->isLoading(); }, 5000));
+            made = kit.service->create(QStringLiteral("made"));
+            kit.service->appendMessage(made, userMessage(QStringLiteral("hello")));
+        }
+        QVERIFY(kit.waitLoaded(2));
+        QStringList ids;
+        for (const ConversationRecord &r : kit.service->sessions())
+            ids << r.id;
+        QCOMPARE(ids, (QStringList{made, QStringLiteral("b0")}));
+        QCOMPARE(kit.service->activeId(), made);
+        QVERIFY(kit.service->openIds().contains(made));
+        const QString fileB = SessionTestKit::storeFileForUri(uriB);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return SessionTestKit::fileIds(fileB) == (QStringList{made, QStringLiteral("b0")}); },
+            10000));
+        QCOMPARE(fileMessages(fileB, made), QStringList{"hello"});
+    }
+
     // Going away writes unsaved changes, and nothing over a file it has not changed.
     void destructionWrites_data()
     {
