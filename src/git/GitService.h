@@ -81,8 +81,9 @@ public:
     // Refuses until source control exists; `error` may be null.
     bool ensureVorlixCacheGitignore(QString *error = nullptr);
 
-    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
-    void clearRemoteEndpoint();
+    // Virtual so a test can record the order a remote folder binds them in.
+    virtual void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    virtual void clearRemoteEndpoint();
     bool hasRemoteEndpoint() const;
     RemoteEndpoint remoteEndpoint() const;
 

@@ -1,5 +1,65 @@
 #include "ssh/SshRemoteFolderService.h"
 
+#include "core/AppLog.h"
+#include "core/AsyncWork.h"
+#include "core/EventBus.h"
+#include "core/EventTypes.h"
+#include "git/GitService.h"
+#include "localapi/LocalApiClient.h"
+#include "lsp/LspManager.h"
+#include "ssh/SshConfig.h"
+#include "ssh/SshHostInstall.h"
+#include "ssh/SshHostPlatform.h"
+#include "ssh/SshSessionService.h"
+#include "ssh/SshTunnelService.h"
+#include "terminal/TerminalSessionService.h"
+#include "tools/ToolRegistry.h"
+#include "workspace/IFileBackend.h"
+#include "workspace/RemoteEventBridge.h"
+#include "workspace/RemoteFileBackend.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr int kHostRequestMs = 15000;
+
+QString unavailableMessage()
+{
+    return QStringLiteral("Remote folder services are not available");
+}
+
+quint16 portArg(int port)
+{
+    return port > 0 && port <= 65535 ? quint16(port) : quint16(0);
+}
+
+LocalApiResponse askHostToOpen(quint16 localPort, const QString &token, const QString &path)
+{
+    return LocalApiClient::request(kLoopback, localPort, token, QByteArrayLiteral("POST"),
+                                   QStringLiteral("/v1/projects/open"),
+                                   QJsonObject{{QStringLiteral("path"), path}}, kHostRequestMs);
+}
+
+// A host's words may echo what it was sent; none of it may carry the token on.
+QString cleanMessage(const QString &message, const QString &token)
+{
+    QString text = SshHostInstall::redactSecrets(message);
+    const QString trimmed = token.trimmed();
+    if (!trimmed.isEmpty())
+        text.replace(trimmed, QStringLiteral("[redacted]"));
+    return text;
+}
+
+} // namespace
+
 SshRemoteFolderService::SshRemoteFolderService(EventBus *bus, SshSessionService *sessions,
                                                SshTunnelService *tunnels,
                                                WorkspaceService *workspace,
@@ -15,29 +75,456 @@ SshRemoteFolderService::SshRemoteFolderService(EventBus *bus, SshSessionService 
     , m_git(git)
     , m_lsp(lsp)
     , m_tools(tools)
+    , m_bridge(new RemoteEventBridge(bus, this))
 {
+    connect(m_bridge, &RemoteEventBridge::hostEvent, this,
+            [this](const QString &type, const QString &, const QJsonObject &payload, qint64) {
+                onHostEvent(type, payload);
+            });
 }
 
 bool SshRemoteFolderService::isRemoteOpen() const
 {
-    return false;
+    return m_workspace && m_workspace->isOpen() && m_workspace->handle().isSsh();
+}
+
+QString SshRemoteFolderService::authorityFor(const SshHostConfig &host)
+{
+    return SshConfig::connectAuthority(host);
+}
+
+WorkspaceHandle SshRemoteFolderService::buildHandle(const SshHostConfig &host, const QString &path)
+{
+    // Windows paths too go through the POSIX cleaning.
+    QString cleaned = QDir::cleanPath(path.trimmed());
+    if (!cleaned.startsWith(QLatin1Char('/')))
+        cleaned.prepend(QLatin1Char('/'));
+    cleaned = QDir::cleanPath(cleaned);
+    const QString text = QStringLiteral("ssh+") + authorityFor(host) + QStringLiteral(":///")
+                         + cleaned.mid(1);
+    return WorkspaceHandle::parse(text);
+}
+
+QJsonObject SshRemoteFolderService::targetPayload(const SshHostConfig &host)
+{
+    return QJsonObject{{QStringLiteral("alias"), host.alias},
+                       {QStringLiteral("hostName"), host.hostName},
+                       {QStringLiteral("port"), host.port}};
+}
+
+void SshRemoteFolderService::publish(const char *type, const QJsonObject &payload)
+{
+    if (m_bus)
+        m_bus->publish(QString::fromLatin1(type), QString(), LocalApiClient::stripSecrets(payload));
+}
+
+WorkspaceOpenResult SshRemoteFolderService::failure(const QString &code, const QString &message)
+{
+    WorkspaceOpenResult result;
+    result.errorCode = code;
+    result.errorMessage = message;
+    return result;
+}
+
+QJsonObject SshRemoteFolderService::withError(QJsonObject payload, const QString &code,
+                                              const QString &message)
+{
+    payload.insert(QStringLiteral("code"), code);
+    payload.insert(QStringLiteral("message"), message);
+    return payload;
+}
+
+SshHostConfig SshRemoteFolderService::resolveHost(const SshRemoteFolderRequest &request) const
+{
+    const auto blank = [](const SshHostConfig &host) {
+        return host.hostName.trimmed().isEmpty() && host.alias.trimmed().isEmpty();
+    };
+    SshHostConfig copy = request.host;
+    const QString target = request.target.trimmed();
+    if (blank(copy))
+        copy = m_sessions->resolveTarget(target);
+    if (!m_sessions->isConnected())
+        return copy;
+    const SshHostConfig current = m_sessions->currentHost();
+    // An empty target stands for the connected host only when nothing else names a host:
+    // a request for another machine must never be opened on this one.
+    const bool replace = SshConfig::sameEndpoint(current, copy)
+                         || (target.isEmpty() && blank(copy))
+                         || (!target.isEmpty()
+                             && (target == SshConfig::endpointHost(current)
+                                 || target == current.alias.trimmed()
+                                 || target == SshConfig::connectAuthority(current)));
+    return replace ? current : copy;
+}
+
+WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &request)
+{
+    if (!m_sessions || !m_tunnels || !m_workspace)
+        return failure(QStringLiteral("unavailable"), unavailableMessage());
+    if (request.remotePath.trimmed().isEmpty())
+        return failure(QStringLiteral("invalid_path"), QStringLiteral("Remote folder path is required"));
+    if (request.remotePort == 0) {
+        return failure(QStringLiteral("invalid_port"),
+                       QStringLiteral("Host Local API --remote-port is required"));
+    }
+    if (request.token.trimmed().isEmpty()) {
+        return failure(QStringLiteral("token_required"),
+                       QStringLiteral("open requires --connection-token"));
+    }
+    const SshHostConfig host = resolveHost(request);
+    if (host.alias.trimmed().isEmpty() && host.hostName.trimmed().isEmpty())
+        return failure(QStringLiteral("invalid_target"), QStringLiteral("SSH host is empty."));
+    const WorkspaceHandle handle = buildHandle(host, request.remotePath);
+    if (!handle.isValid())
+        return failure(QStringLiteral("invalid_uri"), QStringLiteral("Unable to build SSH workspace URI"));
+
+    QJsonObject opening = targetPayload(host);
+    opening.insert(QStringLiteral("remotePort"), int(request.remotePort));
+    opening.insert(QStringLiteral("path"), handle.path);
+    opening.insert(QStringLiteral("uri"), handle.uri());
+    publish(EventTypes::SshRemoteFolderOpening, opening);
+
+    QPointer<SshTunnelService> tunnels(m_tunnels);
+    const SshTunnelHandshake handshake = m_tunnels->open(host, request.remotePort, request.token,
+                                                         request.localPort,
+                                                         request.acceptNewHostKey);
+    if (!handshake.ok) {
+        const QString code = handshake.errorCode.isEmpty() ? QStringLiteral("tunnel_failed")
+                                                           : handshake.errorCode;
+        const QString message = cleanMessage(handshake.message, request.token);
+        publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
+        return failure(code, message);
+    }
+
+    // The host request runs on the pool; this caller waits in a bounded local loop.
+    std::optional<LocalApiResponse> reply;
+    {
+        QEventLoop loop;
+        QTimer cap;
+        cap.setSingleShot(true);
+        connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto context = std::make_unique<QObject>();
+        const quint16 port = handshake.localPort;
+        const QString token = request.token;
+        const QString path = handle.path;
+        AsyncWork::run(
+            context.get(), [port, token, path] { return askHostToOpen(port, token, path); },
+            [&reply, &loop](LocalApiResponse response) {
+                reply = std::move(response);
+                loop.quit();
+            });
+        cap.start(kHostRequestMs + 2000);
+        loop.exec();
+    }
+    LocalApiResponse response;
+    if (reply) {
+        response = *reply;
+    } else {
+        response.errorCode = QStringLiteral("timeout");
+        response.errorMessage = QStringLiteral("The host did not answer in time.");
+    }
+    if (!response.ok) {
+        if (tunnels)
+            tunnels->closeTunnel();
+        const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
+                                                          : response.errorCode;
+        const QString message = response.errorMessage.isEmpty()
+                                    ? QStringLiteral("Host could not open the remote folder")
+                                    : cleanMessage(response.errorMessage, request.token);
+        publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
+        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
+        return failure(code, message);
+    }
+
+    WorkspaceOpenResult result = applyOpenedFolder(handle, handshake.localPort, request.token);
+    if (!result.ok) {
+        if (tunnels)
+            tunnels->closeTunnel();
+        result.errorMessage = cleanMessage(result.errorMessage, request.token);
+        publish(EventTypes::SshRemoteFolderError,
+                withError(opening, result.errorCode, result.errorMessage));
+        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(result.errorMessage));
+        return result;
+    }
+    QJsonObject ready = opening;
+    ready.insert(QStringLiteral("localPort"), int(handshake.localPort));
+    ready.insert(QStringLiteral("uri"), result.uri);
+    ready.insert(QStringLiteral("root"), result.root);
+    publish(EventTypes::SshRemoteFolderReady, ready);
+    AppLog::info(QStringLiteral("Remote SSH folder opened: %1").arg(result.uri));
+    return result;
+}
+
+void SshRemoteFolderService::openAsync(const SshRemoteFolderRequest &request)
+{
+    if (m_opening) {
+        emit openFinished(failure(QStringLiteral("busy"),
+                                  QStringLiteral("A remote folder is already opening.")));
+        return;
+    }
+    if (!m_sessions || !m_tunnels || !m_workspace) {
+        emit openFinished(failure(QStringLiteral("unavailable"), unavailableMessage()));
+        return;
+    }
+    if (request.remotePath.trimmed().isEmpty()) {
+        emit openFinished(failure(QStringLiteral("invalid_path"),
+                                  QStringLiteral("Remote folder path is required")));
+        return;
+    }
+    // The window answers this by starting the host again, which gives a port and a token.
+    if (request.remotePort == 0 || request.token.trimmed().isEmpty()) {
+        emit openFinished(failure(QStringLiteral("token_required"),
+                                  QStringLiteral("open requires --connection-token")));
+        return;
+    }
+    const SshHostConfig host = resolveHost(request);
+    const WorkspaceHandle handle = buildHandle(host, request.remotePath);
+    if (!handle.isValid()) {
+        emit openFinished(failure(QStringLiteral("invalid_uri"),
+                                  QStringLiteral("Unable to build SSH workspace URI")));
+        return;
+    }
+    QJsonObject opening = targetPayload(host);
+    opening.insert(QStringLiteral("remotePort"), int(request.remotePort));
+    opening.insert(QStringLiteral("path"), handle.path);
+    opening.insert(QStringLiteral("uri"), handle.uri());
+    publish(EventTypes::SshRemoteFolderOpening, opening);
+    m_opening = true;
+
+    const SshRemoteFolderRequest copy = request;
+    if (m_tunnels->isOpen()
+        && SshTunnelService::canReuse(m_tunnels->currentHost(), m_tunnels->remotePort(),
+                                      m_tunnels->connectionToken(), host, request.remotePort,
+                                      request.token)) {
+        SshTunnelHandshake reused;
+        reused.ok = true;
+        reused.localPort = m_tunnels->localPort();
+        reused.remotePort = request.remotePort;
+        continueAsync(reused, copy, handle, opening);
+        return;
+    }
+    connect(
+        m_tunnels, &SshTunnelService::openFinished, this,
+        [this, copy, handle, opening](const SshTunnelHandshake &handshake) {
+            continueAsync(handshake, copy, handle, opening);
+        },
+        Qt::SingleShotConnection);
+    m_tunnels->openAsync(host, request.remotePort, request.token, request.localPort,
+                         request.acceptNewHostKey);
+}
+
+void SshRemoteFolderService::failAsync(const QString &code, const QString &message,
+                                       const QJsonObject &opening)
+{
+    publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
+    m_opening = false;
+    emit openFinished(failure(code, message));
+}
+
+void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
+                                           const SshRemoteFolderRequest &request,
+                                           const WorkspaceHandle &handle,
+                                           const QJsonObject &opening)
+{
+    if (!handshake.ok) {
+        m_opening = false;
+        const QString code = handshake.errorCode.isEmpty() ? QStringLiteral("tunnel_failed")
+                                                           : handshake.errorCode;
+        const QString message = cleanMessage(handshake.message, request.token);
+        publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
+        emit openFinished(failure(code, message));
+        return;
+    }
+    const quint16 port = handshake.localPort;
+    const QString token = request.token;
+    const QString path = handle.path;
+    AsyncWork::run(
+        this, [port, token, path] { return askHostToOpen(port, token, path); },
+        [this, port, request, handle, opening](const LocalApiResponse &response) {
+            finishAsync(response, port, request, handle, opening);
+        });
+}
+
+void SshRemoteFolderService::finishAsync(const LocalApiResponse &response, quint16 localPort,
+                                         const SshRemoteFolderRequest &request,
+                                         const WorkspaceHandle &handle, const QJsonObject &opening)
+{
+    if (!response.ok) {
+        if (m_tunnels)
+            m_tunnels->closeTunnel();
+        const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
+                                                          : response.errorCode;
+        const QString message = response.errorMessage.isEmpty()
+                                    ? QStringLiteral("Host could not open the remote folder")
+                                    : cleanMessage(response.errorMessage, request.token);
+        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
+        failAsync(code, message, opening);
+        return;
+    }
+    WorkspaceOpenResult result = applyOpenedFolder(handle, localPort, request.token);
+    if (!result.ok) {
+        if (m_tunnels)
+            m_tunnels->closeTunnel();
+        result.errorMessage = cleanMessage(result.errorMessage, request.token);
+        publish(EventTypes::SshRemoteFolderError,
+                withError(opening, result.errorCode, result.errorMessage));
+        m_opening = false;
+        emit openFinished(result);
+        return;
+    }
+    QJsonObject ready = opening;
+    ready.insert(QStringLiteral("localPort"), int(localPort));
+    ready.insert(QStringLiteral("uri"), result.uri);
+    ready.insert(QStringLiteral("root"), result.root);
+    publish(EventTypes::SshRemoteFolderReady, ready);
+    AppLog::info(QStringLiteral("Remote SSH folder opened: %1").arg(result.uri));
+    m_opening = false;
+    emit openFinished(result);
 }
 
 WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remotePort,
                                                     const QString &token, int localPort,
                                                     bool acceptNewHostKey)
 {
-    Q_UNUSED(uri)
-    Q_UNUSED(remotePort)
-    Q_UNUSED(token)
-    Q_UNUSED(localPort)
-    Q_UNUSED(acceptNewHostKey)
-    WorkspaceOpenResult result;
-    result.errorCode = QStringLiteral("unavailable");
-    result.errorMessage = QStringLiteral("Remote folders are not available yet");
+    QString code;
+    QString message;
+    const WorkspaceHandle handle = WorkspaceHandle::parse(uri, &code, &message);
+    if (!handle.isValid() || !handle.isSsh()) {
+        return failure(code.isEmpty() ? QStringLiteral("invalid_uri") : code,
+                       message.isEmpty() ? QStringLiteral("SSH workspace URI is required") : message);
+    }
+    SshRemoteFolderRequest request;
+    request.target = handle.authority;
+    request.remotePath = handle.path;
+    request.remotePort = portArg(remotePort);
+    request.token = token;
+    request.localPort = portArg(localPort);
+    request.acceptNewHostKey = acceptNewHostKey;
+    return open(request);
+}
+
+WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHandle &handle,
+                                                              quint16 localPort,
+                                                              const QString &token)
+{
+    auto *backend = new RemoteFileBackend(kLoopback, localPort, token);
+    const WorkspaceOpenResult result = m_workspace->openSsh(handle, backend);
+    if (!result.ok)
+        return result;
+    bindRemoteEndpoints(localPort, token);
+    startEventBridge(localPort, token);
     return result;
+}
+
+void SshRemoteFolderService::bindRemoteEndpoints(quint16 localPort, const QString &token)
+{
+    if (m_terminals)
+        m_terminals->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_git)
+        m_git->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_lsp)
+        m_lsp->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_tools)
+        m_tools->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_workspace)
+        m_workspace->setTunneledApiEndpoint(kLoopback, localPort, token);
+    bindAgentEnvironment();
+}
+
+void SshRemoteFolderService::bindAgentEnvironment()
+{
+    if (!m_sessions || !m_workspace)
+        return;
+    const SshHostPlatform::Kind kind = m_sessions->remotePlatform();
+    QString shell = m_sessions->lastRemoteShell();
+    if (shell.isEmpty())
+        shell = SshHostPlatform::agentShellName(kind, QString());
+    const QString os = SshHostPlatform::agentOsVersion(kind, m_sessions->lastUname());
+    m_workspace->setAgentExecutionEnvironment(os, shell);
+}
+
+void SshRemoteFolderService::startEventBridge(quint16 localPort, const QString &token)
+{
+    if (!m_bridge || localPort == 0)
+        return;
+    m_bridge->start(kLoopback, localPort, token);
+    if (m_workspace) {
+        if (auto *remote = qobject_cast<RemoteFileBackend *>(m_workspace->fileBackend()))
+            remote->setPushEventsActive(true);
+    }
+}
+
+void SshRemoteFolderService::onHostEvent(const QString &type, const QJsonObject &payload)
+{
+    if (type != QLatin1String("workspace.fs_changed") || !m_workspace)
+        return;
+    auto *remote = qobject_cast<RemoteFileBackend *>(m_workspace->fileBackend());
+    if (!remote)
+        return;
+    const QString absolute = payload.value(QStringLiteral("absolute_path")).toString();
+    if (!absolute.isEmpty()) {
+        remote->notifyChanged(absolute);
+        return;
+    }
+    const QString joined = fileBackendJoin(remote->root(),
+                                           payload.value(QStringLiteral("path")).toString());
+    if (!joined.isEmpty())
+        remote->notifyChanged(joined);
 }
 
 void SshRemoteFolderService::closeRemote()
 {
+    const bool wasOpen = isRemoteOpen();
+    QJsonObject closing;
+    if (m_tunnels) {
+        closing = targetPayload(m_tunnels->currentHost());
+        closing.insert(QStringLiteral("localPort"), int(m_tunnels->localPort()));
+    }
+    if (wasOpen)
+        m_workspace->close();
+    if (m_terminals)
+        m_terminals->clearRemoteEndpoint();
+    if (m_git)
+        m_git->clearRemoteEndpoint();
+    if (m_lsp)
+        m_lsp->clearRemoteEndpoint();
+    if (m_tools)
+        m_tools->clearRemoteEndpoint();
+    if (m_workspace)
+        m_workspace->clearTunneledApiEndpoint();
+    if (m_tunnels)
+        m_tunnels->closeTunnel();
+    if (m_bridge)
+        m_bridge->stop();
+    if (wasOpen) {
+        publish(EventTypes::SshRemoteFolderClosed, closing);
+        AppLog::info(QStringLiteral("Remote SSH folder closed"));
+    }
+}
+
+bool SshRemoteFolderService::retargetTunneledApi(quint16 localPort, const QString &token)
+{
+    if (!isRemoteOpen() || localPort == 0 || token.trimmed().isEmpty())
+        return false;
+    if (m_workspace) {
+        if (auto *remote = qobject_cast<RemoteFileBackend *>(m_workspace->fileBackend()))
+            remote->setEndpoint(kLoopback, localPort, token);
+        m_workspace->setTunneledApiEndpoint(kLoopback, localPort, token);
+        bindAgentEnvironment();
+    }
+    if (m_terminals)
+        m_terminals->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_git)
+        m_git->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_lsp)
+        m_lsp->setRemoteEndpoint(kLoopback, localPort, token);
+    if (m_tools)
+        m_tools->setRemoteEndpoint(kLoopback, localPort, token);
+    startEventBridge(localPort, token);
+    QJsonObject payload;
+    if (m_tunnels)
+        payload = targetPayload(m_tunnels->currentHost());
+    payload.insert(QStringLiteral("localPort"), int(localPort));
+    publish(EventTypes::SshRemoteFolderRetargeted, payload);
+    return true;
 }

@@ -1,20 +1,32 @@
 #pragma once
 
+#include "ssh/SshHostConfig.h"
+#include "ssh/SshRemoteFolderRequest.h"
+#include "ssh/SshTunnelHandshake.h"
+#include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
 class EventBus;
 class GitService;
 class LspManager;
+class RemoteEventBridge;
 class SshSessionService;
 class SshTunnelService;
 class TerminalSessionService;
 class ToolRegistry;
 class WorkspaceService;
+struct LocalApiResponse;
 
-// Opens a folder on an SSH host as the workspace. Not built yet, so none is ever open.
+// Opens a folder on an SSH host as the workspace: the host's Local API is reached through
+// the tunnel service, the host opens the folder, the workspace runs on a remote file
+// backend, and terminals, git, language servers, tools and the workspace's tunneled endpoint
+// are pointed at the tunnel; the host's events come back through one event bridge.
+// Everything runs on the owning (GUI) thread; the blocking road processes events while it
+// waits, the non-blocking one only runs the host request on the pool.
 class SshRemoteFolderService : public QObject
 {
     Q_OBJECT
@@ -24,18 +36,47 @@ public:
                            GitService *git, LspManager *lsp, ToolRegistry *tools,
                            QObject *parent = nullptr);
 
-    bool isRemoteOpen() const;
+    WorkspaceOpenResult open(const SshRemoteFolderRequest &request);
+    // The outcome is emitted once through openFinished, early failures before this returns.
+    void openAsync(const SshRemoteFolderRequest &request);
     // Opens `uri` ("ssh+...") through a tunnel to the host's Local API on `remotePort`.
-    // Not built yet: always fails with "unavailable".
     WorkspaceOpenResult openUri(const QString &uri, int remotePort, const QString &token,
                                 int localPort, bool acceptNewHostKey);
-    // Closes the remote workspace and its tunnel; nothing is ever open yet.
+    // Restores the local backend when a remote folder is open; always clears the remote
+    // endpoints, closes the tunnel and stops the bridge.
     virtual void closeRemote();
+    // Moves the backend and every bound service to a re-established tunnel.
+    bool retargetTunneledApi(quint16 localPort, const QString &token);
+
+    bool isRemoteOpen() const;
+
+    static QString authorityFor(const SshHostConfig &host);
+    static WorkspaceHandle buildHandle(const SshHostConfig &host, const QString &path);
 
 signals:
     void openFinished(const WorkspaceOpenResult &result);
 
 private:
+    friend class SshRemoteFolderServiceTestAccess;
+
+    SshHostConfig resolveHost(const SshRemoteFolderRequest &request) const;
+    static QJsonObject targetPayload(const SshHostConfig &host);
+    void publish(const char *type, const QJsonObject &payload);
+    WorkspaceOpenResult applyOpenedFolder(const WorkspaceHandle &handle, quint16 localPort,
+                                          const QString &token);
+    void bindRemoteEndpoints(quint16 localPort, const QString &token);
+    void bindAgentEnvironment();
+    void startEventBridge(quint16 localPort, const QString &token);
+    void onHostEvent(const QString &type, const QJsonObject &payload);
+    void continueAsync(const SshTunnelHandshake &handshake, const SshRemoteFolderRequest &request,
+                       const WorkspaceHandle &handle, const QJsonObject &opening);
+    void finishAsync(const LocalApiResponse &response, quint16 localPort,
+                     const SshRemoteFolderRequest &request, const WorkspaceHandle &handle,
+                     const QJsonObject &opening);
+    void failAsync(const QString &code, const QString &message, const QJsonObject &opening);
+    static WorkspaceOpenResult failure(const QString &code, const QString &message);
+    static QJsonObject withError(QJsonObject payload, const QString &code, const QString &message);
+
     EventBus *m_bus = nullptr;
     SshSessionService *m_sessions = nullptr;
     SshTunnelService *m_tunnels = nullptr;
@@ -44,4 +85,6 @@ private:
     GitService *m_git = nullptr;
     LspManager *m_lsp = nullptr;
     ToolRegistry *m_tools = nullptr;
+    RemoteEventBridge *m_bridge = nullptr; // child
+    bool m_opening = false;
 };

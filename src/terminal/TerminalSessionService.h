@@ -39,8 +39,9 @@ public:
     QString snapshot(const QString &id, QString *error = nullptr) const;
     QJsonObject outputSince(const QString &id, quint64 after, QString *error = nullptr) const;
 
-    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
-    void clearRemoteEndpoint();
+    // Virtual so a test can record the order a remote folder binds them in.
+    virtual void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    virtual void clearRemoteEndpoint();
     QString remoteHost() const { return m_remoteHost; }
     quint16 remotePort() const { return m_remotePort; }
 

@@ -94,8 +94,9 @@ public:
 
     // The host's Local API that runs calls while a remote folder is open. A blank host is
     // 127.0.0.1; the token is kept as given. Set only with a port and a token.
-    void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
-    void clearRemoteEndpoint();
+    // Virtual so a test can record the order a remote folder binds them in.
+    virtual void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
+    virtual void clearRemoteEndpoint();
     bool hasRemoteEndpoint() const;
 
     // Runs one call on the host (POST "/v1/tools/invoke") and turns its answer into a result.

@@ -83,6 +83,13 @@ const Exception kExceptions[] = {
      "port-forward events are published with the Local API client's secret stripping"},
     {"ssh/SshFsMountService.cpp", "localapi/LocalApiClient.h",
      "sshfs mount events are published with the Local API client's secret stripping"},
+    {"ssh/SshRemoteFolderService.cpp", "localapi/LocalApiClient.h",
+     "a remote folder is opened by the host through its Local API, and its events are "
+     "published with the client's secret stripping"},
+    {"ssh/SshRemoteFolderService.cpp", "git/GitService.h",
+     "git of a remote folder is pointed at the host's tunneled Local API"},
+    {"ssh/SshRemoteFolderService.cpp", "lsp/LspManager.h",
+     "the language servers of a remote folder are pointed at the host's tunneled Local API"},
     {"workspace/RemoteFileBackend.cpp", "localapi/LocalApiClient.h",
      "a folder on an SSH host is reached file by file through its Local API"},
     {"workspace/RemoteEventBridge.cpp", "localapi/WsFrame.h",

@@ -303,7 +303,7 @@ private slots:
                                        << ".ok and .workspace.open and .workspace.root==\"WS\"";
         QTest::newRow("open an ssh folder")
             << QStringList{"open", "--path", "ssh+dev:///x", "--remote-port", "1"} << 1
-            << ".ok==false and .error.code==\"unavailable\"";
+            << ".ok==false and .error.code==\"ssh_missing\"";
         QTest::newRow("close with nothing open")
             << QStringList{"close"} << 0 << ".ok and .workspace.open==false";
         QTest::newRow("grant")
@@ -323,6 +323,9 @@ private slots:
         Sandbox sandbox;
         // The token of an ssh+ open comes from the environment, never the command line.
         sandbox.env().insert(QStringLiteral("VORLIX_CONNECTION_TOKEN"), QStringLiteral("t"));
+        // No ssh to find: the remote open fails at once, before any network.
+        if (args.contains(QStringLiteral("--remote-port")))
+            sandbox.env().insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
         const QString root = QDir(sandbox.workspace()).canonicalPath();
         args.replaceInStrings(QStringLiteral("WS"), root);
         filter.replace(QStringLiteral("WS"), root);

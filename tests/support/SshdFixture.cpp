@@ -3,6 +3,7 @@
 #include "ssh/SshConfig.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -461,6 +462,38 @@ void SshdFixture::removeAccounts()
         removeAccount(m_keyUser);
     if (!m_passwordUser.isEmpty())
         removeAccount(m_passwordUser);
+}
+
+namespace {
+const char kMadeMarker[] = ".vorlix-test-made";
+QString inUseMarker()
+{
+    return QStringLiteral(".vorlix-test-in-use-%1").arg(QCoreApplication::applicationPid());
+}
+} // namespace
+
+bool acquireSharedFolder(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists()) {
+        if (!QDir().mkpath(path))
+            return false;
+        QFile made(dir.filePath(QLatin1String(kMadeMarker)));
+        made.open(QIODevice::WriteOnly);
+    }
+    ::chmod(QFile::encodeName(path).constData(), 01777);
+    QFile marker(dir.filePath(inUseMarker()));
+    return marker.open(QIODevice::WriteOnly);
+}
+
+void releaseSharedFolder(const QString &path)
+{
+    QDir dir(path);
+    QFile::remove(dir.filePath(inUseMarker()));
+    const QStringList users = dir.entryList({QStringLiteral(".vorlix-test-in-use-*")},
+                                            QDir::Files | QDir::Hidden);
+    if (users.isEmpty() && QFile::exists(dir.filePath(QLatin1String(kMadeMarker))))
+        dir.removeRecursively();
 }
 
 } // namespace TestSupport

@@ -83,6 +83,13 @@ private:
     QByteArray m_oldPath;
 };
 
+// A folder at a fixed path that several SSH tests use as the "remote" side's folder at
+// once (root only). Each user leaves a marker in it; the last one out removes the folder,
+// unless it was already there before any test made it. World-writable like /tmp, so a
+// host on a throw-away account can change it.
+bool acquireSharedFolder(const QString &path);
+void releaseSharedFolder(const QString &path);
+
 } // namespace TestSupport
 
 // Skip the calling test function (QSKIP returns from the function it stands in) when the
