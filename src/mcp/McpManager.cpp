@@ -73,24 +73,25 @@ McpManager::~McpManager()
 
 // ---- Reloads ---------------------------------------------------------------------------
 
-void McpManager::reload()
+bool McpManager::reload()
 {
     const QString fingerprint = fingerprintConfigs(loadConfigs());
     {
         QMutexLocker lock(&m_mutex);
         if (!m_forceReload && m_loaded && fingerprint == m_appliedFingerprint && !m_reloading)
-            return;
+            return false;
         if (m_forceReload)
             m_forceStep = true;
         m_forceReload = false;
         if (m_reloadScheduled)
-            return;
+            return true;
         m_reloadScheduled = true;
     }
     if (QThread::currentThread() == thread())
         QTimer::singleShot(0, this, &McpManager::runReloadStep);
     else
         QMetaObject::invokeMethod(this, &McpManager::runReloadStep, Qt::QueuedConnection);
+    return true;
 }
 
 void McpManager::ensureLoaded()

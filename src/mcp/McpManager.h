@@ -32,6 +32,13 @@ struct McpServerSnapshot
     bool needsAuth = false;
 };
 
+// One entry of a project's mcp.json as the settings page lists it for approval.
+struct McpProjectServer
+{
+    QString filePath;
+    McpServerConfig config; // `approved` as the user's approvals stand
+};
+
 // Runs the MCP servers of the user's and the approved project's "mcp.json" files, each as a
 // client on one I/O thread ("McpIoThread"), and answers queries, tool calls and resource
 // reads against them from any thread.
@@ -57,9 +64,11 @@ public:
     // False when no project file holds that name or no settings object exists.
     bool approveProjectServer(const QString &name);
     bool revokeProjectServer(const QString &name);
+    // Every entry of the project's two files in file order; empty when none may be read.
+    QList<McpProjectServer> projectServers() const;
 
-    // Reloads.
-    void reload();
+    // Reloads. False when nothing changed and no reloadFinished will follow.
+    bool reload();
     void ensureLoaded();
     bool isReloading() const;
     void waitForReloadFinished(int timeoutMs);

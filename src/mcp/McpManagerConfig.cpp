@@ -177,6 +177,25 @@ bool McpManager::approveProjectServer(const QString &name)
     return true;
 }
 
+QList<McpProjectServer> McpManager::projectServers() const
+{
+    const QString base = localProjectRoot(workspaceService());
+    if (base.isEmpty())
+        return {};
+    const ProjectApprovals approvals(PrefRuntime::settings(), kApprovalList);
+    const QStringList approved = approvals.approved();
+    const QStringList files{base + QStringLiteral("/.vorlix/mcp.json"), base + QStringLiteral("/.agents/mcp.json")};
+    QList<McpProjectServer> servers;
+    const QList<QList<ProjectEntry>> entries = readProjectFiles();
+    for (int i = 0; i < entries.size() && i < files.size(); ++i) {
+        for (ProjectEntry entry : entries.at(i)) {
+            entry.config.approved = approved.contains(entry.fingerprint);
+            servers.append({files.at(i), entry.config});
+        }
+    }
+    return servers;
+}
+
 bool McpManager::revokeProjectServer(const QString &name)
 {
     QStringList fingerprints;

@@ -4,7 +4,9 @@
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/SettingsPrefsPanel.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
@@ -108,6 +110,8 @@ SettingsPage::SettingsPage(QWidget *parent)
         else if (id == QLatin1String("inline_diffs") || id == QLatin1String("enable_shadow_workspace"))
             syncAutoApplyFromPreferences();
     });
+    connect(VorlixApp::instance()->workspaceService(), &WorkspaceService::workspaceChanged, this,
+            &SettingsPage::refreshExtraFolders);
     connect(VorlixApp::instance()->sessionManager(), &SessionManager::authStateChanged, this, [this] {
         syncAccountFromSession();
         refreshAiModels();
@@ -268,6 +272,7 @@ void SettingsPage::buildTabSection(QWidget *page, QVBoxLayout *body)
 void SettingsPage::buildIndexingSection(QWidget *page, QVBoxLayout *body)
 {
     addPanel(QStringLiteral("indexing"), page, body);
+    buildIgnoreFileCard(page, body);
 }
 
 void SettingsPage::buildGitSection(QWidget *page, QVBoxLayout *body)
@@ -277,11 +282,22 @@ void SettingsPage::buildGitSection(QWidget *page, QVBoxLayout *body)
 
 void SettingsPage::buildMcpSection(QWidget *page, QVBoxLayout *body)
 {
+    buildMcpCard(page, body);
     buildHooksCard(page, body);
+    buildHookApprovalRows();
 }
 
-void SettingsPage::buildSkillsSection(QWidget *, QVBoxLayout *)
+void SettingsPage::buildSkillsSection(QWidget *page, QVBoxLayout *body)
 {
+    buildSkillsCard(page, body);
+}
+
+QLabel *SettingsPage::sectionLede(const QString &id) const
+{
+    for (const Section &section : m_sections)
+        if (section.id == id)
+            return section.lede;
+    return nullptr;
 }
 
 void SettingsPage::buildBetaSection(QWidget *page, QVBoxLayout *body)
@@ -325,6 +341,9 @@ void SettingsPage::retranslateUi()
     retranslateNetworkCards();
     retranslateAgentCards();
     retranslateModelCards();
+    retranslateMcpCard();
+    retranslateSkillsCard();
+    retranslateWorkspaceCards();
     // Last, so the card's texts follow the language.
     syncAccountFromSession();
 }
@@ -339,8 +358,12 @@ void SettingsPage::loadFromSettings()
         loadServerAndLocalApi();
         loadAgentCard();
         // The extra folders, the web search card, then the own-key rows.
+        refreshExtraFolders();
         loadWebSearch();
         loadOwnKeys();
+        refreshMcpList();
+        if (m_mcpTransportBox)
+            onMcpTransportChanged(m_mcpTransportBox->currentIndex());
     }
     refreshModelTriggers();
     rebuildEnabledModelsList();
@@ -448,12 +471,4 @@ void SettingsPage::showEvent(QShowEvent *event)
     applyResponsiveLayout();
 }
 
-void SettingsPage::refreshMcpList()
-{
-    ++m_runs.mcpList;
-}
 
-void SettingsPage::refreshSkillsList()
-{
-    ++m_runs.skills;
-}

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class AppSettings;
+struct McpServerConfig;
+struct McpServerSnapshot;
 struct DiagnosticsResult;
 class ModelPickerPopup;
 class ModelPickerTrigger;
@@ -172,6 +174,40 @@ private:
 
     void onAccountButtonClicked();
 
+    // MCP editor card and the approval rows of the project's servers and hook files.
+    void buildMcpCard(QWidget *page, QVBoxLayout *body);
+    void buildHookApprovalRows();
+    void retranslateMcpCard();
+    void onMcpAdd();
+    void onMcpRemove();
+    void onMcpReload();
+    void onMcpTransportChanged(int index);
+    // The list row of one user entry with its state (null: none under its name).
+    static QString mcpRowText(const McpServerConfig &entry, const McpServerSnapshot *state);
+    void refreshProjectMcpRows();
+    void refreshProjectHookRows();
+
+    // Skills card.
+    void buildSkillsCard(QWidget *page, QVBoxLayout *body);
+    void retranslateSkillsCard();
+    void onSkillNew();
+    void onSkillOpen(const QString &path);
+    void onSkillDelete(const QString &path, const QString &name);
+
+    // Extra folders, theme import and ignore-file cards.
+    void buildExtraFoldersCard(QWidget *page, QVBoxLayout *body);
+    void buildImportCard(QWidget *page, QVBoxLayout *body);
+    void buildIgnoreFileCard(QWidget *page, QVBoxLayout *body);
+    void retranslateWorkspaceCards();
+    void refreshExtraFolders();
+    void onExtraFolderAdd();
+    void onExtraFolderRemove();
+    void persistExtraFolders();
+    void createIgnoreFile();
+    void importVsCodeSettings();
+    // The description label of a section; null for an unknown id.
+    QLabel *sectionLede(const QString &id) const;
+
     AppSettings *m_settings = nullptr;
     QHBoxLayout *m_root = nullptr;
     QWidget *m_nav = nullptr;
@@ -268,6 +304,40 @@ private:
     QPushButton *m_showAllModelsButton = nullptr;
     QPushButton *m_enableAllModelsButton = nullptr;
     QPushButton *m_modelsRefreshButton = nullptr;
+    // MCP card.
+    QListWidget *m_mcpList = nullptr;
+    QLabel *m_mcpStatus = nullptr;
+    QLabel *m_mcpNameLabel = nullptr;
+    QLineEdit *m_mcpNameEdit = nullptr;
+    QLabel *m_mcpTransportLabel = nullptr;
+    QComboBox *m_mcpTransportBox = nullptr;
+    QLabel *m_mcpCommandLabel = nullptr;
+    QLineEdit *m_mcpCommandEdit = nullptr;
+    QLabel *m_mcpArgsLabel = nullptr;
+    QLineEdit *m_mcpArgsEdit = nullptr;
+    QLabel *m_mcpUrlLabel = nullptr;
+    QLineEdit *m_mcpUrlEdit = nullptr;
+    QPushButton *m_mcpAddButton = nullptr;
+    QPushButton *m_mcpRemoveButton = nullptr;
+    QPushButton *m_mcpReloadButton = nullptr;
+    QLabel *m_mcpHint = nullptr;
+    QLabel *m_mcpProjectTitle = nullptr;
+    QVBoxLayout *m_mcpProjectLayout = nullptr;
+    QVBoxLayout *m_hookFilesLayout = nullptr;
+    // Skills card.
+    QPushButton *m_skillNewButton = nullptr;
+    QPushButton *m_skillRefreshButton = nullptr;
+    QLabel *m_skillSummary = nullptr;
+    QWidget *m_skillList = nullptr;
+    QVBoxLayout *m_skillListLayout = nullptr;
+    // Extra folders, import and ignore-file cards.
+    QLabel *m_extraFoldersTitle = nullptr;
+    QLabel *m_extraFoldersHint = nullptr;
+    QListWidget *m_extraFoldersList = nullptr;
+    QPushButton *m_extraFolderAddButton = nullptr;
+    QPushButton *m_extraFolderRemoveButton = nullptr;
+    QPushButton *m_importButton = nullptr;
+    QPushButton *m_ignoreFileButton = nullptr;
     // Shared by both default-model buttons; made on the first request.
     ModelPickerPopup *m_modelPicker = nullptr;
     // Whether the model list also shows the models the chat picker leaves out.

@@ -341,6 +341,7 @@ void SettingsPage::refreshHooksStatus()
         text += tr("No hooks registered yet.");
     }
     m_hooksStatus->setText(text);
+    refreshProjectHookRows();
 }
 
 void SettingsPage::onHooksReload()

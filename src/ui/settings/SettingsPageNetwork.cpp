@@ -80,6 +80,8 @@ void SettingsPage::buildGeneralSection(QWidget *page, QVBoxLayout *body)
 {
     addPanel(QStringLiteral("general"), page, body);
     buildLanguageCard(page, body);
+    buildExtraFoldersCard(page, body);
+    buildImportCard(page, body);
 }
 
 void SettingsPage::buildAppearanceSection(QWidget *page, QVBoxLayout *body)

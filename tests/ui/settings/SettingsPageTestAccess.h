@@ -2,12 +2,15 @@
 
 #include "ui/chat/ModelPickerPopup.h"
 #include "ui/chat/ModelPickerTrigger.h"
+#include "mcp/McpManager.h"
 #include "ui/settings/SettingsPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -82,6 +85,46 @@ public:
     static QPushButton *modelsRefreshButton(const SettingsPage &page) { return page.m_modelsRefreshButton; }
     static void openDefaultModelPicker(SettingsPage &page, QWidget *anchor) { page.openDefaultModelPicker(anchor); }
     static void refreshAiModels(SettingsPage &page) { page.refreshAiModels(); }
+    // The MCP card, the approval rows, the skills card and the workspace extras.
+    static QString mcpRowText(const McpServerConfig &entry, const McpServerSnapshot *state)
+    {
+        return SettingsPage::mcpRowText(entry, state);
+    }
+    static QListWidget *mcpList(const SettingsPage &page) { return page.m_mcpList; }
+    static QLabel *mcpStatus(const SettingsPage &page) { return page.m_mcpStatus; }
+    static QLineEdit *mcpName(const SettingsPage &page) { return page.m_mcpNameEdit; }
+    static QComboBox *mcpTransport(const SettingsPage &page) { return page.m_mcpTransportBox; }
+    static QLineEdit *mcpCommand(const SettingsPage &page) { return page.m_mcpCommandEdit; }
+    static QLineEdit *mcpArgs(const SettingsPage &page) { return page.m_mcpArgsEdit; }
+    static QLineEdit *mcpUrl(const SettingsPage &page) { return page.m_mcpUrlEdit; }
+    static QPushButton *mcpAddButton(const SettingsPage &page) { return page.m_mcpAddButton; }
+    static QPushButton *mcpRemoveButton(const SettingsPage &page) { return page.m_mcpRemoveButton; }
+    static QPushButton *mcpReloadButton(const SettingsPage &page) { return page.m_mcpReloadButton; }
+    static QWidget *mcpProjectRows(const SettingsPage &page)
+    {
+        return page.m_mcpProjectLayout ? page.m_mcpProjectLayout->parentWidget() : nullptr;
+    }
+    static QWidget *hookFileRows(const SettingsPage &page)
+    {
+        return page.m_hookFilesLayout ? page.m_hookFilesLayout->parentWidget() : nullptr;
+    }
+    static void refreshMcpList(SettingsPage &page) { page.refreshMcpList(); }
+    static void refreshHooksStatus(SettingsPage &page) { page.refreshHooksStatus(); }
+    static QPushButton *skillNewButton(const SettingsPage &page) { return page.m_skillNewButton; }
+    static QLabel *skillSummary(const SettingsPage &page) { return page.m_skillSummary; }
+    static QWidget *skillList(const SettingsPage &page) { return page.m_skillList; }
+    static void refreshSkillsList(SettingsPage &page) { page.refreshSkillsList(); }
+    static void deleteSkill(SettingsPage &page, const QString &path, const QString &name)
+    {
+        page.onSkillDelete(path, name);
+    }
+    static QListWidget *extraFoldersList(const SettingsPage &page) { return page.m_extraFoldersList; }
+    static QLabel *extraFoldersHint(const SettingsPage &page) { return page.m_extraFoldersHint; }
+    static QPushButton *extraFolderAddButton(const SettingsPage &page) { return page.m_extraFolderAddButton; }
+    static QPushButton *extraFolderRemoveButton(const SettingsPage &page) { return page.m_extraFolderRemoveButton; }
+    static QPushButton *importButton(const SettingsPage &page) { return page.m_importButton; }
+    static QPushButton *ignoreFileButton(const SettingsPage &page) { return page.m_ignoreFileButton; }
+    static QLabel *sectionLede(const SettingsPage &page, const QString &id) { return page.sectionLede(id); }
     // Runs `step` as the Local API write-back or a model-list rebuild runs: with the
     // loading flag set, restoring the value it found.
     static void whileLoading(SettingsPage &page, const std::function<void()> &step)
