@@ -1,5 +1,6 @@
-// The built executable's "install-host" and "tunnel" commands: a local host install into
-// its version folder, and the check of the chain to a host started on a loopback sshd.
+// The built executable's "install-host", "tunnel" and remote "open" commands: a local host
+// install into its version folder, the check of the chain to a host started on a loopback
+// sshd, and a folder on that host opened as the workspace.
 
 #include "localapi/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -187,6 +189,46 @@ private slots:
         const ProcessResult refused = TestSupport::runProcess(kVorlix, args, env, QByteArray(), 90000);
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(errorCode(refused), QStringLiteral("token_required"));
+        QVERIFY(TestSupport::waitFor([&] { return sshProcessesWith(":" + hostPort) == 0; }, 3000));
+    }
+
+    void openSshFolder()
+    {
+        if (!m_sshd)
+            m_sshd = std::make_unique<TestSupport::SshdFixture>();
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString root = QStringLiteral("/srv/app");
+        QVERIFY(TestSupport::acquireSharedFolder(root));
+        const auto release = qScopeGuard([&] { TestSupport::releaseSharedFolder(root); });
+        const QString dir = QDir::tempPath() + "/hostbin";
+        QDir().mkpath(dir);
+        QFile::link(kVorlix, dir + "/vorlix-host");
+        TestSupport::EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(dir + "/vorlix-host"));
+        const SshHostInstallResult host = SshHostInstall::prepare(m_sshd->keyTarget(), false, QString(), {}, false);
+        QVERIFY2(host.ok, qPrintable(host.message));
+        const QString hostPort = QString::number(host.localApiPort);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VORLIX_CONNECTION_TOKEN", host.connectionToken);
+        const ProcessResult run = TestSupport::runProcess(
+            kVorlix, {"--headless", "--api-port", "0", "open", "--path", "ssh+fixture:///srv/app", "--remote-port", hostPort},
+            env, QByteArray(), 90000);
+        QVERIFY2(run.exitCode == 0, run.out + run.err);
+        QVERIFY(!run.out.contains(host.connectionToken.toUtf8()));
+        const QJsonObject result = parsed(run);
+        QCOMPARE(result.value("ok"), QJsonValue(true));
+        const QJsonObject workspace = result.value("workspace").toObject();
+        QCOMPARE(workspace.value("open"), QJsonValue(true));
+        QCOMPARE(workspace.value("root").toString(), root);
+        QCOMPARE(workspace.value("uri").toString(), QStringLiteral("ssh+fixture:///srv/app"));
+        // Nothing of the remote open outlives the command.
+        QVERIFY(TestSupport::waitFor([&] { return sshProcessesWith(":" + hostPort) == 0; }, 3000));
+
+        const ProcessResult invalid = TestSupport::runProcess(
+            kVorlix, {"--headless", "--api-port", "0", "open", "--path", "ssh+fixture:", "--remote-port", hostPort}, env,
+            QByteArray(), 60000);
+        QCOMPARE(invalid.exitCode, 1);
+        QCOMPARE(errorCode(invalid), QStringLiteral("invalid_uri"));
         QVERIFY(TestSupport::waitFor([&] { return sshProcessesWith(":" + hostPort) == 0; }, 3000));
     }
 
