@@ -157,14 +157,47 @@ void insertIfNotEmpty(QJsonObject &object, const char *key, const QString &value
 }
 
 // What the caller needs to put the question to the user.
+// The text a tool will type into a session, with control characters spelled out.
+QString visibleTyping(const QJsonObject &arguments)
+{
+    QString typed = argumentText(arguments, "chars");
+    if (typed.isEmpty())
+        typed = argumentText(arguments, "input");
+    QString out;
+    for (const QChar c : typed) {
+        if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void addInteractionKeys(QJsonObject &details, const QString &permission, const QString &toolName,
-                        const QJsonObject &arguments)
+                        const QJsonObject &arguments, bool commandArgumentRuns)
 {
     if (permission == QLatin1String("terminal.execute") || toolName == QLatin1String("Shell")) {
         details.insert(QStringLiteral("interaction"), QStringLiteral("smart_mode"));
         details.insert(QStringLiteral("smart_mode_block_reason"), text(Texts::kShellBlockReason));
-        details.insert(QStringLiteral("command"), argumentText(arguments, "command"));
+        // The card shows what will run: a `command` only of a tool that runs it, never one
+        // the model put beside something else.
+        details.insert(QStringLiteral("command"),
+                       commandArgumentRuns ? argumentText(arguments, "command") : QString());
         details.insert(QStringLiteral("description"), argumentText(arguments, "description"));
+        if (!commandArgumentRuns && toolName == QLatin1String("WriteShellStdin")) {
+            const QString shellId = argumentText(arguments, "shell_id").trimmed();
+            const QString typed = visibleTyping(arguments);
+            details.insert(QStringLiteral("shell_id"), shellId);
+            details.insert(QStringLiteral("stdin"), typed);
+            details.insert(QStringLiteral("description"),
+                           QStringLiteral("Type into shell session %1: %2").arg(shellId, typed));
+        }
         details.insert(QStringLiteral("title"), text(Texts::kShellTitle));
     } else if (permission == QLatin1String("network.access")) {
         details.insert(QStringLiteral("interaction"), QStringLiteral("network"));
@@ -199,12 +232,13 @@ void addInteractionKeys(QJsonObject &details, const QString &permission, const Q
 }
 
 ToolResult permissionDenialResult(const QString &permission, const QString &reason,
-                                  const QString &toolName, const QJsonObject &arguments)
+                                  const ToolDefinition &definition, const QJsonObject &arguments)
 {
     const bool ask = reason == QLatin1String("requires_ask");
     QJsonObject details{{QStringLiteral("permission"), permission},
                         {QStringLiteral("reason"), reason}};
-    addInteractionKeys(details, permission, toolName, arguments);
+    const QString &toolName = definition.name;
+    addInteractionKeys(details, permission, toolName, arguments, definition.commandArgumentRuns);
     const QString blockReason = details.value(QStringLiteral("smart_mode_block_reason")).toString();
 
     const bool reviewable = permission == QLatin1String("terminal.execute")
@@ -812,7 +846,7 @@ std::optional<ToolRegistry::Verdict> ToolRegistry::checkPermissions(const Invoca
         const ToolPermissionVerdict check = m_permissionEngine->checkToolPermission(permission);
         if (check.allowed || allowedWithoutAsking(permission, call.definition, call.arguments))
             continue;
-        return Verdict{permissionDenialResult(permission, check.reason, call.definition.name, call.arguments),
+        return Verdict{permissionDenialResult(permission, check.reason, call.definition, call.arguments),
                        ToolLifecycle::Failed};
     }
     return std::nullopt;

@@ -43,6 +43,7 @@ private slots:
     void interactiveShellLinesMeetThePolicy();
     void askShowsWhatRuns();
     void approvedLineIsWritten();
+    void gateAsksWithWhatIsTyped();
 };
 
 void TestParityStdin::feedsTheSession_data()
@@ -221,6 +222,31 @@ void TestParityStdin::approvedLineIsWritten()
     QVERIFY2(r->ok, qPrintable(r->errorMessage));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), kBoundMs);
     rig.appSettings()->setAgentAutoApplyWrites(true);
+    rig.exec.cancel(shellId);
+}
+
+// Under a mode that asks, a harmless `command` beside the text neither lets the call pass
+// the shell gate nor stands on its card.
+void TestParityStdin::gateAsksWithWhatIsTyped()
+{
+    Rig rig;
+    const QString shellId = startBackground(rig, kReadLoop);
+    QVERIFY(!shellId.isEmpty());
+    rig.appSettings()->setAgentPermissionMode(QStringLiteral("ask"));
+    rig.engine.revoke(QStringLiteral("terminal.execute"));
+    const std::optional<ToolResult> r = rig.invoke(
+        QStringLiteral("WriteShellStdin"),
+        {{"shell_id", shellId}, {"chars", "rm -r x\n"}, {"command", "ls"}, {"description", "list"}});
+    QVERIFY(r);
+    QCOMPARE(r->status, 403);
+    QCOMPARE(r->errorCode, QStringLiteral("permission_requires_ask"));
+    QCOMPARE(r->data.value("permission").toString(), QStringLiteral("terminal.execute"));
+    QCOMPARE(r->data.value("command").toString(), QString());
+    QCOMPARE(r->data.value("stdin").toString(), QStringLiteral("rm -r x\\n"));
+    QCOMPARE(r->data.value("shell_id").toString(), shellId);
+    QVERIFY(!r->data.value("description").toString().contains(QStringLiteral("list")));
+    QTest::qWait(200);
+    QVERIFY(!outputOf(rig, shellId).contains(QStringLiteral("got:rm")));
     rig.exec.cancel(shellId);
 }
 
