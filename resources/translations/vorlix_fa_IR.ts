@@ -3869,6 +3869,226 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
         <source>Could not load models: %1</source>
         <translation>بارگذاری مدل‌ها ممکن نشد: %1</translation>
     </message>
+    <message>
+        <source>Server name</source>
+        <translation>نام سرور</translation>
+    </message>
+    <message>
+        <source>Transport</source>
+        <translation>انتقال</translation>
+    </message>
+    <message>
+        <source>Command (stdio)</source>
+        <translation>فرمان (stdio)</translation>
+    </message>
+    <message>
+        <source>Args (space-separated)</source>
+        <translation>آرگومان‌ها (جدا با فاصله)</translation>
+    </message>
+    <message>
+        <source>URL (SSE)</source>
+        <translation>نشانی (SSE)</translation>
+    </message>
+    <message>
+        <source>Add / update</source>
+        <translation>افزودن / به‌روزرسانی</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>بارگذاری دوباره</translation>
+    </message>
+    <message>
+        <source>Project .vorlix/mcp.json still overrides user servers with the same name. Reload reconnects stdio and SSE clients.</source>
+        <translation>فایل ‎.vorlix/mcp.json‎ پروژه همچنان سرورهای هم‌نام کاربر را جایگزین می‌کند. بارگذاری دوباره کلاینت‌های stdio و SSE را دوباره وصل می‌کند.</translation>
+    </message>
+    <message>
+        <source>Project servers</source>
+        <translation>سرورهای پروژه</translation>
+    </message>
+    <message>
+        <source> (%1 tools)</source>
+        <translation> (%1 ابزار)</translation>
+    </message>
+    <message>
+        <source>User config: %1 · %2 server(s)</source>
+        <translation>پیکربندی کاربر: %1 · %2 سرور</translation>
+    </message>
+    <message>
+        <source>Approved</source>
+        <translation>تأییدشده</translation>
+    </message>
+    <message>
+        <source>Waiting for approval</source>
+        <translation>در انتظار تأیید</translation>
+    </message>
+    <message>
+        <source>Revoke</source>
+        <translation>لغو تأیید</translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation>تأیید</translation>
+    </message>
+    <message>
+        <source>Project hooks waiting for approval</source>
+        <translation>هوک‌های پروژه در انتظار تأیید</translation>
+    </message>
+    <message>
+        <source>Server name is required.</source>
+        <translation>نام سرور لازم است.</translation>
+    </message>
+    <message>
+        <source>stdio command is required.</source>
+        <translation>فرمان stdio لازم است.</translation>
+    </message>
+    <message>
+        <source>SSE URL is required.</source>
+        <translation>نشانی SSE لازم است.</translation>
+    </message>
+    <message>
+        <source>Saved %1. Starting servers…</source>
+        <translation>%1 ذخیره شد. در حال راه‌اندازی سرورها…</translation>
+    </message>
+    <message>
+        <source>Removed %1. Reloading…</source>
+        <translation>%1 حذف شد. در حال بارگذاری دوباره…</translation>
+    </message>
+    <message>
+        <source>Reloading MCP servers…</source>
+        <translation>در حال بارگذاری دوبارهٔ سرورهای MCP…</translation>
+    </message>
+    <message>
+        <source>Reloaded MCP servers.</source>
+        <translation>سرورهای MCP دوباره بارگذاری شدند.</translation>
+    </message>
+    <message>
+        <source>New Skill</source>
+        <translation>مهارت تازه</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>تازه‌سازی</translation>
+    </message>
+    <message>
+        <source>No skills yet. Create a user or project skill to teach the agent a workflow.</source>
+        <translation>هنوز مهارتی نیست. یک مهارت کاربر یا پروژه بسازید تا روند کاری را به عامل بیاموزید.</translation>
+    </message>
+    <message>
+        <source>%1 skill(s). User skills apply to every workspace; project skills stay in the repo.</source>
+        <translation>%1 مهارت. مهارت‌های کاربر در همهٔ فضاهای کاری به کار می‌روند؛ مهارت‌های پروژه در مخزن می‌مانند.</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>کاربر</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>پروژه</translation>
+    </message>
+    <message>
+        <source>Built-in</source>
+        <translation>داخلی</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>Manual · %1</source>
+        <translation>دستی · %1</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>باز کردن</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+    <message>
+        <source>What this skill does and when to use it</source>
+        <translation>این مهارت چه می‌کند و کی باید به کار رود</translation>
+    </message>
+    <message>
+        <source>User (~/.vorlix/skills)</source>
+        <translation>کاربر (‎~/.vorlix/skills‎)</translation>
+    </message>
+    <message>
+        <source>Project (.vorlix/skills)</source>
+        <translation>پروژه (‎.vorlix/skills‎)</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>نام</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>توضیح</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>محل</translation>
+    </message>
+    <message>
+        <source>Delete Skill</source>
+        <translation>حذف مهارت</translation>
+    </message>
+    <message>
+        <source>Delete “%1”? This cannot be undone.</source>
+        <translation>«%1» حذف شود؟ این کار بازگشت‌پذیر نیست.</translation>
+    </message>
+    <message>
+        <source>Extra folders</source>
+        <translation>پوشه‌های اضافی</translation>
+    </message>
+    <message>
+        <source>Add secondary folders to this workspace (indexed as @extra/&lt;name&gt;/…). Open a primary folder first.</source>
+        <translation>پوشه‌های فرعی را به این فضای کاری بیفزایید (با نشانی ‎@extra/&lt;name&gt;/…‎ نمایه می‌شوند). نخست یک پوشهٔ اصلی باز کنید.</translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation>افزودن پوشه</translation>
+    </message>
+    <message>
+        <source>Import settings from VS Code</source>
+        <translation>وارد کردن تنظیمات از VS Code</translation>
+    </message>
+    <message>
+        <source>Create / edit .vorlixignore</source>
+        <translation>ساختن / ویرایش ‎.vorlixignore‎</translation>
+    </message>
+    <message>
+        <source>(No workspace open)</source>
+        <translation>(هیچ فضای کاری باز نیست)</translation>
+    </message>
+    <message>
+        <source>(None)</source>
+        <translation>(هیچ)</translation>
+    </message>
+    <message>
+        <source>Add Extra Folder</source>
+        <translation>افزودن پوشهٔ اضافی</translation>
+    </message>
+    <message>
+        <source>Could not add folder</source>
+        <translation>افزودن پوشه ممکن نشد</translation>
+    </message>
+    <message>
+        <source>Open a workspace to edit .vorlixignore.</source>
+        <translation>برای ویرایش ‎.vorlixignore‎ یک فضای کاری باز کنید.</translation>
+    </message>
+    <message>
+        <source>Could not read VS Code settings at %1</source>
+        <translation>خواندن تنظیمات VS Code در %1 ممکن نشد</translation>
+    </message>
+    <message>
+        <source>Imported theme preferences from VS Code.</source>
+        <translation>ترجیحات پوسته از VS Code وارد شد.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>
