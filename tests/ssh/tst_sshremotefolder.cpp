@@ -68,6 +68,7 @@ public:
     {
         return service.resolveHost(request);
     }
+    static RemoteEventBridge *bridge(const SshRemoteFolderService &service) { return service.m_bridge; }
     static bool bridgeStopped(const SshRemoteFolderService &service)
     {
         return RemoteEventBridgeTestAccess::stopped(*service.m_bridge);
@@ -400,6 +401,48 @@ private slots:
         QVERIFY(!tunnels.isOpen());
     }
 
+    void hostFileEvents_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("absolutePath");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("changed"); // empty: nothing
+        QTest::newRow("absolute path") << "workspace.fs_changed" << "/srv/app/a.txt" << "a.txt" << "/srv/app/a.txt";
+        QTest::newRow("relative path") << "workspace.fs_changed" << "" << "src/b.c" << "/srv/app/src/b.c";
+        QTest::newRow("neither is the root") << "workspace.fs_changed" << "" << "" << "/srv/app";
+        QTest::newRow("another type") << "workspace.opened" << "/srv/app/a.txt" << "" << "";
+    }
+
+    void hostFileEvents()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, absolutePath);
+        QFETCH(QString, path);
+        QFETCH(QString, changed);
+        EventBus bus;
+        WorkspaceService workspace(&bus);
+        SshSessionService sessions(&bus);
+        SshTunnelService tunnels(&bus);
+        SshRemoteFolderService service(&bus, &sessions, &tunnels, &workspace, nullptr, nullptr, nullptr, nullptr);
+        RemoteEventBridge *bridge = SshRemoteFolderServiceTestAccess::bridge(service);
+        const QJsonObject payload{{"absolute_path", absolutePath}, {"path", path}};
+        // With the local backend nothing is fed.
+        QSignalSpy local(workspace.fileBackend(), &IFileBackend::entryChanged);
+        emit bridge->hostEvent(type, QString(), payload, 1);
+        QVERIFY(local.isEmpty());
+
+        auto *remote = new RemoteFileBackend("127.0.0.1", 1, "t");
+        workspace.setFileBackend(remote);
+        remote->setRoot(kRemoteRoot);
+        QSignalSpy spy(remote, &IFileBackend::entryChanged);
+        emit bridge->hostEvent(type, QString(), payload, 2);
+        QTest::qWait(20);
+        QStringList seen;
+        for (const QList<QVariant> &args : spy)
+            seen << args.first().toString();
+        QCOMPARE(seen, changed.isEmpty() ? QStringList() : QStringList{changed});
+    }
+
     void openUriRefusesOtherText_data()
     {
         QTest::addColumn<QString>("uri");
@@ -524,6 +567,10 @@ private slots:
             return;
         Stack stack(m_token);
         QVERIFY(!stack.service.retargetTunneledApi(4000, m_token));
+        QVERIFY(stack.log.calls.isEmpty());
+        QVERIFY(stack.record.types().isEmpty());
+        QVERIFY(!stack.workspace.hasTunneledApiEndpoint());
+        QVERIFY(SshRemoteFolderServiceTestAccess::bridgeStopped(stack.service));
         SshRemoteFolderRequest request = fixtureRequest();
         const WorkspaceOpenResult result = stack.service.open(request);
         QVERIFY2(result.ok, qPrintable(result.errorCode + ": " + result.errorMessage));
