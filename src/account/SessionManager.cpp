@@ -4,6 +4,7 @@
 #include "agent/AgentEngine.h"
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
+#include "core/AsyncWork.h"
 #include "model/AgentV1ModelProvider.h"
 #include "settings/AppSettings.h"
 
@@ -12,6 +13,8 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QScopedValueRollback>
 #include <QThread>
@@ -61,12 +64,27 @@ void clearProviderStore()
 
 } // namespace
 
+struct SessionManager::TokenReads
+{
+    QMutex mutex;
+    SecretReader reader; // guarded by mutex
+
+    QString read()
+    {
+        QMutexLocker lock(&mutex);
+        return reader ? reader() : QString();
+    }
+};
+
 SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_client(api)
     , m_pollTimer(new QTimer(this))
+    , m_tokenReads(std::make_shared<TokenReads>())
 {
+    if (m_settings)
+        m_tokenReads->reader = [settings] { return settings->accessToken(); };
     m_pollTimer->setSingleShot(true);
     connect(m_pollTimer, &QTimer::timeout, this, &SessionManager::pollStep);
     if (m_client) {
@@ -78,7 +96,69 @@ SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *p
     if (m_settings) {
         connect(m_settings, &AppSettings::apiBaseUrlChanged, this, &SessionManager::checkIssuer);
         connect(m_settings, &AppSettings::customApiBaseUrlEnabledChanged, this, &SessionManager::checkIssuer);
+        connect(m_settings, &AppSettings::sessionChanged, this, &SessionManager::onSettingsSessionChanged);
     }
+    readAccessTokenInBackground();
+}
+
+SessionManager::~SessionManager()
+{
+    // A read under way ends before the settings it reads through may go.
+    QMutexLocker lock(&m_tokenReads->mutex);
+    m_tokenReads->reader = nullptr;
+}
+
+void SessionManager::setAccessTokenReader(SecretReader reader)
+{
+    {
+        QMutexLocker lock(&m_tokenReads->mutex);
+        m_tokenReads->reader = std::move(reader);
+    }
+    m_accessTokenKnown = false;
+    readAccessTokenInBackground();
+}
+
+void SessionManager::readAccessTokenInBackground()
+{
+    if (!m_settings)
+        return;
+    const quint64 version = ++m_accessTokenVersion;
+    std::shared_ptr<TokenReads> reads = m_tokenReads;
+    AsyncWork::run(
+        this, [reads] { return reads->read(); },
+        [this, version](const QString &token) {
+            if (version != m_accessTokenVersion)
+                return;
+            m_accessToken = token;
+            m_accessTokenKnown = true;
+        });
+}
+
+void SessionManager::onSettingsSessionChanged()
+{
+    if (m_writingSession)
+        return;
+    m_accessTokenKnown = false;
+    readAccessTokenInBackground();
+}
+
+QString SessionManager::storedAccessToken() const
+{
+    if (!m_settings)
+        return {};
+    if (!m_accessTokenKnown) {
+        m_accessToken = m_tokenReads->read();
+        m_accessTokenKnown = true;
+        ++m_accessTokenVersion;
+    }
+    return m_accessToken;
+}
+
+void SessionManager::rememberAccessToken(const QString &token)
+{
+    m_accessToken = token;
+    m_accessTokenKnown = true;
+    ++m_accessTokenVersion;
 }
 
 void SessionManager::setClock(Clock clock)
@@ -98,12 +178,12 @@ bool SessionManager::isLoggedIn() const
 
 bool SessionManager::hasPersistedSession() const
 {
-    return m_settings && !m_settings->accessToken().trimmed().isEmpty() && m_settings->userId() > 0;
+    return m_settings && !storedAccessToken().trimmed().isEmpty() && m_settings->userId() > 0;
 }
 
 bool SessionManager::hasAccessToken() const
 {
-    return m_settings && !m_settings->accessToken().trimmed().isEmpty();
+    return m_settings && !storedAccessToken().trimmed().isEmpty();
 }
 
 QString SessionManager::displayName() const
@@ -165,7 +245,7 @@ void SessionManager::dropSession()
     m_meVoided = m_meSent;
     m_refreshVoided = m_refreshSent;
     m_refreshInFlight = false;
-    m_settings->clearSession();
+    clearStoredSession();
     clearProviderStore();
     notifyEnsureFreshWaiters(false);
     announce();
@@ -308,10 +388,10 @@ void SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
     const bool keepUser = refresh && result.userId <= 0;
     const QString refreshToken = refresh && result.refreshToken.isEmpty() ? m_settings->refreshToken()
                                                                            : result.refreshToken;
-    m_settings->setSession(result.accessToken, refreshToken,
-                           keepUser ? m_settings->userId() : result.userId,
-                           keepUser ? m_settings->userEmail() : result.email,
-                           keepUser ? m_settings->userFullName() : result.fullName);
+    storeSession(result.accessToken, refreshToken,
+                 keepUser ? m_settings->userId() : result.userId,
+                 keepUser ? m_settings->userEmail() : result.email,
+                 keepUser ? m_settings->userFullName() : result.fullName);
     m_settings->setSessionIssuer(currentOrigin());
     // A new token never keeps an older token's expiry.
     qint64 expiry = 0;
@@ -329,6 +409,22 @@ void SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
     announce();
 }
 
+void SessionManager::storeSession(const QString &accessToken, const QString &refreshToken,
+                                  int userId, const QString &email, const QString &fullName)
+{
+    // Known before the settings tell anyone of the change.
+    rememberAccessToken(accessToken);
+    const QScopedValueRollback<bool> writing(m_writingSession, true);
+    m_settings->setSession(accessToken, refreshToken, userId, email, fullName);
+}
+
+void SessionManager::clearStoredSession()
+{
+    rememberAccessToken(QString());
+    const QScopedValueRollback<bool> writing(m_writingSession, true);
+    m_settings->clearSession();
+}
+
 void SessionManager::wipePendingSecrets()
 {
     wipe(m_verifier);
@@ -341,7 +437,7 @@ void SessionManager::restoreSession()
     VORLIX_ASSERT_GUI_THREAD();
     if (!m_settings)
         return;
-    const QString token = m_settings->accessToken().trimmed();
+    const QString token = storedAccessToken().trimmed();
     if (token.isEmpty()) {
         announce();
         return;
@@ -380,10 +476,10 @@ void SessionManager::onMeFinished(const AuthResult &result)
             m_state = State::Idle;
         }
         if (result.ok) {
-            m_settings->setSession(m_settings->accessToken(), m_settings->refreshToken(), result.userId,
-                                   result.email, result.fullName);
+            storeSession(storedAccessToken(), m_settings->refreshToken(), result.userId,
+                         result.email, result.fullName);
             if (m_settings->accessTokenExpiresAtMs() < 1) {
-                const qint64 exp = jwtExpiryMs(m_settings->accessToken());
+                const qint64 exp = jwtExpiryMs(storedAccessToken());
                 if (exp > 0)
                     m_settings->setAccessTokenExpiresAtMs(exp);
             }
@@ -517,7 +613,7 @@ void SessionManager::notifyEnsureFreshWaiters(bool value)
 
 bool SessionManager::accessTokenLooksValid() const
 {
-    const QString token = m_settings ? m_settings->accessToken().trimmed() : QString();
+    const QString token = m_settings ? storedAccessToken().trimmed() : QString();
     if (token.isEmpty())
         return false;
     const qint64 stored = m_settings->accessTokenExpiresAtMs();
@@ -583,7 +679,7 @@ void SessionManager::handleConnectivityFailure(const QString &context, const Aut
 void SessionManager::revokeLocalSession(const QString &reason)
 {
     AppLog::warn(QStringLiteral("Session ended: %1").arg(reason.isEmpty() ? QStringLiteral("auth rejected") : reason));
-    m_settings->clearSession();
+    clearStoredSession();
     clearProviderStore();
     notifyEnsureFreshWaiters(false);
     emit sessionExpired();
@@ -596,7 +692,7 @@ void SessionManager::logout()
     cancelBrowserLogin();
     if (!m_settings)
         return;
-    const QString access = m_settings->accessToken();
+    const QString access = storedAccessToken();
     const QString refresh = m_settings->refreshToken();
     dropSession();
     if ((!access.isEmpty() || !refresh.isEmpty()) && m_client)

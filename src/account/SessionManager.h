@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class ApiClient;
 class AppSettings;
@@ -16,14 +17,18 @@ class QTimer;
 // The cloud account session: browser sign-in with a polled hand-off, the start-up check of
 // the stored session, shared token refreshes, sign-out, and the judgement of every failed
 // account reply (the session ends, or the locally saved one stays in use). A session is
-// used only with the server that issued it. GUI thread only.
+// used only with the server that issued it. GUI thread only. The access token is read from
+// the secure store off this thread, once at start and again when the session is changed
+// elsewhere; what the manager stores itself it keeps in memory without reading it back.
 class SessionManager : public QObject
 {
     Q_OBJECT
 public:
     using Clock = std::function<qint64()>;
+    using SecretReader = std::function<QString()>;
 
     SessionManager(AppSettings *settings, ApiClient *api, QObject *parent = nullptr);
+    ~SessionManager() override;
 
     // A stored access token and a user id above 0.
     bool isLoggedIn() const;
@@ -47,6 +52,9 @@ public:
     void setClock(Clock clock);
     int pollIntervalMs() const { return m_pollIntervalMs; }
     void pollNow();
+    // Test hook: what reads the stored access token (the settings' secure store by
+    // default; called on a pool thread). Replacing it reads again.
+    void setAccessTokenReader(SecretReader reader);
 
 signals:
     void authStateChanged(bool loggedIn);
@@ -89,6 +97,16 @@ private:
     // waiters hear false.
     void dropSession();
     void announce();
+    // The in-memory access token. Read from the store here only when a change made
+    // elsewhere left it unknown and its read off this thread has not landed yet.
+    QString storedAccessToken() const;
+    void rememberAccessToken(const QString &token);
+    // The settings' session written or cleared, the in-memory token first.
+    void storeSession(const QString &accessToken, const QString &refreshToken, int userId,
+                      const QString &email, const QString &fullName);
+    void clearStoredSession();
+    void readAccessTokenInBackground();
+    void onSettingsSessionChanged();
 
     AppSettings *m_settings = nullptr;
     ApiClient *m_client = nullptr;
@@ -110,4 +128,12 @@ private:
     int m_refreshSent = 0;
     int m_meVoided = 0;
     int m_refreshVoided = 0;
+    // Shared with the read jobs; the reader is dropped under its mutex at destruction.
+    struct TokenReads;
+    std::shared_ptr<TokenReads> m_tokenReads;
+    mutable QString m_accessToken;
+    mutable bool m_accessTokenKnown = false;
+    // Orders reads and writes of the in-memory token; a read that lands late is dropped.
+    mutable quint64 m_accessTokenVersion = 0;
+    bool m_writingSession = false;
 };

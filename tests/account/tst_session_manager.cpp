@@ -17,6 +17,9 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <QThreadPool>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -90,6 +93,7 @@ private slots:
     void refreshDuringSignIn();
     void logout();
     void displayName();
+    void secretReadOnlyAtStartAndOnChange();
 
 private:
     void makeManager();
@@ -742,6 +746,53 @@ void TestSessionManager::displayName()
     QCOMPARE(m_session->displayName(), QStringLiteral("e@x"));
     m_settings->setSession(QStringLiteral("a"), QString(), 1, QStringLiteral("e@x"), QStringLiteral(" Ann "));
     QCOMPARE(m_session->displayName(), QStringLiteral("Ann"));
+}
+
+// Counts every read of the stored access token; the reads run on a pool thread.
+void TestSessionManager::secretReadOnlyAtStartAndOnChange()
+{
+    storeSession(QStringLiteral("access-1"), QStringLiteral("refresh-1"), 7);
+    makeManager();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    AppSettings *settings = m_settings.get();
+    m_session->setAccessTokenReader([reads, settings] {
+        ++*reads;
+        return settings->accessToken();
+    });
+    const auto settle = [] {
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+    };
+    settle();
+    QCOMPARE(reads->load(), 1);
+
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(m_session->isLoggedIn());
+    QList<bool> answers;
+    m_session->ensureFreshAccess([&](bool ok) { answers.append(ok); });
+    QCOMPARE(answers, QList<bool>{true});
+    m_session->logout();
+    QVERIFY(!m_session->isLoggedIn());
+
+    // A browser sign-in stores its token without reading it back.
+    QSignalSpy succeeded(m_session.get(), &SessionManager::authSucceeded);
+    const QUrlQuery query = beginSignIn();
+    m_server->send({{QStringLiteral("cmd"), QStringLiteral("approve")},
+                    {QStringLiteral("uuid"), query.queryItemValue(QStringLiteral("uuid"))},
+                    {QStringLiteral("challenge"), query.queryItemValue(QStringLiteral("challenge"))}});
+    m_session->pollNow();
+    QVERIFY(TestSupport::waitForSignals(succeeded));
+    QVERIFY(m_session->isLoggedIn());
+    settle();
+    QCOMPARE(reads->load(), 1);
+
+    // A change made behind the manager's back is read again, once, off this thread.
+    m_settings->clearSession();
+    settle();
+    QCOMPARE(reads->load(), 2);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(!m_session->isLoggedIn());
+    QCOMPARE(reads->load(), 2);
 }
 
 QTEST_MAIN(TestSessionManager)
