@@ -184,6 +184,12 @@ VorlixApp::VorlixApp(int &argc, char **argv)
           std::make_unique<UpdateService>(m_settings.get(), m_notifications.get(), this))
 {
     installToolHost();
+    // The approval card of typing into a session names the command it runs.
+    ToolHost::installShellCommandLookup([](const QString &shellId) {
+        VorlixApp *app = VorlixApp::instance();
+        return app && app->m_shellSessions ? app->m_shellSessions->snapshot(shellId).command
+                                           : QString();
+    });
     TrustedOutsidePaths::install(&SkillsProvider::isTrustedSkillPath);
     AgentChangeReview::installServices(
         {m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get()});
@@ -265,6 +271,7 @@ VorlixApp::~VorlixApp()
 {
     // Before any service goes: no hop may wait on a service being destroyed.
     ThreadHop::beginShutdown();
+    ToolHost::installShellCommandLookup(nullptr);
     AgentChangeReview::removeServices();
 }
 

@@ -8,6 +8,7 @@ InstalledSlot<ToolHost::ReadOnlyCommandCheck> g_readOnlyCommandCheck;
 InstalledSlot<ToolHost::BreadcrumbSink> g_breadcrumbSink;
 InstalledSlot<ToolHost::HostRequest> g_hostRequest;
 InstalledSlot<IToolCheckpointSink *> g_checkpointSink;
+InstalledSlot<ToolHost::ShellCommandLookup> g_shellCommandLookup;
 
 } // namespace
 
@@ -22,6 +23,17 @@ bool isReadOnlyCommand(const QString &command)
 {
     const ReadOnlyCommandCheck check = g_readOnlyCommandCheck.get();
     return check && check(command);
+}
+
+void installShellCommandLookup(ShellCommandLookup lookup)
+{
+    g_shellCommandLookup.install(lookup);
+}
+
+QString shellSessionCommand(const QString &shellId)
+{
+    const ShellCommandLookup lookup = g_shellCommandLookup.get();
+    return lookup && !shellId.isEmpty() ? lookup(shellId) : QString();
 }
 
 void installBreadcrumbSink(BreadcrumbSink sink)

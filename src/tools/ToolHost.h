@@ -54,6 +54,12 @@ void installHostRequest(HostRequest request);
 ToolHostReply requestHost(const QString &host, quint16 port, const QString &token,
                           const QString &path, const QJsonObject &body, int timeoutMs);
 
+// The command a shell session runs (shell/ShellSessionService::snapshot), for the approval
+// card of a tool that types into it. Uninstalled, and for an unknown id, empty.
+using ShellCommandLookup = QString (*)(const QString &shellId);
+void installShellCommandLookup(ShellCommandLookup lookup);
+QString shellSessionCommand(const QString &shellId);
+
 // The checkpoint store (not owned; it outlives every call). Uninstalled, nothing is captured.
 void installCheckpointSink(IToolCheckpointSink *sink);
 IToolCheckpointSink *checkpointSink();

@@ -191,12 +191,16 @@ void addInteractionKeys(QJsonObject &details, const QString &permission, const Q
                        commandArgumentRuns ? argumentText(arguments, "command") : QString());
         details.insert(QStringLiteral("description"), argumentText(arguments, "description"));
         if (!commandArgumentRuns && toolName == QLatin1String("WriteShellStdin")) {
+            // What is typed is what runs; the card names the session it goes to.
             const QString shellId = argumentText(arguments, "shell_id").trimmed();
             const QString typed = visibleTyping(arguments);
-            details.insert(QStringLiteral("shell_id"), shellId);
+            const QString session = ToolHost::shellSessionCommand(shellId);
+            details.insert(QStringLiteral("command"), typed);
             details.insert(QStringLiteral("stdin"), typed);
+            details.insert(QStringLiteral("shell_id"), shellId);
+            details.insert(QStringLiteral("session_command"), session);
             details.insert(QStringLiteral("description"),
-                           QStringLiteral("Type into shell session %1: %2").arg(shellId, typed));
+                           QStringLiteral("Typed into the shell session running `%1`").arg(session));
         }
         details.insert(QStringLiteral("title"), text(Texts::kShellTitle));
     } else if (permission == QLatin1String("network.access")) {

@@ -180,12 +180,15 @@ private:
         }
         if (askReason.isEmpty())
             return true;
+        // What is typed is what runs; the card names the session it goes to.
+        const QString typed = visibleText(text);
         const QJsonObject interaction{
             {QStringLiteral("permission"), kTerminalExecute},
-            {QStringLiteral("command"), sessionCommand},
-            {QStringLiteral("stdin"), visibleText(text)},
+            {QStringLiteral("command"), typed},
+            {QStringLiteral("stdin"), typed},
+            {QStringLiteral("session_command"), sessionCommand},
             {QStringLiteral("description"),
-             QStringLiteral("Type into `%1`: %2").arg(sessionCommand, visibleText(text))},
+             QStringLiteral("Typed into the shell session running `%1`").arg(sessionCommand)},
             {QStringLiteral("title"), QStringLiteral("Shell needs approval")}};
         // As Shell asks: the review always shows the card; auto-review turns the call back
         // quietly unless the model asked for the card.

@@ -3,6 +3,8 @@
 // every line typed into an interactive shell meets.
 #include "AgentShellRig.h"
 
+#include "tools/ToolHost.h"
+
 #include <QtTest>
 
 using namespace AgentShellTest;
@@ -188,9 +190,10 @@ void TestParityStdin::askShowsWhatRuns()
     QVERIFY(card);
     QCOMPARE(card->status, 403);
     QCOMPARE(card->errorCode, QStringLiteral("permission_requires_ask"));
-    QCOMPARE(card->data.value("command").toString(), QStringLiteral("bash"));
+    QCOMPARE(card->data.value("command").toString(), QStringLiteral("touch x\\n"));
     QCOMPARE(card->data.value("stdin").toString(), QStringLiteral("touch x\\n"));
-    QVERIFY(card->data.value("description").toString().contains(QStringLiteral("touch x\\n")));
+    QCOMPARE(card->data.value("session_command").toString(), QStringLiteral("bash"));
+    QVERIFY(card->data.value("description").toString().contains(QStringLiteral("`bash`")));
     QVERIFY(!QFile::exists(rig.fixture.path("x")));
 
     // A read-only line does not ask.
@@ -234,6 +237,11 @@ void TestParityStdin::gateAsksWithWhatIsTyped()
     QVERIFY(!shellId.isEmpty());
     rig.appSettings()->setAgentPermissionMode(QStringLiteral("ask"));
     rig.engine.revoke(QStringLiteral("terminal.execute"));
+    // What the application installs: the card names the session's command.
+    static ShellSessionService *sessions = nullptr;
+    sessions = &rig.svc;
+    ToolHost::installShellCommandLookup(
+        [](const QString &id) { return sessions ? sessions->snapshot(id).command : QString(); });
     const std::optional<ToolResult> r = rig.invoke(
         QStringLiteral("WriteShellStdin"),
         {{"shell_id", shellId}, {"chars", "rm -r x\n"}, {"command", "ls"}, {"description", "list"}});
@@ -241,9 +249,12 @@ void TestParityStdin::gateAsksWithWhatIsTyped()
     QCOMPARE(r->status, 403);
     QCOMPARE(r->errorCode, QStringLiteral("permission_requires_ask"));
     QCOMPARE(r->data.value("permission").toString(), QStringLiteral("terminal.execute"));
-    QCOMPARE(r->data.value("command").toString(), QString());
+    ToolHost::installShellCommandLookup(nullptr);
+    sessions = nullptr;
+    QCOMPARE(r->data.value("command").toString(), QStringLiteral("rm -r x\\n"));
     QCOMPARE(r->data.value("stdin").toString(), QStringLiteral("rm -r x\\n"));
     QCOMPARE(r->data.value("shell_id").toString(), shellId);
+    QCOMPARE(r->data.value("session_command").toString(), kReadLoop);
     QVERIFY(!r->data.value("description").toString().contains(QStringLiteral("list")));
     QTest::qWait(200);
     QVERIFY(!outputOf(rig, shellId).contains(QStringLiteral("got:rm")));
