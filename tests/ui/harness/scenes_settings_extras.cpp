@@ -97,6 +97,7 @@ QWidget *mcpScene(bool scrolledToHooks)
         loop.exec();
 
     auto *page = new SettingsPage;
+    page->resize(1100, 820);
     page->showSection(QStringLiteral("mcp"));
     if (!scrolledToHooks)
         return page;
@@ -127,6 +128,7 @@ QWidget *skillsScene()
     writeSkill(root + QStringLiteral("/.vorlix/skills"), QStringLiteral("shop-migrations"),
                QStringLiteral("description: How this repository writes and checks database migrations.\n"));
     auto *page = new SettingsPage;
+    page->resize(1100, 820);
     page->showSection(QStringLiteral("skills"));
     return page;
 }
@@ -142,6 +144,7 @@ QWidget *foldersScene()
         workspace->addExtraFolder(folder);
     }
     auto *page = new SettingsPage;
+    page->resize(1100, 820);
     page->showSection(QStringLiteral("general"));
     // The cards follow the long preference panel.
     scrollToEnd(page);
