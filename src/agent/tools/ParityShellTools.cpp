@@ -13,8 +13,13 @@
 #include "tools/fs/FsApplyPatchTool.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace ParityTools {
 
@@ -113,9 +118,16 @@ public:
             text = stringArg(arguments, "input");
 
         const ShellSessionRecord record = m_sessions->snapshot(shellId);
-        if (!record.shellId.isEmpty() && readsCommandsFromStdin(record.command)) {
+        const bool commands = !record.shellId.isEmpty() && readsCommandsFromStdin(record.command);
+        // A line may be typed in pieces over several calls: the shell runs the whole line,
+        // so the piece left unfinished before is judged with what follows it.
+        QMutexLocker lock(commands ? &m_mutex : nullptr);
+        QString line;
+        if (commands) {
+            forgetEndedSessions();
+            line = m_unfinished.value(shellId) + text;
             ToolResult refusal;
-            if (!judgeLines(record.command, text, arguments, context, &refusal))
+            if (!judgeLines(record.command, line, text, arguments, context, &refusal))
                 return refusal;
         }
 
@@ -124,6 +136,15 @@ public:
         if (!m_sessions->writeStdin(shellId, bytes, &error))
             return ToolResult::fail(400, QStringLiteral("write_failed"),
                                     error.isEmpty() ? QStringLiteral("Failed to write stdin") : error);
+        if (commands) {
+            const qsizetype end = std::max(line.lastIndexOf(QLatin1Char('\n')),
+                                           line.lastIndexOf(QLatin1Char('\r')));
+            const QString rest = line.mid(end + 1);
+            if (rest.isEmpty())
+                m_unfinished.remove(shellId);
+            else
+                m_unfinished.insert(shellId, rest);
+        }
         return ToolResult::success({{QStringLiteral("shell_id"), shellId},
                                     {QStringLiteral("bytes_written"), qint64(bytes.size())}});
     }
@@ -131,7 +152,7 @@ public:
 private:
     // Each line typed into a shell is a command: it meets the policy and the asks Shell
     // applies, and the card shows what will really run. False with `out` filled to refuse.
-    bool judgeLines(const QString &sessionCommand, const QString &text,
+    bool judgeLines(const QString &sessionCommand, const QString &text, const QString &written,
                     const QJsonObject &arguments, const ToolExecutionContext &context,
                     ToolResult *out) const
     {
@@ -181,7 +202,7 @@ private:
         if (askReason.isEmpty())
             return true;
         // What is typed is what runs; the card names the session it goes to.
-        const QString typed = visibleText(text);
+        const QString typed = visibleText(written);
         const QJsonObject interaction{
             {QStringLiteral("permission"), kTerminalExecute},
             {QStringLiteral("command"), typed},
@@ -200,8 +221,21 @@ private:
         return false;
     }
 
+    // Under m_mutex.
+    void forgetEndedSessions()
+    {
+        for (auto it = m_unfinished.begin(); it != m_unfinished.end();) {
+            if (m_sessions->snapshot(it.key()).running)
+                ++it;
+            else
+                it = m_unfinished.erase(it);
+        }
+    }
+
     ShellSessionService *m_sessions = nullptr;
     AppSettings *m_settings = nullptr;
+    QMutex m_mutex;
+    QHash<QString, QString> m_unfinished; // shell id -> the line typed so far
 };
 
 class ApplyAgentDiffTool : public ITool

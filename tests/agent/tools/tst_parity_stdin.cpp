@@ -46,6 +46,7 @@ private slots:
     void askShowsWhatRuns();
     void approvedLineIsWritten();
     void gateAsksWithWhatIsTyped();
+    void lineTypedInPieces();
 };
 
 void TestParityStdin::feedsTheSession_data()
@@ -258,6 +259,24 @@ void TestParityStdin::gateAsksWithWhatIsTyped()
     QVERIFY(!r->data.value("description").toString().contains(QStringLiteral("list")));
     QTest::qWait(200);
     QVERIFY(!outputOf(rig, shellId).contains(QStringLiteral("got:rm")));
+    rig.exec.cancel(shellId);
+}
+
+// A denied line typed in two calls is judged whole when its end arrives.
+void TestParityStdin::lineTypedInPieces()
+{
+    Rig rig;
+    rig.appSettings()->setShellExtraDenyPatterns({QStringLiteral("forbidden_word")});
+    const QString shellId = startBackground(rig, QStringLiteral("bash"));
+    QVERIFY(!shellId.isEmpty());
+    const std::optional<ToolResult> first = rig.invoke(
+        QStringLiteral("WriteShellStdin"), {{"shell_id", shellId}, {"chars", "echo forbid"}});
+    QVERIFY(first && first->ok);
+    const std::optional<ToolResult> second = rig.invoke(
+        QStringLiteral("WriteShellStdin"), {{"shell_id", shellId}, {"chars", "den_word\n"}});
+    QVERIFY(second);
+    QCOMPARE(second->status, 403);
+    QCOMPARE(second->errorCode, QStringLiteral("command_denied"));
     rig.exec.cancel(shellId);
 }
 
