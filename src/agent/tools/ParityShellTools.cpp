@@ -38,21 +38,27 @@ bool readsCommandsFromStdin(const QString &command)
                                             QStringLiteral("-m"), QStringLiteral("-p"),
                                             QStringLiteral("--eval"), QStringLiteral("--print")};
     static const QStringList kWrappers{QStringLiteral("exec"), QStringLiteral("env"),
-                                       QStringLiteral("nohup"), QStringLiteral("command")};
+                                       QStringLiteral("nohup"), QStringLiteral("command"),
+                                       QStringLiteral("sudo"), QStringLiteral("setsid"),
+                                       QStringLiteral("time"), QStringLiteral("stdbuf")};
+    static const QRegularExpression kVersioned(QStringLiteral("^(python3|node)[.0-9]*$"));
     static const QRegularExpression kSeparators(QStringLiteral("[;&|()\\n]"));
     static const QRegularExpression kBlanks(QStringLiteral("\\s+"));
     static const QRegularExpression kAssignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
     for (const QString &segment : command.split(kSeparators, Qt::SkipEmptyParts)) {
         QStringList words = segment.split(kBlanks, Qt::SkipEmptyParts);
+        // Wrappers, their options and leading assignments come before the program.
         while (!words.isEmpty()
-               && (kWrappers.contains(words.first()) || kAssignment.match(words.first()).hasMatch()))
+               && (kWrappers.contains(QFileInfo(words.first()).fileName())
+                   || kAssignment.match(words.first()).hasMatch()
+                   || (words.first().startsWith(QLatin1Char('-')) && words.size() > 1)))
             words.removeFirst();
         if (words.isEmpty())
             continue;
         QString program = QFileInfo(words.takeFirst()).fileName();
         program.remove(QLatin1Char('"'));
         program.remove(QLatin1Char('\''));
-        if (!kInterpreters.contains(program))
+        if (!kInterpreters.contains(program) && !kVersioned.match(program).hasMatch())
             continue;
         bool interactive = true;
         for (const QString &word : words) {

@@ -129,6 +129,7 @@ void TestParityStdin::interactiveShellLinesMeetThePolicy_data()
     QTest::newRow("sh, unfinished denied line") << "sh" << QStringLiteral("echo forbidden_word")
                                                 << 403 << "command_denied";
     QTest::newRow("python3 REPL") << "python3 -i" << denied << 403 << "command_denied";
+    QTest::newRow("through env") << "/usr/bin/env bash" << denied << 403 << "command_denied";
     QTest::newRow("bash, allowed line") << "bash" << QStringLiteral("echo fine\n") << 200 << "";
     // A program that reads data, not commands, gets the text as written.
     QTest::newRow("read loop") << kReadLoop << denied << 200 << "";
