@@ -220,6 +220,34 @@ private slots:
         QVERIFY2(opened.ok, qPrintable(opened.errorMessage));
         QVERIFY(service.fileBackend()->isRemote());
         QVERIFY(McpManager(&service).loadConfigs().isEmpty());
+        QVERIFY(McpManager(&service).projectServers().isEmpty());
+    }
+
+    void projectServersListsBothFilesForApproval()
+    {
+        QTemporaryDir settingsDir;
+        qputenv("VORLIX_SETTINGS_INI", settingsDir.filePath(QStringLiteral("settings.ini")).toUtf8());
+        WorkspaceFixture ws;
+        QVERIFY(ws.isValid());
+        // A user entry of the same name is not a project server.
+        writeJson(home(QStringLiteral(".vorlix/mcp.json")), servers({{"p", command("user-p")}}));
+        ws.write(QStringLiteral(".vorlix/mcp.json"), servers({{"p", command("project-p")}, {"a", command("project-a")}}));
+        ws.write(QStringLiteral(".agents/mcp.json"), servers({{"p", command("agents-p")}}));
+        AppSettings settings;
+        McpManager manager(ws.workspace());
+        QVERIFY(manager.approveProjectServer(QStringLiteral("a")));
+        QStringList seen;
+        for (const McpProjectServer &server : manager.projectServers())
+            seen << QStringLiteral("%1|%2|%3|%4").arg(QFileInfo(server.filePath).dir().dirName() + QLatin1Char('/')
+                                                          + QFileInfo(server.filePath).fileName(),
+                                                      server.config.name, server.config.command,
+                                                      server.config.approved ? QStringLiteral("approved")
+                                                                             : QStringLiteral("waiting"));
+        // Members in the reader's order within a file, the ".vorlix" file first.
+        QCOMPARE(seen, (QStringList{".vorlix/mcp.json|a|project-a|approved", ".vorlix/mcp.json|p|project-p|waiting",
+                                    ".agents/mcp.json|p|agents-p|waiting"}));
+        QVERIFY(McpManager(nullptr).projectServers().isEmpty());
+        qunsetenv("VORLIX_SETTINGS_INI");
     }
 
     void fingerprint_data()
