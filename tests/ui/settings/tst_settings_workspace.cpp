@@ -211,6 +211,25 @@ private slots:
                  QStringLiteral("Imported theme preferences from VS Code."));
     }
 
+    void cardsFollowTheLanguage()
+    {
+        SettingsPage page;
+        UiTestKit::settings()->setLanguage(QStringLiteral("fa_IR"));
+        page.retranslateUi();
+        const QString add = Access::extraFolderAddButton(page)->text();
+        const QString empty = listTexts(page).value(0);
+        const QString skill = Access::skillNewButton(page)->text();
+        const QString mcp = Access::mcpAddButton(page)->text();
+        UiTestKit::settings()->setLanguage(QStringLiteral("en"));
+        page.retranslateUi();
+        QVERIFY(add != QLatin1String("Add folder"));
+        QVERIFY(empty != QLatin1String("(No workspace open)"));
+        QVERIFY(skill != QLatin1String("New Skill"));
+        QVERIFY(mcp != QLatin1String("Add / update"));
+        QCOMPARE(Access::extraFolderAddButton(page)->text(), QStringLiteral("Add folder"));
+        QCOMPARE(listTexts(page), QStringList{QStringLiteral("(No workspace open)")});
+    }
+
     void themeImportFailures()
     {
         UiTestKit::settings()->setThemeMode(AppSettings::Light);
