@@ -256,13 +256,12 @@ void SettingsPage::refreshProjectMcpRows()
             if (!app)
                 return;
             McpManager *manager = app->mcpManager();
-            // Both reload when they change something; the rows follow once the servers did.
-            connect(manager, &McpManager::reloadFinished, this, &SettingsPage::refreshMcpList,
-                    Qt::SingleShotConnection);
-            if (approved)
-                manager->revokeProjectServer(name);
-            else
-                manager->approveProjectServer(name);
+            // A change schedules a reload (never run inside the call): the rows follow once
+            // the servers did.
+            const bool changed = approved ? manager->revokeProjectServer(name) : manager->approveProjectServer(name);
+            if (changed)
+                connect(manager, &McpManager::reloadFinished, this, &SettingsPage::refreshMcpList,
+                        Qt::SingleShotConnection);
             refreshProjectMcpRows();
         });
         qobject_cast<QHBoxLayout *>(row->layout())->addWidget(button, 0, Qt::AlignVCenter);
