@@ -1,6 +1,7 @@
 // Scenes of the Source Control view over real repositories: no folder, a plain folder, a
 // clean clone in sync with its origin, one ahead and behind, a busy service, every section
-// of the change list beside a diff, and a capped list; and the diff page by kind.
+// of the change list beside a diff, and a capped list; the More and branch menus, an error
+// hint, agent changes with their buttons; and the diff page by kind.
 
 #include "UiScene.h"
 
@@ -10,7 +11,10 @@
 #include "ui/scm/HoverRow.h"
 #include "workspace/TextDiff.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -321,8 +325,129 @@ QWidget *diffPageLarge()
     return diffPage(document);
 }
 
+
+// The view at the left of a wider scene, so a menu opened under one of its buttons fits.
+QWidget *menuScene(SourceControlWidget **view, int width)
+{
+    auto *scene = new QWidget;
+    scene->resize(width, 560);
+    *view = new SourceControlWidget(scene);
+    (*view)->setGeometry(0, 0, 320, 560);
+    scene->show();
+    return scene;
+}
+
+// Menus run modally: they are drawn into the scene from inside their loop, then closed. The
+// submenus are drawn beside the menu, as if each were open.
+void drawNextMenu(QWidget *scene)
+{
+    QTimer::singleShot(0, scene, [scene] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QPoint origin = scene->mapFromGlobal(menu->pos());
+        auto *shown = new QLabel(scene);
+        shown->setPixmap(menu->grab());
+        shown->adjustSize();
+        shown->move(origin);
+        shown->show();
+        int x = origin.x() + menu->width() - 4;
+        for (QAction *action : menu->actions()) {
+            QMenu *sub = action->menu();
+            if (!sub)
+                continue;
+            sub->ensurePolished();
+            sub->adjustSize();
+            auto *subShown = new QLabel(scene);
+            subShown->setPixmap(sub->grab());
+            subShown->adjustSize();
+            subShown->move(x, origin.y() + menu->actionGeometry(action).top());
+            subShown->show();
+            x += sub->width() + 8;
+        }
+        menu->close();
+    });
+}
+
+QWidget *moreMenu()
+{
+    ScmTestKit::open(clone(QStringLiteral("more"), 1, 0));
+    SourceControlWidget *scm = nullptr;
+    QWidget *scene = menuScene(&scm, 560);
+    settled(scm, QStringLiteral("sync=↑1"));
+    drawNextMenu(scene);
+    Access::moreButton(*scm)->click();
+    return scene;
+}
+
+QWidget *branchMenu()
+{
+    const QString dir = clone(QStringLiteral("branches"), 0, 0);
+    if (!git(dir, {"rev-parse", "--verify", "-q", "feature/lexer"})) {
+        git(dir, {"branch", "feature/lexer"});
+        git(dir, {"branch", "fix-tokens"});
+        git(dir, {"push", "-q", "origin", "main:release/1.2", "main:feature/parser"});
+    }
+    ScmTestKit::open(dir);
+    SourceControlWidget *scm = nullptr;
+    QWidget *scene = menuScene(&scm, 720);
+    settled(scm, QStringLiteral("sync=Sync"));
+    for (QDeadlineTimer deadline(20000);
+         !deadline.hasExpired() && Access::snapshot(*scm).remoteBranches.size() < 3;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    drawNextMenu(scene);
+    Access::branchButton(*scm)->click();
+    return scene;
+}
+
+QWidget *errorHint()
+{
+    ScmTestKit::open(clone(QStringLiteral("hint"), 0, 0));
+    SourceControlWidget *scm = settled(view(), QStringLiteral("sync=Sync"));
+    Access::commitEdit(*scm)->setPlainText(QStringLiteral("Tidy the lexer"));
+    Access::commitButton(*scm)->click();
+    QCoreApplication::processEvents();
+    return scm;
+}
+
+QWidget *agentReview()
+{
+    const QString dir = clone(QStringLiteral("review"), 0, 0);
+    ScmTestKit::open(dir);
+    SourceControlWidget *scm = settled(view(), QStringLiteral("sync=Sync"));
+    const struct
+    {
+        const char *path;
+        bool created;
+        bool staged;
+    } changes[] = {{"src/lexer.cpp", false, true}, {"src/tokens.h", true, true}, {"docs/guide.md", false, false}};
+    for (const auto &entry : changes) {
+        FileChangeRecord change;
+        change.id = QStringLiteral("scene-") + QLatin1String(entry.path);
+        change.path = QLatin1String(entry.path);
+        change.absolutePath = dir + QLatin1Char('/') + change.path;
+        change.before = entry.created ? QString() : QStringLiteral("old\n");
+        change.after = QStringLiteral("new\n");
+        change.created = entry.created;
+        change.staged = entry.staged;
+        scm->addChange(change);
+    }
+    for (QDeadlineTimer deadline(5000); !deadline.hasExpired() && !ScmTestKit::section(*scm, QStringLiteral("Agent changes"));)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Every row's buttons, as the pointer would show them one at a time.
+    for (QWidget *row : ScmTestKit::rowsOf(ScmTestKit::section(*scm, QStringLiteral("Agent changes")))) {
+        if (auto *hover = qobject_cast<HoverRow *>(row); hover && hover->hoverWidget())
+            hover->hoverWidget()->show();
+    }
+    return scm;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("scm-more-menu", moreMenu);
+VORLIX_UI_SCENE("scm-branch-menu", branchMenu);
+VORLIX_UI_SCENE("scm-error-hint", errorHint);
+VORLIX_UI_SCENE("scm-agent-review", agentReview);
 VORLIX_UI_SCENE("scm-change-list", changeList);
 VORLIX_UI_SCENE("scm-caps", caps);
 VORLIX_UI_SCENE("diff-page-working", diffPageWorking);
