@@ -89,6 +89,10 @@ void AgentSessionService::reloadForCurrentWorkspace()
     m_unread.clear();
     m_viewingId.clear();
 
+    // A load replaced before it ended: what was made meanwhile still belongs to its file.
+    if (m_store.isSwitchPending() && !m_store.conversations().isEmpty())
+        saveMadeDuringLoad();
+
     PersistBlob flush;
     if (!m_store.storageId().isEmpty()) {
         if (m_persistTimer)
@@ -135,6 +139,34 @@ void AgentSessionService::reloadForCurrentWorkspace()
             return outcome;
         },
         [this, generation](LoadOutcome outcome) { onLoaded(generation, outcome); });
+}
+
+void AgentSessionService::saveMadeDuringLoad()
+{
+    m_store.captureSidecars();
+    const QList<ConversationRecord> made = m_store.conversations();
+    const QStringList openIds = m_store.openIds();
+    const QString activeId = m_store.activeId();
+    const QString uri = m_store.workspaceUri();
+    const QString path = m_store.filePath();
+    // Taken now, so a load of that file that starts meanwhile waits for this write.
+    const quint64 sequence = ConversationStore::reserveSnapshot(path);
+    AsyncWork::run(
+        this,
+        [uri, made, openIds, activeId, path, sequence]() {
+            // Only this snapshot may still be pending: earlier writes of the file end first.
+            const QDeadlineTimer deadline(kLoadWaitForWritesMs);
+            while (ConversationStore::pendingWrites(path) > 1 && !deadline.hasExpired())
+                QThread::msleep(2);
+            const PersistBlob blob =
+                ConversationStore::mergedIntoFile(uri, made, openIds, activeId, sequence);
+            const bool written = ConversationStore::writePersistBlob(blob);
+            return std::make_pair(blob, written);
+        },
+        [this](const std::pair<PersistBlob, bool> &result) {
+            if (!result.second && !result.first.bytes.isEmpty())
+                handleFailedBlob(result.first);
+        });
 }
 
 void AgentSessionService::onLoaded(int generation, LoadOutcome &outcome)

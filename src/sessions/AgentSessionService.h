@@ -117,6 +117,9 @@ private:
     QTimer *persistTimer();
     void onPersistTimer();
     void onLoaded(int generation, LoadOutcome &outcome);
+    // Writes the conversations made during a load that another switch replaces into
+    // their own workspace's file, merged with what it holds.
+    void saveMadeDuringLoad();
     bool writesHeld() const;
     // A snapshot that could not be written: the store's own file marks the store dirty
     // again; another file's snapshot is kept and retried on its own.

@@ -371,27 +371,58 @@ void ConversationStore::adoptLoadedStore(ConversationStore &loaded)
     healMistaggedSubagents();
     importLegacyGlobalIfEmpty();
     adoptFromNoneIfEmpty();
-    if (!madeMeanwhile.isEmpty()) {
-        QList<ConversationRecord> merged = madeMeanwhile;
-        for (const ConversationRecord &r : std::as_const(m_conversations)) {
-            bool known = false;
-            for (const ConversationRecord &m : std::as_const(madeMeanwhile))
-                known = known || m.id == r.id;
-            if (!known)
-                merged.append(r);
-        }
-        m_conversations = std::move(merged);
-        QStringList open = openMeanwhile;
-        for (const QString &id : std::as_const(m_openIds))
-            if (!open.contains(id))
-                open.append(id);
-        m_openIds = open;
-        if (!activeMeanwhile.isEmpty() && conversation(activeMeanwhile))
-            m_activeId = activeMeanwhile;
-        pruneSparing(m_activeId);
-        m_dirty = true;
-    }
+    mergeInFront(madeMeanwhile, openMeanwhile, activeMeanwhile);
     hydrateSidecars();
+}
+
+void ConversationStore::mergeInFront(const QList<ConversationRecord> &made,
+                                     const QStringList &openIds, const QString &activeId)
+{
+    if (made.isEmpty())
+        return;
+    QList<ConversationRecord> merged = made;
+    for (const ConversationRecord &r : std::as_const(m_conversations)) {
+        bool known = false;
+        for (const ConversationRecord &m : made)
+            known = known || m.id == r.id;
+        if (!known)
+            merged.append(r);
+    }
+    m_conversations = std::move(merged);
+    QStringList open = openIds;
+    for (const QString &id : std::as_const(m_openIds))
+        if (!open.contains(id))
+            open.append(id);
+    m_openIds = open;
+    if (!activeId.isEmpty() && conversation(activeId))
+        m_activeId = activeId;
+    pruneSparing(m_activeId);
+    m_dirty = true;
+}
+
+quint64 ConversationStore::reserveSnapshot(const QString &path)
+{
+    return nextSequence(path);
+}
+
+ConversationStore::PersistBlob ConversationStore::mergedIntoFile(
+    const QString &uri, const QList<ConversationRecord> &made, const QStringList &openIds,
+    const QString &activeId, quint64 sequence)
+{
+    ConversationStore store;
+    loadWorkspaceInto(&store, uri);
+    PersistBlob blob;
+    blob.folderPath = store.directoryPath();
+    blob.filePath = store.filePath();
+    blob.sequence = sequence;
+    if (store.m_writeRefused) {
+        AppLog::warn(QStringLiteral("Conversations made while %1 loaded could not be added to it")
+                         .arg(blob.filePath));
+        return blob; // no bytes: the write settles its place and fails
+    }
+    store.mergeInFront(made, openIds, activeId);
+    blob.bytes = store.serialise();
+    return blob;
 }
 
 void ConversationStore::importLegacyGlobalIfEmpty()

@@ -59,6 +59,14 @@ public:
     // Counts a snapshot whose write failed as pending again, before it is handed to
     // writePersistBlob once more; it keeps its place in the file's order.
     static void holdForRetry(const PersistBlob &blob);
+    // A place in the file's write order, taken now and counted as pending until the
+    // snapshot carrying it is written.
+    static quint64 reserveSnapshot(const QString &path);
+    // Worker side: the workspace's file as it loads, with `made` in front, as a snapshot
+    // carrying `sequence` (no bytes when the file may not be written).
+    static PersistBlob mergedIntoFile(const QString &uri, const QList<ConversationRecord> &made,
+                                      const QStringList &openIds, const QString &activeId,
+                                      quint64 sequence);
 
     void pruneOverflow();
     // Conversations for which this answers true are never pruned (running ones).
@@ -139,6 +147,9 @@ private:
     void pruneSparing(const QString &spareId);
     LoadResult loadFile(const QString &path);
     LoadResult loadBytes(const QByteArray &bytes);
+    // Conversations made elsewhere go in front; the store becomes dirty.
+    void mergeInFront(const QList<ConversationRecord> &made, const QStringList &openIds,
+                      const QString &activeId);
     QByteArray serialise() const;
     bool isProtected(const ConversationRecord &record) const;
     void removeAt(qsizetype index);

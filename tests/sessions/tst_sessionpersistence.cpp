@@ -383,6 +383,39 @@ private slots:
         QCOMPARE(fileMessages(fileB, made), QStringList{"hello"});
     }
 
+    // Made while a load ran that another switch then replaced: written into its own file.
+    void createdDuringReplacedLoadSurvives()
+    {
+        Kit kit;
+        QVERIFY(kit.waitLoaded());
+        const QString fileA = kit.file();
+        const QString uriB = Kit::uriOf(kit.folderB);
+        seedFile(uriB, QStringLiteral("b0"));
+        const QString fileB = SessionTestKit::storeFileForUri(uriB);
+        QString made;
+        {
+            PoolGate gate;
+            QVERIFY(gate.holding());
+            kit.workspace.open(kit.folderB.path());
+            QVERIFY(QTest::qWaitFor([&] { return kit.service->isLoading(); }, 5000));
+            made = kit.service->create(QStringLiteral("made"));
+            kit.service->appendMessage(made, userMessage(QStringLiteral("hello")));
+            kit.workspace.open(kit.folderA.path());
+            QVERIFY(QTest::qWaitFor([&] { return kit.count("sessionsLoadStarted()") == 3; }, 5000));
+        }
+        QVERIFY(kit.waitLoaded(2));
+        QCOMPARE(kit.file(), fileA);
+        QVERIFY(kit.service->sessions().isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return SessionTestKit::fileIds(fileB) == (QStringList{made, QStringLiteral("b0")}); },
+            10000));
+        QCOMPARE(fileMessages(fileB, made), QStringList{"hello"});
+        kit.workspace.open(kit.folderB.path());
+        QVERIFY(kit.waitLoaded(3));
+        QCOMPARE(kit.service->activeId(), made);
+        QCOMPARE(kit.service->sessions().size(), 2);
+    }
+
     // Going away writes unsaved changes, and nothing over a file it has not changed.
     void destructionWrites_data()
     {
