@@ -753,16 +753,18 @@ void TestSessionManager::secretReadOnlyAtStartAndOnChange()
 {
     storeSession(QStringLiteral("access-1"), QStringLiteral("refresh-1"), 7);
     makeManager();
+    const auto settle = [] {
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::processEvents();
+    };
+    // The read the manager began at its start ends with the real reader.
+    settle();
     auto reads = std::make_shared<std::atomic<int>>(0);
     AppSettings *settings = m_settings.get();
     m_session->setAccessTokenReader([reads, settings] {
         ++*reads;
         return settings->accessToken();
     });
-    const auto settle = [] {
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
-        QCoreApplication::processEvents();
-    };
     settle();
     QCOMPARE(reads->load(), 1);
 
