@@ -186,6 +186,31 @@ private slots:
         QCOMPARE(Access::commitEdit(view)->toPlainText(), ok ? QString() : message);
     }
 
+    // The commit's own outcome clears the editor; the push that follows reports on its own.
+    void commitAndPush()
+    {
+        QTemporaryDir temp;
+        UiTestKit kit;
+        QString dir;
+        QVERIFY(makeRepo(Repo::Synced, temp.path(), &dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/pushed.txt"), "pushed\n"));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Synced) && Access::snapshot(view).untracked.size() == 1, kSettleMs);
+        Access::commitEdit(view)->setPlainText(QStringLiteral("Push it"));
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        MenuRecord *menu = kit.answerNextMenu(QStringLiteral("Commit & Push"));
+        click(Access::commitMenuButton(view));
+        QVERIFY(menu->seen);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 2, kSettleMs);
+        QCOMPARE(firstLine(finished.at(0).at(1).toString()), QStringLiteral("Committed."));
+        QVERIFY2(finished.at(1).at(0).toBool(), qPrintable(finished.at(1).at(1).toString()));
+        QCOMPARE(firstLine(Access::hint(view)->text()), QStringLiteral("Push completed."));
+        QCOMPARE(lastSubject(dir), QStringLiteral("Push it"));
+        QCOMPARE(out(dir, {"rev-parse", "origin/main"}), head(dir));
+        QCOMPARE(Access::commitEdit(view)->toPlainText(), QString());
+    }
+
     void amend_data()
     {
         QTest::addColumn<Repo>("repo");
