@@ -134,7 +134,10 @@ private slots:
             QSKIP("curl is missing");
         const quint16 web = freePort();
         const QString script = TestSupport::writeFile(
-            QDir::tempPath() + "/serve.sh", "#!/bin/sh\nprintf 'HTTP/1.0 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nhello'\n");
+            QDir::tempPath() + "/serve.sh",
+            // The request is read first: a reply sent over unread bytes ends in a reset that
+            // can drop the reply before the forward reads it.
+            "#!/bin/sh\nsed -n '/^\\r$/q'\nprintf 'HTTP/1.0 200 OK\\r\\nContent-Length: 5\\r\\n\\r\\nhello'\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
         Socat server(web, "EXEC:" + script);
         SshTunnel tunnel;
