@@ -111,12 +111,17 @@ void TestParityScm::connectScm()
     QCOMPARE(r.data.contains("github_repo"), arguments.contains("github_repo"));
     QCOMPARE(r.data.value("github_repo"), arguments.value("github_repo"));
 
+    // A publish from the tool's thread reaches the bus's thread through its event loop.
     BusEvent event;
-    for (const QList<QVariant> &args : published) {
-        const BusEvent e = args.at(0).value<BusEvent>();
-        if (e.type == QLatin1String("scm.connect_requested"))
-            event = e;
-    }
+    const auto find = [&] {
+        for (const QList<QVariant> &args : published) {
+            const BusEvent e = args.at(0).value<BusEvent>();
+            if (e.type == QLatin1String("scm.connect_requested"))
+                event = e;
+        }
+        return !event.type.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(find(), 10000);
     QCOMPARE(event.type, QStringLiteral("scm.connect_requested"));
     QCOMPARE(r.data.value("seq").toInteger(), event.seq);
     QVERIFY(event.taskId.isEmpty());

@@ -9,6 +9,7 @@
 #include "core/EventTypes.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ChatHistoryMessage.h"
+#include "support/AgentEngineTestAccess.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -19,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -42,6 +44,9 @@ struct Kit
 
     explicit Kit(bool withTasks = true, bool withSessions = true)
     {
+        // Each running child holds a tool thread; a 2-core machine's pool has only two.
+        QThreadPool *pool = AgentEngineTestAccess::toolPool(*kit.engine);
+        pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 4));
         sessions = std::make_unique<AgentSessionService>(kit.ws.bus(), kit.tasks.get());
         QSignalSpy loaded(sessions.get(), &AgentSessionService::sessionsLoadFinished);
         sessions->bindWorkspace(kit.ws.workspace());
