@@ -26,12 +26,28 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 using TestSupport::WorkspaceFixture;
 
 namespace {
+
+// rg lists files from two threads, so matches may come in either order.
+QJsonObject matchesByPath(QJsonObject data)
+{
+    QJsonArray matches = data.value(QStringLiteral("matches")).toArray();
+    QList<QJsonValue> rows(matches.begin(), matches.end());
+    std::sort(rows.begin(), rows.end(), [](const QJsonValue &a, const QJsonValue &b) {
+        return a[QStringLiteral("path")].toString() < b[QStringLiteral("path")].toString();
+    });
+    QJsonArray sorted;
+    for (const QJsonValue &row : rows)
+        sorted.append(row);
+    data.insert(QStringLiteral("matches"), sorted);
+    return data;
+}
 
 QString modelText(const ToolResult &result)
 {
@@ -569,7 +585,7 @@ void TestAgentSearchTools::globSendsTheRewrittenPattern()
     QCOMPARE(ours.ok, direct.ok);
     QCOMPARE(ours.status, direct.status);
     QCOMPARE(ours.errorMessage, direct.errorMessage);
-    QCOMPARE(ours.data, direct.data);
+    QCOMPARE(matchesByPath(ours.data), matchesByPath(direct.data));
 }
 
 void TestAgentSearchTools::globTargetDirectoryAndMaxResults()
