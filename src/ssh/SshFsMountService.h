@@ -16,6 +16,8 @@ class QProcess;
 // Side mounts of remote folders through sshfs, unmounted with "fusermount -u". Lives on
 // the GUI thread; mount and unmount block it for a few seconds at most. The workbench
 // itself never depends on a mount.
+// The virtual members are a test seam: the window's tests put scripted stand-ins behind
+// the application's accessor.
 class SshFsMountService : public QObject
 {
     Q_OBJECT
@@ -23,14 +25,14 @@ public:
     explicit SshFsMountService(EventBus *bus, QObject *parent = nullptr);
     ~SshFsMountService() override;
 
-    SshFsMountResult mount(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
-                           bool acceptNewHostKey);
+    virtual SshFsMountResult mount(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
+                                   bool acceptNewHostKey);
     // False when no mount has that point, or when fusermount failed and it is still mounted.
     bool unmount(const QString &mountPoint);
     virtual void unmountAll();
 
-    QList<SshFsMount> mounts() const;
-    bool hasMounts() const;
+    virtual QList<SshFsMount> mounts() const;
+    virtual bool hasMounts() const;
 
     static QStringList candidateBinaries();
     static QString findSshfsBinary();

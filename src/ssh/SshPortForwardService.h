@@ -18,6 +18,8 @@ class SshTunnel;
 // forward process each, and the detection of the host's listening ports. Lives on the GUI
 // thread. start() and detectRemotePorts() block it; start() processes events while the
 // forward comes up, so stop(), restore() and drop handlers may run inside it.
+// The virtual members are a test seam: the window's tests put scripted stand-ins behind
+// the application's accessor.
 class SshPortForwardService : public QObject
 {
     Q_OBJECT
@@ -25,24 +27,24 @@ public:
     explicit SshPortForwardService(EventBus *bus, QObject *parent = nullptr);
     ~SshPortForwardService() override;
 
-    SshPortForwardResult start(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort,
-                               quint16 localPort, bool acceptNewHostKey, const QString &label,
-                               bool autoDetected, quint16 hostApiPort);
+    virtual SshPortForwardResult start(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort,
+                                       quint16 localPort, bool acceptNewHostKey, const QString &label,
+                                       bool autoDetected, quint16 hostApiPort);
     SshPortForwardResult start(const SshHostConfig &host, quint16 remotePort, quint16 localPort,
                                bool acceptNewHostKey, const QString &label, bool autoDetected,
                                quint16 hostApiPort);
-    bool stop(quint16 remotePort);
+    virtual bool stop(quint16 remotePort);
     virtual void stopAll();
     // Restarts every forward that does not run, on the local port it had.
     void restore(const SshHostConfig &host, bool acceptNewHostKey);
 
-    QList<SshPortForward> forwards() const;
-    int runningCount() const;
+    virtual QList<SshPortForward> forwards() const;
+    virtual int runningCount() const;
     bool isForwarding(quint16 remotePort) const;
     int indexOfRemote(quint16 remotePort) const;
 
-    QList<quint16> detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort,
-                                     QString *error);
+    virtual QList<quint16> detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort,
+                                             QString *error);
 
     static QString detectListenersCommand();
     static bool isReservedRemotePort(quint16 port, quint16 hostApiPort);

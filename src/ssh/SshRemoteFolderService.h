@@ -27,6 +27,8 @@ struct LocalApiResponse;
 // are pointed at the tunnel; the host's events come back through one event bridge.
 // Everything runs on the owning (GUI) thread; the blocking road processes events while it
 // waits, the non-blocking one only runs the host request on the pool.
+// The virtual members are a test seam: the window's tests put scripted stand-ins behind
+// the application's accessor.
 class SshRemoteFolderService : public QObject
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ public:
 
     WorkspaceOpenResult open(const SshRemoteFolderRequest &request);
     // The outcome is emitted once through openFinished, early failures before this returns.
-    void openAsync(const SshRemoteFolderRequest &request);
+    virtual void openAsync(const SshRemoteFolderRequest &request);
     // Opens `uri` ("ssh+...") through a tunnel to the host's Local API on `remotePort`.
     WorkspaceOpenResult openUri(const QString &uri, int remotePort, const QString &token,
                                 int localPort, bool acceptNewHostKey);
@@ -46,9 +48,9 @@ public:
     // endpoints, closes the tunnel and stops the bridge.
     virtual void closeRemote();
     // Moves the backend and every bound service to a re-established tunnel.
-    bool retargetTunneledApi(quint16 localPort, const QString &token);
+    virtual bool retargetTunneledApi(quint16 localPort, const QString &token);
 
-    bool isRemoteOpen() const;
+    virtual bool isRemoteOpen() const;
 
     static QString authorityFor(const SshHostConfig &host);
     static WorkspaceHandle buildHandle(const SshHostConfig &host, const QString &path);

@@ -21,6 +21,8 @@ class QThread;
 // token). Connect, host preparation and host kill each run on a short-lived thread of
 // their own and report back by queued calls; all state lives on the GUI thread. At quit
 // and on destruction the service asks its threads to stop and waits for them briefly.
+// The virtual members are a test seam: the window's tests put scripted stand-ins behind
+// the application's accessor.
 class SshSessionService : public QObject
 {
     Q_OBJECT
@@ -29,32 +31,32 @@ public:
     ~SshSessionService() override;
 
     // Ends with connectFinished (at once when ssh is missing); refused while connecting.
-    void connectToAsync(const SshHostConfig &target, bool acceptNewHostKey);
-    void disconnectFromHost();
+    virtual void connectToAsync(const SshHostConfig &target, bool acceptNewHostKey);
+    virtual void disconnectFromHost();
     // Refused unless connected and no preparation or kill runs.
-    void prepareHostAsync(bool restartWithNewToken);
-    void killRemoteHostAsync();
+    virtual void prepareHostAsync(bool restartWithNewToken);
+    virtual void killRemoteHostAsync();
 
     virtual bool isConnected() const;
     virtual bool isConnecting() const;
-    bool isPreparingHost() const;
-    bool isKillingHost() const;
+    virtual bool isPreparingHost() const;
+    virtual bool isKillingHost() const;
     virtual SshHostConfig currentHost() const;
-    bool acceptNewHostKey() const;
-    QString lastUname() const;
+    virtual bool acceptNewHostKey() const;
+    virtual QString lastUname() const;
     QString lastRemoteShell() const;
-    SshHostPlatform::Kind remotePlatform() const;
-    SshHostInstallResult hostRuntime() const;
-    bool hasHostRuntime() const;
+    virtual SshHostPlatform::Kind remotePlatform() const;
+    virtual SshHostInstallResult hostRuntime() const;
+    virtual bool hasHostRuntime() const;
 
     // The `ssh` program on PATH, empty when there is none.
-    QString sshBinary() const;
+    virtual QString sshBinary() const;
     // Plain host names of the user's OpenSSH configuration.
-    QStringList configuredHostAliases() const;
+    virtual QStringList configuredHostAliases() const;
     // The target as the user's OpenSSH configuration resolves it, read anew each time.
-    SshHostConfig resolveTarget(const QString &text) const;
+    virtual SshHostConfig resolveTarget(const QString &text) const;
     // Display names of the target and its jump hops missing from known_hosts, target first.
-    QStringList unknownHostNames(const SshHostConfig &target) const;
+    virtual QStringList unknownHostNames(const SshHostConfig &target) const;
     bool isHostKnown(const SshHostConfig &target) const;
 
 signals:

@@ -19,6 +19,8 @@ struct LocalApiHandshake;
 // loopback port on a fixed back-off. All state lives on the owning (GUI) thread; only the
 // status request runs on the global pool. The blocking open processes events while it
 // waits, so any handler (closeTunnel among them) may run in the middle of it.
+// The virtual members are a test seam: the window's tests put scripted stand-ins behind
+// the application's accessor.
 class SshTunnelService : public QObject
 {
     Q_OBJECT
@@ -29,18 +31,18 @@ public:
     SshTunnelHandshake open(const SshHostConfig &target, quint16 remotePort, const QString &token,
                             quint16 localPort, bool acceptNewHostKey);
     // The outcome arrives through openFinished, in a few cases before this returns.
-    void openAsync(const SshHostConfig &target, quint16 remotePort, const QString &token,
-                   quint16 localPort, bool acceptNewHostKey);
-    void closeTunnel();
+    virtual void openAsync(const SshHostConfig &target, quint16 remotePort, const QString &token,
+                           quint16 localPort, bool acceptNewHostKey);
+    virtual void closeTunnel();
     // Restarts the reconnect of a tunnel that is down but still stored.
     virtual void retryIfNeeded();
 
-    bool isOpen() const;
-    bool isReconnecting() const;
-    quint16 localPort() const;
-    quint16 remotePort() const;
-    SshHostConfig currentHost() const;
-    QString connectionToken() const;
+    virtual bool isOpen() const;
+    virtual bool isReconnecting() const;
+    virtual quint16 localPort() const;
+    virtual quint16 remotePort() const;
+    virtual SshHostConfig currentHost() const;
+    virtual QString connectionToken() const;
 
     static bool canReuse(const SshHostConfig &tunnelHost, quint16 tunnelRemotePort,
                          const QString &tunnelToken, const SshHostConfig &host, quint16 remotePort,

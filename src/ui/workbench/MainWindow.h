@@ -136,6 +136,8 @@ public slots:
 
     void openPortForwardDialog();
     void detectRemoteListenPorts();
+    void mountRemoteWithSshfs();
+    void openForwardedInBrowser(quint16 localPort);
 
     // The inline permission handler: hands the ask to the chat page of the conversation
     // that owns the asking task (a subagent's parent), opening its tab when needed. False
@@ -191,6 +193,16 @@ private:
     bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
     void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
     QString pickRemoteFolderPath(const QString &prefill);
+    void openRemoteFolderFromPicker(const QString &path);
+    void forgetSshPassword(const SshHostConfig &target);
+    bool rotateHostTokenIfNeeded(const QString &errorCode);
+    void applyTunnelToOpenWorkspace(quint16 localPort, const QString &token);
+    // Remembers a secret of this connection so remote log lines never show it.
+    void rememberSshSecret(const QString &secret);
+    // A log line with the connection's secrets masked.
+    QString maskSshSecrets(const QString &text) const;
+    // Forgets the masked secrets and the typed password when the connection ends.
+    void forgetSshSecrets();
     QString sshHostLabel() const;
     QStringList statusSegments() const;
 
@@ -245,4 +257,9 @@ private:
     bool restoringLastRemote = false;
     bool hostTokenRotated = false;
     bool awaitingHostTunnel = false;
+    // The connect authority `pendingRemotePath` belongs to; a connect to another host drops it.
+    QString pendingRemoteAuthority;
+    // Tokens of this connection and the password typed for it, masked in the remote log.
+    QStringList sshSecrets;
+    QString sshTypedPassword;
 };
