@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "ssh/SshCommand.h"
 #include "ssh/SshHostConfig.h"
 #include "ui/account/AuthDialog.h"
 #include "ui/workbench/WorkbenchLayout.h"
@@ -194,6 +195,9 @@ private:
     void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
     QString pickRemoteFolderPath(const QString &prefill);
     void openRemoteFolderFromPicker(const QString &path);
+    // Starts one forward (blocking until its ssh runs) and reports it in the remote log.
+    void startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort, bool autoDetected);
+    void startPortForward(quint16 remotePort, quint16 localPort, bool autoDetected);
     void forgetSshPassword(const SshHostConfig &target);
     bool rotateHostTokenIfNeeded(const QString &errorCode);
     void applyTunnelToOpenWorkspace(quint16 localPort, const QString &token);
