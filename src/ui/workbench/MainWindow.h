@@ -18,6 +18,7 @@ class EditorArea;
 class PermissionAskController;
 class ProductBanner;
 class QLabel;
+class QMenu;
 class QJsonObject;
 class QPropertyAnimation;
 class QShortcut;
@@ -47,6 +48,9 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // The remote menu as the status button shows it, parented to the window.
+    QMenu *createRemoteStatusMenu();
 
 public slots:
     void retranslateUi();
@@ -205,7 +209,7 @@ private:
     void rememberSshSecret(const QString &secret);
     // A log line with the connection's secrets masked.
     QString maskSshSecrets(const QString &text) const;
-    // Forgets the masked secrets and the typed password when the connection ends.
+    // Forgets the typed password when the connection ends; tokens stay masked for the run.
     void forgetSshSecrets();
     QString sshHostLabel() const;
     QStringList statusSegments() const;
@@ -261,6 +265,8 @@ private:
     bool restoringLastRemote = false;
     bool hostTokenRotated = false;
     bool awaitingHostTunnel = false;
+    // A host kill asked for by this window has not answered; the wait cursor is set.
+    bool hostKillPending = false;
     // The connect authority `pendingRemotePath` belongs to; a connect to another host drops it.
     QString pendingRemoteAuthority;
     // Tokens of this connection and the password typed for it, masked in the remote log.

@@ -140,6 +140,7 @@ void MainWindow::openRecentFolder(const QString &entry)
         }
         pendingRemotePath = handle.path;
         const SshHostConfig target = ssh ? ssh->resolveTarget(handle.authority) : SshHostConfig();
+        pendingRemoteAuthority = SshConfig::connectAuthority(target);
         if (ssh && SshCredentialStore::hasPassword(target) && !ssh->sshBinary().isEmpty()) {
             bool acceptNewHostKeys = false;
             if (!confirmUnknownHost(target, &acceptNewHostKeys)) {
