@@ -183,6 +183,40 @@ QString createWorktreeMenu() { return QCoreApplication::translate("SourceControl
 QString createWorktreeTitle() { return QCoreApplication::translate("SourceControlWidget", "Create Worktree"); }
 QString worktreeDirectoryLabel() { return QCoreApplication::translate("SourceControlWidget", "Worktree directory"); }
 
+QString incoming() { return QCoreApplication::translate("SourceControlWidget", "Incoming"); }
+QString outgoing() { return QCoreApplication::translate("SourceControlWidget", "Outgoing"); }
+QString history() { return QCoreApplication::translate("SourceControlWidget", "History"); }
+QString fromUpstream(const QString &upstream)
+{
+    return QCoreApplication::translate("SourceControlWidget", "from %1").arg(upstream);
+}
+QString toUpstream(const QString &upstream)
+{
+    return QCoreApplication::translate("SourceControlWidget", "to %1").arg(upstream);
+}
+QString commitMeta(const QString &author, const QString &when)
+{
+    return QCoreApplication::translate("SourceControlWidget", "%1 · %2").arg(author, when);
+}
+QString copyCommitId() { return QCoreApplication::translate("SourceControlWidget", "Copy Commit ID"); }
+QString copyMessage() { return QCoreApplication::translate("SourceControlWidget", "Copy Message"); }
+QString viewCommit() { return QCoreApplication::translate("SourceControlWidget", "View Commit"); }
+QString commitTitle(const QString &shortHash)
+{
+    return QCoreApplication::translate("SourceControlWidget", "Commit %1").arg(shortHash);
+}
+QString unableToLoadCommit() { return QCoreApplication::translate("SourceControlWidget", "Unable to load commit."); }
+QString openPullRequest() { return QCoreApplication::translate("SourceControlWidget", "Open Pull Request"); }
+QString pullRequestTitle() { return QCoreApplication::translate("SourceControlWidget", "Pull Request"); }
+QString noRemoteUrl()
+{
+    return QCoreApplication::translate("SourceControlWidget", "This repository has no remote URL.");
+}
+QString cannotBuildPullRequestLink()
+{
+    return QCoreApplication::translate("SourceControlWidget", "Cannot build a pull request link for this remote.");
+}
+
 QString acceptAll() { return QCoreApplication::translate("SourceControlWidget", "Accept all"); }
 QString rejectAll() { return QCoreApplication::translate("SourceControlWidget", "Reject all"); }
 QString acceptToolTip() { return QCoreApplication::translate("SourceControlWidget", "Accept (write to disk)"); }

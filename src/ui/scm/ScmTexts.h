@@ -93,6 +93,23 @@ QString createWorktreeMenu();
 QString createWorktreeTitle();
 QString worktreeDirectoryLabel();
 
+// Timelines and pull requests
+QString incoming();
+QString outgoing();
+QString history();
+QString fromUpstream(const QString &upstream);
+QString toUpstream(const QString &upstream);
+QString commitMeta(const QString &author, const QString &when);
+QString copyCommitId();
+QString copyMessage();
+QString viewCommit();
+QString commitTitle(const QString &shortHash);
+QString unableToLoadCommit();
+QString openPullRequest();
+QString pullRequestTitle();
+QString noRemoteUrl();
+QString cannotBuildPullRequestLink();
+
 // Agent review
 QString acceptAll();
 QString rejectAll();

@@ -3,6 +3,7 @@
 #include "git/GitAuthRequest.h"
 #include "git/GitSnapshot.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/scm/TimelineRow.h"
 #include "workspace/FileChangeRecord.h"
 
 #include <QList>
@@ -47,6 +48,9 @@ public:
     // The letter a git row shows for an entry listed as `kind`, and its label's object name.
     static QString statusLetter(const GitFileEntry &entry, DiffDocument::Kind kind);
     static QString statusObjectName(const QString &letter);
+    // The History section's commits: the recent ones not also outgoing, or all of them when
+    // every recent commit is outgoing.
+    static QList<GitCommitInfo> historyCommits(const GitSnapshot &snapshot);
 
     // Review of the agent's changes. One review runs at a time: the file work goes off the
     // GUI thread, and the rows' buttons stay disabled until it is done.
@@ -94,6 +98,11 @@ private:
     QWidget *buildGitRow(const GitFileEntry &entry, DiffDocument::Kind kind);
     QWidget *buildAgentRow(int index);
     // The part git and agent rows share; `actions`, when given, receives the row's button group.
+    QWidget *buildTimelineSection(const QString &title, GitTimelineKind kind, const QList<GitCommitInfo> &commits,
+                                  const QString &actionText, const std::function<void()> &action);
+    QWidget *buildCommitRow(const GitCommitInfo &commit, GitTimelineKind kind, bool first, bool last);
+    void showCommitDetails(const GitCommitInfo &commit);
+    void openPullRequest();
     HoverRow *makeFileRow(const QString &letter, const QString &relativePath, QWidget **actions);
     void openGitDiff(const GitFileEntry &entry, DiffDocument::Kind kind);
     void openAgentDiff(const FileChangeRecord &change);

@@ -223,6 +223,7 @@ void SourceControlWidget::showMoreMenu()
         menu.addSeparator();
         menu.addAction(ScmTexts::createBranchMenu(), &menu, [this] { createBranch(); });
         menu.addAction(ScmTexts::createWorktreeMenu(), &menu, [this] { createWorktree(); });
+        menu.addAction(ScmTexts::openPullRequest(), &menu, [this] { openPullRequest(); });
     } else if (m_snapshot.workspaceOpen && m_snapshot.gitAvailable) {
         add(ScmTexts::initializeRepository(), &GitService::initRepository);
     }

@@ -145,7 +145,15 @@ void SourceControlWidget::rebuildList()
         insert(buildSection(ScmTexts::mergeChanges(), int(s.conflicts.size()), rows, {}, {}, {}, {}));
     }
 
-    // The incoming and outgoing timelines come here, with the commit history.
+    if (!s.incoming.isEmpty())
+        insert(buildTimelineSection(ScmTexts::incoming(), GitTimelineKind::Incoming, s.incoming, ScmTexts::pull(),
+                                    gitCall(&GitService::pull)));
+    if (!s.outgoing.isEmpty())
+        insert(buildTimelineSection(ScmTexts::outgoing(), GitTimelineKind::Outgoing, s.outgoing, ScmTexts::push(),
+                                    [git] {
+                                        if (git)
+                                            git->push();
+                                    }));
 
     if (!s.staged.isEmpty()) {
         QList<QWidget *> rows;
@@ -180,7 +188,8 @@ void SourceControlWidget::rebuildList()
         insert(buildSection(ScmTexts::changes(), int(changed), rows, ScmTexts::stageAll(), stageAll, {}, {}));
     }
 
-    // The history timeline comes last, with the commit history.
+    if (!s.recent.isEmpty())
+        insert(buildTimelineSection(ScmTexts::history(), GitTimelineKind::History, historyCommits(s), {}, {}));
 }
 
 QWidget *SourceControlWidget::buildSection(const QString &title, int count, const QList<QWidget *> &rows,

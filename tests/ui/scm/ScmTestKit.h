@@ -46,6 +46,10 @@ public:
     {
         view.openGitDiff(entry, kind);
     }
+    static void showCommitDetails(SourceControlWidget &view, const GitCommitInfo &commit)
+    {
+        view.showCommitDetails(commit);
+    }
 };
 
 namespace ScmTestKit {
@@ -125,10 +129,14 @@ inline QList<QWidget *> sections(const SourceControlWidget &view)
     return found;
 }
 
+// A commit timeline reads as a section does: "History  3".
 inline QString sectionTitle(const QWidget *section)
 {
-    const auto *label = section->findChild<QLabel *>(QStringLiteral("scmSectionTitle"));
-    return label ? label->text() : QString();
+    if (const auto *label = section->findChild<QLabel *>(QStringLiteral("scmSectionTitle")))
+        return label->text();
+    const auto *title = section->findChild<QLabel *>(QStringLiteral("scmTimelineTitle"));
+    const auto *count = section->findChild<QLabel *>(QStringLiteral("scmTimelineCount"));
+    return title && count ? title->text() + QStringLiteral("  ") + count->text() : QString();
 }
 
 inline QStringList sectionTitles(const SourceControlWidget &view)

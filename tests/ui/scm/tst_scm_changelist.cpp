@@ -116,7 +116,7 @@ private slots:
         view.addChange(agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view),
                                   (QStringList{"Agent changes  1", "Merge changes  1", "Staged changes  1",
-                                               "Changes  2"}),
+                                               "Changes  2", "History  3"}),
                                   kSettleMs);
         // Rows keep the service's order; a file at the root has no folder.
         const QList<QWidget *> changes = rowsOf(section(view, QStringLiteral("Changes")));
@@ -237,7 +237,8 @@ private slots:
         UiTestKit kit;
         QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), QStringList{"Staged changes  130"}, kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{"Staged changes  130", "History  1"}),
+                                  kSettleMs);
         QWidget *staged = section(view, QStringLiteral("Staged changes"));
         QCOMPARE(rowsOf(staged).size(), 120);
         QVERIFY(hintOf(staged));
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
         const QString title = QStringLiteral("Changes  %1").arg(unstaged + untracked);
-        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), QStringList{title}, kSettleMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view), (QStringList{title, QStringLiteral("History  2")}), kSettleMs);
         QWidget *changes = section(view, QStringLiteral("Changes"));
         const QStringList letters = kindsOf(rowsOf(changes));
         QCOMPARE(letters.count(QStringLiteral("M")), workingRows);

@@ -538,7 +538,7 @@ private slots:
                                     << QStringList{"Refresh", "-", "Sync Changes", "Fetch", "Pull", "Push",
                                                    "Publish Branch", "-", "Undo Last Commit", "Amend Last Commit",
                                                    "Stash All", "Pop Latest Stash", "-", "Create Branch…",
-                                                   "Create Worktree…"};
+                                                   "Create Worktree…", "Open Pull Request"};
         QTest::newRow("no repository") << 1 << QStringList{"Refresh", "Initialize Repository"};
         QTest::newRow("no git") << 2 << QStringList{"Refresh"};
         QTest::newRow("no workspace") << 3 << QStringList{"Refresh"};
