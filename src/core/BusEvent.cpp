@@ -1,5 +1,61 @@
 #include "core/BusEvent.h"
 
+#include "core/JsonText.h"
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+
+inline void appendDigits(char *at, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// The "ts" text written by hand for years 1 to 9999; other times (and invalid ones) as Qt
+// writes them.
+void appendTimestamp(QByteArray &out, const QDateTime &time)
+{
+    if (time.isValid()) {
+        const qint64 ms = time.toMSecsSinceEpoch();
+        qint64 days = ms / 86400000;
+        qint64 msOfDay = ms % 86400000;
+        if (msOfDay < 0) {
+            msOfDay += 86400000;
+            --days;
+        }
+        // Days since 1970-01-01 to a proleptic Gregorian date.
+        const qint64 z = days + 719468;
+        const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+        const qint64 doe = z - era * 146097;
+        const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const qint64 mp = (5 * doy + 2) / 153;
+        const int day = int(doy - (153 * mp + 2) / 5 + 1);
+        const int month = int(mp < 10 ? mp + 3 : mp - 9);
+        const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+        if (year >= 1 && year <= 9999) {
+            char text[27] = "\"0000-00-00T00:00:00.000Z";
+            appendDigits(text + 1, int(year), 4);
+            appendDigits(text + 6, month, 2);
+            appendDigits(text + 9, day, 2);
+            const int msOfDayInt = int(msOfDay);
+            appendDigits(text + 12, msOfDayInt / 3600000, 2);
+            appendDigits(text + 15, msOfDayInt / 60000 % 60, 2);
+            appendDigits(text + 18, msOfDayInt / 1000 % 60, 2);
+            appendDigits(text + 21, msOfDayInt % 1000, 3);
+            text[25] = '"';
+            out.append(text, 26);
+            return;
+        }
+    }
+    JsonText::appendString(out, time.toUTC().toString(kTimeFormat) + QLatin1Char('Z'));
+}
+
+} // namespace
+
 QJsonObject BusEvent::toJson() const
 {
     QJsonObject o;
@@ -7,7 +63,30 @@ QJsonObject BusEvent::toJson() const
     o.insert(QStringLiteral("type"), type);
     o.insert(QStringLiteral("task_id"), taskId);
     o.insert(QStringLiteral("payload"), payload);
-    o.insert(QStringLiteral("ts"),
-             time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z'));
+    o.insert(QStringLiteral("ts"), time.toUTC().toString(kTimeFormat) + QLatin1Char('Z'));
     return o;
+}
+
+QByteArray BusEvent::toJsonText() const
+{
+    QByteArray out;
+    out.reserve(512);
+    appendJsonText(out);
+    return out;
+}
+
+void BusEvent::appendJsonText(QByteArray &out) const
+{
+    // Keys in the order a QJsonObject keeps them.
+    out.append("{\"payload\":", 11);
+    JsonText::appendObject(out, payload);
+    out.append(",\"seq\":", 7);
+    JsonText::appendValue(out, QJsonValue(double(seq)));
+    out.append(",\"task_id\":", 11);
+    JsonText::appendString(out, taskId);
+    out.append(",\"ts\":", 6);
+    appendTimestamp(out, time);
+    out.append(",\"type\":", 8);
+    JsonText::appendString(out, type);
+    out.append('}');
 }

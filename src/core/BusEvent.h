@@ -15,6 +15,10 @@ struct BusEvent
     QDateTime time;
 
     QJsonObject toJson() const;
+    // The compact JSON text of toJson(), byte for byte, written without building it.
+    QByteArray toJsonText() const;
+    // The same text appended to `out`.
+    void appendJsonText(QByteArray &out) const;
 };
 
 Q_DECLARE_METATYPE(BusEvent)

@@ -51,6 +51,8 @@ namespace {
 const QByteArray kCrLfCrLf = QByteArrayLiteral("\r\n\r\n");
 const QByteArray kConnectionClose = QByteArrayLiteral("Connection: close\r\n");
 const QByteArray kConnectionKeepAlive = QByteArrayLiteral("Connection: keep-alive\r\n");
+// Event frames held before a write is made at once.
+constexpr qsizetype kWsBatchBytes = 65536;
 
 constexpr QFile::Permissions kOwnerFolder = QFile::ReadOwner | QFile::WriteOwner
                                             | QFile::ExeOwner;
@@ -236,6 +238,8 @@ bool LocalApiServer::start(const QString &host, quint16 port)
 
 void LocalApiServer::stop()
 {
+    // What was published before the stop still goes out before the close.
+    flushWsBatch();
     const QSet<QTcpSocket *> websockets = m_wsClients;
     for (QTcpSocket *socket : websockets) {
         socket->disconnect(this);
@@ -667,13 +671,15 @@ bool LocalApiServer::tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpReque
 
 void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
 {
+    // Frames waiting to go out are of events the replay below sends again.
+    flushWsBatch();
     m_wsClients.insert(socket);
     m_wsBuffers.insert(socket, QByteArray());
     bindEventBus();
     if (after >= 0 && m_core && m_core->eventBus()) {
         const QList<BusEvent> events = m_core->eventBus()->eventsAfter(after, kReplayLimit);
         for (const BusEvent &event : events)
-            sendWsText(socket, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+            sendWsText(socket, event.toJsonText());
     }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onWebSocketReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { detachWebSocket(socket); });
@@ -689,6 +695,8 @@ void LocalApiServer::onWebSocketReadyRead(QTcpSocket *socket)
 {
     if (!m_wsClients.contains(socket))
         return;
+    // A pong or a close goes after every event published before it.
+    flushWsBatch();
     QByteArray &buffer = m_wsBuffers[socket];
     const qint64 room = kMaxBufferedBytes + 1 - buffer.size();
     buffer.append(socket->read(qMin(socket->bytesAvailable(), room)));
@@ -731,11 +739,36 @@ void LocalApiServer::onBusEvent(const BusEvent &event)
 {
     if (m_wsClients.isEmpty())
         return;
-    // Server frames are unmasked, so one frame serves every client.
-    const QByteArray frame = WsFrame::encode(
-        WsFrame::Text, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact), true);
+    // Server frames are unmasked, so one text serves every client. The frames of one pass of
+    // the event loop go out together: one write per client instead of one per event.
+    if (m_wsBatch.isEmpty())
+        m_wsBatch.reserve(kWsBatchBytes + 4096);
+    const qsizetype frame = WsFrame::beginFrame(m_wsBatch);
+    event.appendJsonText(m_wsBatch);
+    WsFrame::endFrame(m_wsBatch, frame, WsFrame::Text);
+    if (m_wsBatch.size() >= kWsBatchBytes) {
+        flushWsBatch();
+        return;
+    }
+    if (!m_wsFlushQueued) {
+        m_wsFlushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_wsFlushQueued = false;
+                flushWsBatch();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void LocalApiServer::flushWsBatch()
+{
+    if (m_wsBatch.isEmpty())
+        return;
+    const QByteArray batch = std::exchange(m_wsBatch, QByteArray());
     for (QTcpSocket *socket : std::as_const(m_wsClients)) {
         if (socket->state() == QAbstractSocket::ConnectedState)
-            socket->write(frame);
+            socket->write(batch);
     }
 }

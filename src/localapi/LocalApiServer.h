@@ -95,6 +95,8 @@ private:
     void detachWebSocket(QTcpSocket *socket);
     void onWebSocketReadyRead(QTcpSocket *socket);
     void sendWsText(QTcpSocket *socket, const QByteArray &payload);
+    // Writes the frames of the events published since the last write to every client.
+    void flushWsBatch();
     bool loadUserToken();
     bool makeRoomFor();
     void armDeadline(QTcpSocket *socket, ClientState &state);
@@ -107,6 +109,8 @@ private:
     QString m_lastError;
     QSet<QTcpSocket *> m_wsClients;
     QHash<QTcpSocket *, QByteArray> m_wsBuffers;
+    QByteArray m_wsBatch; // whole frames no client has been given yet
+    bool m_wsFlushQueued = false;
     bool m_eventBusBound = false;
     QString m_connectionToken;
     bool m_tokenFromHost = false;

@@ -3,27 +3,35 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <cstring>
+
 namespace {
+
+// Writes the header into `out` (room for 14 bytes) and returns its length.
+int writeHeader(char *out, WsFrame::Opcode opcode, qsizetype length, bool fin, bool masked)
+{
+    int n = 0;
+    out[n++] = char((fin ? 0x80 : 0x00) | (quint8(opcode) & 0x0F));
+    const quint8 mask = masked ? 0x80 : 0x00;
+    if (length <= 125) {
+        out[n++] = char(mask | quint8(length));
+    } else if (length <= 65535) {
+        out[n++] = char(mask | 126);
+        out[n++] = char((length >> 8) & 0xFF);
+        out[n++] = char(length & 0xFF);
+    } else {
+        out[n++] = char(mask | 127);
+        const quint64 count = quint64(length);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out[n++] = char((count >> shift) & 0xFF);
+    }
+    return n;
+}
 
 QByteArray header(WsFrame::Opcode opcode, qsizetype length, bool fin, bool masked)
 {
-    QByteArray out;
-    out.reserve(14);
-    out.append(char((fin ? 0x80 : 0x00) | (quint8(opcode) & 0x0F)));
-    const quint8 mask = masked ? 0x80 : 0x00;
-    if (length <= 125) {
-        out.append(char(mask | quint8(length)));
-    } else if (length <= 65535) {
-        out.append(char(mask | 126));
-        out.append(char((length >> 8) & 0xFF));
-        out.append(char(length & 0xFF));
-    } else {
-        out.append(char(mask | 127));
-        const quint64 n = quint64(length);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.append(char((n >> shift) & 0xFF));
-    }
-    return out;
+    char bytes[14];
+    return QByteArray(bytes, writeHeader(bytes, opcode, length, fin, masked));
 }
 
 } // namespace
@@ -33,6 +41,30 @@ QByteArray WsFrame::encode(Opcode opcode, const QByteArray &payload, bool fin)
     QByteArray out = header(opcode, payload.size(), fin, false);
     out.append(payload);
     return out;
+}
+
+namespace {
+// The header of a payload of 126 to 65535 bytes, the usual event's.
+constexpr int kRoomForHeader = 4;
+}
+
+qsizetype WsFrame::beginFrame(QByteArray &out)
+{
+    const qsizetype start = out.size();
+    out.append(kRoomForHeader, '\0');
+    return start;
+}
+
+void WsFrame::endFrame(QByteArray &out, qsizetype start, Opcode opcode, bool fin)
+{
+    const qsizetype length = out.size() - start - kRoomForHeader;
+    char bytes[14];
+    const int headerLength = writeHeader(bytes, opcode, length, fin, false);
+    if (headerLength < kRoomForHeader)
+        out.remove(start, kRoomForHeader - headerLength);
+    else if (headerLength > kRoomForHeader)
+        out.insert(start, headerLength - kRoomForHeader, '\0');
+    std::memcpy(out.data() + start, bytes, size_t(headerLength));
 }
 
 QByteArray WsFrame::encodeClient(Opcode opcode, const QByteArray &payload, bool fin)

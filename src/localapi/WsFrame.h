@@ -27,6 +27,11 @@ public:
 
     // An unmasked frame, as a server sends them.
     static QByteArray encode(Opcode opcode, const QByteArray &payload, bool fin = true);
+    // An unmasked frame written in place at the end of `out`: beginFrame() leaves room for
+    // the header and returns where it starts; the caller appends the payload; endFrame()
+    // writes the header for it.
+    static qsizetype beginFrame(QByteArray &out);
+    static void endFrame(QByteArray &out, qsizetype start, Opcode opcode, bool fin = true);
     // A frame masked with a fresh key, as a client sends them.
     static QByteArray encodeClient(Opcode opcode, const QByteArray &payload, bool fin = true);
     // The Sec-WebSocket-Accept value for a Sec-WebSocket-Key.

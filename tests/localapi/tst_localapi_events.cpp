@@ -109,6 +109,44 @@ private slots:
         QTRY_COMPARE(negative.seqs, QList<qint64>{704});
     }
 
+    // Events published in one go reach every client whole, in order, each as the text of
+    // its JSON document; a pong asked for after them comes after them.
+    void burstTextsAsDocuments()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        QList<QString> texts[2];
+        std::unique_ptr<QWebSocket> sockets[2];
+        for (int c = 0; c < 2; ++c) {
+            sockets[c] = std::make_unique<QWebSocket>();
+            QObject::connect(sockets[c].get(), &QWebSocket::textMessageReceived,
+                             [&texts, c](const QString &text) { texts[c] << text; });
+            QVERIFY(opens(*sockets[c], eventsRequest(fixture, QStringLiteral("?after=-1"), fixture.token())));
+        }
+        QTRY_COMPARE(fixture.server()->websocketClientCount(), 2);
+        int textsAtPong = -1;
+        QObject::connect(sockets[0].get(), &QWebSocket::pong,
+                         [&] { textsAtPong = int(texts[0].size()); });
+        constexpr int kEvents = 400;
+        QList<QString> expected;
+        for (int i = 0; i < kEvents; ++i) {
+            // Sizes around the frame header's steps, and text that needs escapes.
+            const QString text = QString(i % 7 == 0 ? 200 + i * 3 : i % 130, QLatin1Char('x'))
+                                 + QStringLiteral("\"\u00e9\n\U0001F600") + QChar(0xd800);
+            const BusEvent event = fixture.bus()->publish(
+                QStringLiteral("test.burst"), QStringLiteral("task-%1").arg(i),
+                QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("i"), i},
+                            {QStringLiteral("f"), i + 0.25}});
+            expected << QString::fromUtf8(QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+        }
+        sockets[0]->ping("after the burst");
+        QTRY_COMPARE_WITH_TIMEOUT(texts[0].size(), kEvents, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts[1].size(), kEvents, 10000);
+        QCOMPARE(texts[0], expected);
+        QCOMPARE(texts[1], expected);
+        QTRY_COMPARE(textsAtPong, kEvents);
+    }
+
     void controlFrames()
     {
         LocalApiTestServer fixture;

@@ -88,6 +88,27 @@ private slots:
         QVERIFY(buffer.isEmpty());
     }
 
+    // A frame written in place after other bytes is the frame encode() makes.
+    void framesInPlace_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {0, 1, 125, 126, 127, 65535, 65536, 70000})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+
+    void framesInPlace()
+    {
+        QFETCH(int, size);
+        QByteArray payload(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            payload[i] = char('a' + i % 26);
+        QByteArray out("before");
+        const qsizetype start = WsFrame::beginFrame(out);
+        out.append(payload);
+        WsFrame::endFrame(out, start, WsFrame::Text);
+        QCOMPARE(out, QByteArray("before") + WsFrame::encode(WsFrame::Text, payload, true));
+    }
+
     void clientFrames()
     {
         QCOMPARE(WsFrame::encodeClient(WsFrame::Ping, QByteArray()).size(), 6);
