@@ -1,7 +1,8 @@
 // Scenes of the Source Control view over real repositories: no folder, a plain folder, a
 // clean clone in sync with its origin, one ahead and behind, a busy service, every section
 // of the change list beside a diff, and a capped list; the More and branch menus, an error
-// hint, agent changes with their buttons; and the diff page by kind.
+// hint, agent changes with their buttons; the commit timelines and a commit's details; and
+// the diff page by kind.
 
 #include "UiScene.h"
 
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -442,8 +444,94 @@ QWidget *agentReview()
     return scm;
 }
 
+// A clone with pushed history, two commits to pull and three to push.
+QString timelineRepo()
+{
+    const QString dir = sceneFolder(QStringLiteral("timelines"));
+    if (QFileInfo::exists(dir + QStringLiteral("/.git")))
+        return dir;
+    const QString origin = sceneFolder(QStringLiteral("timelines-origin.git"));
+    const QString scratch = sceneFolder(QStringLiteral("timelines-scratch"));
+    TestSupport::GitTestRepo::cloneAheadBehind(origin, dir, scratch, 0, 0);
+    using TestSupport::GitTestRepo::commit;
+    commit(dir, QStringLiteral("src/lexer.cpp"), "int lex();\n", QStringLiteral("Add the lexer"));
+    commit(dir, QStringLiteral("src/parser.cpp"), "int parse();\n", QStringLiteral("Split parsing into stages"));
+    commit(dir, QStringLiteral("docs/guide.md"), "# Guide\n", QStringLiteral("Write the first guide page"));
+    git(dir, {"push", "-q"});
+    const QString other = QDir(scratch).filePath(QStringLiteral("theirs"));
+    git(scratch, {"clone", "-q", origin, other});
+    commit(other, QStringLiteral("ci.yml"), "jobs: {}\n", QStringLiteral("Run the tests on every push"));
+    commit(other, QStringLiteral("LICENSE"), "MIT\n", QStringLiteral("Add a licence"));
+    git(other, {"push", "-q"});
+    commit(dir, QStringLiteral("src/tokens.h"), "enum Token { Word };\n", QStringLiteral("Name the token kinds"));
+    commit(dir, QStringLiteral("src/lexer.cpp"), "int lex(const char *text);\n",
+           QStringLiteral("Let the lexer take its text"));
+    commit(dir, QStringLiteral("src/lexer.cpp"), "int lex(const char *text, int n);\n",
+           QStringLiteral("Count tokens per line, so long files report where they stop"));
+    git(dir, {"fetch", "-q"});
+    return dir;
+}
+
+SourceControlWidget *timelineView(QWidget *parent)
+{
+    ScmTestKit::open(timelineRepo());
+    auto *scm = new SourceControlWidget(parent);
+    scm->resize(320, 720);
+    settled(scm, QStringLiteral("sync=↓2 ↑3"));
+    for (QDeadlineTimer deadline(20000);
+         !deadline.hasExpired() && !ScmTestKit::section(*scm, QStringLiteral("History"));)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return scm;
+}
+
+QWidget *timelines()
+{
+    return timelineView(nullptr);
+}
+
+// The details box runs modally: it is drawn into the scene, beside the view, from inside
+// its loop, then closed.
+QWidget *commitDetails()
+{
+    auto *scene = new QWidget;
+    scene->resize(900, 720);
+    SourceControlWidget *scm = timelineView(scene);
+    scm->setGeometry(0, 0, 320, 720);
+    scene->show();
+    QCoreApplication::processEvents();
+    const QList<GitCommitInfo> outgoing = Access::snapshot(*scm).outgoing;
+    if (outgoing.isEmpty())
+        return scene;
+    auto drawn = std::make_shared<bool>(false);
+    auto *poll = new QTimer(scene);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, scene, [scene, poll, drawn] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        auto *shown = new QLabel(scene);
+        // Framed as the window manager would frame the dialog.
+        shown->setStyleSheet(QStringLiteral("border: 1px solid palette(mid);"));
+        shown->setPixmap(box->grab());
+        shown->adjustSize();
+        shown->move(340, std::max(12, (scene->height() - shown->height()) / 2));
+        shown->show();
+        *drawn = true;
+        box->accept();
+    });
+    poll->start();
+    Access::showCommitDetails(*scm, outgoing.first());
+    for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && !*drawn;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll->stop();
+    return scene;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("scm-timelines", timelines);
+VORLIX_UI_SCENE("scm-commit-details", commitDetails);
 VORLIX_UI_SCENE("scm-more-menu", moreMenu);
 VORLIX_UI_SCENE("scm-branch-menu", branchMenu);
 VORLIX_UI_SCENE("scm-error-hint", errorHint);
