@@ -271,6 +271,8 @@ VorlixApp::~VorlixApp()
 {
     // Before any service goes: no hop may wait on a service being destroyed.
     ThreadHop::beginShutdown();
+    // The Local API's route work reads the services (and the service core, which goes first).
+    m_localApiServer->endRouteWork();
     ToolHost::installShellCommandLookup(nullptr);
     AgentChangeReview::removeServices();
 }

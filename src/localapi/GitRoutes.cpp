@@ -146,8 +146,12 @@ QByteArray run(const LocalApiRouteContext &context)
     if (!check.allowed)
         return LocalApiRouteTable::permissionRefused(permission, check, id);
 
-    const GitRunResult result
-        = git->runExact(args, body.value(QStringLiteral("stdin")).toString(), runTimeoutMs(body));
+    // Git's group is killed once the caller hangs up.
+    const auto cancel = context.cancel;
+    const GitRunResult result = git->runExact(
+        args, body.value(QStringLiteral("stdin")).toString(), runTimeoutMs(body),
+        cancel ? std::function<bool()>([cancel] { return cancel->isCancelled(); })
+               : std::function<bool()>());
     // Messages may quote a remote's URL; the output of the verbs that list them does too.
     const QString out = showsRemoteUrls(args) ? GitParsers::withoutUrlCredentials(result.out)
                                               : result.out;

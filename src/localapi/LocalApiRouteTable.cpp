@@ -176,7 +176,23 @@ QList<Route> builtinRoutes()
               QStringLiteral("Use GET or PUT"), none, {QStringLiteral("PUT"), kPost},
               &AgentRoutes::aiConfig),
     };
+    // What reads or writes files, runs git or asks a language server.
+    static const QStringList workerPaths{
+        QStringLiteral("/v1/files"),        QStringLiteral("/v1/files/tree"),
+        QStringLiteral("/v1/files/stat"),   QStringLiteral("/v1/files/read"),
+        QStringLiteral("/v1/files/write"),  QStringLiteral("/v1/files/create"),
+        QStringLiteral("/v1/files/mkdir"),  QStringLiteral("/v1/files/rename"),
+        QStringLiteral("/v1/files/copy"),   QStringLiteral("/v1/files/move"),
+        QStringLiteral("/v1/files/delete"), QStringLiteral("/v1/search/grep"),
+        QStringLiteral("/v1/search/files"), QStringLiteral("/v1/git/status"),
+        QStringLiteral("/v1/git/log"),      QStringLiteral("/v1/git/diff"),
+        QStringLiteral("/v1/git/run"),      QStringLiteral("/v1/lsp/request"),
+        QStringLiteral("/v1/lsp/apply-edit"), QStringLiteral("/v1/tools/invoke"),
+        QStringLiteral("/v1/tools/cancel"),
+    };
     for (Route &row : rows) {
+        if (workerPaths.contains(row.path))
+            row.thread = LocalApiRouteTable::Thread::Worker;
         if (row.path == QStringLiteral("/v1/terminals"))
             row.blankBodyIsEmptyObject = true;
         else if (row.path == QStringLiteral("^/v1/terminals/([^/]+)$"))
@@ -250,26 +266,45 @@ void LocalApiRouteTable::setPermissionCheck(std::function<PermissionCheck(const 
 
 QByteArray LocalApiRouteTable::dispatch(const LocalHttpRequest &request, ServiceCore *core) const
 {
+    QString id;
+    const Route *route = match(request.path, &id);
+    if (!route)
+        return unknownPath(request);
+    const LocalApiRouteContext context{request, core, id, route->takesBody(request.method),
+                                       route->blankBodyIsEmptyObject, m_permissionCheck};
+    return runRoute(*route, context);
+}
+
+const LocalApiRouteTable::Route *LocalApiRouteTable::match(const QString &path, QString *id) const
+{
     for (const Route &route : m_routes) {
-        QString id;
         if (route.pattern.isValid() && !route.pattern.pattern().isEmpty()) {
-            const QRegularExpressionMatch match = route.pattern.match(request.path);
-            if (!match.hasMatch())
+            const QRegularExpressionMatch found = route.pattern.match(path);
+            if (!found.hasMatch())
                 continue;
-            id = match.captured(1);
-        } else if (route.path != request.path) {
-            continue;
+            *id = found.captured(1);
+            return &route;
         }
-        const LocalApiRouteContext context{request, core, id, route.takesBody(request.method),
-                                           route.blankBodyIsEmptyObject, m_permissionCheck};
-        return runRoute(route, context);
+        if (route.path == path) {
+            id->clear();
+            return &route;
+        }
     }
+    return nullptr;
+}
+
+std::function<PermissionCheck(const QString &)> LocalApiRouteTable::permissionCheck() const
+{
+    return m_permissionCheck;
+}
+
+QByteArray LocalApiRouteTable::unknownPath(const LocalHttpRequest &request)
+{
     return LocalApiServer::jsonError(404, "Not Found", QStringLiteral("not_found"),
                                      QStringLiteral("Unknown path"), request.requestId);
 }
 
-QByteArray LocalApiRouteTable::runRoute(const Route &route,
-                                        const LocalApiRouteContext &context) const
+QByteArray LocalApiRouteTable::runRoute(const Route &route, const LocalApiRouteContext &context)
 {
     const auto wrongMethod = [&] {
         return LocalApiServer::jsonError(405, "Method Not Allowed",
@@ -446,6 +481,8 @@ ToolInvokeOptions LocalApiRouteTable::userCallOptions(const LocalApiRouteContext
     // with "apply" goes to disk at once). In host mode the desktop holds the token and says
     // itself whose call it forwards.
     options.userStarted = context.core && context.core->runtimeMode() != QLatin1String("host");
+    // A caller that hangs up cancels its call.
+    options.cancelToken = context.cancel;
     return options;
 }
 

@@ -27,7 +27,10 @@ struct LocalApiRouteContext
     bool bodyExpected = false;           // the route parses this method's body
     bool blankBodyIsEmptyObject = false; // a blank body reads as {}
     std::function<PermissionCheck(const QString &)> permissionCheck;
+    // Set once the connection that asked has gone; long work looks at it and stops.
+    std::shared_ptr<CancellationToken> cancel;
 
+    bool cancelled() const { return cancel && cancel->isCancelled(); }
     // Through the table, so a test can stand in its own answer.
     PermissionCheck checkPermission(const QString &permission) const;
     // Empty and fills `out`, or the 400 "invalid_json" response.
@@ -40,6 +43,10 @@ class LocalApiRouteTable
 {
 public:
     enum class Guard { None, Search, LanguageServers, Terminals };
+    // Server: quick work on in-memory state, run on the server's thread. Worker: work that
+    // waits on disk, child programs, the index, git or language servers; the server runs it
+    // on its worker threads, so every part of it (guard included) must be safe there.
+    enum class Thread { Server, Worker };
     // MethodFirst: method, guard, handler. GuardFirst: the guard answers whatever the method.
     enum class Order { MethodFirst, GuardFirst };
 
@@ -56,6 +63,7 @@ public:
         Handler handler;
         Order order = Order::MethodFirst;
         bool blankBodyIsEmptyObject = false;
+        Thread thread = Thread::Server;
 
         bool takesBody(const QString &method) const { return bodyMethods.contains(method); }
     };
@@ -63,7 +71,14 @@ public:
     LocalApiRouteTable();
     ~LocalApiRouteTable();
 
+    // Runs the request's route on the calling thread, wherever the route would run.
     QByteArray dispatch(const LocalHttpRequest &request, ServiceCore *core) const;
+    // The route that answers `path` and the id its pattern captured; null for none.
+    const Route *match(const QString &path, QString *id) const;
+    std::function<PermissionCheck(const QString &)> permissionCheck() const;
+    // Method test, guard, body and handler of one matched route; any thread.
+    static QByteArray runRoute(const Route &route, const LocalApiRouteContext &context);
+    static QByteArray unknownPath(const LocalHttpRequest &request);
 
     const QList<Route> &routes() const;
     // Tried before every other route.
@@ -102,7 +117,6 @@ public:
     static QByteArray notAvailableChecksFirst(const LocalApiRouteContext &context);
 
 private:
-    QByteArray runRoute(const Route &route, const LocalApiRouteContext &context) const;
     static QByteArray runGuard(Guard guard, const LocalApiRouteContext &context);
 
     QList<Route> m_routes;

@@ -21,12 +21,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,9 @@ struct LocalApiServer::ClientState
     bool upgraded = false;
     // A run of the intake is under way (its route may wait in a nested event loop).
     bool busy = false;
+    // A request's route runs on a worker; nothing more is read until it is answered.
+    bool waiting = false;
+    std::shared_ptr<CancellationToken> work; // the cancel of that request
     // Some request on the connection carried the token.
     bool trusted = false;
     // The connection is being closed for its time or to make room.
@@ -120,6 +125,17 @@ TokenFileState readTokenFile(const QString &path, QString *token)
     return TokenFileState::Usable;
 }
 
+// Client work yields the processor to the thread that owns the server (the window's) and
+// to the child programs the work starts, which take this thread's nice value with them.
+void yieldToTheServerThread()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+}
+
 } // namespace
 
 LocalApiServer::LocalApiServer(QObject *parent)
@@ -128,10 +144,14 @@ LocalApiServer::LocalApiServer(QObject *parent)
     , m_routes(std::make_unique<LocalApiRouteTable>())
 {
     connect(m_tcpServer, &QTcpServer::newConnection, this, &LocalApiServer::onNewConnection);
+    // Enough for a few searches at once beside a git run and a language-server wait.
+    m_workers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 4, 16));
+    m_workers.setObjectName(QStringLiteral("LocalApiRoutes"));
 }
 
 LocalApiServer::~LocalApiServer()
 {
+    endRouteWork();
     // Sockets are children; their handlers must not reach a half-destroyed server.
     for (QTcpSocket *socket : std::as_const(m_clients))
         socket->disconnect(this);
@@ -236,8 +256,21 @@ bool LocalApiServer::start(const QString &host, quint16 port)
     return true;
 }
 
+void LocalApiServer::endRouteWork()
+{
+    for (const std::shared_ptr<ClientState> &state : std::as_const(m_states)) {
+        if (state->work)
+            state->work->requestCancel();
+    }
+    m_workers.waitForDone();
+}
+
 void LocalApiServer::stop()
 {
+    for (const std::shared_ptr<ClientState> &state : std::as_const(m_states)) {
+        if (state->work)
+            state->work->requestCancel();
+    }
     // What was published before the stop still goes out before the close.
     flushWsBatch();
     const QSet<QTcpSocket *> websockets = m_wsClients;
@@ -419,7 +452,7 @@ bool LocalApiServer::makeRoomFor()
             if (state.trusted || state.upgraded)
                 continue;
             ++untrusted;
-            if (!state.busy && (!oldest || state.serial < oldestSerial)) {
+            if (!state.busy && !state.waiting && (!oldest || state.serial < oldestSerial)) {
                 oldest = it.key();
                 oldestSerial = state.serial;
             }
@@ -438,7 +471,7 @@ void LocalApiServer::armDeadline(QTcpSocket *socket, ClientState &state)
 {
     if (!socket || !state.deadline || state.closing)
         return;
-    if (state.upgraded || state.busy) {
+    if (state.upgraded || state.busy || state.waiting) {
         state.deadline->stop();
         return;
     }
@@ -461,7 +494,7 @@ void LocalApiServer::armDeadline(QTcpSocket *socket, ClientState &state)
 void LocalApiServer::onDeadline(const QPointer<QTcpSocket> &socket,
                                 const std::shared_ptr<ClientState> &state)
 {
-    if (!socket || state->upgraded || state->busy)
+    if (!socket || state->upgraded || state->busy || state->waiting)
         return;
     if (state->closing) {
         // The peer does not take the close: drop it.
@@ -499,6 +532,9 @@ void LocalApiServer::handleClient(QTcpSocket *socket)
     // Never deleted during a run: a route's nested loop would otherwise free the socket
     // inside its own readyRead emission.
     connect(socket, &QTcpSocket::disconnected, this, [socket, state] {
+        // Nobody is left to read the answer of the work under way.
+        if (state->work)
+            state->work->requestCancel();
         if (!state->busy)
             socket->deleteLater();
     });
@@ -517,7 +553,7 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
     // The copies keep socket and state safe to look at through a route's nested loop.
     const QPointer<QTcpSocket> client = socket;
     const std::shared_ptr<ClientState> keep = state;
-    if (!client || keep->upgraded || keep->busy || keep->closing)
+    if (!client || keep->upgraded || keep->busy || keep->waiting || keep->closing)
         return;
     keep->busy = true;
     armDeadline(client, *keep);
@@ -525,18 +561,7 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         keep->requestStartedMs = QDateTime::currentMSecsSinceEpoch();
     const auto finish = qScopeGuard([this, client, keep] {
         keep->busy = false;
-        if (client && client->state() == QAbstractSocket::UnconnectedState) {
-            client->deleteLater();
-            return;
-        }
-        armDeadline(client, *keep);
-        // Bytes that came while a route waited have had their readyRead already.
-        if (client && !keep->upgraded && client->state() == QAbstractSocket::ConnectedState
-            && client->bytesAvailable() > 0) {
-            QMetaObject::invokeMethod(
-                this, [this, client, keep] { onClientReadyRead(client, keep); },
-                Qt::QueuedConnection);
-        }
+        afterRun(client, keep);
     });
 
     const qint64 room = kMaxBufferedBytes + 1 - keep->buffer.size();
@@ -626,28 +651,130 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
 
         if (!keep->trusted && authorize(request, nullptr))
             keep->trusted = true;
-        QByteArray response = handleRequest(request);
+        const bool close = request.headers.value(QStringLiteral("connection")).toLower().contains(
+            "close");
+        QByteArray response;
+        if (!answerHere(client, keep, request, bodyStart + length, close, &response))
+            return;
         // The client may have gone while a route waited.
         if (!client || client->state() != QAbstractSocket::ConnectedState)
             return;
-
-        const bool close = request.headers.value(QStringLiteral("connection")).toLower().contains(
-            "close");
-        if (!close) {
-            // Only in the header block: a body may hold the same bytes.
-            const qsizetype responseHeadEnd = response.indexOf(kCrLfCrLf);
-            const qsizetype at = response.indexOf(kConnectionClose);
-            if (at >= 0 && responseHeadEnd >= 0 && at < responseHeadEnd + 2)
-                response.replace(at, kConnectionClose.size(), kConnectionKeepAlive);
-        }
-        client->write(response);
-        keep->buffer.remove(0, bodyStart + length);
-        keep->requestStartedMs = keep->buffer.isEmpty() ? -1 : QDateTime::currentMSecsSinceEpoch();
-        if (close) {
-            client->disconnectFromHost();
+        if (!sendAnswer(client, *keep, std::move(response), bodyStart + length, close))
             return;
-        }
     }
+}
+
+// After a run of the intake or a worker's answer: a closed connection goes, a live one
+// waits for its next request, and one already in (or still in the socket) is read.
+void LocalApiServer::afterRun(const QPointer<QTcpSocket> &client,
+                              const std::shared_ptr<ClientState> &state)
+{
+    if (client && client->state() == QAbstractSocket::UnconnectedState) {
+        if (!state->waiting)
+            client->deleteLater();
+        return;
+    }
+    armDeadline(client, *state);
+    if (!client || state->upgraded || state->waiting
+        || client->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Bytes that came while a route waited have had their readyRead already.
+    if (client->bytesAvailable() > 0 || !state->buffer.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, client, state] { onClientReadyRead(client, state); },
+            Qt::QueuedConnection);
+    }
+}
+
+bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
+                                const std::shared_ptr<ClientState> &state,
+                                const LocalHttpRequest &request, qsizetype consumed, bool close,
+                                QByteArray *response)
+{
+    QByteArray refused;
+    if (!authorize(request, &refused)) {
+        *response = refused;
+        return true;
+    }
+    if (!m_core) {
+        *response = jsonError(503, "Service Unavailable", QStringLiteral("not_ready"),
+                              QStringLiteral("Service core unavailable"), request.requestId);
+        return true;
+    }
+    QString id;
+    const LocalApiRouteTable::Route *route = m_routes->match(request.path, &id);
+    if (!route) {
+        *response = LocalApiRouteTable::unknownPath(request);
+        return true;
+    }
+    if (route->thread != LocalApiRouteTable::Thread::Worker) {
+        const LocalApiRouteContext context{request, m_core, id, route->takesBody(request.method),
+                                           route->blankBodyIsEmptyObject,
+                                           m_routes->permissionCheck()};
+        *response = LocalApiRouteTable::runRoute(*route, context);
+        return true;
+    }
+
+    if (!client || client->state() != QAbstractSocket::ConnectedState)
+        return true; // gone already: nothing to work for
+    // The job holds copies of all it reads: the table may change meanwhile.
+    auto cancel = std::make_shared<CancellationToken>();
+    state->waiting = true;
+    state->work = cancel;
+    m_workers.start([this, client, state, cancel, route = *route, id, request, consumed, close,
+                     core = m_core, check = m_routes->permissionCheck()]() mutable {
+        yieldToTheServerThread();
+        const LocalApiRouteContext context{request,
+                                           core,
+                                           id,
+                                           route.takesBody(request.method),
+                                           route.blankBodyIsEmptyObject,
+                                           std::move(check),
+                                           cancel};
+        QByteArray answer = cancel->isCancelled() ? QByteArray()
+                                                  : LocalApiRouteTable::runRoute(route, context);
+        // Queued to this server: endRouteWork() waits for every job before the server goes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, client, state, answer = std::move(answer), consumed, close]() mutable {
+                onWorkDone(client, state, std::move(answer), consumed, close);
+            },
+            Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void LocalApiServer::onWorkDone(const QPointer<QTcpSocket> &client,
+                                const std::shared_ptr<ClientState> &state, QByteArray response,
+                                qsizetype consumed, bool close)
+{
+    state->waiting = false;
+    state->work.reset();
+    if (!client)
+        return;
+    if (client->state() == QAbstractSocket::ConnectedState && !state->closing)
+        sendAnswer(client, *state, std::move(response), consumed, close);
+    afterRun(client, state);
+}
+
+bool LocalApiServer::sendAnswer(QTcpSocket *client, ClientState &state, QByteArray response,
+                                qsizetype consumed, bool close)
+{
+    if (!close) {
+        // Only in the header block: a body may hold the same bytes.
+        const qsizetype responseHeadEnd = response.indexOf(kCrLfCrLf);
+        const qsizetype at = response.indexOf(kConnectionClose);
+        if (at >= 0 && responseHeadEnd >= 0 && at < responseHeadEnd + 2)
+            response.replace(at, kConnectionClose.size(), kConnectionKeepAlive);
+    }
+    client->write(response);
+    state.buffer.remove(0, consumed);
+    state.requestStartedMs = state.buffer.isEmpty() ? -1 : QDateTime::currentMSecsSinceEpoch();
+    if (close) {
+        client->disconnectFromHost();
+        return false;
+    }
+    return true;
 }
 
 bool LocalApiServer::tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpRequest &request,

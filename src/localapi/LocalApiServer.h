@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -18,7 +19,11 @@ class QTcpSocket;
 class ServiceCore;
 
 // The Local API's loopback HTTP/1.1 server and its WebSocket event stream at "/v1/events".
-// Everything runs on the thread that owns it: accepting, reading, routing and writing.
+// Accepting, reading, the guards (token, Host, Origin), quick routes, writing and the event
+// fan-out run on the thread that owns it. Routes that wait on disk, child programs, git or
+// language servers run on the server's worker threads; their connection reads no further
+// request until the answer is written, so each connection is answered in order, and a
+// connection that closes cancels the work of its request.
 class LocalApiServer : public QObject
 {
     Q_OBJECT
@@ -43,8 +48,11 @@ public:
     void setConnectionToken(const QString &token);
 
     bool start(const QString &host, quint16 port);
-    // Drops every client, WebSocket and plain alike.
+    // Drops every client, WebSocket and plain alike, and cancels the route work they asked for.
     void stop();
+    // Cancels the route work still running and waits for it to end. Called before the
+    // services the routes use go away (the destructor calls it too).
+    void endRouteWork();
 
     QString lastError() const;
     bool isListening() const;
@@ -65,6 +73,7 @@ public:
     static bool isWebSocketUpgrade(const LocalHttpRequest &request);
 
     bool authorize(const LocalHttpRequest &request, QByteArray *errorResponse) const;
+    // The whole answer, every route run on the calling thread.
     QByteArray handleRequest(const LocalHttpRequest &request) const;
 
     LocalApiRouteTable *routeTable() const;
@@ -100,6 +109,16 @@ private:
     bool loadUserToken();
     bool makeRoomFor();
     void armDeadline(QTcpSocket *socket, ClientState &state);
+    // False when the request went to a worker: the connection then waits for its answer.
+    bool answerHere(const QPointer<QTcpSocket> &client, const std::shared_ptr<ClientState> &state,
+                    const LocalHttpRequest &request, qsizetype consumed, bool close,
+                    QByteArray *response);
+    void onWorkDone(const QPointer<QTcpSocket> &client, const std::shared_ptr<ClientState> &state,
+                    QByteArray response, qsizetype consumed, bool close);
+    // Writes one answer and drops its request from the buffer; false when it closed.
+    bool sendAnswer(QTcpSocket *client, ClientState &state, QByteArray response,
+                    qsizetype consumed, bool close);
+    void afterRun(const QPointer<QTcpSocket> &client, const std::shared_ptr<ClientState> &state);
     void onDeadline(const QPointer<QTcpSocket> &socket, const std::shared_ptr<ClientState> &state);
 
     QTcpServer *m_tcpServer = nullptr;
@@ -120,4 +139,5 @@ private:
     int m_requestTimeoutMs = kRequestTimeoutMs;
     int m_idleTimeoutMs = kIdleTimeoutMs;
     std::unique_ptr<LocalApiRouteTable> m_routes;
+    QThreadPool m_workers; // the Worker routes' threads
 };

@@ -64,8 +64,13 @@ QByteArray request(const LocalApiRouteContext &context)
     const int waitMs = std::clamp(
         body.value(QStringLiteral("timeout_ms")).toInt(DefaultQueryWaitMs), MinQueryWaitMs,
         MaxQueryWaitMs);
-    return LocalApiRouteTable::jsonResponse(
-        200, "OK", context.core->lsp()->invokeRequestJson(body, waitMs), context.request.requestId);
+    // Off the manager's thread the query starts there and only this worker waits.
+    const auto cancel = context.cancel;
+    const QJsonObject reply = context.core->lsp()->invokeRequestJson(
+        body, waitMs,
+        cancel ? std::function<bool()>([cancel] { return cancel->isCancelled(); })
+               : std::function<bool()>());
+    return LocalApiRouteTable::jsonResponse(200, "OK", reply, context.request.requestId);
 }
 
 QByteArray sync(const LocalApiRouteContext &context)

@@ -25,6 +25,14 @@ QByteArray answer(const WorkspaceSearchOutcome &outcome, bool badRequest,
                                      id);
 }
 
+// The search stops once its caller has hung up.
+std::function<bool()> stopWhenGone(const LocalApiRouteContext &context)
+{
+    if (!context.cancel)
+        return {};
+    return [cancel = context.cancel] { return cancel->isCancelled(); };
+}
+
 } // namespace
 
 QByteArray grep(const LocalApiRouteContext &context)
@@ -45,7 +53,7 @@ QByteArray grep(const LocalApiRouteContext &context)
     query.include_glob = body.value(QStringLiteral("include_glob")).toString();
 
     const WorkspaceSearchOutcome outcome =
-        WorkspaceSearch(context.core->workspace()).grep(query, {});
+        WorkspaceSearch(context.core->workspace()).grep(query, stopWhenGone(context));
     const bool badRequest = outcome.error_code == QLatin1String("invalid_input")
                             || outcome.error_code == QLatin1String("invalid_regex");
     return answer(outcome, badRequest, context);
@@ -63,7 +71,7 @@ QByteArray files(const LocalApiRouteContext &context)
     query.max_results = body.value(QStringLiteral("max_results")).toInt(query.max_results);
 
     const WorkspaceSearchOutcome outcome =
-        WorkspaceSearch(context.core->workspace()).findFiles(query, {});
+        WorkspaceSearch(context.core->workspace()).findFiles(query, stopWhenGone(context));
     return answer(outcome, outcome.error_code == QLatin1String("invalid_input"), context);
 }
 

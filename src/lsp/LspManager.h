@@ -149,9 +149,16 @@ public:
 
     // The host side: what a desktop working on this host's folder polls and asks.
     QJsonObject snapshotJson() const;
-    // Runs one query and waits for it in a nested event loop, at most `timeoutMs` (at least
-    // 1000); an answer after the wait ended changes nothing.
-    QJsonObject invokeRequestJson(const QJsonObject &request, int timeoutMs);
+    // Runs one query and waits for it at most `timeoutMs` (at least 1000); an answer after
+    // the wait ended changes nothing. On the manager's thread the wait is a nested event
+    // loop; from any other thread the query starts here through a hop and only the calling
+    // thread waits, giving up early once `stop` says so.
+    QJsonObject invokeRequestJson(const QJsonObject &request, int timeoutMs,
+                                  const std::function<bool()> &stop = {});
+    // Starts the query a host request names; `answer` gets its key and value on this
+    // thread. False for a method it does not know.
+    bool startRequestJson(const QJsonObject &request,
+                          std::function<void(const QString &, const QJsonValue &)> answer);
 
     // The records' wire forms.
     static QJsonObject diagnosticToJson(const LspDiagnostic &diagnostic);

@@ -1,5 +1,6 @@
 #include "lsp/LspManager.h"
 
+#include "core/ThreadHop.h"
 #include "lsp/LspClient.h"
 
 #include <QEventLoop>
@@ -7,8 +8,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 // The host side of remote language servers: the snapshot a desktop mirrors and the queries
@@ -116,7 +119,7 @@ QJsonObject LspManager::snapshotJson() const
 namespace {
 
 // Shared by the wait and the query's callback, which may run after the wait gave up (and
-// on another thread when the query hopped): the mutex guards every field.
+// on another thread than the wait's): the mutex guards every field.
 struct RequestWait
 {
     QMutex mutex;
@@ -124,6 +127,7 @@ struct RequestWait
     bool done = false;
     bool ended = false;
     QEventLoop *loop = nullptr;
+    QWaitCondition changed; // a waiter off the manager's thread
 
     void answer(const QString &key, const QJsonValue &value)
     {
@@ -133,6 +137,7 @@ struct RequestWait
         reply.insert(key, value);
         reply.insert(QStringLiteral("ok"), true);
         done = true;
+        changed.wakeAll();
         if (loop)
             QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
     }
@@ -140,7 +145,8 @@ struct RequestWait
 
 } // namespace
 
-QJsonObject LspManager::invokeRequestJson(const QJsonObject &request, int timeoutMs)
+bool LspManager::startRequestJson(const QJsonObject &request,
+                                  std::function<void(const QString &, const QJsonValue &)> answer)
 {
     const QString method = request.value(QStringLiteral("method")).toString();
     const QString path = request.value(QStringLiteral("path")).toString();
@@ -148,34 +154,74 @@ QJsonObject LspManager::invokeRequestJson(const QJsonObject &request, int timeou
     const int line = request.value(QStringLiteral("line")).toInt(1);
     const int column = request.value(QStringLiteral("column")).toInt(1);
 
-    const auto wait = std::make_shared<RequestWait>();
     if (method == QLatin1String("hover")) {
-        requestHover(path, line, column, [wait](const LspHoverInfo &hover) {
-            wait->answer(QStringLiteral("hover"), hoverToJson(hover));
+        requestHover(path, line, column, [answer](const LspHoverInfo &hover) {
+            answer(QStringLiteral("hover"), hoverToJson(hover));
         });
     } else if (method == QLatin1String("definition") || method == QLatin1String("references")) {
-        auto done = [wait](const QList<LspLocation> &locations) {
-            wait->answer(QStringLiteral("locations"), locationsToJson(locations));
+        auto done = [answer](const QList<LspLocation> &locations) {
+            answer(QStringLiteral("locations"), locationsToJson(locations));
         };
         if (method == QLatin1String("definition"))
             requestDefinition(path, line, column, done);
         else
             requestReferences(path, line, column, done);
     } else if (method == QLatin1String("documentSymbols")) {
-        requestDocumentSymbols(path, [wait](const QList<LspDocumentSymbol> &symbols) {
-            wait->answer(QStringLiteral("symbols"), symbolsToJson(symbols));
+        requestDocumentSymbols(path, [answer](const QList<LspDocumentSymbol> &symbols) {
+            answer(QStringLiteral("symbols"), symbolsToJson(symbols));
         });
     } else if (method == QLatin1String("workspaceSymbol")) {
-        requestWorkspaceSymbols(query, [wait](const QList<LspWorkspaceSymbol> &symbols) {
+        requestWorkspaceSymbols(query, [answer](const QList<LspWorkspaceSymbol> &symbols) {
             QJsonArray out;
             for (const LspWorkspaceSymbol &symbol : symbols)
                 out.append(workspaceSymbolToJson(symbol));
-            wait->answer(QStringLiteral("symbols"), out);
+            answer(QStringLiteral("symbols"), out);
         });
     } else {
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Unsupported LSP method")}};
+        return false;
+    }
+    return true;
+}
+
+QJsonObject LspManager::invokeRequestJson(const QJsonObject &request, int timeoutMs,
+                                          const std::function<bool()> &stop)
+{
+    const QJsonObject unsupported{{QStringLiteral("ok"), false},
+                                  {QStringLiteral("error"), QStringLiteral("Unsupported LSP method")}};
+    const int waitMs = std::max(MinRequestWaitMs, timeoutMs);
+    const auto wait = std::make_shared<RequestWait>();
+    const auto answer = [wait](const QString &key, const QJsonValue &value) {
+        wait->answer(key, value);
+    };
+    const auto timedOut = [&wait] {
+        const QMutexLocker lock(&wait->mutex);
+        wait->ended = true;
+        if (!wait->done)
+            wait->reply.insert(QStringLiteral("error"), QStringLiteral("LSP request timed out"));
+        return wait->reply;
+    };
+
+    if (!onManagerThread()) {
+        // The query starts on the manager's thread; only the wait stays here.
+        bool supported = true;
+        const bool started = ThreadHop::call(
+            this, waitMs,
+            [this, &supported, &request, answer] { supported = startRequestJson(request, answer); },
+            stop);
+        if (!started)
+            return timedOut();
+        if (!supported)
+            return unsupported;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        QMutexLocker lock(&wait->mutex);
+        while (!wait->done && std::chrono::steady_clock::now() < deadline && !(stop && stop()))
+            wait->changed.wait(&wait->mutex, 50);
+        lock.unlock();
+        return timedOut();
     }
 
+    if (!startRequestJson(request, answer))
+        return unsupported;
     QEventLoop loop;
     {
         const QMutexLocker lock(&wait->mutex);
@@ -186,13 +232,11 @@ QJsonObject LspManager::invokeRequestJson(const QJsonObject &request, int timeou
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(std::max(MinRequestWaitMs, timeoutMs));
+    timer.start(waitMs);
     loop.exec();
-
-    const QMutexLocker lock(&wait->mutex);
-    wait->loop = nullptr;
-    wait->ended = true;
-    if (!wait->done)
-        wait->reply.insert(QStringLiteral("error"), QStringLiteral("LSP request timed out"));
-    return wait->reply;
+    {
+        const QMutexLocker lock(&wait->mutex);
+        wait->loop = nullptr;
+    }
+    return timedOut();
 }

@@ -66,6 +66,8 @@ LocalApiTestServer::LocalApiTestServer(const Options &options)
 LocalApiTestServer::~LocalApiTestServer()
 {
     m_services->server.stop();
+    // Route work reads the services, and the service core goes before the server.
+    m_services->server.endRouteWork();
     if (!m_headerFile.isEmpty())
         QFile::remove(m_headerFile);
 }
