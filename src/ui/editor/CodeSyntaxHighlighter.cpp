@@ -4,12 +4,21 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/ThemeManager.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 
 namespace {
+
+// After an edit: lines past the edited ones coloured before the key returns, and the time
+// allowed for them; then each slice of the rest from the zero timer.
+constexpr int kCascadeLines = 256;
+constexpr qint64 kEditBudgetNs = 4000000;
+constexpr qint64 kSliceBudgetNs = 3000000;
+constexpr int kSliceLines = 512;
 
 const QStringList &cppKeywords()
 {
@@ -151,6 +160,7 @@ CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document)
     setFormats(BrandPalette::current(), BrandPalette::isDark());
     rebuildRules();
     connectTheme();
+    takeOverChanges();
 }
 
 CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, const BrandPalette &palette,
@@ -160,6 +170,18 @@ CodeSyntaxHighlighter::CodeSyntaxHighlighter(QTextDocument *document, const Bran
     setFormats(palette, dark);
     rebuildRules();
     connectTheme();
+    takeOverChanges();
+}
+
+void CodeSyntaxHighlighter::takeOverChanges()
+{
+    // The base class colours every later line whose state an edit changes before the edit
+    // returns; edits are coloured here instead, the long tail in slices.
+    QTextDocument *doc = document();
+    if (!doc)
+        return;
+    disconnect(doc, SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)));
+    connect(doc, &QTextDocument::contentsChange, this, &CodeSyntaxHighlighter::onContentsChange);
 }
 
 void CodeSyntaxHighlighter::connectTheme()
@@ -399,6 +421,22 @@ QTextBlock CodeSyntaxHighlighter::highlightBlocks(QTextBlock block, int count)
     QTextDocument *doc = document();
     if (!doc || !block.isValid() || block.document() != doc)
         return QTextBlock();
+    const int from = block.position();
+    const int previous = block.previous().isValid() ? block.previous().userState() : -1;
+    bool cut = false;
+    const QTextBlock next = formatLines(block, count, previous, -1, nullptr, 0, &cut);
+    dropPending(from, next.isValid() ? next.position() : doc->characterCount() + 1);
+    return next;
+}
+
+QTextBlock CodeSyntaxHighlighter::formatLines(QTextBlock block, int count, int previous,
+                                              int maxCascade, const QElapsedTimer *clock,
+                                              qint64 untilNs, bool *cut)
+{
+    *cut = false;
+    QTextDocument *doc = document();
+    if (!doc || !block.isValid() || block.document() != doc)
+        return QTextBlock();
     int position = block.position();
     int dirtyFrom = -1;
     int dirtyTo = -1;
@@ -411,21 +449,46 @@ QTextBlock CodeSyntaxHighlighter::highlightBlocks(QTextBlock block, int count)
     // line's text is its span of it (document positions index the raw text).
     const QString raw = count >= 4096 ? doc->toRawText() : QString();
     QList<QTextLayout::FormatRange> ranges;
-    int previous = block.previous().isValid() ? block.previous().userState() : -1;
     bool force = false;
+    int cascade = 0;
     for (int done = 0; block.isValid() && (done < count || force); ++done, block = block.next()) {
+        if (done >= count) {
+            if ((maxCascade >= 0 && cascade >= maxCascade)
+                || (clock && cascade % 16 == 0 && clock->nsecsElapsed() >= untilNs)) {
+                *cut = true;
+                break;
+            }
+            ++cascade;
+        }
         const int length = block.length();
         QTextLayout *layout = block.layout();
+        const int before = block.userState();
         if (!layout->preeditAreaText().isEmpty()) {
-            // Text being composed keeps its own ranges; Qt merges them.
+            // Text being composed keeps its own ranges, which the base class merges; it
+            // takes the state before from the line above, so a line coloured ahead of its
+            // turn waits.
+            const int stored = block.previous().isValid() ? block.previous().userState() : -1;
+            if (stored != previous) {
+                *cut = true;
+                break;
+            }
             flush();
+            m_bulkPrevious = previous;
+            m_bulkState = before;
+            m_bulk = true;
+            highlightBlock(block.text());
+            m_bulk = false;
+            // Its new state set first, so the base class sees no change to carry on.
+            const int after = m_bulkState;
+            block.setUserState(after);
+            m_ownChange = true;
             rehighlightBlock(block);
-            force = false;
-            previous = block.userState();
+            m_ownChange = false;
+            force = after != before;
+            previous = after;
             position += length;
             continue;
         }
-        const int before = block.userState();
         m_bulkPrevious = previous;
         m_bulkState = before;
         m_bulk = true;
@@ -474,6 +537,163 @@ void CodeSyntaxHighlighter::highlightAll()
 {
     if (QTextDocument *doc = document())
         highlightBlocks(doc->firstBlock(), doc->blockCount());
+}
+
+void CodeSyntaxHighlighter::setVisibleLines(std::function<std::pair<QTextBlock, int>()> lines)
+{
+    m_visibleLines = std::move(lines);
+}
+
+void CodeSyntaxHighlighter::onContentsChange(int from, int removed, int added)
+{
+    QTextDocument *doc = document();
+    if (m_ownChange || !doc)
+        return;
+    // The lines the change touched, as the base class finds them.
+    QTextBlock block = doc->findBlock(from);
+    if (!block.isValid())
+        return;
+    const QTextBlock last = doc->findBlock(from + added + (removed > 0 ? 1 : 0));
+    const int count = last.isValid() ? last.blockNumber() - block.blockNumber() + 1
+                                     : doc->blockCount() - block.blockNumber();
+    m_visibleDoneFirst = -1;
+    QElapsedTimer clock;
+    clock.start();
+    const int start = block.position();
+    const int previous = block.previous().isValid() ? block.previous().userState() : -1;
+    bool cut = false;
+    const QTextBlock next = formatLines(block, count, previous, kCascadeLines, &clock,
+                                        kEditBudgetNs, &cut);
+    dropPending(start, next.isValid() ? next.position() : doc->characterCount() + 1);
+    if (cut)
+        addPending(next);
+}
+
+void CodeSyntaxHighlighter::addPending(const QTextBlock &block)
+{
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    for (const QTextCursor &c : std::as_const(m_pending)) {
+        if (c.position() == cursor.position())
+            return;
+    }
+    m_pending.append(cursor);
+    schedulePending();
+}
+
+void CodeSyntaxHighlighter::dropPending(int from, int to)
+{
+    m_pending.removeIf([from, to](const QTextCursor &c) {
+        return c.position() >= from && c.position() < to;
+    });
+}
+
+void CodeSyntaxHighlighter::schedulePending()
+{
+    if (!m_pendingTimer) {
+        m_pendingTimer = new QTimer(this);
+        m_pendingTimer->setSingleShot(true);
+        m_pendingTimer->setInterval(0);
+        connect(m_pendingTimer, &QTimer::timeout, this, &CodeSyntaxHighlighter::colourPendingSlice);
+    }
+    if (!m_pendingTimer->isActive())
+        m_pendingTimer->start();
+}
+
+void CodeSyntaxHighlighter::colourPendingSlice()
+{
+    QTextDocument *doc = document();
+    if (!doc) {
+        m_pending.clear();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    colourVisibleFirst();
+    int lines = 0;
+    while (!m_pending.isEmpty() && lines < kSliceLines && clock.nsecsElapsed() < kSliceBudgetNs) {
+        // The first waiting line: every line above it holds its final colours and state.
+        qsizetype first = 0;
+        for (qsizetype i = 1; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).position() < m_pending.at(first).position())
+                first = i;
+        }
+        const QTextBlock block = doc->findBlock(m_pending.takeAt(first).position());
+        if (!block.isValid())
+            continue;
+        const int start = block.position();
+        const int previous = block.previous().isValid() ? block.previous().userState() : -1;
+        bool cut = false;
+        const QTextBlock next = formatLines(block, 1, previous, kSliceLines - lines, &clock,
+                                            kSliceBudgetNs, &cut);
+        lines += (next.isValid() ? next.blockNumber() : doc->blockCount()) - block.blockNumber();
+        dropPending(start, next.isValid() ? next.position() : doc->characterCount() + 1);
+        if (cut)
+            addPending(next);
+    }
+    if (!m_pending.isEmpty())
+        schedulePending();
+}
+
+void CodeSyntaxHighlighter::colourVisibleFirst()
+{
+    QTextDocument *doc = document();
+    if (!m_visibleLines || m_pending.isEmpty() || !doc)
+        return;
+    const auto [first, count] = m_visibleLines();
+    if (!first.isValid() || first.document() != doc || count <= 0)
+        return;
+    const int firstNumber = first.blockNumber();
+    if (firstNumber == m_visibleDoneFirst && count == m_visibleDoneCount)
+        return;
+    int waiting = m_pending.first().position();
+    for (const QTextCursor &c : std::as_const(m_pending))
+        waiting = std::min(waiting, c.position());
+    QTextBlock block = doc->findBlock(waiting);
+    // Lines waiting from on screen down come first in order anyway.
+    if (!block.isValid() || block.blockNumber() >= firstNumber)
+        return;
+    if (m_language != Cpp && m_language != JavaScript && m_language != Css)
+        return;
+    // The state above the screen, from the text between the first waiting line and it.
+    int state = block.previous().isValid() ? block.previous().userState() : -1;
+    const QString raw = doc->toRawText();
+    for (; block.isValid() && block.blockNumber() < firstNumber; block = block.next()) {
+        const int length = block.length();
+        if (length - 1 > 4000)
+            state = block.userState();
+        else
+            state = blockStateAfter(QString::fromRawData(raw.constData() + block.position(), length - 1), state);
+    }
+    bool cut = false;
+    const QTextBlock next = formatLines(first, count, state, 0, nullptr, 0, &cut);
+    m_visibleDoneFirst = firstNumber;
+    m_visibleDoneCount = count;
+    // The first line shown took its state before from the scan, not from the line above
+    // it, so it is formatted again in its turn; so is the line after the screen when the
+    // state there changed.
+    addPending(first);
+    if (cut)
+        addPending(next);
+}
+
+void CodeSyntaxHighlighter::finishPendingLines()
+{
+    QTextDocument *doc = document();
+    while (doc && !m_pending.isEmpty()) {
+        qsizetype first = 0;
+        for (qsizetype i = 1; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).position() < m_pending.at(first).position())
+                first = i;
+        }
+        const QTextBlock block = doc->findBlock(m_pending.takeAt(first).position());
+        if (block.isValid())
+            highlightBlocks(block, 1);
+    }
+    m_pending.clear();
+    if (m_pendingTimer)
+        m_pendingTimer->stop();
 }
 
 void CodeSyntaxHighlighter::scanRule(const QString &text, const Rule &rule)

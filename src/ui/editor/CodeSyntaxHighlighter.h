@@ -5,11 +5,16 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class BrandPalette;
+class QElapsedTimer;
 class QTextDocument;
+class QTimer;
 
 // Syntax colouring of code documents by language, in the current theme's colours.
 class CodeSyntaxHighlighter : public QSyntaxHighlighter
@@ -82,6 +87,16 @@ public:
     // The whole document, as rehighlight() formats it.
     void highlightAll();
 
+    // An edit colours its own lines at once, and the lines after them whose state it
+    // changes up to a small budget; the rest follow in slices from a zero timer, those on
+    // screen (as `lines` tells: the first line shown and how many) before the ones above
+    // them. The colours in the end are those one pass over the whole text gives.
+    void setVisibleLines(std::function<std::pair<QTextBlock, int>()> lines);
+    // Whether lines still wait for their colours after an edit.
+    bool hasPendingLines() const { return !m_pending.isEmpty(); }
+    // Colours every waiting line now.
+    void finishPendingLines();
+
 protected:
     void highlightBlock(const QString &text) override;
     void applyLineComment(const QString &text, const QString &marker);
@@ -89,6 +104,20 @@ protected:
 
 private:
     void connectTheme();
+    void takeOverChanges();
+    void onContentsChange(int from, int removed, int added);
+    void colourPendingSlice();
+    void colourVisibleFirst();
+    // Formats `count` lines from `block` with `previous` as the state before it, then the
+    // lines after them while their state changes, at most `maxCascade` of those (-1: no
+    // limit) and, with `clock`, until it reaches `untilNs`. `*cut` tells whether it stopped
+    // with the state still changing; the line returned then waits for its colours.
+    QTextBlock formatLines(QTextBlock block, int count, int previous, int maxCascade,
+                           const QElapsedTimer *clock, qint64 untilNs, bool *cut);
+    void addPending(const QTextBlock &block);
+    // Lines formatted in order from `from` up to `to` (exclusive) no longer wait.
+    void dropPending(int from, int to);
+    void schedulePending();
     void setFormats(const BrandPalette &palette, bool dark);
     void applyBlockComments(const QString &text);
     void scanRule(const QString &text, const Rule &rule);
@@ -113,4 +142,15 @@ private:
     bool m_bulk = false;
     int m_bulkPrevious = -1;
     int m_bulkState = -1;
+
+    // Lines whose previous line's state changed after they were formatted, as cursors so
+    // edits move them along; formatted from the first one on, in order.
+    QList<QTextCursor> m_pending;
+    QTimer *m_pendingTimer = nullptr;
+    // Set while the base class formats a line for us, so the change it reports is ours.
+    bool m_ownChange = false;
+    std::function<std::pair<QTextBlock, int>()> m_visibleLines;
+    // The screenful last coloured ahead of its turn, until the next edit or scroll.
+    int m_visibleDoneFirst = -1;
+    int m_visibleDoneCount = 0;
 };

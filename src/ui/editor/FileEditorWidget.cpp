@@ -65,6 +65,19 @@ struct PreparedDocument
     }
 };
 
+// Tells the highlighter which lines `view` shows, so they are coloured first after an edit.
+void followView(CodeSyntaxHighlighter *highlighter, CodeEditorView *view)
+{
+    QPointer<CodeEditorView> guard(view);
+    highlighter->setVisibleLines([guard]() -> std::pair<QTextBlock, int> {
+        if (!guard || !guard->isVisible())
+            return {QTextBlock(), 0};
+        const int lineHeight = qMax(1, QFontMetrics(guard->font()).lineSpacing());
+        return {guard->cursorForPosition(QPoint(0, 0)).block(),
+                guard->viewport()->height() / lineHeight + 2};
+    });
+}
+
 } // namespace
 
 FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
@@ -209,6 +222,7 @@ void FileEditorWidget::buildUi()
 
     highlighter = new CodeSyntaxHighlighter(view->document());
     highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    followView(highlighter, view);
 
     connect(acceptButton, &QPushButton::clicked, this, &FileEditorWidget::acceptPendingWrite);
     connect(rejectButton, &QPushButton::clicked, this, &FileEditorWidget::rejectPendingWrite);
@@ -522,6 +536,7 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         if (old && old != result.document && old->parent() == view)
             old->deleteLater();
         highlighter = result.documentHighlighter;
+        followView(highlighter, view);
         m_byteOrderMark = result.byteOrderMark;
         view->setReadOnly(false);
         view->updateLineNumberAreaWidth(0);

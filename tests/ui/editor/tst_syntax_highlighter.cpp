@@ -18,20 +18,63 @@
 
 namespace {
 
-// Counts the lines it formats.
+// Counts the lines it formats, and keeps their texts when asked.
 class CountingHighlighter : public CodeSyntaxHighlighter
 {
 public:
     using CodeSyntaxHighlighter::CodeSyntaxHighlighter;
     int calls = 0;
+    bool keepTexts = false;
+    QStringList texts;
 
 protected:
     void highlightBlock(const QString &text) override
     {
         ++calls;
+        if (keepTexts)
+            texts << text;
         CodeSyntaxHighlighter::highlightBlock(text);
     }
 };
+
+// Lines of code without a closing marker but one near the end, so "/*" near the top turns
+// nearly every later line into comment; every line's text is its own.
+QString uncommentedCode(int lines)
+{
+    QStringList out;
+    for (int i = 0; i < lines; ++i) {
+        if (i == lines - 200)
+            out << QStringLiteral("end %1 */ 5").arg(i);
+        else if (i == lines - 100)
+            out << QStringLiteral("long %1 ").arg(i) + QString(4001, QLatin1Char('x'));
+        else if (i % 3 == 0)
+            out << QStringLiteral("// note %1 \"%2\"").arg(i).arg(i % 10);
+        else
+            out << QStringLiteral("  int v%1 = f(%2); 'c' 4.5").arg(i).arg(i % 7);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Whether every line holds the formats and state a document with the same text, coloured
+// whole, holds; the first line that differs in `*line`.
+bool colouredLikeWhole(QTextDocument *document, int *line)
+{
+    QTextDocument reference;
+    reference.setDocumentLayout(new QPlainTextDocumentLayout(&reference));
+    reference.setPlainText(document->toPlainText());
+    (new CodeSyntaxHighlighter(&reference))->setLanguage(CodeSyntaxHighlighter::Cpp);
+    *line = -1;
+    if (reference.blockCount() != document->blockCount())
+        return false;
+    for (QTextBlock a = document->firstBlock(), b = reference.firstBlock(); a.isValid();
+         a = a.next(), b = b.next()) {
+        if (a.userState() != b.userState() || a.layout()->formats() != b.layout()->formats()) {
+            *line = a.blockNumber();
+            return false;
+        }
+    }
+    return true;
+}
 
 // One letter per character: k keyword, S string or type (the strong colour), c comment,
 // n number, f call, '.' nothing.
@@ -414,6 +457,106 @@ private slots:
         for (int i = 0; i < got.size(); ++i)
             QVERIFY2(got.at(i) == expected.at(i),
                      qPrintable(QStringLiteral("line [%1]: got %2, want %3").arg(lines.at(i), got.at(i), expected.at(i))));
+    }
+
+    // Edits whose state change runs down the file: each returns having formatted its own
+    // lines and a bounded number after them, the rest follows from the event loop, and the
+    // colours in the end are those of the text coloured whole. Steps: "i LINE COL TEXT"
+    // inserts, "r LINE COL COUNT" removes, "s" lets one slice run, "v LINE" scrolls the
+    // screen (line 2500 at first) when the highlighter follows one.
+    void editsColourLikeWhole_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("followsScreen");
+        QTest::newRow("open on line 1") << QStringList{"i 0 0 /*"} << false;
+        QTest::newRow("open and take back at once") << QStringList{"i 0 0 /*", "r 0 0 2"} << false;
+        QTest::newRow("open, one slice, take back")
+            << QStringList{"i 0 0 /*", "s", "r 0 0 1", "s", "r 0 0 1"} << false;
+        QTest::newRow("close it lower while it runs")
+            << QStringList{"i 0 0 /*", "s", "i 900 0 */"} << false;
+        QTest::newRow("edit below the waiting line")
+            << QStringList{"i 0 0 /*", "i 1200 0 x /* y", "s", "i 1500 2 */"} << false;
+        QTest::newRow("new line at the waiting line") << QStringList{"i 0 0 /*", "i 257 0 \n", "i 258 0 \n"}
+                                                      << false;
+        QTest::newRow("lines removed over the waiting line") << QStringList{"i 0 0 /*", "r 240 0 900"}
+                                                             << false;
+        QTest::newRow("two runs at once") << QStringList{"i 1000 0 /*", "i 0 0 /*", "s", "i 0 2 */"}
+                                          << false;
+        QTest::newRow("two runs, the upper one ends first")
+            << QStringList{"i 1100 0 /*", "i 10 0 /*", "i 20 0 */", "s"} << false;
+        QTest::newRow("screen far below") << QStringList{"i 0 0 /*", "s", "i 0 2 x", "s", "r 0 0 1"}
+                                          << true;
+        QTest::newRow("screen far below, taken back") << QStringList{"i 0 0 /*", "s", "r 0 0 2"} << true;
+        QTest::newRow("screen far below, scrolled, taken back")
+            << QStringList{"i 0 0 /*", "s", "v 3300", "r 0 0 2", "s", "v 2000", "s"} << true;
+        QTest::newRow("screen far below, closed above it")
+            << QStringList{"i 0 0 /*", "s", "i 600 0 */", "s", "i 600 0 /*"} << true;
+    }
+    void editsColourLikeWhole()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, followsScreen);
+        QTextDocument document;
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        // Attached while empty: one attached to text colours it all again on the next turn.
+        auto *highlighter = new CountingHighlighter(&document);
+        highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
+        document.setPlainText(uncommentedCode(4000));
+        int screen = 2500;
+        if (followsScreen) {
+            highlighter->setVisibleLines([&document, &screen] {
+                return std::pair<QTextBlock, int>(document.findBlockByNumber(screen), 40);
+            });
+        }
+        for (const QString &step : steps) {
+            const QStringList parts = step.split(QLatin1Char(' '));
+            if (parts.first() == QLatin1String("v")) {
+                screen = parts.at(1).toInt();
+                continue;
+            }
+            if (parts.first() == QLatin1String("s")) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                continue;
+            }
+            QTextCursor cursor(document.findBlockByNumber(parts.at(1).toInt()));
+            cursor.setPosition(cursor.position() + parts.at(2).toInt());
+            highlighter->calls = 0;
+            if (parts.first() == QLatin1String("i")) {
+                cursor.insertText(parts.mid(3).join(QLatin1Char(' ')).replace(QLatin1String("\\n"), QLatin1String("\n")));
+            } else {
+                cursor.setPosition(cursor.position() + parts.at(3).toInt(), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            QVERIFY2(highlighter->calls <= 260, qPrintable(QStringLiteral("%1: %2 lines").arg(step).arg(highlighter->calls)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter->hasPendingLines(), 10000);
+        int line = -1;
+        QVERIFY2(colouredLikeWhole(&document, &line), qPrintable(QStringLiteral("line %1").arg(line + 1)));
+    }
+
+    // After an edit far above the screen, the first slice colours the lines on screen
+    // before the ones between; they hold their final colours then.
+    void screenColouredFirst()
+    {
+        QTextDocument document;
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        // Attached while empty: one attached to text colours it all again on the next turn.
+        auto *highlighter = new CountingHighlighter(&document);
+        highlighter->setLanguage(CodeSyntaxHighlighter::Cpp);
+        document.setPlainText(uncommentedCode(4000));
+        highlighter->setVisibleLines([&document] {
+            return std::pair<QTextBlock, int>(document.findBlockByNumber(2500), 40);
+        });
+        QTextCursor(&document).insertText(QStringLiteral("/*"));
+        QVERIFY(highlighter->hasPendingLines());
+        highlighter->keepTexts = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter->texts.isEmpty(), 5000);
+        QCOMPARE(highlighter->texts.first(), document.findBlockByNumber(2500).text());
+        highlighter->finishPendingLines();
+        QVERIFY(!highlighter->hasPendingLines());
+        int line = -1;
+        QVERIFY2(colouredLikeWhole(&document, &line), qPrintable(QStringLiteral("line %1").arg(line + 1)));
     }
 
     void themeSwitchRecolours()
