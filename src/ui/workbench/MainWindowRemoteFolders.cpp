@@ -1,38 +1,271 @@
 #include "ui/workbench/MainWindow.h"
 
-void MainWindow::openRemoteFolder(const QString &)
+#include "app/VorlixApp.h"
+#include "ssh/SshCommand.h"
+#include "ssh/SshConfig.h"
+#include "ssh/SshFsMountService.h"
+#include "ssh/SshHostInstall.h"
+#include "ssh/SshPortForwardService.h"
+#include "ssh/SshRemoteFolderRequest.h"
+#include "ssh/SshRemoteFolderService.h"
+#include "ssh/SshSessionService.h"
+#include "ssh/SshTunnelService.h"
+#include "ui/ssh/DetectPortsDialog.h"
+#include "ui/ssh/PortForwardDialog.h"
+#include "ui/ssh/RemoteFolderPickerDialog.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace {
+
+SshSessionService *sessions()
 {
-    showSshUnavailable(tr("Open Remote Folder"));
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshSessions() : nullptr;
+}
+
+SshTunnelService *tunnels()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshTunnels() : nullptr;
+}
+
+bool sshConnected()
+{
+    SshSessionService *ssh = sessions();
+    return ssh && ssh->isConnected();
+}
+
+// The host's Local API port, which no user forward may take.
+quint16 reservedApiPort()
+{
+    SshTunnelService *tunnel = tunnels();
+    return tunnel ? tunnel->remotePort() : 0;
+}
+
+// Restores the cursor on every way out of the detection.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+void MainWindow::openRemoteFolder(const QString &uriPrefill)
+{
+    const QString path = pickRemoteFolderPath(uriPrefill);
+    if (!path.isEmpty())
+        openRemoteFolderFromPicker(path);
+}
+
+QString MainWindow::pickRemoteFolderPath(const QString &prefill)
+{
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected()) {
+        const auto answer = PlainMessageBox::question(
+            this, tr("Open Remote Folder"),
+            tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes)
+            connectToHost();
+        return QString();
+    }
+    if (ssh->isPreparingHost()) {
+        PlainMessageBox::information(this, tr("Open Remote Folder"),
+                                     tr("Vorlix host is still installing. Watch the Remote SSH panel."));
+        return QString();
+    }
+    SshTunnelService *tunnel = tunnels();
+    if (!ssh->hasHostRuntime() || !tunnel || !tunnel->isOpen()) {
+        PlainMessageBox::warning(this, tr("Open Remote Folder"),
+                                 tr("The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH."));
+        return QString();
+    }
+
+    QString start;
+    const QString trimmed = prefill.trimmed();
+    if (!trimmed.isEmpty()) {
+        const WorkspaceHandle handle = WorkspaceHandle::parse(trimmed);
+        if (handle.isValid() && handle.isSsh())
+            start = handle.path;
+    }
+
+    // The listing runs on a worker: it works on copies taken here and never touches the
+    // window or the session service.
+    const SshHostConfig host = ssh->currentHost();
+    const bool acceptNewHostKeys = ssh->acceptNewHostKey();
+    const SshHostPlatform::Kind platform = ssh->remotePlatform();
+    RemoteFolderPickerDialog::Lister lister = [host, acceptNewHostKeys, platform](const QString &path) {
+        return SshHostInstall::listDirectories(host, path, acceptNewHostKeys, platform);
+    };
+    RemoteFolderPickerDialog dialog(sshHostLabel(), start, std::move(lister), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedPath();
+}
+
+void MainWindow::openRemoteFolderFromPicker(const QString &path)
+{
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = sessions();
+    SshTunnelService *tunnel = tunnels();
+    SshRemoteFolderService *folders = app ? app->sshRemoteFolders() : nullptr;
+    if (!ssh || !tunnel || !folders)
+        return;
+
+    SshRemoteFolderRequest request;
+    request.host = ssh->currentHost();
+    request.target = SshConfig::connectAuthority(request.host);
+    request.remotePath = path;
+    const SshHostInstallResult runtime = ssh->hostRuntime();
+    request.remotePort = runtime.localApiPort;
+    request.token = runtime.connectionToken;
+    request.localPort = tunnel->localPort();
+    request.acceptNewHostKey = ssh->acceptNewHostKey();
+
+    const QString opening = tr("Opening remote folder…");
+    setRestoringOverlayVisible(true, opening);
+    onRemoteSshLog(opening);
+    pendingRemotePath = path;
+    folders->openAsync(request);
 }
 
 void MainWindow::openPortForwardDialog()
 {
-    showSshUnavailable(tr("Forward a Port"));
+    if (!sshConnected()) {
+        PlainMessageBox::information(this, tr("Forward a Port"), tr("Connect to an SSH host first."));
+        return;
+    }
+    PortForwardDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const SshCommand::ForwardMode mode = dialog.mode();
+    if (mode == SshCommand::ForwardMode::Remote && dialog.localPort() == 0) {
+        PlainMessageBox::warning(this, tr("Forward a Port"), tr("Remote forward requires a local target port."));
+        return;
+    }
+    startPortForward(mode, dialog.remotePort(), dialog.localPort(), false);
+}
+
+void MainWindow::startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort,
+                                  bool autoDetected)
+{
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = sessions();
+    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+    if (!ssh || !forwards)
+        return;
+    // Blocks until the forward's ssh process runs or the service gives up.
+    const SshPortForwardResult result =
+        forwards->start(ssh->currentHost(), mode, remotePort, localPort, ssh->acceptNewHostKey(), QString(),
+                        autoDetected, reservedApiPort());
+    if (!result.ok) {
+        PlainMessageBox::warning(this, tr("Forward a Port"), result.message);
+        return;
+    }
+    updateStatusMessage();
+    const quint16 remote = result.forward.remotePort;
+    const quint16 local = result.forward.localPort;
+    switch (mode) {
+    case SshCommand::ForwardMode::Local:
+        if (local != 0)
+            onRemoteSshLog(tr("Forwarded remote :%1 → http://127.0.0.1:%2").arg(remote).arg(local));
+        break;
+    case SshCommand::ForwardMode::Remote:
+        onRemoteSshLog(tr("Remote forward host :%1 → laptop :%2").arg(remote).arg(local));
+        break;
+    case SshCommand::ForwardMode::Dynamic:
+        onRemoteSshLog(tr("SOCKS proxy on 127.0.0.1:%1").arg(local));
+        break;
+    }
+}
+
+void MainWindow::startPortForward(quint16 remotePort, quint16 localPort, bool autoDetected)
+{
+    startPortForward(SshCommand::ForwardMode::Local, remotePort, localPort, autoDetected);
 }
 
 void MainWindow::detectRemoteListenPorts()
 {
-    showSshUnavailable(tr("Detect Listen Ports"));
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = sessions();
+    SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
+    if (!ssh || !ssh->isConnected() || !forwards) {
+        PlainMessageBox::information(this, tr("Detect Listen Ports"), tr("Connect to an SSH host first."));
+        return;
+    }
+    QString error;
+    QList<quint16> ports;
+    {
+        // The listing runs over ssh and blocks until it answers or times out.
+        WaitCursor wait;
+        ports = forwards->detectRemotePorts(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(),
+                                            &error);
+    }
+    if (ports.isEmpty()) {
+        PlainMessageBox::information(
+            this, tr("Detect Listen Ports"),
+            error.trimmed().isEmpty() ? tr("No forwardable listen ports were found on the remote host.") : error);
+        return;
+    }
+    DetectPortsDialog dialog(ports, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const quint16 port : dialog.selectedPorts())
+        startPortForward(port, 0, true);
 }
 
-QString MainWindow::pickRemoteFolderPath(const QString &)
+void MainWindow::openForwardedInBrowser(quint16 localPort)
 {
-    showSshUnavailable(tr("Open Remote Folder"));
-    return QString();
-}
-
-void MainWindow::openRemoteFolderFromPicker(const QString &)
-{
-    pendingRemotePath.clear();
-    showSshUnavailable(tr("Open Remote Folder"));
+    if (localPort == 0)
+        return;
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(localPort)));
 }
 
 void MainWindow::mountRemoteWithSshfs()
 {
-    showSshUnavailable(tr("Mount with SSHFS"));
-}
-
-void MainWindow::openForwardedInBrowser(quint16)
-{
-    showSshUnavailable(tr("Open in Browser"));
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = sessions();
+    SshFsMountService *mounts = app ? app->sshFsMounts() : nullptr;
+    if (!ssh || !ssh->isConnected() || !mounts) {
+        PlainMessageBox::information(this, tr("Mount with SSHFS"), tr("Connect to an SSH host first."));
+        return;
+    }
+    if (!SshFsMountService::isAvailable()) {
+        PlainMessageBox::information(
+            this, tr("Mount with SSHFS"),
+            tr("SSHFS was not found. Install sshfs or set VORLIX_SSHFS_BINARY.\n\nThe Vorlix remote workbench "
+               "does not require SSHFS — explorer, terminal, and Git still run through the host Local API."));
+        return;
+    }
+    QString remotePath = QStringLiteral("/home");
+    if (WorkspaceService *workspace = app->workspaceService(); workspace && workspace->isOpen()) {
+        const WorkspaceHandle handle = workspace->handle();
+        if (handle.isSsh() && !handle.path.isEmpty())
+            remotePath = handle.path;
+    }
+    const QString start = QDir(QDir::homePath()).filePath(QStringLiteral("mnt"));
+    const QString mountPoint = QFileDialog::getExistingDirectory(
+        this, tr("Choose mount point"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (mountPoint.isEmpty())
+        return;
+    // Blocks until sshfs has started or failed.
+    const SshFsMountResult result = mounts->mount(ssh->currentHost(), remotePath, mountPoint, ssh->acceptNewHostKey());
+    if (!result.ok) {
+        PlainMessageBox::warning(this, tr("Mount with SSHFS"), result.message);
+        return;
+    }
+    onRemoteSshLog(tr("SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)")
+                       .arg(result.mount.remotePath, result.mount.mountPoint));
 }

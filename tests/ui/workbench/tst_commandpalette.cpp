@@ -457,23 +457,30 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("title");
-        QTest::newRow("connect") << "connectToHost" << "Connect to Host";
-        QTest::newRow("remote folder") << "openRemoteFolder" << "Open Remote Folder";
-        QTest::newRow("forward") << "forwardPort" << "Forward a Port";
-        QTest::newRow("detect") << "detectListenPorts" << "Detect Listen Ports";
-        QTest::newRow("kill") << "killRemoteHost" << "Kill Remote Host";
+        QTest::addColumn<QString>("text");
+        const QString interim = QStringLiteral("SSH connections are not available yet.");
+        const QString connectFirst = QStringLiteral("Connect to an SSH host first.");
+        QTest::newRow("connect") << "connectToHost" << "Connect to Host" << interim;
+        // Disconnected: the offer to connect first, answered No.
+        QTest::newRow("remote folder")
+            << "openRemoteFolder" << "Open Remote Folder"
+            << "Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?";
+        QTest::newRow("forward") << "forwardPort" << "Forward a Port" << connectFirst;
+        QTest::newRow("detect") << "detectListenPorts" << "Detect Listen Ports" << connectFirst;
+        QTest::newRow("kill") << "killRemoteHost" << "Kill Remote Host" << interim;
     }
     void sshRows()
     {
         QFETCH(QString, id);
         QFETCH(QString, title);
+        QFETCH(QString, text);
         UiTestKit kit;
         MainWindow window;
-        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
+        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         QVERIFY(runRow(window, id));
         QVERIFY(record->seen);
         QCOMPARE(record->title, title);
-        QCOMPARE(record->text, QStringLiteral("SSH connections are not available yet."));
+        QCOMPARE(record->text, text);
     }
 
 public slots:

@@ -320,26 +320,39 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("title");
-        QTest::newRow("connectToHost") << "connectToHost" << "Connect to Host";
-        QTest::newRow("openRemoteFolder") << "openRemoteFolder" << "Open Remote Folder";
-        QTest::newRow("openPortForwardDialog") << "openPortForwardDialog" << "Forward a Port";
-        QTest::newRow("detectRemoteListenPorts") << "detectRemoteListenPorts" << "Detect Listen Ports";
-        QTest::newRow("killRemoteHost") << "killRemoteHost" << "Kill Remote Host";
-        QTest::newRow("showRemoteStatusMenu") << "showRemoteStatusMenu" << "Connect to Host";
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("buttons");
+        const QString interim = QStringLiteral("SSH connections are not available yet.");
+        const QString connectFirst = QStringLiteral("Connect to an SSH host first.");
+        const int ok = int(QMessageBox::Ok);
+        QTest::newRow("connectToHost") << "connectToHost" << "Connect to Host" << interim << ok;
+        // Disconnected, the window offers to connect first; the box's No is taken.
+        QTest::newRow("openRemoteFolder")
+            << "openRemoteFolder" << "Open Remote Folder"
+            << "Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?"
+            << int(QMessageBox::Yes | QMessageBox::No);
+        QTest::newRow("openPortForwardDialog") << "openPortForwardDialog" << "Forward a Port" << connectFirst << ok;
+        QTest::newRow("detectRemoteListenPorts") << "detectRemoteListenPorts" << "Detect Listen Ports"
+                                                 << connectFirst << ok;
+        QTest::newRow("killRemoteHost") << "killRemoteHost" << "Kill Remote Host" << interim << ok;
+        QTest::newRow("showRemoteStatusMenu") << "showRemoteStatusMenu" << "Connect to Host" << interim << ok;
     }
 
     void interimSshCommands()
     {
         QFETCH(QString, command);
         QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, buttons);
         UiTestKit kit;
         MainWindow window;
-        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
+        const bool question = QMessageBox::StandardButtons(buttons).testFlag(QMessageBox::No);
+        ModalRecord *record = kit.answerNextMessageBox(question ? QMessageBox::No : QMessageBox::Ok);
         QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(command), Qt::DirectConnection));
         QVERIFY(record->seen);
         QCOMPARE(record->title, title);
-        QCOMPARE(record->text, QStringLiteral("SSH connections are not available yet."));
-        QCOMPARE(record->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(record->text, text);
+        QCOMPARE(int(record->buttons), buttons);
     }
 };
 

@@ -315,18 +315,20 @@ private slots:
     }
 
     // Disconnected and without a stored password, an SSH entry goes to the remote folder
-    // command, which says that it cannot run yet.
+    // command, which offers to connect first; No leaves it there.
     void remoteEntries()
     {
         QFETCH(QString, entry);
         UiTestKit kit;
         MainWindow window;
         QVERIFY(settle(window));
-        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
+        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
         window.openRecentFolder(entry);
         QVERIFY(record->seen);
         QCOMPARE(record->title, QStringLiteral("Open Remote Folder"));
-        QCOMPARE(record->text, QStringLiteral("SSH connections are not available yet."));
+        QCOMPARE(record->text, QStringLiteral("Connect to an SSH host first, then pick a folder on that "
+                                              "machine.\n\nConnect now?"));
+        QCOMPARE(record->defaultButton, QMessageBox::Yes);
         QVERIFY(overlay(window)->isHidden());
         QTest::qWait(20);
         QVERIFY(!workspace()->isOpen());
