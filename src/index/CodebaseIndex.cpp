@@ -244,7 +244,9 @@ void CodebaseIndex::rebuild(int maxFiles, int maxBytes)
         || !PrefRuntime::grepIndexEnabled()
         || PrefRuntime::repoBlockedByTeamPatterns(workspace->root()))
         return;
-    IFileBackend *backend = workspace->fileBackend();
+    // Held for the walk: the workspace may swap its backend meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef = workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return;
 

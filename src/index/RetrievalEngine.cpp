@@ -190,18 +190,6 @@ void RetrievalEngine::startPoolJob(std::function<void()> work)
     m_rebuildFuture = future;
 }
 
-void RetrievalEngine::retireBackend(QObject *backend)
-{
-    if (!backend)
-        return;
-    // The pool runs one job at a time, so an empty job queued now ends after all of them.
-    QPointer<QObject> guard(backend);
-    QtConcurrent::run(&m_rebuildPool, [] {}).then(this, [guard] {
-        if (guard)
-            guard->deleteLater();
-    });
-}
-
 bool RetrievalEngine::poolBusy() const
 {
     QMutexLocker guard(&m_shortMutex);
@@ -334,7 +322,10 @@ bool RetrievalEngine::pendingNamesDirectory() const
         QMutexLocker guard(&m_shortMutex);
         pending = QStringList(m_pendingPaths.cbegin(), m_pendingPaths.cend());
     }
-    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    // Held for the call: the workspace may swap its backend meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     for (const QString &path : std::as_const(pending)) {
         if (backend ? backend->stat(path).isDir : QFileInfo(path).isDir())
             return true;
@@ -370,7 +361,9 @@ std::optional<QSet<QString>> RetrievalEngine::grepCandidates(const QString &quer
     if (pendingNamesDirectory())
         return std::nullopt;
 
-    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     QStringList changed;
     for (const auto &[rel, stamp] : std::as_const(toCheck)) {
         if (stampOf(backend, stamp.absolutePath) == stamp)
@@ -540,7 +533,8 @@ void RetrievalEngine::persistLocked() const
     if (!m_workspace || !m_workspace->isOpen())
         return;
     const QString root = m_workspace->root();
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     QString revision = m_ngram.revision;
     if (revision.isEmpty())
         revision = gitHeadSha(backend, root);
@@ -642,7 +636,9 @@ bool RetrievalEngine::looksText(const QString &path)
 
 QByteArray RetrievalEngine::readWorkspaceFile(const QString &absolutePath, int maxBytes) const
 {
-    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (backend) {
         const FileIoResult r = backend->read(absolutePath, 0, qint64(maxBytes) + 1);
         return r.ok ? r.data : QByteArray();
@@ -719,6 +715,10 @@ void RetrievalEngine::removeFileLocked(const QString &relativePath)
 
 void RetrievalEngine::rebuildLocked()
 {
+    // Taken first, so the backend the rebuild started with stays alive until it ends, even
+    // if the workspace swaps it meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
     QWriteLocker locker(&m_lock);
     if (rebuildLockedHook)
         rebuildLockedHook();
@@ -752,7 +752,7 @@ void RetrievalEngine::rebuildLocked()
     }
 
     m_matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
-    IFileBackend *backend = m_workspace->fileBackend();
+    IFileBackend *backend = backendRef.get();
     m_ngram.revision = gitHeadSha(backend, root);
     const bool remote = backend && backend->isRemote();
     const QString folder = indexRoot(root, m_ngram.revision, remote);
@@ -977,7 +977,8 @@ void RetrievalEngine::flushPending()
     const QString root = m_workspace->root();
     const QStringList roots = m_workspace->allRoots();
     IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(m_workspace);
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
 
     QWriteLocker locker(&m_lock);
     m_matcher = matcher;

@@ -64,9 +64,6 @@ public:
 
     QList<LspWorkspaceSymbol> workspaceSymbols() const;
     void refreshWorkspaceSymbols();
-    // A backend the workspace let go may still be read by a job on the pool; it is deleted
-    // once every job started so far has ended.
-    void retireBackend(QObject *backend);
     void setWorkspaceSymbols(const QList<LspWorkspaceSymbol> &symbols);
 
     void flush();

@@ -678,7 +678,9 @@ IgnoreMatcher PrefRuntime::loadWorkspaceIgnore(WorkspaceService *workspace)
         options.extraPatterns = globalIgnorePatterns();
         return IgnoreMatcher::loadFromWorkspace(QString(), options);
     }
-    IFileBackend *backend = workspace->fileBackend();
+    // Held for the reads: callers on worker threads race with a backend swap.
+    const std::shared_ptr<IFileBackend> backendRef = workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     const QString root = workspace->root();
     // An SSH workspace is read through its backend even while that backend says it is local.
     if (!backend || (!backend->isRemote() && !workspace->handle().isSsh()))

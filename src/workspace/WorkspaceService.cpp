@@ -9,9 +9,11 @@
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TrustedOutsidePaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -46,6 +48,41 @@ QString containingRoot(const QString &path, const QString &root, const QStringLi
     return QString();
 }
 
+// Frees a backend the service owned once its last holder lets go, on the backend's thread.
+// The guard is made there when the service adopts the backend and read there, so a backend
+// that was deleted meanwhile (a test's own object) is left alone.
+struct BackendRelease
+{
+    QPointer<IFileBackend> guard;
+    QThread *thread = nullptr;
+    bool now = false; // set when the service itself lets go last, on that thread
+
+    void operator()(IFileBackend *backend) const
+    {
+        if (now) {
+            delete guard.data();
+            return;
+        }
+        if (QThread::currentThread() == thread) {
+            if (guard)
+                guard->deleteLater();
+            return;
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() == thread) {
+            QMetaObject::invokeMethod(
+                app,
+                [guard = guard] {
+                    if (guard)
+                        guard->deleteLater();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        backend->deleteLater();
+    }
+};
+
 } // namespace
 
 WorkspaceService::WorkspaceService(EventBus *bus, QObject *parent)
@@ -55,6 +92,7 @@ WorkspaceService::WorkspaceService(EventBus *bus, QObject *parent)
     , m_capabilities(WorkspaceCapabilities::none())
 {
     m_fileBackend = new LocalFileBackend(this);
+    m_backendRef = adoptBackend(m_fileBackend);
     m_fsChangeTimer = new QTimer(this);
     m_fsChangeTimer->setSingleShot(true);
     m_fsChangeTimer->setInterval(kFsChangeDebounceMs);
@@ -62,7 +100,33 @@ WorkspaceService::WorkspaceService(EventBus *bus, QObject *parent)
     bindFileBackend(m_fileBackend);
 }
 
-WorkspaceService::~WorkspaceService() = default;
+WorkspaceService::~WorkspaceService()
+{
+    std::shared_ptr<IFileBackend> ref;
+    {
+        QMutexLocker lock(&m_mutex);
+        ref = std::move(m_backendRef);
+        m_fileBackend = nullptr;
+    }
+    BackendRelease *release = ref ? std::get_deleter<BackendRelease>(ref) : nullptr;
+    if (!release)
+        return;
+    if (ref.use_count() == 1)
+        release->now = true;
+    else if (release->guard && release->guard->parent() == this)
+        release->guard->setParent(nullptr); // a job still uses it: it outlives the service
+}
+
+std::shared_ptr<IFileBackend> WorkspaceService::adoptBackend(IFileBackend *backend)
+{
+    if (!backend)
+        return {};
+    if (backend->parent() != this)
+        return std::shared_ptr<IFileBackend>(backend, [](IFileBackend *) {});
+    return std::shared_ptr<IFileBackend>(backend,
+                                         BackendRelease{QPointer<IFileBackend>(backend),
+                                                        backend->thread()});
+}
 
 WorkspaceOpenResult WorkspaceService::fail(const QString &code, const QString &message) const
 {
@@ -267,6 +331,12 @@ IFileBackend *WorkspaceService::fileBackend() const
     return m_fileBackend;
 }
 
+std::shared_ptr<IFileBackend> WorkspaceService::fileBackendRef() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_backendRef;
+}
+
 WorkspaceCapabilities WorkspaceService::capabilities() const
 {
     QMutexLocker lock(&m_mutex);
@@ -399,28 +469,31 @@ QString WorkspaceService::agentExecutionShell() const
 
 void WorkspaceService::setFileBackend(IFileBackend *backend)
 {
-    IFileBackend *previous = nullptr;
-    QString currentRoot;
-    RetrievalEngine *engine = nullptr;
-    {
-        QMutexLocker lock(&m_mutex);
-        previous = m_fileBackend;
-        m_fileBackend = backend;
-        currentRoot = m_root;
-        engine = m_retrievalEngine;
-    }
-    if (previous && previous != backend && previous->parent() == this) {
-        // Worker threads may still hold the pointer for a moment; the index's rebuild holds
-        // it for the whole walk, so that one is waited for.
-        disconnect(previous, nullptr, this, nullptr);
-        if (engine)
-            engine->retireBackend(previous);
-        else
-            previous->deleteLater();
-    }
+    std::shared_ptr<IFileBackend> next;
     if (backend) {
         if (!backend->parent())
             backend->setParent(this);
+        next = backend == fileBackend() ? fileBackendRef() : adoptBackend(backend);
+    }
+    IFileBackend *previous = nullptr;
+    std::shared_ptr<IFileBackend> previousRef;
+    QString currentRoot;
+    {
+        QMutexLocker lock(&m_mutex);
+        previous = m_fileBackend;
+        previousRef = std::move(m_backendRef);
+        m_fileBackend = backend;
+        m_backendRef = std::move(next);
+        currentRoot = m_root;
+    }
+    if (previous && previous != backend && previous->parent() == this) {
+        // Jobs may still hold it (the explorer's listings, the index's walk, tools): it is
+        // freed when the last of them lets go, and may outlive the service until then.
+        disconnect(previous, nullptr, this, nullptr);
+        previous->setParent(nullptr);
+    }
+    previousRef.reset();
+    if (backend) {
         backend->setRoot(currentRoot);
         bindFileBackend(backend);
     }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class EventBus;
 class IFileBackend;
 class QTimer;
@@ -60,7 +62,11 @@ public:
     QStringList extraFolders() const;
     QStringList allRoots() const;
     WorkspaceHandle handle() const;
+    // For calls made and finished on the service's thread while the backend is current.
     IFileBackend *fileBackend() const;
+    // For jobs: keeps the backend alive until the job lets go, even once it is swapped out.
+    // A backend the service does not own (one with another parent) is not kept alive.
+    std::shared_ptr<IFileBackend> fileBackendRef() const;
     WorkspaceCapabilities capabilities() const;
     WorkspaceCapabilities declaredCapabilities() const;
     bool hasCapability(WorkspaceCapability capability) const;
@@ -121,8 +127,12 @@ private:
     void onFsEntryChanged(const QString &absolutePath);
     void flushFsChanges();
 
+    // Takes the service's reference on a backend it is given (see fileBackendRef).
+    std::shared_ptr<IFileBackend> adoptBackend(IFileBackend *backend);
+
     EventBus *m_bus = nullptr;
-    IFileBackend *m_fileBackend = nullptr;
+    IFileBackend *m_fileBackend = nullptr;    // guarded by m_mutex
+    std::shared_ptr<IFileBackend> m_backendRef; // guarded by m_mutex; holds m_fileBackend
     QPointer<RetrievalEngine> m_retrievalEngine; // tests destroy engines before the workspace
     CodebaseIndexHint m_codebaseIndexHint;
     mutable QMutex m_mutex;

@@ -245,7 +245,7 @@ void FileExplorerWidget::refreshFromWorkspace()
         updateFolderChrome();
         updateLayoutMode(true);
         applyHiddenFilter();
-        m_model->setBackend(workspace->fileBackend());
+        m_model->setBackendRef(workspace->fileBackendRef());
         const QModelIndex root = m_model->setRootPath(workspace->root());
         m_tree->setRootIndex(m_proxy->mapFromSource(root));
         m_proxy->setSnapshot(app->gitService()->snapshot());
@@ -254,6 +254,8 @@ void FileExplorerWidget::refreshFromWorkspace()
     updateFolderChrome();
     updateLayoutMode(false);
     m_model->setRootPath(QString());
+    // Nothing to list: a swapped-out backend is not kept alive by the explorer.
+    m_model->setBackendRef(nullptr);
     m_tree->setRootIndex(QModelIndex());
 }
 

@@ -25,12 +25,21 @@ WorkspaceTreeModel::~WorkspaceTreeModel()
 
 void WorkspaceTreeModel::setBackend(IFileBackend *backend)
 {
-    if (backend == m_backend.data())
+    setBackendRef(std::shared_ptr<IFileBackend>(backend, [](IFileBackend *) {}));
+}
+
+void WorkspaceTreeModel::setBackendRef(std::shared_ptr<IFileBackend> ref)
+{
+    IFileBackend *backend = ref.get();
+    if (backend == m_backend.data()) {
+        m_backendRef = std::move(ref);
         return;
+    }
     if (m_backend)
         disconnect(m_backend.data(), &IFileBackend::entryChanged, this,
                    &WorkspaceTreeModel::onEntryChanged);
     m_backend = backend;
+    m_backendRef = std::move(ref);
     if (m_backend)
         connect(m_backend.data(), &IFileBackend::entryChanged, this,
                 &WorkspaceTreeModel::onEntryChanged, Qt::QueuedConnection);
@@ -309,14 +318,14 @@ void WorkspaceTreeModel::populate(Node *node)
 void WorkspaceTreeModel::startListing(Node *node, ListingKind kind)
 {
     node->loading = true;
-    const QPointer<IFileBackend> backend = m_backend;
+    const std::shared_ptr<IFileBackend> backend = m_backend ? m_backendRef : nullptr;
     const QString path = node->path;
     const quint64 generation = m_generation;
     AsyncWork::run(
         this,
         [backend, path]() {
             Listing listing;
-            listing.entries = listDirectory(backend.data(), path, &listing.result);
+            listing.entries = listDirectory(backend.get(), path, &listing.result);
             return listing;
         },
         [this, path, generation, kind](Listing listing) {

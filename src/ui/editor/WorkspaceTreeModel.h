@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QTimer;
 
 // The open workspace's folder tree, one level at a time. Every listing runs on the global
@@ -48,6 +50,10 @@ public:
     explicit WorkspaceTreeModel(QObject *parent = nullptr);
     ~WorkspaceTreeModel() override;
 
+    // The listings on the pool hold `backend` until they end, so a swapped-out backend
+    // outlives them.
+    void setBackendRef(std::shared_ptr<IFileBackend> backend);
+    // A backend whose owner keeps it alive for as long as the model may list it.
     void setBackend(IFileBackend *backend);
     IFileBackend *backend() const;
     QModelIndex setRootPath(const QString &path);
@@ -119,6 +125,7 @@ private:
     Qt::CaseSensitivity nameCase() const;
 
     QPointer<IFileBackend> m_backend;
+    std::shared_ptr<IFileBackend> m_backendRef; // the same backend, for the listing jobs
     Node *m_root = nullptr;
     quint64 m_generation = 0;
     QSet<QString> m_dirtyPaths;
