@@ -578,11 +578,5 @@ void VorlixApp::onWorkspaceChanged()
 
 void VorlixApp::runGitUpkeep()
 {
-    m_gitService->pruneWorktreesIfDue();
-    // Through the workspace's backend: on a remote workspace the local folder of that name
-    // is another one.
-    IFileBackend *backend = m_workspaceService->fileBackend();
-    if (m_workspaceService->isOpen() && backend
-        && backend->stat(QDir(m_workspaceService->root()).filePath(QStringLiteral(".git"))).exists)
-        m_gitService->ensureVorlixCacheGitignore(nullptr);
+    m_gitService->runWorkspaceUpkeep();
 }

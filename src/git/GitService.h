@@ -78,6 +78,10 @@ public:
     ~GitService() override;
 
     void pruneWorktreesIfDue();
+    // After a workspace change: the worktree prune when due and the cache entry of the root's
+    // .gitignore in a repository. Every read and write goes through the workspace's backend
+    // off this thread.
+    void runWorkspaceUpkeep();
     // Refuses until source control exists; `error` may be null.
     bool ensureVorlixCacheGitignore(QString *error = nullptr);
 

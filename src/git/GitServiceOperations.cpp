@@ -1,5 +1,6 @@
 #include "git/GitService.h"
 
+#include "core/AsyncWork.h"
 #include "git/GitIgnoreSeed.h"
 #include "git/GitParsers.h"
 #include "git/GitTexts.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QSet>
+
+#include <memory>
 
 namespace {
 
@@ -40,11 +43,15 @@ struct IgnoreFile
     bool readOk = false;
 
     IgnoreFile(WorkspaceService *workspace)
+        : IgnoreFile(workspace ? workspace->fileBackend() : nullptr,
+                     workspace ? workspace->root() : QString())
     {
-        backend = workspace ? workspace->fileBackend() : nullptr;
+    }
+    IgnoreFile(IFileBackend *fileBackend, const QString &root) : backend(fileBackend)
+    {
         if (!backend)
             return;
-        path = QDir(workspace->root()).filePath(QStringLiteral(".gitignore"));
+        path = QDir(root).filePath(QStringLiteral(".gitignore"));
         if (!backend->stat(path).exists) {
             readOk = true;
             return;
@@ -60,6 +67,18 @@ struct IgnoreFile
                && backend->write(path, bytes + addition.toUtf8(), IFileBackend::WriteMode::Atomic).ok;
     }
 };
+
+enum class SeedOutcome { Done, ReadFailed, WriteFailed };
+
+SeedOutcome seedCacheIgnore(IgnoreFile &file)
+{
+    if (!file.readOk)
+        return SeedOutcome::ReadFailed;
+    const QString addition = GitIgnoreSeed::seedAddition(QString::fromUtf8(file.bytes));
+    if (!addition.isEmpty() && !file.append(addition))
+        return SeedOutcome::WriteFailed;
+    return SeedOutcome::Done;
+}
 
 } // namespace
 
@@ -463,14 +482,37 @@ bool GitService::ensureVorlixCacheGitignore(QString *error)
     if (m_workspace->root().trimmed().isEmpty())
         return fail(tr("No workspace."));
     IgnoreFile file(m_workspace);
-    if (!file.readOk)
+    switch (seedCacheIgnore(file)) {
+    case SeedOutcome::ReadFailed:
         return fail(tr("Could not read .gitignore."));
-    const QString addition = GitIgnoreSeed::seedAddition(QString::fromUtf8(file.bytes));
-    if (addition.isEmpty())
-        return true;
-    if (!file.append(addition))
+    case SeedOutcome::WriteFailed:
         return fail(tr("Could not write .gitignore."));
+    case SeedOutcome::Done:
+        break;
+    }
     return true;
+}
+
+void GitService::runWorkspaceUpkeep()
+{
+    pruneWorktreesIfDue();
+    if (!m_workspace || !m_workspace->isOpen())
+        return;
+    const std::shared_ptr<IFileBackend> backend = m_workspace->fileBackendRef();
+    if (!backend)
+        return;
+    const QString root = m_workspace->root();
+    // Through the workspace's backend, which may be a host's: off this thread. On a remote
+    // workspace the local folder of that name is another one.
+    AsyncWork::run(
+        this,
+        [backend, root] {
+            if (!backend->stat(QDir(root).filePath(QStringLiteral(".git"))).exists)
+                return;
+            IgnoreFile file(backend.get(), root);
+            seedCacheIgnore(file);
+        },
+        [] {});
 }
 
 void GitService::ignorePath(const QString &path)

@@ -7,7 +7,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -46,6 +47,21 @@ bool treeExceeds(IFileBackend *backend, const QString &root, qint64 cap)
     return false;
 }
 
+// Whether `root` is a repository whose marker is missing, unreadable or older than `hours`.
+bool pruneDue(IFileBackend *backend, const QString &root, int hours)
+{
+    if (!backend->stat(QDir(root).filePath(QStringLiteral(".git"))).exists)
+        return false;
+    const QString marker = QDir(root).filePath(kPruneMarker);
+    if (!backend->stat(marker).exists)
+        return true;
+    const FileIoResult r = backend->read(marker, 0, 4096);
+    if (!r.ok)
+        return true;
+    const QDateTime last = QDateTime::fromString(QString::fromUtf8(r.data).trimmed(), Qt::ISODate);
+    return !last.isValid() || last.secsTo(QDateTime::currentDateTimeUtc()) >= qint64(hours) * 3600;
+}
+
 } // namespace
 
 int GitService::worktreeCountBlocking()
@@ -72,7 +88,7 @@ void GitService::createWorktree(const QString &path, const QString &branch)
     const int max = PrefRuntime::worktreeMaxCount();
     const int capGb = PrefRuntime::worktreesMaxSizeGb();
     const QString root = m_workspace->root();
-    QPointer<IFileBackend> backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backend = m_workspace->fileBackendRef();
     // The count and the walk can take seconds: off the service's thread.
     AsyncWork::run(
         this,
@@ -80,7 +96,7 @@ void GitService::createWorktree(const QString &path, const QString &branch)
             if (max > 0 && worktreeCountBlocking() >= max)
                 return tr("Worktree limit reached (%1).").arg(max);
             if (capGb > 0 && backend
-                && treeExceeds(backend.data(), root, qint64(capGb) << 30))
+                && treeExceeds(backend.get(), root, qint64(capGb) << 30))
                 return tr("Repository is larger than the worktree size cap (%1 GB).").arg(capGb);
             return QString();
         },
@@ -107,30 +123,32 @@ void GitService::pruneWorktreesIfDue()
     const int hours = PrefRuntime::worktreeCleanupIntervalHours();
     if (hours <= 0 || !m_workspace || !m_workspace->isOpen())
         return;
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backend = m_workspace->fileBackendRef();
     if (!backend)
         return;
-    const QString marker = QDir(m_workspace->root()).filePath(kPruneMarker);
-    if (backend->stat(marker).exists) {
-        const FileIoResult r = backend->read(marker, 0, 4096);
-        if (r.ok) {
-            const QDateTime last =
-                QDateTime::fromString(QString::fromUtf8(r.data).trimmed(), Qt::ISODate);
-            if (last.isValid()
-                && last.secsTo(QDateTime::currentDateTimeUtc()) < qint64(hours) * 3600)
+    const QString root = m_workspace->root();
+    // The backend may be a host's: the marker is read and written off this thread.
+    AsyncWork::run(
+        this, [backend, root, hours] { return pruneDue(backend.get(), root, hours); },
+        [this, backend, root](bool due) {
+            if (!due || !m_workspace || m_workspace->root() != root)
                 return;
-        }
-    }
-    Job job;
-    job.args = quotedGitBaseArgs() + QStringList{QStringLiteral("worktree"), QStringLiteral("prune")};
-    job.silent = true;
-    QPointer<IFileBackend> guard = backend;
-    // A failed prune stamps the marker too, so the next try waits a full interval.
-    job.done = [guard, marker](bool, const QString &, const QString &) {
-        if (guard)
-            guard->write(marker,
-                         QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8(),
-                         IFileBackend::WriteMode::Truncate);
-    };
-    enqueue(std::move(job));
+            const QString marker = QDir(root).filePath(kPruneMarker);
+            Job job;
+            job.args = quotedGitBaseArgs()
+                       + QStringList{QStringLiteral("worktree"), QStringLiteral("prune")};
+            job.silent = true;
+            // A failed prune stamps the marker too, so the next try waits a full interval.
+            job.done = [this, backend, marker](bool, const QString &, const QString &) {
+                const QByteArray stamp =
+                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+                AsyncWork::run(
+                    this,
+                    [backend, marker, stamp] {
+                        backend->write(marker, stamp, IFileBackend::WriteMode::Truncate);
+                    },
+                    [] {});
+            };
+            enqueue(std::move(job));
+        });
 }

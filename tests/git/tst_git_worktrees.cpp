@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace TestSupport;
 
@@ -46,6 +47,8 @@ private slots:
     void prune();
     void noWorkspace();
     void throughFileBackend();
+    void upkeepOffTheWindowThread();
+    void upkeepLeavesAFolderThatIsNoRepository();
 };
 
 void TstGitWorktrees::initTestCase()
@@ -288,6 +291,54 @@ void TstGitWorktrees::throughFileBackend()
     QVERIFY2(calls.contains("vorlix-worktree-prune"), qPrintable(calls));
     QVERIFY2(calls.contains("list " + fx.root()), qPrintable(calls));
     QVERIFY2(calls.contains(fx.path("sub")), qPrintable(calls));
+}
+
+// Each backend call of the upkeep is held in turn; the window's thread goes on meanwhile, which
+// it could not if the call ran there.
+void TstGitWorktrees::upkeepOffTheWindowThread()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    settings->setPreference("worktree_cleanup_interval_hours", 24);
+    QVERIFY(GitTestRepo::init(fx.root()));
+    FailingFileBackend *backend = fx.installFailingBackend();
+    QVERIFY(backend);
+    GitService svc(fx.workspace(), fx.bus());
+    using Op = FailingFileBackend::Op;
+    const QString marker = fx.path(".git/vorlix-worktree-prune");
+    backend->holdOn(Op::Stat, fx.path(".git"));
+    backend->holdOn(Op::Write, marker);
+    svc.runWorkspaceUpkeep();
+    QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Stat), 10000);
+    backend->release(Op::Stat);
+    // The marker is stamped once the prune has run.
+    QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Write), 20000);
+    QVERIFY(!fx.exists(".git/vorlix-worktree-prune"));
+    backend->release(Op::Write);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.exists(".git/vorlix-worktree-prune"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.read(".gitignore").contains("vorlix"), 10000);
+    const QStringList calls = backend->calls();
+    QVERIFY2(calls.contains("write " + fx.path(".gitignore")), qPrintable(calls.join('\n')));
+}
+
+void TstGitWorktrees::upkeepLeavesAFolderThatIsNoRepository()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    settings->setPreference("worktree_cleanup_interval_hours", 24);
+    GitCallLog calls(fx.outsidePath("calls.log"));
+    GitService svc(fx.workspace(), fx.bus());
+    svc.runWorkspaceUpkeep();
+    // The checks end on the pool; a prune they asked for would be queued on this thread.
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QTest::qWait(50);
+    }
+    QVERIFY(!fx.exists(".git"));
+    QVERIFY(!fx.exists(".gitignore"));
+    QCOMPARE(calls.callsOf("worktree").size(), 0);
 }
 
 QTEST_MAIN(TstGitWorktrees)
