@@ -1,8 +1,8 @@
 // The Local API's file tree and text search on a generated tree of 50,000 files, served
 // in-process and asked over a keep-alive loopback connection, against the programs that
 // list and search the same tree: `rg --files --hidden` and `git ls-files` for the tree,
-// `rg --json` for a literal with 200 hits. Prints ms per request, each ratio (no goal is set) and
-// whether the counts agree.
+// `rg --json` for a literal with 200 hits. Prints ms per request, each ratio with its goal (the
+// tree against rg: at most 1.5) and whether the counts agree.
 
 #include "BenchSupport.h"
 
@@ -84,6 +84,12 @@ public:
     // The JSON body of one answer; an empty object when none came in 120 s.
     QJsonObject request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
     {
+        return QJsonDocument::fromJson(requestBody(method, target, body)).object();
+    }
+
+    // The body's bytes as they came; empty when none came in 120 s.
+    QByteArray requestBody(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
+    {
         m_socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + m_token
                        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
                        + "\r\n\r\n" + body);
@@ -92,17 +98,24 @@ public:
         timer.start();
         while (timer.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            got += m_socket.readAll();
+            // Read in place: a body of megabytes comes in many pieces.
+            if (const qint64 available = m_socket.bytesAvailable(); available > 0) {
+                const qsizetype old = got.size();
+                got.resize(old + available);
+                got.resize(old + qMax<qint64>(0, m_socket.read(got.data() + old, available)));
+            }
             const qsizetype end = got.indexOf("\r\n\r\n");
             if (end < 0)
                 continue;
-            const qsizetype at = got.toLower().indexOf("content-length:");
-            if (at < 0 || at > end)
+            // Only the header block is looked at: a body of megabytes comes in many reads.
+            const qsizetype at = got.left(end).toLower().indexOf("content-length:");
+            if (at < 0)
                 continue;
             const qsizetype eol = got.indexOf("\r\n", at);
             const qsizetype length = got.mid(at + 15, eol - at - 15).trimmed().toLongLong();
             if (got.size() >= end + 4 + length)
-                return QJsonDocument::fromJson(got.mid(end + 4, length)).object();
+                return got.mid(end + 4, length);
+            got.reserve(end + 4 + length);
         }
         return {};
     }
@@ -112,11 +125,12 @@ private:
     QTcpSocket m_socket;
 };
 
-void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &counts)
+void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &counts,
+                   const char *goal = "none")
 {
     std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
                 qPrintable(BenchSupport::ms(peer)), qPrintable(BenchSupport::oursOverPeer(ours, peer)),
-                "none", qPrintable(counts));
+                goal, qPrintable(counts));
     std::fflush(stdout);
 }
 
@@ -174,18 +188,22 @@ int main(int argc, char **argv)
     });
     Client client(fixture.port(), fixture.token());
 
-    // Tree: the route lists folders too; the files are what the peers list.
-    QSet<QString> ourFiles;
+    // Tree: the route lists folders too; the files are what the peers list. Timed until the
+    // answer is in, as the peers are timed until their listing is; both are read afterwards.
+    QByteArray treeBody;
     const double treeMs = BenchSupport::medianRunMs(kRuns, [&] {
-        const QJsonObject answer = client.request("GET", "/v1/files/tree?max_files=50000");
-        if (!answer.value(QStringLiteral("ok")).toBool())
-            return false;
-        ourFiles.clear();
-        for (const QJsonValue &entry : answer.value(QStringLiteral("entries")).toArray())
-            if (entry.toObject().value(QStringLiteral("is_file")).toBool())
-                ourFiles.insert(entry.toObject().value(QStringLiteral("path")).toString());
-        return true;
+        treeBody = client.requestBody("GET", "/v1/files/tree?max_files=50000");
+        return !treeBody.isEmpty();
     });
+    QSet<QString> ourFiles;
+    const QJsonObject treeAnswer = QJsonDocument::fromJson(treeBody).object();
+    if (!treeAnswer.value(QStringLiteral("ok")).toBool()) {
+        std::fprintf(stderr, "bench_localapi_files: the tree route failed\n");
+        return 1;
+    }
+    for (const QJsonValue &entry : treeAnswer.value(QStringLiteral("entries")).toArray())
+        if (entry.toObject().value(QStringLiteral("is_file")).toBool())
+            ourFiles.insert(entry.toObject().value(QStringLiteral("path")).toString());
     // rg with --hidden lists the repository's own folder as well, which no walk shows.
     QByteArray rgOut;
     const double rgFilesMs = BenchSupport::medianRunMs(kRuns, [&] {
@@ -238,7 +256,7 @@ int main(int argc, char **argv)
     std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
                 "goal", "counts (ours vs peer)");
     printTableRow("GET /v1/files/tree", treeMs, rgFilesMs, "rg --files --hidden",
-                  agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles));
+                  agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles), "<= 1.5");
     // git reads its index and walks nothing.
     printTableRow("GET /v1/files/tree", treeMs, gitMs, "git ls-files",
                   agreement(ourFiles.size(), gitFiles.size(), ourFiles == gitFiles));

@@ -47,7 +47,7 @@ void appendTimestamp(QByteArray &out, const QDateTime &time)
             appendDigits(text + 18, msOfDayInt / 1000 % 60, 2);
             appendDigits(text + 21, msOfDayInt % 1000, 3);
             text[25] = '"';
-            out.append(text, 26);
+            JsonText::appendRaw(out, text, 26);
             return;
         }
     }
@@ -78,15 +78,15 @@ QByteArray BusEvent::toJsonText() const
 void BusEvent::appendJsonText(QByteArray &out) const
 {
     // Keys in the order a QJsonObject keeps them.
-    out.append("{\"payload\":", 11);
+    JsonText::appendLiteral(out, "{\"payload\":");
     JsonText::appendObject(out, payload);
-    out.append(",\"seq\":", 7);
+    JsonText::appendLiteral(out, ",\"seq\":");
     JsonText::appendValue(out, QJsonValue(double(seq)));
-    out.append(",\"task_id\":", 11);
+    JsonText::appendLiteral(out, ",\"task_id\":");
     JsonText::appendString(out, taskId);
-    out.append(",\"ts\":", 6);
+    JsonText::appendLiteral(out, ",\"ts\":");
     appendTimestamp(out, time);
-    out.append(",\"type\":", 8);
+    JsonText::appendLiteral(out, ",\"type\":");
     JsonText::appendString(out, type);
     out.append('}');
 }

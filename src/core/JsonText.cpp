@@ -177,7 +177,7 @@ void JsonText::appendInteger(QByteArray &out, qint64 value)
 {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, written.ptr - digits);
+    appendRaw(out, digits, written.ptr - digits);
 }
 
 void JsonText::appendValue(QByteArray &out, const QJsonValue &value)

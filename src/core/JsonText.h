@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QStringView>
 
+#include <cstring>
+
 // Compact JSON text appended straight to a byte buffer: byte for byte what
 // QJsonDocument::toJson(QJsonDocument::Compact) writes for the same values (keys in the
 // object's order, the same escapes and number forms), without building a document first.
@@ -16,24 +18,34 @@ class JsonText
 public:
     JsonText() = delete;
 
+    // Bytes that need no escaping (punctuation, keys written as literals). Where the buffer
+    // has room this is a plain copy, cheaper than QByteArray's general insert.
+    static void appendRaw(QByteArray &out, const char *bytes, qsizetype count)
+    {
+        const qsizetype size = out.size();
+        if (count <= out.capacity() - size && out.isDetached()) {
+            out.resize(size + count);
+            std::memcpy(out.data() + size, bytes, size_t(count));
+        } else {
+            out.append(bytes, count);
+        }
+    }
+    template <qsizetype N>
+    static void appendLiteral(QByteArray &out, const char (&text)[N])
+    {
+        appendRaw(out, text, N - 1);
+    }
     // A quoted, escaped string.
     static void appendString(QByteArray &out, QStringView text);
     // An integer, as a QJsonValue holding it is written.
     static void appendInteger(QByteArray &out, qint64 value);
     static void appendBool(QByteArray &out, bool value)
     {
-        out.append(value ? "true" : "false", value ? 4 : 5);
+        appendRaw(out, value ? "true" : "false", value ? 4 : 5);
     }
     static void appendValue(QByteArray &out, const QJsonValue &value);
     static void appendObject(QByteArray &out, const QJsonObject &object);
     static void appendArray(QByteArray &out, const QJsonArray &array);
-    // `"key":` for a key of plain ASCII letters, digits and '_' (no escape needed).
-    static void appendKey(QByteArray &out, QLatin1StringView key)
-    {
-        out.append('"');
-        out.append(key.data(), key.size());
-        out.append("\":", 2);
-    }
 
     // One string written from several pieces, as their concatenation would be written: a
     // surrogate pair split between two pieces stays one character.

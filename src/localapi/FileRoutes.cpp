@@ -1,6 +1,7 @@
 #include "localapi/FileRoutes.h"
 
 #include "app/ServiceCore.h"
+#include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/PrefRuntime.h"
@@ -9,7 +10,6 @@
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -38,6 +38,42 @@ WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
 {
     WorkspaceService *workspace = context.core ? context.core->workspace() : nullptr;
     return workspace && workspace->isOpen() ? workspace : nullptr;
+}
+
+// The tree's answer written straight out, as the compact text of
+// {"count", "entries": [{"absolute_path", "is_directory", "is_file", "path", "size"}], "ok",
+// "root"} (keys in a JSON object's order): a large tree is never built as a document first.
+QByteArray treeAnswer(const QList<FileTreeWalk::Entry> &walked, const QString &root)
+{
+    QByteArray out;
+    qsizetype guess = 64 + root.size();
+    for (const FileTreeWalk::Entry &entry : walked)
+        guess += 96 + entry.absolutePath.size() + entry.relativePath.size();
+    out.reserve(guess);
+    JsonText::appendLiteral(out, "{\"count\":");
+    JsonText::appendInteger(out, walked.size());
+    JsonText::appendLiteral(out, ",\"entries\":[");
+    bool first = true;
+    for (const FileTreeWalk::Entry &entry : walked) {
+        if (!first)
+            JsonText::appendLiteral(out, ",");
+        first = false;
+        JsonText::appendLiteral(out, "{\"absolute_path\":");
+        JsonText::appendString(out, entry.absolutePath);
+        JsonText::appendLiteral(out, ",\"is_directory\":");
+        JsonText::appendBool(out, entry.isDir);
+        JsonText::appendLiteral(out, ",\"is_file\":");
+        JsonText::appendBool(out, entry.isFile);
+        JsonText::appendLiteral(out, ",\"path\":");
+        JsonText::appendString(out, entry.relativePath);
+        JsonText::appendLiteral(out, ",\"size\":");
+        JsonText::appendInteger(out, entry.size);
+        JsonText::appendLiteral(out, "}");
+    }
+    JsonText::appendLiteral(out, "],\"ok\":true,\"root\":");
+    JsonText::appendString(out, root);
+    out.append('}');
+    return out;
 }
 
 } // namespace
@@ -108,23 +144,8 @@ QByteArray tree(const LocalApiRouteContext &context)
         = query.value(QStringLiteral("include_hidden"), QStringLiteral("1")) != QLatin1String("0");
 
     const QList<FileTreeWalk::Entry> walked = FileTreeWalk::walk(backend, target, &ignore, options);
-    QJsonArray entries;
-    for (const FileTreeWalk::Entry &entry : walked) {
-        entries.append(QJsonObject {
-            {QStringLiteral("path"), entry.relativePath},
-            {QStringLiteral("absolute_path"), entry.absolutePath},
-            {QStringLiteral("is_directory"), entry.isDir},
-            {QStringLiteral("is_file"), entry.isFile},
-            {QStringLiteral("size"), entry.size},
-        });
-    }
-    const QJsonObject answer {
-        {QStringLiteral("ok"), true},
-        {QStringLiteral("root"), target},
-        {QStringLiteral("entries"), entries},
-        {QStringLiteral("count"), entries.size()},
-    };
-    return LocalApiRouteTable::jsonResponse(200, "OK", answer, id);
+    return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"),
+                                         treeAnswer(walked, target), id);
 }
 
 QByteArray watch(const LocalApiRouteContext &context)

@@ -1,6 +1,8 @@
 // The file routes as a remote workspace's client meets them: tool-backed answers, the
 // bounded tree walk with its query limits, and watches reported on the event list.
 #include "core/EventBus.h"
+#include "localapi/LocalApiServer.h"
+#include "localapi/LocalHttpRequest.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 #include "support/LocalApiTestServer.h"
@@ -403,6 +405,32 @@ private slots:
         const auto read = post("/v1/files/read", QJsonObject {{"path", "curl.txt"}});
         QVERIFY2(read.finished && read.exitCode == 0, read.err.constData());
         QCOMPARE(QJsonDocument::fromJson(read.out).object().value("content").toString(), text);
+    }
+
+    // The answer, written without a document, is the compact text of one: names that need
+    // escapes and characters past ASCII included.
+    void treeTextAsItsDocument()
+    {
+        QVERIFY(WorkspaceFixture::writeFile(path("caf\u00e9 \"q\" \\ \U0001F600.txt"), "x\n"));
+        QVERIFY(WorkspaceFixture::writeFile(path("sub/tab\there.txt"), "12345\n"));
+        Kit kit(m_dir.path());
+        QVERIFY(kit.opened && kit.started);
+        LocalHttpRequest request;
+        request.method = QStringLiteral("GET");
+        request.path = QStringLiteral("/v1/files/tree");
+        request.headers.insert(QStringLiteral("host"), "127.0.0.1");
+        request.headers.insert(QStringLiteral("authorization"), "Bearer " + kit.server.token().toUtf8());
+        request.requestId = QStringLiteral("tree-1");
+        const QByteArray answer = kit.server.server()->handleRequest(request);
+        const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+        QVERIFY(headEnd > 0);
+        const QByteArray body = answer.mid(headEnd + 4);
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        QVERIFY(document.isObject());
+        QCOMPARE(body, document.toJson(QJsonDocument::Compact));
+        QCOMPARE(answer, LocalApiServer::buildResponse(200, "OK", "application/json", body, "tree-1"));
+        QCOMPARE(document.object().value("count").toInt(), 8);
+        QVERIFY(entryPaths(document.object()).contains(QStringLiteral("caf\u00e9 \"q\" \\ \U0001F600.txt")));
     }
 
     void tree_data()
