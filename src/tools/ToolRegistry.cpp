@@ -303,6 +303,8 @@ bool ToolRegistry::registerTool(std::unique_ptr<ITool> tool)
         } else {
             m_tools.insert(def.name, shared);
             m_schemaCache.clear();
+            m_catalogCache.reset();
+            ++m_registrations;
         }
     }
     if (duplicate) {
@@ -327,6 +329,8 @@ bool ToolRegistry::registerAlias(const QString &alias, const QString &target)
     m_tools.insert(name, std::move(tool));
     m_aliases.insert(name);
     m_schemaCache.clear();
+    m_catalogCache.reset();
+    ++m_registrations;
     return true;
 }
 
@@ -397,8 +401,12 @@ QJsonArray ToolRegistry::openaiToolsSchema(const QList<QString> &names)
 QJsonArray ToolRegistry::catalogJson() const
 {
     QList<std::shared_ptr<ITool>> tools;
+    quint64 registrations = 0;
     {
         QMutexLocker lock(&m_mutex);
+        if (m_catalogCache)
+            return *m_catalogCache;
+        registrations = m_registrations;
         tools.reserve(m_tools.size());
         for (auto it = m_tools.cbegin(); it != m_tools.cend(); ++it) {
             if (!m_aliases.contains(it.key()))
@@ -413,6 +421,9 @@ QJsonArray ToolRegistry::catalogJson() const
             entry.remove(QStringLiteral("output_schema"));
         catalog.append(entry);
     }
+    QMutexLocker lock(&m_mutex);
+    if (registrations == m_registrations)
+        m_catalogCache = catalog;
     return catalog;
 }
 

@@ -156,5 +156,8 @@ private:
     QSet<QString> m_aliases;
     QHash<QString, ActiveInvocation> m_activeInvocations;
     QHash<QString, QJsonArray> m_schemaCache;
+    // Definitions do not change once registered; a registration clears both.
+    mutable std::optional<QJsonArray> m_catalogCache;
+    quint64 m_registrations = 0;
     ToolMetrics m_metrics;
 };

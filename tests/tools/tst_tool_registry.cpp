@@ -398,6 +398,13 @@ private slots:
         QCOMPARE(byName["fs.write"].size(), 10);
         QVERIFY(!byName["fs.write"].contains("output_schema"));
         QVERIFY(byName["fs.write"].contains("input_schema"));
+
+        // The catalog is kept between calls; a tool registered later is in the next one.
+        QCOMPARE(registry.catalogJson(), catalog);
+        fill(registry, {"fs.stat"});
+        QCOMPARE(registry.catalogJson().size(), 3);
+        QVERIFY(registry.registerAlias("stat_file", "fs.stat"));
+        QCOMPARE(registry.catalogJson().size(), 3);
     }
 
     void freshMetrics()
