@@ -106,6 +106,8 @@ CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
     doc.chunkId = chunkId;
     doc.path = path;
     doc.symbol = chunk.symbol;
+    doc.pathLower = path.toLower();
+    doc.symbolLower = chunk.symbol.toLower();
     doc.kind = chunk.kind;
     doc.lines = chunk.text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
     doc.startLine = chunk.start;
@@ -117,17 +119,18 @@ CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
 int CodebaseIndex::documentCount() const
 {
     QMutexLocker lock(&m_mutex);
-    int n = 0;
-    for (const Doc &d : m_docs)
-        n += d.removed ? 0 : 1;
-    return n;
+    return m_liveDocs;
 }
 
 void CodebaseIndex::resetLocked()
 {
     m_docs.clear();
+    m_liveDocs = 0;
+    m_termIds.clear();
     m_postings.clear();
     m_chunkToDoc.clear();
+    m_scoreScratch.clear();
+    m_touchedScratch.clear();
     m_ready = false;
     m_avgDocLength = 1.0;
 }
@@ -141,10 +144,19 @@ void CodebaseIndex::clearDocs()
 void CodebaseIndex::addDoc(Doc doc)
 {
     const int index = int(m_docs.size());
-    for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it)
-        m_postings[it.key()].append(index);
+    for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it) {
+        auto term = m_termIds.constFind(it.key());
+        if (term == m_termIds.cend()) {
+            term = m_termIds.insert(it.key(), int(m_postings.size()));
+            m_postings.emplace_back();
+        }
+        // Documents only ever join at the end, so the list stays sorted.
+        m_postings[size_t(term.value())].push_back({index, it.value()});
+    }
     if (doc.chunkId >= 0)
         m_chunkToDoc.insert(doc.chunkId, index);
+    if (!doc.removed)
+        ++m_liveDocs;
     m_docs.append(std::move(doc));
 }
 
@@ -154,16 +166,19 @@ void CodebaseIndex::dropDocAt(int index)
         return;
     Doc &doc = m_docs[index];
     for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it) {
-        auto p = m_postings.find(it.key());
-        if (p == m_postings.end())
+        const auto term = m_termIds.constFind(it.key());
+        if (term == m_termIds.cend())
             continue;
-        p->removeAll(index);
-        if (p->isEmpty())
-            m_postings.erase(p);
+        std::vector<Posting> &list = m_postings[size_t(term.value())];
+        const auto at = std::lower_bound(list.begin(), list.end(), index,
+                                         [](const Posting &p, int d) { return p.doc < d; });
+        if (at != list.end() && at->doc == index)
+            list.erase(at);
     }
     if (doc.chunkId >= 0)
         m_chunkToDoc.remove(doc.chunkId);
     doc.removed = true;
+    --m_liveDocs;
     doc.termFreqs.clear();
     doc.lines.clear();
     doc.length = 0;
@@ -291,10 +306,7 @@ void CodebaseIndex::rebuild(int maxFiles, int maxBytes)
     }
 
     recomputeAvgDl();
-    int live = 0;
-    for (const Doc &d : std::as_const(m_docs))
-        live += d.removed ? 0 : 1;
-    emit indexReady(live);
+    emit indexReady(m_liveDocs);
 }
 
 QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
@@ -308,19 +320,23 @@ QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
     if (terms.isEmpty())
         return hits;
 
-    int live = 0;
-    for (const Doc &d : m_docs)
-        live += d.removed ? 0 : 1;
-    const double n = live;
+    const double n = m_liveDocs;
 
-    QHash<int, double> scores;
+    // A dense score per document and the documents touched, in the order first touched.
+    m_scoreScratch.assign(size_t(m_docs.size()), 0.0);
+    m_touchedScratch.assign(size_t(m_docs.size()), 0);
+    std::vector<int> touched;
     for (const QString &term : terms) {
-        const auto posting = m_postings.constFind(term);
-        if (posting == m_postings.constEnd())
+        const auto id = m_termIds.constFind(term);
+        if (id == m_termIds.cend())
             continue;
-        const double df = double(posting->size());
+        const std::vector<Posting> &posting = m_postings[size_t(id.value())];
+        if (posting.empty())
+            continue;
+        const double df = double(posting.size());
         const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
-        for (int d : *posting) {
+        for (const Posting &p : posting) {
+            const int d = p.doc;
             if (d < 0 || d >= m_docs.size())
                 continue;
             const Doc &doc = m_docs.at(d);
@@ -337,41 +353,45 @@ QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
                 if (!inside)
                     continue;
             }
-            const double tf = doc.termFreqs.value(term, 0);
+            const double tf = p.tf;
             const double norm = (doc.length / m_avgDocLength * 0.75 + 0.25) * 1.2 + tf;
-            scores[d] += tf * 2.2 / norm * idf;
+            if (!m_touchedScratch[size_t(d)]) {
+                m_touchedScratch[size_t(d)] = 1;
+                touched.push_back(d);
+            }
+            m_scoreScratch[size_t(d)] += tf * 2.2 / norm * idf;
         }
     }
 
-    QList<Ranked> ranked;
-    ranked.reserve(scores.size());
-    for (auto it = scores.cbegin(); it != scores.cend(); ++it) {
-        const Doc &doc = m_docs.at(it.key());
-        const QString path = doc.path.toLower();
-        const QString symbol = doc.symbol.toLower();
-        double score = it.value();
+    std::vector<Ranked> ranked;
+    ranked.reserve(touched.size());
+    for (int d : touched) {
+        const Doc &doc = m_docs.at(d);
+        double score = m_scoreScratch[size_t(d)];
         for (const QString &term : terms) {
-            if (path.contains(term) || symbol.contains(term)) {
+            if (doc.pathLower.contains(term) || doc.symbolLower.contains(term)) {
                 score += kNameBoost;
                 break;
             }
         }
-        ranked.append({it.key(), score});
+        ranked.push_back({d, score});
     }
     // Equal scores keep document order, so results are stable.
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+    const auto better = [](const Ranked &a, const Ranked &b) {
         return a.score != b.score ? a.score > b.score : a.doc < b.doc;
-    });
+    };
+    const size_t top = limit <= 0 ? 0 : std::min(size_t(limit), ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(top), ranked.end(), better);
 
-    const int count = std::min<qsizetype>(limit, ranked.size());
+    const int count = int(top);
     for (int i = 0; i < count; ++i) {
-        const Doc &doc = m_docs.at(ranked.at(i).doc);
+        const Doc &doc = m_docs.at(ranked[size_t(i)].doc);
         CodebaseHit hit;
         hit.path = doc.path;
         hit.startLine = doc.startLine;
         hit.endLine = doc.endLine;
         hit.snippet = doc.lines.mid(0, kSnippetLines).join(QLatin1Char('\n'));
-        hit.score = ranked.at(i).score;
+        hit.score = ranked[size_t(i)].score;
         hit.symbol = doc.symbol;
         hit.kind = doc.kind;
         hit.chunkId = doc.chunkId;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 class WorkspaceService;
 
@@ -38,6 +39,9 @@ public:
         int chunkId = -1;
         QString path;
         QString symbol;
+        // Lower-case copies for the name boost, made once.
+        QString pathLower;
+        QString symbolLower;
         QString kind;
         QStringList lines;
         QHash<QString, int> termFreqs;
@@ -90,11 +94,24 @@ private:
     // The document of a chunk with its line term frequencies, no symbol bonus.
     static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk);
 
+    // A document holding a term, with the term's frequency there.
+    struct Posting
+    {
+        int doc = 0;
+        int tf = 0;
+    };
+
     WorkspaceService *m_workspace = nullptr;
     mutable QMutex m_mutex;
     QList<Doc> m_docs;
-    QHash<QString, QList<int>> m_postings;
+    int m_liveDocs = 0;
+    // Terms get integer ids; each posting list is sorted by document index.
+    QHash<QString, int> m_termIds;
+    std::vector<std::vector<Posting>> m_postings;
     QHash<int, int> m_chunkToDoc;
+    // Scratch of search(), sized to the documents; guarded by the mutex like the rest.
+    mutable std::vector<double> m_scoreScratch;
+    mutable std::vector<char> m_touchedScratch;
     std::atomic<bool> m_ready{false};
     double m_avgDocLength = 1.0;
 };

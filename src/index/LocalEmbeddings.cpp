@@ -12,6 +12,7 @@
 namespace {
 
 constexpr qsizetype kGramChars = 8000;
+std::atomic<qint64> g_embeddedTexts{0};
 
 bool fiveGramsFromPrefs()
 {
@@ -88,12 +89,23 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
     return v;
 }
 
+qint64 LocalEmbeddings::embeddedTexts()
+{
+    return g_embeddedTexts.load();
+}
+
 void LocalEmbeddings::upsertChunk(int id, const CodeChunk &chunk)
 {
+    g_embeddedTexts.fetch_add(1, std::memory_order_relaxed);
+    upsertVector(id, embedText(chunk.symbol + QLatin1Char('\n') + chunk.text));
+}
+
+void LocalEmbeddings::upsertVector(int id, const Vector &vector)
+{
     removeChunk(id);
-    m_ids.append(id);
-    m_vectors.append(embedText(chunk.symbol + QLatin1Char('\n') + chunk.text));
-    m_position.insert(id, int(m_ids.size()) - 1);
+    m_position.insert(id, int(m_slotIds.size()));
+    m_slotIds.push_back(id);
+    m_slotVectors.push_back(vector);
 }
 
 void LocalEmbeddings::removeChunk(int id)
@@ -101,42 +113,132 @@ void LocalEmbeddings::removeChunk(int id)
     const auto it = m_position.find(id);
     if (it == m_position.end())
         return;
-    const int pos = it.value();
-    m_ids.removeAt(pos);
-    m_vectors.removeAt(pos);
+    m_slotIds[size_t(it.value())] = -1;
     m_position.erase(it);
-    // Later entries shift down by one; storage order is kept.
-    for (int i = pos; i < m_ids.size(); ++i)
-        m_position[m_ids.at(i)] = i;
+    if (m_slotIds.size() > 1024 && m_slotIds.size() > 2 * size_t(m_position.size()))
+        compact();
+}
+
+void LocalEmbeddings::compact()
+{
+    size_t out = 0;
+    for (size_t i = 0; i < m_slotIds.size(); ++i) {
+        if (m_slotIds[i] < 0)
+            continue;
+        if (out != i) {
+            m_slotIds[out] = m_slotIds[i];
+            m_slotVectors[out] = m_slotVectors[i];
+        }
+        m_position[m_slotIds[out]] = int(out);
+        ++out;
+    }
+    m_slotIds.resize(out);
+    m_slotVectors.resize(out);
 }
 
 void LocalEmbeddings::clear()
 {
-    m_ids.clear();
-    m_vectors.clear();
+    m_slotIds.clear();
+    m_slotVectors.clear();
     m_position.clear();
+}
+
+QList<int> LocalEmbeddings::ids() const
+{
+    QList<int> out;
+    out.reserve(m_position.size());
+    for (int id : m_slotIds) {
+        if (id >= 0)
+            out.append(id);
+    }
+    return out;
+}
+
+LocalEmbeddings::Vector LocalEmbeddings::vectorAt(int position) const
+{
+    for (size_t i = 0; i < m_slotIds.size(); ++i) {
+        if (m_slotIds[i] >= 0 && position-- == 0)
+            return m_slotVectors[i];
+    }
+    return Vector{};
+}
+
+const LocalEmbeddings::Vector *LocalEmbeddings::vectorOf(int id) const
+{
+    const auto it = m_position.constFind(id);
+    return it == m_position.cend() ? nullptr : &m_slotVectors[size_t(it.value())];
 }
 
 QList<QPair<int, float>> LocalEmbeddings::topKFiltered(const QString &query, int k,
                                                        const QSet<int> &filter) const
 {
-    const Vector q = embedText(query);
-    QList<QPair<int, float>> scored;
-    scored.reserve(m_ids.size());
-    for (int i = 0; i < m_ids.size(); ++i) {
-        const int id = m_ids.at(i);
-        if (!filter.isEmpty() && !filter.contains(id))
+    return topKOfVector(embedText(query), k, filter);
+}
+
+QList<QPair<int, float>> LocalEmbeddings::topKOfVector(const Vector &query, int k,
+                                                       const QSet<int> &filter) const
+{
+    struct Scored
+    {
+        float score;
+        int slot;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(m_position.size());
+    double q[kDims];
+    for (int d = 0; d < kDims; ++d)
+        q[d] = double(query[d]);
+    // Four dot products at once, each summed in the same order as cosine() sums it, so the
+    // scores are bit for bit the same.
+    constexpr size_t kLanes = 4;
+    size_t lane[kLanes];
+    size_t filled = 0;
+    const auto flushLanes = [&] {
+        double dot[kLanes] = {};
+        if (filled == kLanes) {
+            const float *a = m_slotVectors[lane[0]].data();
+            const float *b = m_slotVectors[lane[1]].data();
+            const float *c = m_slotVectors[lane[2]].data();
+            const float *e = m_slotVectors[lane[3]].data();
+            for (int d = 0; d < kDims; ++d) {
+                dot[0] += q[d] * double(a[d]);
+                dot[1] += q[d] * double(b[d]);
+                dot[2] += q[d] * double(c[d]);
+                dot[3] += q[d] * double(e[d]);
+            }
+        } else {
+            for (size_t l = 0; l < filled; ++l) {
+                const float *a = m_slotVectors[lane[l]].data();
+                for (int d = 0; d < kDims; ++d)
+                    dot[l] += q[d] * double(a[d]);
+            }
+        }
+        for (size_t l = 0; l < filled; ++l)
+            scored.push_back({float(dot[l]), int(lane[l])});
+        filled = 0;
+    };
+    for (size_t i = 0; i < m_slotIds.size(); ++i) {
+        const int id = m_slotIds[i];
+        if (id < 0 || (!filter.isEmpty() && !filter.contains(id)))
             continue;
-        scored.append({id, cosine(q, m_vectors.at(i))});
+        lane[filled++] = i;
+        if (filled == kLanes)
+            flushLanes();
     }
-    // Stable, so equal scores keep storage order.
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const QPair<int, float> &a, const QPair<int, float> &b) {
-                         return a.second > b.second;
-                     });
-    if (k >= 0 && k < scored.size())
-        scored.resize(k);
-    return scored;
+    flushLanes();
+    // Best first; equal scores keep storage order, as a stable sort would.
+    const auto better = [](const Scored &x, const Scored &y) {
+        return x.score != y.score ? x.score > y.score : x.slot < y.slot;
+    };
+    size_t take = scored.size();
+    if (k >= 0 && size_t(k) < take)
+        take = size_t(k);
+    std::partial_sort(scored.begin(), scored.begin() + qsizetype(take), scored.end(), better);
+    QList<QPair<int, float>> out;
+    out.reserve(qsizetype(take));
+    for (size_t i = 0; i < take; ++i)
+        out.append({m_slotIds[size_t(scored[i].slot)], scored[i].score});
+    return out;
 }
 
 QList<QPair<int, float>> LocalEmbeddings::topK(const QString &query, int k) const

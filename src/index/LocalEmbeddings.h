@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
+#include <vector>
 
 // Hashed 128-dimension vectors of chunk texts, computed locally, and a cosine top-k over
 // them. Not synchronised: the owner guards it.
@@ -26,19 +28,42 @@ public:
     static float cosine(const Vector &a, const Vector &b);
 
     void upsertChunk(int id, const CodeChunk &chunk);
+    // Stores a vector computed before for the chunk's text (read back from disk).
+    void upsertVector(int id, const Vector &vector);
+    // How many chunk texts were embedded so far in this process (benchmarks and tests).
+    static qint64 embeddedTexts();
     void removeChunk(int id);
     void clear();
 
     QList<QPair<int, float>> topKFiltered(const QString &query, int k,
                                           const QSet<int> &filter) const;
     QList<QPair<int, float>> topK(const QString &query, int k) const;
+    // The same ranking for a query vector computed once by the caller.
+    QList<QPair<int, float>> topKOfVector(const Vector &query, int k,
+                                          const QSet<int> &filter) const;
 
-    int size() const { return int(m_ids.size()); }
-    QList<int> ids() const { return m_ids; }
-    Vector vectorAt(int position) const { return m_vectors.at(position); }
+    int size() const { return int(m_position.size()); }
+    // Live ids in storage order, and the vector at a position of that order.
+    QList<int> ids() const;
+    Vector vectorAt(int position) const;
+    // The stored vector of an id, or null.
+    const Vector *vectorOf(int id) const;
+    // Calls `visit(id, vector)` for every live entry in storage order.
+    template<typename Visit>
+    void forEach(Visit &&visit) const
+    {
+        for (size_t i = 0; i < m_slotIds.size(); ++i) {
+            if (m_slotIds[i] >= 0)
+                visit(m_slotIds[i], m_slotVectors[i]);
+        }
+    }
 
 private:
-    QList<int> m_ids;
-    QList<Vector> m_vectors;
-    QHash<int, int> m_position; // id -> index into m_ids
+    void compact();
+
+    // Removed entries leave a hole (id -1) until compaction, so a removal costs no shift
+    // and the live entries keep their storage order.
+    std::vector<int> m_slotIds;
+    std::vector<Vector> m_slotVectors;
+    QHash<int, int> m_position; // id -> slot
 };

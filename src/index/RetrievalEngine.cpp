@@ -3,6 +3,7 @@
 #include "core/AppLog.h"
 #include "git/GitService.h"
 #include "lsp/LspManager.h"
+#include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
@@ -27,7 +28,10 @@
 
 #include <sys/stat.h>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
@@ -75,6 +79,85 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes)
     return out.commit();
 }
 
+quint32 trigramBit(QChar a, QChar b, QChar c)
+{
+    quint32 h = quint32(a.unicode()) * 0x9E3779B1u ^ quint32(b.unicode()) * 0x85EBCA77u
+        ^ quint32(c.unicode()) * 0xC2B2AE3Du;
+    return h ^ (h >> 15);
+}
+
+// About four bits per unit of text, at least 256, a power of two.
+std::vector<quint64> trigramBloom(const QString &lower)
+{
+    size_t bits = 256;
+    while (bits < size_t(lower.size()) * 4 && bits < (size_t(1) << 22))
+        bits <<= 1;
+    std::vector<quint64> words(bits / 64, 0);
+    const QChar *p = lower.constData();
+    for (qsizetype i = 0; i + 2 < lower.size(); ++i) {
+        const quint32 bit = trigramBit(p[i], p[i + 1], p[i + 2]) & quint32(bits - 1);
+        words[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    return words;
+}
+
+// False only when `term` (three units or more) cannot occur in the text of the bloom.
+bool bloomMayHold(const std::vector<quint64> &bloom, const std::vector<quint32> &termBits)
+{
+    const quint32 mask = quint32(bloom.size() * 64 - 1);
+    for (quint32 h : termBits) {
+        const quint32 bit = h & mask;
+        if (!(bloom[bit >> 6] & (quint64(1) << (bit & 63))))
+            return false;
+    }
+    return true;
+}
+
+bool fiveGramEmbeddings()
+{
+    AppSettings *settings = PrefRuntime::settings();
+    return !(settings
+             && settings->stringPref(QStringLiteral("embedding_model"))
+                 == QLatin1String("hashed_compact"));
+}
+
+// The features behind stored vectors: five-grams or not. Any other value, or none, means the
+// stored vectors are not used.
+const QString kEmbeddingFeatures = QStringLiteral("embedding_features");
+const QString kEmbeddingKey = QStringLiteral("embedding");
+
+QString embeddingFeatures()
+{
+    return fiveGramEmbeddings() ? QStringLiteral("hashed-5") : QStringLiteral("hashed-3");
+}
+
+// The text a chunk's vector is made from, hashed, so a vector is only reused for it.
+qint64 embeddedTextHash(const CodeChunk &chunk)
+{
+    return NgramIndex::hashText(chunk.symbol + QLatin1Char('\n') + chunk.text);
+}
+
+// Base64 of the text's hash and the vector's floats, little-endian.
+QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
+{
+    QByteArray raw(8 + LocalEmbeddings::kDims * 4, Qt::Uninitialized);
+    qToLittleEndian(embeddedTextHash(chunk), raw.data());
+    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
+        qToLittleEndian(vector[size_t(d)], raw.data() + 8 + 4 * d);
+    return QString::fromLatin1(raw.toBase64());
+}
+
+bool vectorFromText(const QString &text, const CodeChunk &chunk, LocalEmbeddings::Vector *vector)
+{
+    const QByteArray raw = QByteArray::fromBase64(text.toLatin1());
+    if (raw.size() != 8 + LocalEmbeddings::kDims * 4
+        || qFromLittleEndian<qint64>(raw.constData()) != embeddedTextHash(chunk))
+        return false;
+    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
+        (*vector)[size_t(d)] = qFromLittleEndian<float>(raw.constData() + 8 + 4 * d);
+    return true;
+}
+
 } // namespace
 
 RetrievalEngine::RetrievalEngine(QObject *parent)
@@ -82,6 +165,8 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
 {
     m_rebuildPool.setMaxThreadCount(1);
     m_rebuildPool.setObjectName(QStringLiteral("RetrievalRebuildPool"));
+    m_persistPool.setMaxThreadCount(1);
+    m_persistPool.setObjectName(QStringLiteral("RetrievalPersistPool"));
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(kShortDebounceMs);
     m_pumpTimer.setSingleShot(true);
@@ -107,6 +192,7 @@ RetrievalEngine::~RetrievalEngine()
     }
     running.waitForFinished();
     m_rebuildPool.waitForDone();
+    m_persistPool.waitForDone();
 }
 
 void RetrievalEngine::setCodebaseIndex(CodebaseIndex *index)
@@ -540,9 +626,12 @@ void RetrievalEngine::persistLocked() const
         revision = gitHeadSha(backend, root);
     const bool remote = backend && backend->isRemote();
     const QString folder = indexRoot(root, revision, remote);
+    const qint64 version = m_stateVersion.load();
     m_ngram.save(folder);
-    if (QFileInfo(folder).isDir())
+    if (QFileInfo(folder).isDir()) {
         saveChunksLocked(folder);
+    }
+    m_persistedVersion.store(version);
 }
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
@@ -559,10 +648,14 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         o.insert(QStringLiteral("kind"), c.kind);
         o.insert(QStringLiteral("language"), c.language);
         o.insert(QStringLiteral("text"), c.text);
+        // The vector goes beside its text, so a load need not embed the text again.
+        if (const LocalEmbeddings::Vector *vector = m_embeddings.vectorOf(it.key()))
+            o.insert(kEmbeddingKey, vectorText(c, *vector));
         array.append(o);
     }
     QJsonObject top;
     top.insert(QStringLiteral("next_id"), m_nextChunkId);
+    top.insert(kEmbeddingFeatures, embeddingFeatures());
     top.insert(QStringLiteral("chunks"), array);
     writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")),
                      QJsonDocument(top).toJson(QJsonDocument::Compact));
@@ -578,6 +671,8 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     if (m_nextChunkId <= 0)
         m_nextChunkId = 1;
     const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
+    // Files written before vectors were stored, or with other features, are embedded anew.
+    const bool vectorsUsable = top.value(kEmbeddingFeatures).toString() == embeddingFeatures();
     for (const QJsonValue &value : array) {
         const QJsonObject o = value.toObject();
         CodeChunk chunk;
@@ -595,13 +690,43 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             const QString oldPath = m_chunks.value(id).path;
             m_chunkIdsByPath[oldPath].removeAll(id);
         }
-        m_chunks.insert(id, chunk);
         m_chunkIdsByPath[chunk.path].append(id);
-        m_embeddings.upsertChunk(id, chunk);
+        LocalEmbeddings::Vector vector;
+        const bool reuse = vectorsUsable
+            && vectorFromText(o.value(kEmbeddingKey).toString(), chunk, &vector);
+        storeChunkLocked(id, chunk, reuse ? &vector : nullptr);
         if (m_codebaseIndex)
             m_codebaseIndex->upsertChunk(id, chunk);
         m_nextChunkId = std::max(m_nextChunkId, id + 1);
     }
+}
+
+void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
+                                       const LocalEmbeddings::Vector *vector)
+{
+    m_chunks.insert(id, chunk);
+    if (vector)
+        m_embeddings.upsertVector(id, *vector);
+    else
+        m_embeddings.upsertChunk(id, chunk);
+    ChunkAux aux;
+    aux.symbolLower = chunk.symbol.toLower();
+    auto slot = m_pathSlots.constFind(chunk.path);
+    if (slot == m_pathSlots.cend()) {
+        slot = m_pathSlots.insert(chunk.path, int(m_slotPaths.size()));
+        m_slotPaths.append(chunk.path);
+        m_slotPathsLower.append(chunk.path.toLower());
+    }
+    aux.pathSlot = slot.value();
+    aux.bloom = trigramBloom(chunk.text.toLower());
+    m_chunkAux.insert(id, std::move(aux));
+}
+
+void RetrievalEngine::dropChunkLocked(int id)
+{
+    m_embeddings.removeChunk(id);
+    m_chunks.remove(id);
+    m_chunkAux.remove(id);
 }
 
 // ---- per-file operations ---------------------------------------------------------------
@@ -675,10 +800,10 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
         m_ngram.upsertFile(relativePath, text);
         return false;
     }
+    m_stateVersion.fetch_add(1);
     const QList<int> oldIds = m_chunkIdsByPath.take(relativePath);
     for (int id : oldIds) {
-        m_embeddings.removeChunk(id);
-        m_chunks.remove(id);
+        dropChunkLocked(id);
         if (m_codebaseIndex)
             m_codebaseIndex->removeChunk(id);
     }
@@ -686,8 +811,7 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
     QList<int> ids;
     for (const CodeChunk &chunk : CodeChunker::chunkFile(relativePath, text)) {
         const int id = m_nextChunkId++;
-        m_chunks.insert(id, chunk);
-        m_embeddings.upsertChunk(id, chunk);
+        storeChunkLocked(id, chunk, nullptr);
         if (m_codebaseIndex)
             m_codebaseIndex->upsertChunk(id, chunk);
         ids.append(id);
@@ -699,13 +823,13 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
 
 void RetrievalEngine::removeFileLocked(const QString &relativePath)
 {
+    m_stateVersion.fetch_add(1);
     m_ngram.removeFile(relativePath);
     m_overlayPaths.remove(relativePath);
     m_fileStamps.remove(relativePath);
     const QList<int> ids = m_chunkIdsByPath.take(relativePath);
     for (int id : ids) {
-        m_embeddings.removeChunk(id);
-        m_chunks.remove(id);
+        dropChunkLocked(id);
         if (m_codebaseIndex)
             m_codebaseIndex->removeChunk(id);
     }
@@ -726,9 +850,14 @@ void RetrievalEngine::rebuildLocked()
 
     m_indexLoaded = false;
     publishIndexHint(false);
+    m_stateVersion.fetch_add(1);
     m_ngram.clear();
     m_embeddings.clear();
     m_chunks.clear();
+    m_chunkAux.clear();
+    m_pathSlots.clear();
+    m_slotPaths.clear();
+    m_slotPathsLower.clear();
     m_chunkIdsByPath.clear();
     m_nextChunkId = 1;
     {
@@ -957,8 +1086,13 @@ void RetrievalEngine::onWatchDebounce()
 
 void RetrievalEngine::flush()
 {
-    if (!m_lock.tryLockForWrite())
-        return;
+    if (!m_lock.tryLockForWrite()) {
+        // A rebuild holds the lock: its walk covers the pending paths. A write of the index
+        // only reads it and ends soon, so the flush waits for it.
+        if (!m_persistHolding.load())
+            return;
+        m_lock.lockForWrite();
+    }
     m_lock.unlock();
     flushPending();
 }
@@ -1066,7 +1200,29 @@ void RetrievalEngine::flushPending()
     }
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
-    persistLocked();
+    schedulePersist();
+}
+
+void RetrievalEngine::schedulePersist()
+{
+    // One queued write covers every change made before it takes the lock.
+    if (m_persistQueued.exchange(true))
+        return;
+    (void)QtConcurrent::run(&m_persistPool, [this] {
+        m_persistQueued.store(false);
+        m_persistHolding.store(true);
+        {
+            QReadLocker locker(&m_lock);
+            if (m_persistedVersion.load() != m_stateVersion.load())
+                persistLocked();
+        }
+        m_persistHolding.store(false);
+    });
+}
+
+void RetrievalEngine::waitForPersisted()
+{
+    m_persistPool.waitForDone();
 }
 
 // ---- watching --------------------------------------------------------------------------
@@ -1300,33 +1456,58 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     const QString qLower = q.toLower();
     QStringList terms = qLower.split(spaces, Qt::SkipEmptyParts);
     const QString firstTerm = terms.value(0);
-    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
-        const CodeChunk &chunk = it.value();
-        if (!passes(chunk.path))
+    const qsizetype termCount = terms.size();
+    // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
+    // Slot answers for the prefix filter sit in column termCount.
+    const qsizetype columns = termCount + 1;
+    std::vector<signed char> pathMemo(size_t(m_slotPaths.size() * columns), -1);
+    const auto pathHas = [&](int slot, qsizetype term) {
+        signed char &known = pathMemo[size_t(slot * columns + term)];
+        if (known < 0)
+            known = m_slotPathsLower.at(slot).contains(terms.at(term)) ? 1 : 0;
+        return known == 1;
+    };
+    const auto slotPasses = [&](int slot) {
+        signed char &known = pathMemo[size_t(slot * columns + termCount)];
+        if (known < 0)
+            known = passes(m_slotPaths.at(slot)) ? 1 : 0;
+        return known == 1;
+    };
+    std::vector<std::vector<quint32>> termBits(static_cast<size_t>(termCount));
+    for (qsizetype t = 0; t < termCount; ++t) {
+        const QString &term = terms.at(t);
+        for (qsizetype i = 0; i + 2 < term.size(); ++i)
+            termBits[size_t(t)].push_back(trigramBit(term[i], term[i + 1], term[i + 2]));
+    }
+    for (auto it = m_chunkAux.cbegin(); it != m_chunkAux.cend(); ++it) {
+        const ChunkAux &aux = it.value();
+        if (!slotPasses(aux.pathSlot))
             continue;
         double boost = 0.0;
-        if (!chunk.symbol.isEmpty()) {
-            const QString sym = chunk.symbol.toLower();
-            if (sym == qLower)
+        if (!aux.symbolLower.isEmpty()) {
+            if (aux.symbolLower == qLower)
                 boost += 0.18;
-            else if (sym.contains(qLower))
+            else if (aux.symbolLower.contains(qLower))
                 boost += 0.1;
         }
-        const QString pathLower = chunk.path.toLower();
-        if (firstTerm.size() > 3 && pathLower.contains(firstTerm))
+        if (firstTerm.size() > 3 && pathHas(aux.pathSlot, 0))
             boost += 0.05;
-        if (terms.size() > 1) {
+        if (termCount > 1) {
             int count = 0;
             QString textLower;
-            for (const QString &term : std::as_const(terms)) {
+            for (qsizetype t = 0; t < termCount; ++t) {
+                const QString &term = terms.at(t);
                 if (term.size() <= 2)
                     continue;
-                if (pathLower.contains(term)) {
+                if (pathHas(aux.pathSlot, t)) {
                     ++count;
                     continue;
                 }
+                // A clear bit proves the term absent; only a possible hit reads the text.
+                if (!bloomMayHold(aux.bloom, termBits[size_t(t)]))
+                    continue;
                 if (textLower.isNull())
-                    textLower = chunk.text.toLower();
+                    textLower = m_chunks.value(it.key()).text.toLower();
                 if (textLower.contains(term))
                     ++count;
             }
@@ -1339,11 +1520,12 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     for (const LspWorkspaceSymbol &symbol : std::as_const(symbols)) {
         if (!symbol.name.toLower().contains(qLower))
             continue;
-        for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
-            const CodeChunk &chunk = it.value();
-            if (chunk.path == symbol.relativePath && chunk.start <= symbol.line
-                && symbol.line <= chunk.end)
-                fused[it.key()] += 0.12;
+        const QList<int> ids = m_chunkIdsByPath.value(symbol.relativePath);
+        for (int id : ids) {
+            const auto chunk = m_chunks.constFind(id);
+            if (chunk != m_chunks.cend() && chunk->path == symbol.relativePath
+                && chunk->start <= symbol.line && symbol.line <= chunk->end)
+                fused[id] += 0.12;
         }
     }
 

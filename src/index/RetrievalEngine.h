@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class GitService;
 class IFileBackend;
@@ -68,6 +69,8 @@ public:
 
     void flush();
     void flushPending();
+    // Returns once every index write started so far has reached the disk.
+    void waitForPersisted();
 
     static QString indexRoot(const QString &root, const QString &revision, bool remote);
     static QString gitHeadSha(const QString &root);
@@ -121,7 +124,20 @@ private:
         bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
     };
 
+    // What hybridSearch needs of a chunk beyond the chunk itself, made once per chunk.
+    struct ChunkAux
+    {
+        QString symbolLower;
+        int pathSlot = -1;
+        // Bits of the three-unit sequences of the lower-case text: a clear bit proves a term
+        // absent, a set one sends the search to the text itself.
+        std::vector<quint64> bloom;
+    };
+
     void rebuildLocked();
+    void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector);
+    void dropChunkLocked(int id);
+    void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
     void publishIndexHint(bool ready);
@@ -141,6 +157,10 @@ private:
     NgramIndex m_ngram;
     LocalEmbeddings m_embeddings;
     QHash<int, CodeChunk> m_chunks;
+    QHash<int, ChunkAux> m_chunkAux;          // same keys as m_chunks
+    QHash<QString, int> m_pathSlots;           // chunk path -> slot
+    QList<QString> m_slotPaths;                // slot -> path
+    QList<QString> m_slotPathsLower;           // slot -> lower-case path
     qint32 m_nextChunkId = 1;
     QHash<QString, QList<int>> m_chunkIdsByPath;
     QList<LspWorkspaceSymbol> m_symbols;
@@ -155,6 +175,12 @@ private:
     std::atomic<int> m_generation{0};
     QFuture<void> m_rebuildFuture;
     QThreadPool m_rebuildPool;
+    // Writes the index after a flush, under the read lock, so the flush returns at once.
+    QThreadPool m_persistPool;
+    std::atomic<bool> m_persistQueued{false};
+    std::atomic<bool> m_persistHolding{false};
+    std::atomic<qint64> m_stateVersion{0};
+    mutable std::atomic<qint64> m_persistedVersion{-1};
     bool m_indexLoaded = false;
     bool m_watchRearmPending = false;
     bool m_watchRefillPending = false;
