@@ -170,7 +170,8 @@ ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,
     const QString absolute = resolved.absolutePath;
 
     FileOperationLock::Guard guard(absolute);
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend) {
         return ToolResult::fail(500, QStringLiteral("unavailable"),
                                 QStringLiteral("File backend missing"));

@@ -130,7 +130,9 @@ ToolResult AgentCreatePlanTool::execute(const QJsonObject &arguments, const Tool
     const QString conversation = stringOf(arguments.value(QLatin1String("_conversation_id"))).trimmed();
 
     // A closed service still hands out its local backend.
-    IFileBackend *backend = m_workspace->isOpen() ? m_workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace->isOpen() ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return ToolResult::fail(500, QStringLiteral("unavailable"),
                                 QStringLiteral("No file backend"));

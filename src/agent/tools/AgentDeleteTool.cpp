@@ -85,7 +85,8 @@ ToolResult AgentDeleteTool::execute(const QJsonObject &arguments,
         }
         return failForModel(404, QStringLiteral("file_not_found"), notFound);
     }
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return failForModel(500, QStringLiteral("unavailable"), QStringLiteral("File backend missing"));
 

@@ -72,7 +72,8 @@ PathResolveResult AgentEditNotebookTool::resolveTarget(const QString &target) co
         if (place.ok) {
             if (place.relativePath.startsWith(QLatin1String("@external/")))
                 return resolved;
-            IFileBackend *backend = m_workspace->fileBackend();
+            const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+            IFileBackend *backend = backendRef.get();
             const QString made = missing.isEmpty()
                                      ? place.absolutePath
                                      : fileBackendJoin(place.absolutePath, missing.join(u'/'));
@@ -97,7 +98,8 @@ ToolResult AgentEditNotebookTool::execute(const QJsonObject &arguments,
     if (!m_workspace || !m_workspace->fileBackend())
         return ToolResult::fail(500, QStringLiteral("unavailable"),
                                 QStringLiteral("Workspace missing"));
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
 
     const QString target = arguments.value(QLatin1String("target_notebook")).toString();
     const PathResolveResult resolved = resolveTarget(target);

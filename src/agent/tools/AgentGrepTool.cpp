@@ -227,7 +227,8 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
 
 QJsonArray AgentGrepTool::withContext(const QJsonArray &matches, int before, int after) const
 {
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     QJsonArray expanded;
     // One read per file and call: a file's matches all see the same lines.
     QHash<QString, std::optional<QStringList>> linesByFile;

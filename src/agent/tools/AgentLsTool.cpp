@@ -47,7 +47,8 @@ ToolResult AgentLsTool::execute(const QJsonObject &arguments, const ToolExecutio
         const int status = resolved.errorCode == QLatin1String("path_not_found") ? 404 : 400;
         return failForModel(status, resolved.errorCode, message);
     }
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return failForModel(500, QStringLiteral("unavailable"),
                             QStringLiteral("Error listing directory: File backend missing"));

@@ -57,7 +57,8 @@ std::optional<ToolResult> AgentReadLintsTool::folderDiagnostics(const QString &p
     if (!resolved.ok)
         return std::nullopt;
     const QString absolute = resolved.absolutePath;
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     const bool remote = backend && backend->isRemote();
     // A folder reached through a link that leaves the roots fails as a file there does.
     if (!remote && FsToolSupport::escapesWorkspace(m_workspace, absolute, true))

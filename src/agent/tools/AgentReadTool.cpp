@@ -164,7 +164,8 @@ ToolResult AgentReadTool::readImage(const QString &path) const
     const PathResolveResult resolved = m_workspace->resolvePath(path);
     if (!resolved.ok)
         return ToolResult::fail(400, resolved.errorCode, resolved.errorMessage);
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return ToolResult::fail(500, QStringLiteral("unavailable"), QStringLiteral("No file backend"));
     const FileIoResult read = backend->read(resolved.absolutePath, 0, kImageBytes);

@@ -38,7 +38,8 @@ void AgentWriteTool::createParentFolder(const QString &path) const
     const QString parent = QFileInfo(QDir::fromNativeSeparators(path)).path();
     if (parent.isEmpty() || parent == QLatin1String(".") || parent == QLatin1String("/"))
         return;
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return;
     const QString folder = QDir::cleanPath(

@@ -101,7 +101,8 @@ public:
         if (!m_workspace)
             return ToolResult::fail(500, QStringLiteral("unavailable"),
                                     QStringLiteral("Workspace missing"));
-        IFileBackend *backend = m_workspace->fileBackend();
+        const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+        IFileBackend *backend = backendRef.get();
         if (!backend)
             return ToolResult::fail(500, QStringLiteral("unavailable"),
                                     QStringLiteral("No file backend"));

@@ -180,7 +180,8 @@ private:
     {
         const QString &path = snapshot.absolutePath;
         const bool applyNow = PrefRuntime::autoApplyWrites();
-        IFileBackend *backend = m_workspace->fileBackend();
+        const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+        IFileBackend *backend = backendRef.get();
         if (!backend) {
             *error = QStringLiteral("Workspace unavailable");
             return false;
@@ -225,7 +226,8 @@ private:
 
     bool removeCreated(const QString &path, const ToolExecutionContext &context, QString *error)
     {
-        IFileBackend *backend = m_workspace->fileBackend();
+        const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+        IFileBackend *backend = backendRef.get();
         if (!backend) {
             *error = QStringLiteral("Workspace unavailable");
             return false;

@@ -236,7 +236,8 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
             return FsToolSupport::failResolved(resolved);
         if (FsToolSupport::escapesWorkspace(m_workspace, resolved.absolutePath, true))
             return FsToolSupport::failEscaped();
-        IFileBackend *backend = m_workspace->fileBackend();
+        const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+        IFileBackend *backend = backendRef.get();
         if (!backend)
             return FsToolSupport::failBackendMissing();
 
@@ -315,8 +316,9 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
             applied += entry.patches;
             continue;
         }
-        ToolResult written = FsToolSupport::atomicWriteFile(m_workspace->fileBackend(),
-                                                            entry.absolutePath, bytes, context);
+        const std::shared_ptr<IFileBackend> writer = m_workspace->fileBackendRef();
+        ToolResult written = FsToolSupport::atomicWriteFile(writer.get(), entry.absolutePath,
+                                                            bytes, context);
         if (!written.ok) {
             const QJsonArray failed{QJsonObject{{QStringLiteral("path"), entry.path},
                                                 {QStringLiteral("error"), written.error.toJson()}}};

@@ -50,7 +50,8 @@ ToolResult FsListTool::execute(const QJsonObject &arguments, const ToolExecution
     if (!resolved.ok)
         return FsToolSupport::failUnresolved(resolved);
 
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return FsToolSupport::failBackendMissing();
     if (!backend->isDirectory(resolved.absolutePath)) {

@@ -332,7 +332,8 @@ ToolResult FsReadRangeTool::execute(const QJsonObject &arguments,
         if (PathGuard::isLink(info) && PathGuard::linkEscapesWorkspace(info, root))
             return FsToolSupport::failEscaped();
     }
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend && !staged)
         return FsToolSupport::failBackendMissing();
 

@@ -79,7 +79,8 @@ ToolResult FsReadTool::execute(const QJsonObject &arguments, const ToolExecution
         });
     }
 
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return FsToolSupport::failBackendMissing();
     const FileStat st = backend->stat(resolved.absolutePath);

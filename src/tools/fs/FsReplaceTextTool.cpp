@@ -131,7 +131,8 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
     if (FsToolSupport::escapesWorkspace(m_workspace, absolute, true))
         return FsToolSupport::failEscaped();
 
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return FsToolSupport::failBackendMissing();
 

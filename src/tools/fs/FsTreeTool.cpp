@@ -218,7 +218,9 @@ ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecution
     state.includeDirectories = flagOrTrue(arguments.value(QStringLiteral("include_directories")));
     state.primaryRoot = m_workspace->root();
     state.roots = m_workspace->allRoots();
-    state.backend = m_workspace->fileBackend();
+    // Held for the walk: the workspace may swap its backend meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    state.backend = backendRef.get();
 
     ToolResult error; // stays without a code unless the walk is stopped
     const QJsonObject tree = buildTreeNode(top, nodePath(state, resolved.absolutePath), 0, &state,

@@ -64,7 +64,8 @@ ToolResult FsWriteAtomicTool::execute(const QJsonObject &arguments,
     // Judged against the root that owns the path, so extra folders can be written too.
     if (FsToolSupport::escapesWorkspace(m_workspace, absolute, true))
         return FsToolSupport::failEscaped();
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return FsToolSupport::failBackendMissing();
 

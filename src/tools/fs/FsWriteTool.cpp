@@ -118,7 +118,8 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
     const PathResolveResult resolved = m_workspace->resolvePath(path);
     if (!resolved.ok)
         return FsToolSupport::failUnresolved(resolved);
-    IFileBackend *backend = m_workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return FsToolSupport::failBackendMissing();
     const QString &absolute = resolved.absolutePath;
