@@ -270,6 +270,22 @@ void NgramIndex::clear()
     m_files.clear();
     m_pathIds.clear();
     m_postings.clear();
+    m_fileGrams.clear();
+}
+
+void NgramIndex::indexFileGrams()
+{
+    m_fileGrams.assign(size_t(m_files.size()), {});
+    for (auto it = m_postings.cbegin(); it != m_postings.cend(); ++it) {
+        for (int id : it.value()) {
+            if (id >= 0 && id < m_files.size())
+                m_fileGrams[size_t(id)].push_back(it.key());
+        }
+    }
+    for (std::vector<quint32> &grams : m_fileGrams) {
+        std::sort(grams.begin(), grams.end());
+        grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    }
 }
 
 int NgramIndex::fileCount() const
@@ -312,6 +328,7 @@ int NgramIndex::ensureFile(const QString &path)
     m_files.append({path, 0, false});
     const int id = int(m_files.size()) - 1;
     m_pathIds.insert(path, id);
+    m_fileGrams.resize(size_t(m_files.size()));
     return id;
 }
 
@@ -335,16 +352,32 @@ void NgramIndex::upsertFile(const QString &path, const QString &text)
         if (list.isEmpty() || list.last() != id)
             list.append(id);
     }
+    std::vector<quint32> &held = m_fileGrams[size_t(id)];
+    if (held.empty()) {
+        held.assign(grams.cbegin(), grams.cend());
+    } else {
+        // Lists that held the id already (a stored index can) keep holding it.
+        std::vector<quint32> merged;
+        merged.reserve(held.size() + size_t(grams.size()));
+        std::set_union(held.cbegin(), held.cend(), grams.cbegin(), grams.cend(),
+                       std::back_inserter(merged));
+        held.swap(merged);
+    }
 }
 
 void NgramIndex::dropFileGrams(int id)
 {
-    for (auto it = m_postings.begin(); it != m_postings.end();) {
+    if (id < 0 || size_t(id) >= m_fileGrams.size())
+        return;
+    std::vector<quint32> grams;
+    grams.swap(m_fileGrams[size_t(id)]);
+    for (quint32 g : grams) {
+        const auto it = m_postings.find(g);
+        if (it == m_postings.end())
+            continue;
         it->removeAll(id);
         if (it->isEmpty())
-            it = m_postings.erase(it);
-        else
-            ++it;
+            m_postings.erase(it);
     }
 }
 
@@ -546,6 +579,7 @@ bool NgramIndex::loadUnchecked(const QString &dir)
     m_files = std::move(files);
     m_pathIds = std::move(pathIds);
     m_postings = std::move(postings);
+    indexFileGrams();
 
     QFile metaIn(metadataFile(dir));
     if (metaIn.open(QIODevice::ReadOnly)) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // Which indexed files contain which three- and four-unit sequences of their case-folded
 // text, so a grep reads only the files that can match. No lock: the owner serialises
@@ -53,8 +54,12 @@ public:
 
 private:
     bool loadUnchecked(const QString &dir);
+    void indexFileGrams();
 
     QList<FileEntry> m_files;
     QHash<QString, int> m_pathIds;
     QHash<quint32, QList<int>> m_postings;
+    // Per file id, sorted: the grams whose posting lists hold the id, so dropping a file
+    // touches only its own lists.
+    std::vector<std::vector<quint32>> m_fileGrams;
 };

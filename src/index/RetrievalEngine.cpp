@@ -1479,6 +1479,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
         for (qsizetype i = 0; i + 2 < term.size(); ++i)
             termBits[size_t(t)].push_back(trigramBit(term[i], term[i + 1], term[i + 2]));
     }
+    std::vector<qsizetype> textCandidates;
     for (auto it = m_chunkAux.cbegin(); it != m_chunkAux.cend(); ++it) {
         const ChunkAux &aux = it.value();
         if (!slotPasses(aux.pathSlot))
@@ -1493,23 +1494,28 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
         if (firstTerm.size() > 3 && pathHas(aux.pathSlot, 0))
             boost += 0.05;
         if (termCount > 1) {
+            // A clear bit proves a term absent from the text. Only a chunk that could still
+            // reach two terms reads its text, and then only for the terms its bits allow.
             int count = 0;
-            QString textLower;
+            int possible = 0;
+            textCandidates.clear();
             for (qsizetype t = 0; t < termCount; ++t) {
-                const QString &term = terms.at(t);
-                if (term.size() <= 2)
+                if (terms.at(t).size() <= 2)
                     continue;
                 if (pathHas(aux.pathSlot, t)) {
                     ++count;
-                    continue;
+                    ++possible;
+                } else if (bloomMayHold(aux.bloom, termBits[size_t(t)])) {
+                    ++possible;
+                    textCandidates.push_back(t);
                 }
-                // A clear bit proves the term absent; only a possible hit reads the text.
-                if (!bloomMayHold(aux.bloom, termBits[size_t(t)]))
-                    continue;
-                if (textLower.isNull())
-                    textLower = m_chunks.value(it.key()).text.toLower();
-                if (textLower.contains(term))
-                    ++count;
+            }
+            if (possible >= 2 && !textCandidates.empty()) {
+                const QString textLower = m_chunks.value(it.key()).text.toLower();
+                for (qsizetype t : textCandidates) {
+                    if (textLower.contains(terms.at(t)))
+                        ++count;
+                }
             }
             if (count >= 2)
                 boost += 0.04 * count;
