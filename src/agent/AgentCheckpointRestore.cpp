@@ -193,7 +193,9 @@ QStringList AgentCheckpointStore::restoreRange(const QStringList &checkpointIds,
                                                qsizetype startIndex, WorkspaceService *workspace,
                                                QString *error, const AgentCheckpointApply &apply)
 {
-    IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        workspace ? workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (!backend) {
         setError(error, QStringLiteral("Workspace unavailable"));
         return {};

@@ -321,7 +321,8 @@ void AgentCheckpointStore::capturePath(const QString &conversationId, WorkspaceS
         return;
     // Without a backend, or when stat or read fails, nothing is known of the file: recording
     // it as missing or empty would let a restore delete or empty it.
-    IFileBackend *backend = workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return;
     const FileStat st = backend->stat(resolved.absolutePath);

@@ -278,7 +278,8 @@ QString AgentModeStore::prepareDebugLog(WorkspaceService *workspace, const QStri
     if (workspace)
         setWorkspaceRoot(workspace->root());
     const QString logPath = debugLogPath(conversationId);
-    IFileBackend *backend = open ? workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef = open ? workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (backend && !logPath.isEmpty() && QDir::isAbsolutePath(logPath)) {
         const QString folder = QFileInfo(logPath).absolutePath();
         if (!folder.isEmpty())

@@ -164,14 +164,18 @@ LspManager::EditSource LspManager::editSourceFor(const QString &path) const
         source.ok = true;
         source.text = doc->text;
         source.version = doc->version;
-        IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+        const std::shared_ptr<IFileBackend> backendRef =
+            m_workspace ? m_workspace->fileBackendRef() : nullptr;
+        IFileBackend *backend = backendRef.get();
         if (backend) {
             const FileIoResult read = backend->read(path, 0, -1);
             source.hadByteOrderMark = read.ok && read.data.startsWith(ByteOrderMark);
         }
         return source;
     }
-    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (!backend) {
         source.error = tr("No workspace is open");
         return source;
@@ -223,7 +227,9 @@ bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, int *filesChang
     if (!computeWorkspaceEdit(edit, [this](const QString &path) { return editSourceFor(path); }, roots, &outputs,
                               error))
         return false;
-    IFileBackend *backend = m_workspace ? m_workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        m_workspace ? m_workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (!backend) {
         if (error)
             *error = tr("No workspace is open");

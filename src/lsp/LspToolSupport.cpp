@@ -84,7 +84,8 @@ ResolvedWorkspaceFile resolveWorkspaceFile(WorkspaceService *workspace, const QS
         return out;
     }
     const QString abs = out.resolved.absolutePath;
-    IFileBackend *backend = workspace->fileBackend();
+    const std::shared_ptr<IFileBackend> backendRef = workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if ((!backend || !backend->isRemote())
         && FsToolSupport::escapesWorkspace(workspace, abs, true)) {
         out.failure = FsToolSupport::failEscaped();
@@ -155,7 +156,9 @@ bool ensureDocumentOpen(LspManager *manager, WorkspaceService *workspace,
     if (*open)
         return true;
     QByteArray bytes;
-    IFileBackend *backend = workspace ? workspace->fileBackend() : nullptr;
+    const std::shared_ptr<IFileBackend> backendRef =
+        workspace ? workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (backend) {
         const FileIoResult read = backend->read(absolutePath, 0, kDocumentCap + 1);
         if (!read.ok) {
