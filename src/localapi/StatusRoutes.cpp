@@ -3,6 +3,7 @@
 #include "app/ServiceCore.h"
 #include "core/BusEvent.h"
 #include "core/EventBus.h"
+#include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"
@@ -84,13 +85,24 @@ QByteArray events(const LocalApiRouteContext &context)
     const int limit =
         LocalApiRouteTable::queryLimit(query.value(QStringLiteral("limit"), QStringLiteral("100")));
     EventBus *bus = context.core->eventBus();
-    QJsonArray events;
-    for (const BusEvent &event : bus->eventsAfter(after, limit))
-        events.append(event.toJson());
-    return ok(QJsonObject{{QStringLiteral("after"), after},
-                          {QStringLiteral("events"), events},
-                          {QStringLiteral("latest_seq"), bus->latestSeq()}},
-              context);
+    const QList<BusEvent> page = bus->eventsAfter(after, limit);
+    // The text of {"after", "events", "latest_seq"} as the compact document writes it, each
+    // event's text written once rather than built into objects and serialised again.
+    QByteArray body;
+    body.reserve(64 + page.size() * 256);
+    JsonText::appendLiteral(body, "{\"after\":");
+    JsonText::appendInteger(body, after);
+    JsonText::appendLiteral(body, ",\"events\":[");
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (i > 0)
+            JsonText::appendLiteral(body, ",");
+        page.at(i).appendJsonText(body);
+    }
+    JsonText::appendLiteral(body, "],\"latest_seq\":");
+    JsonText::appendInteger(body, bus->latestSeq());
+    JsonText::appendLiteral(body, "}");
+    return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"), body,
+                                         context.request.requestId);
 }
 
 QByteArray tasks(const LocalApiRouteContext &context)

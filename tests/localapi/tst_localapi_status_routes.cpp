@@ -1,3 +1,4 @@
+#include "core/BusEvent.h"
 #include "core/EventBus.h"
 #include "support/LocalApiTestServer.h"
 
@@ -192,6 +193,33 @@ private slots:
             const QJsonObject event = reply.json.value("events").toArray().first().toObject();
             QCOMPARE(event.keys(), QStringList({"payload", "seq", "task_id", "ts", "type"}));
             QCOMPARE(event.value("type").toString(), QStringLiteral("test.tick"));
+        }
+    }
+
+    // The page is the compact document of the same values, byte for byte.
+    void eventsTextAsTheDocumentWritesIt()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        EventBus *bus = fixture.bus();
+        bus->publish(QStringLiteral("test.text"), QString(),
+                     QJsonObject{{"quote", "say \"hi\"\n\ttab \\ slash </script>"},
+                                 {"unicode", QString::fromUtf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \x01")},
+                                 {"numbers", QJsonArray{0, -1, 1.5, 1e300, qint64(9007199254740993LL)}},
+                                 {"nested", QJsonObject{{"b", true}, {"a", QJsonValue()}}}});
+        bus->publish(QStringLiteral("test.empty"), QStringLiteral("task-9"), QJsonObject());
+        for (const QByteArray &query : {QByteArray(), QByteArray("?after=1"), QByteArray("?after=-3&limit=1")}) {
+            const QByteArray bytes = fixture.raw(Client(fixture).bytes("GET", "/v1/events" + query)).bytes;
+            const qsizetype end = bytes.indexOf("\r\n\r\n");
+            QVERIFY(end > 0);
+            const QJsonObject answer = QJsonDocument::fromJson(bytes.mid(end + 4)).object();
+            const qint64 after = answer.value("after").toInteger();
+            QJsonArray events;
+            for (const BusEvent &event : bus->eventsAfter(after, 100))
+                if (query != "?after=-3&limit=1" || events.isEmpty())
+                    events.append(event.toJson());
+            const QJsonObject expected{{"after", after}, {"events", events}, {"latest_seq", bus->latestSeq()}};
+            QCOMPARE(bytes.mid(end + 4), QJsonDocument(expected).toJson(QJsonDocument::Compact));
         }
     }
 
