@@ -115,7 +115,10 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     if (!service)
         return;
     const QString root = service->root();
-    IFileBackend *backend = service->fileBackend();
+    // Held until the writer ends: the question below runs an event loop, and the workspace
+    // may swap its backend during it or while the files are written.
+    const std::shared_ptr<IFileBackend> backendRef = service->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
 
     const bool truncated = result.outcome.truncated;
     QString text = tr("Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk and queues Changes.")
@@ -157,7 +160,7 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     // Never cancelled: a file is rewritten whole or not at all, and a newer request only
     // drops the summary.
     AsyncWork::run(
-        this, [job] { return ReplaceAllWriter::run(job); },
+        this, [job, backendRef] { return ReplaceAllWriter::run(job); },
         [this, request, truncated](ReplaceStats stats) { showReplaceSummary(request, stats, truncated); });
 }
 
