@@ -187,8 +187,6 @@ private:
     void setEdgeCursor(Qt::Edges edges);
     AuthDialog *ensureAuthDialog(AuthDialog::Mode mode);
     void openProductAction(const QString &actionType, const QString &payload);
-    // The interim answer of the remote commands while SSH connections cannot be made here.
-    void showSshUnavailable(const QString &command);
 
     QString pickLocalFolder();
     void queueOpenStep(const QString &path);

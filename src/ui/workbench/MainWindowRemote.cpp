@@ -1,27 +1,121 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "app/VorlixApp.h"
+#include "app/WindowLaunch.h"
+#include "core/AppLog.h"
+#include "settings/AppSettings.h"
+#include "ssh/SshConfig.h"
+#include "ssh/SshCredentialStore.h"
+#include "ssh/SshExecResult.h"
+#include "ssh/SshFsMountService.h"
+#include "ssh/SshHostInstall.h"
+#include "ssh/SshHostInstallResult.h"
+#include "ssh/SshHostKillResult.h"
+#include "ssh/SshPortForwardService.h"
+#include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
+#include "ssh/SshTunnelHandshake.h"
+#include "ssh/SshTunnelService.h"
+#include "ui/ssh/ConnectHostDialog.h"
+#include "ui/workbench/BottomPanel.h"
+#include "ui/workbench/PlainMessageBox.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 
-// SSH connections come with the SSH services; until then the window is always local and
-// the remote commands say that they cannot run.
-void MainWindow::showSshUnavailable(const QString &command)
+#include <algorithm>
+
+namespace {
+
+SshSessionService *sessions()
 {
-    QMessageBox::information(this, command, tr("SSH connections are not available yet."));
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshSessions() : nullptr;
 }
+
+SshTunnelService *tunnels()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshTunnels() : nullptr;
+}
+
+SshRemoteFolderService *remoteFolders()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshRemoteFolders() : nullptr;
+}
+
+SshPortForwardService *portForwards()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshPortForwards() : nullptr;
+}
+
+SshFsMountService *fsMounts()
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->sshFsMounts() : nullptr;
+}
+
+// A target text that ssh could read as an option, or that holds blanks or control
+// characters, never reaches the configuration or a command line.
+bool looksLikeOption(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('-')))
+        return true;
+    for (const QChar ch : text) {
+        if (ch.isSpace() || ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void MainWindow::updateRemoteStatusButton()
 {
     if (!remoteStatusButton)
         return;
-    remoteStatusButton->setText(tr("Local"));
-    remoteStatusButton->setToolTip(tr("This window is using the local machine. Click to connect to an SSH host."));
-    if (remoteStatusButton->property("sshState").toString() != QLatin1String("local")) {
-        remoteStatusButton->setProperty("sshState", QStringLiteral("local"));
+    SshSessionService *ssh = sessions();
+    SshTunnelService *tunnel = tunnels();
+    QString state;
+    QString text;
+    QString tip;
+    if (sshConnectPending || (ssh && ssh->isConnecting())) {
+        state = QStringLiteral("connecting");
+        text = tr("SSH: connecting…");
+        tip = tr("Authenticating to the SSH host…");
+    } else if (ssh && ssh->isKillingHost()) {
+        state = QStringLiteral("connecting");
+        text = tr("SSH: stopping host…");
+        tip = tr("Stopping the Vorlix host process on the remote machine.");
+    } else if (ssh && ssh->isPreparingHost()) {
+        state = QStringLiteral("connecting");
+        text = tr("SSH: installing host…");
+        tip = tr("Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.");
+    } else if (tunnel && tunnel->isReconnecting()) {
+        state = QStringLiteral("connecting");
+        text = tr("SSH: reconnecting…");
+        tip = tr("The SSH tunnel dropped. Reconnecting to the host Local API…");
+    } else if (ssh && ssh->isConnected()) {
+        const QString label = sshHostLabel();
+        state = QStringLiteral("connected");
+        text = tr("SSH: %1").arg(label);
+        tip = tr("Connected to %1. Click for remote commands.").arg(label);
+    } else {
+        state = QStringLiteral("local");
+        text = tr("Local");
+        tip = tr("This window is using the local machine. Click to connect to an SSH host.");
+    }
+    remoteStatusButton->setText(text);
+    remoteStatusButton->setToolTip(tip);
+    if (remoteStatusButton->property("sshState").toString() != state) {
+        remoteStatusButton->setProperty("sshState", state);
         remoteStatusButton->style()->unpolish(remoteStatusButton);
         remoteStatusButton->style()->polish(remoteStatusButton);
     }
@@ -29,54 +123,517 @@ void MainWindow::updateRemoteStatusButton()
 
 void MainWindow::connectToHost()
 {
-    showSshUnavailable(tr("Connect to Host"));
+    VorlixApp *app = VorlixApp::instance();
+    SshSessionService *ssh = sessions();
+    if (sshConnectPending || (ssh && ssh->isConnecting())) {
+        PlainMessageBox::information(this, tr("Connect to Host"), tr("A connection is already in progress."),
+                                     QMessageBox::Ok);
+        return;
+    }
+    if (!app || !ssh)
+        return;
+    AppSettings *settings = app->settings();
+    QString initial = settings ? settings->lastSshTarget() : QString();
+    const QString launchTarget = app->windowLaunch().connectHostTarget.trimmed();
+    if (!launchTarget.isEmpty())
+        initial = launchTarget;
+
+    QString text;
+    QString password;
+    bool remember = false;
+    {
+        QPointer<ConnectHostDialog> dialog = new ConnectHostDialog(ssh->configuredHostAliases(), initial, this);
+        const int answer = dialog->exec();
+        if (!dialog)
+            return;
+        text = dialog->target();
+        password = dialog->password();
+        remember = dialog->rememberPassword();
+        delete dialog;
+        if (answer != QDialog::Accepted)
+            return;
+    }
+    if (text.isEmpty())
+        return;
+    if (looksLikeOption(text)) {
+        PlainMessageBox::warning(this, tr("Connect to Host"), tr("Enter a host alias or user@host:port."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    const SshHostConfig target = ssh->resolveTarget(text);
+    if (target.alias.trimmed().isEmpty() && target.hostName.trimmed().isEmpty()) {
+        PlainMessageBox::warning(this, tr("Connect to Host"), tr("Enter a host alias or user@host:port."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (ssh->sshBinary().isEmpty()) {
+        PlainMessageBox::warning(this, tr("Connect to Host"),
+                                 tr("OpenSSH client (ssh) was not found. Install system OpenSSH and try again."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    // A folder remembered for another host is not opened on this one.
+    if (!pendingRemotePath.isEmpty() && SshConfig::connectAuthority(target) != pendingRemoteAuthority) {
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+    }
+
+    if (!password.isEmpty()) {
+        const QString identity = SshCredentialStore::identityFor(target);
+        SshCredentialStore::setSessionSecret(identity, password);
+        sshTypedPassword = password;
+        if (remember)
+            SshCredentialStore::writePassword(identity, password);
+        else
+            SshCredentialStore::removePassword(identity);
+    }
+    if (settings)
+        settings->setLastSshTarget(text);
+
+    bool acceptNewHostKeys = false;
+    if (!confirmUnknownHost(target, &acceptNewHostKeys))
+        return;
+    beginSshConnect(target, acceptNewHostKeys, pendingRemotePath);
 }
 
-// Nothing can connect yet, so no host key is ever taken.
-bool MainWindow::confirmUnknownHost(const SshHostConfig &, bool *acceptNewHostKeys)
+bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys)
 {
     if (acceptNewHostKeys)
         *acceptNewHostKeys = false;
-    return false;
+    SshSessionService *ssh = sessions();
+    const QStringList unknown = ssh ? ssh->unknownHostNames(target) : QStringList();
+    if (unknown.isEmpty())
+        return true;
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Unknown SSH host"),
+        tr("The authenticity of these SSH hosts cannot be established because they are not in known_hosts:\n\n%1\n\n"
+           "Connect and add the host keys? Changed keys are never overwritten.")
+            .arg(unknown.join(QLatin1Char('\n'))),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    if (acceptNewHostKeys)
+        *acceptNewHostKeys = true;
+    return true;
 }
 
-void MainWindow::beginSshConnect(const SshHostConfig &, bool, const QString &)
+void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath)
 {
-    pendingRemotePath.clear();
-    showSshUnavailable(tr("Connect to Host"));
+    pendingRemotePath = remotePath;
+    pendingRemoteAuthority = remotePath.isEmpty() ? QString() : SshConfig::connectAuthority(target);
+    sshTarget = target;
+    sshTargetLabel = target.alias.isEmpty() ? target.hostName : target.alias;
+    sshConnectPending = true;
+    hostTokenRotated = false;
+    updateStatusMessage();
+    if (SshSessionService *ssh = sessions())
+        ssh->connectToAsync(target, acceptNewHostKeys);
 }
 
 QString MainWindow::sshHostLabel() const
 {
-    VorlixApp *app = VorlixApp::instance();
-    SshSessionService *ssh = app ? app->sshSessions() : nullptr;
+    SshSessionService *ssh = sessions();
     const SshHostConfig host = ssh ? ssh->currentHost() : SshHostConfig();
+    QString label;
     if (!host.alias.trimmed().isEmpty())
-        return host.alias.trimmed();
-    if (!host.user.trimmed().isEmpty() && !host.hostName.trimmed().isEmpty())
-        return host.user.trimmed() + QLatin1Char('@') + host.hostName.trimmed();
-    return sshTargetLabel.isEmpty() ? host.hostName : sshTargetLabel;
+        label = host.alias.trimmed();
+    else if (!host.user.trimmed().isEmpty() && !host.hostName.trimmed().isEmpty())
+        label = host.user.trimmed() + QLatin1Char('@') + host.hostName.trimmed();
+    else
+        label = sshTargetLabel.isEmpty() ? host.hostName : sshTargetLabel;
+    const QString jump = SshConfig::jumpLabel(host);
+    if (!jump.isEmpty())
+        label = tr("%1 via %2").arg(label, jump);
+    return label;
 }
 
-void MainWindow::onSshConnectFinished(const SshExecResult &) {}
-void MainWindow::onHostPrepareFinished(const SshHostInstallResult &) {}
-void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &) {}
-void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &) {}
-void MainWindow::onSshTunnelDropped() {}
-void MainWindow::onSshTunnelReconnecting(int) {}
-void MainWindow::onSshTunnelReconnected(quint16) {}
-void MainWindow::onSshTunnelReconnectFailed(const QString &, const QString &) {}
-void MainWindow::onRemoteSshLog(const QString &) {}
-void MainWindow::disconnectSshHost() {}
+void MainWindow::onSshConnectFinished(const SshExecResult &result)
+{
+    // Only the connect this window started is answered here.
+    if (!sshConnectPending)
+        return;
+    sshConnectPending = false;
+    updateStatusMessage();
+    SshSessionService *ssh = sessions();
+    if (!result.ok) {
+        QString text = result.message;
+        if (result.errorCode == QLatin1String("host_key_changed")) {
+            text = tr("Remote host identification has changed. The stored host key was not overwritten.\n\n%1")
+                       .arg(result.message);
+        } else if (result.errorCode == QLatin1String("auth_failed")) {
+            forgetSshPassword(sshTarget);
+            text = tr("SSH authentication failed. Saved password was forgotten; enter it again.");
+        }
+        if (restoringLastRemote)
+            onRemoteSshLog(text);
+        else
+            PlainMessageBox::warning(this, tr("Connect to Host"), maskSshSecrets(text), QMessageBox::Ok);
+        sshTargetLabel.clear();
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+        restoringLastRemote = false;
+        return;
+    }
+    onRemoteSshLog(tr("Authenticated to %1").arg(sshHostLabel()));
+    const QString jump = ssh ? SshConfig::jumpLabel(ssh->currentHost()) : QString();
+    if (!jump.isEmpty())
+        onRemoteSshLog(tr("Reached through jump host: %1").arg(jump));
+    if (!result.probeOutput.trimmed().isEmpty())
+        onRemoteSshLog(result.probeOutput.trimmed());
+    if (ssh)
+        ssh->prepareHostAsync(false);
+    updateStatusMessage();
+}
+
+void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
+{
+    rememberSshSecret(result.connectionToken);
+    SshSessionService *ssh = sessions();
+    if (!result.ok) {
+        onRemoteSshLog(tr("Host install failed: %1").arg(result.message));
+        updateStatusMessage();
+        if (result.errorCode == QLatin1String("auth_failed") && ssh)
+            forgetSshPassword(ssh->currentHost());
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+        restoringLastRemote = false;
+        PlainMessageBox::warning(
+            this, tr("Connect to Host"),
+            tr("SSH authenticated, but Vorlix host could not be installed or started.\n\n%1")
+                .arg(maskSshSecrets(result.message)),
+            QMessageBox::Ok);
+        return;
+    }
+    if (result.reused)
+        onRemoteSshLog(tr("Reusing the Vorlix host already running on the server…"));
+    else if (result.updated)
+        onRemoteSshLog(tr("Updated remote Vorlix host to client version %1…").arg(result.hostVersion));
+    else
+        onRemoteSshLog(tr("Opening SSH tunnel to the host Local API…"));
+    setRestoringOverlayVisible(true, tr("Opening SSH tunnel…"));
+    awaitingHostTunnel = true;
+    if (SshTunnelService *tunnel = tunnels()) {
+        tunnel->openAsync(ssh ? ssh->currentHost() : sshTarget, result.localApiPort, result.connectionToken, 0,
+                          ssh && ssh->acceptNewHostKey());
+    }
+}
+
+void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
+{
+    // Other callers of the tunnel service get their own answers through this signal.
+    if (!awaitingHostTunnel)
+        return;
+    awaitingHostTunnel = false;
+    rememberSshSecret(tunnel.token);
+    SshTunnelService *tunnelService = tunnels();
+    if (tunnelService)
+        rememberSshSecret(tunnelService->connectionToken());
+    if (!tunnel.ok) {
+        setRestoringOverlayVisible(false);
+        if (rotateHostTokenIfNeeded(tunnel.errorCode))
+            return;
+        onRemoteSshLog(tr("Tunnel failed: %1").arg(tunnel.message));
+        updateStatusMessage();
+        if (tunnel.errorCode == QLatin1String("auth_failed")) {
+            if (SshSessionService *ssh = sessions())
+                forgetSshPassword(ssh->currentHost());
+        }
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+        restoringLastRemote = false;
+        PlainMessageBox::warning(this, tr("Connect to Host"), maskSshSecrets(tunnel.message), QMessageBox::Ok);
+        return;
+    }
+    hostTokenRotated = false;
+    SshRemoteFolderService *folders = remoteFolders();
+    if (folders && folders->isRemoteOpen()) {
+        applyTunnelToOpenWorkspace(tunnel.localPort, tunnelService ? tunnelService->connectionToken() : tunnel.token);
+        onRemoteSshLog(tr("Reconnected to the Vorlix host."));
+        setRestoringOverlayVisible(false);
+        updateStatusMessage();
+        return;
+    }
+    if (!pendingRemotePath.isEmpty()) {
+        const QString path = pendingRemotePath;
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+        restoringLastRemote = false;
+        openRemoteFolderFromPicker(path);
+        return;
+    }
+    setRestoringOverlayVisible(false);
+    onRemoteSshLog(tr("Connected. Use Open Remote Folder to pick a directory on the host."));
+    updateStatusMessage();
+}
+
+void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
+{
+    setRestoringOverlayVisible(false);
+    if (result.ok) {
+        applyOpenedWorkspace(result);
+        pendingRemotePath.clear();
+        pendingRemoteAuthority.clear();
+        return;
+    }
+    if (rotateHostTokenIfNeeded(result.errorCode))
+        return;
+    QString text = result.errorMessage;
+    if (result.errorCode == QLatin1String("host_key_changed")) {
+        text = tr("Remote host identification has changed. The stored host key was not overwritten.\n\n%1")
+                   .arg(result.errorMessage);
+    }
+    if (result.errorCode != QLatin1String("busy"))
+        PlainMessageBox::warning(this, tr("Open Remote Folder"), maskSshSecrets(text), QMessageBox::Ok);
+    pendingRemotePath.clear();
+    pendingRemoteAuthority.clear();
+}
+
+bool MainWindow::rotateHostTokenIfNeeded(const QString &errorCode)
+{
+    SshSessionService *ssh = sessions();
+    if (!SshTunnelService::isStaleToken(errorCode) || hostTokenRotated || !ssh || !ssh->isConnected()
+        || ssh->isPreparingHost())
+        return false;
+    hostTokenRotated = true;
+    onRemoteSshLog(tr("Host rejected the connection token. Starting a new host process…"));
+    updateStatusMessage();
+    ssh->prepareHostAsync(true);
+    return true;
+}
+
+void MainWindow::forgetSshPassword(const SshHostConfig &target)
+{
+    SshCredentialStore::removePassword(SshCredentialStore::identityFor(target));
+    SshCredentialStore::clearSessionSecret();
+    sshTypedPassword.clear();
+}
+
+void MainWindow::rememberSshSecret(const QString &secret)
+{
+    if (secret.trimmed().isEmpty() || sshSecrets.contains(secret))
+        return;
+    sshSecrets.append(secret);
+}
+
+QString MainWindow::maskSshSecrets(const QString &text) const
+{
+    QString masked = SshHostInstall::redactSecrets(text);
+    // The longest first, so a secret that holds another is masked whole.
+    QStringList secrets = sshSecrets;
+    if (!sshTypedPassword.isEmpty())
+        secrets.append(sshTypedPassword);
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &secret : std::as_const(secrets))
+        masked.replace(secret, QStringLiteral("[redacted]"));
+    return masked;
+}
+
+void MainWindow::forgetSshSecrets()
+{
+    sshTypedPassword.clear();
+}
+
+void MainWindow::onRemoteSshLog(const QString &line)
+{
+    const QString masked = maskSshSecrets(line);
+    if (masked.trimmed().isEmpty())
+        return;
+    AppLog::info(QStringLiteral("Remote SSH: %1").arg(masked));
+    if (bottomPanel)
+        bottomPanel->appendRemote(masked);
+}
+
+void MainWindow::onSshTunnelDropped()
+{
+    onRemoteSshLog(tr("SSH tunnel dropped. Reconnecting…"));
+    updateStatusMessage();
+}
+
+void MainWindow::onSshTunnelReconnecting(int)
+{
+    updateStatusMessage();
+}
+
+void MainWindow::onSshTunnelReconnected(quint16 localPort)
+{
+    SshTunnelService *tunnel = tunnels();
+    const QString token = tunnel ? tunnel->connectionToken() : QString();
+    rememberSshSecret(token);
+    applyTunnelToOpenWorkspace(localPort, token);
+    onRemoteSshLog(tr("SSH tunnel reconnected."));
+    updateStatusMessage();
+}
+
+void MainWindow::onSshTunnelReconnectFailed(const QString &code, const QString &message)
+{
+    if (rotateHostTokenIfNeeded(code))
+        return;
+    onRemoteSshLog(tr("SSH tunnel reconnect failed: %1").arg(maskSshSecrets(message)));
+    updateStatusMessage();
+}
+
+void MainWindow::applyTunnelToOpenWorkspace(quint16 localPort, const QString &token)
+{
+    if (localPort == 0 || token.trimmed().isEmpty())
+        return;
+    if (SshRemoteFolderService *folders = remoteFolders())
+        folders->retargetTunneledApi(localPort, token);
+}
+
+void MainWindow::disconnectSshHost()
+{
+    if (SshFsMountService *mounts = fsMounts())
+        mounts->unmountAll();
+    if (SshPortForwardService *forwards = portForwards())
+        forwards->stopAll();
+    if (SshRemoteFolderService *folders = remoteFolders())
+        folders->closeRemote();
+    if (SshTunnelService *tunnel = tunnels())
+        tunnel->closeTunnel();
+    if (SshSessionService *ssh = sessions())
+        ssh->disconnectFromHost();
+    hostTokenRotated = false;
+    // A tunnel still opening belongs to the closed connection: its answer is not taken.
+    if (awaitingHostTunnel) {
+        awaitingHostTunnel = false;
+        setRestoringOverlayVisible(false);
+    }
+    pendingRemotePath.clear();
+    pendingRemoteAuthority.clear();
+    forgetSshSecrets();
+    onRemoteSshLog(tr("Disconnected. The remote Vorlix host was left running."));
+    updateStatusMessage();
+}
 
 void MainWindow::killRemoteHost()
 {
-    showSshUnavailable(tr("Kill Remote Host"));
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected()) {
+        PlainMessageBox::information(this, tr("Kill Remote Host"), tr("Connect to an SSH host first."),
+                                     QMessageBox::Ok);
+        return;
+    }
+    if (hostKillPending || ssh->isKillingHost() || ssh->isPreparingHost())
+        return;
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Kill Remote Host"),
+        tr("Stop the Vorlix host process on %1?\n\nClose Remote Connection leaves the host running so you can "
+           "reconnect. Kill Remote Host ends the leftover server on the remote machine.")
+            .arg(sshHostLabel()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // The question ran an event loop: the connection may have changed meanwhile.
+    if (!ssh->isConnected() || ssh->isKillingHost() || ssh->isPreparingHost())
+        return;
+    hostKillPending = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ssh->killRemoteHostAsync();
+    updateStatusMessage();
 }
 
-void MainWindow::onHostKillFinished(const SshHostKillResult &) {}
+void MainWindow::onHostKillFinished(const SshHostKillResult &result)
+{
+    if (!hostKillPending)
+        return;
+    hostKillPending = false;
+    QApplication::restoreOverrideCursor();
+    if (!result.ok) {
+        const QString text = result.message.isEmpty() ? tr("Unable to stop the remote Vorlix host.")
+                                                      : maskSshSecrets(result.message);
+        PlainMessageBox::warning(this, tr("Kill Remote Host"), text, QMessageBox::Ok);
+        updateStatusMessage();
+        return;
+    }
+    if (SshPortForwardService *forwards = portForwards())
+        forwards->stopAll();
+    if (SshRemoteFolderService *folders = remoteFolders())
+        folders->closeRemote();
+    if (SshTunnelService *tunnel = tunnels())
+        tunnel->closeTunnel();
+    if (SshSessionService *ssh = sessions())
+        ssh->disconnectFromHost();
+    hostTokenRotated = false;
+    if (awaitingHostTunnel) {
+        awaitingHostTunnel = false;
+        setRestoringOverlayVisible(false);
+    }
+    pendingRemotePath.clear();
+    pendingRemoteAuthority.clear();
+    forgetSshSecrets();
+    onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
+    updateStatusMessage();
+}
+
+QMenu *MainWindow::createRemoteStatusMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("remoteStatusMenu"));
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected()) {
+        connect(menu->addAction(tr("Connect to Host…")), &QAction::triggered, this, [this] { connectToHost(); });
+        return menu;
+    }
+    connect(menu->addAction(tr("Open Remote Folder…")), &QAction::triggered, this,
+            [this] { openRemoteFolder(QString()); });
+    connect(menu->addAction(tr("Forward a Port…")), &QAction::triggered, this, [this] { openPortForwardDialog(); });
+    connect(menu->addAction(tr("Detect Listen Ports…")), &QAction::triggered, this,
+            [this] { detectRemoteListenPorts(); });
+    if (SshFsMountService::isAvailable()) {
+        connect(menu->addAction(tr("Mount with SSHFS…")), &QAction::triggered, this,
+                [this] { mountRemoteWithSshfs(); });
+        SshFsMountService *mounts = fsMounts();
+        if (mounts && mounts->hasMounts()) {
+            connect(menu->addAction(tr("Unmount SSHFS")), &QAction::triggered, this, [] {
+                if (SshFsMountService *current = fsMounts())
+                    current->unmountAll();
+            });
+        }
+    }
+    SshPortForwardService *forwards = portForwards();
+    const QList<SshPortForward> list = forwards ? forwards->forwards() : QList<SshPortForward>();
+    if (!list.isEmpty()) {
+        QMenu *forwarded = menu->addMenu(tr("Forwarded Ports"));
+        for (const SshPortForward &forward : list) {
+            const QString title = forward.running
+                                      ? tr("%1 → 127.0.0.1:%2").arg(forward.remotePort).arg(forward.localPort)
+                                      : tr("%1 (stopped)").arg(forward.remotePort);
+            QMenu *entry = forwarded->addMenu(title);
+            const quint16 remotePort = forward.remotePort;
+            const quint16 localPort = forward.localPort;
+            if (forward.running && localPort != 0) {
+                connect(entry->addAction(tr("Open in Browser")), &QAction::triggered, this,
+                        [this, localPort] { openForwardedInBrowser(localPort); });
+            }
+            connect(entry->addAction(tr("Stop")), &QAction::triggered, this, [remotePort] {
+                if (SshPortForwardService *current = portForwards())
+                    current->stop(remotePort);
+            });
+        }
+    }
+    connect(menu->addAction(tr("Show Remote SSH Log")), &QAction::triggered, this, [this] {
+        VorlixApp *app = VorlixApp::instance();
+        if (AppSettings *settings = app ? app->settings() : nullptr)
+            settings->setBottomPanelVisible(true);
+        setBottomPanelVisible(true);
+        if (bottomPanel)
+            bottomPanel->showRemote();
+    });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Close Remote Connection")), &QAction::triggered, this,
+            [this] { disconnectSshHost(); });
+    connect(menu->addAction(tr("Kill Remote Host…")), &QAction::triggered, this, [this] { killRemoteHost(); });
+    return menu;
+}
 
 void MainWindow::showRemoteStatusMenu()
 {
-    showSshUnavailable(tr("Connect to Host"));
+    if (!remoteStatusButton)
+        return;
+    QMenu *menu = createRemoteStatusMenu();
+    const QPoint topLeft = remoteStatusButton->mapToGlobal(QPoint(0, 0));
+    menu->exec(topLeft - QPoint(0, menu->sizeHint().height()));
+    // The action ran inside exec; deleteLater keeps its sender alive until it returned.
+    menu->deleteLater();
 }

@@ -458,16 +458,16 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        const QString interim = QStringLiteral("SSH connections are not available yet.");
         const QString connectFirst = QStringLiteral("Connect to an SSH host first.");
-        QTest::newRow("connect") << "connectToHost" << "Connect to Host" << interim;
+        // The connect dialog, not a box: no text.
+        QTest::newRow("connect") << "connectToHost" << "Connect to Host" << "";
         // Disconnected: the offer to connect first, answered No.
         QTest::newRow("remote folder")
             << "openRemoteFolder" << "Open Remote Folder"
             << "Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?";
         QTest::newRow("forward") << "forwardPort" << "Forward a Port" << connectFirst;
         QTest::newRow("detect") << "detectListenPorts" << "Detect Listen Ports" << connectFirst;
-        QTest::newRow("kill") << "killRemoteHost" << "Kill Remote Host" << interim;
+        QTest::newRow("kill") << "killRemoteHost" << "Kill Remote Host" << connectFirst;
     }
     void sshRows()
     {
@@ -481,6 +481,8 @@ private slots:
         QVERIFY(record->seen);
         QCOMPARE(record->title, title);
         QCOMPARE(record->text, text);
+        if (text.isEmpty())
+            QCOMPARE(record->className, QStringLiteral("ConnectHostDialog"));
     }
 
 public slots:

@@ -322,10 +322,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("buttons");
-        const QString interim = QStringLiteral("SSH connections are not available yet.");
         const QString connectFirst = QStringLiteral("Connect to an SSH host first.");
         const int ok = int(QMessageBox::Ok);
-        QTest::newRow("connectToHost") << "connectToHost" << "Connect to Host" << interim << ok;
+        // No box: the connect dialog (buttons 0), or the remote menu (buttons -1, its entries as text).
+        QTest::newRow("connectToHost") << "connectToHost" << "Connect to Host" << "" << 0;
         // Disconnected, the window offers to connect first; the box's No is taken.
         QTest::newRow("openRemoteFolder")
             << "openRemoteFolder" << "Open Remote Folder"
@@ -334,8 +334,8 @@ private slots:
         QTest::newRow("openPortForwardDialog") << "openPortForwardDialog" << "Forward a Port" << connectFirst << ok;
         QTest::newRow("detectRemoteListenPorts") << "detectRemoteListenPorts" << "Detect Listen Ports"
                                                  << connectFirst << ok;
-        QTest::newRow("killRemoteHost") << "killRemoteHost" << "Kill Remote Host" << interim << ok;
-        QTest::newRow("showRemoteStatusMenu") << "showRemoteStatusMenu" << "Connect to Host" << interim << ok;
+        QTest::newRow("killRemoteHost") << "killRemoteHost" << "Kill Remote Host" << connectFirst << ok;
+        QTest::newRow("showRemoteStatusMenu") << "showRemoteStatusMenu" << "" << "Connect to Host…" << -1;
     }
 
     void interimSshCommands()
@@ -346,6 +346,14 @@ private slots:
         QFETCH(int, buttons);
         UiTestKit kit;
         MainWindow window;
+        if (buttons < 0) {
+            MenuRecord *menu = kit.answerNextMenu(QString());
+            QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(command), Qt::DirectConnection));
+            QVERIFY(menu->seen);
+            QCOMPARE(menu->entries.size(), 1);
+            QCOMPARE(menu->entries.first().text, text);
+            return;
+        }
         const bool question = QMessageBox::StandardButtons(buttons).testFlag(QMessageBox::No);
         ModalRecord *record = kit.answerNextMessageBox(question ? QMessageBox::No : QMessageBox::Ok);
         QVERIFY(QMetaObject::invokeMethod(&window, qPrintable(command), Qt::DirectConnection));
@@ -353,6 +361,8 @@ private slots:
         QCOMPARE(record->title, title);
         QCOMPARE(record->text, text);
         QCOMPARE(int(record->buttons), buttons);
+        if (buttons == 0)
+            QCOMPARE(record->className, QStringLiteral("ConnectHostDialog"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The window opens workspaces: from the folder picker, the recent entries, the start-up
 // options and the restore of the last one, and starts new windows as processes of their own.
 
+#include "SshWindowKit.h"
 #include "UiTestKit.h"
 #include "WindowTestKit.h"
 
@@ -415,12 +416,13 @@ private slots:
         UiTestKit::settings()->addRecentWorkspace(m_proj);
         WindowLaunch launch;
         launch.connectHost = true;
+        launch.connectHostTarget = QStringLiteral("devbox");
         UiTestKit::app()->setWindowLaunch(launch);
-        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Ok);
+        auto record = SshWindowKit::answerConnectDialog(QString());
         MainWindow window;
         QVERIFY(TestSupport::waitFor([&] { return record->seen; }, 10000));
         QCOMPARE(record->title, QStringLiteral("Connect to Host"));
-        QCOMPARE(record->text, QStringLiteral("SSH connections are not available yet."));
+        QCOMPARE(record->initialTarget, QStringLiteral("devbox"));
         QVERIFY(settle(window));
         QVERIFY(!workspace()->isOpen());
     }
