@@ -162,7 +162,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s: error answers under load\n", c.name);
             std::printf("%-22s %5d %11.0f %9.3f %11.0f %9.3f %8.2f %s\n", c.name, connections, a.rps,
                         a.p99Ms, b.rps, b.p99Ms, b.rps > 0 ? a.rps / b.rps : 0.0,
-                        "none set (ours/peer rps, for reading)");
+                        "ours/peer rps >= 0.5");
         }
     }
     terminals->closeAll();

@@ -57,8 +57,10 @@ inline bool isLow(char16_t u)
     return (u & 0xfc00) == 0xdc00;
 }
 
-// Plain printable ASCII (no quote, no backslash) is copied eight units at a time.
-inline bool copyPlainEight(const char16_t *src, char *cursor)
+// Plain printable ASCII (no quote, no backslash) is copied eight units at a time. Returns
+// how many of the eight units were plain; their bytes are at `cursor` (all eight bytes are
+// written, so the caller leaves room for them).
+inline int copyPlainEight(const char16_t *src, char *cursor)
 {
 #if defined(__SSE2__)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -66,19 +68,19 @@ inline bool copyPlainEight(const char16_t *src, char *cursor)
                                             _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
     const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x22)),
                                          _mm_cmpeq_epi16(units, _mm_set1_epi16(0x5c)));
-    if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xffff)
-        return false;
+    const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(cursor), _mm_packus_epi16(units, units));
-    return true;
+    // Two mask bits per unit: the first unit that is not plain ends the run.
+    return plain == 0xffff ? 8 : __builtin_ctz(~plain) / 2;
 #else
-    for (int i = 0; i < 8; ++i) {
-        const char16_t u = src[i];
+    int n = 0;
+    while (n < 8) {
+        const char16_t u = src[n];
         if (u < 0x20 || u >= 0x80 || u == 0x22 || u == 0x5c)
-            return false;
+            break;
+        cursor[n++] = char(u);
     }
-    for (int i = 0; i < 8; ++i)
-        cursor[i] = char(src[i]);
-    return true;
+    return n;
 #endif
 }
 
@@ -106,10 +108,12 @@ void escapeInto(QByteArray &out, const char16_t *src, const char16_t *const end,
             first = false;
         }
         while (src < blockEnd) {
-            if (blockEnd - src >= 8 && copyPlainEight(src, cursor)) {
-                src += 8;
-                cursor += 8;
-                continue;
+            if (blockEnd - src >= 8) {
+                const int plain = copyPlainEight(src, cursor);
+                src += plain;
+                cursor += plain;
+                if (plain == 8)
+                    continue;
             }
             const char16_t u = *src++;
             if (u < 0x80) {

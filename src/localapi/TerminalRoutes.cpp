@@ -132,10 +132,12 @@ QByteArray output(const LocalApiRouteContext &context)
     if (!converted)
         after = 0;
     QString message;
-    const QJsonObject out = context.core->terminals()->outputSince(context.id, after, &message);
+    // Written from the log's chunks: no joined copy of them, no document.
+    const QByteArray out = context.core->terminals()->outputJsonSince(context.id, after, &message);
     if (!message.isEmpty())
         return error(404, "Not Found", QStringLiteral("terminal_not_found"), message, context);
-    return ok(out, context);
+    return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"), out,
+                                         context.request.requestId);
 }
 
 QByteArray write(const LocalApiRouteContext &context)

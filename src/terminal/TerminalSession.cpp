@@ -1,5 +1,7 @@
 #include "terminal/TerminalSession.h"
 
+#include "core/JsonText.h"
+
 #include "terminal/IPtyBackend.h"
 
 #include <QJsonValue>
@@ -223,6 +225,41 @@ QJsonObject TerminalSession::outputSince(quint64 after) const
         {QStringLiteral("error"), errorValue(m_errorText)},
         {QStringLiteral("conpty"), m_conpty},
     };
+}
+
+QByteArray TerminalSession::outputJsonSince(quint64 after) const
+{
+    // The log is in sequence order: the chunks past `after` are one run at its end.
+    const auto first = std::upper_bound(
+        m_outputLog.cbegin(), m_outputLog.cend(), after,
+        [](quint64 value, const OutputChunk &chunk) { return value < chunk.seq; });
+    qsizetype textSize = 0;
+    for (auto it = first; it != m_outputLog.cend(); ++it)
+        textSize += it->text.size();
+    const quint64 seq = first == m_outputLog.cend() ? after : m_outputLog.constLast().seq;
+
+    // Keys in the order a QJsonObject keeps them.
+    QByteArray out;
+    out.reserve(160 + m_id.size() + m_errorText.size() * 2 + textSize + textSize / 8);
+    JsonText::appendLiteral(out, "{\"conpty\":");
+    JsonText::appendBool(out, m_conpty);
+    JsonText::appendLiteral(out, ",\"error\":");
+    JsonText::appendValue(out, errorValue(m_errorText));
+    JsonText::appendLiteral(out, ",\"exit_code\":");
+    JsonText::appendInteger(out, m_exitCode);
+    JsonText::appendLiteral(out, ",\"id\":");
+    JsonText::appendString(out, m_id);
+    JsonText::appendLiteral(out, ",\"seq\":");
+    JsonText::appendValue(out, QJsonValue(qint64(seq)));
+    JsonText::appendLiteral(out, ",\"state\":");
+    JsonText::appendString(out, stateToString(m_state));
+    JsonText::appendLiteral(out, ",\"text\":");
+    JsonText::StringPieces text(out);
+    for (auto it = first; it != m_outputLog.cend(); ++it)
+        text.append(it->text);
+    text.finish();
+    JsonText::appendLiteral(out, "}");
+    return out;
 }
 
 QJsonObject TerminalSession::toJson() const

@@ -60,6 +60,9 @@ public:
     QString snapshotText() const;
     QString previewLine() const;
     QJsonObject outputSince(quint64 after) const;
+    // The compact JSON text of outputSince(after), byte for byte, written from the log's
+    // chunks without joining them first.
+    QByteArray outputJsonSince(quint64 after) const;
     QJsonObject toJson() const;
 
     static QString stateToString(State state);

@@ -210,6 +210,13 @@ QJsonObject TerminalSessionService::outputSince(const QString &id, quint64 after
     return s ? s->outputSince(after) : QJsonObject();
 }
 
+QByteArray TerminalSessionService::outputJsonSince(const QString &id, quint64 after,
+                                                   QString *error) const
+{
+    TerminalSession *s = find(id, error);
+    return s ? s->outputJsonSince(after) : QByteArray();
+}
+
 void TerminalSessionService::setRemoteEndpoint(const QString &host, quint16 port, const QString &token)
 {
     const QString trimmed = host.trimmed();

@@ -38,6 +38,8 @@ public:
     bool resize(const QString &id, int cols, int rows, QString *error = nullptr);
     QString snapshot(const QString &id, QString *error = nullptr) const;
     QJsonObject outputSince(const QString &id, quint64 after, QString *error = nullptr) const;
+    // Its compact JSON text; empty (with `error`) for an unknown terminal.
+    QByteArray outputJsonSince(const QString &id, quint64 after, QString *error = nullptr) const;
 
     // Virtual so a test can record the order a remote folder binds them in.
     virtual void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);

@@ -4,6 +4,7 @@
 #include "terminal/TerminalSession.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,8 @@ private slots:
     void outputSince_data();
     void outputSince();
     void outputAfterRestart();
+    void outputTextAsItsDocument_data();
+    void outputTextAsItsDocument();
     void lineTracking_data();
     void lineTracking();
     void refusedWriteStillTracks();
@@ -126,6 +129,43 @@ void TestTerminalSession::outputSince()
     const QJsonObject out = s.outputSince(quint64(after));
     QCOMPARE(out.value(QStringLiteral("text")).toString(), text);
     QCOMPARE(out.value(QStringLiteral("seq")).toInteger(), seq);
+}
+
+void TestTerminalSession::outputTextAsItsDocument_data()
+{
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<bool>("exited");
+    QTest::addColumn<QList<int>>("afters");
+    QTest::newRow("running") << 6 << false << QList<int>{0, 1, 5, 6, 7, 1000};
+    QTest::newRow("log past its limit") << 450 << false << QList<int>{0, 49, 50, 51, 300, 450};
+    QTest::newRow("exited with an error") << 4 << true << QList<int>{0, 2, 4};
+}
+
+// The output answer written from the chunks is the compact text of outputSince's object,
+// a surrogate pair split over two chunks and text that needs escapes included.
+void TestTerminalSession::outputTextAsItsDocument()
+{
+    QFETCH(int, chunks);
+    QFETCH(bool, exited);
+    QFETCH(QList<int>, afters);
+    auto *pty = new MemoryPtyBackend;
+    TerminalSession s(QStringLiteral("term-\"7\""), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
+    s.start();
+    for (int i = 1; i <= chunks; ++i) {
+        QString chunk = QStringLiteral("step %1 \"ok\"\r\n\u001b[1m\u00e9\\").arg(i);
+        // Every third chunk ends in the first half of a pair the next one completes.
+        if (i % 3 == 0)
+            chunk += QChar(0xd83d);
+        else if (i % 3 == 1 && i > 1)
+            chunk.prepend(QChar(0xde00));
+        pty->feed(chunk);
+    }
+    if (exited)
+        pty->finish(3, QStringLiteral("shell \"gone\""));
+    for (int after : afters) {
+        QCOMPARE(s.outputJsonSince(quint64(after)),
+                 QJsonDocument(s.outputSince(quint64(after))).toJson(QJsonDocument::Compact));
+    }
 }
 
 void TestTerminalSession::outputAfterRestart()
