@@ -304,6 +304,7 @@ bool ToolRegistry::registerTool(std::unique_ptr<ITool> tool)
             m_tools.insert(def.name, shared);
             m_schemaCache.clear();
             m_catalogCache.reset();
+            m_catalogTextCache.reset();
             ++m_registrations;
         }
     }
@@ -330,6 +331,7 @@ bool ToolRegistry::registerAlias(const QString &alias, const QString &target)
     m_aliases.insert(name);
     m_schemaCache.clear();
     m_catalogCache.reset();
+    m_catalogTextCache.reset();
     ++m_registrations;
     return true;
 }
@@ -425,6 +427,22 @@ QJsonArray ToolRegistry::catalogJson() const
     if (registrations == m_registrations)
         m_catalogCache = catalog;
     return catalog;
+}
+
+QByteArray ToolRegistry::catalogJsonText() const
+{
+    quint64 registrations = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_catalogTextCache)
+            return *m_catalogTextCache;
+        registrations = m_registrations;
+    }
+    const QByteArray text = QJsonDocument(catalogJson()).toJson(QJsonDocument::Compact);
+    QMutexLocker lock(&m_mutex);
+    if (registrations == m_registrations)
+        m_catalogTextCache = text;
+    return text;
 }
 
 QJsonObject ToolRegistry::metricsJson() const

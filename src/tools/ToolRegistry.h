@@ -63,6 +63,8 @@ public:
     QJsonArray openaiToolsSchema(const QList<QString> &names);
     // One catalog entry per tool, aliases left out.
     QJsonArray catalogJson() const;
+    // The compact JSON text of catalogJson(), kept like the catalog itself.
+    QByteArray catalogJsonText() const;
     QJsonObject metricsJson() const;
 
     static int jsonByteSize(const QJsonObject &object);
@@ -158,6 +160,7 @@ private:
     QHash<QString, QJsonArray> m_schemaCache;
     // Definitions do not change once registered; a registration clears both.
     mutable std::optional<QJsonArray> m_catalogCache;
+    mutable std::optional<QByteArray> m_catalogTextCache;
     quint64 m_registrations = 0;
     ToolMetrics m_metrics;
 };

@@ -1,6 +1,9 @@
 #include "core/BusEvent.h"
+#include "app/ServiceCore.h"
 #include "core/EventBus.h"
 #include "support/LocalApiTestServer.h"
+#include "tools/ITool.h"
+#include "tools/ToolRegistry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +55,25 @@ private:
     LocalApiTestServer &m_fixture;
 };
 
+// A tool whose definition has text that needs escaping, for the catalog in the status.
+class CatalogTool : public ITool
+{
+public:
+    ToolDefinition definition() const override
+    {
+        ToolDefinition definition;
+        definition.name = QStringLiteral("test.catalog");
+        definition.description = QString::fromUtf8("Says \"caf\xc3\xa9\"\n\tand </tag> \\ done");
+        definition.inputSchema = QJsonObject{{"type", "object"},
+                                             {"properties", QJsonObject{{"n", QJsonObject{{"type", "integer"}}}}}};
+        return definition;
+    }
+    ToolResult execute(const QJsonObject &, const ToolExecutionContext &) override
+    {
+        return ToolResult::success(QJsonObject());
+    }
+};
+
 QList<qint64> seqsOf(const Reply &reply)
 {
     QList<qint64> seqs;
@@ -82,6 +104,7 @@ private slots:
     void status()
     {
         LocalApiTestServer fixture;
+        QVERIFY(fixture.tools()->registerTool(std::make_unique<CatalogTool>()));
         QVERIFY(fixture.start());
         const QByteArray raw = fixture.raw(Client(fixture).bytes("GET", "/v1/status")).bytes;
         const Reply reply = parse(raw);
@@ -95,6 +118,11 @@ private slots:
         QCOMPARE(api.value("token_required").toBool(), true);
         // The status never carries the token it asks for.
         QVERIFY(!raw.contains(fixture.token().toUtf8()));
+        // Byte for byte the compact document of the service core's status, the tool
+        // catalog's kept text included.
+        QVERIFY(!reply.json.value("tools").toArray().isEmpty());
+        QCOMPARE(raw.mid(raw.indexOf("\r\n\r\n") + 4),
+                 QJsonDocument(fixture.core()->status().toJson()).toJson(QJsonDocument::Compact));
     }
 
     void statusMethods_data()
