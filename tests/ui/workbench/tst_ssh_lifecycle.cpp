@@ -1,0 +1,593 @@
+// A connection's life in the window: the remote status button, the remote menu, the
+// masked remote log, the tunnel's drops and reconnects, closing the connection and killing
+// the remote host, and the start-up and recent-entry roads that lead to a connect.
+
+#include "SshWindowKit.h"
+#include "UiTestKit.h"
+#include "WindowTestKit.h"
+
+#include "app/VorlixApp.h"
+#include "app/WindowLaunch.h"
+#include "settings/AppSettings.h"
+#include "ssh/SshCredentialStore.h"
+#include "support/TestSupport.h"
+#include "ui/workbench/BottomPanel.h"
+#include "ui/workbench/MainWindow.h"
+#include "workspace/WorkspaceService.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace SshWindowKit;
+using namespace WindowTestKit;
+
+namespace {
+
+const QString kIdentity = QStringLiteral("dev@devbox:22");
+const QString kConnected = QStringLiteral("Connected. Use Open Remote Folder to pick a directory on the host.");
+
+// An environment variable set (or, for a null value, unset) for the life of the object.
+struct EnvGuard
+{
+    QByteArray name;
+    QByteArray saved;
+    bool had;
+    EnvGuard(const char *key, const QByteArray &value)
+        : name(key)
+        , saved(qgetenv(key))
+        , had(qEnvironmentVariableIsSet(key))
+    {
+        if (value.isNull())
+            qunsetenv(key);
+        else
+            qputenv(key, value);
+    }
+    ~EnvGuard()
+    {
+        if (had)
+            qputenv(name, saved);
+        else
+            qunsetenv(name);
+    }
+};
+
+QStringList entryTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+QMenu *submenu(const QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+QAction *entry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+SshPortForward forward(quint16 remote, quint16 local, bool running)
+{
+    SshPortForward f;
+    f.remotePort = remote;
+    f.localPort = local;
+    f.running = running;
+    return f;
+}
+
+QRgb buttonColour(QToolButton *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixel(2, image.height() / 2);
+}
+
+bool waitCursor()
+{
+    return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+} // namespace
+
+class TestSshLifecycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        SshCredentialStore::removePassword(kIdentity);
+        SshCredentialStore::clearSessionSecret();
+        UiTestKit::settings()->clearRecentWorkspaces();
+        UiTestKit::settings()->setLastSshTarget(QString());
+        UiTestKit::app()->workspaceService()->close();
+        UiTestKit::app()->setWindowLaunch(WindowLaunch());
+    }
+
+    void button_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tip");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("connecting") << "connecting" << "connecting" << "SSH: connecting…"
+                                    << "Authenticating to the SSH host…" << "Connecting to SSH host…";
+        QTest::newRow("killing") << "killing" << "connecting" << "SSH: stopping host…"
+                                 << "Stopping the Vorlix host process on the remote machine."
+                                 << "Stopping remote Vorlix host…";
+        QTest::newRow("preparing")
+            << "preparing" << "connecting" << "SSH: installing host…"
+            << "Installing and starting Vorlix host on the remote machine. Details are in Remote SSH."
+            << "Installing Vorlix host…";
+        QTest::newRow("reconnecting") << "reconnecting" << "connecting" << "SSH: reconnecting…"
+                                      << "The SSH tunnel dropped. Reconnecting to the host Local API…"
+                                      << "SSH: reconnecting…";
+        QTest::newRow("connected") << "connected" << "connected" << "SSH: devbox"
+                                   << "Connected to devbox. Click for remote commands." << "SSH: devbox  ·  Ports: 2";
+        QTest::newRow("local") << "local" << "local" << "Local"
+                               << "This window is using the local machine. Click to connect to an SSH host."
+                               << "No workspace";
+    }
+
+    void button()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QString, state);
+        QFETCH(QString, text);
+        QFETCH(QString, tip);
+        QFETCH(QString, status);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        // The local row starts connected, so every row changes the state.
+        if (phase == QLatin1String("local"))
+            fakes.setConnected();
+        MainWindow window;
+        window.resize(1180, 760);
+        QVERIFY(settle(window));
+        QToolButton *button = remoteButton(window);
+        const QRgb before = buttonColour(button);
+        fakes.ssh->setConnected(phase != QLatin1String("connecting") && phase != QLatin1String("local"));
+        fakes.ssh->setHost(devbox());
+        fakes.ssh->setConnecting(phase == QLatin1String("connecting"));
+        fakes.ssh->setKillingHost(phase == QLatin1String("killing"));
+        fakes.ssh->setPreparingHost(phase == QLatin1String("preparing"));
+        fakes.tunnel->setReconnecting(phase == QLatin1String("reconnecting"));
+        if (phase == QLatin1String("connected"))
+            fakes.forwards->setForwards({forward(8080, 51001, true), forward(3000, 51002, true),
+                                         forward(5000, 0, false)});
+        emit fakes.forwards->changed();
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->toolTip(), tip);
+        QCOMPARE(button->property("sshState").toString(), state);
+        const QStringList segments = statusLabel(window)->text().split(QStringLiteral("  ·  "));
+        QCOMPARE(segments.mid(0, status.count(QStringLiteral("  ·  ")) + 1).join(QStringLiteral("  ·  ")), status);
+        // The style sheet's colour for the new state is painted at once.
+        const QRgb after = buttonColour(button);
+        QVERIFY(after != before);
+        if (state == QLatin1String("connected"))
+            QCOMPARE(QColor(after), QColor(QStringLiteral("#16825d")));
+        else if (state == QLatin1String("connecting"))
+            QCOMPARE(QColor(after), QColor(QStringLiteral("#3d5a4c")));
+    }
+
+    void menuDisconnected()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        MainWindow window;
+        QVERIFY(settle(window));
+        std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
+        QCOMPARE(entryTexts(menu.get()), QStringList{QStringLiteral("Connect to Host…")});
+        auto dialog = answerConnectDialog(QString());
+        entry(menu.get(), QStringLiteral("Connect to Host…"))->trigger();
+        QVERIFY(dialog->seen);
+    }
+
+    void menuConnected_data()
+    {
+        QTest::addColumn<bool>("sshfs");
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<bool>("forwards");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList head{QStringLiteral("Open Remote Folder…"), QStringLiteral("Forward a Port…"),
+                               QStringLiteral("Detect Listen Ports…")};
+        const QStringList tail{QStringLiteral("Show Remote SSH Log"), QStringLiteral("—"),
+                               QStringLiteral("Close Remote Connection"), QStringLiteral("Kill Remote Host…")};
+        const QString mount = QStringLiteral("Mount with SSHFS…");
+        const QString unmount = QStringLiteral("Unmount SSHFS");
+        const QString ports = QStringLiteral("Forwarded Ports");
+        QTest::newRow("no sshfs, mounts recorded") << false << true << false << head + tail;
+        QTest::newRow("sshfs") << true << false << false << head + QStringList{mount} + tail;
+        QTest::newRow("sshfs with a mount") << true << true << false << head + QStringList{mount, unmount} + tail;
+        QTest::newRow("forwards") << false << false << true << head + QStringList{ports} + tail;
+    }
+
+    void menuConnected()
+    {
+        QFETCH(bool, sshfs);
+        QFETCH(bool, mounted);
+        QFETCH(bool, forwards);
+        QFETCH(QStringList, entries);
+        QTemporaryDir empty;
+        EnvGuard binary("VORLIX_SSHFS_BINARY",
+                        sshfs ? qgetenv("VORLIX_SOURCE_DIR") + "/tests/ssh/fake-sshfs" : QByteArray());
+        EnvGuard path("PATH", sshfs ? qgetenv("PATH") : empty.path().toLocal8Bit());
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        if (mounted)
+            fakes.mounts->setMounts({SshFsMount{QStringLiteral("/tmp/m"), QStringLiteral("/home"),
+                                                QStringLiteral("devbox"), true}});
+        if (forwards)
+            fakes.forwards->setForwards({forward(8080, 51001, true), forward(3000, 51002, false),
+                                         forward(9000, 0, true)});
+        MainWindow window;
+        QVERIFY(settle(window));
+        std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
+        QCOMPARE(entryTexts(menu.get()), entries);
+        if (!forwards)
+            return;
+        QMenu *ports = submenu(menu.get(), QStringLiteral("Forwarded Ports"));
+        QVERIFY(ports);
+        QCOMPARE(entryTexts(ports), (QStringList{QStringLiteral("8080 → 127.0.0.1:51001"),
+                                                 QStringLiteral("3000 (stopped)"),
+                                                 QStringLiteral("9000 → 127.0.0.1:0")}));
+        QCOMPARE(entryTexts(submenu(ports, QStringLiteral("8080 → 127.0.0.1:51001"))),
+                 (QStringList{QStringLiteral("Open in Browser"), QStringLiteral("Stop")}));
+        QCOMPARE(entryTexts(submenu(ports, QStringLiteral("3000 (stopped)"))), QStringList{QStringLiteral("Stop")});
+        QCOMPARE(entryTexts(submenu(ports, QStringLiteral("9000 → 127.0.0.1:0"))),
+                 QStringList{QStringLiteral("Stop")});
+        entry(submenu(ports, QStringLiteral("3000 (stopped)")), QStringLiteral("Stop"))->trigger();
+        QCOMPARE(fakes.forwards->last(QStringLiteral("stop")).args.at(0).value<quint16>(), quint16(3000));
+    }
+
+    // The menu opens above the button, left edges aligned; "Show Remote SSH Log" shows the
+    // bottom panel on Remote SSH.
+    void menuPlacementAndLog()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        MainWindow window;
+        window.resize(1180, 760);
+        QVERIFY(showActive(window));
+        QVERIFY(settle(window));
+        UiTestKit::settings()->setBottomPanelVisible(false);
+        QToolButton *button = remoteButton(window);
+        QRect geometry;
+        MenuRecord *record = kit.answerNextMenu(QStringLiteral("Show Remote SSH Log"),
+                                                [&](QMenu *menu) { geometry = menu->geometry(); });
+        button->click();
+        QTRY_VERIFY(record->seen);
+        const QPoint top = button->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(geometry.left(), top.x());
+        QCOMPARE(geometry.bottom() + 1, top.y());
+        auto *panel = window.findChild<BottomPanel *>();
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(UiTestKit::settings()->bottomPanelVisible());
+        QCOMPARE(panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->currentIndex(),
+                 int(BottomPanel::Remote));
+    }
+
+    // Tokens the road saw and the typed password never reach the log or the Remote SSH tab.
+    void remoteLogMasking()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        SshHostInstallResult prepared;
+        prepared.ok = true;
+        prepared.localApiPort = 45001;
+        prepared.connectionToken = QStringLiteral("tok-life-secret-9");
+        fakes.ssh->queuePrepareResult(prepared);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        answerConnectDialog(QStringLiteral("devbox"), QStringLiteral("pw-life-5"), false);
+        window.connectToHost();
+        QTRY_VERIFY(log.contains(kConnected));
+        const int before = log.lines.size();
+        emit fakes.ssh->remoteLog(QStringLiteral("serve --connection-token abc --port 45001"));
+        emit fakes.ssh->remoteLog(QStringLiteral("export TOKEN=tok-life-secret-9"));
+        emit fakes.ssh->remoteLog(QStringLiteral("echo pw-life-5"));
+        emit fakes.ssh->remoteLog(QStringLiteral("   "));
+        fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
+                                              QStringLiteral("refused tok-life-secret-9"));
+        QCOMPARE(log.lines.size(), before + 4);
+        QVERIFY(!log.lines.at(before).contains(QStringLiteral("abc")));
+        QVERIFY2(log.lines.at(before + 1).endsWith(QStringLiteral("Remote SSH: export TOKEN=[redacted]")),
+                 qPrintable(log.lines.at(before + 1)));
+        QVERIFY2(log.lines.at(before + 2).endsWith(QStringLiteral("Remote SSH: echo [redacted]")),
+                 qPrintable(log.lines.at(before + 2)));
+        QVERIFY2(log.lines.at(before + 3).endsWith(QStringLiteral("Remote SSH: SSH tunnel reconnect failed: refused [redacted]")),
+                 qPrintable(log.lines.at(before + 3)));
+        QTRY_VERIFY(remoteText(window).contains(QStringLiteral("SSH tunnel reconnect failed")));
+        const QString tab = remoteText(window);
+        QVERIFY(tab.contains(QStringLiteral("export TOKEN=[redacted]")));
+        QVERIFY(!tab.contains(QStringLiteral("tok-life-secret-9")));
+        QVERIFY(!tab.contains(QStringLiteral("pw-life-5")));
+        QVERIFY(!tab.contains(QStringLiteral("--connection-token abc")));
+        for (const QString &line : std::as_const(log.lines)) {
+            QVERIFY2(!line.contains(QStringLiteral("tok-life-secret-9")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("pw-life-5")), qPrintable(line));
+        }
+        // Closing forgets the typed password; tokens stay masked.
+        window.disconnectSshHost();
+        emit fakes.ssh->remoteLog(QStringLiteral("TOKEN=tok-life-secret-9"));
+        QVERIFY(log.lines.last().endsWith(QStringLiteral("TOKEN=[redacted]")));
+    }
+
+    void tunnelDropAndReconnect()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.folders->setRemoteOpen(true);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        fakes.tunnel->simulateDrop();
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: SSH tunnel dropped. Reconnecting…")));
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: reconnecting…"));
+        emit fakes.tunnel->reconnecting(2);
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: reconnecting…"));
+        fakes.tunnel->simulateReconnected(51077, QStringLiteral("host-token"));
+        const FakeSshCall retarget = fakes.folders->last(QStringLiteral("retargetTunneledApi"));
+        QCOMPARE(retarget.args.value(0).value<quint16>(), quint16(51077));
+        QCOMPARE(retarget.args.value(1).toString(), QStringLiteral("host-token"));
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: SSH tunnel reconnected.")));
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox"));
+        fakes.tunnel->simulateDrop();
+        fakes.tunnel->simulateReconnectFailed(QStringLiteral("reconnect_failed"),
+                                              QStringLiteral("SSH tunnel could not be re-established."));
+        QVERIFY(log.contains(
+            QStringLiteral("Remote SSH: SSH tunnel reconnect failed: SSH tunnel could not be re-established.")));
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox"));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 0);
+    }
+
+    // A stale-token reconnect failure restarts the host; the new tunnel serves the open
+    // remote workspace.
+    void staleTokenReconnect()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.folders->setRemoteOpen(true);
+        SshHostInstallResult prepared;
+        prepared.ok = true;
+        prepared.reused = true;
+        prepared.localApiPort = 45001;
+        prepared.connectionToken = QStringLiteral("tok-fresh");
+        fakes.ssh->queuePrepareResult(prepared);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        fakes.tunnel->simulateDrop();
+        fakes.tunnel->simulateReconnectFailed(QStringLiteral("token_required"), QStringLiteral("stale"));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
+        QCOMPARE(fakes.ssh->last(QStringLiteral("prepareHostAsync")).args.at(0).toBool(), true);
+        QVERIFY(!log.contains(QStringLiteral("SSH tunnel reconnect failed")));
+        QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: Reconnected to the Vorlix host.")));
+        QCOMPARE(fakes.tunnel->last(QStringLiteral("openAsync")).args.at(2).toString(), QStringLiteral("tok-fresh"));
+        QCOMPARE(fakes.folders->last(QStringLiteral("retargetTunneledApi")).args.at(1).toString(),
+                 QStringLiteral("tok-fresh"));
+        QVERIFY(overlay(window)->isHidden());
+    }
+
+    void closeConnection()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        fakes.calls.clear();
+        std::unique_ptr<QMenu> menu(window.createRemoteStatusMenu());
+        entry(menu.get(), QStringLiteral("Close Remote Connection"))->trigger();
+        QCOMPARE(fakes.calls, (QStringList{QStringLiteral("unmountAll"), QStringLiteral("stopAll"),
+                                           QStringLiteral("closeRemote"), QStringLiteral("closeTunnel"),
+                                           QStringLiteral("disconnectFromHost")}));
+        QVERIFY(log.contains(QStringLiteral("Remote SSH: Disconnected. The remote Vorlix host was left running.")));
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("killRemoteHostAsync")), 0);
+    }
+
+    void killRefusals_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("disconnected") << "disconnected";
+        QTest::newRow("preparing") << "preparing";
+        QTest::newRow("killing") << "killing";
+        QTest::newRow("answered No") << "no";
+    }
+
+    void killRefusals()
+    {
+        QFETCH(QString, phase);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        if (phase != QLatin1String("disconnected"))
+            fakes.setConnected();
+        fakes.ssh->setPreparingHost(phase == QLatin1String("preparing"));
+        fakes.ssh->setKillingHost(phase == QLatin1String("killing"));
+        MainWindow window;
+        QVERIFY(settle(window));
+        const bool asks = phase == QLatin1String("disconnected") || phase == QLatin1String("no");
+        std::unique_ptr<BoxWatch> boxes(asks ? nullptr : new BoxWatch);
+        ModalRecord *record = asks ? kit.answerNextMessageBox(QMessageBox::No) : nullptr;
+        window.killRemoteHost();
+        if (phase == QLatin1String("disconnected")) {
+            QVERIFY(record->seen);
+            QCOMPARE(record->title, QStringLiteral("Kill Remote Host"));
+            QCOMPARE(record->text, QStringLiteral("Connect to an SSH host first."));
+        } else if (phase == QLatin1String("no")) {
+            QVERIFY(record->seen);
+            QCOMPARE(record->text, QStringLiteral("Stop the Vorlix host process on devbox?\n\nClose Remote "
+                                                  "Connection leaves the host running so you can reconnect. Kill "
+                                                  "Remote Host ends the leftover server on the remote machine."));
+            QCOMPARE(record->buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(record->defaultButton, QMessageBox::No);
+        } else {
+            QTest::qWait(30);
+            QCOMPARE(boxes->texts, QStringList());
+        }
+        QCOMPARE(fakes.ssh->count(QStringLiteral("killRemoteHostAsync")), 0);
+        QVERIFY(!waitCursor());
+    }
+
+    void kill_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("success") << true << "" << "";
+        QTest::newRow("failure with a message") << false << "pkill: permission denied" << "pkill: permission denied";
+        QTest::newRow("failure without one") << false << "" << "Unable to stop the remote Vorlix host.";
+    }
+
+    void kill()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.setConnected();
+        fakes.ssh->setHoldAnswers(true);
+        SshHostKillResult result;
+        result.ok = ok;
+        result.message = message;
+        fakes.ssh->queueKillResult(result);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        kit.answerNextMessageBox(QMessageBox::Yes);
+        window.killRemoteHost();
+        QCOMPARE(fakes.ssh->count(QStringLiteral("killRemoteHostAsync")), 1);
+        QVERIFY(waitCursor());
+        QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: stopping host…"));
+        QTest::qWait(20);
+        QVERIFY(waitCursor());
+        fakes.calls.clear();
+        bool cursorWhileBox = true;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok, [&] { cursorWhileBox = waitCursor(); });
+        fakes.ssh->release();
+        QVERIFY(!waitCursor());
+        if (ok) {
+            QVERIFY(!box->seen);
+            QCOMPARE(fakes.calls, (QStringList{QStringLiteral("stopAll"), QStringLiteral("closeRemote"),
+                                               QStringLiteral("closeTunnel"), QStringLiteral("disconnectFromHost")}));
+            QVERIFY(log.contains(
+                QStringLiteral("Remote SSH: Remote Vorlix host was killed. Leftover versions were removed.")));
+            QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
+        } else {
+            QVERIFY(box->seen);
+            QVERIFY(!cursorWhileBox);
+            QCOMPARE(box->title, QStringLiteral("Kill Remote Host"));
+            QCOMPARE(box->text, shown);
+            QCOMPARE(fakes.calls, QStringList());
+            QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: devbox"));
+        }
+    }
+
+    // A recent SSH entry with a stored password connects at once and opens its folder.
+    void recentEntryWithStoredPassword()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        MainWindow window;
+        QVERIFY(settle(window));
+        QVERIFY(SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-stored")));
+        BoxWatch boxes;
+        window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 1);
+        QCOMPARE(UiTestKit::settings()->lastSshTarget(), QStringLiteral("devbox"));
+        QTRY_COMPARE(fakes.folders->count(QStringLiteral("openAsync")), 1);
+        QCOMPARE(fakes.folders->openRequests().first().remotePath, QStringLiteral("/srv/app"));
+        QCOMPARE(boxes.texts, QStringList());
+    }
+
+    void remoteRestore_data()
+    {
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("known host") << false;
+        QTest::newRow("unknown host") << true;
+    }
+
+    // The start-up restore of a remote workspace asks only for an unknown host key.
+    void remoteRestore()
+    {
+        QFETCH(bool, unknown);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        if (unknown)
+            fakes.ssh->setUnknownHostNames({QStringLiteral("devbox")});
+        QVERIFY(SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-stored")));
+        UiTestKit::settings()->addRecentWorkspace(QStringLiteral("ssh+devbox:///srv/app"));
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::No);
+        MainWindow window;
+        QVERIFY(settle(window));
+        QTest::qWait(20);
+        QCOMPARE(question->seen, unknown);
+        if (unknown) {
+            QCOMPARE(question->title, QStringLiteral("Unknown SSH host"));
+            QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 0);
+            return;
+        }
+        QTRY_VERIFY(remoteText(window).contains(QStringLiteral("Reopening last remote folder on devbox…")));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 1);
+        QTRY_COMPARE(fakes.folders->count(QStringLiteral("openAsync")), 1);
+        QCOMPARE(fakes.folders->openRequests().first().remotePath, QStringLiteral("/srv/app"));
+    }
+
+    void missingLastLocalFolder()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        QString gone;
+        {
+            QTemporaryDir dir;
+            gone = QDir(dir.path()).canonicalPath();
+            UiTestKit::settings()->addRecentWorkspace(gone);
+        }
+        MainWindow window;
+        QVERIFY(settle(window));
+        QTRY_VERIFY(remoteText(window).contains(QStringLiteral("Last folder is no longer on this computer: ") + gone));
+    }
+
+    void startupConnectHost()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        WindowLaunch launch;
+        launch.connectHost = true;
+        launch.connectHostTarget = QStringLiteral("devbox");
+        UiTestKit::app()->setWindowLaunch(launch);
+        auto dialog = answerConnectDialog(QString());
+        MainWindow window;
+        QVERIFY(TestSupport::waitFor([&] { return dialog->seen; }, 10000));
+        QCOMPARE(dialog->initialTarget, QStringLiteral("devbox"));
+        QVERIFY(settle(window));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 0);
+    }
+};
+
+VORLIX_UI_TEST_MAIN(TestSshLifecycle)
+
+#include "tst_ssh_lifecycle.moc"
