@@ -56,8 +56,10 @@ namespace {
 const QByteArray kCrLfCrLf = QByteArrayLiteral("\r\n\r\n");
 const QByteArray kConnectionClose = QByteArrayLiteral("Connection: close\r\n");
 const QByteArray kConnectionKeepAlive = QByteArrayLiteral("Connection: keep-alive\r\n");
-// Event frames held before a write is made at once.
-constexpr qsizetype kWsBatchBytes = 65536;
+// Event frames held before a write is made at once, and the room a new batch starts with
+// (kept below what the allocator maps afresh for each block).
+constexpr qsizetype kWsBatchBytes = 262144;
+constexpr qsizetype kWsBatchStart = 65536;
 
 constexpr QFile::Permissions kOwnerFolder = QFile::ReadOwner | QFile::WriteOwner
                                             | QFile::ExeOwner;
@@ -869,7 +871,7 @@ void LocalApiServer::onBusEvent(const BusEvent &event)
     // Server frames are unmasked, so one text serves every client. The frames of one pass of
     // the event loop go out together: one write per client instead of one per event.
     if (m_wsBatch.isEmpty())
-        m_wsBatch.reserve(kWsBatchBytes + 4096);
+        m_wsBatch.reserve(kWsBatchStart);
     const qsizetype frame = WsFrame::beginFrame(m_wsBatch);
     event.appendJsonText(m_wsBatch);
     WsFrame::endFrame(m_wsBatch, frame, WsFrame::Text);
