@@ -1,8 +1,12 @@
 // Scenes of the SSH dialogs: connecting to a host, browsing its folders, and choosing port
-// forwards.
+// forwards; and the window's remote status button and remote menu.
 
 #include "UiScene.h"
+#include "UiTestKit.h"
 
+#include "app/VorlixApp.h"
+#include "fakes/FakeSshServices.h"
+#include "ui/workbench/MainWindow.h"
 #include "ssh/SshConfig.h"
 #include "ssh/SshCredentialStore.h"
 #include "ui/ssh/ConnectHostDialog.h"
@@ -18,6 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -146,8 +154,138 @@ QWidget *detectPortsScene()
     return dialog;
 }
 
+// The window's SSH services replaced by scripted ones for the rest of the harness run.
+struct SceneSsh
+{
+    QStringList calls;
+    FakeSshSessionService *ssh = nullptr;
+    FakeSshPortForwardService *forwards = nullptr;
+};
+
+SceneSsh &sceneSsh()
+{
+    static SceneSsh fakes = [] {
+        SceneSsh made;
+        VorlixApp *app = VorlixApp::instance();
+        auto ssh = std::make_unique<FakeSshSessionService>();
+        made.ssh = ssh.get();
+        VorlixAppTestAccess::swap<SshSessionService>(*app, std::move(ssh)).release();
+        auto forwards = std::make_unique<FakeSshPortForwardService>(&made.calls);
+        made.forwards = forwards.get();
+        VorlixAppTestAccess::swap<SshPortForwardService>(*app, std::move(forwards)).release();
+        VorlixAppTestAccess::swap<SshTunnelService>(*app, std::make_unique<FakeSshTunnelService>(&made.calls))
+            .release();
+        VorlixAppTestAccess::swap<SshFsMountService>(*app, std::make_unique<FakeSshFsMountService>(&made.calls))
+            .release();
+        VorlixAppTestAccess::swap<SshRemoteFolderService>(*app,
+                                                          std::make_unique<FakeSshRemoteFolderService>(&made.calls))
+            .release();
+        return made;
+    }();
+    return fakes;
+}
+
+SshHostConfig sceneHost()
+{
+    SshHostConfig host;
+    host.alias = QStringLiteral("devbox");
+    host.hostName = QStringLiteral("devbox.internal");
+    host.user = QStringLiteral("dev");
+    return host;
+}
+
+// The status bar of a window shown in the session phase the fakes hold.
+QPixmap statusBarShot()
+{
+    MainWindow window;
+    window.resize(760, 480);
+    window.show();
+    UiTestKit::waitExposed(&window);
+    QCoreApplication::processEvents();
+    return window.statusBar()->grab();
+}
+
+// The remote status button local, connecting and connected, one status bar each.
+QWidget *remoteButtonScene()
+{
+    SceneSsh &fakes = sceneSsh();
+    auto *scene = new QWidget;
+    scene->setObjectName(QStringLiteral("centralRoot"));
+    auto *layout = new QVBoxLayout(scene);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    const auto add = [&] {
+        auto *shot = new QLabel(scene);
+        shot->setPixmap(statusBarShot());
+        layout->addWidget(shot);
+    };
+    fakes.ssh->setConnected(false);
+    fakes.ssh->setConnecting(false);
+    add();
+    fakes.ssh->setConnecting(true);
+    add();
+    fakes.ssh->setConnecting(false);
+    fakes.ssh->setConnected(true);
+    fakes.ssh->setHost(sceneHost());
+    add();
+    layout->addStretch(1);
+    return scene;
+}
+
+// The remote menu of a connected window with a running and a stopped forward, the forward
+// list and the running forward's entries opened beside it.
+QWidget *remoteMenuScene()
+{
+    qputenv("VORLIX_SSHFS_BINARY", VORLIX_HARNESS_SOURCE_DIR "/tests/ssh/fake-sshfs");
+    SceneSsh &fakes = sceneSsh();
+    fakes.ssh->setConnected(true);
+    fakes.ssh->setHost(sceneHost());
+    SshPortForward running;
+    running.remotePort = 8080;
+    running.localPort = 51001;
+    running.running = true;
+    SshPortForward stopped;
+    stopped.remotePort = 3000;
+    stopped.localPort = 51002;
+    fakes.forwards->setForwards({running, stopped});
+
+    auto *window = new MainWindow;
+    QMenu *menu = window->createRemoteStatusMenu();
+    const auto shot = [](QMenu *shown) {
+        shown->ensurePolished();
+        shown->adjustSize();
+        return shown->grab();
+    };
+    QMenu *ports = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->menu())
+            ports = action->menu();
+    }
+    QList<QPixmap> shots{shot(menu)};
+    if (ports) {
+        shots << shot(ports);
+        if (!ports->actions().isEmpty() && ports->actions().first()->menu())
+            shots << shot(ports->actions().first()->menu());
+    }
+    auto *scene = new QWidget;
+    scene->setObjectName(QStringLiteral("centralRoot"));
+    auto *row = new QHBoxLayout(scene);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(4);
+    for (const QPixmap &pixmap : std::as_const(shots)) {
+        auto *label = new QLabel(scene);
+        label->setPixmap(pixmap);
+        row->addWidget(label, 0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+    delete window;
+    return scene;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("remote-button", [] { return remoteButtonScene(); });
+VORLIX_UI_SCENE("remote-menu", [] { return remoteMenuScene(); });
 VORLIX_UI_SCENE("connect-host-dialog", [] { return connectHostScene(); });
 VORLIX_UI_SCENE("remote-folder-picker", [] { return remoteFolderPickerScene(); });
 VORLIX_UI_SCENE("remote-folder-picker-error", [] { return remoteFolderPickerErrorScene(); });
