@@ -1,6 +1,7 @@
 // RetrievalEngine::hybridSearch with limit 25 on this project's tracked files and on a copy
 // of /usr/include, each query against one rg scan of the same tree for the query's words.
-// Usage: bench_hybrid_search [checkout] (default: the source folder this was built from).
+// Usage: bench_hybrid_search [checkout [project|include]] (default: the source folder this was
+// built from, both trees).
 
 #include "BenchIndexCorpus.h"
 #include "BenchSupport.h"
@@ -55,6 +56,7 @@ bool runTree(const QString &label, const QString &root, const QStringList &queri
     std::printf("\n%s: %d indexed files, %lld chunks, rebuild %.0f ms\n", qPrintable(label),
                 o.engine->indexedFileCount(), qlonglong(o.engine->nextChunkIdForTest() - 1),
                 double(t.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
     std::printf("%-36s %12s %12s %8s  %-28s %s\n", "case (limit 25, p50 of 15)", "ours ms",
                 "rg ms", "ratio", "goal", "");
     std::vector<double> all;
@@ -97,9 +99,14 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     const QString checkout = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                       : QStringLiteral(VORLIX_SOURCE_DIR);
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString rg = QStandardPaths::findExecutable("rg");
-    const QString project = BenchIndexCorpus::trackedCopyOf(tmp, checkout, "project");
-    const QString include = BenchIndexCorpus::copyOf(tmp, "/usr/include", "include");
+    const QString project = only == "include"
+        ? QStringLiteral("-")
+        : BenchIndexCorpus::trackedCopyOf(tmp, checkout, "project");
+    const QString include = only == "project"
+        ? QStringLiteral("-")
+        : BenchIndexCorpus::copyOf(tmp, "/usr/include", "include");
     if (project.isEmpty() || include.isEmpty()) {
         std::fprintf(stderr, "could not build the corpus repositories\n");
         return 1;
@@ -111,8 +118,11 @@ int main(int argc, char **argv)
     const QStringList includeQueries = {
         "mutex lock", "socket address", "memcpy", "thread attribute", "errno values",
         "signal handler", "struct timespec", "getaddrinfo", "file descriptor", "uint16_t"};
-    bool met = runTree("this project's tree", project, projectQueries, rg);
-    met = runTree("/usr/include", include, includeQueries, rg) && met;
+    bool met = true;
+    if (project != "-")
+        met = runTree("this project's tree", project, projectQueries, rg) && met;
+    if (include != "-")
+        met = runTree("/usr/include", include, includeQueries, rg) && met;
     std::printf("\n%s\n", met ? "every goal met" : "some goals MISSED");
     return 0;
 }

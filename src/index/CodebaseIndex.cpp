@@ -129,6 +129,7 @@ void CodebaseIndex::resetLocked()
     m_termIds.clear();
     m_postings.clear();
     m_chunkToDoc.clear();
+    m_pathSlots.clear();
     m_scoreScratch.clear();
     m_touchedScratch.clear();
     m_ready = false;
@@ -157,6 +158,9 @@ void CodebaseIndex::addDoc(Doc doc)
         m_chunkToDoc.insert(doc.chunkId, index);
     if (!doc.removed)
         ++m_liveDocs;
+    const auto slot = m_pathSlots.constFind(doc.path);
+    doc.pathSlot = slot != m_pathSlots.cend() ? slot.value()
+                                              : *m_pathSlots.insert(doc.path, int(m_pathSlots.size()));
     m_docs.append(std::move(doc));
 }
 
@@ -365,11 +369,19 @@ QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
 
     std::vector<Ranked> ranked;
     ranked.reserve(touched.size());
+    // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
+    const qsizetype termCount = terms.size();
+    std::vector<signed char> pathMemo(size_t(m_pathSlots.size() * termCount), -1);
     for (int d : touched) {
         const Doc &doc = m_docs.at(d);
         double score = m_scoreScratch[size_t(d)];
-        for (const QString &term : terms) {
-            if (doc.pathLower.contains(term) || doc.symbolLower.contains(term)) {
+        for (qsizetype t = 0; t < termCount; ++t) {
+            const QString &term = terms.at(t);
+            signed char &inPath = pathMemo[size_t(doc.pathSlot * termCount + t)];
+            if (inPath < 0)
+                inPath = doc.pathLower.contains(term) ? 1 : 0;
+            if (inPath == 1
+                || (doc.symbolLower.size() >= term.size() && doc.symbolLower.contains(term))) {
                 score += kNameBoost;
                 break;
             }

@@ -42,6 +42,7 @@ public:
         // Lower-case copies for the name boost, made once.
         QString pathLower;
         QString symbolLower;
+        int pathSlot = -1; // documents of one path share a slot
         QString kind;
         QStringList lines;
         QHash<QString, int> termFreqs;
@@ -109,6 +110,7 @@ private:
     QHash<QString, int> m_termIds;
     std::vector<std::vector<Posting>> m_postings;
     QHash<int, int> m_chunkToDoc;
+    QHash<QString, int> m_pathSlots;
     // Scratch of search(), sized to the documents; guarded by the mutex like the rest.
     mutable std::vector<double> m_scoreScratch;
     mutable std::vector<char> m_touchedScratch;

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
@@ -87,17 +88,28 @@ quint32 trigramBit(QChar a, QChar b, QChar c)
 }
 
 // About four bits per unit of text, at least 256, a power of two.
-std::vector<quint64> trigramBloom(const QString &lower)
+std::vector<quint64> emptyBloom(qsizetype units)
 {
     size_t bits = 256;
-    while (bits < size_t(lower.size()) * 4 && bits < (size_t(1) << 22))
+    while (bits < size_t(units) * 4 && bits < (size_t(1) << 24))
         bits <<= 1;
-    std::vector<quint64> words(bits / 64, 0);
+    return std::vector<quint64>(bits / 64, 0);
+}
+
+void addTrigrams(std::vector<quint64> &words, const QString &lower)
+{
+    const quint32 mask = quint32(words.size() * 64 - 1);
     const QChar *p = lower.constData();
     for (qsizetype i = 0; i + 2 < lower.size(); ++i) {
-        const quint32 bit = trigramBit(p[i], p[i + 1], p[i + 2]) & quint32(bits - 1);
+        const quint32 bit = trigramBit(p[i], p[i + 1], p[i + 2]) & mask;
         words[bit >> 6] |= quint64(1) << (bit & 63);
     }
+}
+
+std::vector<quint64> trigramBloom(const QString &lower)
+{
+    std::vector<quint64> words = emptyBloom(lower.size());
+    addTrigrams(words, lower);
     return words;
 }
 
@@ -699,11 +711,14 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             m_codebaseIndex->upsertChunk(id, chunk);
         m_nextChunkId = std::max(m_nextChunkId, id + 1);
     }
+    refreshPathBloomsLocked();
 }
 
 void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
                                        const LocalEmbeddings::Vector *vector)
 {
+    if (m_chunkAux.contains(id))
+        dropChunkLocked(id);
     m_chunks.insert(id, chunk);
     if (vector)
         m_embeddings.upsertVector(id, *vector);
@@ -716,9 +731,18 @@ void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
         slot = m_pathSlots.insert(chunk.path, int(m_slotPaths.size()));
         m_slotPaths.append(chunk.path);
         m_slotPathsLower.append(chunk.path.toLower());
+        m_slotBlooms.append(std::vector<quint64>());
+        m_slotMembers.append(QList<int>());
     }
     aux.pathSlot = slot.value();
-    aux.bloom = trigramBloom(chunk.text.toLower());
+    m_dirtySlots.insert(slot.value());
+    m_slotMembers[slot.value()].append(id);
+    const QString lower = chunk.text.toLower();
+    aux.bloom = trigramBloom(lower);
+    const bool ascii = std::all_of(chunk.text.cbegin(), chunk.text.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        aux.asciiLower = lower.toLatin1();
     m_chunkAux.insert(id, std::move(aux));
 }
 
@@ -726,7 +750,32 @@ void RetrievalEngine::dropChunkLocked(int id)
 {
     m_embeddings.removeChunk(id);
     m_chunks.remove(id);
-    m_chunkAux.remove(id);
+    const auto aux = m_chunkAux.constFind(id);
+    if (aux != m_chunkAux.cend()) {
+        m_dirtySlots.insert(aux->pathSlot);
+        m_slotMembers[aux->pathSlot].removeOne(id);
+        m_chunkAux.erase(aux);
+    }
+}
+
+void RetrievalEngine::refreshPathBloomsLocked()
+{
+    if (m_dirtySlots.isEmpty())
+        return;
+    for (int slot : std::as_const(m_dirtySlots)) {
+        const QList<int> &members = m_slotMembers.at(slot);
+        qsizetype units = 0;
+        for (int id : members)
+            units += m_chunks.value(id).text.size();
+        std::vector<quint64> bloom = emptyBloom(units);
+        for (int id : members) {
+            const ChunkAux &aux = m_chunkAux[id];
+            addTrigrams(bloom, aux.asciiLower.isNull() ? m_chunks.value(id).text.toLower()
+                                                       : QString::fromLatin1(aux.asciiLower));
+        }
+        m_slotBlooms[slot] = std::move(bloom);
+    }
+    m_dirtySlots.clear();
 }
 
 // ---- per-file operations ---------------------------------------------------------------
@@ -818,6 +867,7 @@ bool RetrievalEngine::applyFileLocked(const QString &relativePath, const QByteAr
     }
     m_chunkIdsByPath.insert(relativePath, ids);
     m_overlayPaths.insert(relativePath);
+    refreshPathBloomsLocked();
     return true;
 }
 
@@ -833,6 +883,7 @@ void RetrievalEngine::removeFileLocked(const QString &relativePath)
         if (m_codebaseIndex)
             m_codebaseIndex->removeChunk(id);
     }
+    refreshPathBloomsLocked();
 }
 
 // ---- rebuild ---------------------------------------------------------------------------
@@ -858,6 +909,9 @@ void RetrievalEngine::rebuildLocked()
     m_pathSlots.clear();
     m_slotPaths.clear();
     m_slotPathsLower.clear();
+    m_slotBlooms.clear();
+    m_slotMembers.clear();
+    m_dirtySlots.clear();
     m_chunkIdsByPath.clear();
     m_nextChunkId = 1;
     {
@@ -1460,11 +1514,24 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
     // Slot answers for the prefix filter sit in column termCount.
     const qsizetype columns = termCount + 1;
+    // The same shape for whether the slot's text bloom allows the term.
+    std::vector<signed char> textMemo(size_t(m_slotPaths.size() * termCount), -1);
     std::vector<signed char> pathMemo(size_t(m_slotPaths.size() * columns), -1);
     const auto pathHas = [&](int slot, qsizetype term) {
         signed char &known = pathMemo[size_t(slot * columns + term)];
         if (known < 0)
             known = m_slotPathsLower.at(slot).contains(terms.at(term)) ? 1 : 0;
+        return known == 1;
+    };
+    const auto slotMayHold = [&](int slot, qsizetype term,
+                                 const std::vector<quint32> &bits) {
+        signed char &known = textMemo[size_t(slot * termCount + term)];
+        if (known < 0) {
+            const std::vector<quint64> &bloom = m_slotBlooms.at(slot);
+            known = bloom.empty() || m_dirtySlots.contains(slot) || bloomMayHold(bloom, bits)
+                ? 1
+                : 0;
+        }
         return known == 1;
     };
     const auto slotPasses = [&](int slot) {
@@ -1479,13 +1546,19 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
         for (qsizetype i = 0; i + 2 < term.size(); ++i)
             termBits[size_t(t)].push_back(trigramBit(term[i], term[i + 1], term[i + 2]));
     }
+    std::vector<QByteArray> termAscii(static_cast<size_t>(termCount));
+    for (qsizetype t = 0; t < termCount; ++t) {
+        const QString &term = terms.at(t);
+        if (std::all_of(term.cbegin(), term.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+            termAscii[size_t(t)] = term.toLatin1();
+    }
     std::vector<qsizetype> textCandidates;
     for (auto it = m_chunkAux.cbegin(); it != m_chunkAux.cend(); ++it) {
         const ChunkAux &aux = it.value();
         if (!slotPasses(aux.pathSlot))
             continue;
         double boost = 0.0;
-        if (!aux.symbolLower.isEmpty()) {
+        if (!aux.symbolLower.isEmpty() && aux.symbolLower.size() >= qLower.size()) {
             if (aux.symbolLower == qLower)
                 boost += 0.18;
             else if (aux.symbolLower.contains(qLower))
@@ -1505,16 +1578,28 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
                 if (pathHas(aux.pathSlot, t)) {
                     ++count;
                     ++possible;
-                } else if (bloomMayHold(aux.bloom, termBits[size_t(t)])) {
+                } else if (slotMayHold(aux.pathSlot, t, termBits[size_t(t)])
+                           && bloomMayHold(aux.bloom, termBits[size_t(t)])) {
                     ++possible;
                     textCandidates.push_back(t);
                 }
             }
             if (possible >= 2 && !textCandidates.empty()) {
-                const QString textLower = m_chunks.value(it.key()).text.toLower();
-                for (qsizetype t : textCandidates) {
-                    if (textLower.contains(terms.at(t)))
-                        ++count;
+                if (!aux.asciiLower.isNull()) {
+                    // Lowered ASCII holds no other unit, so a term that is not ASCII is absent.
+                    for (qsizetype t : textCandidates) {
+                        const QByteArray &needle = termAscii[size_t(t)];
+                        if (!needle.isNull()
+                            && memmem(aux.asciiLower.constData(), size_t(aux.asciiLower.size()),
+                                      needle.constData(), size_t(needle.size())))
+                            ++count;
+                    }
+                } else {
+                    const QString textLower = m_chunks.value(it.key()).text.toLower();
+                    for (qsizetype t : textCandidates) {
+                        if (textLower.contains(terms.at(t)))
+                            ++count;
+                    }
                 }
             }
             if (count >= 2)

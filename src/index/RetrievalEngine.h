@@ -132,11 +132,16 @@ private:
         // Bits of the three-unit sequences of the lower-case text: a clear bit proves a term
         // absent, a set one sends the search to the text itself.
         std::vector<quint64> bloom;
+        // The lower-case text as bytes when the text is plain ASCII (where lower-casing
+        // keeps every unit a byte); null otherwise, and the text is lowered when asked.
+        QByteArray asciiLower;
     };
 
     void rebuildLocked();
     void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector);
     void dropChunkLocked(int id);
+    // Remakes the blooms of the paths whose chunks changed since the last call.
+    void refreshPathBloomsLocked();
     void schedulePersist();
     void onWorkspaceChanged();
     void connectBackend();
@@ -161,6 +166,11 @@ private:
     QHash<QString, int> m_pathSlots;           // chunk path -> slot
     QList<QString> m_slotPaths;                // slot -> path
     QList<QString> m_slotPathsLower;           // slot -> lower-case path
+    // Slot -> trigram bloom of all its chunks' lower-case texts (empty: not known, so a term
+    // may be there); slots whose chunks changed since it was made.
+    QList<std::vector<quint64>> m_slotBlooms;
+    QList<QList<int>> m_slotMembers;           // slot -> ids of its chunks
+    QSet<int> m_dirtySlots;
     qint32 m_nextChunkId = 1;
     QHash<QString, QList<int>> m_chunkIdsByPath;
     QList<LspWorkspaceSymbol> m_symbols;
