@@ -91,6 +91,77 @@ private slots:
         QVERIFY(!second.contains("b.py"));
     }
 
+    // Vectors saved beside the chunks are read back instead of embedding the texts again,
+    // unless the text is not the one they were made from or the features differ.
+    void storedVectorsReused_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("embedded"); // -1: every chunk
+        QTest::newRow("unchanged: none embedded") << "" << 0;
+        QTest::newRow("one chunk text edited: that one") << "text" << 1;
+        QTest::newRow("file without vectors: all") << "strip" << -1;
+        QTest::newRow("other features: all") << "features" << -1;
+    }
+    void storedVectorsReused()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, embedded);
+        WorkspaceFixture fixture;
+        for (int i = 0; i < 6; ++i)
+            fixture.write(QString("m%1.py").arg(i),
+                          QString("def alpha_%1():\n    return %1\n\n\ndef beta_%1():\n"
+                                  "    return alpha_%1()\n")
+                              .arg(i)
+                              .toUtf8());
+        QList<CodebaseHit> before;
+        {
+            RetrievalEngine engine;
+            engine.setWorkspace(fixture.workspace());
+            engine.rebuild();
+            before = engine.hybridSearch("alpha beta", 25);
+        }
+        const QString folder = fixture.root() + "/.vorlix/index/crepe/nogit";
+        QFile in(folder + "/chunks.json");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QJsonObject top = QJsonDocument::fromJson(in.readAll()).object();
+        in.close();
+        QJsonArray chunks = top.value("chunks").toArray();
+        QVERIFY(chunks.size() >= 6);
+        for (const QJsonValue &v : std::as_const(chunks))
+            QVERIFY(v.toObject().contains("embedding"));
+        if (change == "text") {
+            QJsonObject first = chunks.at(0).toObject();
+            first["text"] = first["text"].toString() + " edited";
+            chunks[0] = first;
+        } else if (change == "strip") {
+            for (qsizetype i = 0; i < chunks.size(); ++i) {
+                QJsonObject o = chunks.at(i).toObject();
+                o.remove("embedding");
+                chunks[i] = o;
+            }
+            top.remove("embedding_features");
+        } else if (change == "features") {
+            top["embedding_features"] = "hashed-9";
+        }
+        top["chunks"] = chunks;
+        QVERIFY(WorkspaceFixture::writeFile(folder + "/chunks.json",
+                                            QJsonDocument(top).toJson(QJsonDocument::Compact)));
+        RetrievalEngine engine;
+        engine.setWorkspace(fixture.workspace());
+        const qint64 start = LocalEmbeddings::embeddedTexts();
+        engine.rebuild();
+        QCOMPARE(LocalEmbeddings::embeddedTexts() - start,
+                 qint64(embedded < 0 ? chunks.size() : embedded));
+        if (change != "text") {
+            const QList<CodebaseHit> after = engine.hybridSearch("alpha beta", 25);
+            QCOMPARE(after.size(), before.size());
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                QCOMPARE(after.at(i).chunkId, before.at(i).chunkId);
+                QCOMPARE(after.at(i).score, before.at(i).score);
+            }
+        }
+    }
+
     void savedIndexReuse_data()
     {
         QTest::addColumn<bool>("truncate");

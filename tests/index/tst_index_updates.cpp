@@ -148,6 +148,36 @@ private slots:
         o.fixture.write("d3/f3.cpp", QByteArray(262200, 'x') + "needle\n");
         check("grown past the size limit");
     }
+    // A flush writes the index on the engine's own thread; what lands on disk is what a
+    // whole write of the same state gives, and the next engine reads the change back.
+    void flushWritesTheIndexLater()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 1\n");
+        o.fixture.write("b.py", "def beta():\n    return 2\n");
+        o.engine->rebuild();
+        o.fixture.write("a.py", "def gamma():\n    return 3\n");
+        o.engine->noteFileChanged(o.fixture.path("a.py"));
+        o.engine->flush();
+        o.engine->waitForPersisted();
+        const QString folder = o.fixture.root() + "/.vorlix/index/crepe/nogit";
+        const auto stored = [&folder] {
+            QByteArray all;
+            for (const char *name : {"index.bin", "postings.bin", "metadata.json", "chunks.json"})
+                all += WorkspaceFixture::readFile(folder + "/" + name) + '\0';
+            return all;
+        };
+        const QByteArray later = stored();
+        QVERIFY(later.contains("gamma"));
+        o.engine->persistLocked();
+        QCOMPARE(stored(), later);
+        const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
+        RetrievalEngine next;
+        next.setWorkspace(o.fixture.workspace());
+        next.rebuild();
+        QCOMPARE(next.chunkIdsByPathForTest().value("a.py"), ids);
+    }
+
     void twoSavesAppliedOnce()
     {
         Opened o;
