@@ -177,6 +177,11 @@ void JsonText::appendString(QByteArray &out, QStringView text)
                QLatin1StringView("\""));
 }
 
+void JsonText::appendEscaped(QByteArray &out, QStringView text)
+{
+    escapeInto(out, unitsOf(text), unitsOf(text) + text.size(), nullptr);
+}
+
 void JsonText::appendInteger(QByteArray &out, qint64 value)
 {
     char digits[24];

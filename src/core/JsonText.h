@@ -37,6 +37,9 @@ public:
     }
     // A quoted, escaped string.
     static void appendString(QByteArray &out, QStringView text);
+    // The same without the quotes. Escapes of texts joined are the escape of the joined text
+    // unless a surrogate pair is split between them.
+    static void appendEscaped(QByteArray &out, QStringView text);
     // An integer, as a QJsonValue holding it is written.
     static void appendInteger(QByteArray &out, qint64 value);
     static void appendBool(QByteArray &out, bool value)

@@ -234,8 +234,14 @@ QByteArray TerminalSession::outputJsonSince(quint64 after) const
         m_outputLog.cbegin(), m_outputLog.cend(), after,
         [](quint64 value, const OutputChunk &chunk) { return value < chunk.seq; });
     qsizetype textSize = 0;
-    for (auto it = first; it != m_outputLog.cend(); ++it)
+    // A surrogate pair split between two chunks is one character of the joined text: the
+    // chunks' own escapes are joined only where no chunk could be half of one.
+    bool splitPair = false;
+    for (auto it = first; it != m_outputLog.cend(); ++it) {
         textSize += it->text.size();
+        splitPair = splitPair || it->text.front().isLowSurrogate()
+                    || it->text.back().isHighSurrogate();
+    }
     const quint64 seq = first == m_outputLog.cend() ? after : m_outputLog.constLast().seq;
 
     // Keys in the order a QJsonObject keeps them.
@@ -254,10 +260,22 @@ QByteArray TerminalSession::outputJsonSince(quint64 after) const
     JsonText::appendLiteral(out, ",\"state\":");
     JsonText::appendString(out, stateToString(m_state));
     JsonText::appendLiteral(out, ",\"text\":");
-    JsonText::StringPieces text(out);
-    for (auto it = first; it != m_outputLog.cend(); ++it)
-        text.append(it->text);
-    text.finish();
+    if (splitPair) {
+        JsonText::StringPieces text(out);
+        for (auto it = first; it != m_outputLog.cend(); ++it)
+            text.append(it->text);
+        text.finish();
+    } else {
+        // Each chunk is escaped once, the first time it is read; an idle poll and a full
+        // read then only copy bytes.
+        JsonText::appendLiteral(out, "\"");
+        for (auto it = first; it != m_outputLog.cend(); ++it) {
+            if (it->escaped.isEmpty())
+                JsonText::appendEscaped(it->escaped, it->text);
+            out.append(it->escaped);
+        }
+        JsonText::appendLiteral(out, "\"");
+    }
     JsonText::appendLiteral(out, "}");
     return out;
 }

@@ -24,6 +24,8 @@ public:
     {
         quint64 seq = 0;
         QString text;
+        // The text as a JSON string's inside, made the first time a reader pages through it.
+        mutable QByteArray escaped;
     };
 
     static constexpr int MaxOutputChunks = 400;

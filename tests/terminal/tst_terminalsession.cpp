@@ -135,10 +135,12 @@ void TestTerminalSession::outputTextAsItsDocument_data()
 {
     QTest::addColumn<int>("chunks");
     QTest::addColumn<bool>("exited");
+    QTest::addColumn<bool>("splitPairs");
     QTest::addColumn<QList<int>>("afters");
-    QTest::newRow("running") << 6 << false << QList<int>{0, 1, 5, 6, 7, 1000};
-    QTest::newRow("log past its limit") << 450 << false << QList<int>{0, 49, 50, 51, 300, 450};
-    QTest::newRow("exited with an error") << 4 << true << QList<int>{0, 2, 4};
+    QTest::newRow("running") << 6 << false << true << QList<int>{0, 1, 5, 6, 7, 1000};
+    QTest::newRow("log past its limit") << 450 << false << true << QList<int>{0, 49, 50, 51, 300, 450};
+    QTest::newRow("exited with an error") << 4 << true << true << QList<int>{0, 2, 4};
+    QTest::newRow("no split pairs") << 450 << false << false << QList<int>{0, 3, 449, 0, 3};
 }
 
 // The output answer written from the chunks is the compact text of outputSince's object,
@@ -147,6 +149,7 @@ void TestTerminalSession::outputTextAsItsDocument()
 {
     QFETCH(int, chunks);
     QFETCH(bool, exited);
+    QFETCH(bool, splitPairs);
     QFETCH(QList<int>, afters);
     auto *pty = new MemoryPtyBackend;
     TerminalSession s(QStringLiteral("term-\"7\""), QStringLiteral("/tmp"), QStringLiteral("T"), 80, 24, pty);
@@ -154,10 +157,12 @@ void TestTerminalSession::outputTextAsItsDocument()
     for (int i = 1; i <= chunks; ++i) {
         QString chunk = QStringLiteral("step %1 \"ok\"\r\n\u001b[1m\u00e9\\").arg(i);
         // Every third chunk ends in the first half of a pair the next one completes.
-        if (i % 3 == 0)
+        if (splitPairs && i % 3 == 0)
             chunk += QChar(0xd83d);
-        else if (i % 3 == 1 && i > 1)
+        else if (splitPairs && i % 3 == 1 && i > 1)
             chunk.prepend(QChar(0xde00));
+        else
+            chunk += QStringLiteral("\U0001F600");
         pty->feed(chunk);
     }
     if (exited)
