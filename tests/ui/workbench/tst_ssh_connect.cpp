@@ -152,7 +152,7 @@ private slots:
 
         fakes.ssh->release();
         QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: ") + hostLine));
-        QVERIFY(overlay(window)->isVisible() || !window.isVisible());
+        QVERIFY(!overlay(window)->isHidden());
         QCOMPARE(overlayText(window), QStringLiteral("Opening SSH tunnel…"));
         QCOMPARE(fakes.tunnel->count(QStringLiteral("openAsync")), 1);
         const FakeSshCall open = fakes.tunnel->last(QStringLiteral("openAsync"));
