@@ -32,6 +32,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +154,13 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+double threadCpuMs()
+{
+    timespec spent = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) * 1000.0 + double(spent.tv_nsec) / 1e6;
+}
+
 double nowMs()
 {
     using namespace std::chrono;
@@ -174,6 +182,7 @@ struct Figures
     double timerMax = 0;
     double statusP99 = 0;
     double statusP50 = 0;
+    double worstCpu = 0; // what the window's thread itself ran during its longest wait
     int greps = 0;
     int statuses = 0;
     int failed = 0;
@@ -220,13 +229,23 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
 
     std::vector<double> lateMs;
     double last = nowMs();
+    double lastCpu = threadCpuMs();
+    double worstLate = -1;
+    double worstCpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double now = nowMs();
-        lateMs.push_back(std::max(0.0, now - last - 1.0));
+        const double cpu = threadCpuMs();
+        const double late = std::max(0.0, now - last - 1.0);
+        lateMs.push_back(late);
+        if (late > worstLate) {
+            worstLate = late;
+            worstCpu = cpu - lastCpu;
+        }
         last = now;
+        lastCpu = cpu;
     });
     tick.start();
     QElapsedTimer run;
@@ -251,6 +270,7 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
     figures.timerMax = lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end());
     figures.statusP99 = percentile(statusMs, 0.99);
     figures.statusP50 = percentile(statusMs, 0.5);
+    figures.worstCpu = worstCpu;
     figures.greps = greps.load();
     figures.statuses = int(statusMs.size());
     figures.failed = failed.load();
@@ -312,6 +332,8 @@ int main(int argc, char **argv)
     const Figures load = measure(server->port(), token, kGrepClients, kLoadSeconds);
     std::printf("%d grep clients for %d s: %d greps answered, %d status answers (p50 %.2f ms), %d failures\n",
                 kGrepClients, kLoadSeconds, load.greps, load.statuses, load.statusP50, load.failed);
+    std::printf("longest wait of the timer: %.2f ms, %.2f ms of it running on the window's thread\n",
+                load.timerMax + 1.0, load.worstCpu);
     std::printf("%-40s %10s %10s  %-10s %s\n", "case", "ours ms", "before ms", "goal", "");
     row("1 ms timer, late p99", load.timerP99, kBeforeTimerP99Ms, "<=50 ms", load.timerP99 <= 50);
     row("1 ms timer, late max", load.timerMax, kBeforeTimerMaxMs, "<=50 ms", load.timerMax <= 50);
