@@ -62,7 +62,9 @@ void TerminalSession::bindPty()
     connect(m_backend, &IPtyBackend::output, this, [this](const QString &chunk) {
         if (chunk.isEmpty())
             return;
-        m_outputLog.append(OutputChunk{++m_lastSeq, chunk});
+        m_outputLog.append(OutputChunk{++m_lastSeq, chunk, QByteArray(),
+                                       chunk.front().isLowSurrogate()
+                                           || chunk.back().isHighSurrogate()});
         while (m_outputLog.size() > MaxOutputChunks)
             m_outputLog.removeFirst();
         m_screen.feed(chunk);
@@ -239,8 +241,7 @@ QByteArray TerminalSession::outputJsonSince(quint64 after) const
     bool splitPair = false;
     for (auto it = first; it != m_outputLog.cend(); ++it) {
         textSize += it->text.size();
-        splitPair = splitPair || it->text.front().isLowSurrogate()
-                    || it->text.back().isHighSurrogate();
+        splitPair = splitPair || it->halfPairAtEdge;
     }
     const quint64 seq = first == m_outputLog.cend() ? after : m_outputLog.constLast().seq;
 
@@ -272,7 +273,7 @@ QByteArray TerminalSession::outputJsonSince(quint64 after) const
         for (auto it = first; it != m_outputLog.cend(); ++it) {
             if (it->escaped.isEmpty())
                 JsonText::appendEscaped(it->escaped, it->text);
-            out.append(it->escaped);
+            JsonText::appendRaw(out, it->escaped.constData(), it->escaped.size());
         }
         JsonText::appendLiteral(out, "\"");
     }

@@ -26,6 +26,8 @@ public:
         QString text;
         // The text as a JSON string's inside, made the first time a reader pages through it.
         mutable QByteArray escaped;
+        // The text begins with the second half of a surrogate pair or ends with a first half.
+        bool halfPairAtEdge = false;
     };
 
     static constexpr int MaxOutputChunks = 400;
