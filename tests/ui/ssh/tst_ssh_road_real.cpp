@@ -13,6 +13,11 @@
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"
 #include "ui/ssh/ConnectHostDialog.h"
+#include "ui/ssh/PortForwardDialog.h"
+#include "ui/ssh/RemoteFolderPickerDialog.h"
+#include "ui/editor/FileExplorerWidget.h"
+#include "ui/workbench/SidePanel.h"
+#include "workspace/WorkspaceService.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
 
@@ -21,17 +26,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -122,6 +140,134 @@ QString statusFirst(MainWindow &window)
         .section(QStringLiteral("  ·  "), 0, 0);
 }
 
+
+// Runs `answer` on the next modal dialog of class T while it shows; `answer` closes it.
+template <class T>
+void answerNextDialog(std::function<void(T *)> answer)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto rounds = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, rounds, answer] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++*rounds > 3000)
+                timer->deleteLater();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer->start();
+}
+
+QString pickerStatus(RemoteFolderPickerDialog *dialog)
+{
+    return dialog->findChild<QLabel *>(QStringLiteral("mutedLabel"))->text();
+}
+
+bool waitListed(RemoteFolderPickerDialog *dialog)
+{
+    return TestSupport::waitFor(
+        [dialog] { return pickerStatus(dialog) != RemoteFolderPickerDialog::tr("Listing…"); }, 60000);
+}
+
+QStringList pickerFolders(RemoteFolderPickerDialog *dialog)
+{
+    QStringList names;
+    auto *list = dialog->findChild<QListWidget *>(QStringLiteral("remoteFolderList"));
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+// What the picker showed: the folder listed first, its sub-folders, and (when a folder was
+// entered) the one it then listed.
+struct PickerSeen
+{
+    QString home;
+    QStringList folders;
+    QString entered;
+    QString status;
+};
+
+// Lists the start folder, enters `folder` when given and opens it, else cancels.
+std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
+{
+    auto seen = std::make_shared<PickerSeen>();
+    answerNextDialog<RemoteFolderPickerDialog>([seen, folder](RemoteFolderPickerDialog *dialog) {
+        if (!waitListed(dialog))
+            return;
+        seen->home = dialog->findChild<QLineEdit *>()->text();
+        seen->folders = pickerFolders(dialog);
+        seen->status = pickerStatus(dialog);
+        if (folder.isEmpty())
+            return;
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("remoteFolderList"));
+        const QList<QListWidgetItem *> items = list->findItems(folder, Qt::MatchExactly);
+        if (items.isEmpty())
+            return;
+        list->setCurrentItem(items.first());
+        dialog->enterSelected();
+        if (!waitListed(dialog))
+            return;
+        seen->entered = dialog->findChild<QLineEdit *>()->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
+    });
+    return seen;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool listens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+// A web server on the host's side (the fixture runs on this machine) serving one page.
+class WebServer
+{
+public:
+    WebServer()
+    {
+        QFile page(m_dir.filePath(QStringLiteral("page.txt")));
+        if (page.open(QIODevice::WriteOnly))
+            page.write(kPage);
+        page.close();
+        m_port = freePort();
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port),
+                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                         m_dir.path()});
+        m_process.waitForStarted(5000);
+        TestSupport::waitFor([this] { return listens(m_port); }, 10000);
+    }
+    ~WebServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    quint16 port() const { return m_port; }
+    static inline const QByteArray kPage = "page from the host side\n";
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
 } // namespace
 
 class TestSshRoadReal : public QObject
@@ -208,6 +354,108 @@ private slots:
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
         for (const QString &line : std::as_const(log.lines))
             QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    // Connected to the fixture, the picker lists the key user's home through the real
+    // listing over ssh; a folder picked there opens as the workspace through the host.
+    void pickAndOpenFolder()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("road-proj"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/src")));
+        QFile file(folder + QStringLiteral("/main.c"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("int main(void) { return 0; }\n");
+        file.close();
+        for (const QString &path : {folder, folder + QStringLiteral("/src"), folder + QStringLiteral("/main.c")})
+            QVERIFY(::chown(QFile::encodeName(path).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window;
+        window.resize(1180, 760);
+        LogTap log;
+        answerConnect(QStringLiteral("fixture"));
+        window.connectToHost();
+        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
+                                     120000));
+        QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+        auto seen = answerPicker(QStringLiteral("road-proj"));
+        window.openRemoteFolder(QString());
+        QCOMPARE(QDir::cleanPath(seen->home), QDir::cleanPath(m_sshd->home()));
+        QVERIFY2(seen->folders.contains(QStringLiteral("road-proj")), qPrintable(seen->status));
+        QCOMPARE(QDir::cleanPath(seen->entered), QDir::cleanPath(folder));
+
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY2(TestSupport::waitFor([&] { return workspace->isOpen(); }, 60000),
+                 qPrintable(log.lines.join(QLatin1Char('\n'))));
+        const QString uri = workspace->handle().uri();
+        QCOMPARE(uri, QStringLiteral("ssh+fixture://") + QDir::cleanPath(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(statusFirst(window), QStringLiteral("Remote: ") + uri, 10000);
+        auto *tree = window.findChild<SidePanel *>()->explorer()->findChild<QTreeView *>();
+        const auto names = [tree] {
+            QStringList shown;
+            QAbstractItemModel *model = tree ? tree->model() : nullptr;
+            for (int row = 0; model && row < model->rowCount(tree->rootIndex()); ++row)
+                shown << model->index(row, 0, tree->rootIndex()).data().toString();
+            return shown;
+        };
+        QVERIFY2(TestSupport::waitFor([&] { return names().contains(QStringLiteral("main.c")); }, 30000),
+                 qPrintable(names().join(QLatin1Char(' '))));
+        QVERIFY(names().contains(QStringLiteral("src")));
+
+        window.disconnectSshHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen(), 10000);
+    }
+
+    // A local forward of a web server on the host's side answers curl on the port the remote
+    // log names.
+    void forwardAnswersCurl()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is missing (Debian package curl)");
+        WebServer web;
+        QVERIFY(listens(web.port()));
+        UiTestKit kit;
+        MainWindow window;
+        LogTap log;
+        answerConnect(QStringLiteral("fixture"));
+        window.connectToHost();
+        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
+                                     120000));
+        QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
+
+        const quint16 remotePort = web.port();
+        answerNextDialog<PortForwardDialog>([remotePort](PortForwardDialog *dialog) {
+            const QList<QSpinBox *> boxes = dialog->findChildren<QSpinBox *>();
+            boxes.at(0)->setValue(remotePort);
+            boxes.at(1)->setValue(0);
+            dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
+        });
+        window.openPortForwardDialog();
+        const QRegularExpression forwarded(
+            QStringLiteral("Remote SSH: Forwarded remote :%1 \u2192 http://127\\.0\\.0\\.1:(\\d+)$").arg(remotePort));
+        quint16 localPort = 0;
+        for (const QString &line : std::as_const(log.lines)) {
+            const QRegularExpressionMatch match = forwarded.match(line);
+            if (match.hasMatch())
+                localPort = quint16(match.captured(1).toUInt());
+        }
+        QVERIFY2(localPort != 0, qPrintable(log.lines.join(QLatin1Char('\n'))));
+        QTRY_VERIFY(remoteText(window).contains(QStringLiteral("127.0.0.1:%1").arg(localPort)));
+
+        const TestSupport::ProcessResult curl = TestSupport::runProcess(
+            QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("10"),
+             QStringLiteral("http://127.0.0.1:%1/page.txt").arg(localPort)},
+            QByteArray(), 20000);
+        QCOMPARE(curl.out, WebServer::kPage);
+
+        window.disconnectSshHost();
+        QVERIFY(TestSupport::waitFor(
+            [&] { return processesWith(QStringLiteral("127.0.0.1:%1:").arg(localPort)).isEmpty(); }, 10000));
     }
 };
 
