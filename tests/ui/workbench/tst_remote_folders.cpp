@@ -471,6 +471,35 @@ private slots:
         SshCredentialStore::removePassword(identity);
     }
 
+    // A folder remembered for the connection outlives a picker cancelled meanwhile: it is
+    // still the one opened once the tunnel is up.
+    void cancelledPickerKeepsPendingPath()
+    {
+        UiTestKit kit;
+        RemoteFakes fakes(kit);
+        fakes.session->setResolvedTarget(QStringLiteral("devbox"), devbox());
+        MainWindow window;
+        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::No);
+        window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/api"));
+        QVERIFY(record->seen);
+
+        fakes.connectReady();
+        auto seen = answerPicker(false);
+        window.openRemoteFolder(QString());
+        QCOMPARE(seen->title, QStringLiteral("Open Folder"));
+        QVERIFY(fakes.folders->openRequests().isEmpty());
+
+        // The host is (re)started; its tunnel opens and takes the remembered folder.
+        fakes.tunnel->setOpen(false);
+        SshHostInstallResult prepared;
+        prepared.ok = true;
+        prepared.localApiPort = kHostApiPort;
+        prepared.connectionToken = hostToken();
+        window.onHostPrepareFinished(prepared);
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.folders->openRequests().size(), 1, 10000);
+        QCOMPARE(fakes.folders->openRequests().first().remotePath, QStringLiteral("/srv/api"));
+    }
+
     void entries_data()
     {
         QTest::addColumn<QString>("entry"); // "recent", "open folder", "palette"
