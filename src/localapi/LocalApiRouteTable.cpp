@@ -271,7 +271,7 @@ QByteArray LocalApiRouteTable::dispatch(const LocalHttpRequest &request, Service
     if (!route)
         return unknownPath(request);
     const LocalApiRouteContext context{request, core, id, route->takesBody(request.method),
-                                       route->blankBodyIsEmptyObject, m_permissionCheck};
+                                       route->blankBodyIsEmptyObject, m_permissionCheck, nullptr};
     return runRoute(*route, context);
 }
 

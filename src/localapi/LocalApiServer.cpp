@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QUuid>
 
 #include <cerrno>
@@ -127,9 +129,16 @@ TokenFileState readTokenFile(const QString &path, QString *token)
     return TokenFileState::Usable;
 }
 
-// Client work yields the processor to the thread that owns the server (the window's) and
-// to the child programs the work starts, which take this thread's nice value with them.
-void yieldToTheServerThread()
+// With a window open, client work yields the processor to the window's thread; the child
+// programs the work starts take this thread's nice value with them. Without one (serving
+// headless, a host for a desktop) the clients' work is the only work and keeps its share.
+bool windowOpen()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+           && !QGuiApplication::topLevelWindows().isEmpty();
+}
+
+void yieldToTheWindow()
 {
     thread_local bool lowered = false;
     if (lowered)
@@ -712,7 +721,7 @@ bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
     if (route->thread != LocalApiRouteTable::Thread::Worker) {
         const LocalApiRouteContext context{request, m_core, id, route->takesBody(request.method),
                                            route->blankBodyIsEmptyObject,
-                                           m_routes->permissionCheck()};
+                                           m_routes->permissionCheck(), nullptr};
         *response = LocalApiRouteTable::runRoute(*route, context);
         return true;
     }
@@ -724,8 +733,10 @@ bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
     state->waiting = true;
     state->work = cancel;
     m_workers.start([this, client, state, cancel, route = *route, id, request, consumed, close,
-                     core = m_core, check = m_routes->permissionCheck()]() mutable {
-        yieldToTheServerThread();
+                     core = m_core, check = m_routes->permissionCheck(),
+                     yield = windowOpen()]() mutable {
+        if (yield)
+            yieldToTheWindow();
         const LocalApiRouteContext context{request,
                                            core,
                                            id,
@@ -806,9 +817,17 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
     m_wsBuffers.insert(socket, QByteArray());
     bindEventBus();
     if (after >= 0 && m_core && m_core->eventBus()) {
+        // The replay's frames go out in one write.
         const QList<BusEvent> events = m_core->eventBus()->eventsAfter(after, kReplayLimit);
-        for (const BusEvent &event : events)
-            sendWsText(socket, event.toJsonText());
+        QByteArray frames;
+        frames.reserve(events.size() * 384);
+        for (const BusEvent &event : events) {
+            const qsizetype frame = WsFrame::beginFrame(frames);
+            event.appendJsonText(frames);
+            WsFrame::endFrame(frames, frame, WsFrame::Text);
+        }
+        if (!frames.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(frames);
     }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onWebSocketReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { detachWebSocket(socket); });
@@ -856,12 +875,6 @@ void LocalApiServer::onWebSocketReadyRead(QTcpSocket *socket)
                     onWebSocketReadyRead(guarded);
             },
             Qt::QueuedConnection);
-}
-
-void LocalApiServer::sendWsText(QTcpSocket *socket, const QByteArray &payload)
-{
-    if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(WsFrame::encode(WsFrame::Text, payload, true));
 }
 
 void LocalApiServer::onBusEvent(const BusEvent &event)
