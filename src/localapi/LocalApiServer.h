@@ -103,7 +103,6 @@ private:
     void attachWebSocket(QTcpSocket *socket, qint64 after);
     void detachWebSocket(QTcpSocket *socket);
     void onWebSocketReadyRead(QTcpSocket *socket);
-    void sendWsText(QTcpSocket *socket, const QByteArray &payload);
     // Writes the frames of the events published since the last write to every client.
     void flushWsBatch();
     bool loadUserToken();
