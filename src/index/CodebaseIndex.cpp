@@ -209,11 +209,11 @@ void CodebaseIndex::recomputeAvgDl()
 
 void CodebaseIndex::upsertChunk(int chunkId, const CodeChunk &chunk)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto existing = m_chunkToDoc.constFind(chunkId);
-    if (existing != m_chunkToDoc.constEnd())
-        dropDocAt(existing.value());
+    upsertDoc(chunkDoc(chunkId, chunk));
+}
 
+CodebaseIndex::Doc CodebaseIndex::chunkDoc(int chunkId, const CodeChunk &chunk)
+{
     Doc doc = docFromChunk(chunkId, chunk.path, chunk);
     if (!chunk.symbol.isEmpty()) {
         // The declared name weighs more than a mention in the body.
@@ -223,6 +223,15 @@ void CodebaseIndex::upsertChunk(int chunkId, const CodeChunk &chunk)
             doc.length += 1;
         }
     }
+    return doc;
+}
+
+void CodebaseIndex::upsertDoc(Doc doc)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto existing = m_chunkToDoc.constFind(doc.chunkId);
+    if (existing != m_chunkToDoc.constEnd())
+        dropDocAt(existing.value());
     if (doc.length > 0)
         addDoc(std::move(doc));
 }

@@ -60,6 +60,10 @@ public:
     int documentCount() const;
     void clearDocs();
     void upsertChunk(int chunkId, const CodeChunk &chunk);
+    // upsertChunk in two steps: the document is made without the lock (any thread, many at
+    // once), then stored.
+    static Doc chunkDoc(int chunkId, const CodeChunk &chunk);
+    void upsertDoc(Doc doc);
     void removeChunk(int chunkId);
     void finalizeAfterIncremental();
     void rebuild(int maxFiles, int maxBytes);

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string.h>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
@@ -179,6 +181,7 @@ RetrievalEngine::RetrievalEngine(QObject *parent)
     m_rebuildPool.setObjectName(QStringLiteral("RetrievalRebuildPool"));
     m_persistPool.setMaxThreadCount(1);
     m_persistPool.setObjectName(QStringLiteral("RetrievalPersistPool"));
+    m_workPool.setObjectName(QStringLiteral("RetrievalWorkPool"));
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(kShortDebounceMs);
     m_pumpTimer.setSingleShot(true);
@@ -205,6 +208,7 @@ RetrievalEngine::~RetrievalEngine()
     running.waitForFinished();
     m_rebuildPool.waitForDone();
     m_persistPool.waitForDone();
+    m_workPool.waitForDone();
 }
 
 void RetrievalEngine::setCodebaseIndex(CodebaseIndex *index)
@@ -685,9 +689,22 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
     // Files written before vectors were stored, or with other features, are embedded anew.
     const bool vectorsUsable = top.value(kEmbeddingFeatures).toString() == embeddingFeatures();
+    struct Loaded
+    {
+        int id = -1;
+        CodeChunk chunk;
+        QString stored;
+        bool reuse = false;
+        LocalEmbeddings::Vector vector;
+        ChunkAux aux;
+        CodebaseIndex::Doc doc;
+    };
+    std::vector<Loaded> loaded;
+    loaded.reserve(size_t(array.size()));
     for (const QJsonValue &value : array) {
         const QJsonObject o = value.toObject();
-        CodeChunk chunk;
+        Loaded l;
+        CodeChunk &chunk = l.chunk;
         chunk.path = o.value(QStringLiteral("path")).toString();
         chunk.symbol = o.value(QStringLiteral("symbol")).toString();
         chunk.kind = o.value(QStringLiteral("kind")).toString();
@@ -695,27 +712,53 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
         chunk.text = o.value(QStringLiteral("text")).toString();
         chunk.start = o.value(QStringLiteral("start")).toInt(1);
         chunk.end = o.value(QStringLiteral("end")).toInt(1);
-        const int id = o.value(QStringLiteral("id")).toInt(-1);
-        if (id < 0 || chunk.path.isEmpty())
+        l.id = o.value(QStringLiteral("id")).toInt(-1);
+        if (l.id < 0 || chunk.path.isEmpty())
             continue;
+        if (vectorsUsable)
+            l.stored = o.value(kEmbeddingKey).toString();
+        loaded.push_back(std::move(l));
+    }
+    // What each chunk needs beside itself depends on the chunk alone: made on several
+    // threads, then stored in file order.
+    const bool bm25 = m_codebaseIndex != nullptr;
+    QtConcurrent::blockingMap(&m_workPool, loaded, [bm25](Loaded &l) {
+        l.reuse = !l.stored.isEmpty() && vectorFromText(l.stored, l.chunk, &l.vector);
+        l.stored.clear();
+        l.aux = chunkAux(l.chunk);
+        if (bm25)
+            l.doc = CodebaseIndex::chunkDoc(l.id, l.chunk);
+    });
+    for (Loaded &l : loaded) {
+        const int id = l.id;
         if (m_chunks.contains(id)) {
             const QString oldPath = m_chunks.value(id).path;
             m_chunkIdsByPath[oldPath].removeAll(id);
         }
-        m_chunkIdsByPath[chunk.path].append(id);
-        LocalEmbeddings::Vector vector;
-        const bool reuse = vectorsUsable
-            && vectorFromText(o.value(kEmbeddingKey).toString(), chunk, &vector);
-        storeChunkLocked(id, chunk, reuse ? &vector : nullptr);
+        m_chunkIdsByPath[l.chunk.path].append(id);
+        storeChunkLocked(id, l.chunk, l.reuse ? &l.vector : nullptr, &l.aux);
         if (m_codebaseIndex)
-            m_codebaseIndex->upsertChunk(id, chunk);
+            m_codebaseIndex->upsertDoc(std::move(l.doc));
         m_nextChunkId = std::max(m_nextChunkId, id + 1);
     }
     refreshPathBloomsLocked();
 }
 
+RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
+{
+    ChunkAux aux;
+    aux.symbolLower = chunk.symbol.toLower();
+    const QString lower = chunk.text.toLower();
+    aux.bloom = trigramBloom(lower);
+    const bool ascii = std::all_of(chunk.text.cbegin(), chunk.text.cend(),
+                                   [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        aux.asciiLower = lower.toLatin1();
+    return aux;
+}
+
 void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
-                                       const LocalEmbeddings::Vector *vector)
+                                       const LocalEmbeddings::Vector *vector, ChunkAux *made)
 {
     if (m_chunkAux.contains(id))
         dropChunkLocked(id);
@@ -724,8 +767,7 @@ void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
         m_embeddings.upsertVector(id, *vector);
     else
         m_embeddings.upsertChunk(id, chunk);
-    ChunkAux aux;
-    aux.symbolLower = chunk.symbol.toLower();
+    ChunkAux aux = made ? std::move(*made) : chunkAux(chunk);
     auto slot = m_pathSlots.constFind(chunk.path);
     if (slot == m_pathSlots.cend()) {
         slot = m_pathSlots.insert(chunk.path, int(m_slotPaths.size()));
@@ -737,12 +779,6 @@ void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
     aux.pathSlot = slot.value();
     m_dirtySlots.insert(slot.value());
     m_slotMembers[slot.value()].append(id);
-    const QString lower = chunk.text.toLower();
-    aux.bloom = trigramBloom(lower);
-    const bool ascii = std::all_of(chunk.text.cbegin(), chunk.text.cend(),
-                                   [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii)
-        aux.asciiLower = lower.toLatin1();
     m_chunkAux.insert(id, std::move(aux));
 }
 
@@ -762,19 +798,32 @@ void RetrievalEngine::refreshPathBloomsLocked()
 {
     if (m_dirtySlots.isEmpty())
         return;
-    for (int slot : std::as_const(m_dirtySlots)) {
-        const QList<int> &members = m_slotMembers.at(slot);
+    const QList<int> dirty(m_dirtySlots.cbegin(), m_dirtySlots.cend());
+    std::vector<std::vector<quint64>> made(size_t(dirty.size()));
+    // Reads only; many dirty (a load) are made on several threads.
+    const auto make = [&](qsizetype i) {
+        const QList<int> &members = m_slotMembers.at(dirty.at(i));
         qsizetype units = 0;
         for (int id : members)
-            units += m_chunks.value(id).text.size();
+            units += m_chunks.constFind(id)->text.size();
         std::vector<quint64> bloom = emptyBloom(units);
         for (int id : members) {
-            const ChunkAux &aux = m_chunkAux[id];
-            addTrigrams(bloom, aux.asciiLower.isNull() ? m_chunks.value(id).text.toLower()
+            const ChunkAux &aux = *m_chunkAux.constFind(id);
+            addTrigrams(bloom, aux.asciiLower.isNull() ? m_chunks.constFind(id)->text.toLower()
                                                        : QString::fromLatin1(aux.asciiLower));
         }
-        m_slotBlooms[slot] = std::move(bloom);
+        made[size_t(i)] = std::move(bloom);
+    };
+    if (dirty.size() < 64) {
+        for (qsizetype i = 0; i < dirty.size(); ++i)
+            make(i);
+    } else {
+        std::vector<qsizetype> order(size_t(dirty.size()));
+        std::iota(order.begin(), order.end(), 0);
+        QtConcurrent::blockingMap(&m_workPool, order, make);
     }
+    for (qsizetype i = 0; i < dirty.size(); ++i)
+        m_slotBlooms[dirty.at(i)] = std::move(made[size_t(i)]);
     m_dirtySlots.clear();
 }
 

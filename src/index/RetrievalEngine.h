@@ -138,7 +138,9 @@ private:
     };
 
     void rebuildLocked();
-    void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector);
+    static ChunkAux chunkAux(const CodeChunk &chunk);
+    void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector,
+                          ChunkAux *made = nullptr);
     void dropChunkLocked(int id);
     // Remakes the blooms of the paths whose chunks changed since the last call.
     void refreshPathBloomsLocked();
@@ -187,6 +189,8 @@ private:
     QThreadPool m_rebuildPool;
     // Writes the index after a flush, under the read lock, so the flush returns at once.
     QThreadPool m_persistPool;
+    // Threads for work a load splits by chunk or by path; nothing else runs there.
+    QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
     std::atomic<qint64> m_stateVersion{0};
