@@ -408,6 +408,29 @@ private slots:
         QCOMPARE(fakes.ssh->count(QStringLiteral("killRemoteHostAsync")), 0);
     }
 
+    // A tunnel still opening when the connection is closed belongs to the closed connection.
+    void closeWhileTunnelOpens()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.tunnel->setHoldAnswers(true);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        answerConnectDialog(QStringLiteral("devbox"));
+        window.connectToHost();
+        QTRY_COMPARE(fakes.tunnel->heldAnswers(), 1);
+        QVERIFY(!overlay(window)->isHidden());
+        BoxWatch boxes;
+        window.disconnectSshHost();
+        QVERIFY(overlay(window)->isHidden());
+        fakes.tunnel->release();
+        QTest::qWait(20);
+        QVERIFY(!log.contains(kConnected));
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
+    }
+
     void killRefusals_data()
     {
         QTest::addColumn<QString>("phase");
