@@ -4,7 +4,11 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+// No global QString: events may be written while other statics are still being made.
+QString tsText(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
 
 inline void appendDigits(char *at, int value, int width)
 {
@@ -51,7 +55,7 @@ void appendTimestamp(QByteArray &out, const QDateTime &time)
             return;
         }
     }
-    JsonText::appendString(out, time.toUTC().toString(kTimeFormat) + QLatin1Char('Z'));
+    JsonText::appendString(out, tsText(time));
 }
 
 } // namespace
@@ -63,7 +67,7 @@ QJsonObject BusEvent::toJson() const
     o.insert(QStringLiteral("type"), type);
     o.insert(QStringLiteral("task_id"), taskId);
     o.insert(QStringLiteral("payload"), payload);
-    o.insert(QStringLiteral("ts"), time.toUTC().toString(kTimeFormat) + QLatin1Char('Z'));
+    o.insert(QStringLiteral("ts"), tsText(time));
     return o;
 }
 
