@@ -104,6 +104,14 @@ int main(int argc, char **argv)
     const QByteArray whole = digestOf(folder);
     BenchSupport::printGoalRow("saved files equal a whole write", incremental.left(12),
                                whole.left(12), "-", "same bytes", incremental == whole, 40);
+    QFile chunksFile(folder + "/chunks.json");
+    const QByteArray chunks = chunksFile.open(QIODevice::ReadOnly) ? chunksFile.readAll()
+                                                                    : QByteArray();
+    const bool canonical =
+        QJsonDocument::fromJson(chunks).toJson(QJsonDocument::Compact) == chunks;
+    BenchSupport::printGoalRow("chunks.json as QJsonDocument writes it",
+                               QString::number(chunks.size()), "-", "-", "same bytes",
+                               canonical && !chunks.isEmpty(), 40);
 
     // The saved chunks, loaded into an empty engine, against reading and parsing them once.
     double readParse = BenchSupport::medianRunMs(3, [&] {

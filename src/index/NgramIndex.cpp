@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -458,17 +459,30 @@ bool NgramIndex::save(const QString &dir) const
 
         QList<quint32> keys = m_postings.keys();
         std::sort(keys.begin(), keys.end());
-        QDataStream post(&postingsBytes, QIODevice::WriteOnly);
-        setUpStream(post);
         idx << quint32(keys.size());
+        // The records and ids go in as raw little-endian words: the bytes a stream of
+        // quint32 and qint32 values gives, written without a call per value.
+        qint64 ids = 0;
+        for (quint32 g : std::as_const(keys))
+            ids += m_postings.constFind(g)->size();
+        QByteArray records(qsizetype(keys.size()) * kGramRecord, Qt::Uninitialized);
+        postingsBytes.resize(qsizetype(ids) * 4);
+        char *r = records.data();
+        char *p = postingsBytes.data();
         quint32 offset = 0;
         for (quint32 g : std::as_const(keys)) {
-            const QList<int> &list = m_postings[g];
-            idx << g << offset << quint32(list.size());
+            const QList<int> &list = *m_postings.constFind(g);
+            qToLittleEndian(g, r);
+            qToLittleEndian(offset, r + 4);
+            qToLittleEndian(quint32(list.size()), r + 8);
+            r += kGramRecord;
             offset += quint32(list.size());
-            for (int id : list)
-                post << qint32(id);
+            for (int id : list) {
+                qToLittleEndian(qint32(id), p);
+                p += 4;
+            }
         }
+        idx.writeRawData(records.constData(), int(records.size()));
     }
 
     QJsonObject meta{

@@ -652,11 +652,19 @@ void RetrievalEngine::persistLocked() const
 
 void RetrievalEngine::saveChunksLocked(const QString &folder) const
 {
-    QJsonArray array;
-    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
-        const CodeChunk &c = it.value();
+    std::vector<std::pair<int, const CodeChunk *>> items;
+    items.reserve(size_t(m_chunks.size()));
+    for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it)
+        items.push_back({it.key(), &it.value()});
+    // Each element is the compact text QJsonDocument gives it inside the array; they are
+    // made on several threads and joined in store order.
+    std::vector<QByteArray> parts(items.size());
+    std::vector<size_t> order(items.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    const auto make = [&](size_t i) {
+        const CodeChunk &c = *items[i].second;
         QJsonObject o;
-        o.insert(QStringLiteral("id"), it.key());
+        o.insert(QStringLiteral("id"), items[i].first);
         o.insert(QStringLiteral("path"), c.path);
         o.insert(QStringLiteral("start"), c.start);
         o.insert(QStringLiteral("end"), c.end);
@@ -665,16 +673,36 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         o.insert(QStringLiteral("language"), c.language);
         o.insert(QStringLiteral("text"), c.text);
         // The vector goes beside its text, so a load need not embed the text again.
-        if (const LocalEmbeddings::Vector *vector = m_embeddings.vectorOf(it.key()))
+        if (const LocalEmbeddings::Vector *vector = m_embeddings.vectorOf(items[i].first))
             o.insert(kEmbeddingKey, vectorText(c, *vector));
-        array.append(o);
+        parts[i] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    if (items.size() < 256) {
+        for (size_t i = 0; i < items.size(); ++i)
+            make(i);
+    } else {
+        QtConcurrent::blockingMap(&m_workPool, order, make);
     }
-    QJsonObject top;
-    top.insert(QStringLiteral("next_id"), m_nextChunkId);
-    top.insert(kEmbeddingFeatures, embeddingFeatures());
-    top.insert(QStringLiteral("chunks"), array);
-    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")),
-                     QJsonDocument(top).toJson(QJsonDocument::Compact));
+    qsizetype total = 64;
+    for (const QByteArray &part : parts)
+        total += part.size() + 1;
+    // Keys in the order QJsonDocument writes them: "chunks", "embedding_features", "next_id".
+    QByteArray bytes;
+    bytes.reserve(total);
+    bytes.append("{\"chunks\":[");
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            bytes.append(',');
+        bytes.append(parts[i]);
+    }
+    bytes.append("],\"");
+    bytes.append(kEmbeddingFeatures.toLatin1());
+    bytes.append("\":\"");
+    bytes.append(embeddingFeatures().toLatin1());
+    bytes.append("\",\"next_id\":");
+    bytes.append(QByteArray::number(m_nextChunkId));
+    bytes.append('}');
+    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")), bytes);
 }
 
 void RetrievalEngine::loadChunksLocked(const QString &folder)

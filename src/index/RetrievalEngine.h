@@ -190,7 +190,7 @@ private:
     // Writes the index after a flush, under the read lock, so the flush returns at once.
     QThreadPool m_persistPool;
     // Threads for work a load splits by chunk or by path; nothing else runs there.
-    QThreadPool m_workPool;
+    mutable QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
     std::atomic<qint64> m_stateVersion{0};

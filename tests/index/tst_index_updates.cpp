@@ -169,6 +169,9 @@ private slots:
         };
         const QByteArray later = stored();
         QVERIFY(later.contains("gamma"));
+        // The chunk file is the compact text QJsonDocument writes for what it holds.
+        const QByteArray chunks = WorkspaceFixture::readFile(folder + "/chunks.json");
+        QCOMPARE(QJsonDocument::fromJson(chunks).toJson(QJsonDocument::Compact), chunks);
         o.engine->persistLocked();
         QCOMPARE(stored(), later);
         const QList<int> ids = o.engine->chunkIdsByPathForTest().value("a.py");
