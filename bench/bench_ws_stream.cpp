@@ -1,6 +1,6 @@
 // Fan-out of the Local API's event stream against Qt's own WebSocket server: 20,000 events
-// of about 300 bytes to 1 and to 10 clients, each way in the same run, and the time of a
-// 500-event replay on attach. Our side turns each event into its JSON text once, as the
+// of about 300 bytes to 1 and to 10 clients, each way in the same run (the median of five
+// passes each), and the time of a 500-event replay on attach. Our side turns each event into its JSON text once, as the
 // stream does; the peer sends that text ready-made.
 
 #include "app/ServiceCore.h"
@@ -15,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -69,6 +70,8 @@ struct Clients
 // Events per second and client; -1 when not every client got every event in time.
 double ours(const EventBus &bus, LocalApiServer &server, int clients)
 {
+    // The clients of the pass before are gone from the server first.
+    Clients::spinUntil([&] { return server.websocketClientCount() == 0; }, 10000);
     Clients c;
     if (!c.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/events?after=%2")
                          .arg(server.port())
@@ -168,9 +171,21 @@ int main(int argc, char **argv)
                 static_cast<long long>(sample.size()));
     std::printf("%-10s %14s %14s %8s %s\n", "clients", "ours", "peer", "ratio", "goal");
     ours(bus, server, 1); // warm-up: first connections, allocations
+    // One pass takes some 20 ms: each side is run five times, in turn, and its median kept.
+    constexpr int kRuns = 5;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     for (int clients : {1, 10}) {
-        const double a = ours(bus, server, clients);
-        const double b = peer(sample, clients);
+        std::vector<double> oursRuns;
+        std::vector<double> peerRuns;
+        for (int run = 0; run < kRuns; ++run) {
+            oursRuns.push_back(ours(bus, server, clients));
+            peerRuns.push_back(peer(sample, clients));
+        }
+        const double a = median(oursRuns);
+        const double b = median(peerRuns);
         std::printf("%-10d %14.0f %14.0f %8.2f %s\n", clients, a, b, b > 0 ? a / b : 0.0,
                     "ours/peer >= 0.8 (every event once at every client)");
     }

@@ -2,6 +2,9 @@
 
 #include "core/JsonText.h"
 
+#include <cstring>
+#include <limits>
+
 namespace {
 
 // No global QString: events may be written while other statics are still being made.
@@ -30,6 +33,21 @@ void appendTimestamp(QByteArray &out, const QDateTime &time)
             msOfDay += 86400000;
             --days;
         }
+        // Events come in runs of the same day: its text is kept for the next one.
+        thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
+        thread_local char lastDate[11];
+        if (days == lastDays) {
+            char text[27] = "\"0000-00-00T00:00:00.000Z";
+            std::memcpy(text + 1, lastDate, 10);
+            const int msOfDayInt = int(msOfDay);
+            appendDigits(text + 12, msOfDayInt / 3600000, 2);
+            appendDigits(text + 15, msOfDayInt / 60000 % 60, 2);
+            appendDigits(text + 18, msOfDayInt / 1000 % 60, 2);
+            appendDigits(text + 21, msOfDayInt % 1000, 3);
+            text[25] = '"';
+            JsonText::appendRaw(out, text, 26);
+            return;
+        }
         // Days since 1970-01-01 to a proleptic Gregorian date.
         const qint64 z = days + 719468;
         const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
@@ -45,6 +63,8 @@ void appendTimestamp(QByteArray &out, const QDateTime &time)
             appendDigits(text + 1, int(year), 4);
             appendDigits(text + 6, month, 2);
             appendDigits(text + 9, day, 2);
+            lastDays = days;
+            std::memcpy(lastDate, text + 1, 10);
             const int msOfDayInt = int(msOfDay);
             appendDigits(text + 12, msOfDayInt / 3600000, 2);
             appendDigits(text + 15, msOfDayInt / 60000 % 60, 2);
@@ -85,7 +105,11 @@ void BusEvent::appendJsonText(QByteArray &out) const
     JsonText::appendLiteral(out, "{\"payload\":");
     JsonText::appendObject(out, payload);
     JsonText::appendLiteral(out, ",\"seq\":");
-    JsonText::appendValue(out, QJsonValue(double(seq)));
+    // The document holds the number as a double: below 2^53 that is the integer's digits.
+    if (seq > -(qint64(1) << 53) && seq < (qint64(1) << 53))
+        JsonText::appendInteger(out, seq);
+    else
+        JsonText::appendValue(out, QJsonValue(double(seq)));
     JsonText::appendLiteral(out, ",\"task_id\":");
     JsonText::appendString(out, taskId);
     JsonText::appendLiteral(out, ",\"ts\":");

@@ -51,7 +51,7 @@ constexpr int kRoomForHeader = 4;
 qsizetype WsFrame::beginFrame(QByteArray &out)
 {
     const qsizetype start = out.size();
-    out.append(kRoomForHeader, '\0');
+    out.append("\0\0\0\0", kRoomForHeader);
     return start;
 }
 
