@@ -3036,6 +3036,282 @@ SSH · %2</translation>
 <context>
     <name>MainWindow</name>
     <message>
+        <source>SSH: connecting…</source>
+        <translation>SSH: در حال اتصال…</translation>
+    </message>
+    <message>
+        <source>Authenticating to the SSH host…</source>
+        <translation>در حال احراز هویت نزد میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>SSH: stopping host…</source>
+        <translation>SSH: در حال توقف میزبان…</translation>
+    </message>
+    <message>
+        <source>Stopping the Vorlix host process on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی ماشین دور متوقف می‌شود.</translation>
+    </message>
+    <message>
+        <source>SSH: installing host…</source>
+        <translation>SSH: در حال نصب میزبان…</translation>
+    </message>
+    <message>
+        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
+        <translation>میزبان Vorlix روی ماشین دور نصب و اجرا می‌شود. جزئیات در Remote SSH است.</translation>
+    </message>
+    <message>
+        <source>The SSH tunnel dropped. Reconnecting to the host Local API…</source>
+        <translation>تونل SSH قطع شد. اتصال دوباره به Local API میزبان…</translation>
+    </message>
+    <message>
+        <source>Connected to %1. Click for remote commands.</source>
+        <translation>به %1 وصل است. برای فرمان‌های دور کلیک کنید.</translation>
+    </message>
+    <message>
+        <source>Enter a host alias or user@host:port.</source>
+        <translation>نام مستعار میزبان یا user@host:port را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
+        <translation>کلاینت OpenSSH (ssh) پیدا نشد. OpenSSH سیستم را نصب کنید و دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Unknown SSH host</source>
+        <translation>میزبان SSH ناشناخته</translation>
+    </message>
+    <message>
+        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
+
+%1
+
+Connect and add the host keys? Changed keys are never overwritten.</source>
+        <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
+
+%1
+
+وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
+    </message>
+    <message>
+        <source>%1 via %2</source>
+        <translation>%1 از راه %2</translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
+
+%1</translation>
+    </message>
+    <message>
+        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
+        <translation>احراز هویت SSH ناموفق بود. گذرواژهٔ ذخیره‌شده فراموش شد؛ دوباره آن را وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Authenticated to %1</source>
+        <translation>احراز هویت نزد %1 انجام شد</translation>
+    </message>
+    <message>
+        <source>Reached through jump host: %1</source>
+        <translation>از راه میزبان واسط: %1</translation>
+    </message>
+    <message>
+        <source>Host install failed: %1</source>
+        <translation>نصب میزبان ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>SSH authenticated, but Vorlix host could not be installed or started.
+
+%1</source>
+        <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
+
+%1</translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already running on the server…</source>
+        <translation>استفادهٔ دوباره از میزبان Vorlix که روی سرور در حال اجراست…</translation>
+    </message>
+    <message>
+        <source>Updated remote Vorlix host to client version %1…</source>
+        <translation>میزبان Vorlix دور به نسخهٔ کلاینت %1 به‌روز شد…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel to the host Local API…</source>
+        <translation>در حال باز کردن تونل SSH به Local API میزبان…</translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel…</source>
+        <translation>در حال باز کردن تونل SSH…</translation>
+    </message>
+    <message>
+        <source>Tunnel failed: %1</source>
+        <translation>تونل ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>Reconnected to the Vorlix host.</source>
+        <translation>دوباره به میزبان Vorlix وصل شد.</translation>
+    </message>
+    <message>
+        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
+        <translation>وصل شد. با «باز کردن پوشهٔ دور» پوشه‌ای روی میزبان برگزینید.</translation>
+    </message>
+    <message>
+        <source>Host rejected the connection token. Starting a new host process…</source>
+        <translation>میزبان توکن اتصال را نپذیرفت. فرایند تازه‌ای از میزبان اجرا می‌شود…</translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped. Reconnecting…</source>
+        <translation>تونل SSH قطع شد. اتصال دوباره…</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnected.</source>
+        <translation>تونل SSH دوباره وصل شد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnect failed: %1</source>
+        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: %1</translation>
+    </message>
+    <message>
+        <source>Disconnected. The remote Vorlix host was left running.</source>
+        <translation>قطع شد. میزبان Vorlix دور در حال اجرا ماند.</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first.</source>
+        <translation>نخست به یک میزبان SSH وصل شوید.</translation>
+    </message>
+    <message>
+        <source>Stop the Vorlix host process on %1?
+
+Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
+        <translation>فرایند میزبان Vorlix روی %1 متوقف شود؟
+
+«بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation>توقف میزبان Vorlix دور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
+        <translation>میزبان Vorlix دور بسته شد. نسخه‌های باقی‌مانده پاک شدند.</translation>
+    </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation>اتصال به میزبان…</translation>
+    </message>
+    <message>
+        <source>Open Remote Folder…</source>
+        <translation>باز کردن پوشهٔ دور…</translation>
+    </message>
+    <message>
+        <source>Forward a Port…</source>
+        <translation>هدایت یک درگاه…</translation>
+    </message>
+    <message>
+        <source>Detect Listen Ports…</source>
+        <translation>یافتن درگاه‌های شنونده…</translation>
+    </message>
+    <message>
+        <source>Mount with SSHFS…</source>
+        <translation>سوار کردن با SSHFS…</translation>
+    </message>
+    <message>
+        <source>Unmount SSHFS</source>
+        <translation>پیاده کردن SSHFS</translation>
+    </message>
+    <message>
+        <source>Forwarded Ports</source>
+        <translation>درگاه‌های هدایت‌شده</translation>
+    </message>
+    <message>
+        <source>%1 → 127.0.0.1:%2</source>
+        <translation>%1 → 127.0.0.1:%2</translation>
+    </message>
+    <message>
+        <source>%1 (stopped)</source>
+        <translation>%1 (متوقف)</translation>
+    </message>
+    <message>
+        <source>Open in Browser</source>
+        <translation>باز کردن در مرورگر</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>توقف</translation>
+    </message>
+    <message>
+        <source>Show Remote SSH Log</source>
+        <translation>نمایش گزارش Remote SSH</translation>
+    </message>
+    <message>
+        <source>Close Remote Connection</source>
+        <translation>بستن اتصال دور</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host…</source>
+        <translation>پایان دادن به میزبان دور…</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation>نخست به یک میزبان SSH وصل شوید، سپس پوشه‌ای روی آن ماشین برگزینید.
+
+اکنون وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
+        <translation>میزبان Vorlix هنوز در حال نصب است. پنل Remote SSH را دنبال کنید.</translation>
+    </message>
+    <message>
+        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
+        <translation>میزبان Vorlix دور آماده نیست. دوباره به میزبان وصل شوید و Remote SSH را بررسی کنید.</translation>
+    </message>
+    <message>
+        <source>Opening remote folder…</source>
+        <translation>در حال باز کردن پوشهٔ دور…</translation>
+    </message>
+    <message>
+        <source>Remote forward requires a local target port.</source>
+        <translation>هدایت دور به یک درگاه مقصد محلی نیاز دارد.</translation>
+    </message>
+    <message>
+        <source>Forwarded remote :%1 → http://127.0.0.1:%2</source>
+        <translation>درگاه دور :%1 هدایت شد → http://127.0.0.1:%2</translation>
+    </message>
+    <message>
+        <source>Remote forward host :%1 → laptop :%2</source>
+        <translation>هدایت دور میزبان :%1 → این رایانه :%2</translation>
+    </message>
+    <message>
+        <source>SOCKS proxy on 127.0.0.1:%1</source>
+        <translation>پراکسی SOCKS روی 127.0.0.1:%1</translation>
+    </message>
+    <message>
+        <source>No forwardable listen ports were found on the remote host.</source>
+        <translation>هیچ درگاه شنوندهٔ قابل هدایتی روی میزبان دور پیدا نشد.</translation>
+    </message>
+    <message>
+        <source>Mount with SSHFS</source>
+        <translation>سوار کردن با SSHFS</translation>
+    </message>
+    <message>
+        <source>SSHFS was not found. Install sshfs or set VORLIX_SSHFS_BINARY.
+
+The Vorlix remote workbench does not require SSHFS — explorer, terminal, and Git still run through the host Local API.</source>
+        <translation>SSHFS پیدا نشد. sshfs را نصب کنید یا VORLIX_SSHFS_BINARY را تنظیم کنید.
+
+میز کار دور Vorlix به SSHFS نیاز ندارد — کاوشگر، پایانه و Git همچنان از راه Local API میزبان کار می‌کنند.</translation>
+    </message>
+    <message>
+        <source>Choose mount point</source>
+        <translation>انتخاب نقطهٔ سوار کردن</translation>
+    </message>
+    <message>
+        <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
+        <translation>SSHFS پوشهٔ %1 را در %2 سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
+    </message>
+    <message>
         <source>Vorlix workbench ready</source>
         <translation>میز کار Vorlix آماده است</translation>
     </message>
