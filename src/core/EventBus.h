@@ -21,6 +21,9 @@ public:
     BusEvent publish(const QString &type, const QString &taskId = QString(),
                      const QJsonObject &payload = QJsonObject());
     QList<BusEvent> eventsAfter(qint64 afterSeq, int limit) const;
+    // The compact JSON text of each of the same events (BusEvent::toJsonText), each written
+    // once while it is retained.
+    QList<QByteArray> eventTextsAfter(qint64 afterSeq, int limit) const;
     qint64 latestSeq() const;
 
 signals:
@@ -30,4 +33,5 @@ private:
     mutable QMutex m_mutex;
     qint64 m_nextSeq = 1;
     std::deque<BusEvent> m_events; // oldest first, at most kRetention
+    mutable std::deque<QByteArray> m_texts; // beside m_events; empty until first asked for
 };

@@ -104,18 +104,21 @@ QByteArray events(const LocalApiRouteContext &context)
     const int limit =
         LocalApiRouteTable::queryLimit(query.value(QStringLiteral("limit"), QStringLiteral("100")));
     EventBus *bus = context.core->eventBus();
-    const QList<BusEvent> page = bus->eventsAfter(after, limit);
-    // The text of {"after", "events", "latest_seq"} as the compact document writes it, each
-    // event's text written once rather than built into objects and serialised again.
+    const QList<QByteArray> page = bus->eventTextsAfter(after, limit);
+    // The text of {"after", "events", "latest_seq"} as the compact document writes it, from
+    // each event's text as the bus keeps it.
+    qsizetype size = 64;
+    for (const QByteArray &text : page)
+        size += text.size() + 1;
     QByteArray body;
-    body.reserve(64 + page.size() * 256);
+    body.reserve(size);
     JsonText::appendLiteral(body, "{\"after\":");
     JsonText::appendInteger(body, after);
     JsonText::appendLiteral(body, ",\"events\":[");
     for (qsizetype i = 0; i < page.size(); ++i) {
         if (i > 0)
             JsonText::appendLiteral(body, ",");
-        page.at(i).appendJsonText(body);
+        body.append(page.at(i));
     }
     JsonText::appendLiteral(body, "],\"latest_seq\":");
     JsonText::appendInteger(body, bus->latestSeq());

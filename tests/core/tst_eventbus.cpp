@@ -73,6 +73,31 @@ private slots:
         for (const BusEvent &e : bus.eventsAfter(after, limit))
             got.append(e.seq);
         QCOMPARE(got, expected);
+        // The texts are of the same events, in the same order.
+        QList<QByteArray> texts;
+        for (const BusEvent &e : bus.eventsAfter(after, limit))
+            texts.append(e.toJsonText());
+        QCOMPARE(bus.eventTextsAfter(after, limit), texts);
+    }
+
+    // Kept texts stay beside their events while old ones drop out, asked for or not.
+    void eventTextsFollowRetention()
+    {
+        EventBus bus;
+        const auto textsOf = [&bus](qint64 after, int limit) {
+            QList<QByteArray> texts;
+            for (const BusEvent &e : bus.eventsAfter(after, limit))
+                texts.append(e.toJsonText());
+            return texts;
+        };
+        for (int i = 0; i < 1500; ++i)
+            bus.publish(EventTypes::AgentToken, QString(), {{"i", i}, {"text", QString::fromUtf8("\xc3\xa9 \"q\"")}});
+        QCOMPARE(bus.eventTextsAfter(1000, 100), textsOf(1000, 100));
+        for (int i = 0; i < 1500; ++i)
+            bus.publish(EventTypes::AgentToken, QString(), {{"j", i}});
+        QCOMPARE(bus.eventTextsAfter(0, 5000), textsOf(0, 5000));
+        QCOMPARE(bus.eventTextsAfter(0, 5000).size(), 2000);
+        QCOMPARE(bus.eventTextsAfter(2990, 5), textsOf(2990, 5));
     }
 
     void guiThreadPublishEmitsBeforeReturn()
