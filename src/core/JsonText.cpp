@@ -84,6 +84,18 @@ inline int copyPlainEight(const char16_t *src, char *cursor)
 #endif
 }
 
+constexpr qsizetype kShortText = 64;
+
+bool isPlain(const char16_t *src, const char16_t *end)
+{
+    for (; src < end; ++src) {
+        const char16_t u = *src;
+        if (u < 0x20 || u >= 0x80 || u == 0x22 || u == 0x5c)
+            return false;
+    }
+    return true;
+}
+
 // Appends `prefix`, the escaped text of [src, end) and `suffix` to `out`. With
 // `pendingHigh`, a high surrogate that ends the text is left there instead of being
 // written, for the piece after it.
@@ -91,6 +103,18 @@ void escapeInto(QByteArray &out, const char16_t *src, const char16_t *const end,
                 char16_t *pendingHigh, QLatin1StringView prefix = {},
                 QLatin1StringView suffix = {})
 {
+    // Short plain text (keys, names, ids) is sized exactly and copied in one go.
+    if (end - src <= kShortText && isPlain(src, end)) {
+        const qsizetype start = out.size();
+        out.resize(start + prefix.size() + (end - src) + suffix.size());
+        char *cursor = out.data() + start;
+        std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
+        cursor += prefix.size();
+        while (src < end)
+            *cursor++ = char(*src++);
+        std::memcpy(cursor, suffix.data(), size_t(suffix.size()));
+        return;
+    }
     bool first = true;
     do {
         const char16_t *const blockEnd = src + std::min<qsizetype>(kBlock, end - src);
@@ -103,7 +127,8 @@ void escapeInto(QByteArray &out, const char16_t *src, const char16_t *const end,
         char *const base = out.data();
         char *cursor = base + start;
         if (first) {
-            std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
+            if (!prefix.isEmpty()) // an empty prefix may have no bytes at all
+                std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
             cursor += prefix.size();
             first = false;
         }
@@ -154,7 +179,8 @@ void escapeInto(QByteArray &out, const char16_t *src, const char16_t *const end,
             }
         }
         if (src == end) {
-            std::memcpy(cursor, suffix.data(), size_t(suffix.size()));
+            if (!suffix.isEmpty())
+                std::memcpy(cursor, suffix.data(), size_t(suffix.size()));
             cursor += suffix.size();
         }
         out.resize(cursor - base);
