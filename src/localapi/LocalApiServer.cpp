@@ -817,13 +817,14 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
     m_wsBuffers.insert(socket, QByteArray());
     bindEventBus();
     if (after >= 0 && m_core && m_core->eventBus()) {
-        // The replay's frames go out in one write.
-        const QList<BusEvent> events = m_core->eventBus()->eventsAfter(after, kReplayLimit);
+        // The bus keeps each retained event's text, so clients replaying the same events
+        // share one writing of each; the replay's frames go out in one write.
+        const QList<QByteArray> texts = m_core->eventBus()->eventTextsAfter(after, kReplayLimit);
         QByteArray frames;
-        frames.reserve(events.size() * 384);
-        for (const BusEvent &event : events) {
+        frames.reserve(texts.size() * 384);
+        for (const QByteArray &text : texts) {
             const qsizetype frame = WsFrame::beginFrame(frames);
-            event.appendJsonText(frames);
+            frames.append(text);
             WsFrame::endFrame(frames, frame, WsFrame::Text);
         }
         if (!frames.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
