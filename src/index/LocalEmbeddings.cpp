@@ -5,9 +5,12 @@
 #include "settings/PrefRuntime.h"
 
 #include <QHashFunctions>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -176,60 +179,83 @@ QList<QPair<int, float>> LocalEmbeddings::topKFiltered(const QString &query, int
 }
 
 QList<QPair<int, float>> LocalEmbeddings::topKOfVector(const Vector &query, int k,
-                                                       const QSet<int> &filter) const
+                                                       const QSet<int> &filter,
+                                                       QThreadPool *pool) const
 {
     struct Scored
     {
         float score;
         int slot;
     };
-    std::vector<Scored> scored;
-    scored.reserve(m_position.size());
-    double q[kDims];
-    for (int d = 0; d < kDims; ++d)
-        q[d] = double(query[d]);
-    // Four dot products at once, each summed in the same order as cosine() sums it, so the
-    // scores are bit for bit the same.
-    constexpr size_t kLanes = 4;
-    size_t lane[kLanes];
-    size_t filled = 0;
-    const auto flushLanes = [&] {
-        double dot[kLanes] = {};
-        if (filled == kLanes) {
-            const float *a = m_slotVectors[lane[0]].data();
-            const float *b = m_slotVectors[lane[1]].data();
-            const float *c = m_slotVectors[lane[2]].data();
-            const float *e = m_slotVectors[lane[3]].data();
-            for (int d = 0; d < kDims; ++d) {
-                dot[0] += q[d] * double(a[d]);
-                dot[1] += q[d] * double(b[d]);
-                dot[2] += q[d] * double(c[d]);
-                dot[3] += q[d] * double(e[d]);
-            }
-        } else {
-            for (size_t l = 0; l < filled; ++l) {
-                const float *a = m_slotVectors[lane[l]].data();
-                for (int d = 0; d < kDims; ++d)
-                    dot[l] += q[d] * double(a[d]);
-            }
-        }
-        for (size_t l = 0; l < filled; ++l)
-            scored.push_back({float(dot[l]), int(lane[l])});
-        filled = 0;
-    };
-    for (size_t i = 0; i < m_slotIds.size(); ++i) {
-        const int id = m_slotIds[i];
-        if (id < 0 || (!filter.isEmpty() && !filter.contains(id)))
-            continue;
-        lane[filled++] = i;
-        if (filled == kLanes)
-            flushLanes();
-    }
-    flushLanes();
     // Best first; equal scores keep storage order, as a stable sort would.
     const auto better = [](const Scored &x, const Scored &y) {
         return x.score != y.score ? x.score > y.score : x.slot < y.slot;
     };
+    double q[kDims];
+    for (int d = 0; d < kDims; ++d)
+        q[d] = double(query[d]);
+    // The best k of slots [from, to): four dot products at once, each summed in the same
+    // order as cosine() sums it, so the scores are bit for bit the same.
+    const auto scoreRange = [&](size_t from, size_t to) {
+        std::vector<Scored> scored;
+        scored.reserve(to - from);
+        constexpr size_t kLanes = 4;
+        size_t lane[kLanes];
+        size_t filled = 0;
+        const auto flushLanes = [&] {
+            double dot[kLanes] = {};
+            if (filled == kLanes) {
+                const float *a = m_slotVectors[lane[0]].data();
+                const float *b = m_slotVectors[lane[1]].data();
+                const float *c = m_slotVectors[lane[2]].data();
+                const float *e = m_slotVectors[lane[3]].data();
+                for (int d = 0; d < kDims; ++d) {
+                    dot[0] += q[d] * double(a[d]);
+                    dot[1] += q[d] * double(b[d]);
+                    dot[2] += q[d] * double(c[d]);
+                    dot[3] += q[d] * double(e[d]);
+                }
+            } else {
+                for (size_t l = 0; l < filled; ++l) {
+                    const float *a = m_slotVectors[lane[l]].data();
+                    for (int d = 0; d < kDims; ++d)
+                        dot[l] += q[d] * double(a[d]);
+                }
+            }
+            for (size_t l = 0; l < filled; ++l)
+                scored.push_back({float(dot[l]), int(lane[l])});
+            filled = 0;
+        };
+        for (size_t i = from; i < to; ++i) {
+            const int id = m_slotIds[i];
+            if (id < 0 || (!filter.isEmpty() && !filter.contains(id)))
+                continue;
+            lane[filled++] = i;
+            if (filled == kLanes)
+                flushLanes();
+        }
+        flushLanes();
+        if (k >= 0 && size_t(k) < scored.size()) {
+            std::partial_sort(scored.begin(), scored.begin() + k, scored.end(), better);
+            scored.resize(size_t(k));
+        }
+        return scored;
+    };
+    const size_t slotCount = m_slotIds.size();
+    std::vector<Scored> scored;
+    if (!pool || slotCount < 8192) {
+        scored = scoreRange(0, slotCount);
+    } else {
+        constexpr size_t kParts = 16;
+        std::vector<std::vector<Scored>> parts(kParts);
+        std::vector<size_t> order(kParts);
+        std::iota(order.begin(), order.end(), size_t(0));
+        QtConcurrent::blockingMap(pool, order, [&](size_t part) {
+            parts[part] = scoreRange(slotCount * part / kParts, slotCount * (part + 1) / kParts);
+        });
+        for (const std::vector<Scored> &part : parts)
+            scored.insert(scored.end(), part.begin(), part.end());
+    }
     size_t take = scored.size();
     if (k >= 0 && size_t(k) < take)
         take = size_t(k);

@@ -14,6 +14,8 @@
 
 // Hashed 128-dimension vectors of chunk texts, computed locally, and a cosine top-k over
 // them. Not synchronised: the owner guards it.
+class QThreadPool;
+
 class LocalEmbeddings
 {
 public:
@@ -39,8 +41,9 @@ public:
                                           const QSet<int> &filter) const;
     QList<QPair<int, float>> topK(const QString &query, int k) const;
     // The same ranking for a query vector computed once by the caller.
-    QList<QPair<int, float>> topKOfVector(const Vector &query, int k,
-                                          const QSet<int> &filter) const;
+    // With a pool, slices of the store are scored on its threads; the answer is the same.
+    QList<QPair<int, float>> topKOfVector(const Vector &query, int k, const QSet<int> &filter,
+                                          QThreadPool *pool = nullptr) const;
 
     int size() const { return int(m_position.size()); }
     // Live ids in storage order, and the vector at a position of that order.

@@ -38,6 +38,7 @@
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
+std::atomic<bool> RetrievalEngine::parallelSearch{true};
 
 namespace {
 
@@ -1549,7 +1550,9 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
                     filter.insert(it.key());
             }
         }
-        const QList<QPair<int, float>> pairs = m_embeddings.topKFiltered(q, k, filter);
+        const QList<QPair<int, float>> pairs =
+            m_embeddings.topKOfVector(LocalEmbeddings::embedText(q), k, filter,
+                                      parallelSearch.load() ? &m_workPool : nullptr);
         if (searchLegHook)
             searchLegHook("embeddings", int(pairs.size()));
         double maxE = 1e-4;
@@ -1588,102 +1591,119 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     QStringList terms = qLower.split(spaces, Qt::SkipEmptyParts);
     const QString firstTerm = terms.value(0);
     const qsizetype termCount = terms.size();
-    // Per path slot and term: -1 not asked yet, else whether the lower-case path holds it.
-    // Slot answers for the prefix filter sit in column termCount.
-    const qsizetype columns = termCount + 1;
-    // The same shape for whether the slot's text bloom allows the term.
-    std::vector<signed char> textMemo(size_t(m_slotPaths.size() * termCount), -1);
-    std::vector<signed char> pathMemo(size_t(m_slotPaths.size() * columns), -1);
-    const auto pathHas = [&](int slot, qsizetype term) {
-        signed char &known = pathMemo[size_t(slot * columns + term)];
-        if (known < 0)
-            known = m_slotPathsLower.at(slot).contains(terms.at(term)) ? 1 : 0;
-        return known == 1;
-    };
-    const auto slotMayHold = [&](int slot, qsizetype term,
-                                 const std::vector<quint32> &bits) {
-        signed char &known = textMemo[size_t(slot * termCount + term)];
-        if (known < 0) {
-            const std::vector<quint64> &bloom = m_slotBlooms.at(slot);
-            known = bloom.empty() || m_dirtySlots.contains(slot) || bloomMayHold(bloom, bits)
-                ? 1
-                : 0;
-        }
-        return known == 1;
-    };
-    const auto slotPasses = [&](int slot) {
-        signed char &known = pathMemo[size_t(slot * columns + termCount)];
-        if (known < 0)
-            known = passes(m_slotPaths.at(slot)) ? 1 : 0;
-        return known == 1;
-    };
     std::vector<std::vector<quint32>> termBits(static_cast<size_t>(termCount));
+    std::vector<QByteArray> termAscii(static_cast<size_t>(termCount));
     for (qsizetype t = 0; t < termCount; ++t) {
         const QString &term = terms.at(t);
         for (qsizetype i = 0; i + 2 < term.size(); ++i)
             termBits[size_t(t)].push_back(trigramBit(term[i], term[i + 1], term[i + 2]));
-    }
-    std::vector<QByteArray> termAscii(static_cast<size_t>(termCount));
-    for (qsizetype t = 0; t < termCount; ++t) {
-        const QString &term = terms.at(t);
         if (std::all_of(term.cbegin(), term.cend(), [](QChar c) { return c.unicode() < 0x80; }))
             termAscii[size_t(t)] = term.toLatin1();
     }
-    std::vector<qsizetype> textCandidates;
-    for (auto it = m_chunkAux.cbegin(); it != m_chunkAux.cend(); ++it) {
-        const ChunkAux &aux = it.value();
-        if (!slotPasses(aux.pathSlot))
-            continue;
-        double boost = 0.0;
-        if (!aux.symbolLower.isEmpty() && aux.symbolLower.size() >= qLower.size()) {
-            if (aux.symbolLower == qLower)
-                boost += 0.18;
-            else if (aux.symbolLower.contains(qLower))
-                boost += 0.1;
-        }
-        if (firstTerm.size() > 3 && pathHas(aux.pathSlot, 0))
-            boost += 0.05;
-        if (termCount > 1) {
-            // A clear bit proves a term absent from the text. Only a chunk that could still
-            // reach two terms reads its text, and then only for the terms its bits allow.
-            int count = 0;
-            int possible = 0;
-            textCandidates.clear();
+    // The chunks are visited path by path, so what a path decides is asked once; parts of
+    // the paths go to several threads, and their boosts are added in part order.
+    const qsizetype slotCount = m_slotMembers.size();
+    const qsizetype partCount = slotCount < 256 || !parallelSearch.load() ? 1 : 16;
+    std::vector<std::vector<std::pair<int, double>>> partBoosts(static_cast<size_t>(partCount));
+    const auto boostPart = [&](qsizetype part) {
+        std::vector<std::pair<int, double>> &out = partBoosts[size_t(part)];
+        std::vector<signed char> inPath(static_cast<size_t>(termCount));
+        std::vector<signed char> textMay(static_cast<size_t>(termCount));
+        std::vector<qsizetype> textCandidates;
+        const qsizetype from = slotCount * part / partCount;
+        const qsizetype to = slotCount * (part + 1) / partCount;
+        for (qsizetype slot = from; slot < to; ++slot) {
+            const QList<int> &members = m_slotMembers.at(slot);
+            if (members.isEmpty() || !passes(m_slotPaths.at(slot)))
+                continue;
+            const QString &pathLower = m_slotPathsLower.at(slot);
+            const std::vector<quint64> &slotBloom = m_slotBlooms.at(slot);
+            const bool slotKnown = !slotBloom.empty() && !m_dirtySlots.contains(int(slot));
             for (qsizetype t = 0; t < termCount; ++t) {
-                if (terms.at(t).size() <= 2)
+                inPath[size_t(t)] = -1;
+                textMay[size_t(t)] = -1;
+            }
+            const auto pathHas = [&](qsizetype t) {
+                if (inPath[size_t(t)] < 0)
+                    inPath[size_t(t)] = pathLower.contains(terms.at(t)) ? 1 : 0;
+                return inPath[size_t(t)] == 1;
+            };
+            const auto slotMayHold = [&](qsizetype t) {
+                if (textMay[size_t(t)] < 0)
+                    textMay[size_t(t)] =
+                        !slotKnown || bloomMayHold(slotBloom, termBits[size_t(t)]) ? 1 : 0;
+                return textMay[size_t(t)] == 1;
+            };
+            for (int id : members) {
+                const auto found = m_chunkAux.constFind(id);
+                if (found == m_chunkAux.cend())
                     continue;
-                if (pathHas(aux.pathSlot, t)) {
-                    ++count;
-                    ++possible;
-                } else if (slotMayHold(aux.pathSlot, t, termBits[size_t(t)])
-                           && bloomMayHold(aux.bloom, termBits[size_t(t)])) {
-                    ++possible;
-                    textCandidates.push_back(t);
+                const ChunkAux &aux = found.value();
+                double boost = 0.0;
+                if (!aux.symbolLower.isEmpty() && aux.symbolLower.size() >= qLower.size()) {
+                    if (aux.symbolLower == qLower)
+                        boost += 0.18;
+                    else if (aux.symbolLower.contains(qLower))
+                        boost += 0.1;
                 }
-            }
-            if (possible >= 2 && !textCandidates.empty()) {
-                if (!aux.asciiLower.isNull()) {
-                    // Lowered ASCII holds no other unit, so a term that is not ASCII is absent.
-                    for (qsizetype t : textCandidates) {
-                        const QByteArray &needle = termAscii[size_t(t)];
-                        if (!needle.isNull()
-                            && memmem(aux.asciiLower.constData(), size_t(aux.asciiLower.size()),
-                                      needle.constData(), size_t(needle.size())))
+                if (firstTerm.size() > 3 && pathHas(0))
+                    boost += 0.05;
+                if (termCount > 1) {
+                    // A clear bit proves a term absent from the text. Only a chunk that could
+                    // still reach two terms reads its text, and only for the terms its bits
+                    // allow.
+                    int count = 0;
+                    int possible = 0;
+                    textCandidates.clear();
+                    for (qsizetype t = 0; t < termCount; ++t) {
+                        if (terms.at(t).size() <= 2)
+                            continue;
+                        if (pathHas(t)) {
                             ++count;
+                            ++possible;
+                        } else if (slotMayHold(t) && bloomMayHold(aux.bloom, termBits[size_t(t)])) {
+                            ++possible;
+                            textCandidates.push_back(t);
+                        }
                     }
-                } else {
-                    const QString textLower = m_chunks.value(it.key()).text.toLower();
-                    for (qsizetype t : textCandidates) {
-                        if (textLower.contains(terms.at(t)))
-                            ++count;
+                    if (possible >= 2 && !textCandidates.empty()) {
+                        if (!aux.asciiLower.isNull()) {
+                            // Lowered ASCII holds no other unit: a term that is not ASCII is
+                            // absent.
+                            for (qsizetype t : textCandidates) {
+                                const QByteArray &needle = termAscii[size_t(t)];
+                                if (!needle.isNull()
+                                    && memmem(aux.asciiLower.constData(),
+                                              size_t(aux.asciiLower.size()), needle.constData(),
+                                              size_t(needle.size())))
+                                    ++count;
+                            }
+                        } else {
+                            const QString textLower = m_chunks.constFind(id)->text.toLower();
+                            for (qsizetype t : textCandidates) {
+                                if (textLower.contains(terms.at(t)))
+                                    ++count;
+                            }
+                        }
                     }
+                    if (count >= 2)
+                        boost += 0.04 * count;
                 }
+                if (boost > 0.0)
+                    out.push_back({id, boost});
             }
-            if (count >= 2)
-                boost += 0.04 * count;
         }
-        if (boost > 0.0)
-            fused[it.key()] += boost;
+    };
+    if (partCount == 1) {
+        boostPart(0);
+    } else {
+        std::vector<qsizetype> parts(static_cast<size_t>(partCount));
+        std::iota(parts.begin(), parts.end(), qsizetype(0));
+        QtConcurrent::blockingMap(&m_workPool, parts, boostPart);
+    }
+    for (const auto &part : partBoosts) {
+        for (const auto &[id, boost] : part)
+            fused[id] += boost;
     }
     for (const LspWorkspaceSymbol &symbol : std::as_const(symbols)) {
         if (!symbol.name.toLower().contains(qLower))

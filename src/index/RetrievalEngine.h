@@ -45,6 +45,8 @@ public:
     // Told how many candidates each search leg ("bm25", "embeddings") gave; empty in
     // production.
     static std::function<void(const char *leg, int candidates)> searchLegHook;
+    // Off: searches score on the calling thread only (tests compare both ways).
+    static std::atomic<bool> parallelSearch;
 
     void setCodebaseIndex(CodebaseIndex *index);
     void setLspManager(LspManager *lsp);

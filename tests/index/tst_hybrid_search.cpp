@@ -242,6 +242,50 @@ private slots:
         QCOMPARE(hit.snippet.section('\n', 0, 0), firstLine);
         QVERIFY(hit.snippet.count('\n') <= 11);
     }
+    // Past a few hundred files and thousands of chunks the search splits its work over
+    // threads; every answer must be the one the single thread gives.
+    void threadsGiveTheSameAnswers()
+    {
+        Opened o;
+        CodebaseIndex bm25(o.fixture.workspace());
+        o.engine->setCodebaseIndex(&bm25);
+        const QStringList words = {"alpha", "beta", "gamma", "delta", "socket", "mutex",
+                                   "lock", "buffer", "stream", "parse", "token", "über"};
+        for (int f = 0; f < 360; ++f) {
+            QString text;
+            for (int d = 0; d < 30; ++d) {
+                const QString a = words[(f * 7 + d * 3) % words.size()];
+                const QString b = words[(f + d * 5) % words.size()];
+                text += QString("def %1_%2_%3():\n    return %2(%1) # %4\n\n")
+                            .arg(a, b)
+                            .arg(f * 100 + d)
+                            .arg(words[(f + d) % words.size()]);
+            }
+            o.fixture.write(QString("d%1/%2_%3.py").arg(f % 9).arg(words[f % words.size()]).arg(f),
+                            text.toUtf8());
+        }
+        o.engine->rebuild();
+        QVERIFY2(o.engine->nextChunkIdForTest() > 9000, qPrintable(QString::number(o.engine->nextChunkIdForTest())));
+        const QStringList queries = {"alpha beta", "socket mutex lock", "über buffer",
+                                     "parse", "stream_token", "gamma delta", "lock"};
+        for (const QString &query : queries) {
+            for (const QList<QString> &prefixes : {QList<QString>{}, QList<QString>{"d3/"}}) {
+                RetrievalEngine::parallelSearch = true;
+                const QList<CodebaseHit> split = o.engine->hybridSearch(query, 25, prefixes);
+                RetrievalEngine::parallelSearch = false;
+                const QList<CodebaseHit> single = o.engine->hybridSearch(query, 25, prefixes);
+                RetrievalEngine::parallelSearch = true;
+                QVERIFY(!single.isEmpty());
+                QCOMPARE(split.size(), single.size());
+                for (qsizetype i = 0; i < split.size(); ++i) {
+                    QCOMPARE(split.at(i).chunkId, single.at(i).chunkId);
+                    QCOMPARE(split.at(i).score, single.at(i).score);
+                }
+            }
+        }
+        o.engine->setCodebaseIndex(nullptr);
+    }
+
     void strongIdentifierSkipsEmbeddings()
     {
         Opened o;
