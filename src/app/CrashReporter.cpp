@@ -220,6 +220,7 @@ void CrashReporter::armHangWatchdog()
     m_watchdogThread = new QThread(this);
     m_watchdogThread->setObjectName(QStringLiteral("CrashWatchdog"));
     auto *context = new QObject;
+    m_watchdogContext = context;
     context->moveToThread(m_watchdogThread);
     m_watchdogTimer = new QTimer;
     m_watchdogTimer->setInterval(1000);
@@ -227,8 +228,6 @@ void CrashReporter::armHangWatchdog()
     QTimer *timer = m_watchdogTimer;
     connect(m_watchdogThread, &QThread::started, timer, [timer] { timer->start(); });
     connect(timer, &QTimer::timeout, context, [this] { checkHangFromWorker(); });
-    connect(m_watchdogThread, &QThread::finished, timer, &QObject::deleteLater);
-    connect(m_watchdogThread, &QThread::finished, context, &QObject::deleteLater);
     m_watchdogThread->start(QThread::InheritPriority);
 }
 
@@ -239,10 +238,8 @@ void CrashReporter::disarmHangWatchdog()
         m_heartbeatTimer->deleteLater();
         m_heartbeatTimer = nullptr;
     }
-    if (m_watchdogTimer) {
-        QMetaObject::invokeMethod(m_watchdogTimer, "stop", Qt::QueuedConnection);
-        m_watchdogTimer = nullptr;
-    }
+    if (m_watchdogTimer && m_watchdogThread && m_watchdogThread->isRunning())
+        QMetaObject::invokeMethod(m_watchdogTimer, "stop", Qt::BlockingQueuedConnection);
     if (m_watchdogThread) {
         m_watchdogThread->quit();
         // It only runs the check; a hang file being written still finishes before it goes.
@@ -251,6 +248,12 @@ void CrashReporter::disarmHangWatchdog()
         delete m_watchdogThread;
         m_watchdogThread = nullptr;
     }
+    // Their thread has ended, so nothing delivers their events any more. Deleting them on
+    // its finished signal left them to that thread's deferred deletes, which never ran.
+    delete m_watchdogTimer;
+    m_watchdogTimer = nullptr;
+    delete m_watchdogContext;
+    m_watchdogContext = nullptr;
 }
 
 void CrashReporter::onMainThreadHeartbeat()

@@ -69,7 +69,8 @@ private:
     SessionManager *m_session = nullptr;
     QTimer *m_heartbeatTimer = nullptr;
     QThread *m_watchdogThread = nullptr;
-    QTimer *m_watchdogTimer = nullptr;
+    QTimer *m_watchdogTimer = nullptr;     // lives on m_watchdogThread
+    QObject *m_watchdogContext = nullptr;  // lives on m_watchdogThread
     QElapsedTimer m_uptime;
     std::atomic<qint32> m_lastHeartbeat{0};
     std::atomic<int> m_hangReported{0};

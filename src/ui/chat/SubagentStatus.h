@@ -10,7 +10,7 @@ namespace SubagentStatus {
 enum Phase { Pending = 0, Running = 1, Succeeded = 2, Failed = 3, Cancelled = 4, Superseded = 5 };
 // A fixed underlying type: values come through as plain ints.
 enum Indicator : int { Run = 0, Ok = 1, Error = 2, Attention = 3, Idle = 4 };
-enum Color { Secondary = 0, Link = 1, Yellow = 2 };
+enum Color : int { Secondary = 0, Link = 1, Yellow = 2 };
 
 struct Action
 {

@@ -6,7 +6,8 @@
 // One diff to show in a diff page of the editor area, as the Source Control view builds it.
 struct DiffDocument
 {
-    enum Kind { AgentPending = 0, AgentApplied = 1, Working = 2, Staged = 3, Untracked = 4 };
+    // A fixed underlying type: kinds also come through as plain ints.
+    enum Kind : int { AgentPending = 0, AgentApplied = 1, Working = 2, Staged = 3, Untracked = 4 };
 
     QString id;
     QString absolutePath;
