@@ -91,11 +91,15 @@ double timePeer(const QString &program, const QStringList &args, const QString &
     });
 }
 
+// `goal` is the most our time may be over the peer's, 0 for a peer shown only beside.
 void row(const QString &label, double ours, int ourHits, const QString &peer, double theirs,
-         int theirHits)
+         int theirHits, double goal = 0)
 {
-    std::printf("%-34s %9.1f %7d  %-22s %9.1f %7d %7.2f %6s\n", qPrintable(label), ours, ourHits,
-                qPrintable(peer), theirs, theirHits, theirs > 0 ? ours / theirs : 0.0, "-");
+    const double ratio = theirs > 0 ? ours / theirs : 0.0;
+    const QString goalText = goal > 0 ? QStringLiteral("<=%1x").arg(goal, 0, 'f', 1) : QStringLiteral("-");
+    std::printf("%-34s %9.1f %7d  %-22s %9.1f %7d %7.2f %6s %s\n", qPrintable(label), ours, ourHits,
+                qPrintable(peer), theirs, theirHits, ratio, qPrintable(goalText),
+                goal <= 0 ? "" : theirs > 0 && ratio <= goal && ourHits == theirHits ? "ok" : "MISSED");
 }
 
 } // namespace
@@ -145,12 +149,12 @@ int main(int argc, char **argv)
         const double grep = timePeer("grep", c.grepFlags + QStringList{"-e", c.query, "."}, root,
                                      &peerHits);
         row(c.name, ours, hits, "grep " + c.grepFlags.join(' '), grep, peerHits);
-        if (!c.regex) {
-            QStringList gitFlags{"grep", "--no-index", "-n", "-F"};
+        {
+            QStringList gitFlags{"grep", "--no-index", "-n", c.regex ? "-E" : "-F"};
             if (!c.caseSensitive)
                 gitFlags << "-i";
             const double git = timePeer("git", gitFlags + QStringList{"-e", c.query}, root, &peerHits);
-            row(c.name, ours, hits, "git grep --no-index", git, peerHits);
+            row(c.name, ours, hits, "git grep --no-index", git, peerHits, 1.5);
         }
     }
 
@@ -173,7 +177,7 @@ int main(int argc, char **argv)
         const double find = timePeer("find", {".", "-type", "f", "-name", c.name}, root, &peerHits);
         row(label, ours, hits, "find -name", find, peerHits);
         const double fd = timePeer("fdfind", {"-t", "f", "-g", c.name, "."}, root, &peerHits);
-        row(label, ours, hits, "fdfind -g", fd, peerHits);
+        row(label, ours, hits, "fdfind -g", fd, peerHits, 1.2);
     }
     return 0;
 }

@@ -40,6 +40,14 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
                      WorkspaceSearchOutcome &outcome);
+// The same walk, also handing over the entry's path in the workspace, as
+// PathGuard::relativeUnderRoots gives it.
+using SearchEntryVisitor = std::function<bool(const QFileInfo &entry, const QString &relative,
+                                              const QString &workspaceRelative)>;
+void walkSearchRoots(const QStringList &searchFolders, const QString &root,
+                     const QStringList &roots, IgnoreMatcher &matcher,
+                     const std::function<bool()> &cancel, const SearchEntryVisitor &visitor,
+                     WorkspaceSearchOutcome &outcome);
 
 // One in-process grep: its settings, fixed before the first file is read, and its matcher,
 // which a walk extends with the ignore files of the folders it enters.
@@ -57,12 +65,38 @@ struct GrepScan
     IgnoreMatcher matcher;
     std::function<bool()> cancel;
 
+    // Set by prepareGrepScan for a case-sensitive pattern that every match starts with
+    // this plain text: lines without it are not matched against the pattern.
+    QString regexLead;
+
+    // What reading one file found: whether it was read as text, its number of lines and
+    // its hits in line order (up to the cap it was read with; the lines then end at the
+    // last hit).
+    struct FileHits
+    {
+        bool scanned = false;
+        qint64 lines = 0;
+        QList<WorkspaceSearchHit> hits;
+    };
+
     // The include glob holds for the path or, failing that, the bare name.
     bool includes(const QString &path, const QString &name) const;
     // True when the search must stop (a further hit past the limit, or a cancel), with the
     // outcome set for it. A file named by the query's path is read whatever its suffix or
     // the ignore rules.
     bool scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile);
+    // The checks before a file is read; `*rel` gets its path in the workspace.
+    bool admits(const QFileInfo &file, bool explicitFile, QString *rel);
+    // The same for a file of a walk, whose path in the workspace is known.
+    bool admitsWalked(const QFileInfo &file, const QString &rel);
+    // Reads and matches one admitted file, at most `cap` hits. Touches nothing shared, so
+    // several files may be read at once.
+    FileHits readFile(const QString &path, const QString &rel, const QString &name,
+                      qsizetype cap) const;
+    // Adds what a file held to `outcome` as reading it line by line would, asking `cancel`
+    // before lines 1, 33, 65 and so on; true stops.
+    bool take(const FileHits &found, WorkspaceSearchOutcome &outcome,
+              const std::function<bool()> &cancel) const;
 };
 
 // Compiles the query's expressions and fixes the limits; a refusal when one does not

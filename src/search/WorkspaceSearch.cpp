@@ -15,6 +15,19 @@
 #include <QJsonArray>
 #include <QQueue>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +267,23 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
                      WorkspaceSearchOutcome &outcome)
 {
+    walkSearchRoots(
+        searchFolders, root, roots, matcher, cancel,
+        [&visitor](const QFileInfo &entry, const QString &relative, const QString &) {
+            return visitor(entry, relative);
+        },
+        outcome);
+}
+
+void walkSearchRoots(const QStringList &searchFolders, const QString &root,
+                     const QStringList &roots, IgnoreMatcher &matcher,
+                     const std::function<bool()> &cancel, const SearchEntryVisitor &visitor,
+                     WorkspaceSearchOutcome &outcome)
+{
+    const QList<QString> owners = roots.isEmpty() ? QList<QString>{root} : roots;
+    QStringList cleanedRoots;
+    for (const QString &r : owners)
+        cleanedRoots << QDir::cleanPath(r);
     const auto cancelled = [&] { return cancel && cancel(); };
     for (const QString &searchFolder : searchFolders) {
         const QDir base(searchFolder);
@@ -268,6 +298,10 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             const QString rel = PathGuard::relativeUnderRoots(dir, root, roots);
             if (!rel.isEmpty())
                 matcher.ingestDirectory(dir, rel);
+            // An entry's paths are its folder's and its name: worked out once per folder.
+            const QString dirClean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+            const bool dirOwned = !PathGuard::owningRoot(dirClean, owners).isEmpty();
+            const QString dirRelative = posixRelative(base.relativeFilePath(dir));
             // Without Hidden and System: no dot entries, sockets, pipes, devices or broken
             // links. Name order compares UTF-16 units case-sensitively.
             const QFileInfoList entries = QDir(dir).entryInfoList(
@@ -283,8 +317,9 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                 const bool link = PathGuard::isLink(entry);
                 if ((link || !folderInside) && !staysInside(entry, roots))
                     continue;
+                const QString name = entry.fileName();
                 const QString relative =
-                    posixRelative(base.relativeFilePath(entry.absoluteFilePath()));
+                    dirRelative.isEmpty() ? name : dirRelative + QLatin1Char('/') + name;
                 if (entry.isDir() && !link) {
                     const QString workspaceRelative =
                         PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
@@ -295,7 +330,14 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                     queue.enqueue(entry.absoluteFilePath());
                     continue;
                 }
-                if (visitor(entry, relative))
+                QString workspaceRelative;
+                const QString path = dirClean == QLatin1String("/") ? dirClean + name
+                                                                    : dirClean + QLatin1Char('/') + name;
+                if (cleanedRoots.contains(path))
+                    workspaceRelative = PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+                else if (dirOwned)
+                    workspaceRelative = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
+                if (visitor(entry, relative, workspaceRelative))
                     return;
             }
         }
@@ -307,50 +349,237 @@ bool GrepScan::includes(const QString &path, const QString &name) const
     return !include || include->match(path).hasMatch() || include->match(name).hasMatch();
 }
 
-bool GrepScan::scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile)
+namespace {
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool GrepScan::admits(const QFileInfo &file, bool explicitFile, QString *rel)
 {
     // A link the walk hands over may lead to a folder; only files are read.
     if (!file.isFile())
         return false;
     if (!explicitFile && !WorkspaceSearch::looksTextExtension(file.suffix()))
         return false;
-    if (file.size() > maxBytes)
-        return false;
-    const QString rel = PathGuard::relativeUnderRoots(file.absoluteFilePath(), root, roots);
-    if (!explicitFile && matcher.ignores(rel, false))
-        return false;
-    QFile handle(file.absoluteFilePath());
-    if (!handle.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = handle.read(maxBytes + 1);
-    if (bytes.contains('\0'))
-        return false;
-    ++outcome.files_scanned;
+    *rel = PathGuard::relativeUnderRoots(file.absoluteFilePath(), root, roots);
+    return explicitFile || !matcher.ignores(*rel, false);
+}
 
-    const QString text = QString::fromUtf8(bytes);
-    const QString name = file.fileName();
-    qint32 number = 0;
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        ++number;
-        if ((number - 1) % 32 == 0 && cancel && cancel()) {
-            outcome.setCancelled();
-            return true;
+bool GrepScan::admitsWalked(const QFileInfo &file, const QString &rel)
+{
+    return file.isFile() && WorkspaceSearch::looksTextExtension(file.suffix())
+           && !matcher.ignores(rel, false);
+}
+
+GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
+                                      const QString &name, qsizetype cap) const
+{
+    FileHits found;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return found;
+    struct stat info;
+    QByteArray bytes;
+    const bool fits = ::fstat(fd, &info) == 0 && info.st_size <= maxBytes;
+    if (fits) {
+        // Up to one byte past the limit, as a file that grew since would be read.
+        bytes.resize(qsizetype(std::min<qint64>(qint64(info.st_size), maxBytes) + 1));
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
         }
-        const bool matched = regex ? expression.match(line).hasMatch()
-                                   : line.contains(query, caseSensitivity);
-        if (!matched)
-            continue;
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    if (!fits || bytes.contains('\0'))
+        return found;
+    found.scanned = true;
+
+    const auto addHit = [&](qint32 number, QStringView line) {
         WorkspaceSearchHit hit;
         hit.path = rel;
         hit.name = name;
         hit.type = QStringLiteral("file");
         hit.line = number;
         hit.snippet = snippetOf(line.toString());
-        if (addHitWithin(outcome, limit, hit))
+        found.hits.append(hit);
+        if (found.hits.size() < cap)
+            return false;
+        found.lines = number;
+        return true;
+    };
+    // A match lies inside one line, so the lines worth matching are those holding the
+    // query (or the pattern's lead): found over the whole text, not line by line.
+    const QString &needle = regex ? regexLead : query;
+    const bool byNeedle = !needle.isEmpty() && !needle.contains(QLatin1Char('\n'));
+    const Qt::CaseSensitivity needleCase = regex ? Qt::CaseSensitive : caseSensitivity;
+    // ASCII text and an ASCII needle are found in the bytes as in the decoded text: no
+    // other character folds to an ASCII one there.
+    if (byNeedle && isAscii(needle) && isAscii(bytes)) {
+        const bool fold = needleCase == Qt::CaseInsensitive;
+        const QByteArray hay = fold ? bytes.toLower() : bytes;
+        const QByteArray pin = fold ? needle.toLatin1().toLower() : needle.toLatin1();
+        const QByteArrayView all(hay);
+        qint32 number = 1;
+        qsizetype lineStart = 0;
+        qsizetype at = all.indexOf(pin, 0);
+        while (at >= 0) {
+            for (qsizetype nl = all.indexOf('\n', lineStart); nl >= 0 && nl < at;
+                 nl = all.indexOf('\n', lineStart)) {
+                ++number;
+                lineStart = nl + 1;
+            }
+            qsizetype lineEnd = all.indexOf('\n', at);
+            if (lineEnd < 0)
+                lineEnd = all.size();
+            const QString line = QString::fromLatin1(bytes.constData() + lineStart, lineEnd - lineStart);
+            if ((!regex || expression.match(line).hasMatch()) && addHit(number, line))
+                return found;
+            if (lineEnd >= all.size())
+                break;
+            ++number;
+            lineStart = lineEnd + 1;
+            at = all.indexOf(pin, lineStart);
+        }
+        found.lines = qint64(bytes.count('\n')) + 1;
+        return found;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    if (byNeedle) {
+        const Qt::CaseSensitivity cs = needleCase;
+        const QStringView all(text);
+        qint32 number = 1;
+        qsizetype lineStart = 0;
+        qsizetype at = all.indexOf(needle, 0, cs);
+        while (at >= 0) {
+            for (qsizetype nl = all.indexOf(QLatin1Char('\n'), lineStart); nl >= 0 && nl < at;
+                 nl = all.indexOf(QLatin1Char('\n'), lineStart)) {
+                ++number;
+                lineStart = nl + 1;
+            }
+            qsizetype lineEnd = all.indexOf(QLatin1Char('\n'), at);
+            if (lineEnd < 0)
+                lineEnd = all.size();
+            const QStringView line = all.mid(lineStart, lineEnd - lineStart);
+            if ((!regex || expression.match(line).hasMatch()) && addHit(number, line))
+                return found;
+            if (lineEnd >= all.size())
+                break;
+            ++number;
+            lineStart = lineEnd + 1;
+            at = all.indexOf(needle, lineStart, cs);
+        }
+        found.lines = qint64(std::count(text.cbegin(), text.cend(), QLatin1Char('\n'))) + 1;
+        return found;
+    }
+    qint32 number = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        ++number;
+        const bool matched = regex ? expression.match(line).hasMatch()
+                                   : line.contains(query, caseSensitivity);
+        if (matched && addHit(number, line))
+            return found;
+    }
+    found.lines = number;
+    return found;
+}
+
+bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
+                    const std::function<bool()> &cancel) const
+{
+    if (!found.scanned)
+        return false;
+    ++outcome.files_scanned;
+    const qsizetype n = found.hits.size();
+    qsizetype h = 0;
+    for (qint64 check = 1;; check += 32) {
+        while (h < n && found.hits.at(h).line < check) {
+            if (addHitWithin(outcome, limit, found.hits.at(h)))
+                return true;
+            ++h;
+        }
+        if (check > found.lines)
+            break;
+        if (cancel && cancel()) {
+            outcome.setCancelled();
+            return true;
+        }
+    }
+    for (; h < n; ++h) {
+        if (addHitWithin(outcome, limit, found.hits.at(h)))
             return true;
     }
     return false;
 }
+
+bool GrepScan::scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile)
+{
+    QString rel;
+    if (!admits(file, explicitFile, &rel))
+        return false;
+    const qsizetype room = std::max<qsizetype>(0, limit - outcome.hits.size());
+    return take(readFile(file.absoluteFilePath(), rel, file.fileName(), room + 1), outcome, cancel);
+}
+
+namespace {
+
+// The plain text every match of a case-sensitive pattern starts with, or empty: the run
+// of letters, digits, '_' and spaces it opens with, less a last character a quantifier
+// may drop; none for a pattern with an alternative anywhere.
+QString patternLead(const QString &pattern)
+{
+    if (pattern.contains(QLatin1Char('|')))
+        return QString();
+    qsizetype n = 0;
+    while (n < pattern.size()) {
+        const char16_t c = pattern.at(n).unicode();
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+              || c == '_' || c == ' '))
+            break;
+        ++n;
+    }
+    if (n < pattern.size()) {
+        const QChar next = pattern.at(n);
+        if (next == QLatin1Char('*') || next == QLatin1Char('?') || next == QLatin1Char('{'))
+            --n;
+    }
+    return n >= 2 ? pattern.left(n) : QString();
+}
+
+// Files read at once by a grep over a walk; its own threads, so a search running on the
+// shared pool never waits on itself.
+QThreadPool *grepReadPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
 
 std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &query,
                                                       GrepScan *scan)
@@ -365,6 +594,8 @@ std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &
         if (!scan->expression.isValid())
             return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_regex"),
                                                    scan->expression.errorString());
+        if (query.case_sensitive)
+            scan->regexLead = patternLead(query.query);
     }
     const QString include = query.include_glob.trimmed();
     if (!include.isEmpty()) {
@@ -490,14 +721,104 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
                                engine->grepOverlayPaths(), prefix, outcome))
             return outcome;
     }
+    // The walk admits files in its order; they are read in batches on several threads and
+    // taken back in that order, with the walk's cancel checks replayed where it made them,
+    // so hits, counts, the cut at the limit and every call to `cancel` stay as one thread
+    // reading them in turn leaves them.
+    struct Admitted
+    {
+        QString path;
+        QString rel;
+        QString name;
+    };
+    constexpr size_t kBatch = 256;
+    constexpr size_t kEvents = 4096;
+    // Compiled here, before the reading threads share it.
+    if (scan.regex)
+        scan.expression.optimize();
+    std::vector<Admitted> batch;
+    std::vector<int> events; // an index into batch, or -1 for a check the walk made
+    bool stopped = false;
+    const qsizetype cap = qsizetype(scan.limit) + 1;
+    // One batch is read while the walk gathers the next.
+    struct Chunk
+    {
+        std::vector<Admitted> batch;
+        std::vector<int> events;
+        std::vector<size_t> order;
+        std::vector<GrepScan::FileHits> found;
+        QFuture<void> reading;
+    };
+    std::unique_ptr<Chunk> inFlight;
+    const auto finish = [&] {
+        if (!inFlight)
+            return;
+        inFlight->reading.waitForFinished();
+        for (const int event : inFlight->events) {
+            if (stopped)
+                break;
+            if (event < 0) {
+                if (cancel()) {
+                    outcome.setCancelled();
+                    stopped = true;
+                }
+            } else {
+                stopped = scan.take(inFlight->found[size_t(event)], outcome, cancel);
+            }
+        }
+        inFlight.reset();
+    };
+    const auto flush = [&] {
+        finish();
+        if (stopped) {
+            batch.clear();
+            events.clear();
+            return;
+        }
+        auto chunk = std::make_unique<Chunk>();
+        chunk->batch.swap(batch);
+        chunk->events.swap(events);
+        chunk->found.resize(chunk->batch.size());
+        chunk->order.resize(chunk->batch.size());
+        for (size_t i = 0; i < chunk->order.size(); ++i)
+            chunk->order[i] = i;
+        Chunk *c = chunk.get();
+        const GrepScan &reader = scan;
+        c->reading = QtConcurrent::map(grepReadPool(), c->order, [c, &reader, cap](size_t i) {
+            c->found[i] = reader.readFile(c->batch[i].path, c->batch[i].rel, c->batch[i].name, cap);
+        });
+        inFlight = std::move(chunk);
+        batch.reserve(kBatch);
+    };
+    const std::function<bool()> walkCheck = [&] {
+        if (outcome.cancelled)
+            return true;
+        if (stopped || !cancel)
+            return false;
+        events.push_back(-1);
+        if (events.size() >= kEvents)
+            flush();
+        return outcome.cancelled;
+    };
     walkSearchRoots(
-        searchFolders, scan.root, scan.roots, scan.matcher, cancel,
-        [&](const QFileInfo &entry, const QString &relative) {
+        searchFolders, scan.root, scan.roots, scan.matcher, walkCheck,
+        [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
+            if (stopped)
+                return true;
             if (!scan.includes(relative, entry.fileName()))
                 return false;
-            return scan.scanFile(entry, outcome, false);
+            if (!scan.admitsWalked(entry, rel))
+                return false;
+            events.push_back(int(batch.size()));
+            batch.push_back({entry.absoluteFilePath(), rel, entry.fileName()});
+            if (batch.size() >= kBatch || events.size() >= kEvents)
+                flush();
+            return stopped;
         },
         outcome);
+    if (!stopped && !outcome.cancelled)
+        flush();
+    finish();
     if (!outcome.cancelled && !outcome.truncated)
         outcome.count = qint32(outcome.hits.size());
     return outcome;
@@ -522,8 +843,7 @@ WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
     outcome.ok = true;
     walkSearchRoots(
         searchFolders, root, roots, matcher, cancel,
-        [&](const QFileInfo &entry, const QString &relative) {
-            const QString rel = PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+        [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
             if (matcher.ignores(rel, false))
                 return false;
             if (!expression.match(relative).hasMatch()

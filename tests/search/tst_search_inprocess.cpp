@@ -6,6 +6,7 @@
 #include "search/WorkspaceSearch.h"
 #include "support/WorkspaceFixture.h"
 #include "workspace/IgnoreMatcher.h"
+#include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,61 @@ QSet<QString> grepPairs(const QString &root, const QStringList &flags, const QSt
         pairs.insert(QString::fromUtf8(line.mid(2, second - 2)));
     }
     return pairs;
+}
+
+// The walk's answer read one file and one line at a time, as the grep once ran: the same
+// walk, then per line a plain match, with `cancel` asked where that grep asked it.
+WorkspaceSearchOutcome readInTurn(WorkspaceService *service, const WorkspaceGrepQuery &q,
+                                  const std::function<bool()> &cancel)
+{
+    WorkspaceSearchOutcome outcome;
+    outcome.ok = true;
+    const QString root = service->root();
+    const QStringList roots = service->allRoots();
+    IgnoreMatcher matcher = searchIgnoreMatcher(service);
+    const QRegularExpression expression(q.query, q.case_sensitive ? QRegularExpression::NoPatternOption
+                                                                  : QRegularExpression::CaseInsensitiveOption);
+    const int limit = qBound(1, q.max_results, qBound(1, q.result_cap, WorkspaceGrepQuery::kMaxResultCap));
+    walkSearchRoots(roots, root, roots, matcher, cancel,
+        [&](const QFileInfo &entry, const QString &) {
+            if (!entry.isFile() || !WorkspaceSearch::looksTextExtension(entry.suffix())
+                || entry.size() > q.max_file_bytes)
+                return false;
+            const QString rel = PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+            if (matcher.ignores(rel, false))
+                return false;
+            QFile file(entry.absoluteFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray bytes = file.readAll();
+            if (bytes.contains('\0'))
+                return false;
+            ++outcome.files_scanned;
+            const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i % 32 == 0 && cancel && cancel()) {
+                    outcome.setCancelled();
+                    return true;
+                }
+                const QString &line = lines.at(i);
+                if (!(q.regex ? expression.match(line).hasMatch()
+                              : line.contains(q.query, q.case_sensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)))
+                    continue;
+                WorkspaceSearchHit hit;
+                hit.path = rel;
+                hit.name = entry.fileName();
+                hit.type = QStringLiteral("file");
+                hit.line = i + 1;
+                hit.snippet = snippetOf(line);
+                if (addHitWithin(outcome, limit, hit))
+                    return true;
+            }
+            return false;
+        },
+        outcome);
+    if (!outcome.cancelled && !outcome.truncated)
+        outcome.count = qint32(outcome.hits.size());
+    return outcome;
 }
 
 QSet<QString> outcomePairs(const WorkspaceSearchOutcome &outcome)
@@ -476,6 +532,88 @@ private slots:
         else
             QCOMPARE(sorted(hitPaths(outcome)), paths);
         QCOMPARE(outcome.count, paths.size());
+    }
+
+    // Over a walk of more files than one batch reads at once, the grep answers as reading
+    // the files one by one in the walk's order did: the same hits in the same order, the
+    // same counts, the same cut at the limit, and `cancel` asked as often.
+    void walkAnswersAsReadInTurn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("regex");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("cancelAt"); // 0: never
+        QTest::newRow("literal") << "needle" << false << true << 2000 << 0;
+        QTest::newRow("case-insensitive") << "NEEDLE" << false << false << 2000 << 0;
+        QTest::newRow("case-insensitive, folded letters") << "ss x" << false << false << 2000 << 0;
+        QTest::newRow("literal cut in the second batch") << "needle" << false << true << 300 << 0;
+        QTest::newRow("literal, one hit") << "needle" << false << true << 1 << 0;
+        QTest::newRow("regex with a plain start") << "needle [0-9]+" << true << true << 2000 << 0;
+        QTest::newRow("regex, start may lose its last letter") << "needl?e" << true << true << 2000 << 0;
+        QTest::newRow("regex with alternatives") << "nomatch|ne+dle" << true << true << 2000 << 0;
+        QTest::newRow("regex, no case") << "NEEDLE \\d" << true << false << 2000 << 0;
+        QTest::newRow("regex over a line end never matches") << "needle\\s+other" << true << true << 2000 << 0;
+        QTest::newRow("cancel early") << "needle" << false << true << 2000 << 5;
+        QTest::newRow("cancel in the second batch") << "needle" << false << true << 2000 << 900;
+        QTest::newRow("cancel late, regex") << "needle [0-9]+" << true << true << 2000 << 2500;
+    }
+    void walkAnswersAsReadInTurn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, regex);
+        QFETCH(bool, caseSensitive);
+        QFETCH(int, limit);
+        QFETCH(int, cancelAt);
+        WorkspaceFixture fixture;
+        fixture.write(".gitignore", "skipped/\n*.log\n");
+        for (int i = 0; i < 700; ++i) {
+            const QString dir = QStringLiteral("d%1/e%2").arg(i / 100).arg(i / 25 % 4);
+            QByteArray body;
+            for (int line = 0; line < 40 + i % 50; ++line) {
+                if ((line * 7 + i) % 23 == 0)
+                    body += "a needle " + QByteArray::number(line) + " here\n";
+                else if ((line + i) % 31 == 0)
+                    body += "NeEdLe and STRASSE \xc5\xbf\xc5\xbf x\n";
+                else
+                    body += "plain text of line " + QByteArray::number(line) + "\n";
+            }
+            if (i % 97 == 0)
+                body += "needle\nother";
+            const char *suffix = i % 50 == 7 ? ".log" : i % 3 == 0 ? ".cpp" : ".txt";
+            fixture.write(dir + QStringLiteral("/f%1").arg(i) + QLatin1String(suffix), body);
+        }
+        fixture.write("d0/binary.txt", QByteArray("needle\0needle\n", 14));
+        fixture.write("d1/big.txt", QByteArray(600000, 'a') + "\nneedle 1\n");
+        fixture.write("skipped/s.txt", "needle 1\n");
+        WorkspaceGrepQuery q = query(text);
+        q.regex = regex;
+        q.case_sensitive = caseSensitive;
+        q.max_results = limit;
+        q.result_cap = WorkspaceGrepQuery::kMaxResultCap;
+        int calls = 0;
+        const auto counting = [&calls, cancelAt] { return ++calls == cancelAt || (cancelAt > 0 && calls > cancelAt); };
+        const WorkspaceSearchOutcome want = readInTurn(fixture.workspace(), q, cancelAt ? std::function<bool()>(counting) : nullptr);
+        const int wantCalls = calls;
+        calls = 0;
+        const WorkspaceSearchOutcome got = WorkspaceSearch(fixture.workspace()).grep(
+            q, cancelAt ? std::function<bool()>(counting) : nullptr);
+        QCOMPARE(got.cancelled, want.cancelled);
+        QCOMPARE(got.ok, want.ok);
+        QCOMPARE(got.truncated, want.truncated);
+        QCOMPARE(got.count, want.count);
+        QCOMPARE(got.files_scanned, want.files_scanned);
+        QCOMPARE(got.hits.size(), want.hits.size());
+        for (int i = 0; i < got.hits.size(); ++i) {
+            const WorkspaceSearchHit &a = got.hits.at(i);
+            const WorkspaceSearchHit &b = want.hits.at(i);
+            QVERIFY2(a.path == b.path && a.line == b.line && a.snippet == b.snippet && a.name == b.name,
+                     qPrintable(QStringLiteral("hit %1: %2:%3 against %4:%5").arg(i).arg(a.path).arg(a.line).arg(b.path).arg(b.line)));
+        }
+        QCOMPARE(calls, wantCalls);
+        // The rows look at many hits, but for the one whose pattern no line can hold.
+        if (cancelAt == 0 && limit >= 2000 && !text.contains(QLatin1String("other")))
+            QVERIFY(got.hits.size() > 100);
     }
 
     void noCandidateSetGoesToTheWalk()
