@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -98,6 +99,8 @@ public:
             ::close(m_fd);
     }
 
+    bool isOpen() const { return m_fd >= 0; }
+
     // The status of one answer, 0 when the connection failed.
     int request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
     {
@@ -108,6 +111,8 @@ public:
                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         for (qsizetype sent = 0; sent < bytes.size();) {
             const ssize_t n = ::send(m_fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return fail();
             sent += n;
@@ -126,6 +131,8 @@ public:
             }
             char chunk[65536];
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 return fail();
             m_buffer.append(chunk, n);
@@ -201,7 +208,7 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
     for (int i = 0; i < grepClients; ++i) {
         clients.emplace_back([&] {
             Connection connection(port, token);
-            while (!stop.load()) {
+            while (!stop.load() && connection.isOpen()) {
                 if (connection.request("POST", "/v1/search/grep", grep) == 200)
                     ++greps;
                 else
@@ -211,7 +218,7 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
     }
     clients.emplace_back([&] {
         Connection connection(port, token);
-        while (!stop.load()) {
+        while (!stop.load() && connection.isOpen()) {
             const double started = nowMs();
             const int status = connection.request("GET", "/v1/status");
             const double took = nowMs() - started;
