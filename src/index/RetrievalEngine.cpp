@@ -789,7 +789,7 @@ RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
 void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
                                        const LocalEmbeddings::Vector *vector, ChunkAux *made)
 {
-    if (m_chunkAux.contains(id))
+    if (m_auxSlot.contains(id))
         dropChunkLocked(id);
     m_chunks.insert(id, chunk);
     if (vector)
@@ -803,23 +803,26 @@ void RetrievalEngine::storeChunkLocked(int id, const CodeChunk &chunk,
         m_slotPaths.append(chunk.path);
         m_slotPathsLower.append(chunk.path.toLower());
         m_slotBlooms.append(std::vector<quint64>());
-        m_slotMembers.append(QList<int>());
+        m_slotAux.emplace_back();
     }
+    aux.id = id;
     aux.pathSlot = slot.value();
     m_dirtySlots.insert(slot.value());
-    m_slotMembers[slot.value()].append(id);
-    m_chunkAux.insert(id, std::move(aux));
+    m_auxSlot.insert(id, slot.value());
+    m_slotAux[size_t(slot.value())].push_back(std::move(aux));
 }
 
 void RetrievalEngine::dropChunkLocked(int id)
 {
     m_embeddings.removeChunk(id);
     m_chunks.remove(id);
-    const auto aux = m_chunkAux.constFind(id);
-    if (aux != m_chunkAux.cend()) {
-        m_dirtySlots.insert(aux->pathSlot);
-        m_slotMembers[aux->pathSlot].removeOne(id);
-        m_chunkAux.erase(aux);
+    const auto slot = m_auxSlot.constFind(id);
+    if (slot != m_auxSlot.cend()) {
+        m_dirtySlots.insert(slot.value());
+        std::vector<ChunkAux> &members = m_slotAux[size_t(slot.value())];
+        members.erase(std::find_if(members.begin(), members.end(),
+                                   [id](const ChunkAux &a) { return a.id == id; }));
+        m_auxSlot.erase(slot);
     }
 }
 
@@ -831,15 +834,15 @@ void RetrievalEngine::refreshPathBloomsLocked()
     std::vector<std::vector<quint64>> made(size_t(dirty.size()));
     // Reads only; many dirty (a load) are made on several threads.
     const auto make = [&](qsizetype i) {
-        const QList<int> &members = m_slotMembers.at(dirty.at(i));
+        const std::vector<ChunkAux> &members = m_slotAux[size_t(dirty.at(i))];
         qsizetype units = 0;
-        for (int id : members)
-            units += m_chunks.constFind(id)->text.size();
+        for (const ChunkAux &aux : members)
+            units += m_chunks.constFind(aux.id)->text.size();
         std::vector<quint64> bloom = emptyBloom(units);
-        for (int id : members) {
-            const ChunkAux &aux = *m_chunkAux.constFind(id);
-            addTrigrams(bloom, aux.asciiLower.isNull() ? m_chunks.constFind(id)->text.toLower()
-                                                       : QString::fromLatin1(aux.asciiLower));
+        for (const ChunkAux &aux : members) {
+            addTrigrams(bloom, aux.asciiLower.isNull()
+                                   ? m_chunks.constFind(aux.id)->text.toLower()
+                                   : QString::fromLatin1(aux.asciiLower));
         }
         made[size_t(i)] = std::move(bloom);
     };
@@ -983,12 +986,12 @@ void RetrievalEngine::rebuildLocked()
     m_ngram.clear();
     m_embeddings.clear();
     m_chunks.clear();
-    m_chunkAux.clear();
+    m_auxSlot.clear();
     m_pathSlots.clear();
     m_slotPaths.clear();
     m_slotPathsLower.clear();
     m_slotBlooms.clear();
-    m_slotMembers.clear();
+    m_slotAux.clear();
     m_dirtySlots.clear();
     m_chunkIdsByPath.clear();
     m_nextChunkId = 1;
@@ -1602,7 +1605,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     }
     // The chunks are visited path by path, so what a path decides is asked once; parts of
     // the paths go to several threads, and their boosts are added in part order.
-    const qsizetype slotCount = m_slotMembers.size();
+    const qsizetype slotCount = qsizetype(m_slotAux.size());
     const qsizetype partCount = slotCount < 256 || !parallelSearch.load() ? 1 : 16;
     std::vector<std::vector<std::pair<int, double>>> partBoosts(static_cast<size_t>(partCount));
     const auto boostPart = [&](qsizetype part) {
@@ -1613,8 +1616,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
         const qsizetype from = slotCount * part / partCount;
         const qsizetype to = slotCount * (part + 1) / partCount;
         for (qsizetype slot = from; slot < to; ++slot) {
-            const QList<int> &members = m_slotMembers.at(slot);
-            if (members.isEmpty() || !passes(m_slotPaths.at(slot)))
+            const std::vector<ChunkAux> &members = m_slotAux[size_t(slot)];
+            if (members.empty() || !passes(m_slotPaths.at(slot)))
                 continue;
             const QString &pathLower = m_slotPathsLower.at(slot);
             const std::vector<quint64> &slotBloom = m_slotBlooms.at(slot);
@@ -1634,11 +1637,8 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
                         !slotKnown || bloomMayHold(slotBloom, termBits[size_t(t)]) ? 1 : 0;
                 return textMay[size_t(t)] == 1;
             };
-            for (int id : members) {
-                const auto found = m_chunkAux.constFind(id);
-                if (found == m_chunkAux.cend())
-                    continue;
-                const ChunkAux &aux = found.value();
+            for (const ChunkAux &aux : members) {
+                const int id = aux.id;
                 double boost = 0.0;
                 if (!aux.symbolLower.isEmpty() && aux.symbolLower.size() >= qLower.size()) {
                     if (aux.symbolLower == qLower)

@@ -129,6 +129,7 @@ private:
     // What hybridSearch needs of a chunk beyond the chunk itself, made once per chunk.
     struct ChunkAux
     {
+        int id = -1;
         QString symbolLower;
         int pathSlot = -1;
         // Bits of the three-unit sequences of the lower-case text: a clear bit proves a term
@@ -166,14 +167,15 @@ private:
     NgramIndex m_ngram;
     LocalEmbeddings m_embeddings;
     QHash<int, CodeChunk> m_chunks;
-    QHash<int, ChunkAux> m_chunkAux;          // same keys as m_chunks
+    QHash<int, int> m_auxSlot;                 // chunk id -> path slot; same keys as m_chunks
     QHash<QString, int> m_pathSlots;           // chunk path -> slot
     QList<QString> m_slotPaths;                // slot -> path
     QList<QString> m_slotPathsLower;           // slot -> lower-case path
     // Slot -> trigram bloom of all its chunks' lower-case texts (empty: not known, so a term
     // may be there); slots whose chunks changed since it was made.
     QList<std::vector<quint64>> m_slotBlooms;
-    QList<QList<int>> m_slotMembers;           // slot -> ids of its chunks
+    // Slot -> what its chunks need, side by side, so a search walks them in order.
+    std::vector<std::vector<ChunkAux>> m_slotAux;
     QSet<int> m_dirtySlots;
     qint32 m_nextChunkId = 1;
     QHash<QString, QList<int>> m_chunkIdsByPath;
