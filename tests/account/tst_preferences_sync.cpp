@@ -146,8 +146,9 @@ void TestPreferencesSync::pushes_data()
                       QJsonArray{"completion_sound", true, 100}, QJsonArray{"completion_sound", false, 100},
                       QJsonArray{"completion_sound", true, 100}}
         << QJsonObject{{"completion_sound", true}};
+    // One change wrapped as a value: clang reads QJsonArray{QJsonArray{...}} as a copy.
     QTest::newRow("a choice")
-        << QJsonArray{QJsonArray{"privacy_mode", "no_storage", 0}}
+        << QJsonArray{QJsonValue(QJsonArray{"privacy_mode", "no_storage", 0})}
         << QJsonObject{{"privacy_mode", "no_storage"}};
 }
 
