@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -225,6 +226,21 @@ bool shouldSkipDirName(const QString &name)
     return false;
 }
 
+namespace {
+
+// Folder listings fetched ahead of a walk; threads of their own, as the grep's reads.
+QThreadPool *walkListPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
 bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSearchHit &hit)
 {
     if (outcome.hits.size() >= limit) {
@@ -285,16 +301,40 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
     for (const QString &r : owners)
         cleanedRoots << QDir::cleanPath(r);
     const auto cancelled = [&] { return cancel && cancel(); };
+    // Without Hidden and System: no dot entries, sockets, pipes, devices or broken links.
+    // Name order compares UTF-16 units case-sensitively. The folders next in line are
+    // listed ahead on other threads; they are taken in the walk's order all the same.
+    const auto list = [](const QString &dir) {
+        return QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    struct Queued
+    {
+        QString dir;
+        QFuture<QFileInfoList> listing;
+        bool started = false;
+    };
+    constexpr qsizetype kAhead = 48;
     for (const QString &searchFolder : searchFolders) {
         const QDir base(searchFolder);
-        QQueue<QString> queue;
-        queue.enqueue(searchFolder);
+        QList<Queued> queue;
+        queue.append({searchFolder, {}, false});
+        const auto listAhead = [&] {
+            for (qsizetype i = 0; i < queue.size() && i < kAhead; ++i) {
+                Queued &next = queue[i];
+                if (next.started)
+                    continue;
+                next.listing = QtConcurrent::run(walkListPool(), list, next.dir);
+                next.started = true;
+            }
+        };
         while (!queue.isEmpty()) {
             if (cancelled()) {
                 outcome.setCancelled();
                 return;
             }
-            const QString dir = queue.dequeue();
+            Queued item = queue.takeFirst();
+            listAhead();
+            const QString dir = item.dir;
             const QString rel = PathGuard::relativeUnderRoots(dir, root, roots);
             if (!rel.isEmpty())
                 matcher.ingestDirectory(dir, rel);
@@ -302,10 +342,7 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             const QString dirClean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
             const bool dirOwned = !PathGuard::owningRoot(dirClean, owners).isEmpty();
             const QString dirRelative = posixRelative(base.relativeFilePath(dir));
-            // Without Hidden and System: no dot entries, sockets, pipes, devices or broken
-            // links. Name order compares UTF-16 units case-sensitively.
-            const QFileInfoList entries = QDir(dir).entryInfoList(
-                QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+            const QFileInfoList entries = item.started ? item.listing.result() : list(dir);
             // An entry that is no link lies where its folder lies: once the folder is known
             // to stay inside a root, such entries need no path resolution of their own.
             const bool folderInside = !entries.isEmpty() && staysInside(QFileInfo(dir), roots);
@@ -327,7 +364,7 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                         continue;
                     if (shouldSkipDirName(entry.fileName()))
                         continue;
-                    queue.enqueue(entry.absoluteFilePath());
+                    queue.append({entry.absoluteFilePath(), {}, false});
                     continue;
                 }
                 QString workspaceRelative;
