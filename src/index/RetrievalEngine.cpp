@@ -1520,9 +1520,34 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     QHash<int, int> embedRank;
     bool bm25Ran = false;
     bool skipEmbeddings = false;
-    if (m_codebaseIndex && m_codebaseIndex->isReady()) {
+    const bool bm25Ready = m_codebaseIndex && m_codebaseIndex->isReady();
+    QSet<int> filter;
+    const auto embeddingPairs = [&] {
+        if (!pathPrefixes.isEmpty()) {
+            for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
+                if (passes(it.value().path))
+                    filter.insert(it.key());
+            }
+        }
+        return m_embeddings.topKOfVector(LocalEmbeddings::embedText(q), k, filter,
+                                         parallelSearch.load() ? &m_workPool : nullptr);
+    };
+    // With threads, the keyword leg runs beside the vectors, which are then scored whether
+    // or not the keyword leg ends up skipping them; the sums below keep their order.
+    const bool overlap = bm25Ready && parallelSearch.load();
+    QFuture<QList<CodebaseHit>> keywordLeg;
+    std::optional<QList<QPair<int, float>>> early;
+    if (overlap) {
+        CodebaseIndex *bm25 = m_codebaseIndex;
+        keywordLeg = QtConcurrent::run(&m_workPool, [bm25, &q, k, &pathPrefixes] {
+            return bm25->search(q, k, pathPrefixes);
+        });
+        early = embeddingPairs();
+    }
+    if (bm25Ready) {
         bm25Ran = true;
-        const QList<CodebaseHit> bm = m_codebaseIndex->search(q, k, pathPrefixes);
+        const QList<CodebaseHit> bm =
+            overlap ? keywordLeg.result() : m_codebaseIndex->search(q, k, pathPrefixes);
         if (searchLegHook)
             searchLegHook("bm25", int(bm.size()));
         double maxB = 1e-4;
@@ -1546,16 +1571,7 @@ QList<CodebaseHit> RetrievalEngine::hybridSearch(const QString &query, int limit
     }
     if (!skipEmbeddings) {
         const double weight = bm25Ran ? 0.48 : 0.55;
-        QSet<int> filter;
-        if (!pathPrefixes.isEmpty()) {
-            for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it) {
-                if (passes(it.value().path))
-                    filter.insert(it.key());
-            }
-        }
-        const QList<QPair<int, float>> pairs =
-            m_embeddings.topKOfVector(LocalEmbeddings::embedText(q), k, filter,
-                                      parallelSearch.load() ? &m_workPool : nullptr);
+        const QList<QPair<int, float>> pairs = early ? *early : embeddingPairs();
         if (searchLegHook)
             searchLegHook("embeddings", int(pairs.size()));
         double maxE = 1e-4;
