@@ -108,11 +108,13 @@ void escapeInto(QByteArray &out, const char16_t *src, const char16_t *const end,
         const qsizetype start = out.size();
         out.resize(start + prefix.size() + (end - src) + suffix.size());
         char *cursor = out.data() + start;
-        std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
+        if (!prefix.isEmpty()) // an empty prefix or suffix may have no bytes at all
+            std::memcpy(cursor, prefix.data(), size_t(prefix.size()));
         cursor += prefix.size();
         while (src < end)
             *cursor++ = char(*src++);
-        std::memcpy(cursor, suffix.data(), size_t(suffix.size()));
+        if (!suffix.isEmpty())
+            std::memcpy(cursor, suffix.data(), size_t(suffix.size()));
         return;
     }
     bool first = true;

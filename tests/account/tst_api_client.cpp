@@ -395,6 +395,12 @@ void TestApiClient::midnightStartsANewFile()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("faketime")).isEmpty())
         QSKIP("faketime is not installed");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // libfaketime's clock hooks recurse into the sanitizer's own ones before either is set up.
+    QSKIP("faketime cannot be preloaded into a sanitized program");
+#endif
+#endif
     QTemporaryDir data;
     QVERIFY(data.isValid());
     const QString folder = data.filePath(QStringLiteral("logs"));

@@ -83,6 +83,8 @@ private:
 
 private slots:
     void initTestCase() { m_touch = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen); }
+    // The test owns the device it made.
+    void cleanupTestCase() { delete m_touch; }
 
     void decoratedTitle_data()
     {
