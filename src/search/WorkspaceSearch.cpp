@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -396,6 +397,18 @@ bool isAscii(QByteArrayView bytes)
     return any < 0x80;
 }
 
+qint64 countNewlines(QByteArrayView bytes)
+{
+    qint64 count = 0;
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end && (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))))) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
 bool isAscii(QStringView text)
 {
     for (const QChar c : text) {
@@ -499,7 +512,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
             lineStart = lineEnd + 1;
             at = all.indexOf(pin, lineStart);
         }
-        found.lines = qint64(bytes.count('\n')) + 1;
+        found.lines = countNewlines(bytes) + 1;
         return found;
     }
     const QString text = QString::fromUtf8(bytes);
