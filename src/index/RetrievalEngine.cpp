@@ -1340,6 +1340,10 @@ void RetrievalEngine::flushPending()
 
 void RetrievalEngine::schedulePersist()
 {
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_persistRoot = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+    }
     // One queued write covers every change made before it takes the lock.
     if (m_persistQueued.exchange(true))
         return;
@@ -1348,7 +1352,15 @@ void RetrievalEngine::schedulePersist()
         m_persistHolding.store(true);
         {
             QReadLocker locker(&m_lock);
-            if (m_persistedVersion.load() != m_stateVersion.load())
+            QString root;
+            {
+                QMutexLocker guard(&m_shortMutex);
+                root = m_persistRoot;
+            }
+            // A workspace opened since the flush gets its own index from its rebuild; this
+            // state is never written into its folder.
+            const bool same = m_workspace && m_workspace->isOpen() && m_workspace->root() == root;
+            if (same && m_persistedVersion.load() != m_stateVersion.load())
                 persistLocked();
         }
         m_persistHolding.store(false);

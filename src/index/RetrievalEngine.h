@@ -197,6 +197,7 @@ private:
     mutable QThreadPool m_workPool;
     std::atomic<bool> m_persistQueued{false};
     std::atomic<bool> m_persistHolding{false};
+    QString m_persistRoot; // guarded by m_shortMutex: the workspace the last flush changed
     std::atomic<qint64> m_stateVersion{0};
     mutable std::atomic<qint64> m_persistedVersion{-1};
     bool m_indexLoaded = false;
