@@ -397,6 +397,20 @@ bool isAscii(QByteArrayView bytes)
     return any < 0x80;
 }
 
+// ASCII letters lowered, as QByteArray::toLower does, in a loop the compiler widens.
+QByteArray lowerAscii(const QByteArray &bytes)
+{
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    auto *to = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = in[i];
+        to[i] = c | (static_cast<unsigned char>(c - 'A') < 26u ? 0x20 : 0);
+    }
+    return out;
+}
+
 qint64 countNewlines(QByteArrayView bytes)
 {
     qint64 count = 0;
@@ -488,7 +502,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
     // other character folds to an ASCII one there.
     if (byNeedle && isAscii(needle) && isAscii(bytes)) {
         const bool fold = needleCase == Qt::CaseInsensitive;
-        const QByteArray hay = fold ? bytes.toLower() : bytes;
+        const QByteArray hay = fold ? lowerAscii(bytes) : bytes;
         const QByteArray pin = fold ? needle.toLatin1().toLower() : needle.toLatin1();
         const QByteArrayView all(hay);
         qint32 number = 1;
