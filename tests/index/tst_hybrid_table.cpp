@@ -42,6 +42,14 @@ const QStringList &words()
     return w;
 }
 
+// Each word is drawn in a statement of its own: the order in which a compiler evaluates a
+// call's arguments is its own choice, and the recorded table must hold under every compiler.
+// The draws run last to first, as the table was recorded that way.
+QString pick(Rng &r)
+{
+    return words()[r.below(words().size())];
+}
+
 QString camel(const QString &a, const QString &b)
 {
     return a + b.left(1).toUpper() + b.mid(1);
@@ -50,21 +58,21 @@ QString camel(const QString &a, const QString &b)
 QString pyFile(Rng &r, int n)
 {
     const QStringList &w = words();
-    QString out = QString("# module %1 for %2 and %3\n").arg(n).arg(w[r.below(w.size())],
-                                                                    w[r.below(w.size())]);
+    const QString h2 = pick(r), h1 = pick(r);
+    QString out = QString("# module %1 for %2 and %3\n").arg(n).arg(h1, h2);
     const int defs = 2 + r.below(5);
     for (int d = 0; d < defs; ++d) {
         const QString a = w[r.below(w.size())];
         const QString b = w[r.below(w.size())];
         if (r.below(4) == 0)
             out += QString("class %1%2:\n").arg(a.left(1).toUpper() + a.mid(1)).arg(n);
-        out += QString("def %1_%2_%3(%4, %5):\n").arg(a, b).arg(n * 10 + d).arg(
-            w[r.below(w.size())], w[r.below(w.size())]);
+        const QString p2 = pick(r), p1 = pick(r);
+        out += QString("def %1_%2_%3(%4, %5):\n").arg(a, b).arg(n * 10 + d).arg(p1, p2);
         const int body = 1 + r.below(9);
         for (int l = 0; l < body; ++l) {
+            const QString x3 = pick(r), c2 = pick(r), c1 = pick(r), x1 = pick(r);
             out += QString("    %1 = %2(%3) + %4\n")
-                       .arg(w[r.below(w.size())], camel(w[r.below(w.size())], w[r.below(w.size())]),
-                            w[r.below(w.size())])
+                       .arg(x1, camel(c1, c2), x3)
                        .arg(r.below(1000));
         }
         out += "\n";
@@ -75,10 +83,11 @@ QString pyFile(Rng &r, int n)
 QString cppFile(Rng &r, int n)
 {
     const QStringList &w = words();
+    const QString h2 = pick(r), h1 = pick(r);
     QString out = QString("// %1 %2 helpers, part %3\n#include <%4.h>\n\n")
-                      .arg(w[r.below(w.size())], w[r.below(w.size())])
+                      .arg(h1, h2)
                       .arg(n)
-                      .arg(w[r.below(w.size())]);
+                      .arg(pick(r));
     const int fns = 2 + r.below(6);
     for (int f = 0; f < fns; ++f) {
         const QString a = w[r.below(w.size())];
@@ -88,14 +97,14 @@ QString cppFile(Rng &r, int n)
                        .arg(a.left(1).toUpper() + a.mid(1))
                        .arg(n * 10 + f)
                        .arg(w[r.below(w.size())]);
+        const QString p3 = pick(r), p2 = pick(r);
         out += QString("static int %1(const char *%2, int %3)\n{\n")
-                   .arg(camel(a, b) + QString::number(n * 10 + f), w[r.below(w.size())],
-                        w[r.below(w.size())]);
+                   .arg(camel(a, b) + QString::number(n * 10 + f), p2, p3);
         const int body = 1 + r.below(12);
-        for (int l = 0; l < body; ++l)
-            out += QString("    %1_%2(%3); // %4 the %5\n")
-                       .arg(w[r.below(w.size())], w[r.below(w.size())], w[r.below(w.size())],
-                            w[r.below(w.size())], w[r.below(w.size())]);
+        for (int l = 0; l < body; ++l) {
+            const QString x5 = pick(r), x4 = pick(r), x3 = pick(r), x2 = pick(r), x1 = pick(r);
+            out += QString("    %1_%2(%3); // %4 the %5\n").arg(x1, x2, x3, x4, x5);
+        }
         out += "    return 0;\n}\n\n";
     }
     return out;
@@ -107,7 +116,8 @@ QString mdFile(Rng &r, int n)
     QString out;
     const int sections = 1 + r.below(4);
     for (int s = 0; s < sections; ++s) {
-        out += QString("## %1 %2 %3\n\n").arg(w[r.below(w.size())], w[r.below(w.size())]).arg(n);
+        const QString h2 = pick(r), h1 = pick(r);
+        out += QString("## %1 %2 %3\n\n").arg(h1, h2).arg(n);
         const int lines = 2 + r.below(20);
         for (int l = 0; l < lines; ++l) {
             QStringList line;
@@ -157,26 +167,36 @@ QList<Query> seededQueries(int count, uint64_t seed)
         case 0:
             q.text = w[r.below(w.size())];
             break;
-        case 1:
-            q.text = w[r.below(w.size())] + " " + w[r.below(w.size())];
+        case 1: {
+            const QString b = pick(r), a = pick(r);
+            q.text = a + " " + b;
             break;
-        case 2:
-            q.text = w[r.below(w.size())] + " " + w[r.below(w.size())] + " "
-                + w[r.below(w.size())];
+        }
+        case 2: {
+            const QString c = pick(r), b = pick(r), a = pick(r);
+            q.text = a + " " + b + " " + c;
             break;
-        case 3:
-            q.text = camel(w[r.below(w.size())], w[r.below(w.size())]);
+        }
+        case 3: {
+            const QString b = pick(r), a = pick(r);
+            q.text = camel(a, b);
             break;
-        case 4:
-            q.text = w[r.below(w.size())] + "_" + w[r.below(w.size())];
+        }
+        case 4: {
+            const QString b = pick(r), a = pick(r);
+            q.text = a + "_" + b;
             break;
-        case 5:
-            q.text = "how does the " + w[r.below(w.size())] + " " + w[r.below(w.size())]
-                + " work";
+        }
+        case 5: {
+            const QString b = pick(r), a = pick(r);
+            q.text = "how does the " + a + " " + b + " work";
             break;
-        default:
-            q.text = w[r.below(w.size())].left(3) + " " + w[r.below(w.size())];
+        }
+        default: {
+            const QString b = pick(r), a = pick(r);
+            q.text = a.left(3) + " " + b;
             break;
+        }
         }
         const int shape = r.below(6);
         if (shape == 0)
