@@ -110,7 +110,9 @@ QByteArray tree(const LocalApiRouteContext &context)
     WorkspaceService *workspace = openWorkspace(context);
     if (!workspace)
         return workspaceRequired(QStringLiteral("Open a workspace first"), id);
-    IFileBackend *backend = workspace->fileBackend();
+    // The walk runs on a worker: hold the backend, as a swap meanwhile would free it.
+    const std::shared_ptr<IFileBackend> backendRef = workspace->fileBackendRef();
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return workspaceRequired(QStringLiteral("Workspace file backend is unavailable"), id);
     // The walk lists every file name under the folder, so it asks what fs.list asks.
