@@ -228,6 +228,15 @@ void CrashReporter::armHangWatchdog()
     QTimer *timer = m_watchdogTimer;
     connect(m_watchdogThread, &QThread::started, timer, [timer] { timer->start(); });
     connect(timer, &QTimer::timeout, context, [this] { checkHangFromWorker(); });
+    // Freed on their own thread as it ends: deleting a timer from another thread cannot
+    // stop it, and deferred deletes no longer run once its loop is gone.
+    connect(
+        m_watchdogThread, &QThread::finished, m_watchdogThread,
+        [timer, context] {
+            delete timer;
+            delete context;
+        },
+        Qt::DirectConnection);
     m_watchdogThread->start(QThread::InheritPriority);
 }
 
@@ -238,8 +247,6 @@ void CrashReporter::disarmHangWatchdog()
         m_heartbeatTimer->deleteLater();
         m_heartbeatTimer = nullptr;
     }
-    if (m_watchdogTimer && m_watchdogThread && m_watchdogThread->isRunning())
-        QMetaObject::invokeMethod(m_watchdogTimer, "stop", Qt::BlockingQueuedConnection);
     if (m_watchdogThread) {
         m_watchdogThread->quit();
         // It only runs the check; a hang file being written still finishes before it goes.
@@ -248,11 +255,8 @@ void CrashReporter::disarmHangWatchdog()
         delete m_watchdogThread;
         m_watchdogThread = nullptr;
     }
-    // Their thread has ended, so nothing delivers their events any more. Deleting them on
-    // its finished signal left them to that thread's deferred deletes, which never ran.
-    delete m_watchdogTimer;
+    // The thread's end freed them.
     m_watchdogTimer = nullptr;
-    delete m_watchdogContext;
     m_watchdogContext = nullptr;
 }
 
