@@ -145,6 +145,8 @@ QByteArray tree(const LocalApiRouteContext &context)
     options.includeHidden
         = query.value(QStringLiteral("include_hidden"), QStringLiteral("1")) != QLatin1String("0");
 
+    // A client that hangs up ends the walk; its answer goes nowhere.
+    options.cancelled = [&context] { return context.cancelled(); };
     const QList<FileTreeWalk::Entry> walked = FileTreeWalk::walk(backend, target, &ignore, options);
     return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"),
                                          treeAnswer(walked, target), id);

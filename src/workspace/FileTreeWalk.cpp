@@ -249,7 +249,8 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
     int files = 0;
     int dirs = 0;
     while (files < options.maxFiles && dirs < options.maxDirs
-           && (!queue.isEmpty() || !linked.isEmpty())) {
+           && (!queue.isEmpty() || !linked.isEmpty())
+           && !(options.cancelled && options.cancelled())) {
         if (queue.isEmpty()) {
             const LinkedFolder link = linked.dequeue();
             if (visited.contains(link.canonicalPath))

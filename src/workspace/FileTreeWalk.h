@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 
@@ -19,6 +21,7 @@ public:
         int maxFiles = 12000; // the walk ends once this many files are collected
         int maxDirs = 4000; // at most this many folders are listed, the root included
         bool includeHidden = false; // hidden and system entries are listed
+        std::function<bool()> cancelled; // asked before each folder; true ends the walk
     };
 
     struct Entry

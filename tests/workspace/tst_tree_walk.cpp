@@ -82,6 +82,7 @@ private slots:
     void breadthFirstOrder();
     void limits_data();
     void limits();
+    void cancelledWalkStopsAtTheNextFolder();
     void zeroLimitsListNothing_data();
     void zeroLimitsListNothing();
     void failedListingIsPassedOver();
@@ -192,6 +193,22 @@ void TestTreeWalk::limits()
     QCOMPARE(
         names(FileTreeWalk::walk(tree.backend(), tree.root(), nullptr, options(maxFiles, maxDirs))),
         expected);
+}
+
+// A request whose client hung up: the walk lists no folder after the cancel.
+void TestTreeWalk::cancelledWalkStopsAtTheNextFolder()
+{
+    Tree tree;
+    tree.file(QStringLiteral("f.txt"));
+    tree.file(QStringLiteral("a/x.txt"));
+    tree.file(QStringLiteral("b/z.txt"));
+    int asked = 0;
+    FileTreeWalk::Options o = options();
+    o.cancelled = [&asked] { return ++asked > 1; };
+    QCOMPARE(names(FileTreeWalk::walk(tree.backend(), tree.root(), nullptr, o)),
+             (QStringList {"a/", "b/", "f.txt"}));
+    o.cancelled = [] { return true; };
+    QVERIFY(FileTreeWalk::walk(tree.backend(), tree.root(), nullptr, o).isEmpty());
 }
 
 void TestTreeWalk::zeroLimitsListNothing_data()
