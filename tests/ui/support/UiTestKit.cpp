@@ -316,6 +316,8 @@ int UiTestKit::runMain(int argc, char **argv, const std::function<int(int, char 
     prepareEnvironment(settingsDir.path());
     std::unique_ptr<VorlixApp> application = createApp(argc, argv);
     const int status = test(argc, argv);
+    // What the last test function handed to deleteLater goes now: no event loop runs again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     application.reset();
     return status;
 }
