@@ -1,7 +1,7 @@
 #pragma once
 
-// The longest time the event loop was held: a 16 ms precise timer notes the longest interval
-// between two of its ticks, counting the interval still open when asked.
+// The longest time the event loop was held: a precise timer (16 ms unless told) notes the
+// longest interval between two of its ticks, counting the interval still open when asked.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,10 +14,10 @@ namespace BenchSupport {
 class GapProbe
 {
 public:
-    GapProbe()
+    explicit GapProbe(int intervalMs = 16)
     {
         timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(16);
+        timer.setInterval(intervalMs);
         QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
             worst = std::max(worst, elapsedMs());
             since.restart();
@@ -39,6 +39,11 @@ public:
         since.restart();
     }
     double longestMs() const { return std::max(worst, elapsedMs()); }
+    double stop()
+    {
+        timer.stop();
+        return longestMs();
+    }
 
 private:
     double elapsedMs() const { return since.isValid() ? double(since.nsecsElapsed()) / 1e6 : 0.0; }

@@ -11,6 +11,7 @@
 #include "ui/editor/FileEditorWidget.h"
 #include "workspace/WorkspaceService.h"
 
+#include "BenchGapProbe.h"
 #include "BenchSupport.h"
 
 #include <QElapsedTimer>
@@ -75,39 +76,6 @@ double p99(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
 }
-
-// The longest gap between ticks of a 1 ms timer while the event loop runs.
-class StallProbe
-{
-public:
-    StallProbe()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = double(m_clock.nsecsElapsed()) / 1e6;
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
 
 void sendKey(QWidget *target, int k, const QString &text)
 {
@@ -317,7 +285,7 @@ int main(int argc, char **argv)
     const double keyMs = double(clock.nsecsElapsed()) / 1e6;
     QTextBlock last = view->document()->lastBlock();
     // The loop's longest turn while the rest of the file is coloured, no keys in between.
-    StallProbe probe;
+    BenchSupport::GapProbe probe(1);
     probe.start();
     settle([&last] { return last.userState() == 1; }, 10000);
     const double restMs = double(clock.nsecsElapsed()) / 1e6;

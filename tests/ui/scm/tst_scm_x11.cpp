@@ -3,7 +3,7 @@
 
 #include "ScmTestKit.h"
 
-#include "../workbench/X11TestKit.h"
+#include "ScmX11Kit.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -13,45 +13,11 @@
 
 using namespace ScmTestKit;
 using X11TestKit::xdotool;
+using ScmX11Kit::clickWhenShown;
+using ScmX11Kit::moveTo;
 
 namespace {
 
-bool moveTo(const QPoint &global)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y())});
-}
-
-// When the next popup menu shows, clicks the entry `text` with the mouse. The menu's own loop
-// runs meanwhile, so this polls from a timer of its own, for a bounded time.
-std::shared_ptr<bool> clickWhenShown(const QString &text)
-{
-    auto clicked = std::make_shared<bool>(false);
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(25);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clicked, text, tries] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible()) {
-            if (++*tries >= 400)
-                timer->deleteLater();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        for (QAction *action : menu->actions()) {
-            if (action->text() == text) {
-                *clicked = moveTo(menu->mapToGlobal(menu->actionGeometry(action).center()))
-                    && xdotool({QStringLiteral("click"), QStringLiteral("1")});
-                break;
-            }
-        }
-        if (!*clicked)
-            menu->close();
-    });
-    timer->start();
-    return clicked;
-}
 
 QString lastSubject(const QString &dir)
 {
