@@ -209,6 +209,7 @@ private:
     QString maskSshSecrets(const QString &text) const;
     // Forgets the typed password when the connection ends; tokens stay masked for the run.
     void forgetSshSecrets();
+    void endSshConnection();
     QString sshHostLabel() const;
     QStringList statusSegments() const;
 

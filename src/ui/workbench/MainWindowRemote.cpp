@@ -485,6 +485,14 @@ void MainWindow::disconnectSshHost()
 {
     if (SshFsMountService *mounts = fsMounts())
         mounts->unmountAll();
+    endSshConnection();
+    onRemoteSshLog(tr("Disconnected. The remote Vorlix host was left running."));
+    updateStatusMessage();
+}
+
+// What closing the connection and a killed host share; sshfs mounts are the caller's.
+void MainWindow::endSshConnection()
+{
     if (SshPortForwardService *forwards = portForwards())
         forwards->stopAll();
     if (SshRemoteFolderService *folders = remoteFolders())
@@ -502,8 +510,6 @@ void MainWindow::disconnectSshHost()
     pendingRemotePath.clear();
     pendingRemoteAuthority.clear();
     forgetSshSecrets();
-    onRemoteSshLog(tr("Disconnected. The remote Vorlix host was left running."));
-    updateStatusMessage();
 }
 
 void MainWindow::killRemoteHost()
@@ -546,22 +552,7 @@ void MainWindow::onHostKillFinished(const SshHostKillResult &result)
         updateStatusMessage();
         return;
     }
-    if (SshPortForwardService *forwards = portForwards())
-        forwards->stopAll();
-    if (SshRemoteFolderService *folders = remoteFolders())
-        folders->closeRemote();
-    if (SshTunnelService *tunnel = tunnels())
-        tunnel->closeTunnel();
-    if (SshSessionService *ssh = sessions())
-        ssh->disconnectFromHost();
-    hostTokenRotated = false;
-    if (awaitingHostTunnel) {
-        awaitingHostTunnel = false;
-        setRestoringOverlayVisible(false);
-    }
-    pendingRemotePath.clear();
-    pendingRemoteAuthority.clear();
-    forgetSshSecrets();
+    endSshConnection();
     onRemoteSshLog(tr("Remote Vorlix host was killed. Leftover versions were removed."));
     updateStatusMessage();
 }
