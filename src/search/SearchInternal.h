@@ -22,6 +22,40 @@ bool rootEscapesOwning(const PathResolveResult &result, const QStringList &roots
 QString posixRelative(const QString &path);
 QString snippetOf(const QString &line);
 QRegularExpression globRegex(const QString &glob);
+
+// A glob of the file-name search and of grep's include, held for a path below the search
+// folder or, failing that, for the bare name: globRegex matched against either. A glob of
+// leading "**/" and then one name of literals, "*" and "?" holds for a path exactly when it
+// holds for the path's last name, so it is tested on the name alone; for a name of printable
+// ASCII (no line end for "$" to stop before, one unit a character) that test is plain glob
+// matching. Any other glob or name is matched by the expression.
+class SearchGlob
+{
+public:
+    explicit SearchGlob(const QString &glob);
+
+    bool isValid() const { return m_expression.isValid(); }
+    // `relative` is called for the path only when the name alone does not decide.
+    template<typename Relative>
+    bool matches(QStringView name, Relative &&relative) const
+    {
+        if (const std::optional<bool> quick = matchesByName(name))
+            return *quick;
+        return matchesExpression(relative(), name.toString());
+    }
+    bool matches(const QString &relative, const QString &name) const
+    {
+        return matches(name, [&relative] { return relative; });
+    }
+    // The answer the name alone gives, when it decides.
+    std::optional<bool> matchesByName(QStringView name) const;
+    bool matchesExpression(const QString &relative, const QString &name) const;
+
+private:
+    QRegularExpression m_expression;
+    QString m_name; // the glob of the last name, when the name decides
+    bool m_byName = false;
+};
 WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
                                        const QJsonObject &body, int timeoutMs);
 bool shouldSkipDirName(const QString &name);
@@ -57,7 +91,7 @@ struct GrepScan
     bool regex = false;
     QRegularExpression expression;
     Qt::CaseSensitivity caseSensitivity = Qt::CaseInsensitive;
-    std::optional<QRegularExpression> include;
+    std::optional<SearchGlob> include;
     int limit = 200;
     qint64 maxBytes = 524288;
     QString root;

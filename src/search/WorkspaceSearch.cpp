@@ -200,6 +200,75 @@ QRegularExpression globRegex(const QString &glob)
     return QRegularExpression(pattern);
 }
 
+namespace {
+
+// `glob` of literals, "*" (any run) and "?" (any one) against the whole of `name`.
+bool globHolds(QStringView glob, QStringView name)
+{
+    qsizetype g = 0;
+    qsizetype n = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (g < glob.size() && glob.at(g) == QLatin1Char('*')) {
+            star = g++;
+            resume = n;
+        } else if (g < glob.size()
+                   && (glob.at(g) == QLatin1Char('?') || glob.at(g) == name.at(n))) {
+            ++g;
+            ++n;
+        } else if (star >= 0) {
+            g = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob.at(g) == QLatin1Char('*'))
+        ++g;
+    return g == glob.size();
+}
+
+bool isPrintableAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SearchGlob::SearchGlob(const QString &glob)
+    : m_expression(globRegex(glob))
+{
+    // Read as globRegex reads it: leading "**/" each stand for any folders, or none.
+    QString text = glob;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringView last(text);
+    while (last.startsWith(QLatin1String("**/")))
+        last = last.mid(3);
+    // No "/" and no "**" left: nothing else may take part of a path.
+    if (isPrintableAscii(last) && !last.contains(QLatin1Char('/'))
+        && !last.contains(QLatin1String("**"))) {
+        m_name = last.toString();
+        m_byName = true;
+    }
+}
+
+std::optional<bool> SearchGlob::matchesByName(QStringView name) const
+{
+    if (!m_byName || !isPrintableAscii(name))
+        return std::nullopt;
+    return globHolds(m_name, name);
+}
+
+bool SearchGlob::matchesExpression(const QString &relative, const QString &name) const
+{
+    return m_expression.match(relative).hasMatch() || m_expression.match(name).hasMatch();
+}
+
 WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
                                        const QJsonObject &body, int timeoutMs)
 {
@@ -384,7 +453,7 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
 
 bool GrepScan::includes(const QString &path, const QString &name) const
 {
-    return !include || include->match(path).hasMatch() || include->match(name).hasMatch();
+    return !include || include->matches(path, name);
 }
 
 namespace {
@@ -663,7 +732,7 @@ std::optional<WorkspaceSearchOutcome> prepareGrepScan(const WorkspaceGrepQuery &
     }
     const QString include = query.include_glob.trimmed();
     if (!include.isEmpty()) {
-        scan->include = globRegex(include);
+        scan->include.emplace(include);
         if (!scan->include->isValid())
             return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
                                                    QStringLiteral("Invalid include glob"));
@@ -869,7 +938,7 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
         [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
             if (stopped)
                 return true;
-            if (!scan.includes(relative, entry.fileName()))
+            if (scan.include && !scan.include->matches(entry.fileName(), [&] { return relative; }))
                 return false;
             if (!scan.admitsWalked(entry, rel))
                 return false;
@@ -893,8 +962,8 @@ WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
                                           const QStringList &searchFolders,
                                           const std::function<bool()> &cancel)
 {
-    const QRegularExpression expression = globRegex(query.pattern.trimmed());
-    if (!expression.isValid())
+    const SearchGlob glob(query.pattern.trimmed());
+    if (!glob.isValid())
         return WorkspaceSearchOutcome::failure(QStringLiteral("invalid_input"),
                                                QStringLiteral("Invalid glob pattern"));
     const int limit = qBound(1, query.max_results, 10000);
@@ -908,10 +977,10 @@ WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
     walkSearchRoots(
         searchFolders, root, roots, matcher, cancel,
         [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
-            if (matcher.ignores(rel, false))
+            // Both tests are pure: the cheap one by the name goes first.
+            if (!glob.matches(entry.fileName(), [&] { return relative; }))
                 return false;
-            if (!expression.match(relative).hasMatch()
-                && !expression.match(entry.fileName()).hasMatch())
+            if (matcher.ignores(rel, false))
                 return false;
             WorkspaceSearchHit hit;
             hit.path = rel;

@@ -220,6 +220,38 @@ private slots:
         QCOMPARE(re.match(path).hasMatch(), matches);
     }
 
+    // SearchGlob gives globRegex's answer for a path or its name on every path below, for
+    // globs its name test takes and globs it leaves to the expression.
+    void searchGlobAgreesWithRegex_data()
+    {
+        QTest::addColumn<QString>("glob");
+        for (const char *glob :
+             {"*.h", "**/*.py", "src/**/*.cpp", "*.{h,cpp}", "?x*", "[ab]*", "a.b.*", "*.tar.gz",
+              "*.H", "README", "/x.h", "/*.h", "src/*.cpp", "docs/README", "*", "**", "**/", "**/**/a*b",
+              "***.h", "**.py", "a**", "*.*", "a*b*c", "x?", "\\*.h", "**\\*.h", "* ", ".*", "*\u00e9",
+              "*(", "a+b", "$x", "^x", "*.h$", "*\n", "x\\y", "?"})
+            QTest::newRow(glob) << QString::fromUtf8(glob);
+    }
+    void searchGlobAgreesWithRegex()
+    {
+        QFETCH(QString, glob);
+        const QRegularExpression re = SearchInternal::globRegex(glob);
+        const SearchInternal::SearchGlob searchGlob(glob);
+        QVERIFY(searchGlob.isValid());
+        const QStringList paths{
+            "x.h", "src/x.h", "src/a/b/x.cpp", "src/x.cpp", "srcx/y.cpp", "x.H", "a.b.h", "a.b.c",
+            ".h", "h", "x.py", "p/q/r/f1.py", "d\n/x.py", "x.h\n", "x\r.h", "x.{h,cpp}", "ax", "bx",
+            "xx", "x", "a", "ab", "abc", "axbyc", "b.txt", "[ab]", "[ab].txt", "/x.h", "\\x.h",
+            "x\\y", "\u00e9.h", "x.\u00e9", "\U0001F600.h", "README", "docs/README", "readme",
+            "a.tar.gz", "t/a.tar.gz", "x ", "x(", "a+b", "$x", "^x", "aab", "a/b", "a/xb"};
+        for (const QString &path : paths) {
+            const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            QVERIFY2(searchGlob.matches(path, name)
+                         == (re.match(path).hasMatch() || re.match(name).hasMatch()),
+                     qPrintable(path));
+        }
+    }
+
     void posixRelative_data()
     {
         QTest::addColumn<QString>("path");
