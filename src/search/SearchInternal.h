@@ -74,13 +74,40 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
                      const std::function<bool()> &cancel, const SearchVisitor &visitor,
                      WorkspaceSearchOutcome &outcome);
-// The same walk, also handing over the entry's path in the workspace, as
-// PathGuard::relativeUnderRoots gives it.
-using SearchEntryVisitor = std::function<bool(const QFileInfo &entry, const QString &relative,
-                                              const QString &workspaceRelative)>;
+
+struct SearchWalkFolder;
+
+// A file (or a link of any kind) the walk hands over. Its paths are made when asked for:
+// most entries of a walk are passed over by their names alone.
+class SearchWalkEntry
+{
+public:
+    SearchWalkEntry(const SearchWalkFolder &folder, QStringView name, bool isFile,
+                    const QFileInfo *listed)
+        : m_folder(&folder), m_name(name), m_isFile(isFile), m_listed(listed)
+    {
+    }
+
+    QStringView name() const { return m_name; }
+    // A regular file, or a link to one.
+    bool isFile() const { return m_isFile; }
+    QString path() const; // absolute and clean
+    QString relative() const; // below the search folder
+    QString workspaceRelative() const; // as PathGuard::relativeUnderRoots gives it
+    QFileInfo info() const;
+
+private:
+    const SearchWalkFolder *m_folder;
+    QStringView m_name;
+    bool m_isFile;
+    const QFileInfo *m_listed; // the listing's own, where it made one
+};
+
+// The same walk, handing over the walk's entries.
+using SearchWalkVisitor = std::function<bool(const SearchWalkEntry &entry)>;
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
-                     const std::function<bool()> &cancel, const SearchEntryVisitor &visitor,
+                     const std::function<bool()> &cancel, const SearchWalkVisitor &visitor,
                      WorkspaceSearchOutcome &outcome);
 
 // One in-process grep: its settings, fixed before the first file is read, and its matcher,
@@ -121,8 +148,8 @@ struct GrepScan
     bool scanFile(const QFileInfo &file, WorkspaceSearchOutcome &outcome, bool explicitFile);
     // The checks before a file is read; `*rel` gets its path in the workspace.
     bool admits(const QFileInfo &file, bool explicitFile, QString *rel);
-    // The same for a file of a walk, whose path in the workspace is known.
-    bool admitsWalked(const QFileInfo &file, const QString &rel);
+    // The same for a file of a walk, whose path in the workspace is `rel`.
+    bool admitsWalked(const SearchWalkEntry &file, const QString &rel);
     // Reads and matches one admitted file, at most `cap` hits. Touches nothing shared, so
     // several files may be read at once.
     FileHits readFile(const QString &path, const QString &rel, const QString &name,

@@ -27,8 +27,10 @@
 #include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -229,6 +231,14 @@ bool globHolds(QStringView glob, QStringView name)
     return g == glob.size();
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 bool isPrintableAscii(QStringView text)
 {
     for (const QChar c : text) {
@@ -346,7 +356,220 @@ bool staysInside(const QFileInfo &entry, const QStringList &roots)
     return !PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true);
 }
 
+// `prefix` + "/" + `name`, or `name` alone after an empty prefix.
+QString joinedPath(const QString &prefix, QStringView name)
+{
+    if (prefix.isEmpty())
+        return name.toString();
+    QString path;
+    path.reserve(prefix.size() + 1 + name.size());
+    path.append(prefix).append(QLatin1Char('/')).append(name);
+    return path;
+}
+
+QString childPath(const QString &folder, QStringView name)
+{
+    QString path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (folder != QLatin1String("/"))
+        path.append(QLatin1Char('/'));
+    path.append(name);
+    return path;
+}
+
+bool isIgnoreFileName(const char *raw)
+{
+    const QLatin1StringView name(raw);
+    for (const QString &file : IgnoreMatcher::ignoreFileNames()) {
+        if (file == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+// A folder of a walk as its entries see it; worked out when it is listed.
+struct SearchWalkFolder
+{
+    QString path; // absolute and clean
+    QString relative; // below the search folder, "/" between names; empty for itself
+    QString workspaceRelative; // as PathGuard::relativeUnderRoots gives it
+    bool owned = false; // it lies in one of the roots
+    const QString *root = nullptr;
+    const QStringList *roots = nullptr;
+    const QStringList *cleanedRoots = nullptr;
+};
+
+namespace {
+
+// One folder's entries as QDir lists them without hidden and system entries (no dot
+// entries, sockets, pipes, devices or broken links), in its name order (UTF-16 units,
+// case-sensitive), read from the folder's records: a type the record gives needs no stat.
+struct FolderListing
+{
+    struct Item
+    {
+        qsizetype offset = 0; // in `names`
+        qsizetype size = 0;
+        bool link = false;
+        bool folder = false; // a folder that is no link
+        bool file = false; // a regular file, or a link to one
+    };
+    SearchWalkFolder folder;
+    bool inside = false; // the folder stays inside the roots (when it holds entries)
+    bool ignoreFiles = true; // it may hold an ignore file (hidden, so not among the items)
+    QString names;
+    std::vector<Item> items;
+    // The listing QDir made, item for item, for a folder holding a name that does not
+    // decode and encode back to its bytes: only those entries know their bytes.
+    QFileInfoList infos;
+
+    QStringView name(const Item &item) const
+    {
+        return QStringView(names).mid(item.offset, item.size);
+    }
+};
+
+void listThroughQDir(const QString &dir, FolderListing *out)
+{
+    out->names.clear();
+    out->items.clear();
+    out->ignoreFiles = true;
+    out->infos = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &info : std::as_const(out->infos)) {
+        FolderListing::Item item;
+        const QString name = info.fileName();
+        item.offset = out->names.size();
+        item.size = name.size();
+        item.link = PathGuard::isLink(info);
+        item.folder = !item.link && info.isDir();
+        item.file = info.isFile();
+        out->names.append(name);
+        out->items.push_back(item);
+    }
+}
+
+void listEntries(const QString &dir, FolderListing *out)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // lists as empty; its ignore files are still asked for
+    out->ignoreFiles = false;
+    constexpr size_t kRecordBuffer = 64 * 1024;
+    thread_local std::unique_ptr<char[]> records;
+    if (!records)
+        records = std::make_unique<char[]>(kRecordBuffer);
+    bool undecodable = false;
+    for (;;) {
+        const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
+        if (filled < 0 && errno == EINTR)
+            continue;
+        if (filled < 0)
+            out->ignoreFiles = true; // what was read lists; the rest is not known
+        if (filled <= 0)
+            break;
+        for (long offset = 0; offset < filled;) {
+            const auto *record = reinterpret_cast<const struct dirent64 *>(records.get() + offset);
+            offset += record->d_reclen;
+            const char *raw = record->d_name;
+            if (raw[0] == '.') {
+                if (!out->ignoreFiles && isIgnoreFileName(raw))
+                    out->ignoreFiles = true;
+                continue; // hidden, or a dot entry
+            }
+            unsigned char type = record->d_type;
+            struct stat info;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = IFTODT(info.st_mode);
+            }
+            FolderListing::Item item;
+            if (type == DT_DIR) {
+                item.folder = true;
+            } else if (type == DT_REG) {
+                item.file = true;
+            } else if (type == DT_LNK) {
+                if (::fstatat(fd, raw, &info, 0) != 0)
+                    continue; // broken
+                item.link = true;
+                item.file = S_ISREG(info.st_mode);
+            } else {
+                continue;
+            }
+            const qsizetype length = qsizetype(std::strlen(raw));
+            item.offset = out->names.size();
+            if (isAscii(QByteArrayView(raw, length))) {
+                out->names.append(QLatin1StringView(raw, length));
+            } else {
+                const QByteArray bytes = QByteArray::fromRawData(raw, length);
+                const QString name = QFile::decodeName(bytes);
+                undecodable = undecodable || QFile::encodeName(name) != bytes;
+                out->names.append(name);
+            }
+            item.size = out->names.size() - item.offset;
+            out->items.push_back(item);
+        }
+    }
+    ::close(fd);
+    if (undecodable) {
+        listThroughQDir(dir, out);
+        return;
+    }
+    const QStringView names(out->names);
+    std::sort(out->items.begin(), out->items.end(),
+              [names](const FolderListing::Item &a, const FolderListing::Item &b) {
+                  return names.mid(a.offset, a.size) < names.mid(b.offset, b.size);
+              });
+}
+
+// Everything of a folder that needs no state of the walk; may run on any thread.
+FolderListing listFolder(const QString &dir, const QString &searchFolder, const QString &root,
+                         const QStringList &roots, const QStringList &owners)
+{
+    FolderListing out;
+    listEntries(dir, &out);
+    out.folder.workspaceRelative = PathGuard::relativeUnderRoots(dir, root, roots);
+    out.folder.path = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    out.folder.owned = !PathGuard::owningRoot(out.folder.path, owners).isEmpty();
+    out.folder.relative = posixRelative(QDir(searchFolder).relativeFilePath(dir));
+    // An entry that is no link lies where its folder lies: once the folder is known to
+    // stay inside a root, such entries need no path resolution of their own.
+    out.inside = !out.items.empty() && staysInside(QFileInfo(dir), roots);
+    return out;
+}
+
+} // namespace
+
+QString SearchWalkEntry::path() const
+{
+    return childPath(m_folder->path, m_name);
+}
+
+QString SearchWalkEntry::relative() const
+{
+    return joinedPath(m_folder->relative, m_name);
+}
+
+QString SearchWalkEntry::workspaceRelative() const
+{
+    const qsizetype size = m_folder->path.size() + m_name.size()
+                           + (m_folder->path == QLatin1String("/") ? 0 : 1);
+    for (const QString &cleaned : *m_folder->cleanedRoots) {
+        if (cleaned.size() == size && cleaned == path())
+            return PathGuard::relativeUnderRoots(path(), *m_folder->root, *m_folder->roots);
+    }
+    if (!m_folder->owned)
+        return QString();
+    return joinedPath(m_folder->workspaceRelative, m_name);
+}
+
+QFileInfo SearchWalkEntry::info() const
+{
+    return m_listed ? *m_listed : QFileInfo(path());
+}
 
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
@@ -355,37 +578,33 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
 {
     walkSearchRoots(
         searchFolders, root, roots, matcher, cancel,
-        [&visitor](const QFileInfo &entry, const QString &relative, const QString &) {
-            return visitor(entry, relative);
-        },
+        [&visitor](const SearchWalkEntry &entry) { return visitor(entry.info(), entry.relative()); },
         outcome);
 }
 
 void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                      const QStringList &roots, IgnoreMatcher &matcher,
-                     const std::function<bool()> &cancel, const SearchEntryVisitor &visitor,
+                     const std::function<bool()> &cancel, const SearchWalkVisitor &visitor,
                      WorkspaceSearchOutcome &outcome)
 {
-    const QList<QString> owners = roots.isEmpty() ? QList<QString>{root} : roots;
+    const QStringList owners = roots.isEmpty() ? QStringList{root} : roots;
     QStringList cleanedRoots;
     for (const QString &r : owners)
         cleanedRoots << QDir::cleanPath(r);
     const auto cancelled = [&] { return cancel && cancel(); };
-    // Without Hidden and System: no dot entries, sockets, pipes, devices or broken links.
-    // Name order compares UTF-16 units case-sensitively. The folders next in line are
-    // listed ahead on other threads; they are taken in the walk's order all the same.
-    const auto list = [](const QString &dir) {
-        return QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    };
+    // The folders next in line are listed ahead on other threads; they are taken in the
+    // walk's order all the same.
     struct Queued
     {
         QString dir;
-        QFuture<QFileInfoList> listing;
+        QFuture<FolderListing> listing;
         bool started = false;
     };
     constexpr qsizetype kAhead = 48;
     for (const QString &searchFolder : searchFolders) {
-        const QDir base(searchFolder);
+        const auto list = [searchFolder, root, roots, owners](const QString &dir) {
+            return listFolder(dir, searchFolder, root, roots, owners);
+        };
         QList<Queued> queue;
         queue.append({searchFolder, {}, false});
         const auto listAhead = [&] {
@@ -405,46 +624,37 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
             Queued item = queue.takeFirst();
             listAhead();
             const QString dir = item.dir;
-            const QString rel = PathGuard::relativeUnderRoots(dir, root, roots);
-            if (!rel.isEmpty())
-                matcher.ingestDirectory(dir, rel);
-            // An entry's paths are its folder's and its name: worked out once per folder.
-            const QString dirClean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
-            const bool dirOwned = !PathGuard::owningRoot(dirClean, owners).isEmpty();
-            const QString dirRelative = posixRelative(base.relativeFilePath(dir));
-            const QFileInfoList entries = item.started ? item.listing.result() : list(dir);
-            // An entry that is no link lies where its folder lies: once the folder is known
-            // to stay inside a root, such entries need no path resolution of their own.
-            const bool folderInside = !entries.isEmpty() && staysInside(QFileInfo(dir), roots);
-            for (const QFileInfo &entry : entries) {
+            FolderListing listing = item.started ? item.listing.takeResult() : list(dir);
+            SearchWalkFolder &folder = listing.folder;
+            folder.root = &root;
+            folder.roots = &roots;
+            folder.cleanedRoots = &cleanedRoots;
+            // Only a folder that holds one of them (or was not read whole) has ignore files
+            // worth opening.
+            if (!folder.workspaceRelative.isEmpty() && listing.ignoreFiles)
+                matcher.ingestDirectory(dir, folder.workspaceRelative);
+            for (size_t i = 0; i < listing.items.size(); ++i) {
                 if (cancelled()) {
                     outcome.setCancelled();
                     return;
                 }
-                const bool link = PathGuard::isLink(entry);
-                if ((link || !folderInside) && !staysInside(entry, roots))
+                const FolderListing::Item &entry = listing.items[i];
+                const QStringView name = listing.name(entry);
+                const QFileInfo *listed = listing.infos.isEmpty() ? nullptr : &listing.infos.at(qsizetype(i));
+                if ((entry.link || !listing.inside)
+                    && !staysInside(listed ? *listed : QFileInfo(childPath(folder.path, name)), roots))
                     continue;
-                const QString name = entry.fileName();
-                const QString relative =
-                    dirRelative.isEmpty() ? name : dirRelative + QLatin1Char('/') + name;
-                if (entry.isDir() && !link) {
-                    const QString workspaceRelative =
-                        PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
+                if (entry.folder) {
+                    const QString path = childPath(folder.path, name);
+                    const QString workspaceRelative = PathGuard::relativeUnderRoots(path, root, roots);
                     if (matcher.ignoresDirectory(workspaceRelative))
                         continue;
-                    if (shouldSkipDirName(entry.fileName()))
+                    if (shouldSkipDirName(name.toString()))
                         continue;
-                    queue.append({entry.absoluteFilePath(), {}, false});
+                    queue.append({path, {}, false});
                     continue;
                 }
-                QString workspaceRelative;
-                const QString path = dirClean == QLatin1String("/") ? dirClean + name
-                                                                    : dirClean + QLatin1Char('/') + name;
-                if (cleanedRoots.contains(path))
-                    workspaceRelative = PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, roots);
-                else if (dirOwned)
-                    workspaceRelative = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
-                if (visitor(entry, relative, workspaceRelative))
+                if (visitor(SearchWalkEntry(folder, name, entry.file, listed)))
                     return;
             }
         }
@@ -457,14 +667,6 @@ bool GrepScan::includes(const QString &path, const QString &name) const
 }
 
 namespace {
-
-bool isAscii(QByteArrayView bytes)
-{
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
 
 // ASCII letters lowered, as QByteArray::toLower does, in a loop the compiler widens.
 QByteArray lowerAscii(const QByteArray &bytes)
@@ -514,9 +716,14 @@ bool GrepScan::admits(const QFileInfo &file, bool explicitFile, QString *rel)
     return explicitFile || !matcher.ignores(*rel, false);
 }
 
-bool GrepScan::admitsWalked(const QFileInfo &file, const QString &rel)
+bool GrepScan::admitsWalked(const SearchWalkEntry &file, const QString &rel)
 {
-    return file.isFile() && WorkspaceSearch::looksTextExtension(file.suffix())
+    if (!file.isFile())
+        return false;
+    // The suffix as QFileInfo gives it: what follows the last ".".
+    const QStringView name = file.name();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return WorkspaceSearch::looksTextExtension(dot < 0 ? QString() : name.mid(dot + 1).toString())
            && !matcher.ignores(rel, false);
 }
 
@@ -935,15 +1142,16 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
     };
     walkSearchRoots(
         searchFolders, scan.root, scan.roots, scan.matcher, walkCheck,
-        [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
+        [&](const SearchWalkEntry &entry) {
             if (stopped)
                 return true;
-            if (scan.include && !scan.include->matches(entry.fileName(), [&] { return relative; }))
+            if (scan.include && !scan.include->matches(entry.name(), [&] { return entry.relative(); }))
                 return false;
+            const QString rel = entry.workspaceRelative();
             if (!scan.admitsWalked(entry, rel))
                 return false;
             events.push_back(int(batch.size()));
-            batch.push_back({entry.absoluteFilePath(), rel, entry.fileName()});
+            batch.push_back({entry.path(), rel, entry.name().toString()});
             if (batch.size() >= kBatch || events.size() >= kEvents)
                 flush();
             return stopped;
@@ -976,15 +1184,16 @@ WorkspaceSearchOutcome findFilesInProcess(WorkspaceService *service,
     outcome.ok = true;
     walkSearchRoots(
         searchFolders, root, roots, matcher, cancel,
-        [&](const QFileInfo &entry, const QString &relative, const QString &rel) {
+        [&](const SearchWalkEntry &entry) {
             // Both tests are pure: the cheap one by the name goes first.
-            if (!glob.matches(entry.fileName(), [&] { return relative; }))
+            if (!glob.matches(entry.name(), [&] { return entry.relative(); }))
                 return false;
+            const QString rel = entry.workspaceRelative();
             if (matcher.ignores(rel, false))
                 return false;
             WorkspaceSearchHit hit;
             hit.path = rel;
-            hit.name = entry.fileName();
+            hit.name = entry.name().toString();
             hit.type = QStringLiteral("file");
             if (addHitWithin(outcome, limit, hit))
                 return true;

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
 // Later files of one folder win over earlier ones.
-const QStringList &ignoreFileNames()
+const QStringList &IgnoreMatcher::ignoreFileNames()
 {
     static const QStringList names = {
         QStringLiteral(".gitignore"),
@@ -23,6 +21,8 @@ const QStringList &ignoreFileNames()
     };
     return names;
 }
+
+namespace {
 
 // The only files read from folders above the root.
 const QStringList &parentIgnoreFileNames()

@@ -41,6 +41,8 @@ public:
     };
 
     static QStringList defaultPatterns();
+    // The ignore files of a folder, in the order ingestDirectory reads them.
+    static const QStringList &ignoreFileNames();
     // Backslashes to "/", leading "/" removed, "." to empty; nothing else changes.
     static QString posixPath(const QString &path);
     // One ignore-file line; `base` is the folder, relative to the root, that holds it.

@@ -1,15 +1,81 @@
 // The search walk over a real tree: order, skip names, hidden entries, links into and out of
-// the roots, and ignore files by where the walk starts.
+// the roots, ignore files by where the walk starts, and its listing against QDir's.
 #include "search/SearchInternal.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace SearchInternal;
+
+namespace {
+
+// Makes one entry below `base` from its raw bytes: "f:name", "d:name", "p:name" (a pipe) or
+// "l:name>target", "@out" in a target standing for the outside folder.
+bool makeEntry(const QByteArray &base, const QByteArray &spec, const QByteArray &outside)
+{
+    const QByteArray path = base + '/' + spec.mid(2).split('>').first();
+    switch (spec.at(0)) {
+    case 'f': {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+    }
+    case 'd':
+        return ::mkdir(path.constData(), 0755) == 0;
+    case 'p':
+        return ::mkfifo(path.constData(), 0644) == 0;
+    case 'l': {
+        QByteArray target = spec.mid(spec.indexOf('>') + 1);
+        target.replace("@out", outside);
+        return ::symlink(target.constData(), path.constData()) == 0;
+    }
+    }
+    return false;
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::remove(path);
+}
+
+// The walk as QDir lists a folder (name order, no hidden or system entries), following a
+// link only where it stays in the root and entering folders that are no link; one line per
+// entry: its path below the root, whether it is a file, its path and its workspace path.
+QStringList walkedThroughQDir(const QString &root)
+{
+    QStringList seen;
+    QStringList queue{root};
+    while (!queue.isEmpty()) {
+        const QString dir = queue.takeFirst();
+        for (const QFileInfo &entry :
+             QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (entry.isSymLink()) {
+                const QString target = entry.canonicalFilePath();
+                if (target != root && !target.startsWith(root + '/'))
+                    continue;
+            } else if (entry.isDir()) {
+                queue << entry.absoluteFilePath();
+                continue;
+            }
+            seen << QStringList{QDir(root).relativeFilePath(entry.absoluteFilePath()),
+                                entry.isFile() ? "file" : "other", entry.absoluteFilePath(),
+                                PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, {root})}
+                        .join('|');
+        }
+    }
+    return seen;
+}
+
+} // namespace
 
 class SearchWalkTest : public QObject
 {
@@ -123,6 +189,63 @@ private slots:
         // a/.gitignore is above the search folder and is not read: x.log stays.
         const QStringList seen = walk({m_root + "/a/b"}, IgnoreMatcher::loadFromWorkspace(m_root));
         QCOMPARE(seen.join(','), QStringLiteral("x.log,c/y.txt"));
+    }
+
+    void listingMatchesQDir_data()
+    {
+        QTest::addColumn<QByteArrayList>("entries");
+        QTest::newRow("name order")
+            << QByteArrayList{"f:b", "f:B", "f:a", "f:A.txt", "f:a.txt", "f:_x", "f:0", "f:10",
+                              "f:9", "f: lead", "f:trail ", "f:e", "f:\xc3\xa9", "f:z",
+                              "f:\xf0\x9f\x98\x80", "f:\xef\xbd\xb1", "f:new\nline", "d:sub",
+                              "f:sub/x", "d:Sub", "f:Sub/y", "d:sub/deep", "f:sub/deep/z"};
+        QTest::newRow("names that do not decode")
+            << QByteArrayList{"f:bad\xff", "f:bad\xfe", "d:dir\xff", "f:dir\xff/in.txt",
+                              "f:ok.txt", "l:out\xff>@out/o.txt", "l:in\xfe>ok.txt", "d:sub",
+                              "f:sub/\xc0\xaf", "f:sub/plain"};
+        QTest::newRow("special entries and links")
+            << QByteArrayList{"p:fifo", "l:broken>missing", "l:tofile>real.txt", "l:todir>sub",
+                              "l:tofifo>fifo", "l:loop>loop", "l:chain>tofile", "f:real.txt",
+                              "d:sub", "f:sub/x", "f:.hidden", "d:.hdir", "f:.hdir/y",
+                              "l:.hlink>real.txt", "d:empty"};
+        QTest::newRow("links out of the root")
+            << QByteArrayList{"l:outfile>@out/o.txt", "l:outdir>@out", "l:up>../outside/o.txt",
+                              "d:sub", "l:sub/back>../f.txt", "l:sub/upout>../../outside",
+                              "f:f.txt"};
+        QByteArrayList many{"d:big"};
+        for (int i = 0; i < 3000; ++i)
+            many << "f:big/" + QByteArray::number((i * 7919) % 3001, 36) + (i % 3 ? "x" : "X");
+        QTest::newRow("a large folder") << many;
+    }
+    void listingMatchesQDir()
+    {
+        QFETCH(QByteArrayList, entries);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString base = QFileInfo(dir.path()).canonicalFilePath();
+        const QString root = base + "/ws";
+        // QTemporaryDir cannot remove names that do not decode: all go by their bytes.
+        const auto removeAll = qScopeGuard([&] {
+            ::nftw(QFile::encodeName(base).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        });
+        QVERIFY(QDir().mkpath(root));
+        write(base + "/outside/o.txt");
+        for (const QByteArray &entry : entries) {
+            QVERIFY2(makeEntry(QFile::encodeName(root), entry, QFile::encodeName(base + "/outside")),
+                     entry.constData());
+        }
+        QStringList seen;
+        WorkspaceSearchOutcome outcome;
+        IgnoreMatcher matcher;
+        walkSearchRoots({root}, root, {root}, matcher, {},
+                        [&](const SearchWalkEntry &entry) {
+                            seen << QStringList{entry.relative(), entry.isFile() ? "file" : "other",
+                                                entry.path(), entry.workspaceRelative()}
+                                        .join('|');
+                            return false;
+                        },
+                        outcome);
+        QCOMPARE(seen, walkedThroughQDir(root));
     }
 
     void cancelAtOnce()
