@@ -5,6 +5,7 @@
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/FolderRecords.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WalkDefaults.h"
@@ -27,10 +28,8 @@
 #include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -367,15 +366,12 @@ QString joinedPath(const QString &prefix, QStringView name)
     return path;
 }
 
+// The path of a name listed in a folder (absolute and clean).
 QString childPath(const QString &folder, QStringView name)
 {
-    QString path;
-    path.reserve(folder.size() + 1 + name.size());
-    path.append(folder);
-    if (folder != QLatin1String("/"))
-        path.append(QLatin1Char('/'));
-    path.append(name);
-    return path;
+    if (folder == QLatin1String("/"))
+        return QLatin1Char('/') + name.toString();
+    return joinedPath(folder, name);
 }
 
 bool isIgnoreFileName(const char *raw)
@@ -457,62 +453,48 @@ void listEntries(const QString &dir, FolderListing *out)
     if (fd < 0)
         return; // lists as empty; its ignore files are still asked for
     out->ignoreFiles = false;
-    constexpr size_t kRecordBuffer = 64 * 1024;
-    thread_local std::unique_ptr<char[]> records;
-    if (!records)
-        records = std::make_unique<char[]>(kRecordBuffer);
     bool undecodable = false;
-    for (;;) {
-        const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
-        if (filled < 0 && errno == EINTR)
-            continue;
-        if (filled < 0)
-            out->ignoreFiles = true; // what was read lists; the rest is not known
-        if (filled <= 0)
-            break;
-        for (long offset = 0; offset < filled;) {
-            const auto *record = reinterpret_cast<const struct dirent64 *>(records.get() + offset);
-            offset += record->d_reclen;
-            const char *raw = record->d_name;
-            if (raw[0] == '.') {
-                if (!out->ignoreFiles && isIgnoreFileName(raw))
-                    out->ignoreFiles = true;
-                continue; // hidden, or a dot entry
-            }
-            unsigned char type = record->d_type;
-            struct stat info;
-            if (type == DT_UNKNOWN) {
-                if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
-                type = IFTODT(info.st_mode);
-            }
-            FolderListing::Item item;
-            if (type == DT_DIR) {
-                item.folder = true;
-            } else if (type == DT_REG) {
-                item.file = true;
-            } else if (type == DT_LNK) {
-                if (::fstatat(fd, raw, &info, 0) != 0)
-                    continue; // broken
-                item.link = true;
-                item.file = S_ISREG(info.st_mode);
-            } else {
-                continue;
-            }
-            const qsizetype length = qsizetype(std::strlen(raw));
-            item.offset = out->names.size();
-            if (isAscii(QByteArrayView(raw, length))) {
-                out->names.append(QLatin1StringView(raw, length));
-            } else {
-                const QByteArray bytes = QByteArray::fromRawData(raw, length);
-                const QString name = QFile::decodeName(bytes);
-                undecodable = undecodable || QFile::encodeName(name) != bytes;
-                out->names.append(name);
-            }
-            item.size = out->names.size() - item.offset;
-            out->items.push_back(item);
+    const bool whole = FolderRecords::read(fd, [&](const char *raw, unsigned char type) {
+        if (raw[0] == '.') {
+            if (!out->ignoreFiles && isIgnoreFileName(raw))
+                out->ignoreFiles = true;
+            return; // hidden, or a dot entry
         }
-    }
+        struct stat info;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return;
+            type = IFTODT(info.st_mode);
+        }
+        FolderListing::Item item;
+        if (type == DT_DIR) {
+            item.folder = true;
+        } else if (type == DT_REG) {
+            item.file = true;
+        } else if (type == DT_LNK) {
+            if (::fstatat(fd, raw, &info, 0) != 0)
+                return; // broken
+            item.link = true;
+            item.file = S_ISREG(info.st_mode);
+        } else {
+            return;
+        }
+        const qsizetype length = qsizetype(std::strlen(raw));
+        item.offset = out->names.size();
+        if (isAscii(QByteArrayView(raw, length))) {
+            out->names.append(QLatin1StringView(raw, length));
+        } else {
+            const QByteArray bytes = QByteArray::fromRawData(raw, length);
+            const QString name = QFile::decodeName(bytes);
+            undecodable = undecodable || QFile::encodeName(name) != bytes;
+            out->names.append(name);
+        }
+        item.size = out->names.size() - item.offset;
+        out->items.push_back(item);
+    });
+    // What was read lists; ignore files past it are not known.
+    if (!whole)
+        out->ignoreFiles = true;
     ::close(fd);
     if (undecodable) {
         listThroughQDir(dir, out);

@@ -2,6 +2,7 @@
 
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
+#include "workspace/FolderRecords.h"
 #include "workspace/PathGuard.h"
 #include "workspace/RootDescriptor.h"
 #include "workspace/TrustedOutsidePaths.h"
@@ -757,12 +758,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
 
     const bool sameFolder = folderCanonical == folder;
     const int fd = folderFd.get();
-    // The folder's records are read straight into one buffer per thread (no stream object,
-    // no calls to ask the descriptor's flags for each folder); the names wanted are kept.
-    constexpr size_t kRecordBuffer = 64 * 1024;
-    thread_local std::unique_ptr<char[]> records;
-    if (!records)
-        records = std::make_unique<char[]>(kRecordBuffer);
+    // The names wanted are kept.
     struct Record
     {
         quint32 name; // offset in `names`, NUL-terminated there
@@ -770,25 +766,15 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     };
     std::vector<Record> wanted;
     std::vector<char> names;
-    for (;;) {
-        const long filled = ::syscall(SYS_getdents64, fd, records.get(), kRecordBuffer);
-        if (filled < 0 && errno == EINTR)
-            continue;
-        // A folder that fails to read further lists what was read, as it always has.
-        if (filled <= 0)
-            break;
-        for (long offset = 0; offset < filled;) {
-            const auto *item = reinterpret_cast<const struct dirent64 *>(records.get() + offset);
-            offset += item->d_reclen;
-            const char *raw = item->d_name;
-            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
-                continue;
-            if (raw[0] == '.' && !options.includeHidden)
-                continue;
-            wanted.push_back({quint32(names.size()), item->d_type});
-            names.insert(names.end(), raw, raw + std::strlen(raw) + 1);
-        }
-    }
+    // A folder that fails to read further lists what was read, as it always has.
+    FolderRecords::read(fd, [&](const char *raw, unsigned char type) {
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            return;
+        if (raw[0] == '.' && !options.includeHidden)
+            return;
+        wanted.push_back({quint32(names.size()), type});
+        names.insert(names.end(), raw, raw + std::strlen(raw) + 1);
+    });
 
     // Each record takes a stat by name on the folder's descriptor; in large folders those
     // run on a few threads side by side, each making the entries of its own run of records,
