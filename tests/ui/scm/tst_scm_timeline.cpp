@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(details.informativeFormat, Qt::PlainText);
         QVERIFY(!details.opensLinks);
         if (!message.isEmpty()) {
-            QVERIFY(details.informative.startsWith(QStringLiteral("commit ") + commit.hash));
+            QVERIFY2(details.informative.startsWith(QStringLiteral("commit ") + commit.hash), qPrintable(details.informative.left(300)));
             const QString full = out(dir, {"show", "--stat", "--format=fuller", commit.hash});
             QCOMPARE(details.informative.size(), std::min<qsizetype>(4000, full.size() + 1));
             QVERIFY(full.startsWith(details.informative.trimmed()));
