@@ -3,6 +3,7 @@
 
 #include "core/AppLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,9 +16,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -33,6 +46,9 @@ const QString kNoPath = QStringLiteral("/");
 constexpr int kPromptTimeoutMs = 60000;
 // Longer encoded names are hashed so the file name stays well under the 255-byte limit.
 constexpr int kMaxEncodedNameBytes = 200;
+// Where the folder cannot be followed, a secret file changed more recently than this may
+// change again within the same tick of its times, unseen: no stamp until its files are older.
+constexpr qint64 kSettledNs = 2'000'000'000;
 
 // The Secret Service's secret struct (oayays): session, parameters, value, content type.
 struct SecretValue
@@ -105,6 +121,73 @@ public slots:
 };
 
 enum class Lookup { Found, Absent, Refused };
+
+// Moves on with every write and removal through this process, every change the keyring
+// announces and every read it refused (the next one may succeed).
+std::atomic<quint64> s_changes {0};
+std::atomic<bool> s_followingKeyring {false};
+
+void noteChange()
+{
+    s_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Notes a change once a write or removal ends, whatever it did.
+struct ChangeNote
+{
+    ~ChangeNote() { noteChange(); }
+};
+
+// Hears the keyring's change signals on the application's thread.
+class KeyringWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit KeyringWatcher(QObject *parent)
+        : QObject(parent)
+    {
+    }
+    ~KeyringWatcher() override { s_followingKeyring.store(false, std::memory_order_release); }
+
+public slots:
+    void changed() { noteChange(); }
+};
+
+// True once what the Secret Service announces reaches this process: items and collections
+// made, changed (locked or unlocked too) or deleted, and the service coming or going. Set up
+// once, from the application's thread, whose event loop hears the signals.
+bool followingKeyringChanges(QDBusConnection &bus)
+{
+    if (s_followingKeyring.load(std::memory_order_acquire))
+        return true;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    static bool tried = false; // the application's thread only
+    if (tried)
+        return false;
+    tried = true;
+    auto watcher = std::make_unique<KeyringWatcher>(nullptr);
+    bool ok = true;
+    for (const char *name : {"ItemCreated", "ItemChanged", "ItemDeleted"})
+        ok = bus.connect(QString(), QString(), kCollectionIface, QString::fromLatin1(name),
+                         watcher.get(), SLOT(changed()))
+            && ok;
+    for (const char *name : {"CollectionCreated", "CollectionChanged", "CollectionDeleted"})
+        ok = bus.connect(QString(), QString(), kServiceIface, QString::fromLatin1(name),
+                         watcher.get(), SLOT(changed()))
+            && ok;
+    const QString dbus = QStringLiteral("org.freedesktop.DBus");
+    ok = bus.connect(dbus, QStringLiteral("/org/freedesktop/DBus"), dbus,
+                     QStringLiteral("NameOwnerChanged"), {kService}, QString(), watcher.get(),
+                     SLOT(changed()))
+        && ok;
+    if (!ok)
+        return false;
+    watcher.release()->setParent(app);
+    s_followingKeyring.store(true, std::memory_order_release);
+    return true;
+}
 
 // One conversation with the Secret Service. Messages are built per call on the session
 // bus, so any thread may use its own client.
@@ -327,10 +410,16 @@ private:
     QString m_error;
 };
 
+// The folder of the secret files as it is named, made or not.
+QString secretFolderName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
 // The folder of the secret files, owner-only; empty when it cannot be made.
 QString secretFolder()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString dir = secretFolderName();
     if (dir.isEmpty() || !PrivateFolder::make(dir))
         return QString();
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -367,9 +456,19 @@ bool writeFile(const QString &name, const QByteArray &value)
     return ok;
 }
 
+// The file a secret lives in, the folder made or not.
+QString filePath(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + encodedFileName(name);
+}
+
+// Reading makes nothing and leaves the folder's mode alone: a missing folder holds nothing.
 QByteArray readFile(const QString &name)
 {
-    QFile file(SecureStore::fallbackPath(name));
+    const QString folder = secretFolderName();
+    if (folder.isEmpty())
+        return QByteArray();
+    QFile file(filePath(folder, name));
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
@@ -388,6 +487,96 @@ bool removeFile(const QString &name)
     return false;
 }
 
+// Follows the secret files' folder through inotify, so a stamp needs no look at the files:
+// every secret file made, replaced, written, changed in mode or removed, and any change of
+// the folder itself, moves the change count on when the events are read. Events queue in
+// the kernel as the change happens, so none is missed between two reads.
+class FolderWatch
+{
+public:
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Reads what happened in `folder` since the last call; false when it cannot be followed
+    // (no inotify, or no such folder).
+    bool follow(const QString &folder)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_fd < 0 && !m_failed) {
+            m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            m_failed = m_fd < 0;
+        }
+        if (m_fd < 0)
+            return false;
+        if (m_watch >= 0 && folder != m_folder) {
+            inotify_rm_watch(m_fd, m_watch);
+            m_watch = -1;
+        }
+        if (m_watch >= 0 && drain())
+            return true;
+        m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
+                                        | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF
+                                        | IN_ONLYDIR);
+        if (m_watch < 0)
+            return false;
+        m_folder = folder;
+        // Whatever happened while it was not followed.
+        noteChange();
+        return drain();
+    }
+
+private:
+    // False once the folder is no longer followed (gone, moved, or events were lost).
+    bool drain()
+    {
+        alignas(inotify_event) char buffer[4096];
+        bool following = true;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                // Events of a watch given up before (its folder was another) do not count.
+                if (!(event->mask & IN_Q_OVERFLOW) && event->wd != m_watch)
+                    continue;
+                if (event->mask
+                    & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    noteChange();
+                    following = false;
+                    continue;
+                }
+                // Other files of the folder (logs, stores, temporary files) do not count.
+                const QByteArrayView name(event->len ? event->name : "");
+                if (name.isEmpty() || name.endsWith(".secret"))
+                    noteChange();
+            }
+        }
+        if (!following && m_watch >= 0) {
+            inotify_rm_watch(m_fd, m_watch);
+            m_watch = -1;
+        }
+        return following;
+    }
+
+    QMutex m_mutex;
+    int m_fd = -1; // guarded by m_mutex
+    bool m_failed = false; // guarded by m_mutex
+    int m_watch = -1; // guarded by m_mutex
+    QString m_folder; // guarded by m_mutex
+};
+
+FolderWatch &folderWatch()
+{
+    static FolderWatch watch;
+    return watch;
+}
+
 void warnRefused(const QString &operation, const QString &name, const QString &why)
 {
     AppLog::warn(QStringLiteral("Secure store: %1 the secret \"%2\" in the Secret Service failed: %3")
@@ -398,6 +587,7 @@ void warnRefused(const QString &operation, const QString &name, const QString &w
 
 bool SecureStore::write(const QString &name, const QByteArray &value)
 {
+    const ChangeNote note;
     if (name.isEmpty())
         return false;
     if (value.isEmpty())
@@ -425,6 +615,7 @@ QByteArray SecureStore::read(const QString &name)
         case Lookup::Found:
             return value;
         case Lookup::Refused:
+            noteChange();
             warnRefused(QStringLiteral("reading"), name, client.error());
             return QByteArray();
         case Lookup::Absent:
@@ -436,6 +627,7 @@ QByteArray SecureStore::read(const QString &name)
 
 bool SecureStore::remove(const QString &name)
 {
+    const ChangeNote note;
     if (name.isEmpty())
         return false;
     bool ok = true;
@@ -450,6 +642,56 @@ bool SecureStore::remove(const QString &name)
     return removeFile(name) && ok;
 }
 
+QByteArray SecureStore::changeStamp(const QStringList &names)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const bool busUp = bus.isConnected();
+    if (busUp && !followingKeyringChanges(bus))
+        return QByteArray();
+    const QString folder = secretFolderName();
+    // The folder's events are read before the count is taken, and the files looked at after:
+    // a change after that moves the stamp of the next call on.
+    const bool watched = !folder.isEmpty() && folderWatch().follow(folder);
+    const quint64 changes = s_changes.load(std::memory_order_acquire);
+    QByteArray stamp;
+    stamp.append(reinterpret_cast<const char *>(&changes), sizeof changes);
+    stamp.append(busUp ? '1' : '0');
+    stamp.append(watched ? 'w' : 's');
+    if (watched)
+        return stamp;
+
+    // Not followed: the files as they are now.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    struct Entry
+    {
+        qint64 error, device, inode, mode, size, modifiedNs, changedNs;
+    };
+    for (const QString &name : names) {
+        Entry entry {};
+        struct stat st
+        {
+        };
+        if (folder.isEmpty() || name.isEmpty()) {
+            entry.error = -1;
+        } else if (::stat(QFile::encodeName(filePath(folder, name)).constData(), &st) != 0) {
+            entry.error = errno;
+        } else {
+            entry.device = qint64(st.st_dev);
+            entry.inode = qint64(st.st_ino);
+            entry.mode = qint64(st.st_mode);
+            entry.size = qint64(st.st_size);
+            entry.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            entry.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+            if (nowNs - std::max(entry.modifiedNs, entry.changedNs) < kSettledNs)
+                return QByteArray();
+        }
+        stamp.append(reinterpret_cast<const char *>(&entry), sizeof entry);
+    }
+    return stamp;
+}
+
 QString SecureStore::fallbackPath(const QString &name)
 {
     if (name.isEmpty())
@@ -457,7 +699,7 @@ QString SecureStore::fallbackPath(const QString &name)
     const QString folder = secretFolder();
     if (folder.isEmpty())
         return QString();
-    return folder + QLatin1Char('/') + encodedFileName(name);
+    return filePath(folder, name);
 }
 
 #include "SecureStore.moc"

@@ -157,6 +157,75 @@ private slots:
         QCOMPARE(folderEntries(), QStringList());
     }
 
+    // Without a session bus the stamp follows this process's writes and the secrets'
+    // files, however another process changes them; reads and other files of the folder
+    // leave it as it was.
+    void changeStamp_data()
+    {
+        QTest::addColumn<bool>("folderFirst");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("nothing") << true << "nothing" << false;
+        QTest::newRow("nothing, no folder") << false << "nothing" << false;
+        QTest::newRow("a read") << true << "read" << false;
+        QTest::newRow("a read, no folder") << false << "read" << false;
+        QTest::newRow("written here") << true << "write" << true;
+        QTest::newRow("removed here") << true << "remove" << true;
+        QTest::newRow("file made elsewhere") << true << "plant" << true;
+        QTest::newRow("file made elsewhere, no folder") << false << "plant" << true;
+        QTest::newRow("file rewritten in place elsewhere") << true << "rewrite" << true;
+        QTest::newRow("file removed elsewhere") << true << "unlink" << true;
+        QTest::newRow("folder made unreadable") << true << "lock folder" << true;
+        QTest::newRow("another file of the folder") << true << "other file" << false;
+    }
+
+    void changeStamp()
+    {
+        QFETCH(bool, folderFirst);
+        QFETCH(QString, change);
+        QFETCH(bool, moves);
+        const QStringList names {QStringLiteral("accessToken"), QStringLiteral("byokOpenAiKey")};
+        const QString path = QDir(secretFolder()).filePath(QStringLiteral("byokOpenAiKey.secret"));
+        const auto plant = [&](const QByteArray &value) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(value) == value.size();
+        };
+        if (folderFirst)
+            QVERIFY(QDir().mkpath(secretFolder()));
+        if (change == QLatin1String("rewrite") || change == QLatin1String("unlink"))
+            QVERIFY(plant("first"));
+        const QByteArray before = SecureStore::changeStamp(names);
+        QVERIFY(!before.isEmpty());
+        if (change == QLatin1String("read")) {
+            SecureStore::read(names.at(1));
+        } else if (change == QLatin1String("write")) {
+            QVERIFY(SecureStore::write(names.at(1), "k"));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(SecureStore::remove(names.at(1)));
+        } else if (change == QLatin1String("plant")) {
+            QVERIFY(QDir().mkpath(secretFolder()));
+            QVERIFY(plant("tok"));
+        } else if (change == QLatin1String("rewrite")) {
+            QVERIFY(plant("second"));
+        } else if (change == QLatin1String("unlink")) {
+            QVERIFY(QFile::remove(path));
+        } else if (change == QLatin1String("lock folder")) {
+            QVERIFY(QFile::setPermissions(secretFolder(), QFile::WriteOwner));
+        } else if (change == QLatin1String("other file")) {
+            QFile other(QDir(secretFolder()).filePath(QStringLiteral("conversations.json")));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            QVERIFY(other.write("{}") == 2);
+        }
+        const QByteArray after = SecureStore::changeStamp(names);
+        QFile::setPermissions(secretFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (moves)
+            QVERIFY(after != before);
+        else
+            QCOMPARE(after, before);
+        QCOMPARE(SecureStore::changeStamp(names).isEmpty(), false);
+    }
+
     void folderInTheFilesPlaceFails()
     {
         const QString name = QStringLiteral("accessToken");

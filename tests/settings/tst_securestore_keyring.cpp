@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -140,6 +141,39 @@ private slots:
         QCOMPARE(SecureStore::read(name), QByteArray());
     }
 
+    // Another program's change to the keyring moves the stamp on once the keyring's signal
+    // arrives; reads alone leave it where it was.
+    void stampFollowsOtherPrograms()
+    {
+        const QString name = QStringLiteral("byokGoogleKey");
+        const QByteArray first = SecureStore::changeStamp({name});
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(SecureStore::read(name), QByteArray());
+        QCOMPARE(SecureStore::changeStamp({name}), first);
+
+        const auto secretTool = [](const QStringList &args, const QByteArray &input) {
+            QProcess tool;
+            tool.start(QStringLiteral("secret-tool"), args);
+            tool.write(input);
+            tool.closeWriteChannel();
+            return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        };
+        QVERIFY(secretTool({QStringLiteral("store"), QStringLiteral("--label=elsewhere"),
+                            QStringLiteral("application"), QStringLiteral("Vorlix"),
+                            QStringLiteral("name"), name},
+                           "from-elsewhere"));
+        QTRY_VERIFY(SecureStore::changeStamp({name}) != first);
+        QCOMPARE(SecureStore::read(name), QByteArray("from-elsewhere"));
+
+        const QByteArray second = SecureStore::changeStamp({name});
+        QVERIFY(!second.isEmpty());
+        QVERIFY(secretTool({QStringLiteral("clear"), QStringLiteral("application"),
+                            QStringLiteral("Vorlix"), QStringLiteral("name"), name},
+                           QByteArray()));
+        QTRY_VERIFY(SecureStore::changeStamp({name}) != second);
+        QCOMPARE(SecureStore::read(name), QByteArray());
+    }
+
     // Runs last: it locks the keyring for good.
     void lockedKeyringRefuses()
     {
@@ -152,8 +186,11 @@ private slots:
         const QByteArray value("never-in-the-clear");
         QVERIFY(!SecureStore::write(QStringLiteral("webSearchApiKey"), value));
         QCOMPARE(secretFiles(), QStringList());
-        // The stored token exists but cannot be read while locked; no file stands in.
+        // The stored token exists but cannot be read while locked; no file stands in. A
+        // refused read is never taken as the answer to keep.
+        const QByteArray stamp = SecureStore::changeStamp({QStringLiteral("lockedToken")});
         QCOMPARE(SecureStore::read(QStringLiteral("lockedToken")), QByteArray());
+        QVERIFY(SecureStore::changeStamp({QStringLiteral("lockedToken")}) != stamp);
         QCOMPARE(secretFiles(), QStringList());
         // The unlock prompt is awaited on the calling thread, a worker's too.
         QByteArray fromWorker("unset");
