@@ -2,6 +2,7 @@
 
 #include "account/SessionManager.h"
 #include "core/EventBus.h"
+#include "core/JsonText.h"
 #include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
@@ -29,6 +30,24 @@ QJsonObject LocalApiRuntimeInfo::toJson() const
     };
 }
 
+void LocalApiRuntimeInfo::appendJsonText(QByteArray &out) const
+{
+    // Keys in the order toJson()'s object keeps them.
+    JsonText::appendLiteral(out, "{\"base_url\":");
+    JsonText::appendString(out, baseUrl());
+    JsonText::appendLiteral(out, ",\"enabled\":");
+    JsonText::appendBool(out, enabled);
+    JsonText::appendLiteral(out, ",\"host\":");
+    JsonText::appendString(out, host);
+    JsonText::appendLiteral(out, ",\"listening\":");
+    JsonText::appendBool(out, listening);
+    JsonText::appendLiteral(out, ",\"port\":");
+    JsonText::appendInteger(out, port);
+    JsonText::appendLiteral(out, ",\"token_required\":");
+    JsonText::appendBool(out, tokenRequired);
+    JsonText::appendLiteral(out, "}");
+}
+
 QJsonObject LocalRuntimeStatus::toJson() const
 {
     const QJsonObject events{
@@ -51,6 +70,44 @@ QJsonObject LocalRuntimeStatus::toJson() const
         {QStringLiteral("ai"), ai},
         {QStringLiteral("events"), events},
     };
+}
+
+QByteArray LocalRuntimeStatus::toJsonText(const ObjectTexts &objects) const
+{
+    // Keys in the order toJson()'s objects keep them.
+    QByteArray out;
+    out.reserve(256 + objects.ai.size() + objects.tasks.size() + objects.tools.size()
+                + objects.workspace.size());
+    JsonText::appendLiteral(out, "{\"ai\":");
+    out.append(objects.ai);
+    JsonText::appendLiteral(out, ",\"auth\":{\"signed_in\":");
+    JsonText::appendBool(out, signedIn);
+    JsonText::appendLiteral(out, "},\"cloud_api\":{\"base_url\":");
+    JsonText::appendString(out, cloudApiBaseUrl);
+    JsonText::appendLiteral(out, "},\"events\":{\"latest_seq\":");
+    JsonText::appendInteger(out, latestSeq);
+    JsonText::appendLiteral(out, ",\"polling\":\"GET /v1/events\",\"websocket\":");
+    JsonText::appendBool(out, websocket);
+    JsonText::appendLiteral(out, ",\"websocket_clients\":");
+    JsonText::appendInteger(out, websocketClients);
+    JsonText::appendLiteral(out, ",\"websocket_path\":");
+    JsonText::appendString(out, websocketPath);
+    JsonText::appendLiteral(out, "},\"local_api\":");
+    localApi.appendJsonText(out);
+    JsonText::appendLiteral(out, ",\"mode\":");
+    JsonText::appendString(out, mode);
+    JsonText::appendLiteral(out, ",\"name\":");
+    JsonText::appendString(out, name);
+    JsonText::appendLiteral(out, ",\"tasks\":");
+    out.append(objects.tasks);
+    JsonText::appendLiteral(out, ",\"tools\":");
+    out.append(objects.tools);
+    JsonText::appendLiteral(out, ",\"version\":");
+    JsonText::appendString(out, version);
+    JsonText::appendLiteral(out, ",\"workspace\":");
+    out.append(objects.workspace);
+    JsonText::appendLiteral(out, "}");
+    return out;
 }
 
 ServiceCore::ServiceCore(AppSettings *settings, SessionManager *authSession,
@@ -101,21 +158,40 @@ TerminalSessionService *ServiceCore::terminals() const { return m_terminals; }
 
 LocalRuntimeStatus ServiceCore::status() const
 {
-    LocalRuntimeStatus status;
-    status.name = QStringLiteral("Vorlix");
-    status.version = QCoreApplication::applicationVersion();
-    status.mode = m_runtimeMode;
-    status.signedIn = m_authSession && m_authSession->isLoggedIn();
-    if (m_settings) {
-        status.cloudApiBaseUrl = m_settings->apiBaseUrl();
+    LocalRuntimeStatus status = statusFacts();
+    if (m_settings)
         status.ai = m_settings->aiConfigJson(false);
-    }
     if (m_tasks)
         status.tasks = m_tasks->stats().toJson();
     if (m_workspace)
         status.workspace = m_workspace->toJson();
     if (m_tools)
         status.tools = m_tools->catalogJson();
+    return status;
+}
+
+QByteArray ServiceCore::statusText() const
+{
+    LocalRuntimeStatus::ObjectTexts objects;
+    objects.ai = m_settings ? m_settings->aiConfigJsonText() : QByteArrayLiteral("{}");
+    if (m_tasks)
+        m_tasks->stats().appendJsonText(objects.tasks);
+    else
+        objects.tasks = QByteArrayLiteral("{}");
+    objects.tools = m_tools ? m_tools->catalogJsonText() : QByteArrayLiteral("[]");
+    objects.workspace = m_workspace ? m_workspace->toJsonText() : QByteArrayLiteral("{}");
+    return statusFacts().toJsonText(objects);
+}
+
+LocalRuntimeStatus ServiceCore::statusFacts() const
+{
+    LocalRuntimeStatus status;
+    status.name = QStringLiteral("Vorlix");
+    status.version = QCoreApplication::applicationVersion();
+    status.mode = m_runtimeMode;
+    status.signedIn = m_authSession && m_authSession->isLoggedIn();
+    if (m_settings)
+        status.cloudApiBaseUrl = m_settings->apiBaseUrl();
     if (m_eventBus)
         status.latestSeq = m_eventBus->latestSeq();
 

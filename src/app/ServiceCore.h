@@ -29,6 +29,8 @@ struct LocalApiRuntimeInfo
     // "" unless both a host and a positive port are known.
     QString baseUrl() const;
     QJsonObject toJson() const;
+    // The compact JSON text of toJson(), byte for byte.
+    void appendJsonText(QByteArray &out) const;
 };
 
 // One snapshot of the running program, served by the status route and command.
@@ -50,6 +52,17 @@ struct LocalRuntimeStatus
     int websocketClients = 0;
 
     QJsonObject toJson() const;
+
+    // Compact JSON texts of the four objects, in place of the members above.
+    struct ObjectTexts
+    {
+        QByteArray ai;
+        QByteArray tasks;
+        QByteArray tools;
+        QByteArray workspace;
+    };
+    // The compact JSON text of toJson(), byte for byte, with these objects' texts in it.
+    QByteArray toJsonText(const ObjectTexts &objects) const;
 };
 
 // The services the Local API and the headless runner reach, and the runtime mode.
@@ -80,8 +93,14 @@ public:
     LspManager *lsp() const;
 
     LocalRuntimeStatus status() const;
+    // The compact JSON text of status().toJson(), byte for byte, from the kept texts of the
+    // AI settings, the workspace and the tool catalog.
+    QByteArray statusText() const;
 
 private:
+    // The status without its AI settings, tasks, workspace and tools.
+    LocalRuntimeStatus statusFacts() const;
+
     AppSettings *m_settings = nullptr;
     SessionManager *m_authSession = nullptr;
     LocalApiServer *m_localApi = nullptr;

@@ -7,10 +7,8 @@
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"
-#include "tools/ToolRegistry.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace StatusRoutes {
 
@@ -70,26 +68,7 @@ QByteArray createTask(const LocalApiRouteContext &context)
 
 QByteArray status(const LocalApiRouteContext &context)
 {
-    QJsonObject json = context.core->status().toJson();
-    ToolRegistry *tools = context.core->tools();
-    QByteArray body;
-    if (tools && json.contains(QStringLiteral("tools"))) {
-        // The tool catalog is most of the answer and changes only when a tool is registered:
-        // its kept text goes where a marker no real value can hold was written.
-        static const QString marker = QStringLiteral("\u0000catalog\u0000");
-        static const QByteArray markerText = [] {
-            const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("tools"), marker}})
-                                        .toJson(QJsonDocument::Compact);
-            return text.mid(1, text.size() - 2);
-        }();
-        json.insert(QStringLiteral("tools"), marker);
-        body = QJsonDocument(json).toJson(QJsonDocument::Compact);
-        const qsizetype at = body.indexOf(markerText);
-        if (at >= 0)
-            body.replace(at, markerText.size(), "\"tools\":" + tools->catalogJsonText());
-    } else {
-        body = QJsonDocument(json).toJson(QJsonDocument::Compact);
-    }
+    const QByteArray body = context.core->statusText();
     // HEAD gathers the status all the same but sends none of it: its length is 0.
     const bool head = context.request.method == QStringLiteral("HEAD");
     return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"),

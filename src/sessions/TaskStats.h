@@ -13,4 +13,6 @@ struct TaskStats
     int total = 0;
 
     QJsonObject toJson() const;
+    // Its compact JSON text, byte for byte.
+    void appendJsonText(QByteArray &out) const;
 };

@@ -300,6 +300,11 @@ void AppSettings::noteStoreChanged()
     s_storeGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
+quint64 AppSettings::storeGeneration()
+{
+    return s_storeGeneration.load(std::memory_order_acquire);
+}
+
 QVariant AppSettings::readValue(const QString &key, const QVariant &defaultValue) const
 {
     QMutexLocker locker(&m_lock);

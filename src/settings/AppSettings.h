@@ -217,6 +217,9 @@ public:
     // The JSON view served to Local API clients. Key texts never appear in it, whatever
     // the flag says; only whether a key is stored.
     QJsonObject aiConfigJson(bool includeKeys = false) const;
+    // Its compact JSON text, kept until the store or a secret it shows may have changed
+    // (another process's changes to the secrets included). Any thread.
+    QByteArray aiConfigJsonText() const;
     // Applies a JSON patch. A rejected patch writes nothing and fills the error outputs.
     bool applyAiConfig(const QJsonObject &patch, QString *errorCode, QString *errorMessage);
 
@@ -295,10 +298,20 @@ private:
     // same file, a reload) moves one process-wide generation on; snapshot entries of an older
     // generation are read again. Called with the lock held, after the change.
     static void noteStoreChanged();
+    static quint64 storeGeneration();
 
     Store *m_store = nullptr; // child of this object
     mutable QRecursiveMutex m_lock;
     // boolPref answers by catalog row: generation << 2 | known (2) | value (1). Read without
     // the lock, so readers on many threads never wait on each other or on a writer.
     std::unique_ptr<std::atomic<quint64>[]> m_boolSnapshot;
+    // aiConfigJsonText() as written for a store generation and the secure store's stamp of
+    // the secrets it shows; never kept without a stamp.
+    struct AiConfigText
+    {
+        quint64 generation = 0;
+        QByteArray secrets;
+        QByteArray text;
+    };
+    mutable AiConfigText m_aiConfigText; // guarded by m_lock
 };

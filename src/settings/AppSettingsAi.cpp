@@ -3,6 +3,7 @@
 
 #include "model/ModelSelection.h"
 #include "settings/SecureStore.h"
+#include "settings/UserPreferences.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -358,6 +359,30 @@ QJsonObject AppSettings::aiConfigJson(bool includeKeys) const
     o.insert(QStringLiteral("byok_allowed"), true);
     o.insert(QStringLiteral("byok"), byok);
     return o;
+}
+
+QByteArray AppSettings::aiConfigJsonText() const
+{
+    static const QStringList secrets {kByokOpenAiKeyEntry, kByokAnthropicKeyEntry,
+                                      kByokGoogleKeyEntry, kAccessTokenEntry};
+    // Both marks are taken before anything is read: a change meanwhile leaves the kept text
+    // under marks older than the next call's, so that call writes it again.
+    const QByteArray stamp = SecureStore::changeStamp(secrets);
+    const quint64 generation = storeGeneration();
+    // A test's preference table changes answers without a new generation.
+    const bool keep = !stamp.isEmpty() && !UserPreferences::catalogOverridden();
+    if (keep) {
+        QMutexLocker locker(&m_lock);
+        if (m_aiConfigText.generation == generation && m_aiConfigText.secrets == stamp)
+            return m_aiConfigText.text;
+    }
+    // Outside the lock: the secure store may wait on the keyring.
+    const QByteArray text = QJsonDocument(aiConfigJson(false)).toJson(QJsonDocument::Compact);
+    if (keep) {
+        QMutexLocker locker(&m_lock);
+        m_aiConfigText = AiConfigText {generation, stamp, text};
+    }
+    return text;
 }
 
 bool AppSettings::applyAiConfig(const QJsonObject &patch, QString *errorCode, QString *errorMessage)

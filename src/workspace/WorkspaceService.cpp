@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -653,6 +654,26 @@ QJsonObject WorkspaceService::toJson() const
         current = m_capabilities;
     }
     return identityJson(currentHandle, currentRoot, !currentRoot.isEmpty(), current);
+}
+
+QByteArray WorkspaceService::toJsonText() const
+{
+    KeptJsonText now;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_jsonText.text.isEmpty() && m_jsonText.handle == m_handle && m_jsonText.root == m_root
+            && m_jsonText.capabilities == m_capabilities)
+            return m_jsonText.text;
+        now.handle = m_handle;
+        now.root = m_root;
+        now.capabilities = m_capabilities;
+    }
+    const QJsonObject json
+        = identityJson(now.handle, now.root, !now.root.isEmpty(), now.capabilities);
+    now.text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    QMutexLocker lock(&m_mutex);
+    m_jsonText = now;
+    return now.text;
 }
 
 void WorkspaceService::onFsEntryChanged(const QString &absolutePath)

@@ -105,6 +105,8 @@ public:
     QJsonObject identityJson(const WorkspaceHandle &handle, const QString &root, bool open,
                              const WorkspaceCapabilities &capabilities) const;
     QJsonObject toJson() const;
+    // Its compact JSON text, kept for the handle, root and capabilities it was written for.
+    QByteArray toJsonText() const;
 
     PathResolveResult resolvePath(const QString &input) const;
 
@@ -146,6 +148,14 @@ private:
     QString m_tunneledApiToken;
     QString m_agentExecutionOsVersion;
     QString m_agentExecutionShell;
+    struct KeptJsonText
+    {
+        WorkspaceHandle handle;
+        QString root;
+        WorkspaceCapabilities capabilities;
+        QByteArray text; // empty until first written
+    };
+    mutable KeptJsonText m_jsonText; // guarded by m_mutex
     QTimer *m_fsChangeTimer = nullptr;
     // Distinct changed paths in order of first arrival; touched only on the service's thread.
     QStringList m_pendingFsChanges;

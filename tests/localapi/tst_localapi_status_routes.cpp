@@ -1,15 +1,22 @@
 #include "core/BusEvent.h"
 #include "app/ServiceCore.h"
 #include "core/EventBus.h"
+#include "settings/AppSettings.h"
 #include "support/LocalApiTestServer.h"
 #include "tools/ITool.h"
 #include "tools/ToolRegistry.h"
+#include "workspace/WorkspaceService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using TestSupport::LocalApiTestServer;
@@ -89,6 +96,21 @@ void publishEvents(EventBus *bus, int count)
         bus->publish(QStringLiteral("test.tick"), QString(), QJsonObject{{"i", i}});
 }
 
+// Where another Vorlix process without a keyring keeps a secret; named here, so nothing of
+// this process's secure store runs.
+QString secretFile(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/')
+        + name + QStringLiteral(".secret");
+}
+
+// A secret's file as such a process writes it.
+bool writeSecretFileElsewhere(const QString &name, const QByteArray &value)
+{
+    QSaveFile file(secretFile(name));
+    return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.commit();
+}
+
 QByteArray curlHeader(const LocalApiTestServer &fixture)
 {
     return ('@' + fixture.tokenHeaderFile()).toUtf8();
@@ -123,6 +145,81 @@ private slots:
         QVERIFY(!reply.json.value("tools").toArray().isEmpty());
         QCOMPARE(raw.mid(raw.indexOf("\r\n\r\n") + 4),
                  QJsonDocument(fixture.core()->status().toJson()).toJson(QJsonDocument::Compact));
+    }
+
+    // Every answer is the compact document of the status as the service core builds it
+    // then: the parts kept between requests follow each change, another process's secret
+    // files included.
+    void statusFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *row :
+             {"secret stored here", "secret file written elsewhere",
+              "secret file removed elsewhere", "access token file written elsewhere",
+              "setting changed", "workspace opened", "workspace closed", "task finished",
+              "event published", "tool registered", "runtime mode"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+
+    void statusFollowsChanges()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        // Quotes, a backslash and non-ASCII in the root, so its text needs escapes.
+        const QString folder = dir.filePath(QString::fromUtf8("caf\xc3\xa9 \"one\" \\ two"));
+        QVERIFY(QDir().mkpath(folder));
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        const Client client(fixture);
+        const auto answer = [&] {
+            const QByteArray raw = fixture.raw(client.bytes("GET", "/v1/status")).bytes;
+            return raw.mid(raw.indexOf("\r\n\r\n") + 4);
+        };
+        const auto expected = [&] {
+            return QJsonDocument(fixture.core()->status().toJson()).toJson(QJsonDocument::Compact);
+        };
+        if (change == QLatin1String("secret file removed elsewhere"))
+            QVERIFY(writeSecretFileElsewhere(QStringLiteral("byokGoogleKey"), "gk-1"));
+        if (change == QLatin1String("workspace closed"))
+            QVERIFY(fixture.workspace()->open(folder).ok);
+
+        const QByteArray before = answer();
+        QCOMPARE(before, expected());
+        QCOMPARE(answer(), before);
+
+        if (change == QLatin1String("secret stored here")) {
+            fixture.settings()->setByokOpenAiApiKey(QStringLiteral("sk-here"));
+        } else if (change == QLatin1String("secret file written elsewhere")) {
+            QVERIFY(writeSecretFileElsewhere(QStringLiteral("byokAnthropicKey"), "sk-elsewhere"));
+        } else if (change == QLatin1String("secret file removed elsewhere")) {
+            QVERIFY(QFile::remove(secretFile(QStringLiteral("byokGoogleKey"))));
+        } else if (change == QLatin1String("access token file written elsewhere")) {
+            QVERIFY(writeSecretFileElsewhere(QStringLiteral("accessToken"), "tok-elsewhere"));
+        } else if (change == QLatin1String("setting changed")) {
+            fixture.settings()->setAiModel(QString::fromUtf8("model \"\xe2\x82\xac\""));
+        } else if (change == QLatin1String("workspace opened")) {
+            QVERIFY(fixture.workspace()->open(folder).ok);
+        } else if (change == QLatin1String("workspace closed")) {
+            fixture.workspace()->close();
+        } else if (change == QLatin1String("task finished")) {
+            const Reply created = client.send("POST", "/v1/tasks", R"({"type":"echo"})");
+            QCOMPARE(created.status, 201);
+            const QByteArray path = "/v1/tasks/" + created.json.value("id").toString().toUtf8();
+            QTRY_COMPARE(client.send("GET", path).json.value("status").toString(),
+                         QStringLiteral("completed"));
+        } else if (change == QLatin1String("event published")) {
+            fixture.bus()->publish(QStringLiteral("test.tick"), QString(), QJsonObject());
+        } else if (change == QLatin1String("tool registered")) {
+            QVERIFY(fixture.tools()->registerTool(std::make_unique<CatalogTool>()));
+        } else if (change == QLatin1String("runtime mode")) {
+            fixture.core()->setRuntimeMode(QStringLiteral("host"));
+        } else {
+            QFAIL("unknown row");
+        }
+
+        const QByteArray after = answer();
+        QCOMPARE(after, expected());
+        QVERIFY(after != before);
     }
 
     void statusMethods_data()
