@@ -66,15 +66,23 @@ int main(int argc, char **argv)
 
     const QString eventsTarget =
         QStringLiteral("/v1/events?after=%1&limit=100").arg(bus.latestSeq() - 100);
+    // Goals: ours/peer rps at least `minRatio` from `ratioFrom` connections on (0: none) and
+    // p99 at most `maxP99Ms` (0: none); the unknown path has none, it shows the server's cost.
     struct Route
     {
         const char *name;
         QString target;
         QString file;
+        double minRatio;
+        int ratioFrom;
+        double maxP99Ms;
     };
-    const QList<Route> routes{{"GET /v1/status", QStringLiteral("/v1/status"), QStringLiteral("status.json")},
-                              {"GET /v1/events (100)", eventsTarget, QStringLiteral("events.json")},
-                              {"GET /v1/nope (404)", QStringLiteral("/v1/nope"), QStringLiteral("nope.json")}};
+    const QList<Route> routes {
+        {"GET /v1/status", QStringLiteral("/v1/status"), QStringLiteral("status.json"), 0.5, 8,
+         5.0},
+        {"GET /v1/events (100)", eventsTarget, QStringLiteral("events.json"), 0.3, 1, 0.0},
+        {"GET /v1/nope (404)", QStringLiteral("/v1/nope"), QStringLiteral("nope.json"), 0.0, 0,
+         0.0}};
 
     // The peer's files hold bodies of our answers' sizes, taken from the server itself.
     QTemporaryDir peerDir;
@@ -117,9 +125,22 @@ int main(int argc, char **argv)
             // Only the unknown path may answer with an error; anything else was not measured.
             if (route.file != QStringLiteral("nope.json") && (a.refused || b.refused))
                 std::fprintf(stderr, "%s: error answers under load\n", route.name);
+            const double ratio = b.rps > 0 ? a.rps / b.rps : 0.0;
+            const bool ratioGoal = route.ratioFrom > 0 && connections >= route.ratioFrom;
+            QStringList goals;
+            if (ratioGoal)
+                goals << QStringLiteral("ours/peer rps >= %1").arg(route.minRatio);
+            if (route.maxP99Ms > 0)
+                goals << QStringLiteral("p99 <= %1 ms").arg(route.maxP99Ms);
+            const bool met = a.ok && b.ok && (!ratioGoal || ratio >= route.minRatio)
+                && (route.maxP99Ms <= 0 || a.p99Ms <= route.maxP99Ms);
+            const QString goal = goals.isEmpty()
+                ? QStringLiteral("none set (ours/peer rps, for reading)")
+                : goals.join(QStringLiteral(", "))
+                    + (met ? QStringLiteral("  ok") : QStringLiteral("  MISSED"));
             std::printf("%-22s %5d %11.0f %9.3f %9.3f %11.0f %9.3f %9.3f %8.2f %s\n", route.name,
-                        connections, a.rps, a.p50Ms, a.p99Ms, b.rps, b.p50Ms, b.p99Ms,
-                        b.rps > 0 ? a.rps / b.rps : 0.0, "none set (ours/peer rps, for reading)");
+                        connections, a.rps, a.p50Ms, a.p99Ms, b.rps, b.p50Ms, b.p99Ms, ratio,
+                        qPrintable(goal));
         }
     }
     return 0;
