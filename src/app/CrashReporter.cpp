@@ -21,10 +21,12 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -56,6 +58,13 @@ void pruneFolder(const QString &folder, const QStringList &patterns, int keep)
     const QFileInfoList files = QDir(folder).entryInfoList(patterns, QDir::Files, QDir::Time);
     for (qsizetype i = keep; i < files.size(); ++i)
         QFile::remove(files.at(i).absoluteFilePath());
+}
+
+// The native store, also when VORLIX_SETTINGS_INI moves the application settings.
+std::unique_ptr<QSettings> installStore()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
 }
 
 } // namespace
@@ -99,15 +108,17 @@ QString CrashReporter::installId()
     QMutexLocker lock(&mutex);
     if (!cached.isEmpty())
         return cached;
-    // The native store, also when VORLIX_SETTINGS_INI moves the application settings.
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorlix"),
-                    QStringLiteral("Vorlix"));
-    cached = store.value(QStringLiteral("crash/install_id")).toString();
+    const std::unique_ptr<QSettings> store = installStore();
+    cached = store->value(QStringLiteral("crash/install_id")).toString();
     if (cached.isEmpty()) {
         cached = newId();
-        // The store may be the first thing to make the user's config folder.
-        PrivateFolder::make(QFileInfo(store.fileName()).path());
-        store.setValue(QStringLiteral("crash/install_id"), cached);
+        // Saving takes the store's lock file and syncs both files to disk, which the window's
+        // start must not wait for: a worker stores the id, in use here from now on.
+        QThreadPool::globalInstance()->start([id = cached, folder = QFileInfo(store->fileName()).path()] {
+            // The store may be the first thing to make the user's config folder.
+            PrivateFolder::make(folder);
+            installStore()->setValue(QStringLiteral("crash/install_id"), id);
+        });
     }
     return cached;
 }
