@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <optional>
+
 namespace {
 
 QPushButton *actionButton(QWidget *parent, const QString &objectName)
@@ -193,7 +195,8 @@ void WelcomePage::refreshRecent()
         return;
     }
     const bool remote = app->preferRemoteFolderUi();
-    const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+    // The style reads every size of its folder icon from images: only a listed entry asks.
+    std::optional<QIcon> icon;
     for (const QString &entry : settings->recentWorkspaces()) {
         const WorkspaceHandle handle = WorkspaceHandle::parse(entry);
         const bool valid = handle.isValid();
@@ -206,7 +209,9 @@ void WelcomePage::refreshRecent()
             text = handle.folderName();
         else
             text = QFileInfo(entry).fileName();
-        auto *item = new QListWidgetItem(icon, text, m_recent);
+        if (!icon)
+            icon = style()->standardIcon(QStyle::SP_DirIcon);
+        auto *item = new QListWidgetItem(*icon, text, m_recent);
         item->setData(Qt::ToolTipRole, valid ? handle.displayPath() : entry);
         item->setData(Qt::UserRole, valid ? handle.uri() : entry);
     }
