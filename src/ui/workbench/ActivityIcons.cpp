@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QtMath>
 
 #include <algorithm>
@@ -42,12 +43,26 @@ QIcon ActivityIcons::notificationIcon(const QColor &color, int size)
 
 QIcon ActivityIcons::render(int size, const QColor &color, const Drawing &draw)
 {
-    QPixmap pixmap(std::max(1, size), std::max(1, size));
+    // The chrome asks again for all its icons whenever the activity or the theme changes; one
+    // of our drawings in one colour and size is always the same picture.
+    using Plain = void (*)(QPainter &, const QRectF &);
+    const Plain *plain = draw.target<Plain>();
+    const QString key = plain ? QStringLiteral("vorlix/activity-icon/%1/%2/%3")
+                                    .arg(quintptr(*plain), 0, 16)
+                                    .arg(quint64(color.rgba64()), 0, 16)
+                                    .arg(size)
+                              : QString();
+    QPixmap pixmap;
+    if (plain && QPixmapCache::find(key, &pixmap))
+        return QIcon(pixmap);
+    pixmap = QPixmap(std::max(1, size), std::max(1, size));
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
         paint(painter, size, color, draw);
     }
+    if (plain)
+        QPixmapCache::insert(key, pixmap);
     return QIcon(pixmap);
 }
 

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -82,10 +83,19 @@ QPixmap BrandMark::lineEyePixmap(int size, const QColor &color)
 
 QPixmap BrandMark::appIconPixmap(int size)
 {
-    QPixmap pixmap(std::max(1, size), std::max(1, size));
+    // Fixed colours: the application, the window and the welcome and sign-in marks all ask
+    // for the same pictures while the window is built.
+    const QString key = QStringLiteral("vorlix/app-icon/%1").arg(size);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(std::max(1, size), std::max(1, size));
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintAppIcon(painter, QRectF(0, 0, size, size));
+    {
+        QPainter painter(&pixmap);
+        paintAppIcon(painter, QRectF(0, 0, size, size));
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
