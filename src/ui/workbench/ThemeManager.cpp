@@ -57,8 +57,11 @@ QPalette toQPalette(const BrandPalette &p)
 
 QFont applicationFont(bool classic, bool smoothing)
 {
-    QFont font(classic ? QStringLiteral("Segoe UI") : QStringLiteral("Outfit"));
-    if (!font.exactMatch())
+    const QString primary = classic ? QStringLiteral("Segoe UI") : QStringLiteral("Outfit");
+    QFont font(primary);
+    // Only a family listed under exactly this name can match exactly; for any other
+    // exactMatch() would load a fallback font just to compare it.
+    if (!QFontDatabase::families().contains(primary) || !font.exactMatch())
         font = QFont(kFallbackFamily);
     QStringList families = font.families();
     if (!families.contains(kFallbackFamily, Qt::CaseInsensitive))
