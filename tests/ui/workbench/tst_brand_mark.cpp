@@ -199,6 +199,38 @@ private slots:
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
 
+    void iconAskedAgain_data()
+    {
+        QTest::addColumn<AppSettings::Activity>("activity");
+        QTest::addColumn<QColor>("firstColor");
+        QTest::addColumn<int>("firstSize");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("size");
+        QTest::newRow("another colour") << AppSettings::Explorer << kColor << 24
+                                        << QColor(QStringLiteral("#1f8a70")) << 24;
+        QTest::newRow("another size") << AppSettings::Search << kColor << 24 << kColor << 16;
+        QTest::newRow("same colour and size") << AppSettings::Terminal << kColor << 24 << kColor << 24;
+    }
+
+    void iconAskedAgain()
+    {
+        // A picture kept from an earlier request is handed out only for the same drawing,
+        // colour and size: it is the picture a fresh paint gives.
+        QFETCH(AppSettings::Activity, activity);
+        QFETCH(QColor, firstColor);
+        QFETCH(int, firstSize);
+        QFETCH(QColor, color);
+        QFETCH(int, size);
+        ActivityIcons::iconFor(activity, firstColor, firstSize);
+        QPixmap fresh(size, size);
+        fresh.fill(Qt::transparent);
+        {
+            QPainter painter(&fresh);
+            ActivityIconsTestAccess::paint(painter, size, color, activity);
+        }
+        QCOMPARE(imageOf(ActivityIcons::iconFor(activity, color, size), size), fresh.toImage());
+    }
+
     void chromeIconsDiffer()
     {
         const QImage account = imageOf(ActivityIcons::accountIcon(kColor, 20), 20);
