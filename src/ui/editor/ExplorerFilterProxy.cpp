@@ -134,6 +134,22 @@ bool ExplorerFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     return name.contains(m_filterText, Qt::CaseInsensitive);
 }
 
+QIcon ExplorerFilterProxy::rowIcon(bool folder) const
+{
+    QStyle *style = QApplication::style();
+    const QString theme = QIcon::themeName();
+    if (m_iconStyle != style || m_iconTheme != theme) {
+        m_iconStyle = style;
+        m_iconTheme = theme;
+        m_folderIcon = QIcon();
+        m_fileIcon = QIcon();
+    }
+    QIcon &icon = folder ? m_folderIcon : m_fileIcon;
+    if (icon.isNull())
+        icon = style->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    return icon;
+}
+
 QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
 {
     auto *model = qobject_cast<WorkspaceTreeModel *>(sourceModel());
@@ -142,8 +158,7 @@ QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
     const QModelIndex source = mapToSource(index);
     switch (role) {
     case Qt::DecorationRole:
-        return QApplication::style()->standardIcon(model->isDir(source) ? QStyle::SP_DirIcon
-                                                                        : QStyle::SP_FileIcon);
+        return rowIcon(model->isDir(source));
     case Qt::ForegroundRole: {
         const QString path = model->filePath(source);
         if (m_cutSet.contains(QDir::cleanPath(path)))

@@ -4,10 +4,14 @@
 
 #include <QChar>
 #include <QHash>
+#include <QIcon>
+#include <QPointer>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
+
+class QStyle;
 
 // Repository folders hidden together with hidden files.
 inline const QStringList kExcludedNames{QStringLiteral(".git"), QStringLiteral(".svn"),
@@ -42,6 +46,9 @@ public:
 
 private:
     QChar letterFor(const QString &path) const;
+    // The application style's folder or file icon, kept while that style and icon theme
+    // stay: the style reads every size of them from images on each request.
+    QIcon rowIcon(bool folder) const;
 
     QString m_filterText;
     bool m_showHidden = false;
@@ -50,4 +57,8 @@ private:
     // Built once per write so painting a row looks its path up instead of scanning lists.
     QHash<QString, QChar> m_letters;
     QSet<QString> m_cutSet;
+    mutable QPointer<QStyle> m_iconStyle;
+    mutable QString m_iconTheme;
+    mutable QIcon m_folderIcon;
+    mutable QIcon m_fileIcon;
 };
