@@ -11,8 +11,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
+class QThreadPool;
 class WorkspaceService;
 
 struct CodebaseHit
@@ -44,7 +46,7 @@ public:
         QString symbolLower;
         int pathSlot = -1; // documents of one path share a slot
         QString kind;
-        QStringList lines;
+        QString text; // hits show its first lines
         QHash<QString, int> termFreqs;
         int length = 0;
         int startLine = 1;
@@ -64,6 +66,28 @@ public:
     // once), then stored.
     static Doc chunkDoc(int chunkId, const CodeChunk &chunk);
     void upsertDoc(Doc doc);
+
+    // Documents made on one thread (any thread, several runs at once) with their terms
+    // gathered beside them, for upsertDocs().
+    class DocRun
+    {
+    public:
+        DocRun();
+        ~DocRun();
+        DocRun(DocRun &&other) noexcept;
+        DocRun &operator=(DocRun &&other) noexcept;
+        // Adds chunkDoc(chunkId, chunk).
+        void addChunk(int chunkId, const CodeChunk &chunk);
+
+    private:
+        friend class CodebaseIndex;
+        struct Gather;
+        std::vector<Doc> m_docs;
+        std::unique_ptr<Gather> m_gather;
+    };
+    // upsertDoc of every document of the runs, run after run. Into an empty index the
+    // gathered terms are joined on `pool` instead, to the same postings and term ids.
+    void upsertDocs(std::vector<DocRun> runs, QThreadPool *pool);
     void removeChunk(int chunkId);
     void finalizeAfterIncremental();
     void rebuild(int maxFiles, int maxBytes);
@@ -89,15 +113,19 @@ private:
         double score = 0.0;
     };
 
+    // Counts a document's terms; kept by a run from one document to the next.
+    class TermCounter;
+
     // Callers hold the mutex.
     void resetLocked();
     void addDoc(Doc doc);
+    void upsertDocLocked(Doc doc);
     void dropDocAt(int index);
     void recomputeAvgDl();
     void indexFile(const QString &path, const QByteArray &bytes);
-    static void countLines(Doc &doc);
-    // The document of a chunk with its line term frequencies, no symbol bonus.
-    static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk);
+    // The document of a chunk with its line term frequencies and, if asked, the symbol bonus.
+    static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk,
+                            bool symbolBonus, TermCounter *scratch = nullptr);
 
     // A document holding a term, with the term's frequency there.
     struct Posting

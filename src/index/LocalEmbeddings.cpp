@@ -111,6 +111,14 @@ void LocalEmbeddings::upsertVector(int id, const Vector &vector)
     m_slotVectors.push_back(vector);
 }
 
+void LocalEmbeddings::reserve(qsizetype count)
+{
+    m_slotIds.reserve(m_slotIds.size() + size_t(count));
+    m_slotVectors.reserve(m_slotVectors.size() + size_t(count));
+    // Only looked up, never walked: its layout is of no account.
+    m_position.reserve(m_position.size() + count);
+}
+
 void LocalEmbeddings::removeChunk(int id)
 {
     const auto it = m_position.find(id);

@@ -36,6 +36,8 @@ public:
     static qint64 embeddedTexts();
     void removeChunk(int id);
     void clear();
+    // Room for `count` more entries, so a load does not grow the store step by step.
+    void reserve(qsizetype count);
 
     QList<QPair<int, float>> topKFiltered(const QString &query, int k,
                                           const QSet<int> &filter) const;

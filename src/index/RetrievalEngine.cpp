@@ -2,6 +2,7 @@
 
 #include "core/AppLog.h"
 #include "git/GitService.h"
+#include "index/ChunkFileReader.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
@@ -32,6 +33,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <string.h>
@@ -39,6 +41,7 @@
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
 std::atomic<bool> RetrievalEngine::parallelSearch{true};
+std::atomic<bool> RetrievalEngine::fastChunkLoad{true};
 
 namespace {
 
@@ -99,14 +102,28 @@ std::vector<quint64> emptyBloom(qsizetype units)
     return std::vector<quint64>(bits / 64, 0);
 }
 
-void addTrigrams(std::vector<quint64> &words, const QString &lower)
+// Units of lower-case text: UTF-16, or the bytes of ASCII text (the same units).
+template <typename Unit>
+void addTrigrams(std::vector<quint64> &words, const Unit *p, qsizetype size)
 {
     const quint32 mask = quint32(words.size() * 64 - 1);
-    const QChar *p = lower.constData();
-    for (qsizetype i = 0; i + 2 < lower.size(); ++i) {
-        const quint32 bit = trigramBit(p[i], p[i + 1], p[i + 2]) & mask;
+    for (qsizetype i = 0; i + 2 < size; ++i) {
+        const quint32 bit = trigramBit(QChar(char16_t(p[i])), QChar(char16_t(p[i + 1])),
+                                       QChar(char16_t(p[i + 2])))
+            & mask;
         words[bit >> 6] |= quint64(1) << (bit & 63);
     }
+}
+
+void addTrigrams(std::vector<quint64> &words, const QString &lower)
+{
+    addTrigrams(words, lower.utf16(), lower.size());
+}
+
+void addTrigrams(std::vector<quint64> &words, const QByteArray &asciiLower)
+{
+    addTrigrams(words, reinterpret_cast<const uchar *>(asciiLower.constData()),
+                asciiLower.size());
 }
 
 std::vector<quint64> trigramBloom(const QString &lower)
@@ -146,10 +163,15 @@ QString embeddingFeatures()
     return fiveGramEmbeddings() ? QStringLiteral("hashed-5") : QStringLiteral("hashed-3");
 }
 
-// The text a chunk's vector is made from, hashed, so a vector is only reused for it.
-qint64 embeddedTextHash(const CodeChunk &chunk)
+// The text a chunk's vector is made from, hashed, so a vector is only reused for it. With
+// `scratch`, the text is put together there, so a run of chunks reuses one buffer.
+qint64 embeddedTextHash(const CodeChunk &chunk, QString *scratch = nullptr)
 {
-    return NgramIndex::hashText(chunk.symbol + QLatin1Char('\n') + chunk.text);
+    if (!scratch)
+        return NgramIndex::hashText(chunk.symbol + QLatin1Char('\n') + chunk.text);
+    scratch->resize(0);
+    scratch->append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
+    return NgramIndex::hashText(*scratch);
 }
 
 // Base64 of the text's hash and the vector's floats, little-endian.
@@ -162,14 +184,66 @@ QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector
     return QString::fromLatin1(raw.toBase64());
 }
 
-bool vectorFromText(const QString &text, const CodeChunk &chunk, LocalEmbeddings::Vector *vector)
+constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
+
+// The text vectorText() writes: the bytes as base64 with its padding, and nothing else. Any
+// other text is left to QByteArray::fromBase64.
+bool decodeVectorText(const QByteArray &base64, uchar *raw)
 {
-    const QByteArray raw = QByteArray::fromBase64(text.toLatin1());
-    if (raw.size() != 8 + LocalEmbeddings::kDims * 4
-        || qFromLittleEndian<qint64>(raw.constData()) != embeddedTextHash(chunk))
+    constexpr qsizetype kChars = (kVectorBytes + 2) / 3 * 4;
+    constexpr qsizetype kPadding = kChars - (kVectorBytes * 4 + 2) / 3;
+    static const std::array<signed char, 256> values = [] {
+        std::array<signed char, 256> v;
+        v.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            v[uchar(alphabet[i])] = char(i);
+        return v;
+    }();
+    if (base64.size() != kChars)
+        return false;
+    const uchar *in = reinterpret_cast<const uchar *>(base64.constData());
+    for (qsizetype i = kChars - kPadding; i < kChars; ++i) {
+        if (in[i] != '=')
+            return false;
+    }
+    // Bits taken six at a time, a byte given out whenever eight are there; the bits left
+    // over at the end are dropped, as fromBase64 drops them.
+    quint32 bits = 0;
+    int count = 0;
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < kChars - kPadding; ++i) {
+        const int v = values[in[i]];
+        if (v < 0)
+            return false;
+        bits = (bits << 6) | quint32(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            raw[out++] = uchar(bits >> count);
+            bits &= (1u << count) - 1;
+        }
+    }
+    return out == kVectorBytes;
+}
+
+// `base64`: the stored text as Latin-1.
+bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
+                      LocalEmbeddings::Vector *vector, QString *scratch)
+{
+    uchar decoded[kVectorBytes];
+    const uchar *raw = decoded;
+    QByteArray general;
+    if (!decodeVectorText(base64, decoded)) {
+        general = QByteArray::fromBase64(base64);
+        if (general.size() != kVectorBytes)
+            return false;
+        raw = reinterpret_cast<const uchar *>(general.constData());
+    }
+    if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk, scratch))
         return false;
     for (int d = 0; d < LocalEmbeddings::kDims; ++d)
-        (*vector)[size_t(d)] = qFromLittleEndian<float>(raw.constData() + 8 + 4 * d);
+        (*vector)[size_t(d)] = qFromLittleEndian<float>(raw + 8 + 4 * d);
     return true;
 }
 
@@ -711,65 +785,222 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     QFile in(QDir(folder).filePath(QStringLiteral("chunks.json")));
     if (!in.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject top = QJsonDocument::fromJson(in.readAll()).object();
-    m_nextChunkId = top.value(QStringLiteral("next_id")).toInt(1);
-    if (m_nextChunkId <= 0)
-        m_nextChunkId = 1;
-    const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
-    // Files written before vectors were stored, or with other features, are embedded anew.
-    const bool vectorsUsable = top.value(kEmbeddingFeatures).toString() == embeddingFeatures();
+    // Mapped rather than copied where it can be; the map lives as long as `in`.
+    QByteArray bytes;
+    const qint64 size = in.size();
+    if (uchar *mapped = size > 0 ? in.map(0, size) : nullptr)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+    else
+        bytes = in.readAll();
     struct Loaded
     {
         int id = -1;
         CodeChunk chunk;
-        QString stored;
+        QByteArray stored;
         bool reuse = false;
         LocalEmbeddings::Vector vector;
         ChunkAux aux;
-        CodebaseIndex::Doc doc;
+        int slot = -1;
     };
-    std::vector<Loaded> loaded;
-    loaded.reserve(size_t(array.size()));
-    for (const QJsonValue &value : array) {
-        const QJsonObject o = value.toObject();
-        Loaded l;
-        CodeChunk &chunk = l.chunk;
-        chunk.path = o.value(QStringLiteral("path")).toString();
-        chunk.symbol = o.value(QStringLiteral("symbol")).toString();
-        chunk.kind = o.value(QStringLiteral("kind")).toString();
-        chunk.language = o.value(QStringLiteral("language")).toString();
-        chunk.text = o.value(QStringLiteral("text")).toString();
-        chunk.start = o.value(QStringLiteral("start")).toInt(1);
-        chunk.end = o.value(QStringLiteral("end")).toInt(1);
-        l.id = o.value(QStringLiteral("id")).toInt(-1);
-        if (l.id < 0 || chunk.path.isEmpty())
-            continue;
-        if (vectorsUsable)
-            l.stored = o.value(kEmbeddingKey).toString();
-        loaded.push_back(std::move(l));
-    }
+    // The chunks of one range of the file, in file order, with their documents.
+    struct Part
+    {
+        std::vector<Loaded> chunks;
+        CodebaseIndex::DocRun docs;
+        QString scratch;
+    };
     // What each chunk needs beside itself depends on the chunk alone: made on several
     // threads, then stored in file order.
     const bool bm25 = m_codebaseIndex != nullptr;
-    QtConcurrent::blockingMap(&m_workPool, loaded, [bm25](Loaded &l) {
-        l.reuse = !l.stored.isEmpty() && vectorFromText(l.stored, l.chunk, &l.vector);
-        l.stored.clear();
+    const auto finish = [bm25](Part &part, Loaded &l) {
+        l.reuse = !l.stored.isEmpty()
+            && vectorFromBase64(l.stored, l.chunk, &l.vector, &part.scratch);
+        l.stored = QByteArray();
         l.aux = chunkAux(l.chunk);
         if (bm25)
-            l.doc = CodebaseIndex::chunkDoc(l.id, l.chunk);
-    });
-    for (Loaded &l : loaded) {
-        const int id = l.id;
-        if (m_chunks.contains(id)) {
-            const QString oldPath = m_chunks.value(id).path;
-            m_chunkIdsByPath[oldPath].removeAll(id);
-        }
-        m_chunkIdsByPath[l.chunk.path].append(id);
-        storeChunkLocked(id, l.chunk, l.reuse ? &l.vector : nullptr, &l.aux);
-        if (m_codebaseIndex)
-            m_codebaseIndex->upsertDoc(std::move(l.doc));
-        m_nextChunkId = std::max(m_nextChunkId, id + 1);
+            part.docs.addChunk(l.id, l.chunk);
+    };
+    // Files written before vectors were stored, or with other features, are embedded anew.
+    bool vectorsUsable = false;
+    int nextId = 1;
+    std::vector<Part> parts;
+    std::vector<int> order;
+    const auto each = [&](const auto &work) {
+        order.resize(parts.size());
+        std::iota(order.begin(), order.end(), 0);
+        QtConcurrent::blockingMap(&m_workPool, order, work);
+    };
+
+    // The form this engine writes is decoded range by range on the pool; anything else, or
+    // any surprise in it, is read by QJsonDocument as before.
+    const bool fast = fastChunkLoad.load();
+    ChunkFileReader reader;
+    constexpr int kRangeShift = 23;
+    bool compact = fast
+        && reader.open(QByteArrayView(bytes), std::max(1, int(bytes.size() >> kRangeShift)));
+    if (compact) {
+        vectorsUsable = reader.features() == embeddingFeatures();
+        nextId = reader.nextId();
+        parts.resize(size_t(reader.rangeCount()));
+        std::atomic<bool> failed{false};
+        each([&](int range) {
+            Part &part = parts[size_t(range)];
+            part.chunks.reserve(std::min(size_t(1) << (kRangeShift - 10),
+                                         size_t(bytes.size() >> 10) + 1));
+            const auto take = [&](ChunkFileReader::Record &&r) {
+                if (r.id < 0 || r.chunk.path.isEmpty())
+                    return;
+                Loaded &l = part.chunks.emplace_back();
+                l.id = r.id;
+                l.chunk = std::move(r.chunk);
+                if (vectorsUsable)
+                    l.stored = std::move(r.embedding);
+                finish(part, l);
+            };
+            if (!reader.readRange(range, take, &failed))
+                failed = true;
+        });
+        compact = !failed;
     }
+    if (!compact) {
+        parts.clear();
+        const QJsonObject top = QJsonDocument::fromJson(bytes).object();
+        nextId = top.value(QStringLiteral("next_id")).toInt(1);
+        vectorsUsable = top.value(kEmbeddingFeatures).toString() == embeddingFeatures();
+        const QJsonArray array = top.value(QStringLiteral("chunks")).toArray();
+        constexpr qsizetype kPartSize = 2048;
+        for (const QJsonValue &value : array) {
+            const QJsonObject o = value.toObject();
+            Loaded l;
+            CodeChunk &chunk = l.chunk;
+            chunk.path = o.value(QStringLiteral("path")).toString();
+            chunk.symbol = o.value(QStringLiteral("symbol")).toString();
+            chunk.kind = o.value(QStringLiteral("kind")).toString();
+            chunk.language = o.value(QStringLiteral("language")).toString();
+            chunk.text = o.value(QStringLiteral("text")).toString();
+            chunk.start = o.value(QStringLiteral("start")).toInt(1);
+            chunk.end = o.value(QStringLiteral("end")).toInt(1);
+            l.id = o.value(QStringLiteral("id")).toInt(-1);
+            if (l.id < 0 || chunk.path.isEmpty())
+                continue;
+            if (vectorsUsable)
+                l.stored = o.value(kEmbeddingKey).toString().toLatin1();
+            if (parts.empty() || qsizetype(parts.back().chunks.size()) == kPartSize)
+                parts.emplace_back();
+            parts.back().chunks.push_back(std::move(l));
+        }
+        each([&](int p) {
+            for (Loaded &l : parts[size_t(p)].chunks)
+                finish(parts[size_t(p)], l);
+        });
+    }
+    m_nextChunkId = nextId > 0 ? nextId : 1;
+
+    std::vector<CodebaseIndex::DocRun> runs;
+    for (Part &part : parts)
+        runs.push_back(std::move(part.docs));
+    const auto indexDocs = [&] {
+        if (m_codebaseIndex)
+            m_codebaseIndex->upsertDocs(std::move(runs), fast ? &m_workPool : nullptr);
+    };
+    std::vector<int> ids;
+    bool allReused = true;
+    for (const Part &part : parts) {
+        for (const Loaded &l : part.chunks) {
+            ids.push_back(l.id);
+            allReused = allReused && l.reuse;
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    if (!fast || !distinct || !m_chunks.isEmpty() || !m_auxSlot.isEmpty() || !m_pathSlots.isEmpty()
+        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty()) {
+        indexDocs();
+        for (Part &part : parts) {
+            for (Loaded &l : part.chunks) {
+                const int id = l.id;
+                if (m_chunks.contains(id)) {
+                    const QString oldPath = m_chunks.value(id).path;
+                    m_chunkIdsByPath[oldPath].removeAll(id);
+                }
+                m_chunkIdsByPath[l.chunk.path].append(id);
+                storeChunkLocked(id, l.chunk, l.reuse ? &l.vector : nullptr, &l.aux);
+                m_nextChunkId = std::max(m_nextChunkId, id + 1);
+            }
+        }
+    } else {
+        // Into an empty store with distinct ids, storeChunkLocked() of each chunk in turn
+        // fills each table on its own: the tables are filled side by side, each in file order,
+        // while the BM25 index takes the documents. Tasks on the pool never wait for the pool.
+        QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &parts] {
+            std::vector<QList<int>> slotIds;
+            for (Part &part : parts) {
+                for (Loaded &l : part.chunks) {
+                    auto slot = m_pathSlots.constFind(l.chunk.path);
+                    if (slot == m_pathSlots.cend()) {
+                        slot = m_pathSlots.insert(l.chunk.path, int(m_slotPaths.size()));
+                        m_slotPaths.append(l.chunk.path);
+                        m_slotPathsLower.append(l.chunk.path.toLower());
+                        m_slotBlooms.append(std::vector<quint64>());
+                        m_slotAux.emplace_back();
+                        m_dirtySlots.insert(slot.value());
+                        slotIds.emplace_back();
+                    }
+                    slotIds[size_t(slot.value())].append(l.id);
+                    m_auxSlot.insert(l.id, slot.value());
+                    l.aux.id = l.id;
+                    l.aux.pathSlot = slot.value();
+                    m_slotAux[size_t(slot.value())].push_back(std::move(l.aux));
+                    m_nextChunkId = std::max(m_nextChunkId, l.id + 1);
+                }
+            }
+            for (qsizetype s = 0; s < m_slotPaths.size(); ++s)
+                m_chunkIdsByPath.insert(m_slotPaths.at(s), std::move(slotIds[size_t(s)]));
+        });
+        const auto storeVectors = [this, &parts, &ids] {
+            m_embeddings.reserve(qsizetype(ids.size()));
+            for (const Part &part : parts) {
+                for (const Loaded &l : part.chunks) {
+                    if (l.reuse)
+                        m_embeddings.upsertVector(l.id, l.vector);
+                    else
+                        m_embeddings.upsertChunk(l.id, l.chunk);
+                }
+            }
+        };
+        // The path stays with the loaded chunk: the task above reads it meanwhile.
+        const auto storeChunks = [this, &parts] {
+            for (Part &part : parts) {
+                for (Loaded &l : part.chunks) {
+                    CodeChunk c;
+                    c.path = l.chunk.path;
+                    c.start = l.chunk.start;
+                    c.end = l.chunk.end;
+                    c.text = std::move(l.chunk.text);
+                    c.symbol = std::move(l.chunk.symbol);
+                    c.kind = std::move(l.chunk.kind);
+                    c.language = std::move(l.chunk.language);
+                    m_chunks.emplace(l.id, std::move(c));
+                }
+            }
+        };
+        // Embedding a text anew reads the settings: that stays on this thread.
+        QFuture<void> chunks;
+        if (allReused) {
+            chunks = QtConcurrent::run(&m_workPool, [&] {
+                storeVectors();
+                storeChunks();
+            });
+        } else {
+            storeVectors();
+            chunks = QtConcurrent::run(&m_workPool, storeChunks);
+        }
+        indexDocs();
+        slotTables.waitForFinished();
+        chunks.waitForFinished();
+    }
+    // The rest of what was read is freed on the pool too.
+    each([&](int p) { parts[size_t(p)] = Part(); });
     refreshPathBloomsLocked();
 }
 
@@ -777,10 +1008,25 @@ RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
 {
     ChunkAux aux;
     aux.symbolLower = chunk.symbol.toLower();
-    const QString lower = chunk.text.toLower();
+    const QString &text = chunk.text;
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && !text.isEmpty()) {
+        // ASCII lowers byte by byte, as toLower() would, with no string in between.
+        QByteArray lower(text.size(), Qt::Uninitialized);
+        const QChar *from = text.constData();
+        char *to = lower.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = from[i].unicode();
+            to[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        aux.bloom = emptyBloom(lower.size());
+        addTrigrams(aux.bloom, lower);
+        aux.asciiLower = std::move(lower);
+        return aux;
+    }
+    const QString lower = text.toLower();
     aux.bloom = trigramBloom(lower);
-    const bool ascii = std::all_of(chunk.text.cbegin(), chunk.text.cend(),
-                                   [](QChar c) { return c.unicode() < 0x80; });
     if (ascii)
         aux.asciiLower = lower.toLatin1();
     return aux;
@@ -840,9 +1086,10 @@ void RetrievalEngine::refreshPathBloomsLocked()
             units += m_chunks.constFind(aux.id)->text.size();
         std::vector<quint64> bloom = emptyBloom(units);
         for (const ChunkAux &aux : members) {
-            addTrigrams(bloom, aux.asciiLower.isNull()
-                                   ? m_chunks.constFind(aux.id)->text.toLower()
-                                   : QString::fromLatin1(aux.asciiLower));
+            if (aux.asciiLower.isNull())
+                addTrigrams(bloom, m_chunks.constFind(aux.id)->text.toLower());
+            else
+                addTrigrams(bloom, aux.asciiLower);
         }
         made[size_t(i)] = std::move(bloom);
     };

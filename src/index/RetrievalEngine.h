@@ -47,6 +47,9 @@ public:
     static std::function<void(const char *leg, int candidates)> searchLegHook;
     // Off: searches score on the calling thread only (tests compare both ways).
     static std::atomic<bool> parallelSearch;
+    // Off: a load reads "chunks.json" with QJsonDocument and stores its chunks one by one
+    // (tests compare both ways).
+    static std::atomic<bool> fastChunkLoad;
 
     void setCodebaseIndex(CodebaseIndex *index);
     void setLspManager(LspManager *lsp);

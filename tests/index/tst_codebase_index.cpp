@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 
 #include <cmath>
@@ -103,6 +104,113 @@ private slots:
         QCOMPARE(task.size(), 1);
         QVERIFY(std::abs(task[0].score - (bm25(2, 1, 2, 7, avg) + 0.35)) < 1e-9);
         QCOMPARE(task[0].chunkId, 1);
+    }
+
+    // A document's terms are the query tokens of each of its lines, each counted once per
+    // line, and the symbol's twice, entered in the order first met.
+    void chunkDocCountsQueryTokens_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("camel, acronyms and digits")
+            << "getHTTPResponse2XX parseJSONValue x86_64 ABCDef A1B2 3dModel utf8Decoder" << "";
+        QTest::newRow("underscores") << "__init__ a_b_c foo__bar _x_ MAX_SIZE_T snake_Case _" << "";
+        QTest::newRow("repeats on a line and across lines")
+            << "foo foo bar\nfoo\n\nbar baz foo fooBar\nFOO" << "";
+        QStringList many;
+        for (int i = 0; i < 45; ++i)
+            many << QString("w%1 W%2x").arg(i % 37).arg(i % 11);
+        QTest::newRow("more than 32 tokens on a line") << many.join(' ') << "";
+        QTest::newRow("arabic and other letters")
+            << QString::fromUtf8("\u0633\u0644\u0627\u0645 caf\u00e9Bar na\u00efve \u6f22\u5b57 x2y "
+                                 "\u0633\u0644\u0627\u0645")
+            << "";
+        QTest::newRow("symbol repeats body terms") << "runTask(task)\nrun" << "runTask";
+        QTest::newRow("symbol only") << "" << "HTTPServer_v2";
+        QTest::newRow("nothing") << "= 1 + 2" << "";
+    }
+    void chunkDocCountsQueryTokens()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, symbol);
+        QHash<QString, int> expected;
+        int length = 0;
+        for (const QString &line : text.split('\n')) {
+            for (const QString &t : CodebaseIndex::tokenize(line)) {
+                expected[t] += 1;
+                ++length;
+            }
+        }
+        if (!symbol.isEmpty()) {
+            for (const QString &t : CodebaseIndex::tokenize(symbol)) {
+                expected[t] += 2;
+                ++length;
+            }
+        }
+        const CodebaseIndex::Doc doc = CodebaseIndex::chunkDoc(3, chunk("a.py", text, symbol));
+        QCOMPARE(doc.termFreqs, expected);
+        QCOMPARE(doc.termFreqs.keys(), expected.keys());
+        QCOMPARE(doc.length, length);
+    }
+
+    // Documents taken in runs give what upserting them one by one gives.
+    void runsMatchOneByOne_data()
+    {
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("one run into an empty index") << 1 << "";
+        QTest::newRow("many runs into an empty index") << 9 << "";
+        QTest::newRow("a document replaced") << 4 << "repeat";
+        QTest::newRow("into a filled index") << 4 << "filled";
+    }
+    void runsMatchOneByOne()
+    {
+        QFETCH(int, runs);
+        QFETCH(QString, setup);
+        const QStringList words = {"alpha", "Beta", "gamma_delta", "parseJson", "HTTPServer",
+                                   "x2y", "zeta", "eta", "theta", "iota", "kappaLambda", "mu"};
+        QList<QPair<int, CodeChunk>> chunks;
+        for (int i = 0; i < 700; ++i) {
+            QStringList lines;
+            for (int l = 0; l < 1 + i % 5; ++l)
+                lines << words.at((i * 7 + l * 3) % words.size()) + " "
+                        + words.at((i + l) % words.size()) + " = 1";
+            const bool empty = i % 50 == 7;
+            chunks.append({setup == "repeat" && i % 90 == 5 ? i - 1 : i,
+                           chunk(QString("d%1/f.cpp").arg(i % 60), empty ? "= 1" : lines.join('\n'),
+                                 i % 3 ? words.at(i % words.size()) : QString())});
+        }
+        CodebaseIndex one(nullptr);
+        CodebaseIndex batched(nullptr);
+        if (setup == "filled") {
+            one.upsertChunk(5, chunk("old.cpp", "alpha omega"));
+            batched.upsertChunk(5, chunk("old.cpp", "alpha omega"));
+        }
+        for (const auto &[id, c] : chunks)
+            one.upsertChunk(id, c);
+        std::vector<CodebaseIndex::DocRun> docRuns;
+        docRuns.resize(size_t(runs));
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            docRuns[size_t(i * runs / chunks.size())].addChunk(chunks.at(i).first,
+                                                                chunks.at(i).second);
+        QThreadPool pool;
+        batched.upsertDocs(std::move(docRuns), &pool);
+        one.finalizeAfterIncremental();
+        batched.finalizeAfterIncremental();
+        QCOMPARE(batched.documentCount(), one.documentCount());
+        QStringList queries = words;
+        queries << "omega" << "alpha theta" << "kappa lambda mu" << "json server" << "delta";
+        for (const QString &q : std::as_const(queries)) {
+            const QList<CodebaseHit> a = one.search(q, 50);
+            const QList<CodebaseHit> b = batched.search(q, 50);
+            QCOMPARE(b.size(), a.size());
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                QCOMPARE(b.at(i).chunkId, a.at(i).chunkId);
+                QCOMPARE(b.at(i).path, a.at(i).path);
+                QCOMPARE(b.at(i).score, a.at(i).score);
+                QCOMPARE(b.at(i).snippet, a.at(i).snippet);
+            }
+        }
     }
 
     void noHitsBeforeFinalize()
