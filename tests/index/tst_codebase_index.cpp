@@ -277,6 +277,34 @@ private slots:
         QVERIFY(index.search(query, limit).isEmpty());
     }
 
+    // A hit shows the chunk's first twelve lines, as split at line feeds and joined again.
+    void snippetIsTheFirstLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        const auto lines = [](int n, const QString &end) {
+            QStringList l;
+            for (int i = 0; i < n; ++i)
+                l << QString("render%1").arg(i);
+            return l.join('\n') + end;
+        };
+        QTest::newRow("eleven lines") << lines(11, "");
+        QTest::newRow("twelve lines") << lines(12, "");
+        QTest::newRow("twelve lines and a line feed") << lines(12, "\n");
+        QTest::newRow("thirteen lines") << lines(13, "");
+        QTest::newRow("blank lines") << "render\n\n\n\n\n\n\n\n\n\n\n\n\n\nx";
+        QTest::newRow("one line") << "render";
+    }
+    void snippetIsTheFirstLines()
+    {
+        QFETCH(QString, text);
+        CodebaseIndex index(nullptr);
+        index.upsertChunk(1, chunk("a.cpp", text));
+        index.finalizeAfterIncremental();
+        const QList<CodebaseHit> hits = index.search("render", 5);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().snippet, text.split('\n').mid(0, 12).join('\n'));
+    }
+
     void searchJsonKeysAndSnippet()
     {
         CodebaseIndex index(nullptr);
