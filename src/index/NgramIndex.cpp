@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -75,7 +76,34 @@ QList<quint32> NgramIndex::ngramsOf(const QString &text)
 
 qint64 NgramIndex::hashText(const QString &text)
 {
-    return qint64(qHash(QStringView(text), size_t(0x9e3779b97f4a7c15ULL)));
+    // Stored hashes are compared in later runs, so this must not depend on the process: Qt's
+    // string hash with a seed other than 0 mixes in a seed drawn for each process. A 64-bit
+    // multiply-and-shift hash over the UTF-16 code units, eight bytes a step.
+    constexpr quint64 m = 0xc6a4a7935bd1e995ULL;
+    constexpr int r = 47;
+    const auto *data = reinterpret_cast<const uchar *>(text.constData());
+    const size_t len = size_t(text.size()) * sizeof(QChar);
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ (quint64(len) * m);
+    const uchar *const end = data + (len & ~size_t(7));
+    for (; data != end; data += 8) {
+        quint64 k;
+        std::memcpy(&k, data, 8);
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    }
+    const size_t tail = len & 7;
+    if (tail) {
+        for (size_t i = tail; i-- > 0;)
+            h ^= quint64(data[i]) << (8 * i);
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return qint64(h);
 }
 
 bool NgramIndex::isRegexMeta(QChar c)

@@ -181,6 +181,35 @@ private slots:
         QCOMPARE(idx.livePaths(), (QStringList{"a.txt", "b.txt"}));
     }
 
+    // A stored content hash is compared in later runs: the same text hashes to the same value
+    // in every process (Qt's own string hash with a seed does not), and texts that differ
+    // anywhere, the last code unit too, hash apart.
+    void contentHashSameInEveryRun_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("stored");
+        QTest::newRow("empty") << QString() << Q_INT64_C(-8874732503539748038);
+        QTest::newRow("one unit") << QStringLiteral("a") << Q_INT64_C(4195831899899746337);
+        QTest::newRow("three units") << QStringLiteral("abc") << Q_INT64_C(4706879638358510282);
+        QTest::newRow("four units") << QStringLiteral("abcd") << Q_INT64_C(-802708977587803851);
+        QTest::newRow("five units") << QStringLiteral("abcde") << Q_INT64_C(-1228143217281047648);
+        QTest::newRow("line") << QStringLiteral("int value = compute(item, other);\n")
+                              << Q_INT64_C(7784684092734630585);
+        QTest::newRow("non-ASCII") << QStringLiteral("\u0633\u0644\u0627\u0645 \U0001F600 x")
+                                   << Q_INT64_C(6416819043261347475);
+    }
+
+    void contentHashSameInEveryRun()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, stored);
+        QCOMPARE(NgramIndex::hashText(text), stored);
+        QString changed = text + QLatin1Char('x');
+        QVERIFY(NgramIndex::hashText(changed) != stored);
+        changed.back() = QLatin1Char('y');
+        QVERIFY(NgramIndex::hashText(changed) != NgramIndex::hashText(text + QLatin1Char('x')));
+    }
+
     void soundAgainstRg_data()
     {
         QTest::addColumn<QString>("pattern");
