@@ -1,6 +1,7 @@
 // The index of a copy of /usr/include after one file changes: the flush that makes the
 // change searchable against a full rebuild, the saved files against a whole write of the same
-// state, and the load of the saved chunks against reading and parsing "chunks.json" once.
+// state, and the load of the saved chunks against reading and parsing "chunks.json" once, in
+// this process and in a new one (as the next start loads them).
 
 #include "BenchIndexCorpus.h"
 #include "BenchSupport.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <cstdio>
 #include <vector>
@@ -38,11 +40,28 @@ QByteArray digestOf(const QString &folder)
     return h.result().toHex();
 }
 
+// The child run: loads the chunks saved in `folder` for the workspace `root` and prints
+// "<ms> <chunks embedded again>".
+int loadInThisProcess(const QString &root, const QString &folder)
+{
+    BenchIndexCorpus::Opened o;
+    if (!o.open(root))
+        return 1;
+    const qint64 before = LocalEmbeddings::embeddedTexts();
+    QElapsedTimer t;
+    t.start();
+    o.engine->loadChunksLocked(folder);
+    std::printf("%.3f %lld\n", msOf(t), qlonglong(LocalEmbeddings::embeddedTexts() - before));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--load") == 0)
+        return loadInThisProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QTemporaryDir home;
     BenchSupport::isolateHome(home);
     QTemporaryDir tmp;
@@ -137,5 +156,28 @@ int main(int argc, char **argv)
                                "<= 1.00 x read+parse once", loadMs <= readParse, 40);
     BenchSupport::printGoalRow("chunks embedded again at load", QString::number(embedded), "-",
                                "-", "0", embedded == 0, 40);
+
+    // The same load in a process of its own, as the next start makes it.
+    std::vector<double> childLoads;
+    qint64 childEmbedded = -1;
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--load", root, folder});
+        if (!child.waitForFinished(600000) || child.exitCode() != 0)
+            return 1;
+        const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
+        if (words.size() != 2)
+            return 1;
+        childLoads.push_back(words.at(0).toDouble());
+        childEmbedded = words.at(1).toLongLong();
+    }
+    const double childMs = BenchSupport::median(childLoads);
+    BenchSupport::printGoalRow("load in a new process", BenchSupport::ms(childMs),
+                               BenchSupport::ms(readParse),
+                               BenchSupport::oursOverPeer(childMs, readParse),
+                               "<= 1.00 x read+parse once", childMs <= readParse, 40);
+    BenchSupport::printGoalRow("chunks embedded again, new process",
+                               QString::number(childEmbedded), "-", "-", "0", childEmbedded == 0,
+                               40);
     return 0;
 }
