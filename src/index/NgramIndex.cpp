@@ -537,6 +537,12 @@ bool NgramIndex::save(const QString &dir) const
     return indexOut.commit();
 }
 
+void NgramIndex::discardSaved(const QString &dir)
+{
+    // A load needs "index.bin" first of all.
+    QFile::remove(indexFile(dir));
+}
+
 bool NgramIndex::load(const QString &dir)
 {
     if (loadUnchecked(dir))

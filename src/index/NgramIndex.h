@@ -30,6 +30,8 @@ public:
     static qint64 hashText(const QString &text);
     static QStringList extractLiterals(const QString &pattern, bool regex);
     static bool isRegexMeta(QChar c);
+    // Takes the saved index in `dir` out of the way: a load finds none until the next save.
+    static void discardSaved(const QString &dir);
 
     void clear();
     int fileCount() const;

@@ -1,5 +1,7 @@
 #include "index/RetrievalEngine.h"
 
+#include "core/PrivateFolder.h"
+
 #include "core/AppLog.h"
 #include "git/GitService.h"
 #include "index/ChunkFileReader.h"
@@ -39,6 +41,7 @@
 #include <string.h>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
+std::function<bool()> RetrievalEngine::persistMidwayHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
 std::atomic<bool> RetrievalEngine::parallelSearch{true};
 std::atomic<bool> RetrievalEngine::fastChunkLoad{true};
@@ -718,10 +721,17 @@ void RetrievalEngine::persistLocked() const
     const bool remote = backend && backend->isRemote();
     const QString folder = indexRoot(root, revision, remote);
     const qint64 version = m_stateVersion.load();
-    m_ngram.save(folder);
-    if (QFileInfo(folder).isDir()) {
+    // A load keeps a file's chunks while its content hash matches, so the n-gram files, which
+    // hold the hashes, must never be newer than the chunks: they are taken away first and
+    // written last. A save stopped in between leaves no n-gram index, and the next load
+    // rebuilds.
+    if (PrivateFolder::make(folder)) {
+        NgramIndex::discardSaved(folder);
         saveChunksLocked(folder);
     }
+    if (persistMidwayHook && !persistMidwayHook())
+        return;
+    m_ngram.save(folder);
     m_persistedVersion.store(version);
 }
 

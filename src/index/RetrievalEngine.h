@@ -42,6 +42,9 @@ public:
 
     // Runs right after a rebuild takes the write lock; empty in production.
     static std::function<void()> rebuildLockedHook;
+    // Asked between the two writes of a save (the chunks, then the n-gram files) whether to
+    // go on; false stops the save there, as a crash would. Empty in production.
+    static std::function<bool()> persistMidwayHook;
     // Told how many candidates each search leg ("bm25", "embeddings") gave; empty in
     // production.
     static std::function<void(const char *leg, int candidates)> searchLegHook;

@@ -181,6 +181,35 @@ private slots:
         QCOMPARE(next.chunkIdsByPathForTest().value("a.py"), ids);
     }
 
+    // A save stopped between its two writes (a crash) never leaves a file's old chunks under
+    // its new content hash: the next engine finds the file's current text.
+    void saveStoppedMidwayKeepsNoOldChunks()
+    {
+        Opened o;
+        o.fixture.write("a.py", "def alpha():\n    return 1\n");
+        o.fixture.write("b.py", "def beta():\n    return 2\n");
+        o.engine->rebuild();
+        o.engine->persistLocked();
+        o.fixture.write("a.py", "def gamma():\n    return 3\n");
+        o.engine->noteFileChanged(o.fixture.path("a.py"));
+        RetrievalEngine::persistMidwayHook = [] { return false; };
+        o.engine->flush();
+        o.engine->waitForPersisted();
+        RetrievalEngine::persistMidwayHook = nullptr;
+        RetrievalEngine next;
+        next.setWorkspace(o.fixture.workspace());
+        next.rebuild();
+        QVERIFY(!next.chunkIdsByPathForTest().value("a.py").isEmpty());
+        bool found = false;
+        for (const CodebaseHit &hit : next.hybridSearch("gamma alpha", 10)) {
+            if (hit.path != "a.py")
+                continue;
+            QVERIFY2(!hit.snippet.contains("alpha"), qPrintable(hit.snippet));
+            found = found || hit.snippet.contains("gamma");
+        }
+        QVERIFY(found);
+    }
+
     void twoSavesAppliedOnce()
     {
         Opened o;
