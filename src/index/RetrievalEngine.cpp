@@ -1,8 +1,7 @@
 #include "index/RetrievalEngine.h"
 
-#include "core/PrivateFolder.h"
-
 #include "core/AppLog.h"
+#include "core/PrivateFolder.h"
 #include "git/GitService.h"
 #include "index/ChunkFileReader.h"
 #include "lsp/LspManager.h"
