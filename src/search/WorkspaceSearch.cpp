@@ -307,14 +307,18 @@ bool shouldSkipDirName(const QString &name)
 
 namespace {
 
+// A pool for one kind of search work, kept for the process's life.
+QThreadPool *newSearchPool()
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
+    return pool;
+}
+
 // Folder listings fetched ahead of a walk; threads of their own, as the grep's reads.
 QThreadPool *walkListPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
-        return p;
-    }();
+    static QThreadPool *pool = newSearchPool();
     return pool;
 }
 
@@ -893,11 +897,7 @@ QString patternLead(const QString &pattern)
 // shared pool never waits on itself.
 QThreadPool *grepReadPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
-        return p;
-    }();
+    static QThreadPool *pool = newSearchPool();
     return pool;
 }
 
