@@ -2,6 +2,7 @@
 
 #include "settings/SecureStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +43,14 @@ const QRegularExpression &passphrasePattern()
 {
     static const QRegularExpression pattern(QStringLiteral(R"(passphrase for key ['"](.+?)['"])"),
                                             QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// ssh's own wording, letter for letter; the trailing blank may be trimmed on the way.
+const QRegularExpression &ownPassphrasePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\AEnter passphrase for key '([^'\x00-\x1f\x7f]+)': ?\z)"));
     return pattern;
 }
 
@@ -229,6 +238,18 @@ QString SshCredentialStore::passphrasePathFromPrompt(const QString &prompt)
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+QString SshCredentialStore::ownPassphraseKeyPath(const QString &prompt)
+{
+    const QRegularExpressionMatch match = ownPassphrasePattern().match(prompt);
+    if (!match.hasMatch())
+        return QString();
+    const QString path = match.captured(1);
+    // "/a/../b" would unlock the key stored for "/b" under a name the user never set up.
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path)
+        return QString();
+    return path;
+}
+
 QString SshCredentialStore::identityFromPrompt(const QString &prompt, const QString &fallbackIdentity)
 {
     const QString text = prompt.trimmed();
@@ -270,8 +291,11 @@ QString SshCredentialStore::readSecret(const QString &prompt, const QString &fal
 {
     if (shouldPromptInteractively(prompt))
         return QString();
-    if (looksLikePassphrasePrompt(prompt))
-        return readPassphrase(passphrasePathFromPrompt(prompt));
+    if (looksLikePassphrasePrompt(prompt)) {
+        // Any other text naming a key is a server's, which never gets a passphrase.
+        const QString keyPath = ownPassphraseKeyPath(prompt);
+        return keyPath.isEmpty() ? QString() : readPassphrase(keyPath);
+    }
 
     const QString target = fallbackIdentity.trimmed();
     // A prompt that names nobody is the target's own.

@@ -41,11 +41,17 @@ public:
     static bool looksLikeOtpPrompt(const QString &prompt);
     static bool shouldPromptInteractively(const QString &prompt);
     static QString passphrasePathFromPrompt(const QString &prompt);
+    // The key of ssh's own passphrase prompt, "Enter passphrase for key '<path>': " with
+    // nothing before or after it and a clean absolute path; empty for any other text. A
+    // server's keyboard-interactive prompt comes as "(user@host) <text>", so it never
+    // qualifies, whatever it asks for.
+    static QString ownPassphraseKeyPath(const QString &prompt);
     static QString identityFromPrompt(const QString &prompt, const QString &fallbackIdentity);
     static bool identityMatchesPrompt(const QString &identity, const QString &prompt);
     // The stored secret that answers an askpass prompt of the connection to
     // fallbackIdentity, or empty (the user is asked). Passwords are given only to the
-    // connection's own identities: the target and the entries of VORLIX_SSH_CHAIN.
+    // connection's own identities: the target and the entries of VORLIX_SSH_CHAIN; a key's
+    // passphrase only to ssh's own prompt for that key (ownPassphraseKeyPath).
     static QString readSecret(const QString &prompt, const QString &fallbackIdentity);
 
     static QByteArray serializeHostSession(quint16 port, const QString &token, const QString &version);

@@ -49,6 +49,7 @@ private slots:
         QCoreApplication::setApplicationName("Vorlix");
         QVERIFY(SshCredentialStore::writePassword("dev@box:22", "stored-box-pw"));
         QVERIFY(SshCredentialStore::writePassword("alice@bank:22", "stored-bank-pw"));
+        QVERIFY(SshCredentialStore::writePassphrase("/home/u/.ssh/id_ed25519", "stored-key-phrase"));
     }
 
     void promptFromArguments_data()
@@ -89,6 +90,18 @@ private slots:
                                                << "dev@box:22;alice@bank:22" << 0 << QByteArray("stored-bank-pw\n");
         QTest::newRow("one-time code") << "(dev@box) Verification code: " << "dev@box:22" << "session-pw" << ""
                                        << 1 << QByteArray();
+        // A key's passphrase answers ssh's own prompt only; a server's text (target or jump
+        // host) that asks for it gets nothing and, without a display, no dialog either.
+        const QString own = QStringLiteral("Enter passphrase for key '/home/u/.ssh/id_ed25519': ");
+        QTest::newRow("own passphrase prompt") << own << "dev@box:22" << "" << "" << 0
+                                               << QByteArray("stored-key-phrase\n");
+        QTest::newRow("target's server asks for the passphrase")
+            << "(dev@box) " + own << "dev@box:22" << "" << "" << 1 << QByteArray();
+        QTest::newRow("jump host asks for the passphrase")
+            << "(alice@bank) " + own << "dev@box:22" << "" << "dev@box:22;alice@bank:22" << 1 << QByteArray();
+        QTest::newRow("evil host, dotted key path")
+            << "(mallory@evil.example) Enter passphrase for key '/home/u/.ssh/../.ssh/id_ed25519':"
+            << "dev@box:22" << "" << "" << 1 << QByteArray();
         QTest::newRow("unicode secret") << "dev@box's password: " << "dev@box:22" << QString::fromUtf8("p\xc3\xa4ss")
                                         << "" << 0 << QByteArray("p\xc3\xa4ss\n");
     }
@@ -109,7 +122,8 @@ private slots:
         const AskpassRun run = askpass({prompt}, vars);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out, out);
-        for (const QByteArray &value : {secret.toUtf8(), QByteArray("stored-box-pw"), QByteArray("stored-bank-pw")}) {
+        for (const QByteArray &value : {secret.toUtf8(), QByteArray("stored-box-pw"), QByteArray("stored-bank-pw"),
+                                        QByteArray("stored-key-phrase")}) {
             if (!value.isEmpty())
                 QVERIFY2(!run.err.contains(value), run.err.constData());
         }

@@ -199,6 +199,49 @@ private slots:
         QCOMPARE(SshCredentialStore::readPassphrase("/k/id"), QStringLiteral("phrase one"));
     }
 
+    // Only ssh's own prompt for a key gets the key's passphrase: a server (the target or a
+    // jump host) writes "(user@host) <its text>", and nothing else may unlock the key.
+    void passphrasePrompts_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("chain");
+        QTest::addColumn<bool>("answered");
+        const QString key = QStringLiteral("/home/u/.ssh/id_ed25519");
+        const QString own = QStringLiteral("Enter passphrase for key '%1': ").arg(key);
+        QTest::newRow("ssh's own prompt") << own << "" << true;
+        QTest::newRow("ssh's own prompt, trimmed") << own.trimmed() << "" << true;
+        QTest::newRow("target's server text") << "(alice@good.example) " + own << "" << false;
+        QTest::newRow("jump host's server text")
+            << "(bob@jump.example) " + own << "alice@good.example:22;bob@jump.example:22" << false;
+        QTest::newRow("other host, dotted path")
+            << "(mallory@evil.example) Enter passphrase for key '/home/u/.ssh/../.ssh/id_ed25519':" << ""
+            << false;
+        QTest::newRow("own wording, dotted path")
+            << "Enter passphrase for key '/home/u/.ssh/../.ssh/id_ed25519': " << "" << false;
+        QTest::newRow("own wording, doubled slash")
+            << "Enter passphrase for key '/home/u/.ssh//id_ed25519': " << "" << false;
+        QTest::newRow("text before") << "Server: " + own << "" << false;
+        QTest::newRow("text after") << own + "or press enter" << "" << false;
+        QTest::newRow("second line") << own + "\nPassword:" << "" << false;
+        QTest::newRow("other letter case") << "enter PASSPHRASE for key '" + key + "': " << "" << false;
+        QTest::newRow("double quotes") << "Enter passphrase for key \"" + key + "\": " << "" << false;
+        QTest::newRow("relative path") << "Enter passphrase for key '.ssh/id_ed25519': " << "" << false;
+    }
+
+    void passphrasePrompts()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, chain);
+        QFETCH(bool, answered);
+        QVERIFY(SshCredentialStore::writePassphrase("/home/u/.ssh/id_ed25519", "key phrase"));
+        QVERIFY(SshCredentialStore::writePassword("alice@good.example:22", "good password"));
+        QVERIFY(SshCredentialStore::writePassword("bob@jump.example:22", "jump password"));
+        ChainGuard guard(chain.toUtf8());
+        const QString answer = SshCredentialStore::readSecret(prompt, "alice@good.example:22");
+        QCOMPARE(answer, answered ? QStringLiteral("key phrase") : QString());
+        QCOMPARE(SshCredentialStore::ownPassphraseKeyPath(prompt).isEmpty(), !answered);
+    }
+
     void answers_data()
     {
         QTest::addColumn<QString>("prompt");

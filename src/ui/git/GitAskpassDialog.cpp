@@ -64,7 +64,8 @@ QString rememberedIdentity(const QString &prompt)
 void rememberSshSecret(const QString &prompt, const QString &value)
 {
     if (SshCredentialStore::looksLikePassphrasePrompt(prompt)) {
-        const QString keyPath = SshCredentialStore::passphrasePathFromPrompt(prompt);
+        // What is typed for a server's text is never kept as a key's passphrase.
+        const QString keyPath = SshCredentialStore::ownPassphraseKeyPath(prompt);
         if (!keyPath.isEmpty())
             SshCredentialStore::writePassphrase(keyPath, value);
         return;
