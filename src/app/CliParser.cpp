@@ -1,5 +1,7 @@
 #include "app/CliParser.h"
 
+#include <algorithm>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -229,6 +231,14 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     const QString program = arguments.isEmpty() ? QStringLiteral("vorlix") : arguments.first();
     const QStringList args = withoutQtFrameworkArgs(arguments);
 
+    // Whatever else the line holds, a token on it is there for every user's `ps` to see.
+    o.connectionTokenOnCommandLine = std::any_of(args.cbegin(), args.cend(), [](const QString &arg) {
+        for (const QLatin1String name : {QLatin1String("--connection-token"), QLatin1String("-connection-token")}) {
+            if (arg == name || arg.startsWith(name + QLatin1Char('=')))
+                return true;
+        }
+        return false;
+    });
     const bool wantsHeadless = args.contains(QStringLiteral("--headless"))
                                || args.contains(QStringLiteral("-headless"));
     const bool wantsHost = args.contains(QStringLiteral("--host"))
@@ -375,8 +385,8 @@ QString CliParser::helpText()
         {"vorlix.exe --headless [serve]", "Local API without UI"},
         {"vorlix.exe --headless status", nullptr},
         {"vorlix.exe --headless open --path <dir|uri>", nullptr},
-        {"vorlix.exe --headless open --path ssh+<alias-or-user@host>:///<remote-path> "
-         "--remote-port <port> --connection-token <token> [--local-port 0]",
+        {"VORLIX_CONNECTION_TOKEN=<token> vorlix.exe --headless open "
+         "--path ssh+<alias-or-user@host>:///<remote-path> --remote-port <port> [--local-port 0]",
          nullptr},
         {"vorlix.exe --headless close", nullptr},
         {"vorlix.exe --headless grant --permission <id>", nullptr},
@@ -400,10 +410,10 @@ QString CliParser::helpText()
         {"vorlix.exe --headless fs move --path <src> --to <dest> [--workspace <dir>]", nullptr},
         {"vorlix.exe --headless fs delete --path <target> [--permanent] [--workspace <dir>]",
          nullptr},
-        {"vorlix.exe --headless --host [--connection-token <token>] [--api-port 0]", nullptr},
+        {"[VORLIX_CONNECTION_TOKEN=<token>] vorlix.exe --headless --host [--api-port 0]", nullptr},
         {"vorlix.exe --headless install-host [--install-prefix <dir>]", nullptr},
-        {"vorlix.exe --headless tunnel --path <user@host> --remote-port <port> "
-         "--connection-token <token>",
+        {"VORLIX_CONNECTION_TOKEN=<token> vorlix.exe --headless tunnel --path <user@host> "
+         "--remote-port <port>",
          nullptr},
         {"vorlix.exe --new-window [--open-folder <path>] [--connect-host [target]]", nullptr},
     };
@@ -413,7 +423,8 @@ QString CliParser::helpText()
         {"--connect-host [target]", "Show Connect to Host in this window"},
         {"--headless", "Run without MainWindow"},
         {"--host", "Host mode: bind 127.0.0.1, require connection token"},
-        {"--connection-token <t>", "Token for host Local API / WebSocket (generated if omitted)"},
+        {"--connection-token <t>", "Token for host Local API / WebSocket, if VORLIX_CONNECTION_TOKEN "
+                                   "is not set (other users can read a command line)"},
         {"--install-host", "Copy this binary to ~/.vorlix-server/bin/<version>/"},
         {"--install-prefix <dir>", "Override host install root (tests / packaging)"},
         {"--remote-port <port>", "Host Local API port to forward (tunnel / remote open)"},

@@ -33,6 +33,8 @@ struct CliOptions
     QString apiHost;
     int apiPort = -1;
     QString connectionToken;
+    // The token came from --connection-token, where other users can read it in the process list.
+    bool connectionTokenOnCommandLine = false;
     QString installPrefix;
     int remotePort = -1;
     int localPort = 0;

@@ -17,7 +17,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -60,11 +60,31 @@ void pruneFolder(const QString &folder, const QStringList &patterns, int keep)
         QFile::remove(files.at(i).absoluteFilePath());
 }
 
-// The native store, also when VORLIX_SETTINGS_INI moves the application settings.
-std::unique_ptr<QSettings> installStore()
+// The install id lives in a file of its own: it is needed before the settings file has
+// been checked, and opening that file early would rewrite one that cannot be read.
+QString installIdPath()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Vorlix"), QStringLiteral("Vorlix"));
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/crash-reports/install_id");
+}
+
+bool plausibleId(const QByteArray &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-Za-z-]{8,63}$"));
+    return shape.match(QString::fromLatin1(text)).hasMatch();
+}
+
+void storeInstallId(const QString &path, const QString &id)
+{
+    if (!PrivateFolder::make(QFileInfo(path).path()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(id.toLatin1() + '\n');
+    if (!file.commit())
+        AppLog::warn(QStringLiteral("Could not save the install id in %1").arg(path));
 }
 
 } // namespace
@@ -108,18 +128,23 @@ QString CrashReporter::installId()
     QMutexLocker lock(&mutex);
     if (!cached.isEmpty())
         return cached;
-    const std::unique_ptr<QSettings> store = installStore();
-    cached = store->value(QStringLiteral("crash/install_id")).toString();
-    if (cached.isEmpty()) {
-        cached = newId();
-        // Saving takes the store's lock file and syncs both files to disk, which the window's
-        // start must not wait for: a worker stores the id, in use here from now on.
-        QThreadPool::globalInstance()->start([id = cached, folder = QFileInfo(store->fileName()).path()] {
-            // The store may be the first thing to make the user's config folder.
-            PrivateFolder::make(folder);
-            installStore()->setValue(QStringLiteral("crash/install_id"), id);
-        });
+    const QString path = installIdPath();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray text = file.read(128).trimmed();
+        file.close();
+        if (plausibleId(text)) {
+            cached = QString::fromLatin1(text);
+            return cached;
+        }
+        const QString aside = path + QStringLiteral(".corrupt-")
+                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFile::rename(path, aside);
     }
+    cached = newId();
+    // Saving syncs the file to disk, which the window's start must not wait for: a worker
+    // stores the id, in use here from now on.
+    QThreadPool::globalInstance()->start([path, id = cached] { storeInstallId(path, id); });
     return cached;
 }
 

@@ -86,6 +86,14 @@ int main(int argc, char **argv)
     // The host's token may arrive in the environment; terminals and tools started later
     // must not inherit it.
     qunsetenv(CliParser::kConnectionTokenVariable);
+    if (options.connectionTokenOnCommandLine) {
+        // Still taken, since scripts pass it so; the environment keeps it out of `ps`.
+        static const char warning[] =
+            "Warning: --connection-token puts the token on the command line, where other users "
+            "of this machine can read it; set VORLIX_CONNECTION_TOKEN instead.\n";
+        std::fwrite(warning, 1, sizeof warning - 1, stderr);
+        std::fflush(stderr);
+    }
     if (options.showHelp) {
         HeadlessRunner::printHelp();
         return 0;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,7 @@ public:
     Sandbox() { m_environment = TestSupport::privateEnvironment(m_dir.path()); }
 
     QProcessEnvironment environment() const { return m_environment; }
+    QString filePath(const QString &relative) const { return m_dir.filePath(relative); }
 
     // Every file the children left behind, relative to the sandbox.
     QStringList files() const
@@ -192,6 +194,79 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.out, helpOutput());
         QCOMPARE(run.err, err);
+    }
+
+    // A settings file the store cannot read is set aside before anything else opens it, in
+    // main's own order, and the security choices start from their strictest.
+    void unreadableSettingsFileAtStart_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("status") << QStringList{"--headless", "--api-port", "0", "status"};
+        QTest::newRow("help") << QStringList{"--help"};
+    }
+
+    void unreadableSettingsFileAtStart()
+    {
+        QFETCH(QStringList, args);
+        Sandbox sandbox;
+        const QString folder = sandbox.filePath(QStringLiteral("config/Vorlix"));
+        const QString conf = folder + QStringLiteral("/Vorlix.conf");
+        QVERIFY(QDir().mkpath(folder));
+        const QString text = QStringLiteral("[ai]\nagentPermissionMode=ask\nagentAutoApplyWrites=false\n");
+        QByteArray utf16("\xFF\xFE", 2);
+        utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        {
+            QFile file(conf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(utf16), utf16.size());
+        }
+
+        for (int pass = 0; pass < 2; ++pass) {
+            const Run run = runVorlix(args, sandbox.environment(), 60000);
+            QVERIFY(run.finished);
+            QCOMPARE(run.exitCode, 0);
+            // Set aside once, as it was; the second start finds an ordinary file.
+            const QStringList aside = QDir(folder).entryList({QStringLiteral("Vorlix.conf.unreadable-*")},
+                                                             QDir::Files | QDir::Hidden);
+            QCOMPARE(aside.size(), 1);
+            QFile kept(folder + QLatin1Char('/') + aside.first());
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), utf16);
+            QVERIFY(QFileInfo::exists(conf));
+            QSettings store(conf, QSettings::IniFormat);
+            QCOMPARE(store.status(), QSettings::NoError);
+            QCOMPARE(store.value(QStringLiteral("ai/agentPermissionMode")).toString(), QStringLiteral("ask"));
+            QVERIFY(!store.contains(QStringLiteral("crash/install_id")));
+        }
+    }
+
+    // The token is still taken from the command line, with a word that others can read it there.
+    void connectionTokenOnCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("option") << QStringList{"--connection-token", "tok-Zq81", "--help"} << QString() << true;
+        QTest::newRow("option with =") << QStringList{"--connection-token=tok-Zq81", "--help"} << QString() << true;
+        QTest::newRow("environment") << QStringList{"--help"} << QStringLiteral("tok-Zq81") << false;
+    }
+
+    void connectionTokenOnCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, variable);
+        QFETCH(bool, warned);
+        Sandbox sandbox;
+        QProcessEnvironment env = sandbox.environment();
+        if (!variable.isEmpty())
+            env.insert(QStringLiteral("VORLIX_CONNECTION_TOKEN"), variable);
+        const Run run = runVorlix(args, env);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, helpOutput());
+        QCOMPARE(run.err.contains("Warning: --connection-token puts the token on the command line"), warned);
+        QCOMPARE(run.err.contains("VORLIX_CONNECTION_TOKEN"), warned);
+        QVERIFY(!run.err.contains("tok-Zq81"));
     }
 
     void headlessResults_data()
