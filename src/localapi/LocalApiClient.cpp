@@ -153,32 +153,51 @@ private:
     bool m_leakAtExit = false;
 };
 
+constexpr qint64 kMiB = 1024 * 1024;
+// The head of an answer: status line and headers.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// The status object (with its tool catalog) and a stat answer are small.
+constexpr qint64 kMaxStatusAnswerBytes = 4 * kMiB;
+// A file read returns at most fs.read's 2 MiB; as a JSON string each byte may become six.
+constexpr qint64 kMaxReadAnswerBytes = 2 * kMiB * 6 + kMiB;
+// Every other answer (trees, searches, diffs, tool results).
+constexpr qint64 kMaxAnswerBytes = 32 * kMiB;
+
+// The largest answer a route of the protocol can give.
+qint64 maxAnswerBytes(const QString &path)
+{
+    const qsizetype query = path.indexOf(QLatin1Char('?'));
+    const QStringView route = query < 0 ? QStringView(path) : QStringView(path).left(query);
+    if (route == u"/v1/status" || route == u"/v1/files/stat")
+        return kMaxStatusAnswerBytes;
+    if (route == u"/v1/files/read")
+        return kMaxReadAnswerBytes;
+    return kMaxAnswerBytes;
+}
+
 struct ParsedHttpResponse
 {
     bool headerOk = false;
     bool complete = false;
+    bool tooLarge = false;
     int status = 0;
-    int contentLength = -1;
+    qint64 contentLength = -1;
     bool closeConnection = true;
     QByteArray body;
 };
 
-// Always parses from the start of what has arrived so far.
-ParsedHttpResponse parseHttpResponse(const QByteArray &buffer)
+// Status line and headers, without the blank line that ends them.
+void parseHead(const QByteArray &head, ParsedHttpResponse *parsed)
 {
-    ParsedHttpResponse parsed;
-    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return parsed;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> statusParts = lines.value(0).trimmed().split(' ');
     if (statusParts.size() >= 2) {
         bool numeric = false;
         const int status = statusParts.at(1).toInt(&numeric);
         if (numeric) {
-            parsed.status = status;
-            parsed.headerOk = true;
-            parsed.closeConnection = false;
+            parsed->status = status;
+            parsed->headerOk = true;
+            parsed->closeConnection = false;
         }
     }
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -190,23 +209,13 @@ ParsedHttpResponse parseHttpResponse(const QByteArray &buffer)
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
             bool numeric = false;
-            const int length = value.toInt(&numeric);
-            parsed.contentLength = numeric ? length : 0;
+            const qint64 length = value.toLongLong(&numeric);
+            parsed->contentLength = numeric && length >= 0 ? length : 0;
         } else if (name == "connection") {
             const QByteArray lower = value.toLower();
-            parsed.closeConnection = lower.contains("close") && !lower.contains("keep-alive");
+            parsed->closeConnection = lower.contains("close") && !lower.contains("keep-alive");
         }
     }
-    const qsizetype bodyStart = headerEnd + 4;
-    if (parsed.contentLength < 0) {
-        parsed.body = buffer.mid(bodyStart);
-        return parsed;
-    }
-    if (buffer.size() - bodyStart < parsed.contentLength)
-        return parsed;
-    parsed.body = buffer.mid(bodyStart, parsed.contentLength);
-    parsed.complete = true;
-    return parsed;
 }
 
 LocalApiResponse failure(int status, const QString &code, const QString &message)
@@ -293,39 +302,81 @@ bool writeAll(QTcpSocket &socket, const QByteArray &bytes, int budgetMs)
     return true;
 }
 
-// Reads one response within the budget. `peerClosed` tells whether the host ended the
-// connection, which completes a reply that has no Content-Length.
-ParsedHttpResponse readResponse(QTcpSocket &socket, int budgetMs)
+// Reads one response within the budget: the head first (at most kMaxHeadBytes), then a
+// body of at most `maxBody` bytes. A Content-Length above that is refused before a byte
+// of the body is read. A reply without Content-Length ends when the host closes.
+ParsedHttpResponse readResponse(QTcpSocket &socket, int budgetMs, qint64 maxBody)
 {
     QElapsedTimer timer;
     timer.start();
-    QByteArray buffer;
     ParsedHttpResponse parsed;
-    bool peerClosed = false;
-    while (timer.elapsed() < budgetMs) {
-        if (socket.waitForReadyRead(remainingMs(timer, budgetMs))) {
-            buffer += socket.readAll();
-            parsed = parseHttpResponse(buffer);
-            if (parsed.headerOk && parsed.complete)
-                break;
-            if (isConnected(socket))
-                continue;
-        } else if (isConnected(socket)) {
-            continue;
+    const auto waitForMore = [&] {
+        if (socket.bytesAvailable() > 0)
+            return true;
+        while (timer.elapsed() < budgetMs) {
+            if (socket.waitForReadyRead(remainingMs(timer, budgetMs)))
+                return true;
+            if (!isConnected(socket))
+                return socket.bytesAvailable() > 0;
         }
-        buffer += socket.readAll();
-        parsed = parseHttpResponse(buffer);
-        peerClosed = true;
-        break;
+        return false;
+    };
+
+    QByteArray head;
+    qsizetype headEnd = -1;
+    while (headEnd < 0) {
+        if (!waitForMore())
+            return parsed;
+        const qsizetype scanFrom = qMax<qsizetype>(0, head.size() - 3);
+        head += socket.read(qMax<qint64>(1, kMaxHeadBytes + 4 - head.size()));
+        headEnd = head.indexOf("\r\n\r\n", scanFrom);
+        if (headEnd < 0 && head.size() >= kMaxHeadBytes + 4) {
+            parsed.tooLarge = true;
+            return parsed;
+        }
     }
-    buffer += socket.readAll();
-    if (!parsed.complete) {
-        parsed = parseHttpResponse(buffer);
-        if (parsed.headerOk && parsed.contentLength < 0 && peerClosed) {
-            parsed.complete = true;
+    parseHead(head.left(headEnd), &parsed);
+    if (!parsed.headerOk)
+        return parsed;
+    QByteArray body = head.mid(headEnd + 4);
+    head.clear();
+
+    if (parsed.contentLength >= 0) {
+        if (parsed.contentLength > maxBody) {
+            parsed.tooLarge = true;
+            return parsed;
+        }
+        body.reserve(qsizetype(parsed.contentLength));
+        while (body.size() < parsed.contentLength) {
+            if (!waitForMore())
+                return parsed;
+            body += socket.read(parsed.contentLength - body.size());
+        }
+        if (body.size() > parsed.contentLength) {
+            // Bytes after the answer belong to no request: the connection is not reused.
+            body.truncate(qsizetype(parsed.contentLength));
             parsed.closeConnection = true;
         }
+        if (socket.bytesAvailable() > 0)
+            parsed.closeConnection = true;
+    } else {
+        for (;;) {
+            if (!waitForMore()) {
+                // Complete only when the host ended the connection, not when time ran out.
+                if (isConnected(socket))
+                    return parsed;
+                break;
+            }
+            body += socket.read(maxBody + 1 - body.size());
+            if (body.size() > maxBody) {
+                parsed.tooLarge = true;
+                return parsed;
+            }
+        }
+        parsed.closeConnection = true;
     }
+    parsed.body = std::move(body);
+    parsed.complete = true;
     return parsed;
 }
 
@@ -353,7 +404,17 @@ LocalApiResponse performRequest(const QString &hostIn, quint16 port, const QStri
         return failure(0, QStringLiteral("request_failed"), QStringLiteral("Local API request write failed."));
     }
 
-    const ParsedHttpResponse parsed = readResponse(*socket, budget);
+    const qint64 maxBody = maxAnswerBytes(path);
+    const ParsedHttpResponse parsed = readResponse(*socket, budget, maxBody);
+    if (parsed.tooLarge) {
+        // What the host still sends is never read: the connection goes.
+        socket->abort();
+        pool.release(std::move(socket), host, port, false);
+        return failure(0, QStringLiteral("response_too_large"),
+                       QStringLiteral("The host's answer to %1 is larger than the %2 MiB it may be.")
+                           .arg(path.section(QLatin1Char('?'), 0, 0))
+                           .arg(maxBody / kMiB));
+    }
     if (!parsed.headerOk || !parsed.complete) {
         pool.release(std::move(socket), host, port, false);
         return failure(0, QStringLiteral("request_failed"),

@@ -13,7 +13,9 @@ ANSWER: {"status": 200, "headers": {...}, "json": VALUE | "body": "raw text",
          "delay_ms": 0, "close": false, "no_content_length": false, "drop": false}
 "close" answers "Connection: close" and closes; "no_content_length" leaves out
 Content-Length and closes after the body; "drop" closes the connection (after any delay)
-without sending anything.
+without sending anything. "flood_bytes": N sends a JSON object {"content": "xx…"} of N
+bytes, written in pieces as the client reads (Content-Length as usual); "flood_head_bytes":
+N sends a status line and then N bytes of one endless header line instead.
 
 Built in, when the script does not answer first:
   POST /v1/tools/invoke  by the body's "name": "echo" answers its "input";
@@ -143,11 +145,35 @@ class Handler(socketserver.StreamRequestHandler):
             answer = builtin_answer(method, path, body_json)
         return self.reply(answer)
 
+    def flood(self, answer):
+        piece = 1 << 16
+        head_bytes = answer.get("flood_head_bytes", 0)
+        if head_bytes:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Filler: ")
+            for sent in range(0, head_bytes, piece):
+                self.wfile.write(b"h" * min(piece, head_bytes - sent))
+            return False
+        total = answer["flood_bytes"]
+        head = ["HTTP/1.1 200 OK", "Content-Type: application/json", "Connection: close"]
+        if not answer.get("no_content_length", False):
+            head.append("Content-Length: %d" % total)
+        self.wfile.write(("\r\n".join(head) + "\r\n\r\n").encode("ascii"))
+        opening, closing = b'{"content":"', b'"}'
+        self.wfile.write(opening)
+        filler = total - len(opening) - len(closing)
+        for sent in range(0, filler, piece):
+            self.wfile.write(b"x" * min(piece, filler - sent))
+        self.wfile.write(closing)
+        self.wfile.flush()
+        return False
+
     def reply(self, answer):
         if answer.get("delay_ms"):
             time.sleep(answer["delay_ms"] / 1000.0)
         if answer.get("drop", False):
             return False
+        if answer.get("flood_bytes") or answer.get("flood_head_bytes"):
+            return self.flood(answer)
         status = answer.get("status", 200)
         if "json" in answer:
             payload = json.dumps(answer["json"]).encode("utf-8")

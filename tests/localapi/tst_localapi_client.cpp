@@ -36,6 +36,20 @@ quint16 unusedPort()
     return port;
 }
 
+// A figure of this process from /proc/self/status, in KiB.
+qint64 statusKiB(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TstLocalApiClient : public QObject
@@ -227,6 +241,56 @@ private slots:
         const int conn = lastConn();
         QVERIFY(get("/v1/status").ok);
         QCOMPARE(lastConn() == conn, pooled);
+    }
+
+    // A host's answer is read only up to the largest its route can give: a longer one fails
+    // at once, and the desktop's memory never holds more than that.
+    void oversizedAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<bool>("ok");
+        const int huge = 200 * 1000 * 1000;
+        QTest::newRow("stat, 200 MB by its length") << "/v1/files/stat" << QJsonObject{{"flood_bytes", huge}}
+                                                    << false;
+        QTest::newRow("stat, 200 MB until the host closes")
+            << "/v1/files/stat" << QJsonObject{{"flood_bytes", huge}, {"no_content_length", true}} << false;
+        QTest::newRow("tree, 200 MB by its length") << "/v1/files/tree" << QJsonObject{{"flood_bytes", huge}}
+                                                    << false;
+        QTest::newRow("tree, 200 MB until the host closes")
+            << "/v1/files/tree" << QJsonObject{{"flood_bytes", huge}, {"no_content_length", true}} << false;
+        QTest::newRow("a head without end") << "/v1/files/stat" << QJsonObject{{"flood_head_bytes", 8 << 20}}
+                                            << false;
+        QTest::newRow("read, the largest file answer")
+            << "/v1/files/read" << QJsonObject{{"flood_bytes", 2 * 1024 * 1024 * 4 / 3 + 4096}} << true;
+    }
+    void oversizedAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, reply);
+        QFETCH(bool, ok);
+        m_fake.setScript(route("GET " + path, reply));
+        // Starts the peak afresh where the kernel allows it; else the peak so far counts.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 before = statusKiB("VmRSS");
+        QVERIFY(before > 0);
+        const LocalApiResponse r = LocalApiClient::request(QStringLiteral("127.0.0.1"), m_fake.port(), "tok",
+                                                           "GET", path, QJsonObject(), 60000);
+        const qint64 peak = statusKiB("VmHWM");
+        QVERIFY2(peak - before < 100 * 1024,
+                 qPrintable(QStringLiteral("peak %1 KiB, %2 KiB at the start").arg(peak).arg(before)));
+        QCOMPARE(r.ok, ok);
+        if (ok) {
+            QCOMPARE(r.json.value("content").toString().size(), reply.value("flood_bytes").toInt() - 14);
+        } else {
+            QCOMPARE(r.errorCode, QStringLiteral("response_too_large"));
+            QVERIFY(r.json.isEmpty());
+        }
+        // The next request gets a connection of its own and its answer whole.
+        QVERIFY(get("/v1/status").ok);
     }
 
     void noReplyInTime()
