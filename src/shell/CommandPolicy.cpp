@@ -208,6 +208,26 @@ bool subcommandArgumentsReadOnly(const QString &program, const QString &sub, con
     }
     if (program == QLatin1String("npm") && sub == QLatin1String("config"))
         return rest.isEmpty() || isOneOf(rest.constFirst(), {"get", "list", "ls"});
+    if (program == QLatin1String("go") && sub == QLatin1String("list")) {
+        // Only options that print. -export and -compiled build packages (cgo runs the C
+        // compiler), -toolexec runs a program for every tool call, -mod=mod rewrites go.mod;
+        // anything the table does not know asks.
+        static const CommandOptions options(
+            CommandOptions::Style::SingleDash,
+            QStringLiteral("e|e f|f= json? m|m u|u versions retracted deps test find tags= mod="));
+        const CommandOptions::Parsed parsed = options.parse(rest);
+        if (parsed.unsafe || parsed.unknown)
+            return false;
+        for (const CommandOptions::Given &given : parsed.given) {
+            const QString name = given.option ? given.option->longName : QString();
+            if (name == QLatin1String("json") && given.hasValue)
+                return false;
+            if (name == QLatin1String("mod") && !isOneOf(given.value, {"readonly", "vendor"}))
+                return false;
+        }
+        // Options end at the first package; a dash word after it is no package either.
+        return !anyWord(parsed.operands, [](const QString &w) { return w.startsWith(QLatin1Char('-')); });
+    }
     if (program == QLatin1String("go") && sub == QLatin1String("env")) {
         static const QRegularExpression writeFlag(QStringLiteral("^--?[wu](=|$)"));
         return !anyWord(rest, [](const QString &w) { return writeFlag.match(w).hasMatch(); });
