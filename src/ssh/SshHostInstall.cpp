@@ -98,9 +98,23 @@ QString redactSecretsText(const QString &text)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression json(QStringLiteral(R"re("token"\s*:\s*"[^"]*")re"),
                                          QRegularExpression::CaseInsensitiveOption);
+    // What a host's log tail may hold: its token in the environment, a request's
+    // authorization header, a password a script echoed.
+    static const QRegularExpression assignment(
+        QStringLiteral(R"re(\b([A-Za-z0-9_]*(?:TOKEN|PASSWORD|SECRET)\s*=\s*)(?:'[^']*'|"[^"]*"|\S+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression header(
+        QStringLiteral(R"re(\b((?:Authorization|Proxy-Authorization|x-vorlix-token)\s*:\s*)(?:(?:Bearer|Basic|Token)\s+)?\S+)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression labelled(
+        QStringLiteral(R"re(\b((?:password|passwd|passphrase)\s*[:=]\s*)(?:'[^']*'|"[^"]*"|\S+))re"),
+        QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     out.replace(option, QStringLiteral("--connection-token [redacted]"));
     out.replace(json, QStringLiteral("\"token\":\"[redacted]\""));
+    out.replace(assignment, QStringLiteral("\\1[redacted]"));
+    out.replace(header, QStringLiteral("\\1[redacted]"));
+    out.replace(labelled, QStringLiteral("\\1[redacted]"));
     return out;
 }
 

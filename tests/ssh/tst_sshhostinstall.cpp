@@ -354,6 +354,10 @@ private slots:
         QTest::newRow("no banner") << "started, somehow" << 0 << "host_banner_invalid"
                                    << "Vorlix host started but did not print a valid bootstrap banner.";
         QTest::newRow("other failure") << "--connection-token=leaky went wrong" << 2 << "ssh_failed" << "--connection-token [redacted] went wrong";
+        // The log tail a failed start sends back may quote what the host was given.
+        QTest::newRow("secrets in the log tail")
+            << "ERR start_aborted\\nVORLIX_CONNECTION_TOKEN=leaky1\\nAuthorization: Bearer leaky2\\npassword=leaky3"
+            << 1 << "start_aborted" << "Vorlix host process aborted while starting.";
     }
 
     void startFailures()

@@ -301,6 +301,16 @@ private slots:
         QTest::newRow("double quotes") << "--connection-token=\"a b\" rest" << "--connection-token [redacted] rest";
         QTest::newRow("json") << kText10 << kText11;
         QTest::newRow("json upper") << kText12 << kText13;
+        QTest::newRow("token in the environment") << "env VORLIX_CONNECTION_TOKEN=9f8e7d6c5b4a vorlix --host"
+                                                  << "env VORLIX_CONNECTION_TOKEN=[redacted] vorlix --host";
+        QTest::newRow("quoted token in the environment") << "export VORLIX_CONNECTION_TOKEN='a b'; x"
+                                                         << "export VORLIX_CONNECTION_TOKEN=[redacted]; x";
+        QTest::newRow("bearer header") << "> Authorization: Bearer eyJhbGciOi.abc9\n< 401"
+                                       << "> Authorization: [redacted]\n< 401";
+        QTest::newRow("token header") << "x-vorlix-token: abc123" << "x-vorlix-token: [redacted]";
+        QTest::newRow("password") << "login failed: password=hunter2-Xy9 (user dev)"
+                                  << "login failed: password=[redacted] (user dev)";
+        QTest::newRow("password label") << "Password: 'p w'" << "Password: [redacted]";
         QTest::newRow("nothing") << "Host binary installed." << "Host binary installed.";
     }
 
