@@ -4,6 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,17 +108,36 @@ else
 fi
 )sh";
 
+// A new file under a fresh name, then renamed into place: a link or file put at `path`
+// beforehand is replaced, never followed or written through.
 bool writeExecutable(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
         return false;
-    const bool whole = file.write(bytes) == bytes.size();
-    file.close();
-    return whole && file.error() == QFileDevice::NoError
-           && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                  | QFileDevice::ExeOther);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool written = done == bytes.size() && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -131,7 +156,8 @@ QString applyScript()
 
 bool writeScripts(const QString &folder, QString *installPath, QString *applyPath)
 {
-    PrivateFolder::make(folder);
+    if (!PrivateFolder::make(folder))
+        return false;
     const QString install = QDir(folder).filePath(QStringLiteral("apply-update-install.sh"));
     const QString apply = QDir(folder).filePath(QStringLiteral("apply-update.sh"));
     if (!writeExecutable(install, kInstallScript) || !writeExecutable(apply, kApplyScript))

@@ -444,7 +444,9 @@ bool UpdateService::parseLatestRelease(const QByteArray &body, ReleaseInfo *out,
         const qint64 releaseId = integerOf(release, "id");
         if (url.isEmpty() && assetId > 0 && releaseId > 0)
             url = joinUrl(releasesApiBaseUrl(), QStringLiteral("releases/%1/assets/%2").arg(releaseId).arg(assetId));
-        if (url.isEmpty())
+        // A package comes over https (or plain http from this machine), never from a file or
+        // another scheme the feed names.
+        if (url.isEmpty() || !acceptableOrigin(QUrl(url)))
             continue;
         out->version = version;
         out->tagName = tag;
@@ -482,12 +484,20 @@ void UpdateService::downloadUpdate()
         fail(tr("No download URL for the update."), m_userInitiatedCheck);
         return;
     }
+    if (!acceptableOrigin(QUrl(m_release.downloadUrl))) {
+        fail(tr("The update's download address is neither https nor on this machine."), m_userInitiatedCheck);
+        return;
+    }
     if (m_currentState != Downloading)
         beginDownload(m_release);
 }
 
 void UpdateService::beginDownload(const ReleaseInfo &info)
 {
+    if (!acceptableOrigin(QUrl(info.downloadUrl))) {
+        fail(tr("The update's download address is neither https nor on this machine."), true);
+        return;
+    }
     m_release = info;
     setState(Downloading);
     const QString folder = updatesCacheDir();

@@ -117,6 +117,16 @@ private slots:
         QTest::newRow("a name that is no file name")
             << "stable" << json(release("v2.1.0", QJsonArray{asset("../x/vorlix 2_amd64.deb", "https://dl/x")}))
             << "" << "" << "" << missing;
+        QTest::newRow("file address")
+            << "stable" << json(release("v2.1.0", QJsonArray{asset(deb, "file:///tmp/" + deb)})) << "" << ""
+            << "" << missing;
+        QTest::newRow("remote http address")
+            << "stable" << json(release("v2.1.0", QJsonArray{asset(deb, "http://dl.example.org/a.deb")})) << ""
+            << "" << "" << missing;
+        QTest::newRow("file address, older release over https")
+            << "stable"
+            << json(QJsonArray{release("v2.2.0", QJsonArray{asset(deb, "file:///tmp/" + deb)}), release("v2.1.0", good)})
+            << "2.1.0" << deb << "https://dl/a.deb" << "";
         QTest::newRow("folders in the name are fine")
             << "stable" << json(release("v2.1.0", QJsonArray{asset("dist/vorlix_2.1.0_amd64.deb", "https://dl/d")}))
             << "2.1.0" << "dist/vorlix_2.1.0_amd64.deb" << "https://dl/d" << "";

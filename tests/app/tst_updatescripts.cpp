@@ -18,6 +18,12 @@ struct Run
     QStringList calls;
 };
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A process id that no longer exists: the scripts stop waiting at once.
 qint64 goneProcessId()
 {
@@ -52,6 +58,44 @@ private slots:
                 QVERIFY2(checked.exitCode == 0, checked.out.constData());
             }
         }
+    }
+
+    // Whatever stands at a script's name beforehand is replaced, never written through.
+    void scriptNamesTakenBefore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("links to another file") << "link";
+        QTest::newRow("dangling links") << "dangling";
+        QTest::newRow("files of old scripts") << "file";
+    }
+    void scriptNamesTakenBefore()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("updates"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        QVERIFY(!TestSupport::writeFile(victim, "keep\n").isEmpty());
+        for (const char *name : {"apply-update-install.sh", "apply-update.sh"}) {
+            const QString at = QDir(folder).filePath(QLatin1String(name));
+            if (kind == u"link")
+                QVERIFY(QFile::link(victim, at));
+            else if (kind == u"dangling")
+                QVERIFY(QFile::link(dir.filePath(QStringLiteral("made-later.txt")), at));
+            else
+                QVERIFY(!TestSupport::writeFile(at, "old\n").isEmpty());
+        }
+        QString install;
+        QString apply;
+        QVERIFY(UpdateScripts::writeScripts(folder, &install, &apply));
+        QCOMPARE(readAll(victim), QByteArray("keep\n"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("made-later.txt"))));
+        for (const auto &[path, text] : {std::pair{install, UpdateScripts::installScript()},
+                                         std::pair{apply, UpdateScripts::applyScript()}}) {
+            QVERIFY(!QFileInfo(path).isSymLink());
+            QCOMPARE(readAll(path), text.toUtf8());
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
     }
 
     void scripts_data()
