@@ -38,8 +38,12 @@ const QString kPosixReuse = QStringLiteral(
 const QString kPosixStartBody = QStringLiteral(
     R"sh(: > "$LOG"; chmod 600 "$LOG"; ( setsid env QT_QPA_PLATFORM="$QT_QPA_PLATFORM" "$BIN" --headless --host --api-port 0 > "$LOG" 2>&1 < /dev/null & echo $! > "$HOME/.vorlix-server/host.pid" ); chmod 600 "$HOME/.vorlix-server/host.pid"; HPID=$(cat "$HOME/.vorlix-server/host.pid" 2>/dev/null); i=0; while [ "$i" -lt 40 ]; do if grep -q '"port"' "$LOG" 2>/dev/null; then grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; if [ -n "$HPID" ] && ! kill -0 "$HPID" 2>/dev/null; then printf 'ERR start_aborted\n'; tail -n 30 "$LOG"; exit 1; fi; i=$((i+1)); sleep 0.25; done; printf 'ERR start_timeout\n'; tail -n 30 "$LOG"; exit 1)sh");
 
+// The upload is an archive (gzip-compressed or not; tar tells by itself) whose digest is
+// checked before anything is unpacked. It is unpacked into a private folder and
+// renamed into place, so the version folder either holds a whole host or none; when two
+// installs race, the one that lands first stays.
 const QString kPosixInstall = QStringLiteral(
-    R"sh(mkdir -p "$HOME/.vorlix-server/bin/%1" && if [ "$(sha256sum < %2 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f %2; printf 'ERR digest_mismatch\n'; exit 1; fi && mv %2 "$HOME/.vorlix-server/bin/%1/%3" && chmod 755 "$HOME/.vorlix-server/bin/%1/%3" && printf 'INSTALLED %s\n' "$HOME/.vorlix-server/bin/%1/%3")sh");
+    R"sh(VER=%1; UP=%2; NAME=%3; DEST="$HOME/.vorlix-server/bin/$VER"; mkdir -p "$HOME/.vorlix-server/bin" || exit 1; if [ "$(sha256sum < "$UP" 2>/dev/null | cut -d ' ' -f 1)" != %4 ]; then rm -f "$UP"; printf 'ERR digest_mismatch\n'; exit 1; fi; STAGE=$(mktemp -d "$HOME/.vorlix-server/tmp/unpack-XXXXXX") || { rm -f "$UP"; printf 'ERR unpack_failed\n'; exit 1; }; if ! tar -xf "$UP" -C "$STAGE" --no-same-owner || [ ! -f "$STAGE/$NAME" ]; then rm -rf "$STAGE" "$UP"; printf 'ERR unpack_failed\n'; exit 1; fi; rm -f "$UP"; chmod 755 "$STAGE/$NAME"; if [ -e "$DEST" ] && [ ! -x "$DEST/$NAME" ]; then rm -rf "$DEST"; fi; mv -T "$STAGE" "$DEST" 2>/dev/null || rm -rf "$STAGE"; if [ -x "$DEST/$NAME" ]; then printf 'INSTALLED %s\n' "$DEST/$NAME"; else printf 'ERR install_failed\n'; exit 1; fi)sh");
 
 const QString kWinRunning = QStringLiteral(
     R"sh($root = Join-Path $env:USERPROFILE '.vorlix-server'; $log = Join-Path $root 'host.log'; $me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value; $alive = @(Get-CimInstance Win32_Process -ErrorAction SilentlyContinue | Where-Object {   ($_.Name -eq 'vorlix-host.exe' -or $_.Name -eq 'vorlix.exe') -and $_.CommandLine -match '--headless --host' -and (Invoke-CimMethod -InputObject $_ -MethodName GetOwnerSid -ErrorAction SilentlyContinue).Sid -eq $me }); if ($alive.Count -gt 0) {   Write-Output 'RUNNING';   if (Test-Path -LiteralPath $log) {     Write-Output (Get-Content -LiteralPath $log | Where-Object { $_ -match '"mode":"host"' } | Select-Object -Last 1)   } } else { Write-Output 'STOPPED' })sh");
@@ -217,7 +221,7 @@ QString SshHostInstall::remoteScpInstallPath(SshHostPlatform::Kind kind, const Q
         return QStringLiteral(".vorlix-server/bin/%1/%2").arg(v, SshHostPlatform::remoteBinaryFileName(kind));
     // Inside the owner-only state folder: a shared folder such as /tmp would let another
     // remote user plant or swap the file before it is moved into place.
-    return QStringLiteral(".vorlix-server/tmp/vorlix-host-%1").arg(v);
+    return QStringLiteral(".vorlix-server/tmp/vorlix-host-%1.tar").arg(v);
 }
 
 QString SshHostInstall::remoteInstallDir(const QString &version)
@@ -239,7 +243,7 @@ QString SshHostInstall::posixUploadFolderCommand()
 QString SshHostInstall::posixInstallCommand(const QString &version, const QString &uploadPath,
                                             const QString &binaryName, const QString &sha256Hex)
 {
-    return kPosixInstall.arg(versionOrCurrent(version), shellQuote(uploadPath), binaryName,
+    return kPosixInstall.arg(shellQuote(versionOrCurrent(version)), shellQuote(uploadPath), shellQuote(binaryName),
                              shellQuote(sha256Hex.trimmed().toLower()));
 }
 

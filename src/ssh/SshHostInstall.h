@@ -62,7 +62,7 @@ public:
     static QString remoteBinaryPath(const QString &version);
     // Creates the owner-only folder the POSIX upload lands in.
     static QString posixUploadFolderCommand();
-    // Checks the upload's SHA-256 (hex) before moving it into the versioned folder.
+    // Checks the uploaded archive's SHA-256 (hex), then unpacks it as the versioned folder.
     static QString posixInstallCommand(const QString &version, const QString &uploadPath,
                                        const QString &binaryName, const QString &sha256Hex);
     static QString windowsInstallFolderCommand(const QString &version);

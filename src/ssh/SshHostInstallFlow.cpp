@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 namespace {
@@ -18,8 +20,9 @@ constexpr int kInstallProbeMs = 30000;
 constexpr int kRunningProbeMs = 20000;
 constexpr int kFolderMs = 20000;
 constexpr int kCopyMs = 180000;
+constexpr int kPackMs = 120000;
 constexpr int kInstalledPathMs = 15000;
-constexpr int kInstallMs = 30000;
+constexpr int kInstallMs = 90000;
 constexpr int kStartMs = 45000;
 constexpr int kCleanupMs = 20000;
 constexpr int kStopMs = 25000;
@@ -39,6 +42,36 @@ QString fileSha256Hex(const QString &path)
     if (!hash.addData(&file))
         return QString();
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// A host program found on its own (a variable naming it, or one beside the app) travels as
+// an archive of that one file, so the remote install has one form. Uncompressed: such a
+// program is a developer's build on a near machine, and packing stays instant.
+QString packLoneHost(const QString &binary, const QTemporaryDir &scratch, QString *error)
+{
+    const QString name = HostArtifact::posixBinaryFileName();
+    const QString staged = scratch.filePath(name);
+    const QString archive = scratch.filePath(name + QStringLiteral(".tar"));
+    if (!scratch.isValid() || !QFile::link(QFileInfo(binary).absoluteFilePath(), staged)) {
+        *error = QStringLiteral("Unable to prepare the host program for upload.");
+        return QString();
+    }
+    QProcess tar;
+    tar.setProcessChannelMode(QProcess::MergedChannels);
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-chf"), archive, QStringLiteral("-C"), scratch.path(),
+                                      QStringLiteral("--"), name});
+    const bool finished = tar.waitForStarted(10000) && tar.waitForFinished(kPackMs);
+    if (!finished || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
+        if (tar.state() != QProcess::NotRunning) {
+            tar.kill();
+            tar.waitForFinished(5000);
+        }
+        const QString detail = QString::fromLocal8Bit(tar.readAll()).trimmed();
+        *error = QStringLiteral("Unable to pack the host program for upload (tar: %1).")
+                     .arg(detail.isEmpty() ? tar.errorString() : detail.left(200));
+        return QString();
+    }
+    return archive;
 }
 
 QString replyOf(const SshExecResult &call)
@@ -161,9 +194,25 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
                         QStringLiteral("Could not create install directory: %1").arg(folder.message));
         return false;
     }
+    // The build's archive (the program with its libraries), or the program alone.
+    QTemporaryDir scratch;
+    QString archive = SshHostPlatform::bundledArchive(localBinary);
+    if (archive.isEmpty()) {
+        QString error;
+        archive = packLoneHost(localBinary, scratch, &error);
+        if (archive.isEmpty()) {
+            *failure = fail(QStringLiteral("host_pack_failed"), error, QStringLiteral("Copy failed: %1").arg(error));
+            return false;
+        }
+    }
     const QString upload = SshHostInstall::remoteScpInstallPath(result.platformKind, v);
-    const QString digest = fileSha256Hex(localBinary);
-    const SshExecResult binary = copy(localBinary, upload);
+    const QString digest = fileSha256Hex(archive);
+    if (digest.isEmpty()) {
+        const QString message = QStringLiteral("Unable to read the host archive %1.").arg(archive);
+        *failure = fail(QStringLiteral("host_pack_failed"), message, QStringLiteral("Copy failed: %1").arg(message));
+        return false;
+    }
+    const SshExecResult binary = copy(archive, upload);
     if (!binary.ok) {
         *failure = copyFailed(binary, QStringLiteral("Copy failed: %1").arg(binary.message));
         return false;
@@ -172,6 +221,11 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
     const SshExecResult install = run(SshHostInstall::posixInstallCommand(v, upload, file, digest), kInstallMs);
     if (replyOf(install).contains(QLatin1String("ERR digest_mismatch"))) {
         const QString message = QStringLiteral("The uploaded host binary did not match this laptop's copy.");
+        *failure = fail(QStringLiteral("install_failed"), message, QStringLiteral("Install failed: %1").arg(message));
+        return false;
+    }
+    if (replyOf(install).contains(QLatin1String("ERR unpack_failed"))) {
+        const QString message = QStringLiteral("The uploaded host archive could not be unpacked on the remote machine.");
         *failure = fail(QStringLiteral("install_failed"), message, QStringLiteral("Install failed: %1").arg(message));
         return false;
     }

@@ -241,6 +241,21 @@ QString SshHostPlatform::findHostBinary(Kind kind)
     return QString();
 }
 
+QString SshHostPlatform::hostArchiveFileName()
+{
+    return HostArtifact::posixBinaryFileName() + QStringLiteral(".tar.gz");
+}
+
+QString SshHostPlatform::bundledArchive(const QString &binaryPath)
+{
+    const QFileInfo binary(binaryPath);
+    // The archive holds the program under its own name only.
+    if (binary.fileName() != HostArtifact::posixBinaryFileName())
+        return QString();
+    const QFileInfo archive(binary.absoluteDir().filePath(hostArchiveFileName()));
+    return archive.isFile() ? archive.absoluteFilePath() : QString();
+}
+
 bool SshHostPlatform::binaryMatchesKind(const QString &path, Kind kind)
 {
     switch (kind) {

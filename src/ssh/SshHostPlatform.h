@@ -30,6 +30,11 @@ public:
 
     static QStringList binarySearchPaths(Kind kind);
     static QString findHostBinary(Kind kind);
+    // The archive the build or package puts beside a host program: the program with the
+    // libraries and plugins it needs where no Qt is installed. Empty when the program
+    // stands alone.
+    static QString hostArchiveFileName();
+    static QString bundledArchive(const QString &binaryPath);
     // Header checks read only the few bytes they need.
     static bool binaryMatchesKind(const QString &path, Kind kind);
     static bool isElfBinary(const QString &path);

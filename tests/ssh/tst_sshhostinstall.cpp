@@ -1,6 +1,6 @@
 // Preparing, reusing, replacing and stopping the remote host: the real road against a
-// loopback sshd with the built executable as host build, and the Windows, arm64 and
-// failure roads through a scripted stand-in ssh.
+// loopback sshd with the build's own host folder (this program's host/ is the build's),
+// and the Windows, arm64 and failure roads through a scripted stand-in ssh.
 
 #include "ssh/SshCredentialStore.h"
 #include "ssh/SshHostInstall.h"
@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <signal.h>
@@ -140,7 +141,17 @@ private slots:
     void realRoad()
     {
         VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+#ifdef VORLIX_HOST_DIR
+        // No variable: the install takes the host the build put beside the program.
+        EnvGuard noBinary("VORLIX_HOST_LINUX_BINARY", QByteArray());
+        EnvGuard noAnyBinary("VORLIX_HOST_BINARY", QByteArray());
+        const QString built = QFileInfo(QStringLiteral(VORLIX_HOST_DIR "/vorlix-host")).canonicalFilePath();
+        QVERIFY2(!built.isEmpty(), "the build made no host folder");
+        QCOMPARE(SshHostInstall::findHostBinary(SshHostPlatform::LinuxX64), built);
+        QCOMPARE(SshHostPlatform::bundledArchive(built), QStringLiteral(VORLIX_HOST_DIR "/vorlix-host.tar.gz"));
+#else
         EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
+#endif
         const SshHostConfig target = m_sshd->keyTarget();
         const QString home = m_sshd->home();
         QDir(home + "/.vorlix-server").removeRecursively();
@@ -164,6 +175,17 @@ private slots:
         QCOMPARE(record.value("token").toString(), installed.connectionToken);
         QVERIFY(LocalApiClient::getStatus("127.0.0.1", installed.localApiPort, installed.connectionToken, 10000).ok);
         const int firstPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        QVERIFY(QDir(home + "/.vorlix-server/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+#ifdef VORLIX_HOST_DIR
+        // The whole folder arrived, and the host runs on the Qt it brought.
+        const QString installDir = home + "/.vorlix-server/bin/3.1.2";
+        for (const char *part : {"qt.conf", "lib/libQt6Core.so.6", "lib/libQt6Widgets.so.6",
+                                    "plugins/platforms/libqoffscreen.so"})
+            QVERIFY2(QFileInfo(installDir + "/" + part).isFile(), qPrintable(part));
+        const QByteArray maps = readAll(QString("/proc/%1/maps").arg(firstPid));
+        QVERIFY2(maps.contains(QFile::encodeName(installDir + "/lib/libQt6Core.so.6")), maps.left(2000).constData());
+        QVERIFY(maps.contains(QFile::encodeName(installDir + "/plugins/platforms/libqoffscreen.so")));
+#endif
 
         // Second: the running host is reused.
         Log second;
@@ -380,22 +402,55 @@ private slots:
             QVERIFY(log.has("Host failed to start: " + message));
     }
 
-    void digestMismatch()
+    void installRefusals_data()
     {
-        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(m_localBinary));
+        QTest::addColumn<bool>("bundle");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("message");
+        const QString mismatch = "The uploaded host binary did not match this laptop's copy.";
+        const QString unpack = "The uploaded host archive could not be unpacked on the remote machine.";
+#ifdef VORLIX_HOST_DIR
+        QTest::newRow("built host, digest mismatch") << true << "ERR digest_mismatch" << mismatch;
+        QTest::newRow("built host, unpack fails") << true << "ERR unpack_failed" << unpack;
+#endif
+        QTest::newRow("program alone, digest mismatch") << false << "ERR digest_mismatch" << mismatch;
+        QTest::newRow("program alone, unpack fails") << false << "ERR unpack_failed" << unpack;
+    }
+
+    void installRefusals()
+    {
+        QFETCH(bool, bundle);
+        QFETCH(QString, reply);
+        QFETCH(QString, message);
+        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", bundle ? QByteArray() : QFile::encodeName(m_localBinary));
         FakeRemote remote({"ControlPath=none\t0\t", "for cand in\t0\tMISSING", "printf 'STOPPED\t0\tSTOPPED",
                            "mkdir -p \"$HOME/.vorlix-server/tmp\"\t0\tOK",
-                           "sha256sum\t1\tERR digest_mismatch"});
+                           "sha256sum\t1\t" + reply});
         Log log;
         const SshHostInstallResult result = SshHostInstall::prepare(fakeTarget(), false, "", log.callback(), false);
         QVERIFY(!result.ok);
         QCOMPARE(result.errorCode, QStringLiteral("install_failed"));
-        QCOMPARE(result.message, QStringLiteral("The uploaded host binary did not match this laptop's copy."));
-        QCOMPARE(log.lines.last(), QStringLiteral("Install failed: The uploaded host binary did not match this laptop's copy."));
+        QCOMPARE(result.message, message);
+        QCOMPARE(log.lines.last(), "Install failed: " + message);
+        // Nothing starts after a refused install.
         QVERIFY(remote.calls().filter("setsid env").isEmpty());
-        QCOMPARE(remote.copies(), QStringList{"dev@winbox.example:.vorlix-server/tmp/vorlix-host-3.1.2"});
-        // The digest of the local build travels with the install command.
-        QVERIFY(!remote.calls().filter(fileSha256(m_localBinary)).isEmpty());
+        QCOMPARE(remote.copies(), QStringList{"dev@winbox.example:.vorlix-server/tmp/vorlix-host-3.1.2.tar"});
+        const QStringList scp = remote.calls().filter(QRegularExpression("^scp "));
+        QCOMPARE(scp.size(), 1);
+        const QString source = scp.first().section(' ', -2, -2);
+        const QStringList installs = remote.calls().filter("sha256sum");
+        QCOMPARE(installs.size(), 1);
+        if (bundle) {
+            // The build's archive goes as it is, with its digest.
+            QCOMPARE(source, QStringLiteral(VORLIX_HOST_DIR "/vorlix-host.tar.gz"));
+            QVERIFY(installs.first().contains("'" + fileSha256(source) + "'"));
+        } else {
+            // The program alone is packed for the trip; the packing is gone afterwards.
+            QVERIFY2(source.endsWith("/vorlix-host.tar"), qPrintable(source));
+            QVERIFY(!QFileInfo::exists(source));
+            QVERIFY(installs.first().contains(QRegularExpression("'[0-9a-f]{64}'")));
+            QVERIFY(!installs.first().contains(fileSha256(m_localBinary)));
+        }
     }
 
     void killFailures()

@@ -157,7 +157,7 @@ private slots:
     void paths()
     {
         QCOMPARE(SshHostInstall::remoteScpInstallPath(SshHostPlatform::LinuxX64, " "),
-                 QStringLiteral(".vorlix-server/tmp/vorlix-host-3.1.2"));
+                 QStringLiteral(".vorlix-server/tmp/vorlix-host-3.1.2.tar"));
         QCOMPARE(SshHostInstall::remoteScpInstallPath(SshHostPlatform::WindowsX64, "2.0"),
                  QStringLiteral(".vorlix-server/bin/2.0/vorlix-host.exe"));
         QCOMPARE(SshHostInstall::remoteInstallDir(""), QStringLiteral("$HOME/.vorlix-server/bin/3.1.2"));
@@ -368,20 +368,35 @@ private slots:
                  "PATH " + home + "/pbin/vorlix");
         QDir(home + "/pbin").removeRecursively();
 
-        // Upload into the private folder; a wrong digest is refused before the move.
+        // Upload an archive into the private folder; a wrong digest is refused before
+        // anything is unpacked, and so is an archive tar cannot read.
         const QString upload = SshHostInstall::remoteScpInstallPath(SshHostPlatform::LinuxX64, "");
         QCOMPARE(run(shell, SshHostInstall::posixUploadFolderCommand()).trimmed(), QStringLiteral("OK"));
         QCOMPARE(modeOf(home + "/.vorlix-server/tmp"), 0700);
-        const SshExecResult copy = SshSession::scp(m_sshd->keyTarget(), VORLIX_EXE, upload, SshArgOptions(), 120000);
+        const QString archive = packHost();
+        QVERIFY(!archive.isEmpty());
+        const SshExecResult copy = SshSession::scp(m_sshd->keyTarget(), archive, upload, SshArgOptions(), 120000);
         QVERIFY2(copy.ok, qPrintable(copy.message));
         QCOMPARE(run(shell, SshHostInstall::posixInstallCommand("", upload, "vorlix-host", QString(64, '0'))).trimmed(),
                  QStringLiteral("ERR digest_mismatch"));
         QVERIFY(!QFileInfo::exists(home + "/" + upload));
-        QVERIFY(SshSession::scp(m_sshd->keyTarget(), VORLIX_EXE, upload, SshArgOptions(), 120000).ok);
-        const QString installed = run(shell, SshHostInstall::posixInstallCommand("", upload, "vorlix-host", fileSha256(VORLIX_EXE)));
+        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/bin/3.1.2"));
+        const QString garbage = TestSupport::writeFile(QDir::tempPath() + "/not-a-tar", "not an archive");
+        QVERIFY(SshSession::scp(m_sshd->keyTarget(), garbage, upload, SshArgOptions(), 120000).ok);
+        QCOMPARE(run(shell, SshHostInstall::posixInstallCommand("", upload, "vorlix-host", fileSha256(garbage)), QString(),
+                     QByteArray(), false).trimmed(),
+                 QStringLiteral("ERR unpack_failed"));
+        QVERIFY(!QFileInfo::exists(home + "/" + upload));
+        QVERIFY(!QFileInfo::exists(home + "/.vorlix-server/bin/3.1.2"));
+        QVERIFY(QDir(home + "/.vorlix-server/tmp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(SshSession::scp(m_sshd->keyTarget(), archive, upload, SshArgOptions(), 120000).ok);
+        const QString installed = run(shell, SshHostInstall::posixInstallCommand("", upload, "vorlix-host", fileSha256(archive)));
         const QString binary = home + "/.vorlix-server/bin/3.1.2/vorlix-host";
         QCOMPARE(SshHostInstall::parseInstallProbe(installed).path, binary);
         QCOMPARE(modeOf(binary), 0755);
+        QCOMPARE(fileSha256(binary), fileSha256(VORLIX_EXE));
+        QVERIFY(!QFileInfo::exists(home + "/" + upload));
+        QVERIFY(QDir(home + "/.vorlix-server/tmp").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         const SshHostInstallProbe probe = SshHostInstall::parseInstallProbe(run(shell, SshHostInstall::probeInstallCommand("")));
         QVERIFY(probe.found);
         QVERIFY(!probe.fromPath);
@@ -508,6 +523,19 @@ private slots:
     }
 
 private:
+
+    // The built executable as the install uploads a host program of its own: one tar
+    // holding it as vorlix-host.
+    QString packHost()
+    {
+        const QString dir = QDir::tempPath() + "/pack";
+        QDir(dir).removeRecursively();
+        if (!QDir().mkpath(dir) || !QFile::link(VORLIX_EXE, dir + "/vorlix-host"))
+            return QString();
+        const TestSupport::ProcessResult tar = TestSupport::runProcess(
+            "tar", {"-chf", dir + "/host.tar", "-C", dir, "vorlix-host"}, QByteArray(), 60000);
+        return tar.exitCode == 0 ? dir + "/host.tar" : QString();
+    }
 
     // Runs a script as the key user under the named shell; its standard output.
     QString run(const QString &shell, const QString &script, const QString &prefix = QString(),
