@@ -1,7 +1,7 @@
 // The host as Connect to Host uploads it: the build's archive, unpacked as the remote
-// install unpacks it, started in a mount namespace where the machine's own Qt libraries
-// and plugins (and its copies of every other library the archive brings) are hidden, as on
-// a machine without Qt.
+// install unpacks it, started in a mount namespace where the machine's own Qt libraries and
+// plugins, its copies of every other library the archive brings and its fonts are hidden,
+// as on a machine without Qt.
 
 #include "localapi/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
@@ -19,8 +19,8 @@
 namespace {
 
 // Binds /dev/null over every Qt library of the machine and over its copies of the
-// libraries the host ($1) brings, and empty folders over Qt's plugin folders, then starts
-// the host with what follows.
+// libraries the host ($1) brings, and empty folders over Qt's plugin folders and the font
+// setup (a bare server has none), then starts the host with what follows.
 const char *const kHideAndStart = R"sh(set -e
 host=$1; shift
 find /lib/ /lib64/ /usr/lib/ /usr/local/lib/ -name 'lib*.so*' 2>/dev/null | while IFS= read -r f; do
@@ -30,7 +30,9 @@ find /lib/ /lib64/ /usr/lib/ /usr/local/lib/ -name 'lib*.so*' 2>/dev/null | whil
 done | sort -u | while IFS= read -r f; do
   if [ -f "$f" ]; then mount --bind /dev/null "$f"; fi
 done
-for d in $(find /usr/lib/ /usr/local/lib/ -type d -path '*qt6/plugins' 2>/dev/null); do mount -t tmpfs tmpfs "$d"; done
+for d in $(find /usr/lib/ /usr/local/lib/ -type d -path '*qt6/plugins' 2>/dev/null) /etc/fonts /usr/share/fonts; do
+  if [ -d "$d" ]; then mount -t tmpfs tmpfs "$d"; fi
+done
 exec env -u QT_PLUGIN_PATH -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$host/vorlix-host" "$@")sh";
 
 QString hostDir()
