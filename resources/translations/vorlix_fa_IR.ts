@@ -3446,6 +3446,54 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
     </message>
     <message>
+        <source>Unsaved Changes</source>
+        <translation>تغییرات ذخیره‌نشده</translation>
+    </message>
+    <message>
+        <source>Do you want to save the changes to this file before closing?</source>
+        <translation>پیش از بستن، تغییرات این پرونده ذخیره شود؟</translation>
+    </message>
+    <message>
+        <source>Do you want to save the changes to these files before closing?</source>
+        <translation>پیش از بستن، تغییرات این پرونده‌ها ذخیره شود؟</translation>
+    </message>
+    <message>
+        <source>Your changes will be lost if you don&apos;t save them.</source>
+        <translation>اگر ذخیره نکنید، تغییرات شما از دست می‌رود.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>و %1 پروندهٔ دیگر</translation>
+    </message>
+    <message>
+        <source>Recover Unsaved Changes</source>
+        <translation>بازیابی تغییرات ذخیره‌نشده</translation>
+    </message>
+    <message>
+        <source>Vorlix ended before this file was saved:</source>
+        <translation>Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
+    </message>
+    <message>
+        <source>Vorlix ended before these files were saved:</source>
+        <translation>Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
+    </message>
+    <message>
+        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
+        <translation>تغییرات بازگردانده شوند؟ به‌صورت ویرایش ذخیره‌نشده باز می‌شوند و پرونده‌های روی دیسک تا وقتی ذخیره نکنید دست نمی‌خورند.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>بازگردانی</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>اکنون نه</translation>
+    </message>
+    <message>
+        <source>These files could not be opened; their changes are kept for the next start:</source>
+        <translation>این پرونده‌ها باز نشدند؛ تغییراتشان برای اجرای بعدی نگه داشته می‌شود:</translation>
+    </message>
+    <message>
         <source>%1 queued for review: %2</source>
         <translation>%1 برای بازبینی در صف قرار گرفت: %2</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
 #include "app/InstanceGuard.h"
+#include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
 #include "app/WindowLaunch.h"
 #include "localapi/HeadlessRunner.h"
@@ -130,6 +131,9 @@ int main(int argc, char **argv)
     app.bootstrap();
 
     MainWindow window;
+    // SIGTERM and SIGINT end the window as a close does: tunnels stopped, edits kept.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &window, &MainWindow::endBySignal);
     InstanceGuard guard;
     // A window whose guard cannot listen still works; it only misses later links.
     guard.listen();

@@ -38,6 +38,12 @@ public:
     bool writeToDisk();
     bool maybeSave();
     void retargetPath(const QString &path);
+    // For quitting and recovery: the page written as typed, waited for without asking
+    // (false when it failed; the page said why), and text shown as the page's unsaved edit
+    // in one undo step (false on a page that cannot be edited or still loads).
+    bool writeToDiskAndWait();
+    bool restoreUnsavedText(const QString &text);
+    bool isLoading() const { return m_loading; }
 
     QString path() const { return m_path; }
     bool isDirty() const { return dirty; }

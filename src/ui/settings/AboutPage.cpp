@@ -411,9 +411,13 @@ void AboutPage::syncUpdateButton()
 void AboutPage::onUpdateClicked()
 {
     if (UpdateService *updates = updateService()) {
-        if (updates->canRestartToUpdate())
-            updates->restartToUpdate();
-        else if (updates->state() == UpdateService::Available)
+        if (updates->canRestartToUpdate()) {
+            // The workbench asks about unsaved editors before the updater starts; a page
+            // shown on its own restarts at once.
+            QWidget *host = window();
+            if (host == this || !QMetaObject::invokeMethod(host, "restartToUpdate"))
+                updates->restartToUpdate();
+        } else if (updates->state() == UpdateService::Available)
             updates->downloadUpdate();
         else
             updates->checkForUpdates(true);

@@ -55,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     buildUi();
     bindServices();
     bindWorkbench();
+    bindQuit();
     retranslateUi();
     restoreWorkbenchLayout();
     restoreWindowGeometry();

@@ -4,9 +4,14 @@
 #include "ssh/SshCommand.h"
 #include "ssh/SshHostConfig.h"
 #include "ui/account/AuthDialog.h"
+#include "ui/workbench/UnsavedEditsRecovery.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +20,12 @@ class AuxPanel;
 class BottomPanel;
 class CommandPalette;
 class EditorArea;
+class FileEditorWidget;
 class PermissionAskController;
 class ProductBanner;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QJsonObject;
 class QPropertyAnimation;
 class QShortcut;
@@ -52,8 +59,16 @@ public:
     // The remote menu as the status button shows it, parented to the window.
     QMenu *createRemoteStatusMenu();
 
+    // The desktop session is ending: asks about the unsaved editors when `mayAsk`, else
+    // keeps their text for the next start. False when the user cancelled the session's end.
+    bool answerSessionEnd(bool mayAsk);
+
 public slots:
     void retranslateUi();
+
+    // SIGTERM or SIGINT: the unsaved editors are kept for the next start without a question,
+    // then the window ends as a close does.
+    void endBySignal(int signalNumber);
 
     void applyWorkbenchMode(WorkbenchLayout::Mode mode, bool force);
     void syncWorkbenchMode();
@@ -160,6 +175,21 @@ protected:
 private:
     void buildUi();
     void bindServices();
+    void bindQuit();
+    // The file editors of the window with unsaved edits, in tab order.
+    QList<FileEditorWidget *> dirtyEditors() const;
+    // The QMessageBox button the user chose.
+    int askAboutUnsavedEditors(const QList<FileEditorWidget *> &dirty);
+    bool saveEditorsAndWait(const QList<FileEditorWidget *> &editors);
+    // Asks about the unsaved editors before the window ends; false keeps the window and
+    // everything in it.
+    bool settleUnsavedEditors();
+    bool sessionAnswerCovers(const QList<FileEditorWidget *> &dirty) const;
+    void rememberSessionAnswer(const QList<FileEditorWidget *> &dirty);
+    bool keepUnsavedEditsForRecovery();
+    void forgetOwnRecoveryRecord();
+    void offerRecoveredEdits();
+    void restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record> &records);
     void bindWorkbench();
     void bindChrome();
     void bindViews();
@@ -271,4 +301,17 @@ private:
     // Tokens of this connection and the password typed for it, masked in the remote log.
     QStringList sshSecrets;
     QString sshTypedPassword;
+
+    // The question about unsaved editors while it shows.
+    QPointer<QMessageBox> unsavedQuestion;
+    // The unsaved editors were settled for an end already under way (a restart to update).
+    bool unsavedSettled = false;
+    bool endingBySignal = false;
+    // The texts the user answered about when the desktop session ended (or that were kept
+    // for recovery then): a close of exactly these does not ask again.
+    QList<QPair<QPointer<FileEditorWidget>, QString>> sessionAnswered;
+    // The recovery record this window wrote, until a later answer makes it stale.
+    QString ownRecoveryRecord;
+    // Workspaces (by URI, "" for none) whose recovery records were looked for.
+    QSet<QString> recoveryOffered;
 };

@@ -576,6 +576,11 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Before anything ends: Cancel keeps the window and everything in it.
+    if (!settleUnsavedEditors()) {
+        event->ignore();
+        return;
+    }
     if (VorlixApp *app = VorlixApp::instance()) {
         if (SshFsMountService *mounts = app->sshFsMounts())
             mounts->unmountAll();

@@ -113,8 +113,17 @@ void MainWindow::checkForUpdates()
 void MainWindow::restartToUpdate()
 {
     VorlixApp *app = VorlixApp::instance();
-    if (UpdateService *updates = app ? app->updateService() : nullptr)
-        updates->restartToUpdate();
+    UpdateService *updates = app ? app->updateService() : nullptr;
+    if (!updates || !updates->canRestartToUpdate())
+        return;
+    // Asked once, before the updater starts; the quit's close then does not ask again.
+    if (!settleUnsavedEditors())
+        return;
+    unsavedSettled = true;
+    updates->restartToUpdate();
+    // Still open: the updater did not start, so a later close asks again.
+    if (isVisible())
+        unsavedSettled = false;
 }
 
 void MainWindow::syncUpdateUi()
