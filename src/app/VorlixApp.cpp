@@ -8,8 +8,8 @@
 #include "agent/AgentEngine.h"
 #include "agent/PermissionEngine.h"
 #include "agent/SkillsProvider.h"
-#include "agent/tools/AgentTools.h"
-#include "agent/tools/ComputerUseTool.h"
+#include "agent/tools/AgentToolDeps.h"
+#include "app/BuiltinTools.h"
 #include "app/CliParser.h"
 #include "app/CrashReporter.h"
 #include "app/NotificationHub.h"
@@ -19,36 +19,21 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "core/ThreadHop.h"
-#include "git/GitCommitTool.h"
-#include "git/GitDiffTool.h"
-#include "git/GitLogTool.h"
-#include "git/GitPushTool.h"
 #include "git/GitService.h"
-#include "git/GitStageTool.h"
-#include "git/GitStatusTool.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
 #include "localapi/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
-#include "lsp/LspDefinitionTool.h"
-#include "lsp/LspDiagnosticsTool.h"
-#include "lsp/LspDocumentSymbolsTool.h"
-#include "lsp/LspHoverTool.h"
 #include "lsp/LspManager.h"
-#include "lsp/LspReferencesTool.h"
-#include "lsp/LspWorkspaceSymbolsTool.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
-#include "search/SearchFilesTool.h"
-#include "search/SearchGrepTool.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
 #include "shell/CommandPolicy.h"
 #include "shell/ShellSessionService.h"
-#include "shell/TerminalExecuteTool.h"
 #include "shell/TerminalExecutor.h"
 #include "ssh/SshFsMountService.h"
 #include "ssh/SshPortForwardService.h"
@@ -58,7 +43,6 @@
 #include "terminal/TerminalSessionService.h"
 #include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
-#include "tools/fs/FsTools.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/AgentChangeReview.h"
@@ -477,34 +461,7 @@ void VorlixApp::bootstrap()
 
 void VorlixApp::registerBuiltinTools()
 {
-    // The registry keeps the first tool of a name, so the built-in family goes in first.
-    ToolRegistry *registry = m_toolRegistry.get();
-    WorkspaceService *ws = m_workspaceService.get();
-    EventBus *bus = m_eventBus.get();
-    PendingWritesStore *pending = m_pendingWrites.get();
-    FileOperationsService *fileOps = m_fileOperations.get();
-    LspManager *lsp = m_lspManager.get();
-    GitService *git = m_gitService.get();
-
-    registerBuiltinFsTools(registry, ws, bus, pending, fileOps);
-    registry->registerTool(std::make_unique<SearchGrepTool>(ws));
-    registry->registerTool(std::make_unique<SearchFilesTool>(ws));
-    registry->registerTool(std::make_unique<LspDiagnosticsTool>(lsp, ws));
-    registry->registerTool(std::make_unique<LspHoverTool>(lsp, ws));
-    registry->registerTool(std::make_unique<LspDefinitionTool>(lsp, ws));
-    registry->registerTool(std::make_unique<LspReferencesTool>(lsp, ws));
-    registry->registerTool(std::make_unique<LspDocumentSymbolsTool>(lsp, ws));
-    registry->registerTool(std::make_unique<LspWorkspaceSymbolsTool>(lsp, ws));
-    registry->registerTool(std::make_unique<TerminalExecuteTool>(m_taskManager.get()));
-    registry->registerTool(std::make_unique<GitStatusTool>(git));
-    registry->registerTool(std::make_unique<GitLogTool>(git));
-    registry->registerTool(std::make_unique<GitDiffTool>(git));
-    registry->registerTool(std::make_unique<GitStageTool>(git));
-    registry->registerTool(std::make_unique<GitCommitTool>(git));
-    registry->registerTool(std::make_unique<GitPushTool>(git));
-    registry->registerTool(std::make_unique<ComputerUseTool>());
-
-    registerAgentTools(registry, agentToolDeps());
+    BuiltinTools::registerAll(m_toolRegistry.get(), agentToolDeps());
 }
 
 AgentToolDeps VorlixApp::agentToolDeps() const

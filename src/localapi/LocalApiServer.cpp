@@ -5,6 +5,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "localapi/HostAuth.h"
+#include "localapi/HostWorkspace.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/WsFrame.h"
 
@@ -28,6 +29,7 @@
 #include <QWindow>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -163,6 +165,9 @@ LocalApiServer::LocalApiServer(QObject *parent)
 LocalApiServer::~LocalApiServer()
 {
     endRouteWork();
+    // Their services lean on the host's, which outlive this server.
+    m_windowWsClients.clear();
+    m_windows.clear();
     // Sockets are children; their handlers must not reach a half-destroyed server.
     for (QTcpSocket *socket : std::as_const(m_clients))
         socket->disconnect(this);
@@ -284,14 +289,17 @@ void LocalApiServer::stop()
     }
     // What was published before the stop still goes out before the close.
     flushWsBatch();
-    const QSet<QTcpSocket *> websockets = m_wsClients;
-    for (QTcpSocket *socket : websockets) {
+    QSet<QTcpSocket *> websockets = m_wsClients;
+    for (auto it = m_windowWsClients.cbegin(); it != m_windowWsClients.cend(); ++it)
+        websockets.insert(it.key());
+    for (QTcpSocket *socket : std::as_const(websockets)) {
         socket->disconnect(this);
         m_clients.remove(socket);
         socket->close();
         socket->deleteLater();
     }
     m_wsClients.clear();
+    m_windowWsClients.clear();
     m_wsBuffers.clear();
     // Switching the API off must not leave clients connected.
     const QSet<QTcpSocket *> plain = m_clients;
@@ -332,7 +340,89 @@ bool LocalApiServer::requiresConnectionToken() const
 
 int LocalApiServer::websocketClientCount() const
 {
-    return int(m_wsClients.size());
+    return int(m_wsClients.size() + m_windowWsClients.size());
+}
+
+std::shared_ptr<HostWorkspace> LocalApiServer::addWindowWorkspace()
+{
+    if (!m_core)
+        return {};
+    // The last holder may be a route's worker: the workspace then goes on its own thread.
+    std::shared_ptr<HostWorkspace> window(new HostWorkspace(m_core), [](HostWorkspace *made) {
+        if (QThread::currentThread() == made->thread())
+            delete made;
+        else
+            made->deleteLater();
+    });
+    EventBus *bus = window->eventBus();
+    connect(bus, &EventBus::eventPublished, this,
+            [this, bus](const BusEvent &event) { onWindowEvent(bus, event); });
+    m_windows.append(window);
+    return window;
+}
+
+bool LocalApiServer::removeWindowWorkspace(const ServiceCore *core)
+{
+    for (qsizetype i = 0; i < m_windows.size(); ++i) {
+        if (m_windows.at(i)->core() != core)
+            continue;
+        const std::shared_ptr<HostWorkspace> window = m_windows.takeAt(i);
+        EventBus *bus = window->eventBus();
+        bus->disconnect(this);
+        QList<QTcpSocket *> streams;
+        for (auto it = m_windowWsClients.cbegin(); it != m_windowWsClients.cend(); ++it) {
+            if (it.value() == bus)
+                streams.append(it.key());
+        }
+        for (QTcpSocket *socket : std::as_const(streams)) {
+            detachWebSocket(socket);
+            socket->disconnectFromHost();
+        }
+        return true;
+    }
+    return false;
+}
+
+bool LocalApiServer::isWindowCore(const ServiceCore *core) const
+{
+    return std::any_of(m_windows.cbegin(), m_windows.cend(),
+                       [core](const std::shared_ptr<HostWorkspace> &w) { return w->core() == core; });
+}
+
+int LocalApiServer::windowWorkspaceCount() const
+{
+    return int(m_windows.size());
+}
+
+std::shared_ptr<HostWorkspace> LocalApiServer::windowFor(const LocalHttpRequest &request) const
+{
+    if (m_windows.isEmpty())
+        return {};
+    static const QHash<QString, QString> kNoQuery;
+    const QString presented = HostAuth::extractToken(
+        request.headers, isWebSocketUpgrade(request) ? request.query : kNoQuery);
+    if (presented.isEmpty())
+        return {};
+    for (const std::shared_ptr<HostWorkspace> &window : m_windows) {
+        if (HostAuth::tokensEqual(window->token(), presented))
+            return window;
+    }
+    return {};
+}
+
+void LocalApiServer::onWindowEvent(EventBus *bus, const BusEvent &event)
+{
+    QByteArray frame;
+    for (auto it = m_windowWsClients.cbegin(); it != m_windowWsClients.cend(); ++it) {
+        if (it.value() != bus || it.key()->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (frame.isEmpty()) {
+            const qsizetype at = WsFrame::beginFrame(frame);
+            event.appendJsonText(frame);
+            WsFrame::endFrame(frame, at, WsFrame::Text);
+        }
+        it.key()->write(frame);
+    }
 }
 
 LocalApiRouteTable *LocalApiServer::routeTable() const
@@ -394,7 +484,7 @@ bool LocalApiServer::authorize(const LocalHttpRequest &request, QByteArray *erro
         static const QHash<QString, QString> kNoQuery;
         const QHash<QString, QString> &query = isWebSocketUpgrade(request) ? request.query
                                                                             : kNoQuery;
-        if (HostAuth::isAuthorized(m_connectionToken, request.headers, query))
+        if (HostAuth::isAuthorized(m_connectionToken, request.headers, query) || windowFor(request))
             return true;
         message = QStringLiteral("Host connection token is required.");
     }
@@ -412,7 +502,8 @@ QByteArray LocalApiServer::handleRequest(const LocalHttpRequest &request) const
         return jsonError(503, "Service Unavailable", QStringLiteral("not_ready"),
                          QStringLiteral("Service core unavailable"), request.requestId);
     }
-    return m_routes->dispatch(request, m_core);
+    const std::shared_ptr<HostWorkspace> window = windowFor(request);
+    return m_routes->dispatch(request, window ? window->core() : m_core);
 }
 
 void LocalApiServer::bindEventBus()
@@ -553,6 +644,7 @@ void LocalApiServer::handleClient(QTcpSocket *socket)
         m_clients.remove(socket);
         m_states.remove(socket);
         m_wsClients.remove(socket);
+        m_windowWsClients.remove(socket);
         m_wsBuffers.remove(socket);
     });
     armDeadline(socket, *state);
@@ -718,8 +810,11 @@ bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
         *response = LocalApiRouteTable::unknownPath(request);
         return true;
     }
+    // Held until the answer is made: a close of the window meanwhile must not free it.
+    const std::shared_ptr<HostWorkspace> window = windowFor(request);
+    ServiceCore *core = window ? window->core() : m_core;
     if (route->thread != LocalApiRouteTable::Thread::Worker) {
-        const LocalApiRouteContext context{request, m_core, id, route->takesBody(request.method),
+        const LocalApiRouteContext context{request, core, id, route->takesBody(request.method),
                                            route->blankBodyIsEmptyObject,
                                            m_routes->permissionCheck(), nullptr};
         *response = LocalApiRouteTable::runRoute(*route, context);
@@ -733,7 +828,7 @@ bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
     state->waiting = true;
     state->work = cancel;
     m_workers.start([this, client, state, cancel, route = *route, id, request, consumed, close,
-                     core = m_core, check = m_routes->permissionCheck(),
+                     core, window = window, check = m_routes->permissionCheck(),
                      yield = windowOpen()]() mutable {
         if (yield)
             yieldToTheWindow();
@@ -746,6 +841,7 @@ bool LocalApiServer::answerHere(const QPointer<QTcpSocket> &client,
                                            cancel};
         QByteArray answer = cancel->isCancelled() ? QByteArray()
                                                   : LocalApiRouteTable::runRoute(route, context);
+        window.reset();
         // Queued to this server: endRouteWork() waits for every job before the server goes.
         QMetaObject::invokeMethod(
             this,
@@ -805,21 +901,26 @@ bool LocalApiServer::tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpReque
                   "Sec-WebSocket-Accept: "
                   + WsFrame::acceptKey(key) + "\r\n\r\n");
     socket->flush();
-    attachWebSocket(socket, after);
+    const std::shared_ptr<HostWorkspace> window = windowFor(request);
+    attachWebSocket(socket, after, window ? window->eventBus() : nullptr);
     return true;
 }
 
-void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
+void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after, EventBus *windowBus)
 {
     // Frames waiting to go out are of events the replay below sends again.
     flushWsBatch();
-    m_wsClients.insert(socket);
+    if (windowBus)
+        m_windowWsClients.insert(socket, windowBus);
+    else
+        m_wsClients.insert(socket);
     m_wsBuffers.insert(socket, QByteArray());
     bindEventBus();
-    if (after >= 0 && m_core && m_core->eventBus()) {
+    EventBus *bus = windowBus ? windowBus : (m_core ? m_core->eventBus() : nullptr);
+    if (after >= 0 && bus) {
         // The bus keeps each retained event's text, so clients replaying the same events
         // share one writing of each; the replay's frames go out in one write.
-        const QList<QByteArray> texts = m_core->eventBus()->eventTextsAfter(after, kReplayLimit);
+        const QList<QByteArray> texts = bus->eventTextsAfter(after, kReplayLimit);
         QByteArray frames;
         frames.reserve(texts.size() * 384);
         for (const QByteArray &text : texts) {
@@ -837,12 +938,13 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after)
 void LocalApiServer::detachWebSocket(QTcpSocket *socket)
 {
     m_wsClients.remove(socket);
+    m_windowWsClients.remove(socket);
     m_wsBuffers.remove(socket);
 }
 
 void LocalApiServer::onWebSocketReadyRead(QTcpSocket *socket)
 {
-    if (!m_wsClients.contains(socket))
+    if (!m_wsBuffers.contains(socket))
         return;
     // A pong or a close goes after every event published before it.
     flushWsBatch();
@@ -868,7 +970,7 @@ void LocalApiServer::onWebSocketReadyRead(QTcpSocket *socket)
             socket->write(WsFrame::encode(WsFrame::Pong, frame->payload, true));
     }
     // Whole frames may still wait in the socket when its buffer limit held them back.
-    if (m_wsClients.contains(socket) && socket->bytesAvailable() > 0)
+    if (m_wsBuffers.contains(socket) && socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(
             this,
             [this, guarded = QPointer<QTcpSocket>(socket)] {

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class EventBus;
+class HostWorkspace;
 class LocalApiRouteTable;
 class QTcpServer;
 class QTcpSocket;
@@ -78,6 +80,16 @@ public:
 
     LocalApiRouteTable *routeTable() const;
 
+    // A host serving several desktop windows keeps a workspace for each, named by a token of
+    // its own; a request that presents it is served by that workspace's services, events
+    // included. Server's thread only.
+    std::shared_ptr<HostWorkspace> addWindowWorkspace();
+    // Ends the window workspace whose core this is, and its event streams; false when `core`
+    // is none of the windows'. Work of its still running keeps it until that work ends.
+    bool removeWindowWorkspace(const ServiceCore *core);
+    bool isWindowCore(const ServiceCore *core) const;
+    int windowWorkspaceCount() const;
+
     // Tests shorten the connection time limits.
     void setConnectionTimeouts(int requestMs, int idleMs);
     int connectionCount() const;
@@ -100,12 +112,16 @@ private:
     void onClientReadyRead(const QPointer<QTcpSocket> &socket,
                            const std::shared_ptr<ClientState> &state);
     bool tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpRequest &request, qint64 after);
-    void attachWebSocket(QTcpSocket *socket, qint64 after);
+    // `windowBus` is the bus of the window workspace the stream belongs to; null for the host's.
+    void attachWebSocket(QTcpSocket *socket, qint64 after, EventBus *windowBus = nullptr);
     void detachWebSocket(QTcpSocket *socket);
     void onWebSocketReadyRead(QTcpSocket *socket);
     // Writes the frames of the events published since the last write to every client.
     void flushWsBatch();
     bool loadUserToken();
+    // The window workspace whose token the request presents; null for the host's token.
+    std::shared_ptr<HostWorkspace> windowFor(const LocalHttpRequest &request) const;
+    void onWindowEvent(EventBus *bus, const BusEvent &event);
     bool makeRoomFor();
     void armDeadline(QTcpSocket *socket, ClientState &state);
     // False when the request went to a worker: the connection then waits for its answer.
@@ -139,4 +155,6 @@ private:
     int m_idleTimeoutMs = kIdleTimeoutMs;
     std::unique_ptr<LocalApiRouteTable> m_routes;
     QThreadPool m_workers; // the Worker routes' threads
+    QList<std::shared_ptr<HostWorkspace>> m_windows; // server's thread only
+    QHash<QTcpSocket *, EventBus *> m_windowWsClients; // event streams of window workspaces
 };

@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -41,11 +42,31 @@ quint16 portArg(int port)
     return port > 0 && port <= 65535 ? quint16(port) : quint16(0);
 }
 
+constexpr int kHostCloseMs = 2000;
+
+// Each window asks for a workspace of its own, so two windows on one host never work in
+// each other's folders.
 LocalApiResponse askHostToOpen(quint16 localPort, const QString &token, const QString &path)
 {
     return LocalApiClient::request(kLoopback, localPort, token, QByteArrayLiteral("POST"),
                                    QStringLiteral("/v1/projects/open"),
-                                   QJsonObject{{QStringLiteral("path"), path}}, kHostRequestMs);
+                                   QJsonObject{{QStringLiteral("path"), path},
+                                               {QStringLiteral("own_workspace"), true}},
+                                   kHostRequestMs);
+}
+
+// The token naming the window's workspace; a host that keeps one workspace for every
+// window names none, and its own token stands for it.
+QString windowTokenOf(const LocalApiResponse &response, const QString &hostToken)
+{
+    const QString own = response.json.value(QStringLiteral("workspace_token")).toString().trimmed();
+    return own.isEmpty() ? hostToken : own;
+}
+
+LocalApiResponse askHostToClose(quint16 localPort, const QString &windowToken, int timeoutMs)
+{
+    return LocalApiClient::request(kLoopback, localPort, windowToken, QByteArrayLiteral("POST"),
+                                   QStringLiteral("/v1/projects/close"), QJsonObject(), timeoutMs);
 }
 
 // A host's words may echo what it was sent; none of it may carry the token on.
@@ -236,7 +257,8 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
         return failure(code, message);
     }
 
-    WorkspaceOpenResult result = applyOpenedFolder(handle, handshake.localPort, request.token);
+    WorkspaceOpenResult result = applyOpenedFolder(handle, handshake.localPort, request.token,
+                                                   windowTokenOf(response, request.token));
     if (!result.ok) {
         if (tunnels)
             tunnels->closeTunnel();
@@ -361,7 +383,8 @@ void SshRemoteFolderService::finishAsync(const LocalApiResponse &response, quint
         failAsync(code, message, opening);
         return;
     }
-    WorkspaceOpenResult result = applyOpenedFolder(handle, localPort, request.token);
+    WorkspaceOpenResult result = applyOpenedFolder(handle, localPort, request.token,
+                                                   windowTokenOf(response, request.token));
     if (!result.ok) {
         if (m_tunnels)
             m_tunnels->closeTunnel();
@@ -405,14 +428,36 @@ WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remo
 
 WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHandle &handle,
                                                               quint16 localPort,
-                                                              const QString &token)
+                                                              const QString &hostToken,
+                                                              const QString &windowToken)
 {
-    auto *backend = new RemoteFileBackend(kLoopback, localPort, token);
+    auto *backend = new RemoteFileBackend(kLoopback, localPort, windowToken);
     const WorkspaceOpenResult result = m_workspace->openSsh(handle, backend);
-    if (!result.ok)
+    if (!result.ok) {
+        // The host's workspace for this window is of no use now.
+        if (windowToken != hostToken)
+            AsyncWork::run(
+                this, [localPort, windowToken] {
+                    return askHostToClose(localPort, windowToken, kHostRequestMs);
+                },
+                [](const LocalApiResponse &) {});
         return result;
-    bindRemoteEndpoints(localPort, token);
-    startEventBridge(localPort, token);
+    }
+    ++m_generation;
+    // The folder open before, in a workspace of its own on the same host, is done with.
+    const QString previous = std::exchange(m_windowToken, QString());
+    if (!previous.isEmpty() && previous != windowToken && m_hostToken == hostToken)
+        AsyncWork::run(
+            this, [localPort, previous] {
+                return askHostToClose(localPort, previous, kHostRequestMs);
+            },
+            [](const LocalApiResponse &) {});
+    if (windowToken != hostToken) {
+        m_windowToken = windowToken;
+        m_hostToken = hostToken;
+    }
+    bindRemoteEndpoints(localPort, windowToken);
+    startEventBridge(localPort, windowToken);
     return result;
 }
 
@@ -472,8 +517,36 @@ void SshRemoteFolderService::onHostEvent(const QString &type, const QJsonObject 
         remote->notifyChanged(joined);
 }
 
+void SshRemoteFolderService::closeOnHost(quint16 localPort, const QString &windowToken)
+{
+    // The tunnel goes right after this, and a request still on its way would go with it:
+    // the answer is awaited, briefly, with the window's events still running.
+    bool answered = false;
+    QEventLoop loop;
+    QTimer cap;
+    cap.setSingleShot(true);
+    connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto context = std::make_unique<QObject>();
+    AsyncWork::run(
+        context.get(), [localPort, windowToken] {
+            return askHostToClose(localPort, windowToken, kHostCloseMs);
+        },
+        [&answered, &loop](const LocalApiResponse &) {
+            answered = true;
+            loop.quit();
+        });
+    cap.start(kHostCloseMs + 500);
+    if (!answered)
+        loop.exec();
+}
+
 void SshRemoteFolderService::closeRemote()
 {
+    ++m_generation;
+    const QString windowToken = std::exchange(m_windowToken, QString());
+    m_hostToken.clear();
+    if (!windowToken.isEmpty() && m_tunnels && m_tunnels->isOpen() && m_tunnels->localPort() != 0)
+        closeOnHost(m_tunnels->localPort(), windowToken);
     const bool wasOpen = isRemoteOpen();
     QJsonObject closing;
     if (m_tunnels) {
@@ -506,6 +579,51 @@ bool SshRemoteFolderService::retargetTunneledApi(quint16 localPort, const QStrin
 {
     if (!isRemoteOpen() || localPort == 0 || token.trimmed().isEmpty())
         return false;
+    if (!m_windowToken.isEmpty() && token == m_hostToken) {
+        // The same host behind a new forward still keeps this window's workspace.
+        bindEverything(localPort, m_windowToken);
+    } else {
+        // The host's token until its new workspace for this window is known, which then
+        // takes over; an older host's token is the one it always was.
+        const bool restarted = !m_windowToken.isEmpty();
+        m_windowToken.clear();
+        m_hostToken.clear();
+        bindEverything(localPort, token);
+        if (restarted)
+            reopenOnHost(localPort, token);
+    }
+    QJsonObject payload;
+    if (m_tunnels)
+        payload = targetPayload(m_tunnels->currentHost());
+    payload.insert(QStringLiteral("localPort"), int(localPort));
+    publish(EventTypes::SshRemoteFolderRetargeted, payload);
+    return true;
+}
+
+void SshRemoteFolderService::reopenOnHost(quint16 localPort, const QString &hostToken)
+{
+    const quint64 generation = ++m_generation;
+    const QString path = m_workspace ? m_workspace->handle().path : QString();
+    AsyncWork::run(
+        this, [localPort, hostToken, path] { return askHostToOpen(localPort, hostToken, path); },
+        [this, generation, localPort, hostToken](const LocalApiResponse &response) {
+            if (generation != m_generation || !isRemoteOpen())
+                return;
+            const QString own = windowTokenOf(response, hostToken);
+            if (!response.ok || own == hostToken) {
+                if (!response.ok)
+                    AppLog::error(QStringLiteral("Remote folder could not be opened again: %1")
+                                      .arg(cleanMessage(response.errorMessage, hostToken)));
+                return;
+            }
+            m_windowToken = own;
+            m_hostToken = hostToken;
+            bindEverything(localPort, own);
+        });
+}
+
+void SshRemoteFolderService::bindEverything(quint16 localPort, const QString &token)
+{
     if (m_workspace) {
         if (auto *remote = qobject_cast<RemoteFileBackend *>(m_workspace->fileBackend()))
             remote->setEndpoint(kLoopback, localPort, token);
@@ -521,10 +639,4 @@ bool SshRemoteFolderService::retargetTunneledApi(quint16 localPort, const QStrin
     if (m_tools)
         m_tools->setRemoteEndpoint(kLoopback, localPort, token);
     startEventBridge(localPort, token);
-    QJsonObject payload;
-    if (m_tunnels)
-        payload = targetPayload(m_tunnels->currentHost());
-    payload.insert(QStringLiteral("localPort"), int(localPort));
-    publish(EventTypes::SshRemoteFolderRetargeted, payload);
-    return true;
 }

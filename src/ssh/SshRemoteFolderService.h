@@ -64,8 +64,15 @@ private:
     SshHostConfig resolveHost(const SshRemoteFolderRequest &request) const;
     static QJsonObject targetPayload(const SshHostConfig &host);
     void publish(const char *type, const QJsonObject &payload);
+    // `hostToken` is the host's, `windowToken` that of the workspace the host keeps for this
+    // window (the host's again for a host that keeps one workspace for all).
     WorkspaceOpenResult applyOpenedFolder(const WorkspaceHandle &handle, quint16 localPort,
-                                          const QString &token);
+                                          const QString &hostToken, const QString &windowToken);
+    void bindEverything(quint16 localPort, const QString &token);
+    // Ends this window's workspace on the host before the tunnel goes; waits at most a moment.
+    void closeOnHost(quint16 localPort, const QString &windowToken);
+    // The host started again: its workspace for this window went with it, so one is asked for.
+    void reopenOnHost(quint16 localPort, const QString &hostToken);
     void bindRemoteEndpoints(quint16 localPort, const QString &token);
     void bindAgentEnvironment();
     void startEventBridge(quint16 localPort, const QString &token);
@@ -89,4 +96,10 @@ private:
     ToolRegistry *m_tools = nullptr;
     RemoteEventBridge *m_bridge = nullptr; // child
     bool m_opening = false;
+    // The token of the workspace the host keeps for this window's open folder, and the host
+    // token it was asked for with; empty while none is open or the host keeps one for all.
+    QString m_windowToken;
+    QString m_hostToken;
+    // Bumped by every open and close: an answer about an earlier state is dropped.
+    quint64 m_generation = 0;
 };

@@ -9,11 +9,13 @@
 #include "core/EventBus.h"
 #include "git/GitService.h"
 #include "localapi/LocalApiClient.h"
+#include "search/WorkspaceSearch.h"
 #include "lsp/LspManager.h"
 #include "ssh/SshConfig.h"
 #include "ssh/SshHostInstall.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
+#include "support/GitTestRepo.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"
 #include "terminal/TerminalSessionService.h"
@@ -29,6 +31,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +39,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -69,6 +73,7 @@ public:
         return service.resolveHost(request);
     }
     static RemoteEventBridge *bridge(const SshRemoteFolderService &service) { return service.m_bridge; }
+    static QString windowToken(const SshRemoteFolderService &service) { return service.m_windowToken; }
     static bool bridgeStopped(const SshRemoteFolderService &service)
     {
         return RemoteEventBridgeTestAccess::stopped(*service.m_bridge);
@@ -138,15 +143,25 @@ struct CallLog
 {
     QStringList calls;
     QString token;
+    // The token of the workspace the host keeps for the window, read at each call.
+    std::function<QString()> windowToken;
     LspManager *lsp = nullptr;
     WorkspaceService *workspace = nullptr;
 
+    QString tokenName(const QString &given) const
+    {
+        if (given == token)
+            return QStringLiteral("token");
+        if (windowToken && !given.isEmpty() && given == windowToken())
+            return QStringLiteral("window");
+        return QStringLiteral("other");
+    }
     void set(const char *who, const QString &host, quint16 port, const QString &given)
     {
         calls << QStringLiteral("%1.set %2 %3 %4 lsp=%5 ws=%6")
                      .arg(QLatin1String(who), host)
                      .arg(port)
-                     .arg(given == token ? QStringLiteral("token") : QStringLiteral("other"))
+                     .arg(tokenName(given))
                      .arg(lsp && lsp->hasRemoteEndpoint())
                      .arg(workspace && workspace->hasTunneledApiEndpoint());
     }
@@ -234,6 +249,7 @@ struct Stack
     explicit Stack(const QString &token)
     {
         log.token = token;
+        log.windowToken = [this] { return SshRemoteFolderServiceTestAccess::windowToken(service); };
         log.lsp = &lsp;
         log.workspace = &workspace;
         SshTunnelServiceTestAccess::shortenBackoff(tunnels, 0.1);
@@ -267,6 +283,22 @@ QStringList listNames(IFileBackend *backend, const QString &path)
     TestSupport::waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                          20000);
     return future.get();
+}
+
+// The desktop's clients block their thread; the tunnel and its services answer on this one.
+template<typename Work>
+auto runOffThread(Work work)
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    TestSupport::waitFor([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         60000);
+    return future.get();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 bool alive(qint64 pid)
@@ -501,15 +533,20 @@ private slots:
         QVERIFY(qobject_cast<RemoteFileBackend *>(backend));
         QCOMPARE(listNames(backend, kRemoteRoot), QStringList({"README.md", "src"}));
 
-        // Bound in order, each with the tunnel's port and the token.
-        const QString at = QStringLiteral("127.0.0.1 %1 token").arg(port);
+        // Bound in order, each with the tunnel's port and the token of the workspace the host
+        // keeps for this window, which is not the host's.
+        const QString windowToken = SshRemoteFolderServiceTestAccess::windowToken(stack.service);
+        QCOMPARE(windowToken.size(), 64);
+        QVERIFY(windowToken != m_token);
+        const QString at = QStringLiteral("127.0.0.1 %1 window").arg(port);
         QCOMPARE(stack.log.calls, QStringList({"terminals.set " + at + " lsp=0 ws=0", "git.set " + at + " lsp=0 ws=0",
                                                "tools.set " + at + " lsp=1 ws=0"}));
         QVERIFY(stack.lsp.hasRemoteEndpoint());
         QVERIFY(stack.workspace.hasTunneledApiEndpoint());
         QCOMPARE(stack.workspace.tunneledApiHost(), QStringLiteral("127.0.0.1"));
         QCOMPARE(stack.workspace.tunneledApiPort(), port);
-        QCOMPARE(stack.workspace.tunneledApiToken(), m_token);
+        QCOMPARE(stack.workspace.tunneledApiToken(), windowToken);
+        QVERIFY(!stack.record.leaks(windowToken));
         QVERIFY(!stack.sessions.lastRemoteShell().isEmpty());
         QCOMPARE(stack.workspace.agentExecutionShell(), stack.sessions.lastRemoteShell());
         QCOMPARE(stack.workspace.agentExecutionOsVersion(), "linux " + QSysInfo::kernelVersion());
@@ -553,6 +590,12 @@ private slots:
         QVERIFY(stack.record.logged("Remote SSH folder closed"));
         QVERIFY(!stack.record.leaks(m_token));
 
+        // The host no longer keeps the window's workspace: its token opens nothing there.
+        const LocalApiResponse gone = LocalApiClient::request(
+            "127.0.0.1", m_hostPort, windowToken, "GET", "/v1/projects/current", {}, 5000);
+        QCOMPARE(gone.httpStatus, 401);
+        QVERIFY(LocalApiClient::getStatus("127.0.0.1", m_hostPort, m_token, 5000).ok);
+
         // Closing again: nothing open, so no event, but the endpoints are cleared once more.
         stack.log.calls.clear();
         stack.record.clear();
@@ -587,7 +630,8 @@ private slots:
         stack.log.calls.clear();
         stack.record.clear();
         QVERIFY(stack.service.retargetTunneledApi(moved, stack.tunnels.connectionToken()));
-        const QString at = QStringLiteral("127.0.0.1 %1 token").arg(moved);
+        // The same host behind the new forward: the window keeps its workspace there.
+        const QString at = QStringLiteral("127.0.0.1 %1 window").arg(moved);
         QCOMPARE(stack.log.calls, QStringList({"terminals.set " + at + " lsp=1 ws=1", "git.set " + at + " lsp=1 ws=1",
                                                "tools.set " + at + " lsp=1 ws=1"}));
         QCOMPARE(stack.workspace.tunneledApiPort(), moved);
@@ -595,6 +639,87 @@ private slots:
         QCOMPARE(stack.record.last("ssh.remote_folder.retargeted").payload.value("localPort").toInt(), int(moved));
         QCOMPARE(listNames(stack.workspace.fileBackend(), kRemoteRoot), QStringList({"README.md", "src"}));
         QVERIFY(!stack.record.leaks(m_token));
+    }
+
+    // Two windows on one host, each with a folder of its own: a save, a commit and a search
+    // in each touch only its own folder, and closing one leaves the other working.
+    void twoWindowsOnOneHost()
+    {
+        if (!ensureHost())
+            return;
+        // Folders the host's account owns, as its own repositories would be.
+        const QString stem = QStringLiteral("/srv/vorlix-windows-%1-").arg(getpid());
+        const QString first = stem + "one";
+        const QString second = stem + "two";
+        const auto release = qScopeGuard([&] {
+            TestSupport::releaseSharedFolder(first);
+            TestSupport::releaseSharedFolder(second);
+        });
+        const auto inRepo = [](const QString &dir, QStringList args) {
+            return TestSupport::GitTestRepo::git(dir, QStringList{"-c", "safe.directory=*"} + args);
+        };
+        for (const QString &dir : {first, second}) {
+            QVERIFY(TestSupport::acquireSharedFolder(dir));
+            QVERIFY(inRepo(dir, {"init", "-q"}).exitCode == 0);
+            QVERIFY(inRepo(dir, {"config", "user.name", "Test"}).exitCode == 0);
+            QVERIFY(inRepo(dir, {"config", "user.email", "t@example.invalid"}).exitCode == 0);
+            QVERIFY(QProcess::execute("chown", {"-R", QString::number(m_sshd->keyUid()), dir}) == 0);
+        }
+        Stack one(m_token);
+        Stack two(m_token);
+        for (const auto &[stack, dir] : {std::pair{&one, first}, std::pair{&two, second}}) {
+            SshRemoteFolderRequest request = fixtureRequest();
+            request.remotePath = dir;
+            const WorkspaceOpenResult opened = stack->service.open(request);
+            QVERIFY2(opened.ok, qPrintable(opened.errorCode + ": " + opened.errorMessage));
+        }
+        QVERIFY(SshRemoteFolderServiceTestAccess::windowToken(one.service)
+                != SshRemoteFolderServiceTestAccess::windowToken(two.service));
+
+        const auto save = [](Stack &stack, const QString &path, const QByteArray &bytes) {
+            IFileBackend *backend = stack.workspace.fileBackend();
+            return runOffThread([backend, path, bytes] {
+                return backend->write(path, bytes, IFileBackend::WriteMode::Atomic).ok;
+            });
+        };
+        const auto git = [](Stack &stack, const QStringList &args) {
+            const GitService::RemoteEndpoint at = stack.git.remoteEndpoint();
+            return runOffThread([at, args] { return GitService::runRemoteAt(at, args, {}, 30000); });
+        };
+        const auto grep = [](Stack &stack, const QString &text) {
+            WorkspaceService *service = &stack.workspace;
+            return runOffThread([service, text] {
+                WorkspaceGrepQuery query;
+                query.query = text;
+                return WorkspaceSearch(service).grep(query, {});
+            });
+        };
+        QVERIFY(save(one, first + "/note.txt", "from the first window\n"));
+        QVERIFY(save(two, second + "/note.txt", "from the second window\n"));
+        QCOMPARE(readFile(first + "/note.txt"), QByteArray("from the first window\n"));
+        QCOMPARE(readFile(second + "/note.txt"), QByteArray("from the second window\n"));
+        for (Stack *stack : {&one, &two}) {
+            QVERIFY(git(*stack, {"add", "note.txt"}).ok);
+            const GitRunResult made = git(*stack, {"commit", "-q", "-m", stack == &one ? "one" : "two"});
+            QVERIFY2(made.ok, qPrintable(made.err));
+        }
+        const auto subjects = [&inRepo](const QString &dir) {
+            return QString::fromUtf8(inRepo(dir, {"log", "--format=%s"}).out).trimmed();
+        };
+        QCOMPARE(subjects(first), QStringLiteral("one"));
+        QCOMPARE(subjects(second), QStringLiteral("two"));
+        const WorkspaceSearchOutcome found = grep(one, "window");
+        QVERIFY2(found.ok, qPrintable(found.error_message));
+        QCOMPARE(found.hits.size(), 1);
+        QVERIFY(found.hits.first().snippet.contains("first"));
+
+        one.service.closeRemote();
+        QVERIFY(save(two, second + "/after.txt", "still open\n"));
+        QCOMPARE(readFile(second + "/after.txt"), QByteArray("still open\n"));
+        const WorkspaceSearchOutcome after = grep(two, "window");
+        QCOMPARE(after.hits.size(), 1);
+        QVERIFY(after.hits.first().snippet.contains("second"));
+        QVERIFY(git(two, {"status", "--porcelain"}).out.contains("after.txt"));
     }
 
     void hostFailures_data()
