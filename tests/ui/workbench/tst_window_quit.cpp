@@ -12,6 +12,9 @@
 #include "fakes/FakeSshServices.h"
 #include "fakes/FakeUpdateService.h"
 #include "ssh/SshPortForwardService.h"
+#include "ssh/SshTunnelService.h"
+#include "support/FakeLocalApi.h"
+#include "support/SshdFixture.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
@@ -31,11 +34,19 @@
 #include <QThreadPool>
 
 #include <csignal>
+
+#include <signal.h>
 #include <memory>
 
 #include <unistd.h>
 
 using namespace EditorTestKit;
+
+class SshTunnelServiceTestAccess
+{
+public:
+    static qint64 forwardPid(const SshTunnelService &service) { return service.m_tunnel.processId(); }
+};
 
 namespace {
 
@@ -72,6 +83,11 @@ void typeInto(FileEditorWidget *page, const QString &text)
     CodeEditorView *view = viewOf(page);
     view->moveCursor(QTextCursor::End);
     view->insertPlainText(text);
+}
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
 
 bool listens(quint16 port)
@@ -459,6 +475,37 @@ private slots:
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().edits.first().path, a);
         QCOMPARE(records.first().edits.first().text, QStringLiteral("alpha\ntyped\n"));
+    }
+
+    // The tunnel to a host's Local API: a real ssh -N -L through the loopback sshd to a
+    // stand-in Local API, ended with the window.
+    void terminationSignalStopsTheHostTunnel()
+    {
+        TestSupport::SshdFixture sshd;
+        const QString reason = TestSupport::SshdFixture::skipReason(&sshd, false);
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        FakeLocalApi api;
+        QString error;
+        QVERIFY2(api.start(&error), qPrintable(error));
+        UiTestKit kit;
+        MainWindow window;
+        window.show();
+        TerminationSignals signalWatch;
+        connect(&signalWatch, &TerminationSignals::received, &window, &MainWindow::endBySignal);
+        SshTunnelService *tunnels = UiTestKit::app()->sshTunnels();
+        const SshTunnelHandshake opened =
+            tunnels->open(sshd.keyTarget(), api.port(), QStringLiteral("host-token"), 0, false);
+        QVERIFY2(opened.ok, qPrintable(opened.errorCode + ": " + opened.message));
+        const qint64 pid = SshTunnelServiceTestAccess::forwardPid(*tunnels);
+        QVERIFY(alive(pid));
+        QVERIFY(listens(opened.localPort));
+
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 10000);
+        QVERIFY(!tunnels->isOpen());
+        QVERIFY(!listens(opened.localPort));
     }
 
     void signalWhileTheQuestionShows()
