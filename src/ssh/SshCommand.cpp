@@ -19,10 +19,39 @@ QString onOff(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+// A resolved target goes to ssh by its alias, so ssh applies the alias's whole block of
+// the configuration; a record made by hand names its host directly.
 QString hostArgument(const SshHostConfig &config)
 {
+    const QString alias = config.alias.trimmed();
+    if (config.sshReadsConfig && !alias.isEmpty())
+        return alias;
     const QString host = config.hostName.trimmed();
-    return host.isEmpty() ? config.alias.trimmed() : host;
+    return host.isEmpty() ? alias : host;
+}
+
+QString userArgument(const SshHostConfig &config)
+{
+    return config.sshReadsConfig ? config.targetUser.trimmed() : config.user.trimmed();
+}
+
+int portArgument(const SshHostConfig &config)
+{
+    if (config.sshReadsConfig)
+        return config.targetPort;
+    return config.port;
+}
+
+void appendSharing(QStringList *args, const SshArgOptions &options, bool allowControlMaster)
+{
+    if (!allowControlMaster || !options.controlMaster)
+        return;
+    const QLatin1String o("-o");
+    const QString path = options.controlPath.isEmpty() ? SshCommand::defaultControlPath()
+                                                       : options.controlPath;
+    *args << o << QStringLiteral("ControlMaster=auto");
+    *args << o << QStringLiteral("ControlPath=") + path;
+    *args << o << QStringLiteral("ControlPersist=60");
 }
 
 void appendConnectionOptions(QStringList *args, const SshHostConfig &config,
@@ -36,11 +65,18 @@ void appendConnectionOptions(QStringList *args, const SshHostConfig &config,
     *args << o << QStringLiteral("ConnectTimeout=20");
     if (!options.userKnownHostsFile.trimmed().isEmpty())
         *args << o << QStringLiteral("UserKnownHostsFile=") + options.userKnownHostsFile;
-    if (config.port > 0 && config.port != 22)
-        *args << (scpStyle ? QStringLiteral("-P") : QStringLiteral("-p")) << QString::number(config.port);
-    const QString user = config.user.trimmed();
+    // A port the target text gave is passed even when it is 22: it beats the file's Port.
+    const int port = SshCommand::portOption(config);
+    if (port > 0)
+        *args << (scpStyle ? QStringLiteral("-P") : QStringLiteral("-p")) << QString::number(port);
+    const QString user = userArgument(config);
     if (!scpStyle && !user.isEmpty())
         *args << QStringLiteral("-l") << user;
+    if (config.sshReadsConfig) {
+        // ssh reads identities, proxies and agent forwarding from the file for the alias.
+        appendSharing(args, options, allowControlMaster);
+        return;
+    }
     if (config.identitiesOnly)
         *args << o << QStringLiteral("IdentitiesOnly=yes");
     for (const QString &identity : config.identityFiles) {
@@ -54,13 +90,7 @@ void appendConnectionOptions(QStringList *args, const SshHostConfig &config,
     else if (!command.isEmpty() && !SshConfig::isProxyNone(command))
         *args << o << QStringLiteral("ProxyCommand=") + command;
     *args << o << QStringLiteral("ForwardAgent=") + onOff(config.forwardAgent);
-    if (allowControlMaster && options.controlMaster) {
-        const QString path = options.controlPath.isEmpty() ? SshCommand::defaultControlPath()
-                                                           : options.controlPath;
-        *args << o << QStringLiteral("ControlMaster=auto");
-        *args << o << QStringLiteral("ControlPath=") + path;
-        *args << o << QStringLiteral("ControlPersist=60");
-    }
+    appendSharing(args, options, allowControlMaster);
 }
 
 // Forwards and copies never share a connection, whatever the user's configuration says.
@@ -176,8 +206,19 @@ QString SshCommand::destination(const SshHostConfig &config)
     QString host = hostArgument(config);
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    const QString user = config.user.trimmed();
+    const QString user = userArgument(config);
     return user.isEmpty() ? host : user + QLatin1Char('@') + host;
+}
+
+QString SshCommand::hostWord(const SshHostConfig &config)
+{
+    return hostArgument(config);
+}
+
+int SshCommand::portOption(const SshHostConfig &config)
+{
+    const int port = portArgument(config);
+    return port > 0 && (port != 22 || config.sshReadsConfig) ? port : -1;
 }
 
 QStringList SshCommand::buildArgs(const SshHostConfig &config, const QString &remoteCommand,

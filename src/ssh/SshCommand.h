@@ -29,6 +29,10 @@ public:
     static QString defaultControlPath();
     // [user@]host for scp and sshfs; an IPv6 host is bracketed.
     static QString destination(const SshHostConfig &config);
+    // The host word ssh is given: the alias of a resolved target, else the host name.
+    static QString hostWord(const SshHostConfig &config);
+    // The port to pass explicitly, or -1 when ssh takes it from its configuration or uses 22.
+    static int portOption(const SshHostConfig &config);
 
     static QStringList buildArgs(const SshHostConfig &config, const QString &remoteCommand,
                                  const SshArgOptions &options);

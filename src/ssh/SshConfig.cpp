@@ -3,9 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+
+#include <glob.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,21 +72,63 @@ QString sshFolder()
 
 // Relative Include paths are taken against baseDir at every level, as ssh itself takes
 // those of the user's file against ~/.ssh, whichever file holds the line.
-SshConfig loadFile(const QString &path, QString *error, int depth, const QString &baseDir);
+SshConfig loadFile(const QString &path, QString *error, int depth, const QString &baseDir,
+                   const QList<SshConfig::Condition> &enclosing);
+bool includeFiles(SshConfig *config, const QString &pattern, const QString &baseDir, int depth,
+                  const QList<SshConfig::Condition> &enclosing);
 
-SshConfig parseWithBase(const QString &text, const QString &baseDir, int depth)
+int nextConditionId()
+{
+    static std::atomic<int> counter{0};
+    return ++counter;
+}
+
+bool blockHasOptions(const SshConfig::Block &block)
+{
+    return !block.hostName.isEmpty() || !block.user.isEmpty() || block.port > 0
+        || !block.identityFiles.isEmpty() || block.identitiesOnly >= 0 || !block.proxyJump.isEmpty()
+        || !block.proxyCommand.isEmpty() || block.forwardAgent >= 0;
+}
+
+// Lines are read in order, as ssh reads them: an Include stands where its line stands, and
+// what it brings applies only while the section that holds the line applies. Lines above
+// the first section header apply to every host.
+SshConfig parseWithBase(const QString &text, const QString &baseDir, int depth,
+                        const QList<SshConfig::Condition> &enclosing)
 {
     SshConfig config;
     if (depth > kMaxDepth)
         return config;
 
     SshConfig::Block current;
-    bool open = false;
+    current.conditions = enclosing;
+    bool sectionStart = false;
     auto closeBlock = [&]() {
-        if (open)
+        // A section header is kept even without options (its Host names are offered as
+        // aliases); other runs only when they set something.
+        if (sectionStart || blockHasOptions(current))
             config.blocks.append(current);
+        SshConfig::Block next;
+        next.patterns = current.patterns;
+        next.isMatch = current.isMatch;
+        next.conditions = current.conditions;
+        next.continued = current.conditions.size() > enclosing.size();
+        current = next;
+        sectionStart = false;
+    };
+    auto startSection = [&](bool isMatch, const QStringList &words) {
+        closeBlock();
+        SshConfig::Condition condition;
+        condition.id = nextConditionId();
+        condition.isMatch = isMatch;
+        condition.words = words;
         current = SshConfig::Block();
-        open = false;
+        current.isMatch = isMatch;
+        if (!isMatch)
+            current.patterns = words;
+        current.conditions = enclosing;
+        current.conditions.append(condition);
+        sectionStart = true;
     };
 
     static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
@@ -107,24 +155,20 @@ SshConfig parseWithBase(const QString &text, const QString &baseDir, int depth)
         const QString value = args.join(QLatin1Char(' '));
 
         if (keyword == QLatin1String("host")) {
-            closeBlock();
-            current.patterns = args;
-            current.isMatch = false;
-            open = true;
+            startSection(false, args);
             continue;
         }
         if (keyword == QLatin1String("match")) {
-            closeBlock();
-            current.isMatch = true;
-            open = true;
+            startSection(true, args);
             continue;
         }
         if (keyword == QLatin1String("include") && !args.isEmpty()) {
-            SshConfig::applyInclude(&config, args.first(), baseDir, depth);
+            const QList<SshConfig::Condition> inner = current.conditions;
+            closeBlock();
+            for (const QString &pattern : args)
+                includeFiles(&config, pattern, baseDir, depth, inner);
             continue;
         }
-        if (!open || current.isMatch)
-            continue;
 
         if (keyword == QLatin1String("hostname")) {
             current.hostName = value;
@@ -150,7 +194,8 @@ SshConfig parseWithBase(const QString &text, const QString &baseDir, int depth)
     return config;
 }
 
-SshConfig loadFile(const QString &path, QString *error, int depth, const QString &baseDir)
+SshConfig loadFile(const QString &path, QString *error, int depth, const QString &baseDir,
+                   const QList<SshConfig::Condition> &enclosing)
 {
     QFile file(path);
     if (!file.exists())
@@ -160,10 +205,34 @@ SshConfig loadFile(const QString &path, QString *error, int depth, const QString
             *error = QStringLiteral("Unable to read SSH config: %1").arg(path);
         return SshConfig();
     }
-    return parseWithBase(QString::fromUtf8(file.readAll()), baseDir, depth);
+    return parseWithBase(QString::fromUtf8(file.readAll()), baseDir, depth, enclosing);
 }
 
-bool includeFiles(SshConfig *config, const QString &pattern, const QString &baseDir, int depth)
+// The files a pattern names, as the C library's glob takes it ("*", "?" and "[...]" in any
+// part of the path; names starting with a dot only where the pattern spells the dot),
+// sorted by byte order whatever the locale.
+QStringList globFiles(const QString &path)
+{
+    QStringList files;
+    glob_t found {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::glob(native.constData(), GLOB_NOSORT, nullptr, &found) == 0) {
+        QList<QByteArray> names;
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            names.append(QByteArray(found.gl_pathv[i]));
+        std::sort(names.begin(), names.end());
+        for (const QByteArray &name : std::as_const(names)) {
+            const QString file = QFile::decodeName(name);
+            if (QFileInfo(file).isFile())
+                files.append(file);
+        }
+    }
+    ::globfree(&found);
+    return files;
+}
+
+bool includeFiles(SshConfig *config, const QString &pattern, const QString &baseDir, int depth,
+                  const QList<SshConfig::Condition> &enclosing)
 {
     if (!config || depth > kMaxDepth)
         return false;
@@ -171,26 +240,94 @@ bool includeFiles(SshConfig *config, const QString &pattern, const QString &base
     if (QDir::isRelativePath(path) && !baseDir.isEmpty())
         path = QDir(baseDir).filePath(path);
 
-    QStringList files;
-    if (path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'))) {
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString dirPath = slash >= 0 ? path.left(slash + 1) : QString();
-        const QString namePattern = slash >= 0 ? path.mid(slash + 1) : path;
-        const QDir dir(dirPath.isEmpty() ? QStringLiteral(".") : dirPath);
-        QStringList names = dir.entryList(QStringList{namePattern},
-                                          QDir::Files | QDir::CaseSensitive, QDir::NoSort);
-        std::sort(names.begin(), names.end());
-        for (const QString &name : std::as_const(names))
-            files.append(dirPath + name);
-    } else if (QFileInfo::exists(path)) {
-        files.append(path);
-    }
-
-    for (const QString &file : std::as_const(files)) {
+    const QStringList files = globFiles(path);
+    for (const QString &file : files) {
         QString ignored;
-        config->blocks.append(loadFile(file, &ignored, depth + 1, baseDir).blocks);
+        config->blocks.append(loadFile(file, &ignored, depth + 1, baseDir, enclosing).blocks);
     }
     return true;
+}
+
+QString localUserName()
+{
+    const struct passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// What the resolution has obtained so far, as the Match criteria see it.
+struct MatchState
+{
+    QString alias;
+    QString hostName;
+    QString user;
+};
+
+bool matchCriteriaHold(const QStringList &words, const MatchState &state)
+{
+    if (words.isEmpty())
+        return false;
+    bool result = true;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString criterion = words.at(i);
+        const bool negated = criterion.startsWith(QLatin1Char('!'));
+        if (negated)
+            criterion.remove(0, 1);
+        criterion = criterion.toLower();
+        bool holds = false;
+        if (criterion == QLatin1String("all")) {
+            holds = true;
+        } else if (criterion == QLatin1String("canonical") || criterion == QLatin1String("final")) {
+            // Only the first pass over the file is modelled here.
+            holds = false;
+        } else {
+            if (i + 1 >= words.size())
+                return false;
+            const QString argument = words.at(++i);
+            if (criterion == QLatin1String("host")) {
+                const QString host = state.hostName.isEmpty()
+                    ? state.alias
+                    : SshConfig::expandHostName(state.hostName, state.alias);
+                holds = SshConfig::patternListMatches(argument, host, true);
+            } else if (criterion == QLatin1String("originalhost")) {
+                holds = SshConfig::patternListMatches(argument, state.alias, true);
+            } else if (criterion == QLatin1String("user")) {
+                const QString user = state.user.isEmpty() ? localUserName() : state.user;
+                holds = SshConfig::patternListMatches(argument, user, false);
+            } else if (criterion == QLatin1String("localuser")) {
+                holds = SshConfig::patternListMatches(argument, localUserName(), false);
+            } else {
+                // exec, localnetwork and the like are not judged here; ssh judges them itself
+                // when it reads the file for the alias.
+                holds = false;
+            }
+        }
+        if (holds == negated)
+            result = false;
+    }
+    return result;
+}
+
+bool hostPatternsHold(const QStringList &patterns, const QString &host)
+{
+    // Like ssh: a block is chosen only by a positive pattern, and any matching negated
+    // pattern vetoes it. A block of only negated patterns therefore never applies.
+    bool positive = false;
+    for (const QString &raw : patterns) {
+        const QString pattern = raw.trimmed();
+        if (pattern.startsWith(QLatin1Char('!'))) {
+            if (SshConfig::hostPatternMatches(pattern.mid(1), host))
+                return false;
+        } else if (SshConfig::hostPatternMatches(pattern, host)) {
+            positive = true;
+        }
+    }
+    return positive;
+}
+
+bool conditionHolds(const SshConfig::Condition &condition, const MatchState &state)
+{
+    return condition.isMatch ? matchCriteriaHold(condition.words, state)
+                             : hostPatternsHold(condition.words, state.alias.trimmed());
 }
 
 } // namespace
@@ -212,18 +349,18 @@ SshConfig SshConfig::parseText(const QString &text, const QString &baseDir)
 
 SshConfig SshConfig::loadFromPathAtDepth(const QString &path, QString *error, int depth)
 {
-    return loadFile(path, error, depth, sshFolder());
+    return loadFile(path, error, depth, sshFolder(), {});
 }
 
 SshConfig SshConfig::parseTextAtDepth(const QString &text, const QString &baseDir, int depth)
 {
-    return parseWithBase(text, baseDir, depth);
+    return parseWithBase(text, baseDir, depth, {});
 }
 
 bool SshConfig::applyInclude(SshConfig *config, const QString &pattern, const QString &baseDir,
                              int depth)
 {
-    return includeFiles(config, pattern, baseDir, depth);
+    return includeFiles(config, pattern, baseDir, depth, {});
 }
 
 QString SshConfig::defaultConfigPath()
@@ -297,29 +434,71 @@ bool SshConfig::hostPatternMatches(const QString &pattern, const QString &host)
         else
             expression += QRegularExpression::escape(QString(ch));
     }
+    // Host lines compare letter case exactly, as ssh does.
     const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
-                                QRegularExpression::CaseInsensitiveOption
-                                    | QRegularExpression::DotMatchesEverythingOption);
+                                QRegularExpression::DotMatchesEverythingOption);
     return re.match(h).hasMatch() != negated;
 }
 
-bool SshConfig::hostMatchesBlock(const Block &block, const QString &host) const
+bool SshConfig::patternListMatches(const QString &list, const QString &text, bool ignoreCase)
 {
-    if (block.isMatch || block.patterns.isEmpty())
-        return false;
-    // Like ssh: a block is chosen only by a positive pattern, and any matching negated
-    // pattern vetoes it. A block of only negated patterns therefore never applies.
+    const QString subject = ignoreCase ? text.trimmed().toLower() : text.trimmed();
     bool positive = false;
-    for (const QString &raw : block.patterns) {
-        const QString pattern = raw.trimmed();
-        if (pattern.startsWith(QLatin1Char('!'))) {
-            if (hostPatternMatches(pattern.mid(1), host))
+    const QStringList entries = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString entry : entries) {
+        entry = entry.trimmed();
+        if (ignoreCase)
+            entry = entry.toLower();
+        if (entry.startsWith(QLatin1Char('!'))) {
+            if (hostPatternMatches(entry.mid(1), subject))
                 return false;
-        } else if (hostPatternMatches(pattern, host)) {
+        } else if (hostPatternMatches(entry, subject)) {
             positive = true;
         }
     }
     return positive;
+}
+
+QString SshConfig::expandHostName(const QString &hostName, const QString &alias)
+{
+    QString out;
+    out.reserve(hostName.size());
+    for (qsizetype i = 0; i < hostName.size(); ++i) {
+        const QChar ch = hostName.at(i);
+        if (ch == QLatin1Char('%') && i + 1 < hostName.size()) {
+            const QChar next = hostName.at(i + 1);
+            if (next == QLatin1Char('h')) {
+                out += alias;
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+        }
+        out += ch;
+    }
+    return out;
+}
+
+bool SshConfig::unsafeValue(const QString &value)
+{
+    return unsafeTargetWord(value.trimmed());
+}
+
+bool SshConfig::hostMatchesBlock(const Block &block, const QString &host) const
+{
+    if (block.conditions.isEmpty())
+        return !host.trimmed().isEmpty();
+    MatchState state;
+    state.alias = host.trimmed();
+    for (const Condition &condition : block.conditions) {
+        if (!conditionHolds(condition, state))
+            return false;
+    }
+    return true;
 }
 
 SshHostConfig SshConfig::resolveCore(const QString &text) const
@@ -333,24 +512,47 @@ SshHostConfig SshConfig::resolveCore(const QString &text) const
     const QString host = target.host.trimmed();
     if (host.isEmpty())
         return config;
+    config.sshReadsConfig = true;
+    config.targetUser = target.user;
+    config.targetPort = target.port;
 
     config.hostName.clear();
     int identitiesOnly = -1;
     int forwardAgent = -1;
     bool portSet = target.port > 0;
     bool userSet = !target.user.isEmpty();
+    MatchState state;
+    state.alias = host;
+    state.user = target.user;
+    // Each header is judged once, when the first of its blocks is reached, with what was
+    // obtained up to there; first obtained value wins, as in ssh.
+    QHash<int, bool> judged;
     for (const Block &block : blocks) {
-        if (!hostMatchesBlock(block, host))
+        bool applies = true;
+        for (const Condition &condition : block.conditions) {
+            auto it = judged.constFind(condition.id);
+            if (it == judged.constEnd())
+                it = judged.insert(condition.id, conditionHolds(condition, state));
+            if (!it.value()) {
+                applies = false;
+                break;
+            }
+        }
+        if (!applies)
             continue;
-        config.matchedPatterns.append(block.patterns);
-        if (config.hostName.isEmpty())
+        if (!block.continued)
+            config.matchedPatterns.append(block.patterns);
+        if (config.hostName.isEmpty()) {
             config.hostName = block.hostName;
+            state.hostName = block.hostName;
+        }
         if (config.proxyJump.isEmpty())
             config.proxyJump = block.proxyJump;
         if (config.proxyCommand.isEmpty())
             config.proxyCommand = block.proxyCommand;
         if (!userSet && !block.user.isEmpty()) {
             config.user = block.user;
+            state.user = block.user;
             userSet = true;
         }
         if (!portSet && block.port > 0) {
@@ -365,9 +567,21 @@ SshHostConfig SshConfig::resolveCore(const QString &text) const
     }
     config.identitiesOnly = identitiesOnly == 1;
     config.forwardAgent = forwardAgent == 1;
-    if (config.hostName.isEmpty())
-        config.hostName = target.host;
+    config.hostName = config.hostName.isEmpty() ? target.host : expandHostName(config.hostName, host);
     config.alias = target.host;
+
+    // Values of the file that ssh or this program would take as options, or that cannot
+    // be one word, refuse the whole target as an unsafe typed one is refused.
+    bool unsafe = unsafeValue(config.hostName) || unsafeValue(config.user);
+    const QString jump = config.proxyJump.trimmed();
+    if (!jump.isEmpty() && unsafeValue(jump))
+        unsafe = true;
+    for (const QString &hop : splitProxyJump(jump))
+        unsafe = unsafe || unsafeValue(hop);
+    for (const QString &identity : std::as_const(config.identityFiles))
+        unsafe = unsafe || unsafeValue(identity);
+    if (unsafe)
+        return SshHostConfig();
     return config;
 }
 
@@ -382,6 +596,15 @@ SshHostConfig SshConfig::resolve(const QString &text) const
     if (!endpoint.isEmpty())
         visited.insert(endpoint);
     collectJumpHops(config.proxyJump, &config.jumpHops, &visited, 0);
+    // A hop the file names with an unsafe value refuses the target too: ssh would still
+    // go through it.
+    QStringList hopTexts = splitProxyJump(config.proxyJump);
+    for (const SshHostConfig &hop : std::as_const(config.jumpHops))
+        hopTexts += splitProxyJump(hop.proxyJump);
+    for (const QString &hopText : std::as_const(hopTexts)) {
+        if (endpointHost(resolveCore(hopText)).isEmpty())
+            return SshHostConfig();
+    }
     return config;
 }
 
@@ -411,7 +634,7 @@ QStringList SshConfig::literalHostAliases() const
 {
     QStringList aliases;
     for (const Block &block : blocks) {
-        if (block.isMatch)
+        if (block.isMatch || block.continued)
             continue;
         for (const QString &pattern : block.patterns) {
             if (pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'))

@@ -14,11 +14,29 @@
 class SshConfig
 {
 public:
-    // One Host or Match section. Unset fields let resolution fall through to later blocks.
+    // The header of one Host or Match section. A section's options apply while its header
+    // holds; the id lets a header be judged once per resolution, as ssh judges it once
+    // where it stands, however many blocks an Include splits its section into.
+    struct Condition
+    {
+        int id = -1;
+        bool isMatch = false;
+        // Host patterns, or the Match criteria words.
+        QStringList words;
+    };
+
+    // A run of option lines under the same conditions. Unset fields let resolution fall
+    // through to later blocks.
     struct Block
     {
         QStringList patterns;
         bool isMatch = false;
+        // Every header the lines stand under, outermost first: the sections that held the
+        // Include lines leading here, then the block's own section. Empty for lines above
+        // the first Host or Match line, which apply to every host.
+        QList<Condition> conditions;
+        // The rest of a section after an Include line (its header was already counted).
+        bool continued = false;
         QString hostName;
         QString user;
         int port = -1;
@@ -55,6 +73,14 @@ public:
     static QString unquote(const QString &token);
     static QString expandUserPath(const QString &path);
     static bool hostPatternMatches(const QString &pattern, const QString &host);
+    // A comma-separated pattern list as Match criteria take it: a negated entry that
+    // matches vetoes; otherwise any positive entry that matches.
+    static bool patternListMatches(const QString &list, const QString &text, bool ignoreCase);
+    // HostName with its %h (the alias) and %% tokens expanded.
+    static QString expandHostName(const QString &hostName, const QString &alias);
+    // A value of the file that must not reach ssh as a word of its command line: a
+    // leading "-", white space or control characters.
+    static bool unsafeValue(const QString &value);
 
     // Queries.
     bool hostMatchesBlock(const Block &block, const QString &host) const;

@@ -167,7 +167,8 @@ SshFsMountResult SshFsMountService::mount(const SshHostConfig &host, const QStri
         return refused(result, QStringLiteral("invalid_mount"), QStringLiteral("Mount point and remote path are required."));
     // Both go to sshfs as plain arguments: neither may read as an option.
     const QString destination = SshCommand::destination(host);
-    const QString hostWord = host.hostName.trimmed().isEmpty() ? host.alias.trimmed() : host.hostName.trimmed();
+    // The alias of a resolved target, so sshfs's ssh applies the alias's whole block.
+    const QString hostWord = SshCommand::hostWord(host);
     if (hostWord.isEmpty() || unsafeWord(hostWord) || unsafeWord(host.user.trimmed()) || destination.startsWith(QLatin1Char('-')))
         return refused(result, QStringLiteral("invalid_mount"), QStringLiteral("The SSH host name is not valid."));
     if (result.mount.mountPoint.startsWith(QLatin1Char('-')))
@@ -180,8 +181,9 @@ SshFsMountResult SshFsMountService::mount(const SshHostConfig &host, const QStri
     QStringList args{destination + QLatin1Char(':') + result.mount.remotePath, result.mount.mountPoint,
                      QStringLiteral("-o"), QStringLiteral("reconnect"), QStringLiteral("-o"),
                      QStringLiteral("ssh_command=%1").arg(SshCommand::findSshBinary())};
-    if (host.port > 0 && host.port != 22)
-        args << QStringLiteral("-p") << QString::number(host.port);
+    const int port = SshCommand::portOption(host);
+    if (port > 0)
+        args << QStringLiteral("-p") << QString::number(port);
 
     auto *process = new QProcess(this);
     SshCommand::configureHiddenProcess(process);

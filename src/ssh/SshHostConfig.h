@@ -27,6 +27,14 @@ struct SshHostConfig
     QStringList matchedPatterns;
     // ProxyJump hops in connection order (first hop first); each hop's own list is empty.
     QList<SshHostConfig> jumpHops;
+    // Set when the record was resolved from a target text against the user's configuration.
+    // ssh is then handed the alias and reads that configuration itself, so options this
+    // reader does not know (CertificateFile, HostKeyAlias, SetEnv, Match exec, ...) still
+    // apply; only what the target text itself gave is passed on the command line.
+    bool sshReadsConfig = false;
+    // The user and port the target text gave (empty / -1 when it gave none).
+    QString targetUser;
+    int targetPort = -1;
 };
 
 Q_DECLARE_METATYPE(SshHostConfig)

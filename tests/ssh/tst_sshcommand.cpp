@@ -2,6 +2,7 @@
 // lookups with the real ssh-keygen.
 
 #include "ssh/SshCommand.h"
+#include "ssh/SshConfig.h"
 
 #include "support/TestSupport.h"
 
@@ -123,6 +124,51 @@ private slots:
         QFETCH(SshArgOptions, options);
         QFETCH(QStringList, args);
         QCOMPARE(SshCommand::buildArgs(config, command, options), args);
+    }
+
+    // A target resolved from the configuration goes to ssh by its alias; only what the
+    // target text gave travels on the command line, ssh reads the rest from the file.
+    void resolvedTargets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ssh");
+        QTest::addColumn<QStringList>("scp");
+        QTest::addColumn<QString>("destination");
+        const QStringList noSharing{"-o", "ControlPath=none"};
+        QTest::newRow("alias") << "devbox" << QStringList{"-T"} + baseOptions() + QStringList{"--", "devbox", "true"}
+                               << baseOptions() + noSharing + QStringList{"--", "/l", "devbox:/r"} << "devbox";
+        QTest::newRow("typed user and port")
+            << "bob@devbox:2022"
+            << QStringList{"-T"} + baseOptions() + QStringList{"-p", "2022", "-l", "bob", "--", "devbox", "true"}
+            << baseOptions() + QStringList{"-P", "2022"} + noSharing + QStringList{"--", "/l", "bob@devbox:/r"}
+            << "bob@devbox";
+        QTest::newRow("typed port 22 beats the file")
+            << "devbox:22" << QStringList{"-T"} + baseOptions() + QStringList{"-p", "22", "--", "devbox", "true"}
+            << baseOptions() + QStringList{"-P", "22"} + noSharing + QStringList{"--", "/l", "devbox:/r"} << "devbox";
+        QTest::newRow("host of no block") << "10.0.0.7"
+            << QStringList{"-T"} + baseOptions() + QStringList{"--", "10.0.0.7", "true"}
+            << baseOptions() + noSharing + QStringList{"--", "/l", "10.0.0.7:/r"} << "10.0.0.7";
+        QTest::newRow("ipv6 bracketed for scp") << "[fe80::1]:2200"
+            << QStringList{"-T"} + baseOptions() + QStringList{"-p", "2200", "--", "fe80::1", "true"}
+            << baseOptions() + QStringList{"-P", "2200"} + noSharing + QStringList{"--", "/l", "[fe80::1]:/r"}
+            << "[fe80::1]";
+    }
+
+    void resolvedTargets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ssh);
+        QFETCH(QStringList, scp);
+        QFETCH(QString, destination);
+        const SshConfig config = SshConfig::parseText(
+            QStringLiteral("Host devbox\n  HostName devbox.example\n  User alice\n  Port 2222\n"
+                           "  IdentityFile /keys/a\n  IdentitiesOnly yes\n  ProxyJump gw\n  ForwardAgent yes\n"),
+            QString());
+        const SshHostConfig target = config.resolve(text);
+        QVERIFY(target.sshReadsConfig);
+        QCOMPARE(SshCommand::buildArgs(target, QStringLiteral("true"), SshArgOptions()), ssh);
+        QCOMPARE(SshCommand::buildScpArgs(target, QStringLiteral("/l"), QStringLiteral("/r"), SshArgOptions()), scp);
+        QCOMPARE(SshCommand::destination(target), destination);
     }
 
     void defaultControlPathInArgs()
