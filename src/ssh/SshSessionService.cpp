@@ -341,3 +341,13 @@ bool SshSessionService::isHostKnown(const SshHostConfig &target) const
 {
     return unknownHostNames(target).isEmpty();
 }
+
+SshHostKeys::Scan SshSessionService::scanUnknownHostKeys(const SshHostConfig &target) const
+{
+    return SshHostKeys::scanUnknown(target);
+}
+
+bool SshSessionService::acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *error) const
+{
+    return SshHostKeys::accept(keys, error);
+}

@@ -3,6 +3,7 @@
 #include "ssh/SshExecResult.h"
 #include "ssh/SshHostConfig.h"
 #include "ssh/SshHostInstallResult.h"
+#include "ssh/SshHostKeys.h"
 #include "ssh/SshHostKillResult.h"
 #include "ssh/SshHostPlatform.h"
 
@@ -58,6 +59,11 @@ public:
     // Display names of the target and its jump hops missing from known_hosts, target first.
     virtual QStringList unknownHostNames(const SshHostConfig &target) const;
     bool isHostKnown(const SshHostConfig &target) const;
+    // The keys of the target and its jump hops that known_hosts lacks, with their
+    // fingerprints, and their recording once the user accepted them (SshHostKeys). Both
+    // block on OpenSSH programs and files: call them on a worker thread.
+    virtual SshHostKeys::Scan scanUnknownHostKeys(const SshHostConfig &target) const;
+    virtual bool acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *error) const;
 
 signals:
     void connectFinished(const SshExecResult &result);

@@ -204,6 +204,36 @@ QStringList FakeSshSessionService::unknownHostNames(const SshHostConfig &) const
     return m_unknown;
 }
 
+SshHostKeys::Scan FakeSshSessionService::scanUnknownHostKeys(const SshHostConfig &) const
+{
+    SshHostKeys::Scan scan;
+    scan.ok = true;
+    for (const QString &name : m_unknown) {
+        SshHostKeys::Key key;
+        key.display = name;
+        key.knownHostsName = name;
+        key.type = QStringLiteral("ssh-ed25519");
+        key.blob = QStringLiteral("AAAAC3NzaC1lZDI1NTE5AAAAIfake");
+        key.typeLabel = QStringLiteral("ED25519");
+        key.fingerprint = QStringLiteral("SHA256:fake-") + name;
+        scan.keys.append(key);
+    }
+    return scan;
+}
+
+bool FakeSshSessionService::acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *) const
+{
+    QMutexLocker lock(&m_acceptedMutex);
+    m_accepted += keys;
+    return true;
+}
+
+QList<SshHostKeys::Key> FakeSshSessionService::acceptedHostKeys() const
+{
+    QMutexLocker lock(&m_acceptedMutex);
+    return m_accepted;
+}
+
 FakeSshTunnelService::FakeSshTunnelService(QStringList *calls)
     : SshTunnelService(nullptr)
     , FakeSshRecorder(calls)

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QStringList>
 #include <QVariantList>
 
@@ -112,6 +113,11 @@ public:
     QStringList configuredHostAliases() const override { return m_aliases; }
     SshHostConfig resolveTarget(const QString &text) const override;
     QStringList unknownHostNames(const SshHostConfig &target) const override;
+    // One scripted ED25519 key per unknown name, fingerprint "SHA256:fake-<name>".
+    SshHostKeys::Scan scanUnknownHostKeys(const SshHostConfig &target) const override;
+    // Notes the keys (acceptedHostKeys) and succeeds.
+    bool acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *error) const override;
+    QList<SshHostKeys::Key> acceptedHostKeys() const;
 
 private:
     bool m_connected = false;
@@ -127,6 +133,9 @@ private:
     QStringList m_aliases;
     QHash<QString, SshHostConfig> m_resolved;
     QStringList m_unknown;
+    // Written by acceptHostKeys on the window's worker thread.
+    mutable QMutex m_acceptedMutex;
+    mutable QList<SshHostKeys::Key> m_accepted; // guarded by m_acceptedMutex
     QList<SshExecResult> m_connectResults;
     QList<SshHostInstallResult> m_prepareResults;
     QList<SshHostKillResult> m_killResults;

@@ -22,13 +22,20 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -64,6 +71,38 @@ SshFsMountService *fsMounts()
 
 // A target text that ssh could read as an option, or that holds blanks or control
 // characters, never reaches the configuration or a command line.
+// Runs blocking work on a thread of its own while the window keeps handling events; a
+// busy dialog shows when it takes long and lets the user stop waiting (then nothing is
+// returned and the work's late result is dropped).
+template<typename Result>
+std::optional<Result> waitForWork(QWidget *parent, const QString &label, std::function<Result()> work)
+{
+    auto result = std::make_shared<std::optional<Result>>();
+    QThread *thread = QThread::create([result, work = std::move(work)]() { result->emplace(work()); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(thread, &QThread::finished, &loop, [&finished, &loop]() {
+        finished = true;
+        loop.quit();
+    });
+    QProgressDialog progress(label, QObject::tr("Cancel"), 0, 0, parent);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    thread->start();
+    progress.setValue(0);
+    if (!finished)
+        loop.exec();
+    if (!finished) {
+        thread->requestInterruption();
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
 bool looksLikeOption(const QString &text)
 {
     if (text.startsWith(QLatin1Char('-')))
@@ -198,22 +237,82 @@ void MainWindow::connectToHost()
 
 bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys)
 {
+    // Keys are recorded here, after the user saw them; the connection then checks strictly
+    // against them and never takes a new key on its own.
     if (acceptNewHostKeys)
         *acceptNewHostKeys = false;
     SshSessionService *ssh = sessions();
-    const QStringList unknown = ssh ? ssh->unknownHostNames(target) : QStringList();
-    if (unknown.isEmpty())
+    if (!ssh)
         return true;
+    // One question at a time: the window keeps handling events while keys are read.
+    static const char *const kBusy = "vorlixHostKeyQuestion";
+    if (property(kBusy).toBool())
+        return false;
+    setProperty(kBusy, true);
+    auto done = qScopeGuard([this] { setProperty(kBusy, false); });
+
+    const std::optional<SshHostKeys::Scan> scan = waitForWork<SshHostKeys::Scan>(
+        this, tr("Reading the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), target]() {
+            return ssh ? ssh->scanUnknownHostKeys(target) : SshHostKeys::Scan();
+        });
+    if (!scan)
+        return false;
+    if (!scan->ok) {
+        PlainMessageBox::warning(this, tr("Unknown SSH host"),
+                                 tr("The SSH host keys could not be read: %1").arg(scan->message), QMessageBox::Ok);
+        return false;
+    }
+    if (!scan->unreadable.isEmpty()) {
+        PlainMessageBox::warning(
+            this, tr("Unknown SSH host"),
+            tr("These SSH hosts are not in known_hosts, and their host keys could not be read to show you "
+               "their fingerprints:\n\n%1\n\nCheck and add their keys by connecting once with ssh in a terminal, "
+               "then try again.")
+                .arg(scan->unreadable.join(QLatin1Char('\n'))),
+            QMessageBox::Ok);
+        return false;
+    }
+    if (scan->keys.isEmpty())
+        return true;
+
+    QStringList lines;
+    QString host;
+    for (const SshHostKeys::Key &key : scan->keys) {
+        if (lines.isEmpty() || key.display != host) {
+            host = key.display;
+            lines.append(host);
+        }
+        lines.append(QStringLiteral("    %1 %2").arg(key.typeLabel, key.fingerprint));
+    }
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Unknown SSH host"),
         tr("The authenticity of these SSH hosts cannot be established because they are not in known_hosts:\n\n%1\n\n"
            "Connect and add the host keys? Changed keys are never overwritten.")
-            .arg(unknown.join(QLatin1Char('\n'))),
+            .arg(lines.join(QLatin1Char('\n'))),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
-    if (acceptNewHostKeys)
-        *acceptNewHostKeys = true;
+
+    struct Written
+    {
+        bool ok = false;
+        QString error;
+    };
+    const QList<SshHostKeys::Key> keys = scan->keys;
+    const std::optional<Written> written = waitForWork<Written>(
+        this, tr("Adding the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), keys]() {
+            Written result;
+            result.ok = ssh && ssh->acceptHostKeys(keys, &result.error);
+            return result;
+        });
+    if (!written)
+        return false;
+    if (!written->ok) {
+        PlainMessageBox::warning(this, tr("Unknown SSH host"),
+                                 tr("The host keys could not be added to known_hosts: %1").arg(written->error),
+                                 QMessageBox::Ok);
+        return false;
+    }
     return true;
 }
 

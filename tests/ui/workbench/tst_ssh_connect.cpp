@@ -129,15 +129,18 @@ private slots:
         QCOMPARE(question->title, QStringLiteral("Unknown SSH host"));
         QCOMPARE(question->text,
                  QStringLiteral("The authenticity of these SSH hosts cannot be established because they are not "
-                                "in known_hosts:\n\ndevbox\n\nConnect and add the host keys? Changed keys are never "
-                                "overwritten."));
+                                "in known_hosts:\n\ndevbox\n    ED25519 SHA256:fake-devbox\n\nConnect and add the host "
+                                "keys? Changed keys are never overwritten."));
         QCOMPARE(question->defaultButton, QMessageBox::No);
 
         // Connecting.
         QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 1);
         const FakeSshCall connect = fakes.ssh->last(QStringLiteral("connectToAsync"));
         QCOMPARE(connect.args.at(0).value<SshHostConfig>().alias, QStringLiteral("devbox"));
-        QCOMPARE(connect.args.at(1).toBool(), true);
+        // The key the user saw is recorded; the connection then checks strictly against it.
+        QCOMPARE(fakes.ssh->acceptedHostKeys().size(), 1);
+        QCOMPARE(fakes.ssh->acceptedHostKeys().first().fingerprint, QStringLiteral("SHA256:fake-devbox"));
+        QCOMPARE(connect.args.at(1).toBool(), false);
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("connecting"));
         QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: connecting…"));
 
@@ -160,7 +163,7 @@ private slots:
         QCOMPARE(open.args.at(1).value<quint16>(), quint16(45001));
         QCOMPARE(open.args.at(2).toString(), QStringLiteral("tok-road-77"));
         QCOMPARE(open.args.at(3).value<quint16>(), quint16(0));
-        QCOMPARE(open.args.at(4).toBool(), true);
+        QCOMPARE(open.args.at(4).toBool(), false);
 
         fakes.tunnel->release();
         QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: ") + kConnected));
@@ -188,7 +191,9 @@ private slots:
         connectThroughDialog(window, QStringLiteral("devbox"), QStringLiteral("pw"), false,
                              [&] { question = kit.answerNextMessageBox(QMessageBox::No); });
         QVERIFY(question && question->seen);
-        QVERIFY(question->text.contains(QStringLiteral("\n\ndevbox\njump1\n\n")));
+        QVERIFY(question->text.contains(QStringLiteral("\n\ndevbox\n    ED25519 SHA256:fake-devbox\n"
+                                                       "jump1\n    ED25519 SHA256:fake-jump1\n\n")));
+        QVERIFY(fakes.ssh->acceptedHostKeys().isEmpty());
         QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 0);
         QCOMPARE(UiTestKit::settings()->lastSshTarget(), QStringLiteral("devbox"));
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));

@@ -566,14 +566,15 @@ private slots:
         ModalRecord *question = kit.answerNextMessageBox(QMessageBox::No);
         MainWindow window;
         QVERIFY(settle(window));
-        QTest::qWait(20);
-        QCOMPARE(question->seen, unknown);
         if (unknown) {
+            // The keys are read off the window's thread before the question.
+            QTRY_VERIFY(question->seen);
             QCOMPARE(question->title, QStringLiteral("Unknown SSH host"));
             QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 0);
             return;
         }
         QTRY_VERIFY(remoteText(window).contains(QStringLiteral("Reopening last remote folder on devbox…")));
+        QVERIFY(!question->seen);
         QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 1);
         QTRY_COMPARE(fakes.folders->count(QStringLiteral("openAsync")), 1);
         QCOMPARE(fakes.folders->openRequests().first().remotePath, QStringLiteral("/srv/app"));
