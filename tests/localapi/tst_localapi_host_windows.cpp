@@ -209,12 +209,15 @@ private slots:
         QVERIFY(!a.heard(b.root));
         QVERIFY(!b.heard(a.root));
 
-        // The first window closes: its workspace and token are gone, the second works on.
+        // The first window closes: its workspace, event stream and token are gone, the second
+        // works on.
+        QTRY_COMPARE_WITH_TIMEOUT(host.server()->websocketClientCount(), 2, 20000);
         const LocalApiTestServer::JsonReply closed = host.send(
             "POST", "/v1/projects/close", QByteArray(), 5000,
             "Authorization: Bearer " + a.token.toUtf8() + "\r\n");
         QCOMPARE(closed.status, 200);
         QCOMPARE(host.server()->windowWorkspaceCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(host.server()->websocketClientCount(), 1, 20000);
         QCOMPARE(a.save("late.txt", "too late\n").errorCode, QStringLiteral("token_required"));
         QVERIFY(!QFile::exists(a.root + "/late.txt"));
         QVERIFY(!QFile::exists(b.root + "/late.txt"));
