@@ -410,7 +410,7 @@ private slots:
             QCOMPARE(rest.first().edits.size(), 1);
             QCOMPARE(rest.first().edits.first().text, QStringLiteral("nowhere to go\n"));
         } else {
-            QTest::qWait(200);
+            QVERIFY(waitSettled());
             QVERIFY(!area->locatePage(EditorArea::filePageId(a)).valid());
             QCOMPARE(takeRecords(record.workspaceUri).size(), recordLeft ? 1 : 0);
         }
@@ -427,7 +427,9 @@ private slots:
         ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Discard);
         MainWindow window;
         window.show();
-        QTest::qWait(500);
+        // The look through the folder has ended and its answer was delivered.
+        QVERIFY(waitSettled());
+        QTest::qWait(100);
         QVERIFY(!offer->seen);
         QCOMPARE(takeRecords(record.workspaceUri).size(), 1);
     }
