@@ -115,6 +115,7 @@ void LspManager::shutdown()
         client->deleteLater();
     }
     m_commandsInFlight.clear();
+    m_commandVersions.clear();
     setStatus(tr("LSP stopped"));
     emit diagnosticsChanged();
 }
@@ -286,7 +287,8 @@ void LspManager::onApplyEditRequested(LspClient *client, const QJsonObject &para
     QString error;
     // A server edits files only while carrying out a command the user asked for.
     if (m_commandsInFlight.value(client) > 0)
-        applied = applyWorkspaceEdit(params.value(QLatin1String("edit")).toObject(), nullptr, &error);
+        applied = applyWorkspaceEdit(params.value(QLatin1String("edit")).toObject(), m_commandVersions.value(client),
+                                     nullptr, &error);
     else
         error = QStringLiteral("Edit not requested");
     client->reply(requestId, QJsonObject{{QStringLiteral("applied"), applied},
@@ -465,7 +467,7 @@ QList<LspDiagnostic> LspManager::allDiagnostics() const
 bool LspManager::applyWorkspaceEdit(const QJsonObject &edit, int *filesChanged, QString *error)
 {
     if (onManagerThread())
-        return applyWorkspaceEditHere(edit, filesChanged, error);
+        return applyWorkspaceEditHere(edit, nullptr, filesChanged, error);
     struct Outcome
     {
         bool ok = false;
@@ -474,7 +476,7 @@ bool LspManager::applyWorkspaceEdit(const QJsonObject &edit, int *filesChanged, 
     };
     const std::optional<Outcome> outcome = ThreadHop::callValue<Outcome>(this, PublicEditHopMs, [this, edit] {
         Outcome o;
-        o.ok = applyWorkspaceEditHere(edit, &o.files, &o.error);
+        o.ok = applyWorkspaceEditHere(edit, nullptr, &o.files, &o.error);
         return o;
     });
     if (!outcome) {
@@ -487,6 +489,14 @@ bool LspManager::applyWorkspaceEdit(const QJsonObject &edit, int *filesChanged, 
     if (!outcome->ok && error)
         *error = outcome->error;
     return outcome->ok;
+}
+
+bool LspManager::applyWorkspaceEdit(const QJsonObject &edit, const DocumentVersions &syncedAt, int *filesChanged,
+                                    QString *error)
+{
+    // Versions are taken and compared on the manager's thread, where the callers are.
+    Q_ASSERT(onManagerThread());
+    return applyWorkspaceEditHere(edit, &syncedAt, filesChanged, error);
 }
 
 bool LspManager::applyWorkspaceEditPublic(const QJsonObject &edit, int *filesChanged, QString *error)

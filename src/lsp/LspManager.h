@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 
 #include <functional>
 
+class IFileBackend;
 class LspClient;
 class QTimer;
 class WorkspaceService;
@@ -61,6 +63,9 @@ public:
         bool hadByteOrderMark = false;
         bool isNew = false;
     };
+
+    // The open documents' versions at one moment, by canonical path.
+    using DocumentVersions = QHash<QString, int>;
 
     explicit LspManager(WorkspaceService *workspace, QObject *parent = nullptr);
     ~LspManager() override;
@@ -131,9 +136,21 @@ public:
     void requestDocumentSymbols(const QString &path, std::function<void(const QList<LspDocumentSymbol> &)> callback);
     void requestWorkspaceSymbols(const QString &query, std::function<void(const QList<LspWorkspaceSymbol> &)> callback);
 
+    // Editors' buffers: a workspace edit of a file one holds goes into that buffer, not to disk.
+    // An editor registers for its lifetime and unregisters before it is destroyed.
+    void addEditorDocument(IEditorDocument *document);
+    void removeEditorDocument(IEditorDocument *document);
+    // Sends every change still waiting for its debounce and returns the versions the servers
+    // now hold: an edit computed from here on is stale for a document whose version moved.
+    DocumentVersions syncedDocumentVersions();
+
     // Workspace edits: every target must lie inside a workspace root; nothing is written
-    // unless every target could be read, decoded and edited.
+    // unless every target could be read, decoded and edited. Targets an editor holds are
+    // edited in its buffer, and refused as stale when the buffer moved on since `syncedAt`
+    // (or since its text was last sent, without one).
     bool applyWorkspaceEdit(const QJsonObject &edit, int *filesChanged = nullptr, QString *error = nullptr);
+    bool applyWorkspaceEdit(const QJsonObject &edit, const DocumentVersions &syncedAt, int *filesChanged,
+                            QString *error);
     bool applyWorkspaceEditPublic(const QJsonObject &edit, int *filesChanged = nullptr, QString *error = nullptr);
     void requestRename(const QString &path, int line, int column, const QString &newName,
                        std::function<void(bool ok, const QString &error, int filesChanged)> callback);
@@ -144,8 +161,14 @@ public:
     // The applier without files: resolves, checks and edits every target in memory.
     static bool computeWorkspaceEdit(const QJsonObject &edit, const EditTextProvider &provider,
                                      const QStringList &roots, QList<EditOutput> *outputs, QString *error);
-    // The text edits of one document applied to its text.
-    static QString applyTextEdits(const QString &text, const QJsonArray &edits);
+    // The text edits of one document applied to its text; the replacements made, in the
+    // order made, are appended to `replacements` when given.
+    static QString applyTextEdits(const QString &text, const QJsonArray &edits,
+                                  QList<LspTextReplacement> *replacements = nullptr);
+    // Whether a save formats `path` first: only where the project carries its own style for
+    // the file's server (for clangd a ".clang-format" or "_clang-format" in the file's folder
+    // or above, within its workspace root). Reads through `backend`; call off the GUI thread.
+    static bool formatsOnSave(const QString &path, const QStringList &roots, IFileBackend *backend);
 
     // The host side: what a desktop working on this host's folder polls and asks.
     QJsonObject snapshotJson() const;
@@ -206,7 +229,11 @@ private:
     // The open document's ready client, its pending change sent; null (with the reason) when
     // the document is not open or its server not ready.
     LspClient *flushedClientFor(const QString &path, OpenDoc *doc, QString *error = nullptr);
-    bool applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error);
+    bool applyWorkspaceEditHere(const QJsonObject &edit, const DocumentVersions *syncedAt, int *filesChanged,
+                                QString *error);
+    // The edit written to the files (or sent to the host), for targets no editor holds.
+    bool applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesChanged, QString *error);
+    QList<IEditorDocument *> editorsHolding(const QString &canonicalPath) const;
     EditSource editSourceFor(const QString &path) const;
     void sendNextRemoteSync();
 
@@ -233,4 +260,7 @@ private:
     // Execute-command requests awaiting their answer, per client: while one does, the
     // server's own edit requests are applied.
     QHash<LspClient *, int> m_commandsInFlight;
+    // The versions synced when the latest of those commands was sent.
+    QHash<LspClient *, DocumentVersions> m_commandVersions;
+    QList<IEditorDocument *> m_editorDocuments;
 };

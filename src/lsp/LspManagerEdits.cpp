@@ -48,9 +48,61 @@ qsizetype offsetOf(const QString &text, int line, int character)
 const QByteArray ByteOrderMark("\xEF\xBB\xBF");
 constexpr int RemoteEditTimeoutMs = 20000;
 
+// One document's text edits in a workspace edit.
+struct EditTarget
+{
+    QString uri;
+    QJsonArray edits;
+    QJsonValue version;
+};
+
+QList<EditTarget> editTargets(const QJsonObject &edit)
+{
+    QList<EditTarget> targets;
+    const QJsonValue documentChanges = edit.value(QLatin1String("documentChanges"));
+    if (documentChanges.isArray() && !documentChanges.toArray().isEmpty()) {
+        for (const QJsonValue &value : documentChanges.toArray()) {
+            const QJsonObject change = value.toObject();
+            if (!change.value(QLatin1String("textDocument")).isObject())
+                continue;
+            const QJsonObject document = change.value(QLatin1String("textDocument")).toObject();
+            targets.append({document.value(QLatin1String("uri")).toString(),
+                            change.value(QLatin1String("edits")).toArray(), document.value(QLatin1String("version"))});
+        }
+    } else {
+        const QJsonObject changes = edit.value(QLatin1String("changes")).toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            targets.append({it.key(), it.value().toArray(), QJsonValue()});
+    }
+    return targets;
+}
+
+// The targets as a workspace edit of their own, in the versioned form.
+QJsonObject editOfTargets(const QList<EditTarget> &targets)
+{
+    QJsonArray changes;
+    for (const EditTarget &target : targets)
+        changes.append(QJsonObject{
+            {QStringLiteral("textDocument"),
+             QJsonObject{{QStringLiteral("uri"), target.uri},
+                         {QStringLiteral("version"), target.version.isDouble() ? target.version : QJsonValue()}}},
+            {QStringLiteral("edits"), target.edits}});
+    return QJsonObject{{QStringLiteral("documentChanges"), changes}};
+}
+
+// The local path a target's URI names, empty for anything but a file URI.
+QString targetPath(const QString &uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+        return QString();
+    return QDir::cleanPath(url.toLocalFile());
+}
+
 } // namespace
 
-QString LspManager::applyTextEdits(const QString &text, const QJsonArray &edits)
+QString LspManager::applyTextEdits(const QString &text, const QJsonArray &edits,
+                                   QList<LspTextReplacement> *replacements)
 {
     QList<TextEdit> parsed;
     for (const QJsonValue &value : edits) {
@@ -84,6 +136,8 @@ QString LspManager::applyTextEdits(const QString &text, const QJsonArray &edits)
         if (start < 0 || end < start)
             continue;
         out.replace(start, end - start, e.newText);
+        if (replacements)
+            replacements->append({start, end, e.newText});
     }
     return out;
 }
@@ -96,32 +150,11 @@ bool LspManager::computeWorkspaceEdit(const QJsonObject &edit, const EditTextPro
             *error = message;
         return false;
     };
-    struct Target
-    {
-        QString uri;
-        QJsonArray edits;
-        QJsonValue version;
-    };
-    QList<Target> targets;
-    const QJsonValue documentChanges = edit.value(QLatin1String("documentChanges"));
-    if (documentChanges.isArray() && !documentChanges.toArray().isEmpty()) {
-        for (const QJsonValue &value : documentChanges.toArray()) {
-            const QJsonObject change = value.toObject();
-            if (!change.value(QLatin1String("textDocument")).isObject())
-                continue;
-            const QJsonObject document = change.value(QLatin1String("textDocument")).toObject();
-            targets.append({document.value(QLatin1String("uri")).toString(),
-                            change.value(QLatin1String("edits")).toArray(), document.value(QLatin1String("version"))});
-        }
-    } else {
-        const QJsonObject changes = edit.value(QLatin1String("changes")).toObject();
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            targets.append({it.key(), it.value().toArray(), QJsonValue()});
-    }
+    const QList<EditTarget> targets = editTargets(edit);
 
     // Every target is placed inside a root before anything is read.
     QList<QString> paths;
-    for (const Target &target : std::as_const(targets)) {
+    for (const EditTarget &target : targets) {
         const QUrl url(target.uri, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
             return fail(tr("Unsupported document URI: %1").arg(target.uri));
@@ -203,7 +236,128 @@ LspManager::EditSource LspManager::editSourceFor(const QString &path) const
     return source;
 }
 
-bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, int *filesChanged, QString *error)
+void LspManager::addEditorDocument(IEditorDocument *document)
+{
+    if (document && !m_editorDocuments.contains(document))
+        m_editorDocuments.append(document);
+}
+
+void LspManager::removeEditorDocument(IEditorDocument *document)
+{
+    m_editorDocuments.removeAll(document);
+}
+
+QList<IEditorDocument *> LspManager::editorsHolding(const QString &canonicalPath) const
+{
+    QList<IEditorDocument *> holding;
+    QString text;
+    for (IEditorDocument *document : m_editorDocuments)
+        if (canonicalDocPath(document->editorDocumentPath()) == canonicalPath && document->editorDocumentText(&text))
+            holding.append(document);
+    return holding;
+}
+
+LspManager::DocumentVersions LspManager::syncedDocumentVersions()
+{
+    Q_ASSERT(onManagerThread());
+    for (auto it = m_changeTimers.cbegin(); it != m_changeTimers.cend(); ++it)
+        if (it.value()->isActive())
+            flushPendingChange(it.key());
+    DocumentVersions versions;
+    for (auto it = m_docs.cbegin(); it != m_docs.cend(); ++it)
+        versions.insert(it.key(), it->version);
+    return versions;
+}
+
+bool LspManager::applyWorkspaceEditHere(const QJsonObject &edit, const DocumentVersions *syncedAt, int *filesChanged,
+                                        QString *error)
+{
+    // The targets an editor holds are worked out in memory first, against the text the
+    // server was given; the rest go to the files. Nothing changes unless both can.
+    struct Held
+    {
+        QString path;
+        QList<IEditorDocument *> editors;
+        QString text;
+        QList<LspTextReplacement> replacements;
+    };
+    QList<Held> held;
+    QList<EditTarget> rest;
+    const QList<EditTarget> targets = editTargets(edit);
+    for (const EditTarget &target : targets) {
+        const QString local = targetPath(target.uri);
+        const QString path = local.isEmpty() ? QString() : canonicalDocPath(local);
+        const QList<IEditorDocument *> editors = path.isEmpty() ? QList<IEditorDocument *>() : editorsHolding(path);
+        if (editors.isEmpty()) {
+            rest.append(target);
+            continue;
+        }
+        auto it = std::find_if(held.begin(), held.end(), [&path](const Held &h) { return h.path == path; });
+        if (it == held.end()) {
+            const QString stale = tr("%1 changed while the language server worked on it, so the edit was not "
+                                     "applied. Try again.")
+                                      .arg(fileBackendName(path));
+            QString base;
+            const auto doc = m_docs.constFind(path);
+            if (doc != m_docs.cend()) {
+                const bool moved = (syncedAt && syncedAt->value(path, -1) != doc->version)
+                                   || (target.version.isDouble() && target.version.toInt() != doc->version);
+                if (moved) {
+                    if (error)
+                        *error = stale;
+                    return false;
+                }
+                base = doc->text;
+            } else {
+                // The server read the file itself: an unsaved buffer is not what it edited.
+                const bool unsaved = std::any_of(editors.cbegin(), editors.cend(), [](IEditorDocument *e) {
+                    return e->editorDocumentModified();
+                });
+                if (unsaved || (syncedAt && syncedAt->contains(path))) {
+                    if (error)
+                        *error = stale;
+                    return false;
+                }
+                editors.first()->editorDocumentText(&base);
+            }
+            // Typed since the last sync: the buffer is ahead of what the server saw.
+            for (IEditorDocument *editor : editors) {
+                QString text;
+                if (!editor->editorDocumentText(&text) || text != base) {
+                    if (error)
+                        *error = stale;
+                    return false;
+                }
+            }
+            held.append({path, editors, base, {}});
+            it = std::prev(held.end());
+        }
+        it->text = applyTextEdits(it->text, target.edits, &it->replacements);
+    }
+
+    int written = 0;
+    if (held.isEmpty()) {
+        if (!applyWorkspaceEditToFiles(edit, &written, error))
+            return false;
+    } else if (!rest.isEmpty()) {
+        if (!applyWorkspaceEditToFiles(editOfTargets(rest), &written, error))
+            return false;
+    }
+    for (const Held &h : std::as_const(held)) {
+        for (IEditorDocument *editor : h.editors)
+            editor->applyEditorReplacements(h.replacements);
+        // The servers get the new text now; the editor's own sync follows with the same.
+        if (m_docs.contains(h.path)) {
+            documentChanged(h.path, h.text);
+            flushPendingChange(h.path);
+        }
+    }
+    if (filesChanged)
+        *filesChanged = written + int(held.size());
+    return true;
+}
+
+bool LspManager::applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesChanged, QString *error)
 {
     if (hasRemoteEndpoint()) {
         // The host applies the whole edit to its own files; nothing is written here.
@@ -283,8 +437,9 @@ void LspManager::requestRename(const QString &path, int line, int column, const 
     if (!client)
         return callback(false, reason, 0);
     QPointer<LspManager> self(this);
+    const DocumentVersions versions = syncedDocumentVersions();
     client->rename(doc.uri, LspPosition::toServer(line), LspPosition::toServer(column), newName,
-                   [self, callback](const QJsonValue &result, const QJsonObject &error) {
+                   [self, callback, versions](const QJsonValue &result, const QJsonObject &error) {
                        if (!error.isEmpty()) {
                            const QString message = error.value(QLatin1String("message")).toString();
                            return callback(false, message.isEmpty() ? QStringLiteral("rename failed") : message, 0);
@@ -293,7 +448,7 @@ void LspManager::requestRename(const QString &path, int line, int column, const 
                            return callback(false, QStringLiteral("No edits returned"), 0);
                        int files = 0;
                        QString applyError;
-                       if (self->applyWorkspaceEdit(result.toObject(), &files, &applyError))
+                       if (self->applyWorkspaceEdit(result.toObject(), versions, &files, &applyError))
                            callback(true, QString(), files);
                        else
                            callback(false, applyError, 0);
@@ -312,7 +467,8 @@ void LspManager::requestFormatDocument(const QString &path, std::function<void(b
         return callback(false, reason);
     QPointer<LspManager> self(this);
     const QString uri = doc.uri;
-    client->formatting(uri, [self, uri, callback](const QJsonValue &result, const QJsonObject &error) {
+    const DocumentVersions versions = syncedDocumentVersions();
+    client->formatting(uri, [self, uri, callback, versions](const QJsonValue &result, const QJsonObject &error) {
         if (!error.isEmpty()) {
             const QString message = error.value(QLatin1String("message")).toString();
             return callback(false, message.isEmpty() ? QStringLiteral("format failed") : message);
@@ -321,7 +477,7 @@ void LspManager::requestFormatDocument(const QString &path, std::function<void(b
             return callback(true, QString());
         QString applyError;
         const QJsonObject edit{{QStringLiteral("changes"), QJsonObject{{uri, result}}}};
-        if (self->applyWorkspaceEdit(edit, nullptr, &applyError))
+        if (self->applyWorkspaceEdit(edit, versions, nullptr, &applyError))
             callback(true, QString());
         else
             callback(false, applyError);
@@ -344,10 +500,15 @@ void LspManager::requestExecuteCommand(const QString &path, const QString &comma
     QPointer<LspManager> self(this);
     QPointer<LspClient> guard(client);
     m_commandsInFlight[client] += 1;
-    client->executeCommand(command, arguments, [self, guard, callback](const QJsonValue &result,
-                                                                       const QJsonObject &error) {
-        if (self && guard && self->m_commandsInFlight.value(guard.data()) > 0)
+    const DocumentVersions versions = syncedDocumentVersions();
+    m_commandVersions.insert(client, versions);
+    client->executeCommand(command, arguments, [self, guard, callback, versions](const QJsonValue &result,
+                                                                                 const QJsonObject &error) {
+        if (self && guard && self->m_commandsInFlight.value(guard.data()) > 0) {
             self->m_commandsInFlight[guard.data()] -= 1;
+            if (self->m_commandsInFlight.value(guard.data()) == 0)
+                self->m_commandVersions.remove(guard.data());
+        }
         if (!error.isEmpty()) {
             const QString message = error.value(QLatin1String("message")).toString();
             return callback(false, message.isEmpty() ? QStringLiteral("command failed") : message);
@@ -356,9 +517,36 @@ void LspManager::requestExecuteCommand(const QString &path, const QString &comma
         if (self && result.isObject()
             && (object.contains(QLatin1String("changes")) || object.contains(QLatin1String("documentChanges")))) {
             QString applyError;
-            if (!self->applyWorkspaceEdit(object, nullptr, &applyError))
+            if (!self->applyWorkspaceEdit(object, versions, nullptr, &applyError))
                 return callback(false, applyError);
         }
         callback(true, QString());
     });
+}
+
+bool LspManager::formatsOnSave(const QString &path, const QStringList &roots, IFileBackend *backend)
+{
+    if (!backend || serverIdForLanguage(languageIdForPath(path)) != QLatin1String("clangd"))
+        return false;
+    QString root;
+    for (const QString &candidate : roots) {
+        const QString cleaned = QDir::cleanPath(candidate);
+        if (filePathInsideRoot(path, cleaned) && cleaned.size() > root.size())
+            root = cleaned;
+    }
+    if (root.isEmpty())
+        return false;
+    const QStringList names = {QStringLiteral(".clang-format"), QStringLiteral("_clang-format")};
+    QString folder = fileBackendParent(path);
+    while (filePathInsideRoot(folder, root)) {
+        for (const QString &name : names) {
+            const FileStat stat = backend->stat(fileBackendJoin(folder, name));
+            if (stat.exists && stat.isFile)
+                return true;
+        }
+        if (QDir::cleanPath(folder) == root)
+            break;
+        folder = fileBackendParent(folder);
+    }
+    return false;
 }

@@ -31,6 +31,41 @@ QString uriOf(const QString &path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
+// An editor's buffer as the manager sees it, with a text of its own.
+class Buffer : public IEditorDocument
+{
+public:
+    Buffer(LspManager *manager, const QString &path, const QString &text, bool modified)
+        : m_manager(manager), m_path(path), m_text(text), m_modified(modified)
+    {
+        m_manager->addEditorDocument(this);
+    }
+    ~Buffer() override { m_manager->removeEditorDocument(this); }
+    QString editorDocumentPath() const override { return m_path; }
+    bool editorDocumentText(QString *text) const override
+    {
+        *text = m_text;
+        return true;
+    }
+    bool editorDocumentModified() const override { return m_modified; }
+    void applyEditorReplacements(const QList<LspTextReplacement> &replacements) override
+    {
+        for (const LspTextReplacement &r : replacements)
+            m_text.replace(r.start, r.end - r.start, r.text);
+        m_modified = true;
+        ++steps;
+    }
+    QString text() const { return m_text; }
+    void type(const QString &more) { m_text += more; }
+    int steps = 0;
+
+private:
+    LspManager *m_manager;
+    QString m_path;
+    QString m_text;
+    bool m_modified;
+};
+
 } // namespace
 
 class TestLspEdits : public QObject
@@ -58,6 +93,10 @@ private slots:
     void busyGuiThreadTimesOut();
     void clangdRenamesAcrossFiles();
     void clangdFormatsTheModifiedBuffer();
+    void editorBuffersTakeTheirEdits_data();
+    void editorBuffersTakeTheirEdits();
+    void formatsOnSave_data();
+    void formatsOnSave();
 };
 
 void TestLspEdits::textEdits_data()
@@ -531,6 +570,95 @@ void TestLspEdits::clangdFormatsTheModifiedBuffer()
     const QByteArray expected = format.readAllStandardOutput();
     QVERIFY(expected.contains("unsaved(int x)"));
     QCOMPARE(s.fx.read(QStringLiteral("f.cpp")), expected);
+}
+
+// An edit of a file an editor holds goes into the buffer as one step and the file stays as
+// it was; the other files are written. A buffer that moved on since the server saw it
+// refuses the whole edit, and nothing is written.
+void TestLspEdits::editorBuffersTakeTheirEdits_data()
+{
+    QTest::addColumn<QString>("how"); // what happens between the sync and the edit
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("in step") << "" << true;
+    QTest::newRow("typed, not yet sent") << "type" << false;
+    QTest::newRow("typed and sent") << "type+sync" << false;
+    QTest::newRow("unsaved buffer the server never saw") << "unknown" << false;
+    QTest::newRow("clean buffer the server never saw") << "unknown-clean" << true;
+}
+
+void TestLspEdits::editorBuffersTakeTheirEdits()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, applied);
+    TestSupport::WorkspaceFixture fx;
+    const QString a = fx.write(QStringLiteral("a.cpp"), "int f();\n");
+    const QString b = fx.write(QStringLiteral("b.cpp"), "int g() { return f(); }\n");
+    LspManager manager(fx.workspace());
+    QSignalSpy mutated(&manager, &LspManager::filesMutated);
+    const bool known = !how.startsWith(QLatin1String("unknown"));
+    // The buffer holds an unsaved line above the declaration; the server saw it.
+    const QString unsaved = QStringLiteral("// note\nint f();\n");
+    Buffer buffer(&manager, a, how == QLatin1String("unknown-clean") ? QStringLiteral("int f();\n") : unsaved,
+                  how != QLatin1String("unknown-clean"));
+    if (known)
+        manager.documentOpened(a, unsaved);
+    const LspManager::DocumentVersions synced = manager.syncedDocumentVersions();
+    if (how.startsWith(QLatin1String("type")))
+        buffer.type(QStringLiteral("int h;\n"));
+    if (how == QLatin1String("type+sync"))
+        manager.documentChanged(a, buffer.text());
+    const int line = how == QLatin1String("unknown-clean") ? 0 : 1;
+    const QJsonObject edit{{"changes", QJsonObject{{uriOf(a), QJsonArray{textEdit(line, 4, line, 5, "k")}},
+                                                   {uriOf(b), QJsonArray{textEdit(0, 17, 0, 18, "k")}}}}};
+    const QString before = buffer.text();
+    int files = 0;
+    QString error;
+    QCOMPARE(manager.applyWorkspaceEdit(edit, synced, &files, &error), applied);
+    QCOMPARE(fx.read(QStringLiteral("a.cpp")), QByteArray("int f();\n"));
+    if (!applied) {
+        QVERIFY2(error.contains(QStringLiteral("a.cpp")), qPrintable(error));
+        QCOMPARE(buffer.text(), before);
+        QCOMPARE(buffer.steps, 0);
+        QCOMPARE(fx.read(QStringLiteral("b.cpp")), QByteArray("int g() { return f(); }\n"));
+        QCOMPARE(mutated.count(), 0);
+        return;
+    }
+    QCOMPARE(files, 2);
+    QCOMPARE(buffer.text(), known ? QStringLiteral("// note\nint k();\n") : QStringLiteral("int k();\n"));
+    QCOMPARE(buffer.steps, 1);
+    QVERIFY(buffer.editorDocumentModified());
+    QCOMPARE(fx.read(QStringLiteral("b.cpp")), QByteArray("int g() { return k(); }\n"));
+    QCOMPARE(mutated.count(), 1);
+    QCOMPARE(mutated.first().first().toStringList(), QStringList{b});
+}
+
+void TestLspEdits::formatsOnSave_data()
+{
+    QTest::addColumn<QString>("style"); // where a style file lies, relative to the root; "" for none
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("formats");
+    QTest::newRow("no style file") << "" << "src/a.cpp" << false;
+    QTest::newRow("beside the file") << "src/.clang-format" << "src/a.cpp" << true;
+    QTest::newRow("underscore name at the root") << "_clang-format" << "src/deep/a.cpp" << true;
+    QTest::newRow("in a sibling folder") << "other/.clang-format" << "src/a.cpp" << false;
+    QTest::newRow("a folder of that name") << "src/.clang-format/" << "src/a.cpp" << false;
+    QTest::newRow("another server's file") << ".clang-format" << "src/a.py" << false;
+    QTest::newRow("above the workspace") << "../.clang-format" << "src/a.cpp" << false;
+}
+
+void TestLspEdits::formatsOnSave()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, file);
+    QFETCH(bool, formats);
+    TestSupport::WorkspaceFixture fx;
+    const QString path = fx.write(file, "int a;\n");
+    // The fixture's root lies in a folder of its own, so a style file above it is the test's.
+    if (style.endsWith(QLatin1Char('/')))
+        QVERIFY(fx.mkdir(style));
+    else if (!style.isEmpty())
+        QVERIFY(TestSupport::WorkspaceFixture::writeFile(QDir::cleanPath(fx.path(style)), "BasedOnStyle: LLVM\n"));
+    QCOMPARE(LspManager::formatsOnSave(path, fx.workspace()->allRoots(), fx.workspace()->fileBackend()), formats);
 }
 
 QTEST_GUILESS_MAIN(TestLspEdits)

@@ -376,8 +376,10 @@ void FileEditorWidget::showCodeActions()
     const QPoint at = belowCursor();
     // An action's edit or command was computed on the text synced here.
     const quint64 syncedAt = m_editCount;
+    const LspManager::DocumentVersions versions = lsp->syncedDocumentVersions();
     QPointer<FileEditorWidget> self(this);
-    lsp->requestCodeActions(m_path, line, column, [self, at, syncedAt](const QList<LspCodeAction> &actions) {
+    lsp->requestCodeActions(m_path, line, column,
+                            [self, at, syncedAt, versions](const QList<LspCodeAction> &actions) {
         if (!self || !self->view || actions.isEmpty())
             return;
         QMenu menu(self);
@@ -389,11 +391,12 @@ void FileEditorWidget::showCodeActions()
         const int index = chosen->data().toInt();
         if (index < 0 || index >= actions.size())
             return;
-        self->runCodeAction(actions.at(index), syncedAt);
+        self->runCodeAction(actions.at(index), syncedAt, versions);
     });
 }
 
-void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 syncedAt)
+void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 syncedAt,
+                                     const QHash<QString, int> &versions)
 {
     LspManager *lsp = lspManager();
     if (!lsp)
@@ -402,7 +405,7 @@ void FileEditorWidget::runCodeAction(const LspCodeAction &action, quint64 synced
         int files = 0;
         QString error;
         m_lspEditSyncs.append(syncedAt);
-        const bool applied = lsp->applyWorkspaceEditPublic(action.edit, &files, &error);
+        const bool applied = lsp->applyWorkspaceEdit(action.edit, versions, &files, &error);
         endLspEdit(syncedAt);
         if (applied)
             PlainMessageBox::information(this, tr("Code Action"), tr("Updated %1 file(s).").arg(files));

@@ -31,6 +31,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -87,10 +88,44 @@ FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
     setObjectName(QStringLiteral("fileEditor"));
     buildUi();
     retranslateUi();
+    VorlixApp *app = VorlixApp::instance();
+    if (LspManager *lsp = app ? app->lspManager() : nullptr) {
+        m_editRegistry = lsp;
+        lsp->addEditorDocument(this);
+    }
     loadFromDiskAsync();
 }
 
-FileEditorWidget::~FileEditorWidget() = default;
+FileEditorWidget::~FileEditorWidget()
+{
+    if (m_editRegistry)
+        m_editRegistry->removeEditorDocument(this);
+}
+
+bool FileEditorWidget::editorDocumentText(QString *text) const
+{
+    if (!view || view->isReadOnly())
+        return false;
+    if (text)
+        *text = documentText();
+    return true;
+}
+
+void FileEditorWidget::applyEditorReplacements(const QList<LspTextReplacement> &replacements)
+{
+    if (!view || view->isReadOnly() || replacements.isEmpty())
+        return;
+    QTextDocument *document = view->document();
+    const qsizetype last = document->characterCount() - 1;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (const LspTextReplacement &r : replacements) {
+        cursor.setPosition(int(qBound<qsizetype>(0, r.start, last)));
+        cursor.setPosition(int(qBound<qsizetype>(0, r.end, last)), QTextCursor::KeepAnchor);
+        cursor.insertText(r.text);
+    }
+    cursor.endEditBlock();
+}
 
 void FileEditorWidget::buildUi()
 {
@@ -699,49 +734,47 @@ bool FileEditorWidget::saveWithFormatOnSave()
         return false;
     VorlixApp *app = VorlixApp::instance();
     LspManager *lsp = app ? app->lspManager() : nullptr;
-    if (!app || !lsp)
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
+    if (!lsp || !backend || readsLocally()
+        || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
         return writeToDisk();
+    // A save rewrites lines the user did not touch only where the project chose a style.
     formatOnSaveBusy = true;
+    const QString path = m_path;
+    const QStringList roots = workspace->isOpen() ? workspace->allRoots() : QStringList();
+    AsyncWork::run(
+        this, [path, roots, backend] { return LspManager::formatsOnSave(path, roots, backend.get()); },
+        [this, path](bool formats) {
+            if (!formats || path != m_path || !view || view->isReadOnly()) {
+                formatOnSaveBusy = false;
+                writeToDisk();
+                return;
+            }
+            formatThenWrite();
+        });
+    return true;
+}
+
+void FileEditorWidget::formatThenWrite()
+{
+    VorlixApp *app = VorlixApp::instance();
+    LspManager *lsp = app ? app->lspManager() : nullptr;
+    if (!lsp) {
+        formatOnSaveBusy = false;
+        writeToDisk();
+        return;
+    }
     lsp->documentChanged(m_path, documentText());
     const quint64 syncedAt = beginLspEdit();
-    // Whether the manager wrote this file with the server's edits before the callback.
-    auto rewritten = std::make_shared<bool>(false);
-    const QString canonical = QFileInfo(m_path).absoluteFilePath();
-    const QMetaObject::Connection watch = connect(lsp, &LspManager::filesMutated, this,
-                                                  [rewritten, canonical](const QStringList &paths) {
-                                                      for (const QString &p : paths)
-                                                          if (QFileInfo(p).absoluteFilePath() == canonical)
-                                                              *rewritten = true;
-                                                  });
     QPointer<FileEditorWidget> self(this);
-    lsp->requestFormatDocument(m_path, [self, syncedAt, rewritten, watch](bool, const QString &) {
-        QObject::disconnect(watch);
+    lsp->requestFormatDocument(m_path, [self, syncedAt](bool, const QString &) {
         if (!self)
             return;
         self->formatOnSaveBusy = false;
         self->endLspEdit(syncedAt);
-        if (!*rewritten || self->m_editCount != syncedAt) {
-            // Nothing formatted, or typed since: the page's newest text is what to keep.
-            self->writeToDisk();
-            return;
-        }
-        // The file holds the formatted text of exactly what the page showed; writing the
-        // page now would put the unformatted text back. Show the file instead.
-        self->finishSaveByReload();
+        self->writeToDisk();
     });
-    return true;
-}
-
-void FileEditorWidget::finishSaveByReload()
-{
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(this, &FileEditorWidget::contentReady, this, [this, once](const QString &) {
-        disconnect(*once);
-        emit saved(m_path);
-    });
-    // A reload the workbench started already shows the file once it ends.
-    if (!view->isReadOnly())
-        loadFromDisk();
 }
 
 bool FileEditorWidget::maybeSave()

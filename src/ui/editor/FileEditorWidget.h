@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QPoint>
 #include <QString>
 #include <QTextEdit>
@@ -23,8 +26,9 @@ class QToolButton;
 
 // The editor page of one workspace file: loads it off the GUI thread through the file
 // backend, shows it highlighted, tracks unsaved edits and writes it back; also the review
-// bar of a pending agent write, the diagnostics and the selection tool bar.
-class FileEditorWidget : public QWidget
+// bar of a pending agent write, the diagnostics and the selection tool bar. Language-server
+// edits of its file come into its text, unsaved.
+class FileEditorWidget : public QWidget, public IEditorDocument
 {
     Q_OBJECT
 public:
@@ -91,6 +95,12 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The buffer the language-server manager edits.
+    QString editorDocumentPath() const override { return m_path; }
+    bool editorDocumentText(QString *text) const override;
+    bool editorDocumentModified() const override { return dirty; }
+    void applyEditorReplacements(const QList<LspTextReplacement> &replacements) override;
+
 signals:
     void dirtyChanged(bool dirty);
     void saved(const QString &path);
@@ -124,7 +134,7 @@ private:
     bool handleViewKey(QKeyEvent *key);
     // Ctrl+Right on the completion popup; false when it does not apply.
     bool acceptCompletionPartially();
-    void runCodeAction(const LspCodeAction &action, quint64 syncedAt);
+    void runCodeAction(const LspCodeAction &action, quint64 syncedAt, const QHash<QString, int> &versions);
     // A request whose answer the manager writes into files (rename, format, a command):
     // the edit count its text was synced at, held until its callback.
     quint64 beginLspEdit();
@@ -139,9 +149,9 @@ private:
     void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();
-    // The save's file was written by the language server's formatting: reload it, then
-    // report the save.
-    void finishSaveByReload();
+    // Formats the page's text through the language server, then writes whatever the page
+    // holds once the answer came (formatted, or as typed when it failed or came too late).
+    void formatThenWrite();
 
     void showLoadMessage(const QString &text);
     void applyLoadResult(LoadResult result);
@@ -218,4 +228,6 @@ private:
     QList<QTextEdit::ExtraSelection> m_changedLineSelections;
     QTimer *m_colourTimer = nullptr;
     int m_colourNext = 0;
+    // The manager this page is registered with as an edit target.
+    QPointer<LspManager> m_editRegistry;
 };

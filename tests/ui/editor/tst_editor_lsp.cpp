@@ -11,7 +11,10 @@
 #include "settings/AppSettings.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <optional>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QListWidget>
@@ -236,7 +239,7 @@ private slots:
         QCOMPARE(nav.first().at(0).toString(), header);
         QCOMPARE(nav.first().at(1).toInt(), 3);
 
-        // A rename from the call rewrites the header and this file.
+        // A rename from the call rewrites the header's page and this one, unsaved.
         UiTestKit kit;
         kit.answerNextInputDialog(QStringLiteral("doubled"));
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
@@ -245,8 +248,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(box->seen, 30000);
         QCOMPARE(box->title, QStringLiteral("Rename"));
         QCOMPARE(box->text, QStringLiteral("Updated 2 file(s)."));
-        QVERIFY(readFile(header).contains("inline int doubled(int v)"));
-        QVERIFY(readFile(main).contains("return doubled(p.y);"));
+        QVERIFY(headerPage->documentText().contains(QStringLiteral("inline int doubled(int v)")));
+        QVERIFY(page->documentText().contains(QStringLiteral("return doubled(p.y);")));
+        QVERIFY(headerPage->isDirty());
+        QVERIFY(page->isDirty());
+        QCOMPARE(readFile(header), headerText);
+        QCOMPARE(readFile(main), mainText);
 
         // A member completed after "p." on a new line.
         page->gotoLine(3, 19);
@@ -262,6 +269,129 @@ private slots:
         popup->setCurrentRow(row);
         QVERIFY(key(page.get(), Qt::Key_Return));
         QVERIFY2(page->documentText().contains(QStringLiteral("\n    p.x\n")), qPrintable(page->documentText()));
+    }
+
+    // The real server renames a function declared in a header and used in two files while the
+    // page of one of them holds an unsaved line: the page gets the rename over its unsaved
+    // text, the files no page holds get it on disk, the page's file stays as it was.
+    void clangdRenameKeepsUnsavedText()
+    {
+        QVERIFY2(!LspManager::findProgram(QStringLiteral("clangd")).isEmpty(),
+                 "clangd is not installed (./dev.sh deps installs it)");
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QByteArray aText = "#include \"shared.h\"\nint helper(int v) { return v + 1; }\n";
+        const QString shared = ws.write(QStringLiteral("shared.h"), "#pragma once\nint helper(int v);\n");
+        const QString a = ws.write(QStringLiteral("a.cpp"), aText);
+        const QString b = ws.write(QStringLiteral("b.cpp"), "#include \"shared.h\"\nint onlyInB() { return helper(2); }\n");
+        QJsonArray commands;
+        for (const QString &source : {a, b})
+            commands.append(QJsonObject{{"directory", ws.root()},
+                                        {"file", source},
+                                        {"arguments", QJsonArray{"c++", "-std=c++17", "-c", source}}});
+        ws.write(QStringLiteral("compile_commands.json"), QJsonDocument(commands).toJson());
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(a); }, 30000));
+        auto page = openPage(a);
+        page->resize(1000, 500);
+        page->show();
+        lsp->documentOpened(page->path(), page->documentText());
+
+        // b.cpp is known to the server only through its background index.
+        bool indexed = false;
+        for (int attempt = 0; attempt < 60 && !indexed; ++attempt) {
+            std::optional<QList<LspWorkspaceSymbol>> found;
+            lsp->requestWorkspaceSymbols(QStringLiteral("onlyInB"),
+                                         [&](const QList<LspWorkspaceSymbol> &symbols) { found = symbols; });
+            QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 20000);
+            for (const LspWorkspaceSymbol &symbol : *found)
+                indexed = indexed || symbol.name == QLatin1String("onlyInB");
+            if (!indexed)
+                QTest::qWait(500);
+        }
+        QVERIFY2(indexed, "clangd did not index b.cpp");
+
+        QTextCursor top(viewOf(page.get())->document());
+        top.insertText(QStringLiteral("// unsaved note\n"));
+        QVERIFY(page->isDirty());
+        UiTestKit kit;
+        kit.answerNextInputDialog(QStringLiteral("assist"));
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
+        page->gotoLine(3, 6);
+        QVERIFY(key(page.get(), Qt::Key_F2));
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 30000);
+        QCOMPARE(box->title, QStringLiteral("Rename"));
+        QVERIFY2(box->text.startsWith(QStringLiteral("Updated")), qPrintable(box->text));
+        QCOMPARE(page->documentText(),
+                 QStringLiteral("// unsaved note\n#include \"shared.h\"\nint assist(int v) { return v + 1; }\n"));
+        QVERIFY(page->isDirty());
+        QCOMPARE(readFile(a), aText);
+        QCOMPARE(readFile(b), QByteArray("#include \"shared.h\"\nint onlyInB() { return assist(2); }\n"));
+        QCOMPARE(readFile(shared), QByteArray("#pragma once\nint assist(int v);\n"));
+        // The rename is one undo step of the page's.
+        viewOf(page.get())->undo();
+        QCOMPARE(page->documentText(), QStringLiteral("// unsaved note\n") + QString::fromUtf8(aText));
+        lsp->shutdown();
+    }
+
+    // A save with the real server changes only the typed line where the project has no style
+    // of its own, and formats the file to the project's style where it has one.
+    void clangdFormatsOnSaveOnlyWithProjectStyle_data()
+    {
+        QTest::addColumn<QString>("styleFile"); // empty for none
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no style file") << "" << "s.cpp";
+        QTest::newRow(".clang-format beside the file") << ".clang-format" << "s.cpp";
+        QTest::newRow("_clang-format in a folder above") << "_clang-format" << "src/s.cpp";
+    }
+
+    void clangdFormatsOnSaveOnlyWithProjectStyle()
+    {
+        QFETCH(QString, styleFile);
+        QFETCH(QString, file);
+        QVERIFY2(!LspManager::findProgram(QStringLiteral("clangd")).isEmpty(),
+                 "clangd is not installed (./dev.sh deps installs it)");
+        Workspace ws;
+        QVERIFY(ws.ok());
+        ws.write(QStringLiteral("compile_flags.txt"), "-xc++\n-std=c++17\n");
+        if (!styleFile.isEmpty())
+            ws.write(styleFile, "BasedOnStyle: LLVM\n");
+        const QString text = QStringLiteral("int sum(const int& v)\n{\n    int total = 0;\n"
+                                            "    for (int i = 0; i < v; ++i) total += i;\n    return total;\n}\n");
+        const QString path = ws.write(file, text.toUtf8());
+        LspManager *lsp = UiTestKit::app()->lspManager();
+        lsp->restartForWorkspace();
+        QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(path); }, 30000));
+        auto page = openPage(path);
+        lsp->documentOpened(page->path(), page->documentText());
+
+        QTextCursor line(viewOf(page.get())->document()->findBlockByNumber(2));
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        line.insertText(QStringLiteral("    int total = 1;"));
+        QString typed = text;
+        typed.replace(QStringLiteral("total = 0"), QStringLiteral("total = 1"));
+        QCOMPARE(page->documentText(), typed);
+        QSignalSpy saved(page.get(), &FileEditorWidget::saved);
+        QVERIFY(key(page.get(), Qt::Key_S, Qt::ControlModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 30000);
+        QVERIFY(!page->isDirty());
+        if (styleFile.isEmpty()) {
+            QCOMPARE(readFile(path), typed.toUtf8());
+        } else {
+            QProcess format;
+            format.setWorkingDirectory(ws.root());
+            format.start(QStringLiteral("clang-format"), {QStringLiteral("--assume-filename=") + path});
+            QVERIFY(format.waitForStarted());
+            format.write(typed.toUtf8());
+            format.closeWriteChannel();
+            QVERIFY(format.waitForFinished(10000));
+            const QByteArray expected = format.readAllStandardOutput();
+            QVERIFY(expected.contains("  int total = 1;\n"));
+            QCOMPARE(readFile(path), expected);
+            QCOMPARE(page->documentText().toUtf8(), expected);
+        }
+        lsp->shutdown();
     }
 
     void completionGates_data()
@@ -554,14 +684,14 @@ private slots:
         QTest::addColumn<QJsonObject>("handler");
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("boxText");
-        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text"); // the page's text after; the file stays as it was
 
-        const QByteArray before = "int alpha = 1;\n";
+        const QString before = "int alpha = 1;\n";
         QTest::newRow("cancelled") << QString() << QJsonObject() << false << "" << before;
         QTest::newRow("unchanged word") << "alpha" << QJsonObject() << false << "" << before;
         QTest::newRow("only blanks") << "   " << QJsonObject() << false << "" << before;
         QTest::newRow("renamed") << " beta " << QJsonObject{{"result", "@edit"}} << true << "Updated 1 file(s)."
-                                 << QByteArray("int beta = 1;\n");
+                                 << "int beta = 1;\n";
         QTest::newRow("the server's error")
             << "beta" << QJsonObject{{"error", QJsonObject{{"code", -32803}, {"message", "Cannot rename a macro"}}}}
             << true << "Cannot rename a macro" << before;
@@ -575,7 +705,7 @@ private slots:
         QFETCH(QJsonObject, handler);
         QFETCH(bool, sent);
         QFETCH(QString, boxText);
-        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
         Session s;
         QVERIFY(s.start({}));
         const QString target = s.ws->path(QStringLiteral("r.cpp"));
@@ -602,7 +732,9 @@ private slots:
         QCOMPARE(box->text, boxText);
         const QJsonObject params = s.fakes.messages("clangd", "textDocument/rename").first().value("params").toObject();
         QCOMPARE(params.value("newName").toString(), answer.trimmed());
-        QCOMPARE(readFile(target), file);
+        QCOMPARE(page->documentText(), text);
+        QCOMPARE(page->isDirty(), text != QStringLiteral("int alpha = 1;\n"));
+        QCOMPARE(readFile(target), QByteArray("int alpha = 1;\n"));
     }
 
     void codeActions_data()
@@ -611,11 +743,11 @@ private slots:
         QTest::addColumn<QJsonObject>("command"); // the executeCommand handler
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("boxText");
-        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text"); // the page's text after; the file stays as it was
 
-        const QByteArray before = "int x;\n";
+        const QString before = "int x;\n";
         QTest::newRow("edit applied") << QJsonObject{{"title", "Rename to y"}, {"edit", "@edit"}} << QJsonObject()
-                                      << "Rename to y" << "Updated 1 file(s)." << QByteArray("int y;\n");
+                                      << "Rename to y" << "Updated 1 file(s)." << "int y;\n";
         QTest::newRow("edit refused outside the workspace")
             << QJsonObject{{"title", "Touch outside"}, {"edit", "@outside"}} << QJsonObject() << "Touch outside"
             << "@any" << before;
@@ -633,7 +765,7 @@ private slots:
         QFETCH(QJsonObject, command);
         QFETCH(QString, choice);
         QFETCH(QString, boxText);
-        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
         Session s;
         QVERIFY(s.start({}));
         const QString target = s.ws->path(QStringLiteral("k.cpp"));
@@ -667,7 +799,8 @@ private slots:
             QVERIFY(!box->text.isEmpty());
         else
             QCOMPARE(box->text, boxText);
-        QCOMPARE(readFile(target), file);
+        QCOMPARE(page->documentText(), text);
+        QCOMPARE(readFile(target), QByteArray("int x;\n"));
         QVERIFY(!QFile::exists(s.fakes.folder() + QStringLiteral("/outside.cpp")));
     }
 
@@ -698,7 +831,8 @@ private slots:
         QTest::newRow("Ctrl+period") << int(Qt::Key_Period) << int(Qt::ControlModifier) << "textDocument/codeAction";
         QTest::newRow("Shift+Alt+F") << int(Qt::Key_F) << int(Qt::ShiftModifier | Qt::AltModifier)
                                      << "textDocument/formatting";
-        QTest::newRow("Save formats first") << int(Qt::Key_S) << int(Qt::ControlModifier) << "textDocument/formatting";
+        QTest::newRow("Save formats first where the project has a style")
+            << int(Qt::Key_S) << int(Qt::ControlModifier) << "textDocument/formatting";
     }
 
     void keyTable()
@@ -708,6 +842,7 @@ private slots:
         QFETCH(QString, method);
         Session s;
         QVERIFY(s.start({}));
+        s.ws->write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\n");
         auto page = s.open(QStringLiteral("t.cpp"), "int a;\n");
         cursorAt(page.get(), 4);
         QVERIFY(key(page.get(), code, Qt::KeyboardModifiers(mods)));
@@ -760,9 +895,9 @@ private slots:
         QCOMPARE(position.value("character").toInt(), view->textCursor().positionInBlock());
     }
 
-    // Typing while the server formats for a save is kept: the page keeps its text and the
-    // save writes it. Without typing the page shows the formatted file. With and without the
-    // workbench's reload of rewritten files.
+    // Typing while the server formats for a save is kept: the late answer is refused, the page
+    // keeps its text and the save writes it. Without typing the page holds the formatted text
+    // and the save writes that. With and without the workbench's reload of rewritten files.
     void typingKeptWhileFormatting_data()
     {
         QTest::addColumn<bool>("type");
@@ -779,9 +914,12 @@ private slots:
         QFETCH(bool, type);
         QFETCH(bool, workbenchReloads);
         Session s;
+        // Answered late, so the test can type while the server works.
         QVERIFY(s.start({{"textDocument/formatting",
-                          QJsonObject{{"result", QJsonArray{QJsonObject{{"range", range(0, 0, 0, 9)},
+                          QJsonObject{{"delay_ms", 600},
+                                      {"result", QJsonArray{QJsonObject{{"range", range(0, 0, 0, 9)},
                                                                         {"newText", "int a = 1;"}}}}}}}));
+        s.ws->write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\n");
         auto page = s.open(QStringLiteral("p.cpp"), "int  a=1;\n");
         const QString file = page->path();
         LspManager *lsp = UiTestKit::app()->lspManager();
@@ -794,24 +932,28 @@ private slots:
         CodeEditorView *view = viewOf(page.get());
         QSignalSpy saved(page.get(), &FileEditorWidget::saved);
         QVERIFY(page->save());
-        // Typed in the same turn of the event loop: the answer cannot have come yet.
         if (type) {
+            QTRY_COMPARE_WITH_TIMEOUT(s.fakes.messages("clangd", "textDocument/formatting").size(), 1, 8000);
             cursorAtEnd(page.get());
             view->insertPlainText(QStringLiteral("int b;\n"));
         }
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 8000);
+        QVERIFY(!page->isDirty());
         if (type) {
             QCOMPARE(page->documentText(), QStringLiteral("int  a=1;\nint b;\n"));
             QCOMPARE(readFile(file), QByteArray("int  a=1;\nint b;\n"));
         } else {
             QCOMPARE(page->documentText(), QStringLiteral("int a = 1;\n"));
             QCOMPARE(readFile(file), QByteArray("int a = 1;\n"));
+            // The formatting is one undo step of the page's.
+            viewOf(page.get())->undo();
+            QCOMPARE(page->documentText(), QStringLiteral("int  a=1;\n"));
         }
-        QVERIFY(!page->isDirty());
         disconnect(reload);
     }
 
-    // A rename that rewrites the page's file while the user types keeps the typing, dirty.
+    // A rename answered after the user typed on is refused: the typing stays, dirty, and
+    // neither the page nor the file gets an edit meant for older text.
     void typingKeptWhileRenaming()
     {
         Session s;
@@ -831,7 +973,9 @@ private slots:
         cursorAtEnd(page.get());
         viewOf(page.get())->insertPlainText(QStringLiteral("//t"));
         QTRY_VERIFY_WITH_TIMEOUT(box->seen, 8000);
-        QCOMPARE(readFile(target), QByteArray("int z;\n"));
+        QCOMPARE(box->title, QStringLiteral("Rename"));
+        QVERIFY2(box->text.contains(QStringLiteral("q.cpp changed")), qPrintable(box->text));
+        QCOMPARE(readFile(target), QByteArray("int a;\n"));
         QCOMPARE(page->documentText(), QStringLiteral("int a;\n//t"));
         QVERIFY(page->isDirty());
         disconnect(reload);

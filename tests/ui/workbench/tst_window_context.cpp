@@ -147,6 +147,8 @@ private slots:
         lsp->restartForWorkspace();
         QVERIFY(QTest::qWaitFor([&] { return lsp->hasReadyClientForPath(ws.path(QStringLiteral("probe.cpp"))); }, 8000));
         const QString path = ws.write(QStringLiteral("main.cpp"), "int main()\n{\n}\n");
+        // A project with a style of its own, so the save formats first.
+        ws.write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\n");
         {
             MainWindow window;
             auto *editors = window.findChild<EditorArea *>();
