@@ -82,6 +82,8 @@ QJsonObject fileWrittenPayload(const QString &absolutePath, const QString &relat
     payload.insert(QStringLiteral("after_truncated"), after.size() > kMaxEventChars);
     payload.insert(QStringLiteral("bytes_written"), bytesWritten);
     payload.insert(QStringLiteral("created"), false);
+    // The user's own edit: the review of agent changes leaves it out.
+    payload.insert(QStringLiteral("author"), QStringLiteral("user"));
     return payload;
 }
 

@@ -49,7 +49,7 @@ ReplaceStats run(const ReplaceAllRequest &request);
 // the replacement goes in literally, also where it contains the pattern.
 QString replaceText(const QString &text, const ReplaceAllRequest &request, qint32 *count);
 
-// The "workspace.file_written" payload of one rewritten file.
+// The "workspace.file_written" payload of one rewritten file, with "author": "user".
 QJsonObject fileWrittenPayload(const QString &absolutePath, const QString &relativePath,
                                const QString &before, const QString &after, qint64 bytesWritten);
 

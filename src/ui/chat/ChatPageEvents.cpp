@@ -156,6 +156,9 @@ void ChatPage::onFileEvent(const BusEvent &event)
             removeReviewPath(str(p, "absolute_path"));
         return;
     }
+    // The user's own write (Replace All) is no change of the agent's to review.
+    if (!staged && p.value(QLatin1String("author")).toString() == QLatin1String("user"))
+        return;
     FileChangeRecord record;
     record.id = QStringLiteral("%1-%2").arg(event.time.toMSecsSinceEpoch()).arg(str(p, "path"));
     record.path = str(p, "path");

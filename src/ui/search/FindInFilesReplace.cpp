@@ -121,7 +121,7 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
     IFileBackend *backend = backendRef.get();
 
     const bool truncated = result.outcome.truncated;
-    QString text = tr("Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk and queues Changes.")
+    QString text = tr("Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk.")
                        .arg(paths.size())
                        .arg(result.hits.size());
     if (truncated)

@@ -635,7 +635,9 @@ void MainWindow::onWorkspaceEvent(const BusEvent &event)
         editorArea->retargetOpenFile(absolutePath,
                                      payload.value(QStringLiteral("dest_absolute_path")).toString());
     } else if (type == written) {
-        if (payload.value(QStringLiteral("from_accept")).toBool()) {
+        // An accepted review, or the user's own write (Replace All): no change of the agent's.
+        if (payload.value(QStringLiteral("from_accept")).toBool()
+            || payload.value(QStringLiteral("author")).toString() == QLatin1String("user")) {
             if (!absolutePath.isEmpty())
                 editorArea->reloadFileIfOpenClean(absolutePath);
             return;

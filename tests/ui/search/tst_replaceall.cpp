@@ -19,7 +19,7 @@ using namespace SearchTestKit;
 namespace {
 
 const QString kConfirm = QStringLiteral(
-    "Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk and queues Changes.");
+    "Replace in up to %1 file(s) (%2 listed matches)?\nThis writes to disk.");
 
 // Fills the fields and presses Replace all; the confirmation is answered with `answer`.
 ModalRecord *replaceAll(UiTestKit &kit, FindInFilesWidget &w, const QString &pattern,
@@ -426,7 +426,7 @@ private slots:
         QCOMPARE(stats.errors, 0);
         QCOMPARE(payloads.size(), 1);
         const QJsonObject p = payloads.first();
-        QCOMPARE(p.size(), 8);
+        QCOMPARE(p.size(), 9);
         QCOMPARE(p.value("path").toString(), QStringLiteral("sub/e.txt"));
         QCOMPARE(p.value("absolute_path").toString(), path);
         QCOMPARE(p.value("before").toString().size(), beforeSize);
@@ -435,6 +435,8 @@ private slots:
         QCOMPARE(p.value("after_truncated").toBool(), truncated);
         QCOMPARE(p.value("bytes_written").toInteger(), bytes);
         QCOMPARE(p.value("created").toBool(true), false);
+        // The user's write, which the review of agent changes leaves out.
+        QCOMPARE(p.value("author").toString(), QStringLiteral("user"));
         QCOMPARE(readFile(path).size(), bytes);
     }
 

@@ -11,16 +11,20 @@
 #include "core/EventBus.h"
 #include "git/GitService.h"
 #include "lsp/LspManager.h"
+#include "search/ReplaceAllWriter.h"
 #include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "tools/fs/FsToolSupport.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/lsp/ProblemsPanel.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
+#include "ui/scm/SourceControlWidget.h"
 #include "ui/workbench/SidePanel.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QJsonArray>
 #include <QListWidget>
@@ -407,6 +411,45 @@ private slots:
         log.lines.clear();
         publish(QStringLiteral("workspace.file_written"), {{"path", "src/d.txt"}});
         QVERIFY(!log.contains(QStringLiteral("queued for review")));
+    }
+
+    // A Replace All of the Search panel is the user's edit: its files are rewritten and open
+    // pages follow, but no change of the agent's is listed for review. A write of an agent
+    // tool still is.
+    void replaceAllIsNoAgentChange()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        QVERIFY(ws.ok());
+        const QString path = ws.write(QStringLiteral("r.txt"), "old name\n");
+        MainWindow window;
+        FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("old name\n"));
+        QVERIFY(page);
+        LogTap log;
+        ReplaceAllRequest request;
+        request.backend = workspace()->fileBackend();
+        request.root = ws.root();
+        request.paths = {path};
+        request.pattern = QStringLiteral("old");
+        request.replacement = QStringLiteral("new");
+        // As the Search panel publishes them, from the writer's thread.
+        request.publish = [](const QJsonObject &payload) {
+            UiTestKit::app()->eventBus()->publish(QStringLiteral("workspace.file_written"), QString(), payload);
+        };
+        std::optional<ReplaceStats> stats;
+        QThread *writer = QThread::create([&] { stats = ReplaceAllWriter::run(request); });
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QCOMPARE(stats->filesChanged, 1);
+        QTRY_COMPARE(page->documentText(), QStringLiteral("new name\n"));
+        QVERIFY2(!log.contains(QStringLiteral("queued for review")), qPrintable(log.lines.join('\n')));
+        SourceControlWidget *scm = window.findChild<SidePanel *>()->sourceControl();
+        QVERIFY(!scm || scm->badgeCount() == 0);
+
+        ws.write(QStringLiteral("r.txt"), "agent name\n");
+        FsToolSupport::publishWritten(UiTestKit::app()->eventBus(), QStringLiteral("r.txt"), path, 11, false);
+        QTRY_VERIFY2(log.contains(QStringLiteral("File change queued for review: r.txt")), qPrintable(log.lines.join('\n')));
     }
 
     void logLinesReachPanel()
