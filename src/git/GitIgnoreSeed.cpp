@@ -22,8 +22,11 @@ bool endsWithLineFeed(const QString &content)
 
 QStringList GitIgnoreSeed::vorlixCachePatterns()
 {
+    // The last one names the temporaries that atomic writes make beside their target, so a
+    // stage-everything during a save never takes in a half-written file.
     return {QStringLiteral(".vorlix/index/"), QStringLiteral(".vorlix/debug/"),
-            QStringLiteral(".vorlix/tool-output/"), QStringLiteral(".vorlix/generated/")};
+            QStringLiteral(".vorlix/tool-output/"), QStringLiteral(".vorlix/generated/"),
+            QStringLiteral(".vorlix-*.tmp")};
 }
 
 QString GitIgnoreSeed::markerComment()

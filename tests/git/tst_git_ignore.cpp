@@ -6,17 +6,22 @@
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/fs/FsTestSettings.h"
+#include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace TestSupport;
 
 namespace {
 
 const QByteArray kMarker = GitIgnoreSeed::markerComment().toUtf8();
-const QByteArray kAll = ".vorlix/index/\n.vorlix/debug/\n.vorlix/tool-output/\n.vorlix/generated/\n";
+const QByteArray kAll = ".vorlix/index/\n.vorlix/debug/\n.vorlix/tool-output/\n.vorlix/generated/\n.vorlix-*.tmp\n";
 
 int gitExit(const QString &dir, const QStringList &args)
 {
@@ -41,6 +46,7 @@ private slots:
     void escapedEntriesMatchExactly();
     void initRepositorySeeds();
     void throughFileBackend();
+    void savesNeverStageTheirTemporaries();
 };
 
 void TstGitIgnore::initTestCase()
@@ -59,10 +65,13 @@ void TstGitIgnore::seeding_data()
     QTest::newRow("crlf, two present")
         << true << QByteArray("  .vorlix/index/ \r\n.vorlix/debug/\r\n")
         << "  .vorlix/index/ \r\n.vorlix/debug/\r\n\n" + kMarker
-               + "\n.vorlix/tool-output/\n.vorlix/generated/\n";
+               + "\n.vorlix/tool-output/\n.vorlix/generated/\n.vorlix-*.tmp\n";
     QTest::newRow("all present, no marker") << true << kAll << kAll;
     QTest::newRow("broader line does not count")
         << true << QByteArray(".vorlix/\n") << ".vorlix/\n\n" + kMarker + "\n" + kAll;
+    // A block seeded before the temporaries' pattern existed gets that pattern.
+    const QByteArray oldBlock = kMarker + "\n.vorlix/index/\n.vorlix/debug/\n.vorlix/tool-output/\n.vorlix/generated/\n";
+    QTest::newRow("older block") << true << oldBlock << oldBlock + "\n" + kMarker + "\n.vorlix-*.tmp\n";
 }
 
 void TstGitIgnore::seeding()
@@ -198,6 +207,53 @@ void TstGitIgnore::throughFileBackend()
     const QString calls = backend->calls().join(QLatin1Char('\n'));
     QVERIFY2(calls.contains(".gitignore"), qPrintable(calls));
     QVERIFY(fx.read(".gitignore").endsWith("\n/b\n"));
+}
+
+// Commits that stage everything while a file is saved over and over never take in a save's
+// temporary, nor one a crash left behind.
+void TstGitIgnore::savesNeverStageTheirTemporaries()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    QVERIFY(GitTestRepo::init(fx.root()));
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
+    fx.write("sub/.vorlix-left0ver.tmp", "half\n");
+    IFileBackend *backend = fx.workspace()->fileBackend();
+    QVERIFY(backend);
+    const QString target = fx.path("sub/saved.txt");
+    // Large enough that a save's temporary stays a while.
+    const QByteArray body(1024 * 1024, 'x');
+    std::atomic<int> saved{0};
+    std::atomic<bool> failed{false};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (!backend->write(target, body + QByteArray::number(i), IFileBackend::WriteMode::Atomic).ok)
+                failed = true;
+            ++saved;
+        }
+    }));
+    writer->start();
+    int commits = 0;
+    for (int round = 0; round < 100 && (!writer->isFinished() || commits == 0); ++round) {
+        QVERIFY(svc.refreshBlocking(30000));
+        QSignalSpy finished(&svc, &GitService::operationFinished);
+        svc.commitAll(QStringLiteral("round %1").arg(round));
+        QVERIFY(waitForSignals(finished, 1, 30000));
+        if (finished.at(0).at(0).toBool())
+            ++commits;
+    }
+    QVERIFY(writer->wait(60000));
+    QVERIFY(!failed);
+    QCOMPARE(saved.load(), 200);
+    QVERIFY(commits > 0);
+    const ProcessResult log = GitTestRepo::git(fx.root(), {"log", "--all", "--name-only", "--format="});
+    QCOMPARE(log.exitCode, 0);
+    QVERIFY2(log.out.contains("sub/saved.txt"), log.out.constData());
+    QVERIFY2(!log.out.contains(".vorlix-"), log.out.constData());
+    const ProcessResult staged = GitTestRepo::git(fx.root(), {"ls-files", "--cached"});
+    QVERIFY2(!staged.out.contains(".vorlix-"), staged.out.constData());
 }
 
 QTEST_MAIN(TstGitIgnore)
