@@ -360,10 +360,16 @@ void AgentCheckpointStore::captureResolvedContent(const QString &conversationId,
         capture.taskId = taskId;
         capture.absolutePath = absolutePath;
         capture.workspacePath = workspacePath;
-        capture.bytes = bytes;
+        if (bytes.size() <= kMaxSnapshotBytes)
+            capture.bytes = bytes;
         capture.existed = existed;
         QMutexLocker lock(&m_mutex);
+        m_captureBytes += capture.bytes.size();
         m_captures.append(capture);
+        while (m_captures.size() > kMaxCaptures || (m_captureBytes > kMaxCaptureBytes && m_captures.size() > 1)) {
+            m_captureBytes -= m_captures.first().bytes.size();
+            m_captures.removeFirst();
+        }
     }
     captureSnapshot(conversationId, taskId, {absolutePath, workspacePath, bytes, existed, false});
 }
@@ -474,6 +480,7 @@ void AgentCheckpointStore::reset()
 {
     QMutexLocker lock(&m_mutex);
     m_captures.clear();
+    m_captureBytes = 0;
     m_checkpoints.clear();
     m_latest.clear();
     m_byTask.clear();

@@ -100,9 +100,14 @@ public:
     static QJsonObject snapshotToJson(const AgentFileSnapshot &snapshot);
     static AgentFileSnapshot snapshotFromJson(const QJsonObject &json);
 
-    // Test aids. captures(): every content handed to captureResolvedContent with an absolute
-    // path and a conversation id, in order. reset(): forgets the captures, the tables and
-    // which conversations were loaded (no file is deleted), as a restarted process would.
+    // Test aids. captures(): the newest contents handed to captureResolvedContent with an
+    // absolute path and a conversation id, in order: at most kMaxCaptures of them holding at
+    // most kMaxCaptureBytes together, the oldest dropped first, and without the bytes of a
+    // content over kMaxSnapshotBytes, so a long session keeps no copy of everything the agent
+    // edited. reset(): forgets the captures, the tables and which conversations were loaded
+    // (no file is deleted), as a restarted process would.
+    static constexpr qsizetype kMaxCaptures = 64;
+    static constexpr qint64 kMaxCaptureBytes = 16 * 1024 * 1024;
     QList<AgentCheckpointCapture> captures() const;
     void reset();
 
@@ -143,4 +148,5 @@ private:
     QHash<QString, quint64> m_generation;              // guarded by m_mutex
     QHash<QString, std::shared_ptr<FileWriter>> m_writers; // guarded by m_mutex
     QList<AgentCheckpointCapture> m_captures;          // guarded by m_mutex
+    qint64 m_captureBytes = 0;                         // guarded by m_mutex
 };

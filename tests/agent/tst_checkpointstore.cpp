@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -115,6 +116,41 @@ private slots:
         QCOMPARE(checkpoint.files.first().before, QByteArray("before first"));
         // Both hand-overs are seen by the test aid, duplicates included.
         QCOMPARE(store()->captures().size(), 2);
+    }
+
+    // An agent that rewrites one file over and over: the checkpoint keeps the first content,
+    // and the store's memory stays flat however many contents it is handed.
+    void memoryStaysFlatAcrossCaptures()
+    {
+        const auto resident = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            const QList<QByteArray> fields = statm.readAll().split(' ');
+            return fields.size() > 1 ? fields.at(1).toLongLong() * qint64(::sysconf(_SC_PAGESIZE)) : qint64(-1);
+        };
+        const QString c = newConversation();
+        constexpr qsizetype kSize = 256 * 1024;
+        const auto handOver = [&c](int i) {
+            // A content of its own each time, shared with nothing else.
+            QByteArray bytes(kSize, char('a' + i % 26));
+            bytes.append(QByteArray::number(i));
+            store()->captureResolvedContent(c, "t", "/w/same.txt", "same.txt", bytes, true);
+        };
+        for (int i = 0; i < 100; ++i)
+            handOver(i);
+        const qint64 before = resident();
+        QVERIFY(before > 0);
+        for (int i = 100; i < 1100; ++i)
+            handOver(i);
+        const qint64 grown = resident() - before;
+        // Kept whole, the thousand contents alone would take 250 MiB.
+        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QCOMPARE(onlyCheckpoint(c).files.size(), 1);
+        QCOMPARE(onlyCheckpoint(c).files.first().before.left(1), QByteArray("a"));
+        const QList<AgentCheckpointCapture> kept = store()->captures();
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(kept.last().bytes.right(4), QByteArray("1099"));
     }
 
     void sizeLimit_data()
