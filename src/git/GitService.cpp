@@ -245,8 +245,13 @@ void GitService::startNext()
     setBusy(true);
     if (!m_currentJob.quiet && !m_currentJob.silent)
         logGitCommand(m_currentJob.args);
-    startGitJob(m_currentJob.args, m_currentJob.input, m_currentJob.timeoutMs,
-                m_currentJob.interactive);
+    const bool typed = !m_currentJob.typedUsername.isEmpty() || !m_currentJob.typedPassword.isEmpty();
+    QStringList args = m_currentJob.args;
+    // Typed without Remember: no helper of the user's stores what git was handed.
+    if (typed && !m_currentJob.typedRemembered)
+        args = QStringList{QStringLiteral("-c"), QStringLiteral("credential.helper=")} + args;
+    startGitJob(args, m_currentJob.input, m_currentJob.timeoutMs, m_currentJob.interactive,
+                typed ? &m_currentJob : nullptr);
 }
 
 bool GitService::canShowPrompt()
@@ -258,7 +263,7 @@ bool GitService::canShowPrompt()
 }
 
 void GitService::startGitJob(const QStringList &args, const QString &input, int timeoutMs,
-                             bool interactive)
+                             bool interactive, const Job *typed)
 {
     const quint64 run = ++m_runId;
     const RemoteEndpoint endpoint = remoteEndpoint();
@@ -278,8 +283,15 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     auto *proc = new QProcess(this);
     m_process = proc;
     proc->setProcessChannelMode(QProcess::SeparateChannels);
-    // A prompt nobody can see would hold git until its time-out.
-    proc->setProcessEnvironment(gitEnvironment(interactive && canShowPrompt()));
+    // A prompt nobody can see would hold git until its time-out. Typed credentials are
+    // answered by the askpass child without any window.
+    QProcessEnvironment env = gitEnvironment((interactive && canShowPrompt()) || typed);
+    if (typed) {
+        env.insert(QStringLiteral("VORLIX_GIT_USERNAME"), typed->typedUsername);
+        env.insert(QStringLiteral("VORLIX_GIT_PASSWORD"), typed->typedPassword);
+        env.insert(QStringLiteral("VORLIX_GIT_HOST"), typed->typedHost);
+    }
+    proc->setProcessEnvironment(env);
     proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
     GitProcess::startInOwnGroup(*proc);
     connect(proc, &QProcess::started, this, [proc, input] {
@@ -593,7 +605,14 @@ QString GitService::gitArgsLine(const QStringList &args)
 
 QString GitService::askpassProgram() const
 {
+    if (!m_askpassProgram.isEmpty())
+        return m_askpassProgram;
     return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+void GitService::setAskpassProgram(const QString &program)
+{
+    m_askpassProgram = program;
 }
 
 QProcessEnvironment GitService::gitEnvironment(bool interactive) const
@@ -617,6 +636,8 @@ QProcessEnvironment GitService::gitEnvironment(bool interactive) const
         env.remove(QStringLiteral("SSH_ASKPASS"));
         env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
     }
+    for (const char *name : {"VORLIX_GIT_USERNAME", "VORLIX_GIT_PASSWORD", "VORLIX_GIT_HOST"})
+        env.remove(QString::fromLatin1(name));
     return env;
 }
 

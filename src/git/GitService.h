@@ -58,6 +58,13 @@ public:
         // Told once, on the service's thread, what `operationFinished` reports for the
         // operation this job ends (a parked job keeps it).
         std::function<void(bool ok, const QString &message)> reported;
+        // What the user typed into the credential dialog for this job: handed to the askpass
+        // child in the environment of this job's git alone, so the run it was asked for uses
+        // it. Without `typedRemembered` no credential helper is asked to store it either.
+        QString typedUsername;
+        QString typedPassword;
+        QString typedHost;
+        bool typedRemembered = false;
     };
 
     // How one operation ended, as its `operationFinished` says.
@@ -114,7 +121,9 @@ public:
     static QString gitArgsLine(const QStringList &args);
 
     QProcessEnvironment gitEnvironment(bool interactive) const;
+    // This executable unless set (tests name the built one).
     QString askpassProgram() const;
+    void setAskpassProgram(const QString &program);
     QStringList quotedGitBaseArgs() const;
 
     // Runs exactly `args` (no base arguments) in the workspace root and waits. A stop test,
@@ -210,7 +219,7 @@ private:
 
     void startNext();
     void startGitJob(const QStringList &args, const QString &input, int timeoutMs,
-                     bool interactive);
+                     bool interactive, const Job *typed = nullptr);
     void finishJob(bool ok, const QString &out, const QString &err);
     void setBusy(bool busy);
     GitRunResult runRemote(const QStringList &args, const QString &input, int timeoutMs) const;
@@ -257,6 +266,7 @@ private:
     QList<Job> m_queue;
     Job m_currentJob;
     Job m_authJob;
+    QString m_askpassProgram;
     bool m_busy = false;
     bool m_jobRunning = false;
     bool m_refreshPending = false;

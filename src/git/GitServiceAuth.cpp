@@ -126,6 +126,17 @@ void GitService::submitCredentials(const QString &username, const QString &passw
     }
     Job job = std::exchange(m_authJob, Job());
     job.interactive = true;
+    // The run they were asked for uses them, whether or not they were also stored. A line
+    // break would let a value answer a second prompt; such values are not handed over.
+    if (!hasLineBreakOrNul(username) && !hasLineBreakOrNul(password)) {
+        job.typedUsername = username;
+        job.typedPassword = password;
+        job.typedHost = makeAuthRequest(QString()).host;
+        job.typedRemembered = remember;
+    } else {
+        job.typedUsername.clear();
+        job.typedPassword.clear();
+    }
     enqueue(std::move(job));
 }
 

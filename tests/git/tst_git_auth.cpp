@@ -78,6 +78,8 @@ private slots:
     void initTestCase();
     void init();
     void pushParksThenRememberedRerun();
+    void typedCredentialsReachTheRun_data();
+    void typedCredentialsReachTheRun();
     void cancelDuringSyncStopsChain();
     void noReceiverFailsOrdinarily();
     void lineBreakInPasswordQueuesNoHelper();
@@ -141,6 +143,38 @@ void TstGitAuth::pushParksThenRememberedRerun()
     // The helper keeps the port with the host (its ":" encoded).
     QCOMPARE(stored.at(0), QStringLiteral("http://%1:%2@127.0.0.1").arg(kUser, kPassword)
                                + "%3a" + QString::number(scene.server->port()));
+}
+
+// Credentials typed once into the dialog reach the waiting push through the askpass
+// program: one dialog, the push goes through, and only with Remember does the user's helper
+// keep them.
+void TstGitAuth::typedCredentialsReachTheRun_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("without Remember") << false;
+    QTest::newRow("with Remember") << true;
+}
+
+void TstGitAuth::typedCredentialsReachTheRun()
+{
+    QFETCH(bool, remember);
+    AuthScene scene;
+    // No user in the URL: git asks for both.
+    QVERIFY(scene.setUp(QString()));
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    svc.setAskpassProgram(QStringLiteral(VORLIX_EXE));
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.push();
+    QVERIFY(waitForSignals(auth, 1, 30000));
+    QCOMPARE(finished.size(), 0);
+    svc.submitCredentials(kUser, kPassword, remember);
+    QVERIFY(waitForSignals(finished, 1, 60000));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(1).toString()));
+    QCOMPARE(auth.size(), 1);
+    QCOMPARE(scene.originHead(), scene.workHead());
+    QCOMPARE(QFile::exists(credentialsFile()), remember);
 }
 
 void TstGitAuth::cancelDuringSyncStopsChain()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -87,6 +88,29 @@ QString sshAnswerWithoutDialog(const QString &prompt)
         && SshCredentialStore::identityMatchesPrompt(target, prompt))
         return secret;
     return SshCredentialStore::readSecret(prompt, target);
+}
+
+// git's prompt answered with what the user typed into the window's credential dialog for
+// this run: the username for git's username prompt, the password for a prompt asking for a
+// secret. Empty when nothing fits, or when the prompt names a host other than the one the
+// credentials were typed for ("Password for 'https://alice@example.com': ").
+QString typedAnswer(const QString &prompt)
+{
+    const QString username = qEnvironmentVariable("VORLIX_GIT_USERNAME");
+    const QString password = qEnvironmentVariable("VORLIX_GIT_PASSWORD");
+    if (username.isEmpty() && password.isEmpty())
+        return QString();
+    const QString host = qEnvironmentVariable("VORLIX_GIT_HOST");
+    const qsizetype open = prompt.indexOf(QLatin1Char('\''));
+    const qsizetype close = prompt.lastIndexOf(QLatin1Char('\''));
+    if (!host.isEmpty() && open >= 0 && close > open) {
+        const QUrl url(prompt.mid(open + 1, close - open - 1), QUrl::TolerantMode);
+        if (!url.host().isEmpty() && url.host().compare(host, Qt::CaseInsensitive) != 0)
+            return QString();
+    }
+    if (prompt.startsWith(QLatin1String("Username"), Qt::CaseInsensitive))
+        return username;
+    return asksForSecret(prompt) ? password : QString();
 }
 
 // The askpass child always looks the same, whatever theme the user chose.
@@ -206,6 +230,8 @@ int GitAskpassDialog::run(const QStringList &arguments)
         const QString answer = sshAnswerWithoutDialog(prompt);
         if (!answer.isEmpty())
             return writeAskpassStdout(answer);
+    } else if (const QString typed = typedAnswer(prompt); !typed.isEmpty()) {
+        return writeAskpassStdout(typed);
     }
     // A window on a platform that shows nothing would wait for ever, and git or ssh with it.
     const QString platform = QGuiApplication::platformName();
