@@ -41,11 +41,12 @@ QByteArray open(const LocalApiRouteContext &context)
                                            &code, &message))
         return refused(code, message, context);
 
-    // A desktop window asks for a workspace of its own, so that several windows on one host
-    // never work in each other's folders; the token in the answer names it from then on.
+    // A desktop window asks a host for a workspace of its own, so that several windows on one
+    // host never work in each other's folders; the token in the answer names it from then on.
     // Asked with that token, the window's own workspace opens the folder instead.
     LocalApiServer *server = context.core->localApi();
     if (body.value(QStringLiteral("own_workspace")).toBool(false) && server
+        && context.core->runtimeMode() == QLatin1String("host")
         && !server->isWindowCore(context.core)) {
         const std::shared_ptr<HostWorkspace> window = server->addWindowWorkspace();
         if (!window) {

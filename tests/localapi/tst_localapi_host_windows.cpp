@@ -3,6 +3,7 @@
 // bridge, each with the token its window's workspace was given. Nothing of one window may
 // reach the other's folder, and closing one leaves the other working.
 
+#include "app/ServiceCore.h"
 #include "core/EventBus.h"
 #include "git/GitService.h"
 #include "localapi/LocalApiServer.h"
@@ -135,6 +136,7 @@ private slots:
         QVERIFY(GitTestRepo::init(first.path()) && GitTestRepo::init(second.path()));
 
         LocalApiTestServer host;
+        host.core()->setRuntimeMode("host");
         QVERIFY(host.permissions()->grant("fs.read", "session"));
         QVERIFY(host.permissions()->grant("fs.write", "session"));
         QVERIFY(host.permissions()->grant("git.read", "session"));
@@ -227,14 +229,29 @@ private slots:
         QVERIFY(b.runGit(port, {"status", "--porcelain"}).out.contains("after.txt"));
     }
 
-    // A desktop that asks for no workspace of its own is served by the host's, as before.
+    // A desktop that asks a host for no workspace of its own is served by the host's, as
+    // before; a window's own Local API keeps its one workspace whatever it is asked.
+    void oneWorkspaceWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("host, not asked") << "host" << false;
+        QTest::newRow("window, asked") << "ui" << true;
+        QTest::newRow("headless, asked") << "headless" << true;
+    }
+
     void oneWorkspaceWithoutAsking()
     {
+        QFETCH(QString, mode);
+        QFETCH(bool, asked);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         LocalApiTestServer host;
+        host.core()->setRuntimeMode(mode);
         QVERIFY(host.start());
-        const QJsonObject ask{{"path", folder.path()}};
+        QJsonObject ask{{"path", folder.path()}};
+        if (asked)
+            ask.insert("own_workspace", true);
         const LocalApiTestServer::JsonReply opened = host.send(
             "POST", "/v1/projects/open", QJsonDocument(ask).toJson(QJsonDocument::Compact));
         QCOMPARE(opened.status, 200);
