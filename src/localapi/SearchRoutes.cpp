@@ -4,6 +4,7 @@
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "search/WorkspaceSearch.h"
+#include "tools/ToolSecrets.h"
 
 #include <QJsonObject>
 
@@ -12,12 +13,14 @@ namespace SearchRoutes {
 namespace {
 
 // A cancelled outcome is an answer too: the client reads "cancelled" from it.
+// Hits quote the files' lines: `redact` puts them through the redaction of tool output.
 QByteArray answer(const WorkspaceSearchOutcome &outcome, bool badRequest,
-                  const LocalApiRouteContext &context)
+                  const LocalApiRouteContext &context, bool redact = false)
 {
     const QString &id = context.request.requestId;
     if (outcome.ok || outcome.cancelled)
-        return LocalApiRouteTable::jsonResponse(200, "OK", outcome.toJson(), id);
+        return LocalApiRouteTable::jsonResponse(
+            200, "OK", redact ? redactToolData(outcome.toJson()) : outcome.toJson(), id);
     if (badRequest)
         return LocalApiServer::jsonError(400, "Bad Request", outcome.error_code,
                                          outcome.error_message, id);
@@ -56,7 +59,7 @@ QByteArray grep(const LocalApiRouteContext &context)
         WorkspaceSearch(context.core->workspace()).grep(query, stopWhenGone(context));
     const bool badRequest = outcome.error_code == QLatin1String("invalid_input")
                             || outcome.error_code == QLatin1String("invalid_regex");
-    return answer(outcome, badRequest, context);
+    return answer(outcome, badRequest, context, true);
 }
 
 QByteArray files(const LocalApiRouteContext &context)

@@ -1,5 +1,6 @@
 #include "sessions/TaskRecord.h"
 
+#include "settings/PrefRuntime.h"
 #include "tools/ToolSecrets.h"
 
 #include <QDateTime>
@@ -71,7 +72,8 @@ QJsonObject TaskRecord::toJson() const
         // Served to clients and printed: tool arguments and results as the model sees them.
         {QStringLiteral("input"), servedInput(input)},
         {QStringLiteral("result"), redactToolData(result)},
-        {QStringLiteral("error"), textOrNull(error)},
+        // An error may quote what a command printed.
+        {QStringLiteral("error"), textOrNull(PrefRuntime::redactSecrets(error))},
         {QStringLiteral("request_id"), requestId},
         {QStringLiteral("idempotency_key"), textOrNull(idempotencyKey)},
         {QStringLiteral("cancel_requested"), cancelRequested},

@@ -5,6 +5,7 @@
 #include "core/EventTypes.h"
 #include "core/ThreadHop.h"
 #include "shell/TerminalExecutor.h"
+#include "tools/ToolSecrets.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -400,15 +401,15 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
 {
     QString agentTaskId;
     QJsonObject notification;
+    QString context;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_sessions.find(taskId);
         if (it == m_sessions.end())
             return; // not a session, e.g. a task manager's terminal task
-        if (stream == u"stderr")
-            it->stderrText += chunk;
-        else
-            it->stdoutText += chunk;
+        QString &text = stream == u"stderr" ? it->stderrText : it->stdoutText;
+        context = text.right(kStreamRedactionContextChars);
+        text += chunk;
         if (it->pid < 1 && m_executor)
             it->pid = m_executor->processId(taskId);
         writeOutputFile(*it, false);
@@ -418,13 +419,15 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
     // Published once the lock is released: a subscriber may call back into the service.
     if (m_eventBus && !notification.isEmpty())
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellOutputNotification), taskId,
-                            notification);
+                            redactToolData(notification)); // its "match" is printed text
+    // The stream event goes to the bus and Local API clients: redacted as tool output is,
+    // in the context of what the stream printed before.
     if (m_eventBus && !agentTaskId.isEmpty() && !chunk.isEmpty())
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellStream), agentTaskId,
                             QJsonObject{{QStringLiteral("shell_id"), taskId},
                                         {QStringLiteral("agent_task_id"), agentTaskId},
                                         {QStringLiteral("stream"), stream},
-                                        {QStringLiteral("chunk"), chunk}});
+                                        {QStringLiteral("chunk"), redactStreamChunk(chunk, &context)}});
 }
 
 void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode, bool canceled,

@@ -6,6 +6,7 @@
 #include "shell/CommandPolicy.h"
 #include "shell/ShellProfile.h"
 #include "terminal/AnsiTextHelper.h"
+#include "tools/ToolSecrets.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -250,10 +251,18 @@ void TerminalExecutor::forward(const QString &taskId, const QString &stream, con
     const QString text = ShellProfile::decodeOutput(bytes);
     if (text.isEmpty())
         return;
-    if (m_bus)
+    // The bus reaches Local API clients and logs: what goes there is redacted as tool output
+    // is. The signal carries what the command printed.
+    if (m_bus) {
+        const auto it = m_sessions.find(taskId);
+        QString scratch;
+        QString *context = it == m_sessions.end() ? &scratch
+                           : stream == kStderr    ? &it->stderrContext
+                                                  : &it->stdoutContext;
         m_bus->publish(QString::fromLatin1(EventTypes::TerminalOutput), taskId,
                        QJsonObject{{QStringLiteral("stream"), stream},
-                                   {QStringLiteral("chunk"), text}});
+                                   {QStringLiteral("chunk"), redactStreamChunk(text, context)}});
+    }
     emit output(taskId, stream, text);
 }
 

@@ -72,6 +72,9 @@ private:
         // The incomplete trailing UTF-8 sequence of the last read, per stream.
         QByteArray stdoutCarry;
         QByteArray stderrCarry;
+        // The end of what each stream printed, for redacting the next chunk in its context.
+        QString stdoutContext;
+        QString stderrContext;
     };
 
     void readChannel(const QString &taskId, bool isStderr);

@@ -63,3 +63,17 @@ QJsonObject redactFileEventPayload(const QJsonObject &payload)
     }
     return out;
 }
+
+QString redactStreamChunk(const QString &chunk, QString *context)
+{
+    const QString before = context ? *context : QString();
+    const QString out = PrefRuntime::leakDetection()
+        ? PrefRuntime::redactSecretsInContext(chunk, before, false)
+        : chunk;
+    if (context) {
+        context->append(chunk);
+        if (context->size() > kStreamRedactionContextChars)
+            context->remove(0, context->size() - kStreamRedactionContextChars);
+    }
+    return out;
+}

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QtGlobal>
 
 // Whether an argument or data key names a secret: its lower-cased form contains
 // "password", "secret", "token", "authorization" or "api_key", is "key", or ends with
@@ -21,3 +22,14 @@ QJsonObject redactToolData(const QJsonObject &object, bool *changed = nullptr);
 // longer the file's text, so it is marked truncated ("before_truncated", "after_truncated"):
 // nothing may write it back or compare the file with it.
 QJsonObject redactFileEventPayload(const QJsonObject &payload);
+
+// How much of a stream's earlier output redactStreamChunk looks back on: enough to hold a
+// private key block whole, so its body is known in every later chunk.
+inline constexpr qsizetype kStreamRedactionContextChars = 8192;
+
+// One chunk of a stream of command output (terminal and shell events), redacted as tool
+// output is before it leaves for the bus, while leak detection is on. `context` holds the
+// end of what the stream printed before, as printed, so a secret that began in an earlier
+// chunk is still found; pass the same string for every chunk of one stream and it is kept
+// up to date here (a few KiB at most).
+QString redactStreamChunk(const QString &chunk, QString *context);

@@ -52,6 +52,15 @@ private slots:
         QTest::newRow("blank key is kept") << "" << " ";
     }
 
+    // A failure's text may quote what a command printed; the served form never holds a secret.
+    void errorIsRedacted()
+    {
+        TaskRecord record;
+        record.error = QStringLiteral("exit 1: password=hunter2-Xy9 rejected");
+        QCOMPARE(record.toJson().value("error").toString(), QStringLiteral("exit 1: password=[redacted] rejected"));
+        QCOMPARE(record.error, QStringLiteral("exit 1: password=hunter2-Xy9 rejected"));
+    }
+
     void optionalTexts()
     {
         QFETCH(QString, error);

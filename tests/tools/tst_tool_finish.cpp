@@ -561,6 +561,45 @@ three"})");
         QCOMPARE(redacted, expected != text);
     }
 
+    // A stream of output, chunk by chunk: a secret cut by a chunk boundary is found in the
+    // chunk it ends in; with leak detection off every chunk goes out as printed.
+    void streamChunks_data()
+    {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("published");
+        QTest::addColumn<bool>("detection");
+        QTest::newRow("whole line") << QStringList{"password=hunter2\n"} << QStringList{"password=[redacted]\n"}
+                                    << true;
+        QTest::newRow("value cut in two") << QStringList{"password=hun", "ter2 done\n"}
+                                          << QStringList{"password=[redacted]", "[redacted] done\n"} << true;
+        QTest::newRow("key body in later chunks")
+            << QStringList{"-----BEGIN RSA PRIVATE KEY-----\n", "MIIEowIBAAKC\n", "q2w3e4r5\n",
+                           "-----END RSA PRIVATE KEY-----\nafter\n"}
+            << QStringList{"-----BEGIN RSA PRIVATE KEY-----\n", "[redacted]\n", "[redacted]\n",
+                           "-----END RSA PRIVATE KEY-----\nafter\n"}
+            << true;
+        QTest::newRow("ordinary output") << QStringList{"build ok\n", "3 tests\n"}
+                                         << QStringList{"build ok\n", "3 tests\n"} << true;
+        QTest::newRow("leak detection off") << QStringList{"password=hun", "ter2\n"}
+                                            << QStringList{"password=hun", "ter2\n"} << false;
+    }
+
+    void streamChunks()
+    {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, published);
+        QFETCH(bool, detection);
+        std::unique_ptr<LeakDetectionOff> off;
+        if (!detection)
+            off = std::make_unique<LeakDetectionOff>();
+        QString context;
+        QStringList out;
+        for (const QString &chunk : chunks)
+            out << redactStreamChunk(chunk, &context);
+        QCOMPARE(out, published);
+        QCOMPARE(context, chunks.join(QString()));
+    }
+
     void emptyRequestIdGetsUuid()
     {
         const QString base = toolSpillBaseName(QString());
