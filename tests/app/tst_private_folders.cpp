@@ -47,6 +47,34 @@ private slots:
         QVERIFY(!PrivateFolder::make(dir.filePath("plain/x")));
     }
 
+    // The settings folder and its parents, made by whichever start comes first under umask
+    // 000, are the user's alone.
+    void settingsFolderUnderAnOpenUmask_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("status") << QStringList{"--headless", "--api-port", "0", "status"};
+        QTest::newRow("install-host") << QStringList{"--headless", "install-host"};
+    }
+    void settingsFolderUnderAnOpenUmask()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir root;
+        const QString home = root.filePath("home");
+        QVERIFY(QDir().mkpath(home));
+        QProcessEnvironment env = TestSupport::privateEnvironment(root.filePath("unused"));
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_CACHE_HOME", home + "/.cache");
+        const mode_t old = ::umask(0);
+        const auto restore = qScopeGuard([old] { ::umask(old); });
+        const TestSupport::ProcessResult run = TestSupport::runProcess(kVorlix, args, env, QByteArray(), 60000);
+        QVERIFY2(run.started && !run.timedOut, run.err.constData());
+        for (const char *folder : {"home/.config", "home/.config/Vorlix"})
+            QCOMPARE(modeOf(root.filePath(folder)), mode_t(0700));
+    }
+
     // The program started under umask 000 in a home without its data folders: every folder
     // it makes for itself is 0700.
     void programFoldersUnderAnOpenUmask()
