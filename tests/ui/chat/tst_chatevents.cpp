@@ -2,6 +2,7 @@
 #include "TurnEventKit.h"
 
 #include "agent/AgentModeStore.h"
+#include "search/ReplaceAllWriter.h"
 
 #include <QComboBox>
 
@@ -290,6 +291,22 @@ private slots:
         QCOMPARE(p.a.reviewChanges().size(), 1);
         QVERIFY(!p.a.reviewChanges().first().staged);
         QCOMPARE(p.a.reviewChanges().first().id, QStringLiteral("1700000002000-src/a.cpp"));
+    }
+
+    // A Replace All of the Search panel is the user's write: no review row, and the agent's
+    // row of the same file stays as it was.
+    void usersWriteIsNoReviewRow()
+    {
+        Page p;
+        p.a.reviewChanges().clear();
+        const QJsonObject replaced = ReplaceAllWriter::fileWrittenPayload("/ws/r.txt", "r.txt", "old", "new", 3);
+        p.send("workspace.file_written", QString(), replaced);
+        QVERIFY(p.a.reviewChanges().isEmpty());
+        p.send("workspace.file_written", QString(), {{"path", "r.txt"}, {"absolute_path", "/ws/r.txt"}, {"after", "agent"}});
+        QCOMPARE(p.a.reviewChanges().size(), 1);
+        p.send("workspace.file_written", QString(), replaced);
+        QCOMPARE(p.a.reviewChanges().size(), 1);
+        QCOMPARE(p.a.reviewChanges().first().after, QStringLiteral("agent"));
     }
 
     void acceptedWriteDuringKeepAll()
