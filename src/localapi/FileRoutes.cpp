@@ -82,8 +82,14 @@ QByteArray list(const LocalApiRouteContext &context)
 {
     const QHash<QString, QString> &query = context.request.query;
     const QString path = query.value(QStringLiteral("path"), QStringLiteral("."));
-    return LocalApiRouteTable::invokeTool(QStringLiteral("fs.list"),
-                                          QJsonObject {{QStringLiteral("path"), path}}, context);
+    // Hidden names only when asked for: a client that never asks keeps the listing it knew.
+    const QString hidden = query.value(QStringLiteral("include_hidden")).trimmed().toLower();
+    const bool includeHidden = hidden == QLatin1String("1") || hidden == QLatin1String("true");
+    return LocalApiRouteTable::invokeTool(
+        QStringLiteral("fs.list"),
+        QJsonObject {{QStringLiteral("path"), path},
+                     {QStringLiteral("include_hidden"), includeHidden}},
+        context);
 }
 
 QByteArray stat(const LocalApiRouteContext &context)

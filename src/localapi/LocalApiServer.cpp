@@ -78,6 +78,40 @@ bool isLoopbackHostHeader(const QByteArray &host)
     return pattern.match(QString::fromLatin1(host)).hasMatch();
 }
 
+// The request line and header lines of one head (without its blank line). False when the
+// request line has fewer than two parts; `hostLines` counts the Host lines.
+bool parseHead(QByteArrayView head, LocalHttpRequest *request, int *hostLines)
+{
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+    if (parts.size() < 2)
+        return false;
+    request->method = QString::fromLatin1(parts.at(0)).toUpper();
+    const QUrl url = QUrl::fromEncoded(parts.at(1), QUrl::TolerantMode);
+    request->path = url.path(QUrl::FullyDecoded);
+    request->query = LocalApiServer::parseQuery(url.query(QUrl::FullyEncoded));
+    *hostLines = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QString name = QString::fromLatin1(line.left(colon).trimmed()).toLower();
+        if (name == QLatin1String("host"))
+            ++*hostLines;
+        request->headers.insert(name, line.mid(colon + 1).trimmed());
+    }
+    return true;
+}
+
+qsizetype contentLength(const LocalHttpRequest &request)
+{
+    bool ok = false;
+    const int length = request.headers.value(QStringLiteral("content-length"), QByteArrayLiteral("0"))
+                           .toInt(&ok);
+    return ok && length > 0 ? length : 0;
+}
+
 QByteArray refusal(const QString &message, const QString &requestId)
 {
     return LocalApiServer::jsonError(401, "Unauthorized", QStringLiteral("token_required"),
@@ -614,6 +648,26 @@ void LocalApiServer::onDeadline(const QPointer<QTcpSocket> &socket,
         state->deadline->start(1000);
 }
 
+qsizetype LocalApiServer::bufferLimit(const QByteArray &buffer) const
+{
+    // Only a head within the plain limit is looked at, so a long buffer is not searched.
+    const qsizetype headEnd
+        = QByteArrayView(buffer).first(qMin(buffer.size(), kMaxBufferedBytes)).indexOf(kCrLfCrLf);
+    if (headEnd < 0)
+        return kMaxBufferedBytes;
+    LocalHttpRequest head;
+    int hostLines = 0;
+    if (!parseHead(QByteArrayView(buffer).first(headEnd), &head, &hostLines) || hostLines != 1
+        || head.method != QLatin1String("POST") || head.path != QLatin1String("/v1/files/write")
+        || !authorize(head, nullptr))
+        return kMaxBufferedBytes;
+    const qsizetype whole = headEnd + kCrLfCrLf.size() + contentLength(head);
+    if (whole <= kMaxBufferedBytes || whole > kMaxFileWriteBytes)
+        return kMaxBufferedBytes;
+    // The next request may follow at once.
+    return whole + kMaxBufferedBytes;
+}
+
 void LocalApiServer::handleClient(QTcpSocket *socket)
 {
     socket->setParent(this);
@@ -667,9 +721,22 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         afterRun(client, keep);
     });
 
-    const qint64 room = kMaxBufferedBytes + 1 - keep->buffer.size();
-    keep->buffer.append(client->read(qMin(client->bytesAvailable(), room)));
-    if (keep->buffer.size() > kMaxBufferedBytes) {
+    // Past the plain limit only a file write that shows the token may go on.
+    qsizetype limit = kMaxBufferedBytes;
+    if (keep->buffer.size() > limit)
+        limit = qMax(limit, bufferLimit(keep->buffer));
+    for (;;) {
+        const qint64 room = limit + 1 - keep->buffer.size();
+        if (room > 0)
+            keep->buffer.append(client->read(qMin(client->bytesAvailable(), room)));
+        if (keep->buffer.size() <= limit)
+            break;
+        const qsizetype raised = bufferLimit(keep->buffer);
+        if (raised <= limit)
+            break;
+        limit = raised;
+    }
+    if (keep->buffer.size() > limit) {
         client->write(jsonError(413, "Payload Too Large", QStringLiteral("request_too_large"),
                                 QStringLiteral("Request too large"), QString()));
         client->disconnectFromHost();
@@ -680,30 +747,13 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
         const qsizetype headEnd = keep->buffer.indexOf(kCrLfCrLf);
         if (headEnd < 0)
             return;
-        const QList<QByteArray> lines = keep->buffer.left(headEnd).split('\n');
-        const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-        if (parts.size() < 2) {
+        LocalHttpRequest request;
+        int hostLines = 0;
+        if (!parseHead(QByteArrayView(keep->buffer).first(headEnd), &request, &hostLines)) {
             client->write(jsonError(400, "Bad Request", QStringLiteral("bad_request"),
                                     QStringLiteral("Malformed request line"), QString()));
             client->disconnectFromHost();
             return;
-        }
-
-        LocalHttpRequest request;
-        request.method = QString::fromLatin1(parts.at(0)).toUpper();
-        const QUrl url = QUrl::fromEncoded(parts.at(1), QUrl::TolerantMode);
-        request.path = url.path(QUrl::FullyDecoded);
-        request.query = parseQuery(url.query(QUrl::FullyEncoded));
-        int hostLines = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QString name = QString::fromLatin1(line.left(colon).trimmed()).toLower();
-            if (name == QLatin1String("host"))
-                ++hostLines;
-            request.headers.insert(name, line.mid(colon + 1).trimmed());
         }
         // The loopback check reads the one Host a request names; without one, or with two,
         // which one a peer meant is not ours to guess.
@@ -738,11 +788,7 @@ void LocalApiServer::onClientReadyRead(const QPointer<QTcpSocket> &socket,
             return;
         }
 
-        bool lengthOk = false;
-        int length = request.headers.value(QStringLiteral("content-length"), QByteArrayLiteral("0"))
-                         .toInt(&lengthOk);
-        if (!lengthOk || length < 0)
-            length = 0;
+        const qsizetype length = contentLength(request);
         const qsizetype bodyStart = headEnd + kCrLfCrLf.size();
         if (keep->buffer.size() < bodyStart + length)
             return;

@@ -2,6 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "localapi/LocalHttpRequest.h"
+#include "workspace/FileReadLimits.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +32,10 @@ class LocalApiServer : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxBufferedBytes = 262144;
+    // A file write carries the whole file as JSON text, at most six bytes for each of its
+    // bytes (\u00XX): a write to /v1/files/write that shows the token may be this long.
+    static constexpr qsizetype kMaxFileWriteBytes
+        = 6 * qsizetype(FileReadLimits::kEditorOpenBytes) + kMaxBufferedBytes;
     static constexpr int kReplayLimit = 500;
     // A peer holds a connection only as long as it uses it: a request must be in whole
     // within kRequestTimeoutMs of its first byte (or of the connection), a kept-alive
@@ -109,6 +114,8 @@ private:
 
     void bindEventBus();
     void handleClient(QTcpSocket *socket);
+    // How many bytes a connection may buffer for the first request in `buffer`.
+    qsizetype bufferLimit(const QByteArray &buffer) const;
     void onClientReadyRead(const QPointer<QTcpSocket> &socket,
                            const std::shared_ptr<ClientState> &state);
     bool tryAcceptWebSocket(QTcpSocket *socket, const LocalHttpRequest &request, qint64 after);

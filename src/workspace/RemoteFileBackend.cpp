@@ -2,6 +2,7 @@
 
 #include "core/AsyncWork.h"
 #include "localapi/LocalApiClient.h"
+#include "workspace/FileReadLimits.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -206,10 +207,12 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
 {
     const QString query = encodedQuery(dirPath);
     const Endpoint at = snapshot();
+    // A host that does not know the flag leaves hidden names out, as it always did.
+    const QString hidden = options.includeHidden ? QStringLiteral("&include_hidden=1") : QString();
     const LocalApiResponse response
         = LocalApiClient::request(at.host, at.port, at.token, "GET",
-                                  QStringLiteral("/v1/files?path=") + query, QJsonObject(),
-                                  kRequestTimeoutMs);
+                                  QStringLiteral("/v1/files?path=") + query + hidden,
+                                  QJsonObject(), kRequestTimeoutMs);
     if (!response.ok) {
         if (result)
             *result = failedRequest(response);
@@ -254,11 +257,17 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
 FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
 {
     QJsonObject body{{QStringLiteral("path"), apiPath(path)}};
-    // The host always reads from the start; the offset is cut off here.
+    // The host always reads from the start; the offset is cut off here. It hands back at
+    // most its read limit, so a longer read asks for that much and ends short of the end.
+    constexpr qint64 hostLimit = FileReadLimits::kEditorOpenBytes;
+    if (offset > 0 && maxBytes > 0 && offset >= hostLimit)
+        return fail(QStringLiteral("too_large"),
+                    QStringLiteral("Only the first %1 bytes of a remote file can be read")
+                        .arg(hostLimit));
     if (offset > 0 && maxBytes > 0)
-        body.insert(QStringLiteral("max_bytes"), offset + maxBytes);
+        body.insert(QStringLiteral("max_bytes"), qMin(offset + maxBytes, hostLimit));
     else if (offset <= 0 && maxBytes > 0)
-        body.insert(QStringLiteral("max_bytes"), maxBytes);
+        body.insert(QStringLiteral("max_bytes"), qMin(maxBytes, hostLimit));
     const Endpoint at = snapshot();
     const LocalApiResponse response = LocalApiClient::request(
         at.host, at.port, at.token, "POST", QStringLiteral("/v1/files/read"), body,
@@ -317,7 +326,7 @@ FileIoResult RemoteFileBackend::mkdir(const QString &path, bool)
 FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
 {
     // The host's delete route takes folders with everything in them, so a folder that must
-    // be empty is looked at here first. The host's listing leaves hidden names out; its
+    // be empty is looked at here first. An older host's listing leaves hidden names out; its
     // tree walk shows them (but not what its ignore rules hide), so both are asked.
     if (!recursive) {
         const FileStat info = stat(path);

@@ -246,6 +246,59 @@ private slots:
         }
     }
 
+    // A file write carries a whole file: with the token it may pass the plain limit, up to
+    // its own; without the token, or on another route, the plain limit holds.
+    void fileWriteLimit_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("accepted");
+        const qint64 most = LocalApiServer::kMaxFileWriteBytes;
+        const QByteArray write("/v1/files/write");
+        QTest::newRow("write of 1 MiB") << write << true << qint64(1048576) << true;
+        QTest::newRow("write at its limit") << write << true << most << true;
+        QTest::newRow("write past its limit") << write << true << most + 1 << false;
+        QTest::newRow("write without the token") << write << false << qint64(300000) << false;
+        QTest::newRow("other route") << QByteArray("/test/echo") << true << qint64(300000) << false;
+    }
+
+    void fileWriteLimit()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, withToken);
+        QFETCH(qint64, total);
+        QFETCH(bool, accepted);
+        LocalApiTestServer fixture;
+        addEcho(fixture);
+        fixture.addRoute(QStringLiteral("/v1/files/write"), {QStringLiteral("POST")},
+                         [](const LocalApiRouteContext &context) {
+                             return LocalApiServer::buildResponse(200, "OK", "text/plain",
+                                                                  context.request.body,
+                                                                  context.request.requestId);
+                         });
+        QVERIFY(fixture.start());
+        QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (withToken)
+            head += "Authorization: Bearer " + fixture.token().toUtf8() + "\r\n";
+        head += "Content-Length: ";
+        const qint64 headSize = head.size() + 8 + 4;
+        QByteArray bytes = head + QByteArray::number(total - headSize).rightJustified(8, '0') + "\r\n\r\n";
+        QCOMPARE(qint64(bytes.size()), headSize);
+        bytes.resize(total, 'x');
+        const auto reply = fixture.raw(bytes, accepted ? 1 : -1, 60000);
+        if (accepted) {
+            QCOMPARE(statusLine(reply.bytes), QByteArray("HTTP/1.1 200 OK"));
+            QCOMPARE(reply.bytes.size() - reply.bytes.indexOf("\r\n\r\n") - 4, total - headSize);
+            QVERIFY(!reply.closed);
+        } else {
+            // The answer may be lost to the reset of a close with a body still coming in.
+            const QByteArray status = statusLine(reply.bytes);
+            QVERIFY2(status.isEmpty() || status == "HTTP/1.1 413 Payload Too Large", status.constData());
+            QVERIFY(reply.closed);
+        }
+    }
+
     void freshRequestId()
     {
         LocalApiTestServer fixture;

@@ -10,6 +10,7 @@
 #include "support/LocalApiTestServer.h"
 #include "tools/fs/FsTools.h"
 #include "workspace/FileOperationsService.h"
+#include "workspace/FileReadLimits.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -178,6 +179,12 @@ private slots:
     void persianNameRoundTrip();
     void reads_data();
     void reads();
+    void editorSizedReads_data();
+    void editorSizedReads();
+    void readPastTheHostLimit();
+    void editorSizedWrites_data();
+    void editorSizedWrites();
+    void hiddenNamesWhenAsked();
     void binaryReadComesDecoded();
     void exclusiveNewOntoExisting();
     void nonUtf8Refused();
@@ -335,6 +342,93 @@ void TestRemoteBackend::reads()
     QCOMPARE(r.data, data);
     QCOMPARE(r.eof, eof);
     QCOMPARE(r.bytesWritten, 0);
+}
+
+void TestRemoteBackend::editorSizedReads_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("asked");
+    QTest::addColumn<qint64>("returned");
+    QTest::addColumn<bool>("eof");
+    const qint64 limit = FileReadLimits::kEditorOpenBytes;
+    QTest::newRow("100 KB") << qint64(102400) << limit << qint64(102400) << true;
+    QTest::newRow("exactly the limit") << limit << limit << limit << true;
+    QTest::newRow("exactly the limit, one byte more asked") << limit << limit + 1 << limit << true;
+    QTest::newRow("one byte over") << limit + 1 << limit << limit << false;
+    // The host gives no more than its limit, and says the end was not reached.
+    QTest::newRow("one byte over, one byte more asked") << limit + 1 << limit + 1 << limit << false;
+}
+
+void TestRemoteBackend::editorSizedReads()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, asked);
+    QFETCH(qint64, returned);
+    QFETCH(bool, eof);
+    QByteArray bytes(size, 'a');
+    for (qint64 i = 0; i < size; i += 1000)
+        bytes[i] = '\n';
+    QVERIFY(putOnDisk(at("big.txt"), bytes));
+    const FileIoResult r = offMain([&] { return m_backend->read(at("big.txt"), 0, asked); });
+    QVERIFY2(r.ok, qPrintable(r.errorCode + ": " + r.errorMessage));
+    QCOMPARE(r.data.size(), returned);
+    QVERIFY(r.data == bytes.left(returned));
+    QCOMPARE(r.eof, eof);
+}
+
+void TestRemoteBackend::readPastTheHostLimit()
+{
+    QVERIFY(putOnDisk(at("big.txt"), QByteArray(FileReadLimits::kEditorOpenBytes + 10, 'a')));
+    const FileIoResult r = offMain(
+        [&] { return m_backend->read(at("big.txt"), FileReadLimits::kEditorOpenBytes, 10); });
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, QStringLiteral("too_large"));
+}
+
+void TestRemoteBackend::editorSizedWrites_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const qint64 limit = FileReadLimits::kEditorOpenBytes;
+    QByteArray lines(limit, 'w');
+    for (qint64 i = 79; i < limit; i += 80)
+        lines[i] = '\n';
+    QTest::newRow("100 KB") << lines.left(102400);
+    QTest::newRow("exactly the limit") << lines;
+    // Each of these bytes is six in the request's JSON text.
+    QTest::newRow("the limit in control characters") << QByteArray(limit, '\x01');
+}
+
+void TestRemoteBackend::editorSizedWrites()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(putOnDisk(at("save.txt"), "old"));
+    const FileIoResult r
+        = offMain([&] { return m_backend->write(at("save.txt"), bytes, Mode::Atomic); });
+    QVERIFY2(r.ok, qPrintable(r.errorCode + ": " + r.errorMessage));
+    QVERIFY(onDisk(at("save.txt")) == bytes);
+    const FileIoResult back
+        = offMain([&] { return m_backend->read(at("save.txt"), 0, FileReadLimits::kEditorOpenBytes); });
+    QVERIFY(back.ok && back.eof);
+    QVERIFY(back.data == bytes);
+}
+
+void TestRemoteBackend::hiddenNamesWhenAsked()
+{
+    QVERIFY(putOnDisk(at("dots/.env"), "A=1"));
+    QVERIFY(putOnDisk(at("dots/plain.txt"), "x"));
+    QVERIFY(QDir().mkpath(at("dots/.config")));
+    for (const bool hidden : {true, false}) {
+        FileIoResult listed;
+        const QList<FileListEntry> entries = offMain([&] {
+            return m_backend->list(at("dots"), FileListOptions{hidden, false}, &listed);
+        });
+        QVERIFY(listed.ok);
+        QStringList names;
+        for (const FileListEntry &entry : entries)
+            names << entry.name;
+        names.sort();
+        QCOMPARE(names, hidden ? QStringList({".config", ".env", "plain.txt"}) : QStringList({"plain.txt"}));
+    }
 }
 
 void TestRemoteBackend::binaryReadComesDecoded()

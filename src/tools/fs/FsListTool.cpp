@@ -29,6 +29,8 @@ ToolDefinition FsListTool::definition() const
     const QJsonObject properties{
         {QStringLiteral("path"),
          ToolJsonSchema::stringProp(QStringLiteral("Directory relative to workspace. Default: ."))},
+        {QStringLiteral("include_hidden"),
+         ToolJsonSchema::booleanProp(QStringLiteral("Also list names that start with a dot. Default: false"))},
     };
     return FsToolSupport::definition(row, ToolJsonSchema::objectSchema(properties, {}, true));
 }
@@ -60,8 +62,9 @@ ToolResult FsListTool::execute(const QJsonObject &arguments, const ToolExecution
     }
 
     FileIoResult listed;
+    const bool includeHidden = arguments.value(QStringLiteral("include_hidden")).toBool(false);
     const QList<FileListEntry> found
-        = backend->list(resolved.absolutePath, FileListOptions{false, false}, &listed);
+        = backend->list(resolved.absolutePath, FileListOptions{includeHidden, false}, &listed);
     // A failure without a code still hands back what it found.
     if (!listed.ok && !listed.errorCode.isEmpty())
         return FsToolSupport::failBackend(listed.errorCode, listed.errorMessage);

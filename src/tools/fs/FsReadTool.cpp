@@ -3,6 +3,7 @@
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
+#include "workspace/FileReadLimits.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int kSchemaMaxBytes = 2097152;
+constexpr int kSchemaMaxBytes = int(FileReadLimits::kEditorOpenBytes);
 
 // max_bytes as given: 262144 unless a whole number, raised to at least 1. No upper clamp:
 // the schema's maximum is the registry's to enforce.
@@ -100,8 +101,10 @@ ToolResult FsReadTool::execute(const QJsonObject &arguments, const ToolExecution
     const FileIoResult read = backend->read(resolved.absolutePath, 0, limit + 1);
     if (!read.ok)
         return FsToolSupport::failBackend(read.errorCode, read.errorMessage);
-    const bool truncated = read.data.size() > limit;
-    const QByteArray kept = truncated ? read.data.left(limit) : read.data;
+    // A backend that holds back part of the file (a host hands back at most its own read
+    // limit) says so by not reaching the end.
+    const bool truncated = read.data.size() > limit || (read.data.size() == limit && !read.eof);
+    const QByteArray kept = read.data.size() > limit ? read.data.left(limit) : read.data;
     if (StrReplaceEngine::hasNonUtf8Bom(kept)) {
         return ToolResult::fail(
             400, QStringLiteral("encoding_error"),

@@ -11,6 +11,7 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
+#include "workspace/FileReadLimits.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-constexpr qint64 kMaxEditorBytes = 2097152;
+constexpr qint64 kMaxEditorBytes = FileReadLimits::kEditorOpenBytes;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 IFileBackend *currentBackend()
@@ -495,10 +496,13 @@ void FileEditorWidget::loadFromDiskAsync()
                 } else if (!guard) {
                     result.error = QStringLiteral("File backend missing");
                 } else {
-                    const FileIoResult read = guard->read(path, 0, kMaxEditorBytes + 1);
+                    // No more than the limit is asked for: a host refuses a longer read.
+                    // A file that grew past it since the stat does not reach its end.
+                    const FileIoResult read = guard->read(path, 0, kMaxEditorBytes);
                     if (!read.ok)
                         result.error = read.errorMessage;
-                    else if (read.data.size() > kMaxEditorBytes)
+                    else if (read.data.size() > kMaxEditorBytes
+                             || (read.data.size() == kMaxEditorBytes && !read.eof))
                         result.tooLarge = true;
                     else if (read.data.contains('\0'))
                         result.binary = true;

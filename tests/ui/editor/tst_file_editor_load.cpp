@@ -10,6 +10,7 @@
 #include "settings/AppSettings.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
+#include "workspace/FileReadLimits.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -36,6 +37,23 @@ QString writeSkill(const QString &folder, const QByteArray &bytes)
     file.close();
     return QFileInfo(p).canonicalFilePath();
 }
+
+// A host's read route: a read longer than its limit is refused, as fs.read's schema does.
+class HostLikeBackend : public FakeFileBackend
+{
+public:
+    using FakeFileBackend::FakeFileBackend;
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
+    {
+        if (maxBytes > FileReadLimits::kEditorOpenBytes || maxBytes < 0) {
+            FileIoResult refused;
+            refused.errorCode = QStringLiteral("invalid_arguments");
+            refused.errorMessage = QStringLiteral("Value is above maximum");
+            return refused;
+        }
+        return FakeFileBackend::read(path, offset, maxBytes);
+    }
+};
 
 } // namespace
 
@@ -261,6 +279,47 @@ private slots:
             auto page = openPage(path);
             QCOMPARE(page->documentText(), inside ? QStringLiteral("host text") : QStringLiteral("local text"));
             QCOMPARE(remote->calls().contains(QStringLiteral("read:") + path), inside);
+        }
+        QVERIFY(waitSettled());
+        workspace()->close();
+    }
+
+    // A remote file is read through the host, which hands back no more than its limit: one
+    // of exactly that size opens, one that grew past it after the stat stays read-only.
+    void remoteFileWithinHostLimit_data()
+    {
+        QTest::addColumn<qint64>("statSize");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("editable");
+        const qint64 limit = FileReadLimits::kEditorOpenBytes;
+        const QByteArray whole = QByteArray(limit - 1, 'a') + '\n';
+        QTest::newRow("100 KB") << qint64(102400) << QByteArray(102399, 'b') + '\n' << true;
+        QTest::newRow("exactly the limit") << limit << whole << true;
+        QTest::newRow("grew past the limit after the stat") << qint64(10) << QByteArray(whole + 'c') << false;
+    }
+    void remoteFileWithinHostLimit()
+    {
+        QFETCH(qint64, statSize);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, editable);
+        const QString root = QStringLiteral("/home/ana/proj");
+        const QString path = root + QStringLiteral("/big.txt");
+        auto *remote = new HostLikeBackend(workspace());
+        remote->setRemote(true);
+        remote->addEntry(root, true);
+        FileStat stat;
+        stat.exists = true;
+        stat.isFile = true;
+        stat.size = statSize;
+        remote->setStatAnswer(path, stat);
+        remote->setFileContent(path, bytes);
+        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root), remote).ok);
+        {
+            auto page = openPage(path);
+            QCOMPARE(viewOf(page.get())->isReadOnly(), !editable);
+            QCOMPARE(page->documentText(),
+                     editable ? QString::fromUtf8(bytes)
+                              : QStringLiteral("// File too large to open in editor (>2 MB).\n// %1").arg(path));
         }
         QVERIFY(waitSettled());
         workspace()->close();
