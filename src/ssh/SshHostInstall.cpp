@@ -26,8 +26,11 @@ const QString kPosixStopPreface = QStringLiteral(
 const QString kPosixCleanup = QStringLiteral(
     R"sh(KEEP=%1; ROOT="$HOME/.vorlix-server/bin"; if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; rm -rf "$d"; done; printf 'CLEANED\n')sh");
 
+// A path that is not absolute names a folder under the remote home ("~" and "~/..." too).
+// Records end in NUL, so a name may hold any byte but NUL and "/"; zsh is kept from
+// refusing a pattern that matches nothing.
 const QString kPosixList = QStringLiteral(
-    R"sh(path=%1; if [ -z "$path" ]; then path="$HOME"; fi; if [ ! -d "$path" ]; then printf 'ERR not_a_directory\n'; exit 1; fi; printf 'HOME %s\n' "$HOME"; printf 'DIR %s\n' "$path"; ls -1A "$path" 2>/dev/null | while IFS= read -r name; do [ -d "$path/$name" ] || continue; printf 'd %s\n' "$name"; done)sh");
+    R"sh(path=%1; case "$path" in "~") path="";; "~/"*) path="$HOME/${path#??}";; esac; if [ -z "$path" ]; then path="$HOME"; fi; case "$path" in /*) ;; *) path="$HOME/$path";; esac; if [ ! -d "$path" ]; then printf 'ERR not_a_directory\n'; exit 1; fi; if [ -n "${ZSH_VERSION:-}" ]; then setopt nonomatch; fi; printf 'HOME %s\0' "$HOME"; printf 'DIR %s\0' "$path"; for entry in "$path"/* "$path"/.[!.]* "$path"/..?*; do [ -d "$entry" ] || continue; printf 'd %s\0' "${entry##*/}"; done)sh");
 
 const QString kPosixStartHead = QStringLiteral(
     R"sh(IFS= read -r VORLIX_CONNECTION_TOKEN; export VORLIX_CONNECTION_TOKEN; BIN=%1; if [ ! -x "$BIN" ]; then BIN=$(command -v vorlix); fi; export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; LOG="$HOME/.vorlix-server/host.log"; mkdir -p "$HOME/.vorlix-server"; chmod 700 "$HOME/.vorlix-server"; )sh");
@@ -359,9 +362,18 @@ SshHostInstallProbe SshHostInstall::parseInstallProbe(const QString &reply)
 SshRemoteDirList SshHostInstall::parseDirListing(const QString &reply)
 {
     SshRemoteDirList list;
-    const QStringList lines = reply.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Records that end in NUL are taken as they are: a name may hold a line feed or end in
+    // a space. Without a NUL (a refusal, or a Windows host) they are lines.
+    const bool nulRecords = reply.contains(QChar(0));
+    const QStringList lines = reply.split(nulRecords ? QChar(0) : QChar(u'\n'), Qt::SkipEmptyParts);
     for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
+        QString line = nulRecords ? raw : raw.trimmed();
+        // Words a login script printed before the first record.
+        if (nulRecords && &raw == &lines.first() && !line.startsWith(QLatin1String("HOME "))) {
+            const qsizetype start = line.indexOf(QLatin1String("\nHOME "));
+            if (start >= 0)
+                line = line.mid(start + 1);
+        }
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1String("ERR "))) {
@@ -373,7 +385,7 @@ SshRemoteDirList SshHostInstall::parseDirListing(const QString &reply)
         if (line.startsWith(QLatin1String("HOME "))) {
             list.home = line.mid(5).trimmed();
         } else if (line.startsWith(QLatin1String("DIR "))) {
-            list.directory = line.mid(4).trimmed();
+            list.directory = nulRecords ? line.mid(4) : line.mid(4).trimmed();
         } else if (line.startsWith(QLatin1String("d "))) {
             const QString name = line.mid(2);
             if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

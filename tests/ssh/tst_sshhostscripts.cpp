@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <grp.h>
@@ -269,6 +270,94 @@ private slots:
         QVERIFY(!notDir.ok);
         QCOMPARE(notDir.errorCode, QStringLiteral("not_a_directory"));
         QCOMPARE(notDir.errorMessage, QStringLiteral("not_a_directory"));
+    }
+
+    void nulListingReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QStringList>("names");
+        const QChar nul(0);
+        QTest::newRow("names kept as they are")
+            << QString("HOME /h%1DIR /h/a b %1d new\nline%1d  lead%1d trail %1d .hidden%1").arg(nul)
+            << "/h/a b " << QStringList{"new\nline", " lead", "trail ", ".hidden"};
+        QTest::newRow("folder holding a line feed")
+            << QString("HOME /h%1DIR /h/x\ny%1d z%1").arg(nul) << "/h/x\ny" << QStringList{"z"};
+        QTest::newRow("login script words before the first record")
+            << QString("welcome\nto the box\nHOME /h%1DIR /h%1d src%1").arg(nul) << "/h"
+            << QStringList{"src"};
+        QTest::newRow("empty folder") << QString("HOME /h%1DIR /h/e%1").arg(nul) << "/h/e" << QStringList();
+    }
+
+    void nulListingReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, directory);
+        QFETCH(QStringList, names);
+        const SshRemoteDirList list = SshHostInstall::parseDirListing(reply);
+        QVERIFY(list.ok);
+        QCOMPARE(list.home, QStringLiteral("/h"));
+        QCOMPARE(list.directory, directory);
+        QStringList seen;
+        for (const SshRemoteDirEntry &entry : list.entries)
+            seen << entry.name;
+        QCOMPARE(seen, names);
+    }
+
+    // The listing run for real: paths that are not absolute are under the remote home, and
+    // every folder name comes back whole.
+    void listingOnServer_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("directory"); // under the home
+        for (const char *shell : {"dash", "bash", "zsh"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(shell)).isEmpty())
+                continue;
+            const QByteArray at = QByteArray(shell) + ": ";
+            QTest::newRow(at + "relative") << shell << "names" << "/names";
+            QTest::newRow(at + "relative below") << shell << "names/sub dir" << "/names/sub dir";
+            QTest::newRow(at + "tilde slash") << shell << "~/names" << "/names";
+            QTest::newRow(at + "tilde") << shell << "~" << "";
+            QTest::newRow(at + "absolute") << shell << "HOME/names" << "/names";
+        }
+    }
+
+    void listingOnServer()
+    {
+        QFETCH(QString, shell);
+        QFETCH(QString, path);
+        QFETCH(QString, directory);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString home = m_sshd->home();
+        const QString root = home + "/names";
+        QDir(root).removeRecursively();
+        for (const QString &name : {QStringLiteral("sub dir"), QStringLiteral("new\nline"),
+                                    QStringLiteral("trail "), QStringLiteral(".hidden"),
+                                    QStringLiteral("..dots"), QStringLiteral("*")})
+            QVERIFY(QDir().mkpath(root + "/" + name));
+        TestSupport::writeFile(root + "/file.txt", "x");
+        QVERIFY(QFile::link(root + "/sub dir", root + "/link"));
+        const QString asked = path.startsWith("HOME") ? home + path.mid(4) : path;
+        // As the window sends it: the home alone is asked for as an empty path.
+        const SshRemoteDirList list = SshHostInstall::parseDirListing(
+            run(shell, SshHostInstall::listDirectoriesCommand(asked == "~" ? QString() : asked)));
+        QVERIFY(list.ok);
+        QCOMPARE(list.home, home);
+        QCOMPARE(list.directory, home + directory);
+        if (directory != "/names")
+            return;
+        QStringList names;
+        for (const SshRemoteDirEntry &entry : list.entries)
+            names << entry.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{"*", "..dots", ".hidden", "link", "new\nline", "sub dir", "trail "}));
+        // The script's own "~" form too.
+        if (path == "~/names") {
+            const SshRemoteDirList tilde
+                = SshHostInstall::parseDirListing(run(shell, SshHostInstall::listDirectoriesCommand("~")));
+            QCOMPARE(tilde.directory, home);
+        }
     }
 
     void policies()
