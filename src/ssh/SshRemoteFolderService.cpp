@@ -121,9 +121,13 @@ WorkspaceHandle SshRemoteFolderService::buildHandle(const SshHostConfig &host, c
     if (!cleaned.startsWith(QLatin1Char('/')))
         cleaned.prepend(QLatin1Char('/'));
     cleaned = QDir::cleanPath(cleaned);
-    const QString text = QStringLiteral("ssh+") + authorityFor(host) + QStringLiteral(":///")
-                         + cleaned.mid(1);
-    return WorkspaceHandle::parse(text);
+    // The URI is written from the path, so a name holding "%" or "#" keeps it; reading it
+    // back checks the host and gives the canonical form.
+    WorkspaceHandle written;
+    written.scheme = WorkspaceScheme::Ssh;
+    written.authority = authorityFor(host);
+    written.path = cleaned;
+    return WorkspaceHandle::parse(written.uri());
 }
 
 QJsonObject SshRemoteFolderService::targetPayload(const SshHostConfig &host)

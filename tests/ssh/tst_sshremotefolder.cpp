@@ -349,6 +349,11 @@ private slots:
         QTest::newRow("trailing separator") << "devbox" << "dev.example.com" << " /srv/app/ "
                                             << "ssh+devbox:///srv/app";
         QTest::newRow("windows path") << "" << "win.example" << "C:/Users/dev" << "ssh+win.example:///C:/Users/dev";
+        // Names are written into the URI, never pasted: "%20" in a name stays "%20".
+        QTest::newRow("percent in a name") << "devbox" << "dev.example.com" << "/srv/50%20off"
+                                           << "ssh+devbox:///srv/50%2520off";
+        QTest::newRow("hash, question mark and space") << "devbox" << "dev.example.com" << "/srv/a#b?c d"
+                                                       << "ssh+devbox:///srv/a%23b%3Fc%20d";
     }
 
     void handle()
@@ -363,6 +368,8 @@ private slots:
         const WorkspaceHandle handle = SshRemoteFolderService::buildHandle(host, path);
         QVERIFY(handle.isValid());
         QCOMPARE(handle.uri(), uri);
+        // What a new window is given reads back as the same folder.
+        QCOMPARE(WorkspaceHandle::parse(handle.uri()), handle);
     }
 
     void failures_data()

@@ -260,13 +260,9 @@ void MainWindow::openFolderInNewWindow()
         QString path = pickRemoteFolderPath(QString());
         if (path.isEmpty())
             return;
-        path = path.trimmed();
-        if (!path.startsWith(QLatin1Char('/')))
-            path.prepend(QLatin1Char('/'));
         SshSessionService *ssh = app->sshSessions();
-        const QString authority = ssh ? SshConfig::connectAuthority(ssh->currentHost()) : QString();
-        const WorkspaceHandle handle = WorkspaceHandle::parse(
-            QStringLiteral("ssh+") + authority + QStringLiteral(":///") + path.mid(1));
+        const WorkspaceHandle handle
+            = ssh ? SshRemoteFolderService::buildHandle(ssh->currentHost(), path) : WorkspaceHandle();
         if (!handle.isValid()) {
             PlainMessageBox::warning(this, tr("Open Folder"),
                                      tr("Could not build a remote workspace URI for %1.").arg(path),
