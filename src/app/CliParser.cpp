@@ -130,6 +130,37 @@ const OptionName *optionWithoutValue(const QStringList &args)
     return nullptr;
 }
 
+// The window's Local API address (--api-host, --api-port), read without refusing anything:
+// a value that is not a port is left out, as no other option of the window is judged here.
+void readWindowBindOptions(const QStringList &args, CliOptions *options)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        bool help = false;
+        const OptionName *option = optionNamed(args.at(i), &help);
+        if (!option)
+            continue;
+        const QLatin1String name(option->name);
+        if (name != QLatin1String("api-host") && name != QLatin1String("api-port"))
+            continue;
+        QString value;
+        if (const qsizetype eq = args.at(i).indexOf(u'='); eq >= 0)
+            value = args.at(i).mid(eq + 1);
+        else if (i + 1 < args.size() && !args.at(i + 1).startsWith(u'-'))
+            value = args.at(++i);
+        else
+            continue;
+        value = value.trimmed();
+        if (name == QLatin1String("api-host")) {
+            options->apiHost = value;
+            continue;
+        }
+        bool ok = false;
+        const int port = value.toInt(&ok, 10);
+        if (ok && port >= 0 && port <= 65535)
+            options->apiPort = port;
+    }
+}
+
 CliOptions &fail(CliOptions &options, const QString &message)
 {
     options.ok = false;
@@ -247,8 +278,10 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
                            || args.contains(QStringLiteral("-h"))
                            || args.contains(QStringLiteral("-help"));
     // The window reads its own options (WindowLaunch); nothing here is validated for it.
-    if (!wantsHeadless && !wantsHelp && !wantsHost)
+    if (!wantsHeadless && !wantsHelp && !wantsHost) {
+        readWindowBindOptions(args, &o);
         return o;
+    }
     if (const OptionName *option = optionWithoutValue(args))
         return fail(o, QStringLiteral("--%1 requires a value").arg(QLatin1String(option->name)));
     if (wantsHelp && !wantsHeadless) {

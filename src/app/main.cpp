@@ -128,6 +128,8 @@ int main(int argc, char **argv)
     if (!url.isEmpty() && InstanceGuard::forwardOpenUrl(url))
         return 0;
     app.setWindowLaunch(WindowLaunch::parse(arguments));
+    // The window's Local API listens where --api-host and --api-port say, as a serve does.
+    app.applyCliBindOverrides(options.apiHost, options.apiPort);
     app.bootstrap();
 
     MainWindow window;

@@ -120,6 +120,22 @@ private slots:
             << cmd({"--bogus", "--api-port", "abc", "agent"}) << kWindow;
         QTest::newRow("window options are not read")
             << cmd({"--new-window", "--open-folder", "/w"}) << kWindow;
+        // The window's Local API listens where these say; a value that is no port is left out.
+        QVariantMap windowPort = kWindow;
+        windowPort.insert("apiPort", 17388);
+        QTest::newRow("window takes --api-port") << cmd({"--api-port", "17388"}) << windowPort;
+        QTest::newRow("window takes --api-port=") << cmd({"--new-window", "--api-port= 17388"}) << windowPort;
+        QVariantMap windowBoth = windowPort;
+        windowBoth.insert("apiHost", QStringLiteral("127.0.0.1"));
+        QTest::newRow("window takes --api-host")
+            << cmd({"--api-host", "127.0.0.1", "--api-port", "17388"}) << windowBoth;
+        QVariantMap windowDefault = kWindow;
+        windowDefault.insert("apiPort", -1);
+        windowDefault.insert("apiHost", QString());
+        QTest::newRow("window leaves out a bad port")
+            << cmd({"--api-port", "70000"}) << windowDefault;
+        QTest::newRow("window leaves out a missing value")
+            << cmd({"--api-host", "--new-window", "--api-port"}) << windowDefault;
 
         QTest::newRow("--help with unknown option, no headless")
             << cmd({"--help", "--bogus"}) << kHelp;

@@ -147,6 +147,7 @@ void applyCommandLine(const QStringList &args)
     } else {
         app()->setHeadless(false);
         app()->setWindowLaunch(WindowLaunch::parse(argv));
+        app()->applyCliBindOverrides(options.apiHost, options.apiPort);
     }
 }
 
@@ -308,6 +309,12 @@ private slots:
                                                   << QString() << 0 << false;
         QTest::newRow("secondary window, switch on") << QStringList{"--new-window"} << true << false
                                                      << skip << QString() << 0 << false;
+        QTest::newRow("window, --api-port picks the port")
+            << QStringList{"--api-port", "17388"} << true << false << start << settingsHost << 17388
+            << false;
+        QTest::newRow("window, --api-host and --api-port")
+            << QStringList{"--api-host", "127.0.0.1", "--api-port", "0"} << true << false << start
+            << QStringLiteral("127.0.0.1") << 0 << false;
         QTest::newRow("headless is forced on") << QStringList{"--headless"} << false << false << start
                                                << settingsHost << 4000 << false;
         QTest::newRow("headless overrides")
