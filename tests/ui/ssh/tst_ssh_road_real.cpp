@@ -8,6 +8,7 @@
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshHostInstall.h"
+#include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
 #include "support/SshdFixture.h"
@@ -15,6 +16,8 @@
 #include "ui/ssh/ConnectHostDialog.h"
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
+#include "ui/editor/CodeEditorView.h"
+#include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"
 #include "workspace/WorkspaceService.h"
@@ -35,11 +38,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +80,87 @@ struct LogTap
         return false;
     }
 };
+
+void answerConnect(const QString &target);
+
+// The end of the connect road the window drives: the host tunnel's own answer, or the step
+// that failed. The window tells a failure in a message box, which is closed here with its
+// text kept; so no box may be expected while this watches.
+class ConnectWatch
+{
+public:
+    ConnectWatch()
+    {
+        SshSessionService *ssh = UiTestKit::app()->sshSessions();
+        SshTunnelService *tunnel = UiTestKit::app()->sshTunnels();
+        QObject::connect(ssh, &SshSessionService::connectFinished, &m_scope,
+                         [this](const SshExecResult &result) {
+                             if (!result.ok)
+                                 fail(QStringLiteral("connect failed: ") + result.message);
+                         });
+        QObject::connect(ssh, &SshSessionService::hostPrepareFinished, &m_scope,
+                         [this](const SshHostInstallResult &result) {
+                             if (!result.ok)
+                                 fail(QStringLiteral("host install failed: ") + result.message);
+                             else
+                                 m_hostReady = true;
+                         });
+        // A refused tunnel may be followed by a fresh host start; the box tells the end.
+        // Only the tunnel to the host this road prepared counts.
+        QObject::connect(tunnel, &SshTunnelService::openFinished, &m_scope,
+                         [this](const SshTunnelHandshake &handshake) {
+                             if (handshake.ok && m_hostReady && !m_done) {
+                                 m_done = true;
+                                 m_ok = true;
+                             }
+                         });
+        m_boxes.setInterval(20);
+        QObject::connect(&m_boxes, &QTimer::timeout, &m_scope, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            fail(QStringLiteral("message box: ") + box->text());
+            box->reject();
+        });
+        m_boxes.start();
+    }
+
+    // True once the road ended well; false on a failure, or when nothing came in time.
+    bool wait(int timeoutMs = 180000)
+    {
+        TestSupport::waitFor([this] { return m_done; }, timeoutMs);
+        m_boxes.stop();
+        return m_ok;
+    }
+    QString why() const { return m_done ? m_failure : QStringLiteral("the connection gave no outcome"); }
+
+private:
+    void fail(const QString &why)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_failure = why;
+    }
+
+    QObject m_scope;
+    QTimer m_boxes;
+    bool m_hostReady = false;
+    bool m_done = false;
+    bool m_ok = false;
+    QString m_failure;
+};
+
+// Connects the window to `target` through its dialog and waits for the road's outcome.
+bool connectWindow(MainWindow &window, const QString &target, QString *why)
+{
+    ConnectWatch watch;
+    answerConnect(target);
+    window.connectToHost();
+    const bool ok = watch.wait();
+    *why = watch.why();
+    return ok;
+}
 
 // Accepts the next connect dialog with `target` typed and no password.
 void answerConnect(const QString &target)
@@ -220,6 +306,18 @@ std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
     return seen;
 }
 
+// `size` bytes of short numbered lines.
+QByteArray linesOf(qsizetype size)
+{
+    QByteArray bytes;
+    bytes.reserve(size + 80);
+    for (int line = 0; bytes.size() < size; ++line)
+        bytes += "line " + QByteArray::number(line) + " of text\n";
+    bytes.truncate(size - 1);
+    bytes += '\n';
+    return bytes;
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -286,6 +384,20 @@ private slots:
         m_sshd = std::make_unique<TestSupport::SshdFixture>();
     }
 
+    // A test that stopped midway leaves no connection to the next.
+    void cleanup()
+    {
+        VorlixApp *app = UiTestKit::app();
+        if (!app)
+            return;
+        if (app->sshRemoteFolders() && app->sshRemoteFolders()->isRemoteOpen())
+            app->sshRemoteFolders()->closeRemote();
+        if (app->sshTunnels())
+            app->sshTunnels()->closeTunnel();
+        if (app->sshSessions() && app->sshSessions()->isConnected())
+            app->sshSessions()->disconnectFromHost();
+    }
+
     void cleanupTestCase()
     {
         if (m_sshd && m_sshd->canStartHosts())
@@ -304,10 +416,9 @@ private slots:
         SshTunnelService *tunnel = UiTestKit::app()->sshTunnels();
         LogTap log;
 
-        answerConnect(QStringLiteral("fixture"));
-        window.connectToHost();
-        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
-                                     120000));
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
         QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
         QCOMPARE(statusFirst(window), QStringLiteral("SSH: fixture"));
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("connected"));
@@ -333,19 +444,16 @@ private slots:
 
         // The host left running is found again.
         log.lines.clear();
-        answerConnect(QStringLiteral("fixture"));
-        window.connectToHost();
-        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
-                                     120000));
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
         QVERIFY2(log.contains(QStringLiteral("Reusing the Vorlix host already running on the server")),
                  qPrintable(log.lines.join(QLatin1Char('\n'))));
 
+        QSignalSpy killed(ssh, &SshSessionService::hostKillFinished);
         ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes);
         window.killRemoteHost();
         QVERIFY(question->seen);
-        QVERIFY(TestSupport::waitFor(
-            [&] { return log.contains(QStringLiteral("Remote Vorlix host was killed")) || !QApplication::overrideCursor(); },
-            60000));
+        QVERIFY(TestSupport::waitForSignals(killed, 1, 120000));
         QVERIFY2(log.contains(QStringLiteral("Remote Vorlix host was killed. Leftover versions were removed.")),
                  qPrintable(log.lines.join(QLatin1Char('\n'))));
         QVERIFY(!QApplication::overrideCursor());
@@ -363,22 +471,31 @@ private slots:
         VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("road-proj"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/src")));
-        QFile file(folder + QStringLiteral("/main.c"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("int main(void) { return 0; }\n");
-        file.close();
-        for (const QString &path : {folder, folder + QStringLiteral("/src"), folder + QStringLiteral("/main.c")})
-            QVERIFY(::chown(QFile::encodeName(path).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+        // A source file, a dot-file, one of 100 KB and one of exactly the editor's limit.
+        const QByteArray small = linesOf(102400);
+        const QByteArray big = linesOf(2097152);
+        const QList<QPair<QString, QByteArray>> files{{QStringLiteral("main.c"), "int main(void) { return 0; }\n"},
+                                                     {QStringLiteral(".env"), "A=1\n"},
+                                                     {QStringLiteral("small.txt"), small},
+                                                     {QStringLiteral("big.txt"), big}};
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+        QVERIFY(::chown(QFile::encodeName(folder + QStringLiteral("/src")).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+        for (const auto &[name, bytes] : files) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), qint64(bytes.size()));
+            file.close();
+            QVERIFY(::chown(QFile::encodeName(file.fileName()).constData(), m_sshd->keyUid(), gid_t(-1)) == 0);
+        }
 
         UiTestKit kit;
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         MainWindow window;
         window.resize(1180, 760);
         LogTap log;
-        answerConnect(QStringLiteral("fixture"));
-        window.connectToHost();
-        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
-                                     120000));
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
         QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
 
         auto seen = answerPicker(QStringLiteral("road-proj"));
@@ -388,8 +505,19 @@ private slots:
         QCOMPARE(QDir::cleanPath(seen->entered), QDir::cleanPath(folder));
 
         WorkspaceService *workspace = UiTestKit::app()->workspaceService();
-        QVERIFY2(TestSupport::waitFor([&] { return workspace->isOpen(); }, 60000),
+        // The open ends in the workspace, or in the window's message box telling why not.
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         return workspace->isOpen()
+                                || qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                     },
+                     120000),
                  qPrintable(log.lines.join(QLatin1Char('\n'))));
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            const QString text = box->text();
+            box->reject();
+            QFAIL(qPrintable(QStringLiteral("open failed: ") + text));
+        }
         const QString uri = workspace->handle().uri();
         QCOMPARE(uri, QStringLiteral("ssh+fixture://") + QDir::cleanPath(folder));
         QTRY_COMPARE_WITH_TIMEOUT(statusFirst(window), QStringLiteral("Remote: ") + uri, 10000);
@@ -404,6 +532,75 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return names().contains(QStringLiteral("main.c")); }, 30000),
                  qPrintable(names().join(QLatin1Char(' '))));
         QVERIFY(names().contains(QStringLiteral("src")));
+        // Dot-files show once the explorer is asked to show hidden files, as in a local folder.
+        QVERIFY(!names().contains(QStringLiteral(".env")));
+        QToolButton *hiddenButton = nullptr;
+        for (QToolButton *button : window.findChild<SidePanel *>()->explorer()->findChildren<QToolButton *>()) {
+            if (button->text() == QLatin1String(".*"))
+                hiddenButton = button;
+        }
+        QVERIFY(hiddenButton && hiddenButton->isCheckable());
+        hiddenButton->click();
+        QVERIFY2(TestSupport::waitFor([&] { return names().contains(QStringLiteral(".env")); }, 30000),
+                 qPrintable(names().join(QLatin1Char(' '))));
+
+        // Each file opened from the explorer, its first word typed over and saved: the
+        // host's copy holds the new text, of the same size.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QString &name : {QStringLiteral("small.txt"), QStringLiteral("big.txt")}) {
+            const QString path = folder + QLatin1Char('/') + name;
+            const QByteArray before = name == QLatin1String("big.txt") ? big : small;
+            QModelIndex index;
+            for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+                if (tree->model()->index(row, 0, tree->rootIndex()).data().toString() == name)
+                    index = tree->model()->index(row, 0, tree->rootIndex());
+            }
+            QVERIFY(index.isValid());
+            tree->scrollTo(index);
+            const QPoint at = tree->visualRect(index).center();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            FileEditorWidget *page = nullptr;
+            QVERIFY2(TestSupport::waitFor(
+                         [&] {
+                             for (FileEditorWidget *candidate : window.findChildren<FileEditorWidget *>()) {
+                                 if (candidate->path() == path
+                                     && candidate->documentText().size() == before.size())
+                                     page = candidate;
+                             }
+                             return page != nullptr;
+                         },
+                         60000),
+                     qPrintable(name));
+            auto *view = page->findChild<CodeEditorView *>();
+            QVERIFY(view && !view->isReadOnly());
+            QCOMPARE(page->documentText().toUtf8(), before);
+            QTextCursor cursor(view->document());
+            cursor.setPosition(6, QTextCursor::KeepAnchor);
+            view->setTextCursor(cursor);
+            QTest::keyClicks(view, QStringLiteral("EDITED"));
+            QVERIFY(page->isDirty());
+            QSignalSpy saved(page, &FileEditorWidget::saved);
+            QVERIFY(page->save());
+            QVERIFY2(TestSupport::waitFor(
+                         [&] {
+                             return !saved.isEmpty()
+                                    || qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                         },
+                         60000),
+                     qPrintable(name));
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                const QString text = box->text();
+                box->reject();
+                QFAIL(qPrintable(name + QStringLiteral(" was not saved: ") + text));
+            }
+            QFile onHost(path);
+            QVERIFY(onHost.open(QIODevice::ReadOnly));
+            const QByteArray after = onHost.readAll();
+            QCOMPARE(after.size(), before.size());
+            QVERIFY2(after == QByteArray("EDITED") + before.mid(6), qPrintable(name));
+        }
 
         window.disconnectSshHost();
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen(), 10000);
@@ -421,10 +618,9 @@ private slots:
         UiTestKit kit;
         MainWindow window;
         LogTap log;
-        answerConnect(QStringLiteral("fixture"));
-        window.connectToHost();
-        QVERIFY(TestSupport::waitFor([&] { return log.contains(kConnected) || log.contains(QStringLiteral("failed")); },
-                                     120000));
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
         QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
 
         const quint16 remotePort = web.port();
