@@ -162,6 +162,8 @@ constexpr qint64 kMaxStatusAnswerBytes = 4 * kMiB;
 constexpr qint64 kMaxReadAnswerBytes = 2 * kMiB * 6 + kMiB;
 // Every other answer (trees, searches, diffs, tool results).
 constexpr qint64 kMaxAnswerBytes = 32 * kMiB;
+// Bytes taken from the socket at a time, so no read holds a second copy of a large body.
+constexpr qint64 kReadPieceBytes = 256 * 1024;
 
 // The largest answer a route of the protocol can give.
 qint64 maxAnswerBytes(const QString &path)
@@ -350,7 +352,7 @@ ParsedHttpResponse readResponse(QTcpSocket &socket, int budgetMs, qint64 maxBody
         while (body.size() < parsed.contentLength) {
             if (!waitForMore())
                 return parsed;
-            body += socket.read(parsed.contentLength - body.size());
+            body += socket.read(qMin<qint64>(kReadPieceBytes, parsed.contentLength - body.size()));
         }
         if (body.size() > parsed.contentLength) {
             // Bytes after the answer belong to no request: the connection is not reused.
@@ -360,6 +362,9 @@ ParsedHttpResponse readResponse(QTcpSocket &socket, int budgetMs, qint64 maxBody
         if (socket.bytesAvailable() > 0)
             parsed.closeConnection = true;
     } else {
+        // Room for the largest answer up front: growing by copies would hold the body twice.
+        // Pages nobody writes to cost no memory.
+        body.reserve(qsizetype(maxBody + 1));
         for (;;) {
             if (!waitForMore()) {
                 // Complete only when the host ended the connection, not when time ran out.
@@ -367,7 +372,7 @@ ParsedHttpResponse readResponse(QTcpSocket &socket, int budgetMs, qint64 maxBody
                     return parsed;
                 break;
             }
-            body += socket.read(maxBody + 1 - body.size());
+            body += socket.read(qMin<qint64>(kReadPieceBytes, maxBody + 1 - body.size()));
             if (body.size() > maxBody) {
                 parsed.tooLarge = true;
                 return parsed;
