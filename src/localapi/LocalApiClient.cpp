@@ -1,6 +1,7 @@
 #include "localapi/LocalApiClient.h"
 
 #include "tools/ToolHost.h"
+#include "workspace/FileReadLimits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -158,8 +159,8 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // The status object (with its tool catalog) and a stat answer are small.
 constexpr qint64 kMaxStatusAnswerBytes = 4 * kMiB;
-// A file read returns at most fs.read's 2 MiB; as a JSON string each byte may become six.
-constexpr qint64 kMaxReadAnswerBytes = 2 * kMiB * 6 + kMiB;
+// A file read returns at most what the editor opens; as a JSON string each byte may become six.
+constexpr qint64 kMaxReadAnswerBytes = 6 * FileReadLimits::kEditorOpenBytes + kMiB;
 // Every other answer (trees, searches, diffs, tool results).
 constexpr qint64 kMaxAnswerBytes = 32 * kMiB;
 // Bytes taken from the socket at a time, so no read holds a second copy of a large body.
