@@ -11,7 +11,9 @@
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QPair>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
@@ -156,6 +158,56 @@ bool fingerprintOf(const QString &keygen, SshHostKeys::Key *key, int timeoutMs)
     return true;
 }
 
+bool safeBlob(const QString &text);
+
+// The key a host reached only through a proxy or jump host offers, as ssh itself sees it
+// on that route: ssh connects with no known hosts and strict checking, hands the offered
+// key to a command that notes it, and stops before it authenticates. The route's own
+// hosts must be known already.
+QList<QPair<QString, QString>> keysThroughRoute(const SshHostConfig &hop, int timeoutMs)
+{
+    QList<QPair<QString, QString>> keys;
+    const QString ssh = SshCommand::findSshBinary();
+    const QString host = SshCommand::hostWord(hop);
+    QTemporaryDir dir;
+    if (ssh.isEmpty() || host.isEmpty() || !dir.isValid())
+        return keys;
+    const QString note = dir.filePath(QStringLiteral("offered"));
+    if (note.contains(QLatin1Char('\'')) || note.contains(QLatin1Char('"')) || note.contains(QLatin1Char('%')))
+        return keys;
+    // The values go to the fixed script as positional words, never into its text.
+    const QString command = QStringLiteral("/bin/sh -c '[ \"$1\" = HOSTNAME ] && echo \"$2 $3\" >> \"$0\"; exit 0' "
+                                           "'%1' %I %t %K")
+                                .arg(note);
+    QStringList args{QStringLiteral("-T"),
+                     QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+                     QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
+                     QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
+                     QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+                     QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
+                     QStringLiteral("-o"), QStringLiteral("ControlPath=none"),
+                     QStringLiteral("-o"), QStringLiteral("ConnectTimeout=%1").arg(qMax(1, timeoutMs / 1000)),
+                     QStringLiteral("-o"), QStringLiteral("KnownHostsCommand=") + command};
+    const int port = SshCommand::portOption(hop);
+    if (port > 0)
+        args << QStringLiteral("-p") << QString::number(port);
+    const QString user = hop.sshReadsConfig ? hop.targetUser.trimmed() : hop.user.trimmed();
+    if (!user.isEmpty())
+        args << QStringLiteral("-l") << user;
+    args << QStringLiteral("--") << host << QStringLiteral("true");
+    // Fails by design (the key is unknown); what counts is the note.
+    runProgram(ssh, args, QByteArray(), timeoutMs + 5000);
+    QFile file(note);
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QStringList words = QString::fromUtf8(raw).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() == 2)
+            keys.append({words.at(0), words.at(1)});
+    }
+    return keys;
+}
+
 bool safeBlob(const QString &text)
 {
     if (text.isEmpty())
@@ -247,6 +299,7 @@ SshHostKeys::Scan SshHostKeys::scanUnknown(const SshHostConfig &target, int time
     hops.append(last);
 
     QStringList seen;
+    bool routeUnknown = false;
     for (const SshHostConfig &hop : std::as_const(hops)) {
         if (QThread::currentThread()->isInterruptionRequested()) {
             scan.errorCode = QStringLiteral("cancelled");
@@ -283,29 +336,39 @@ SshHostKeys::Scan SshHostKeys::scanUnknown(const SshHostConfig &target, int time
         }
         if (known)
             continue;
-        if (userFiles.isEmpty() || proxied(resolved)) {
+        // A host behind one not known yet is read once that one is known.
+        if (userFiles.isEmpty() || (proxied(resolved) && routeUnknown)) {
+            routeUnknown = true;
             scan.unreadable.append(display);
             continue;
         }
 
-        const QString keyscan = findKeyscanBinary();
-        const int seconds = qMax(1, timeoutMs / 1000);
-        const Run run = keyscan.isEmpty()
-            ? Run()
-            : runProgram(keyscan,
-                         {QStringLiteral("-T"), QString::number(seconds), QStringLiteral("-p"), QString::number(port),
-                          QStringLiteral("--"), hostName},
-                         QByteArray(), timeoutMs + 5000);
+        QList<QPair<QString, QString>> offered;
+        if (proxied(resolved)) {
+            offered = keysThroughRoute(hop, timeoutMs);
+        } else {
+            const QString keyscan = findKeyscanBinary();
+            const int seconds = qMax(1, timeoutMs / 1000);
+            const Run run = keyscan.isEmpty()
+                ? Run()
+                : runProgram(keyscan,
+                             {QStringLiteral("-T"), QString::number(seconds), QStringLiteral("-p"), QString::number(port),
+                              QStringLiteral("--"), hostName},
+                             QByteArray(), timeoutMs + 5000);
+            for (const QByteArray &raw : run.out.split('\n')) {
+                const QStringList words = QString::fromUtf8(raw).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.size() >= 3 && !words.first().startsWith(QLatin1Char('#')))
+                    offered.append({words.at(1), words.at(2)});
+            }
+        }
+        routeUnknown = true;
         QList<Key> found;
-        for (const QByteArray &raw : run.out.split('\n')) {
-            const QStringList words = QString::fromUtf8(raw).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.size() < 3 || words.first().startsWith(QLatin1Char('#')))
-                continue;
+        for (const auto &[type, blob] : std::as_const(offered)) {
             Key key;
             key.display = display;
             key.knownHostsName = name;
-            key.type = words.at(1);
-            key.blob = words.at(2);
+            key.type = type;
+            key.blob = blob;
             key.knownHostsFile = userFiles.first();
             key.hashNames = resolved.value(QStringLiteral("hashknownhosts")) == QLatin1String("yes");
             if (!safeBlob(key.type) || !safeBlob(key.blob) || !fingerprintOf(keygen, &key, timeoutMs))

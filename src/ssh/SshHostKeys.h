@@ -8,9 +8,10 @@
 #include <QStringList>
 
 // The host keys of a target and its jump hosts that known_hosts does not list yet: read
-// with ssh-keyscan, shown to the user with their SHA256 fingerprints, and, once the user
-// accepted them, written to known_hosts as exactly those keys, so the connection that
-// follows checks strictly against them and never records another key on its own.
+// with ssh-keyscan (or, for a host reached through a proxy or jump host, from ssh on that
+// route), shown to the user with their SHA256 fingerprints, and, once the user accepted
+// them, written to known_hosts as exactly those keys, so the connection that follows
+// checks strictly against them and never records another key on its own.
 //
 // Every function runs OpenSSH programs or touches files and blocks: call them on a worker
 // thread. Stateless; any thread.
@@ -43,8 +44,9 @@ public:
         QString message;
         // Keys of hosts not yet known, hosts in connection order (first hop first).
         QList<Key> keys;
-        // Hosts not yet known whose key could not be read (reached only through a proxy,
-        // or not answering), by display name.
+        // Hosts not yet known whose key could not be read, by display name: not
+        // answering, or reached through a host that is not known yet (read again once
+        // that one is).
         QStringList unreadable;
     };
 

@@ -206,9 +206,16 @@ QStringList FakeSshSessionService::unknownHostNames(const SshHostConfig &) const
 
 SshHostKeys::Scan FakeSshSessionService::scanUnknownHostKeys(const SshHostConfig &) const
 {
+    QMutexLocker lock(&m_acceptedMutex);
+    if (!m_scanned) {
+        m_scanned = true;
+        m_scanUnknown = m_unknown;
+        m_scanUnreadable = m_unreadable;
+    }
     SshHostKeys::Scan scan;
     scan.ok = true;
-    for (const QString &name : m_unknown) {
+    scan.unreadable = m_scanUnreadable;
+    for (const QString &name : std::as_const(m_scanUnknown)) {
         SshHostKeys::Key key;
         key.display = name;
         key.knownHostsName = name;
@@ -225,6 +232,10 @@ bool FakeSshSessionService::acceptHostKeys(const QList<SshHostKeys::Key> &keys, 
 {
     QMutexLocker lock(&m_acceptedMutex);
     m_accepted += keys;
+    for (const SshHostKeys::Key &key : keys)
+        m_scanUnknown.removeAll(key.display);
+    m_scanUnknown += m_scanUnreadable;
+    m_scanUnreadable.clear();
     return true;
 }
 

@@ -113,7 +113,11 @@ public:
     QStringList configuredHostAliases() const override { return m_aliases; }
     SshHostConfig resolveTarget(const QString &text) const override;
     QStringList unknownHostNames(const SshHostConfig &target) const override;
-    // One scripted ED25519 key per unknown name, fingerprint "SHA256:fake-<name>".
+    // Hosts whose keys can be read only after the unknown ones were accepted (behind them).
+    void setUnreadableHostNames(const QStringList &names) { m_unreadable = names; }
+    // One scripted ED25519 key per unknown name, fingerprint "SHA256:fake-<name>"; the
+    // unreadable names as unreadable. Names accepted are known from then on, and the
+    // unreadable ones become readable.
     SshHostKeys::Scan scanUnknownHostKeys(const SshHostConfig &target) const override;
     // Notes the keys (acceptedHostKeys) and succeeds.
     bool acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *error) const override;
@@ -136,6 +140,10 @@ private:
     // Written by acceptHostKeys on the window's worker thread.
     mutable QMutex m_acceptedMutex;
     mutable QList<SshHostKeys::Key> m_accepted; // guarded by m_acceptedMutex
+    QStringList m_unreadable;
+    mutable bool m_scanned = false;                 // guarded by m_acceptedMutex
+    mutable QStringList m_scanUnknown;              // guarded by m_acceptedMutex
+    mutable QStringList m_scanUnreadable;           // guarded by m_acceptedMutex
     QList<SshExecResult> m_connectResults;
     QList<SshHostInstallResult> m_prepareResults;
     QList<SshHostKillResult> m_killResults;

@@ -1,6 +1,7 @@
 // Unknown host keys read from a loopback sshd with the real ssh-keyscan and ssh-keygen,
 // shown by fingerprint and recorded as exactly those keys.
 
+#include "ssh/SshConfig.h"
 #include "ssh/SshHostKeys.h"
 #include "ssh/SshSession.h"
 
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -133,6 +135,53 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.errorCode, QStringLiteral("host_key_changed"));
         QCOMPARE(readAll(knownHostsPath()), line);
+    }
+
+    // A host reached through a jump host is read on that route once the jump host is
+    // known, under the name ssh looks it up by.
+    void hostBehindJumpHost()
+    {
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
+        const QString configPath = QDir::homePath() + QStringLiteral("/.ssh/config");
+        const QByteArray saved = readAll(configPath);
+        TestSupport::writeFile(configPath, saved + QStringLiteral("Host behind\n"
+                                                                  "  HostName 127.0.0.1\n"
+                                                                  "  Port %1\n"
+                                                                  "  User %2\n"
+                                                                  "  IdentityFile %3\n"
+                                                                  "  IdentitiesOnly yes\n"
+                                                                  "  HostKeyAlias behind-key\n"
+                                                                  "  ProxyJump fixture\n")
+                                                       .arg(m_sshd->port())
+                                                       .arg(m_sshd->keyUser(), m_sshd->keyPath())
+                                                       .toUtf8());
+        auto restore = qScopeGuard([&] { TestSupport::writeFile(configPath, saved); });
+        const SshHostConfig target = SshConfig::loadUserConfig().resolve(QStringLiteral("behind"));
+        QCOMPARE(target.jumpHops.size(), 1);
+
+        // Neither known: the jump host's key is read, the one behind it waits for it.
+        QFile::remove(knownHostsPath());
+        SshHostKeys::Scan scan = SshHostKeys::scanUnknown(target);
+        QVERIFY2(scan.ok, qPrintable(scan.message));
+        QCOMPARE(scan.keys.size(), 1);
+        QCOMPARE(scan.keys.first().knownHostsName, QStringLiteral("[127.0.0.1]:%1").arg(m_sshd->port()));
+        QCOMPARE(scan.unreadable, QStringList{SshConfig::hopDisplay(target)});
+        QString error;
+        QVERIFY2(SshHostKeys::accept(scan.keys, &error), qPrintable(error));
+
+        scan = SshHostKeys::scanUnknown(target);
+        QVERIFY2(scan.ok, qPrintable(scan.message));
+        QVERIFY(scan.unreadable.isEmpty());
+        QCOMPARE(scan.keys.size(), 1);
+        const SshHostKeys::Key key = scan.keys.first();
+        QCOMPARE(key.knownHostsName, QStringLiteral("behind-key"));
+        QCOMPARE(key.fingerprint, fingerprintOfLine(m_fixtureLine));
+        QVERIFY2(SshHostKeys::accept(scan.keys, &error), qPrintable(error));
+        QVERIFY(readAll(knownHostsPath()).contains("\nbehind-key ssh-ed25519 "));
+
+        const SshExecResult result = SshSession::echoUname(target, false, 20000);
+        QVERIFY2(result.ok, qPrintable(result.stderrText));
+        QVERIFY(SshHostKeys::scanUnknown(target).keys.isEmpty());
     }
 
     // A host nobody answers for cannot show a key, so it cannot be accepted.

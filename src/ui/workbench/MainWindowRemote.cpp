@@ -87,7 +87,8 @@ std::optional<Result> waitForWork(QWidget *parent, const QString &label, std::fu
         loop.quit();
     });
     QProgressDialog progress(label, QObject::tr("Cancel"), 0, 0, parent);
-    progress.setWindowModality(Qt::WindowModal);
+    // Not modal: the question that may follow is the one modal step.
+    progress.setWindowModality(Qt::NonModal);
     progress.setMinimumDuration(400);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
@@ -251,69 +252,82 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
     setProperty(kBusy, true);
     auto done = qScopeGuard([this] { setProperty(kBusy, false); });
 
-    const std::optional<SshHostKeys::Scan> scan = waitForWork<SshHostKeys::Scan>(
-        this, tr("Reading the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), target]() {
-            return ssh ? ssh->scanUnknownHostKeys(target) : SshHostKeys::Scan();
-        });
-    if (!scan)
-        return false;
-    if (!scan->ok) {
-        PlainMessageBox::warning(this, tr("Unknown SSH host"),
-                                 tr("The SSH host keys could not be read: %1").arg(scan->message), QMessageBox::Ok);
-        return false;
-    }
-    if (!scan->unreadable.isEmpty()) {
-        PlainMessageBox::warning(
-            this, tr("Unknown SSH host"),
-            tr("These SSH hosts are not in known_hosts, and their host keys could not be read to show you "
-               "their fingerprints:\n\n%1\n\nCheck and add their keys by connecting once with ssh in a terminal, "
-               "then try again.")
-                .arg(scan->unreadable.join(QLatin1Char('\n'))),
-            QMessageBox::Ok);
-        return false;
-    }
-    if (scan->keys.isEmpty())
-        return true;
-
-    QStringList lines;
-    QString host;
-    for (const SshHostKeys::Key &key : scan->keys) {
-        if (lines.isEmpty() || key.display != host) {
-            host = key.display;
-            lines.append(host);
+    // A host behind a jump host can be read only once that one is known: each round asks
+    // about the keys that could be read, then reads again.
+    const int rounds = 2 + int(target.jumpHops.size());
+    QStringList unreadable;
+    for (int round = 0; round < rounds; ++round) {
+        const std::optional<SshHostKeys::Scan> scan = waitForWork<SshHostKeys::Scan>(
+            this, tr("Reading the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), target]() {
+                return ssh ? ssh->scanUnknownHostKeys(target) : SshHostKeys::Scan();
+            });
+        if (!scan)
+            return false;
+        if (!scan->ok) {
+            PlainMessageBox::warning(this, tr("Unknown SSH host"),
+                                     tr("The SSH host keys could not be read: %1").arg(scan->message),
+                                     QMessageBox::Ok);
+            return false;
         }
-        lines.append(QStringLiteral("    %1 %2").arg(key.typeLabel, key.fingerprint));
-    }
-    const QMessageBox::StandardButton answer = PlainMessageBox::question(
-        this, tr("Unknown SSH host"),
-        tr("The authenticity of these SSH hosts cannot be established because they are not in known_hosts:\n\n%1\n\n"
-           "Connect and add the host keys? Changed keys are never overwritten.")
-            .arg(lines.join(QLatin1Char('\n'))),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return false;
+        if (scan->keys.isEmpty() && scan->unreadable.isEmpty())
+            return true;
+        unreadable = scan->unreadable;
+        if (scan->keys.isEmpty())
+            break;
 
-    struct Written
-    {
-        bool ok = false;
-        QString error;
-    };
-    const QList<SshHostKeys::Key> keys = scan->keys;
-    const std::optional<Written> written = waitForWork<Written>(
-        this, tr("Adding the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), keys]() {
-            Written result;
-            result.ok = ssh && ssh->acceptHostKeys(keys, &result.error);
-            return result;
-        });
-    if (!written)
-        return false;
-    if (!written->ok) {
-        PlainMessageBox::warning(this, tr("Unknown SSH host"),
-                                 tr("The host keys could not be added to known_hosts: %1").arg(written->error),
-                                 QMessageBox::Ok);
-        return false;
+        QStringList lines;
+        QString host;
+        for (const SshHostKeys::Key &key : scan->keys) {
+            if (lines.isEmpty() || key.display != host) {
+                host = key.display;
+                lines.append(host);
+            }
+            lines.append(QStringLiteral("    %1 %2").arg(key.typeLabel, key.fingerprint));
+        }
+        QString text = tr("The authenticity of these SSH hosts cannot be established because they are not in "
+                          "known_hosts:\n\n%1\n\nConnect and add the host keys? Changed keys are never overwritten.")
+                           .arg(lines.join(QLatin1Char('\n')));
+        if (!scan->unreadable.isEmpty())
+            text += QStringLiteral("\n\n")
+                + tr("The keys of %1 are read and shown next, through these hosts.")
+                      .arg(scan->unreadable.join(QStringLiteral(", ")));
+        const QMessageBox::StandardButton answer = PlainMessageBox::question(
+            this, tr("Unknown SSH host"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+
+        struct Written
+        {
+            bool ok = false;
+            QString error;
+        };
+        const QList<SshHostKeys::Key> keys = scan->keys;
+        const std::optional<Written> written = waitForWork<Written>(
+            this, tr("Adding the SSH host keys…"), [ssh = QPointer<SshSessionService>(ssh), keys]() {
+                Written result;
+                result.ok = ssh && ssh->acceptHostKeys(keys, &result.error);
+                return result;
+            });
+        if (!written)
+            return false;
+        if (!written->ok) {
+            PlainMessageBox::warning(this, tr("Unknown SSH host"),
+                                     tr("The host keys could not be added to known_hosts: %1").arg(written->error),
+                                     QMessageBox::Ok);
+            return false;
+        }
+        if (scan->unreadable.isEmpty())
+            return true;
     }
-    return true;
+    // What is left could not be read even with its route known.
+    PlainMessageBox::warning(
+        this, tr("Unknown SSH host"),
+        tr("These SSH hosts are not in known_hosts, and their host keys could not be read to show you "
+           "their fingerprints:\n\n%1\n\nCheck and add their keys by connecting once with ssh in a terminal, "
+           "then try again.")
+            .arg(unreadable.join(QLatin1Char('\n'))),
+        QMessageBox::Ok);
+    return false;
 }
 
 void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath)

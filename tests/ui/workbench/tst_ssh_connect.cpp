@@ -199,6 +199,55 @@ private slots:
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
     }
 
+    // A host behind an unknown jump host: the jump host's key is asked about first, then
+    // the key of the host behind it, read once the route is known; both are recorded.
+    void unknownHostBehindJumpHost()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        MainWindow window;
+        QVERIFY(settle(window));
+        fakes.ssh->setUnknownHostNames({QStringLiteral("jump1")});
+        fakes.ssh->setUnreadableHostNames({QStringLiteral("devbox")});
+        ModalRecord *first = nullptr;
+        ModalRecord *second = nullptr;
+        connectThroughDialog(window, QStringLiteral("devbox"), QString(), false, [&] {
+            first = kit.answerNextMessageBox(QMessageBox::Yes);
+            second = kit.answerNextMessageBox(QMessageBox::Yes);
+        });
+        QVERIFY(first && first->seen && second && second->seen);
+        QCOMPARE(first->text,
+                 QStringLiteral("The authenticity of these SSH hosts cannot be established because they are not "
+                                "in known_hosts:\n\njump1\n    ED25519 SHA256:fake-jump1\n\nConnect and add the host "
+                                "keys? Changed keys are never overwritten.\n\nThe keys of devbox are read and shown "
+                                "next, through these hosts."));
+        QVERIFY(second->text.contains(QStringLiteral("\n\ndevbox\n    ED25519 SHA256:fake-devbox\n\n")));
+        QVERIFY(!second->text.contains(QStringLiteral("jump1")));
+        QCOMPARE(fakes.ssh->acceptedHostKeys().size(), 2);
+        QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 1);
+        QCOMPARE(fakes.ssh->last(QStringLiteral("connectToAsync")).args.at(1).toBool(), false);
+    }
+
+    // A key that cannot be read is never accepted: the window says so and connects nowhere.
+    void unreadableHostKeyRefused()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        MainWindow window;
+        QVERIFY(settle(window));
+        fakes.ssh->setUnreadableHostNames({QStringLiteral("devbox")});
+        ModalRecord *box = nullptr;
+        connectThroughDialog(window, QStringLiteral("devbox"), QString(), false,
+                             [&] { box = kit.answerNextMessageBox(QMessageBox::Ok); });
+        QVERIFY(box && box->seen);
+        QCOMPARE(box->title, QStringLiteral("Unknown SSH host"));
+        QVERIFY(box->text.contains(QStringLiteral("could not be read")));
+        QVERIFY(box->text.contains(QStringLiteral("\n\ndevbox\n\n")));
+        QCOMPARE(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(fakes.ssh->count(QStringLiteral("connectToAsync")), 0);
+        QVERIFY(fakes.ssh->acceptedHostKeys().isEmpty());
+    }
+
     // A typed password without "Remember password" removes the stored one; an empty one
     // leaves it and the session secret as they are.
     void passwordChoices_data()
