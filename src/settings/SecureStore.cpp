@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -552,7 +553,9 @@ private:
                     continue;
                 }
                 // Other files of the folder (logs, stores, temporary files) do not count.
-                const QByteArrayView name(event->len ? event->name : "");
+                // The name is NUL-padded to len; it may hold no terminator of its own.
+                const QByteArrayView name(static_cast<const char *>(event->name),
+                                          qsizetype(::strnlen(event->name, event->len)));
                 if (name.isEmpty() || name.endsWith(".secret"))
                     noteChange();
             }

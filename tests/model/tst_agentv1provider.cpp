@@ -434,13 +434,18 @@ void TestAgentV1Provider::kvAndInteractionAnswers()
 
 void TestAgentV1Provider::heartbeatsWhileIdle()
 {
+    // A long idle budget: a slow machine must not end the turn before the first beat.
+    m_settings->setAiTimeoutMs(30000);
     m_provider->setHeartbeatIntervalMs(100);
     const QString id = startStream(request());
     QVERIFY(!id.isEmpty());
+    // Nothing else is sent on an idle turn, so the next entry is the heartbeat.
     QJsonObject beat;
-    QVERIFY(m_server->waitForAppend(1, &beat, id, 900));
+    QVERIFY(m_server->waitForAppend(1, &beat, id, 15000));
     QVERIFY(isHeartbeat(beat));
     QCOMPARE(message(beat), (QJsonObject{{QStringLiteral("client_heartbeat"), QJsonObject{}}}));
+    m_server->push({turnEnded()});
+    QVERIFY(waitDone(15000));
 }
 
 void TestAgentV1Provider::noHeartbeatWhileAppendBusy()
