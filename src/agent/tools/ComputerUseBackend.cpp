@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -62,10 +63,119 @@ void loadOnce()
     resolve(t.x11Handle, "XFlush", t.XFlush, &::XFlush);
     resolve(t.xtstHandle, "XTestFakeMotionEvent", t.XTestFakeMotionEvent, &::XTestFakeMotionEvent);
     resolve(t.xtstHandle, "XTestFakeButtonEvent", t.XTestFakeButtonEvent, &::XTestFakeButtonEvent);
+    resolve(t.xtstHandle, "XTestQueryExtension", t.XTestQueryExtension, &::XTestQueryExtension);
+    resolve(t.x11Handle, "XSetIOErrorHandler", t.XSetIOErrorHandler, &::XSetIOErrorHandler);
+    resolve(t.x11Handle, "XSetIOErrorExitHandler", t.XSetIOErrorExitHandler,
+            &::XSetIOErrorExitHandler);
+    t.XSetErrorHandler = dlsym(t.x11Handle, "XSetErrorHandler");
     t.loaded = t.XOpenDisplay && t.XCloseDisplay && t.XDefaultScreen && t.XRootWindow
         && t.XDisplayWidth && t.XDisplayHeight && t.XGetImage && t.XGetPixel && t.XDestroyImage
-        && t.XFlush && t.XTestFakeMotionEvent && t.XTestFakeButtonEvent;
+        && t.XFlush && t.XTestFakeMotionEvent && t.XTestFakeButtonEvent && t.XTestQueryExtension
+        && t.XSetErrorHandler && t.XSetIOErrorHandler;
+    // Without the exit hook a server that goes away ends the whole process, so an older
+    // libX11 is not used at all.
+    if (t.loaded && !t.XSetIOErrorExitHandler) {
+        t.loaded = false;
+        t.missing = "libX11 1.7 or later is needed (XSetIOErrorExitHandler)";
+    }
 }
+
+// One connection of one operation, used on the calling thread only. Xlib's error handlers
+// are process-wide: ours answer for the connections registered here and hand every other
+// display (the window's own, say) to the handler installed before them.
+class Connection
+{
+public:
+    explicit Connection(const X11EntryPoints *t) : m_t(t)
+    {
+        installHandlers(t);
+        m_dpy = t->XOpenDisplay(nullptr);
+        if (!m_dpy)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(s_mutex);
+            s_open.push_back(this);
+        }
+        if (t->XSetIOErrorExitHandler)
+            t->XSetIOErrorExitHandler(m_dpy, &Connection::onLost, this);
+    }
+    ~Connection()
+    {
+        if (!m_dpy)
+            return;
+        // After a loss too: Xlib then sends nothing and only frees the display.
+        m_t->XCloseDisplay(m_dpy);
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        s_open.erase(std::find(s_open.begin(), s_open.end(), this));
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Display *display() const { return m_dpy; }
+    bool lost() const { return m_lost; }
+
+private:
+    using ErrorHandler = int (*)(Display *, XErrorEvent *);
+    using IOErrorHandler = int (*)(Display *);
+
+    static void installHandlers(const X11EntryPoints *t)
+    {
+        if (!t->XSetErrorHandler || !t->XSetIOErrorHandler)
+            return;
+        static std::once_flag once;
+        std::call_once(once, [t] {
+            const auto setError = reinterpret_cast<decltype(&::XSetErrorHandler)>(t->XSetErrorHandler);
+            s_previousError.store(setError(&Connection::onError));
+            s_previousIOError.store(t->XSetIOErrorHandler(&Connection::onIOError));
+        });
+    }
+
+    // Newest first: a display freed by a closing connection may come back at the same
+    // address for a newer one before the old entry is gone.
+    static Connection *findLocked(Display *dpy)
+    {
+        for (auto it = s_open.rbegin(); it != s_open.rend(); ++it) {
+            if ((*it)->m_dpy == dpy)
+                return *it;
+        }
+        return nullptr;
+    }
+
+    // A protocol error (a capture outside the screen, say): the call returns its failure.
+    static int onError(Display *dpy, XErrorEvent *event)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(s_mutex);
+            if (findLocked(dpy))
+                return 0;
+        }
+        const ErrorHandler previous = s_previousError.load();
+        return previous ? previous(dpy, event) : 0;
+    }
+
+    // Returning lets Xlib go on to the display's exit hook, which for ours does not exit.
+    static int onIOError(Display *dpy)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(s_mutex);
+            if (findLocked(dpy))
+                return 0;
+        }
+        const IOErrorHandler previous = s_previousIOError.load();
+        return previous ? previous(dpy) : 0;
+    }
+
+    static void onLost(Display *, void *self) { static_cast<Connection *>(self)->m_lost = true; }
+
+    static inline std::mutex s_mutex;
+    static inline std::vector<Connection *> s_open; // guarded by s_mutex
+    static inline std::atomic<ErrorHandler> s_previousError{nullptr};
+    static inline std::atomic<IOErrorHandler> s_previousIOError{nullptr};
+
+    const X11EntryPoints *m_t;
+    Display *m_dpy = nullptr;
+    bool m_lost = false;
+};
 
 // Extracts one channel through its mask and widens it to 8 bits.
 struct Channel
@@ -170,35 +280,56 @@ struct ScreenSize
 {
     int width = 0;
     int height = 0;
+    bool lost = false;
 };
 
 ScreenSize querySize(const X11EntryPoints *t)
 {
     ScreenSize s;
-    Display *dpy = t->XOpenDisplay(nullptr);
+    Connection c(t);
+    Display *dpy = c.display();
     if (!dpy)
         return s;
     const int screen = t->XDefaultScreen(dpy);
     s.width = t->XDisplayWidth(dpy, screen);
     s.height = t->XDisplayHeight(dpy, screen);
-    t->XCloseDisplay(dpy);
+    s.lost = c.lost();
     return s;
 }
 
-// Moves the pointer and, with a button, presses and releases it `clicks` times.
-bool pointerAction(const X11EntryPoints *t, int x, int y, unsigned int button, int clicks)
+enum class PointerOutcome { Done, NoConnection, Lost, NoXTest };
+
+// Whether the server offers XTEST, asked once a batch: 0 not asked yet, 1 yes, -1 no.
+struct XTestState
 {
-    Display *dpy = t->XOpenDisplay(nullptr);
+    int offered = 0;
+};
+
+// Moves the pointer and, with a button, presses and releases it `clicks` times.
+PointerOutcome pointerAction(const X11EntryPoints *t, int x, int y, unsigned int button,
+                             int clicks, XTestState *xtest)
+{
+    Connection c(t);
+    Display *dpy = c.display();
     if (!dpy)
-        return false;
+        return PointerOutcome::NoConnection;
+    if (xtest->offered == 0) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        const bool offered
+            = !t->XTestQueryExtension || t->XTestQueryExtension(dpy, &event, &error, &major, &minor);
+        if (c.lost())
+            return PointerOutcome::Lost;
+        xtest->offered = offered ? 1 : -1;
+    }
+    if (xtest->offered < 0)
+        return PointerOutcome::NoXTest;
     t->XTestFakeMotionEvent(dpy, -1, x, y, 0);
     for (int i = 0; button && i < clicks; ++i) {
         t->XTestFakeButtonEvent(dpy, button, True, 0);
         t->XTestFakeButtonEvent(dpy, button, False, 0);
     }
     t->XFlush(dpy);
-    t->XCloseDisplay(dpy);
-    return true;
+    return c.lost() ? PointerOutcome::Lost : PointerOutcome::Done;
 }
 
 // Sleeps up to `ms` in slices; false when the stop check ended it early.
@@ -224,8 +355,7 @@ const X11EntryPoints *ComputerUseBackend::x11()
 {
     if (const X11EntryPoints *t = g_override.load(std::memory_order_acquire))
         return t;
-    std::call_once(g_once, loadOnce);
-    return &g_loaded;
+    return systemEntryPoints();
 }
 
 void ComputerUseBackend::setEntryPointsForTesting(const X11EntryPoints *table)
@@ -287,31 +417,41 @@ void ComputerUseBackend::mapModelToScreen(int x, int y, int modelWidth, int mode
         *outY = clampTo(my, screenHeight);
 }
 
-QByteArray ComputerUseBackend::grabPngX11(int *width, int *height)
+const X11EntryPoints *ComputerUseBackend::systemEntryPoints()
 {
+    std::call_once(g_once, loadOnce);
+    return &g_loaded;
+}
+
+QByteArray ComputerUseBackend::grabPngX11(int *width, int *height, bool *lost)
+{
+    if (lost)
+        *lost = false;
     const X11EntryPoints *t = x11();
     if (!t->loaded)
         return QByteArray();
-    Display *dpy = t->XOpenDisplay(nullptr);
-    if (!dpy)
-        return QByteArray();
-    const int screen = t->XDefaultScreen(dpy);
-    const int w = t->XDisplayWidth(dpy, screen);
-    const int h = t->XDisplayHeight(dpy, screen);
-    const Window root = t->XRootWindow(dpy, screen);
-    XImage *img = w > 0 && h > 0
-        ? t->XGetImage(dpy, root, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap)
-        : nullptr;
-    if (!img) {
-        t->XCloseDisplay(dpy);
-        return QByteArray();
-    }
     QImage rgb;
-    const bool converted = convertImage(t, img, &rgb);
-    t->XDestroyImage(img);
-    t->XCloseDisplay(dpy);
-    if (!converted)
-        return QByteArray();
+    {
+        Connection c(t);
+        Display *dpy = c.display();
+        if (!dpy)
+            return QByteArray();
+        const int screen = t->XDefaultScreen(dpy);
+        const int w = t->XDisplayWidth(dpy, screen);
+        const int h = t->XDisplayHeight(dpy, screen);
+        const Window root = t->XRootWindow(dpy, screen);
+        XImage *img = w > 0 && h > 0
+            ? t->XGetImage(dpy, root, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap)
+            : nullptr;
+        if (c.lost() && lost)
+            *lost = true;
+        if (!img)
+            return QByteArray();
+        const bool converted = convertImage(t, img, &rgb);
+        t->XDestroyImage(img);
+        if (!converted)
+            return QByteArray();
+    }
     QByteArray png = encodePng(rgb);
     if (png.isEmpty())
         return png;
@@ -328,12 +468,43 @@ ComputerUseResult ComputerUseBackend::execute(const QJsonArray &actions, int dis
     ComputerUseResult result;
     result.available = isAvailable();
     if (!result.available) {
+        result.error = QStringLiteral("computer_use_unavailable");
         result.message = QStringLiteral(
             "Computer Use on Linux requires X11 DISPLAY with libX11/libXtst (Wayland not supported yet).");
+        if (const char *missing = x11()->missing)
+            result.message += QLatin1Char(' ') + QLatin1String(missing) + QLatin1Char('.');
         return result;
     }
     const X11EntryPoints *t = x11();
     ScreenSize screen = querySize(t);
+    XTestState xtest;
+    // The batch ends with the tool's error: the server went away, or cannot move the pointer.
+    const auto fail = [&result](const char *error, const QString &message) {
+        result.ok = false;
+        result.error = QLatin1String(error);
+        result.message = message;
+        if (result.error == QLatin1String("computer_use_unavailable"))
+            result.available = false;
+        return result;
+    };
+    const auto lostDuring = [&fail](const QString &what) {
+        return fail("display_lost",
+                    QStringLiteral("The connection to the X display was lost during %1.").arg(what));
+    };
+    const auto pointer = [&](const QString &name, int x, int y, unsigned int button, int clicks,
+                             QJsonObject *out) {
+        const PointerOutcome outcome = pointerAction(t, x, y, button, clicks, &xtest);
+        out->insert(QStringLiteral("ok"), outcome == PointerOutcome::Done);
+        if (outcome == PointerOutcome::Lost)
+            lostDuring(name);
+        else if (outcome == PointerOutcome::NoXTest)
+            fail("computer_use_unavailable",
+                 QStringLiteral("The X server does not offer the XTEST extension, so the pointer "
+                                "cannot be moved or clicked."));
+        return outcome == PointerOutcome::Lost || outcome == PointerOutcome::NoXTest;
+    };
+    if (screen.lost)
+        return lostDuring(QStringLiteral("the screen size query"));
 
     for (const QJsonValue &element : actions) {
         if (shouldStop && shouldStop()) {
@@ -347,7 +518,10 @@ ComputerUseResult ComputerUseBackend::execute(const QJsonArray &actions, int dis
         if (name == QLatin1String("screenshot") || name == QLatin1String("screen_shot")) {
             int w = 0;
             int h = 0;
-            result.screenshotPng = grabPngX11(&w, &h);
+            bool lost = false;
+            result.screenshotPng = grabPngX11(&w, &h, &lost);
+            if (lost)
+                return lostDuring(QStringLiteral("a screenshot"));
             if (!result.screenshotPng.isEmpty()) {
                 screen.width = w;
                 screen.height = h;
@@ -368,7 +542,8 @@ ComputerUseResult ComputerUseBackend::execute(const QJsonArray &actions, int dis
             const int clicks = name.contains(QLatin1String("double"))
                 ? 2
                 : std::clamp(intOr(action, "count", 1), 1, kMaxClicks);
-            out.insert(QStringLiteral("ok"), pointerAction(t, x, y, button, clicks));
+            if (pointer(QStringLiteral("a click"), x, y, button, clicks, &out))
+                return result;
             out.insert(QStringLiteral("x"), x);
             out.insert(QStringLiteral("y"), y);
             out.insert(QStringLiteral("count"), clicks);
@@ -377,7 +552,8 @@ ComputerUseResult ComputerUseBackend::execute(const QJsonArray &actions, int dis
             int y = 0;
             mapModelToScreen(coordAt(action, "x", 0), coordAt(action, "y", 1), displayWidth,
                              displayHeight, screen.width, screen.height, &x, &y);
-            out.insert(QStringLiteral("ok"), pointerAction(t, x, y, 0, 0));
+            if (pointer(QStringLiteral("a pointer move"), x, y, 0, 0, &out))
+                return result;
         } else if (name == QLatin1String("wait") || name == QLatin1String("sleep")) {
             const int ms = std::clamp(intOr(action, "ms", kDefaultWaitMs), 0, kMaxWaitMs);
             if (!sleepChecked(ms, shouldStop)) {
@@ -413,7 +589,10 @@ ComputerUseResult ComputerUseBackend::execute(const QJsonArray &actions, int dis
     if (result.screenshotPng.isEmpty()) {
         int w = 0;
         int h = 0;
-        result.screenshotPng = grabPngX11(&w, &h);
+        bool lost = false;
+        result.screenshotPng = grabPngX11(&w, &h, &lost);
+        if (lost)
+            return lostDuring(QStringLiteral("the closing screenshot"));
         if (!result.screenshotPng.isEmpty()) {
             screen.width = w;
             screen.height = h;

@@ -33,12 +33,26 @@ struct X11EntryPoints
     int (*XFlush)(_XDisplay *) = nullptr;
     int (*XTestFakeMotionEvent)(_XDisplay *, int, int, int, unsigned long) = nullptr;
     int (*XTestFakeButtonEvent)(_XDisplay *, unsigned int, int, unsigned long) = nullptr;
+    // Error handling: a protocol error or a lost server must not end the process. The
+    // loaded table has all of them (the exit handler needs libX11 1.7); a test table may
+    // leave them null, and then nothing is installed.
+    // XSetErrorHandler as dlsym gives it: its handler type names XErrorEvent, an unnamed
+    // struct this header cannot declare.
+    void *XSetErrorHandler = nullptr;
+    int (*(*XSetIOErrorHandler)(int (*)(_XDisplay *)))(_XDisplay *) = nullptr;
+    void (*XSetIOErrorExitHandler)(_XDisplay *, void (*)(_XDisplay *, void *), void *) = nullptr;
+    // Null in a test table: the server counts as offering XTEST.
+    int (*XTestQueryExtension)(_XDisplay *, int *, int *, int *, int *) = nullptr;
+    // Why the table did not load, for the tool's answer.
+    const char *missing = nullptr;
 };
 
 struct ComputerUseResult
 {
     bool ok = false;
     bool available = false;
+    // With ok false: "computer_use_unavailable" or "display_lost" (the server went away).
+    QString error;
     QString message;
     QJsonArray actionsResults;
     QByteArray screenshotPng;
@@ -74,8 +88,11 @@ public:
     // Replaces the sleep of `wait` slices (null restores it), so long waits test quickly.
     static void setSleepForTesting(void (*sleepMs)(int));
 
-    // Whole-screen capture as PNG; empty on failure. Public for the benchmark.
-    static QByteArray grabPngX11(int *width, int *height);
+    // Whole-screen capture as PNG; empty on failure (`lost` set when the server went away).
+    // Public for the benchmark.
+    static QByteArray grabPngX11(int *width, int *height, bool *lost = nullptr);
+    // The table loaded from the system libraries, whatever a test installed.
+    static const X11EntryPoints *systemEntryPoints();
 
 private:
     static const X11EntryPoints *x11();

@@ -90,6 +90,8 @@ ToolResult ComputerUseTool::execute(const QJsonObject &arguments, const ToolExec
         data.insert(QStringLiteral("screenshot_png_base64"), QString::fromLatin1(r.screenshotPng.toBase64()));
         data.insert(QStringLiteral("screenshot_bytes"), r.screenshotPng.size());
     }
+    if (!r.ok && r.error == QLatin1String("display_lost"))
+        return ToolResult::fail(503, r.error, r.message);
     if (!r.ok)
         return ToolResult::fail(501, QStringLiteral("computer_use_unavailable"), r.message);
     return ToolResult::success(data);
