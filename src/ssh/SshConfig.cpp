@@ -260,7 +260,26 @@ struct MatchState
     QString alias;
     QString hostName;
     QString user;
+    // The second pass ssh makes when a Match line asks for "final": Host lines then see
+    // the resolved host name, and HostName is already expanded.
+    bool finalPass = false;
 };
+
+bool wantsFinalPass(const QList<SshConfig::Block> &blocks)
+{
+    for (const SshConfig::Block &block : blocks) {
+        for (const SshConfig::Condition &condition : block.conditions) {
+            if (!condition.isMatch)
+                continue;
+            for (const QString &word : condition.words) {
+                if (word.compare(QLatin1String("final"), Qt::CaseInsensitive) == 0
+                    || word.compare(QLatin1String("!final"), Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
 
 bool matchCriteriaHold(const QStringList &words, const MatchState &state)
 {
@@ -277,16 +296,16 @@ bool matchCriteriaHold(const QStringList &words, const MatchState &state)
         if (criterion == QLatin1String("all")) {
             holds = true;
         } else if (criterion == QLatin1String("canonical") || criterion == QLatin1String("final")) {
-            // Only the first pass over the file is modelled here.
-            holds = false;
+            // Host names are not canonicalised here, so only "final" brings a second pass.
+            holds = state.finalPass;
         } else {
             if (i + 1 >= words.size())
                 return false;
             const QString argument = words.at(++i);
             if (criterion == QLatin1String("host")) {
-                const QString host = state.hostName.isEmpty()
-                    ? state.alias
-                    : SshConfig::expandHostName(state.hostName, state.alias);
+                const QString host = state.hostName.isEmpty() ? state.alias
+                    : state.finalPass                      ? state.hostName
+                                                           : SshConfig::expandHostName(state.hostName, state.alias);
                 holds = SshConfig::patternListMatches(argument, host, true);
             } else if (criterion == QLatin1String("originalhost")) {
                 holds = SshConfig::patternListMatches(argument, state.alias, true);
@@ -326,8 +345,9 @@ bool hostPatternsHold(const QStringList &patterns, const QString &host)
 
 bool conditionHolds(const SshConfig::Condition &condition, const MatchState &state)
 {
-    return condition.isMatch ? matchCriteriaHold(condition.words, state)
-                             : hostPatternsHold(condition.words, state.alias.trimmed());
+    if (condition.isMatch)
+        return matchCriteriaHold(condition.words, state);
+    return hostPatternsHold(condition.words, state.finalPass ? state.hostName : state.alias.trimmed());
 }
 
 } // namespace
@@ -524,50 +544,66 @@ SshHostConfig SshConfig::resolveCore(const QString &text) const
     MatchState state;
     state.alias = host;
     state.user = target.user;
-    // Each header is judged once, when the first of its blocks is reached, with what was
-    // obtained up to there; first obtained value wins, as in ssh.
-    QHash<int, bool> judged;
-    for (const Block &block : blocks) {
-        bool applies = true;
-        for (const Condition &condition : block.conditions) {
-            auto it = judged.constFind(condition.id);
-            if (it == judged.constEnd())
-                it = judged.insert(condition.id, conditionHolds(condition, state));
-            if (!it.value()) {
-                applies = false;
-                break;
+    // Each header is judged once per pass, when the first of its blocks is reached, with
+    // what was obtained up to there; the first obtained value wins, as in ssh.
+    auto walk = [&]() {
+        QHash<int, bool> judged;
+        for (const Block &block : blocks) {
+            bool applies = true;
+            for (const Condition &condition : block.conditions) {
+                auto it = judged.constFind(condition.id);
+                if (it == judged.constEnd())
+                    it = judged.insert(condition.id, conditionHolds(condition, state));
+                if (!it.value()) {
+                    applies = false;
+                    break;
+                }
             }
+            if (!applies)
+                continue;
+            if (!block.continued && !state.finalPass)
+                config.matchedPatterns.append(block.patterns);
+            if (config.hostName.isEmpty()) {
+                config.hostName = block.hostName;
+                state.hostName = block.hostName;
+            }
+            if (config.proxyJump.isEmpty())
+                config.proxyJump = block.proxyJump;
+            if (config.proxyCommand.isEmpty())
+                config.proxyCommand = block.proxyCommand;
+            if (!userSet && !block.user.isEmpty()) {
+                config.user = block.user;
+                state.user = block.user;
+                userSet = true;
+            }
+            if (!portSet && block.port > 0) {
+                config.port = block.port;
+                portSet = true;
+            }
+            // ssh lists a file once, however many blocks name it.
+            for (const QString &identity : block.identityFiles) {
+                if (!config.identityFiles.contains(identity))
+                    config.identityFiles.append(identity);
+            }
+            if (identitiesOnly < 0)
+                identitiesOnly = block.identitiesOnly;
+            if (forwardAgent < 0)
+                forwardAgent = block.forwardAgent;
         }
-        if (!applies)
-            continue;
-        if (!block.continued)
-            config.matchedPatterns.append(block.patterns);
-        if (config.hostName.isEmpty()) {
-            config.hostName = block.hostName;
-            state.hostName = block.hostName;
-        }
-        if (config.proxyJump.isEmpty())
-            config.proxyJump = block.proxyJump;
-        if (config.proxyCommand.isEmpty())
-            config.proxyCommand = block.proxyCommand;
-        if (!userSet && !block.user.isEmpty()) {
-            config.user = block.user;
-            state.user = block.user;
-            userSet = true;
-        }
-        if (!portSet && block.port > 0) {
-            config.port = block.port;
-            portSet = true;
-        }
-        config.identityFiles.append(block.identityFiles);
-        if (identitiesOnly < 0)
-            identitiesOnly = block.identitiesOnly;
-        if (forwardAgent < 0)
-            forwardAgent = block.forwardAgent;
+    };
+    walk();
+    const bool finalPass = wantsFinalPass(blocks);
+    if (finalPass) {
+        // ssh takes a host name it was not given in lower case.
+        config.hostName = config.hostName.isEmpty() ? host.toLower() : expandHostName(config.hostName, host);
+        state.hostName = config.hostName;
+        state.finalPass = true;
+        walk();
     }
     config.identitiesOnly = identitiesOnly == 1;
     config.forwardAgent = forwardAgent == 1;
-    config.hostName = config.hostName.isEmpty() ? target.host : expandHostName(config.hostName, host);
+    if (!finalPass)
+        config.hostName = config.hostName.isEmpty() ? target.host : expandHostName(config.hostName, host);
     config.alias = target.host;
 
     // Values of the file that ssh or this program would take as options, or that cannot

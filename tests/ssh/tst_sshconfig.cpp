@@ -558,6 +558,17 @@ private slots:
         QTest::newRow("match all") << "Match all\n  CertificateFile /keys/all-cert.pub\n  User all\n" << "devbox";
         QTest::newRow("match negated") << "Match !host devbox\n  User other\nHost *\n  User star\n" << "devbox";
         QTest::newRow("match exec that fails") << "Match exec false\n  User exec\n" << "devbox";
+        QTest::newRow("match final sees the host name")
+            << "Host devbox\n  HostName real.example\nMatch final host real.example\n  User fin\n" << "devbox";
+        QTest::newRow("match final fills only what is unset")
+            << "Match final\n  User fin\n  Port 2800\nHost devbox\n  User dev\n" << "devbox";
+        QTest::newRow("final pass matches host lines by the host name")
+            << "Host devbox\n  HostName real.example\nMatch final\n  Port 2801\nHost real.example\n  User viareal\n"
+            << "devbox";
+        QTest::newRow("match not final") << "Host devbox\n  HostName real.example\nMatch !final\n  Port 2802\n" << "devbox";
+        QTest::newRow("identity named twice listed once")
+            << "Host devbox\n  IdentityFile /keys/a\nHost *\n  IdentityFile /keys/a\n  IdentityFile /keys/b\n"
+            << "devbox";
         QTest::newRow("include") << "Include @DIR@/inc/one.conf\nHost *\n  User star\n" << "devbox";
         QTest::newRow("include glob in order") << "Include @DIR@/inc/glob/*.conf\n" << "devbox";
         QTest::newRow("include bracket set") << "Include @DIR@/inc/glob/[b].conf\n" << "devbox";
