@@ -4,6 +4,7 @@
 #include "app/VorlixApp.h"
 #include "settings/AppSettings.h"
 #include "ui/settings/SettingsPrefsPanel.h"
+#include "ui/settings/WheelGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QComboBox>
@@ -246,6 +247,9 @@ void SettingsPage::buildUi()
     m_root->addWidget(m_nav, 0);
     m_root->addWidget(m_stack, 1);
     applyResponsiveLayout();
+    // The section pages scroll: their value controls take the wheel only when focused.
+    m_wheelGuard = new WheelGuard(this);
+    m_wheelGuard->guardBelow(m_stack);
 
     connect(m_sectionList, &QListWidget::currentRowChanged, this, &SettingsPage::onSectionChanged);
     connect(m_search, &QLineEdit::textChanged, this, &SettingsPage::applySearchFilter);

@@ -25,6 +25,7 @@ class QSpinBox;
 class QStackedWidget;
 class QVBoxLayout;
 class SettingsPrefsPanel;
+class WheelGuard;
 
 // The settings editor tab: a navigation list of sections with a search field beside (or,
 // when narrow, above) a stack of section pages. Built whole in the constructor; every
@@ -218,6 +219,7 @@ private:
     QHash<QString, QWidget *> m_sectionPages;
     QList<Section> m_sections;
     QList<SettingsPrefsPanel *> m_panels;
+    WheelGuard *m_wheelGuard = nullptr;
 
     // Controls of the cards that the frame reads; null until their card exists.
     QLineEdit *m_apiUrlEdit = nullptr;

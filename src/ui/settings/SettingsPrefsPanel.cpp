@@ -2,6 +2,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
+#include "ui/settings/WheelGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -52,6 +54,7 @@ SettingsPrefsPanel::SettingsPrefsPanel(const QString &tab, AppSettings *settings
     , m_settings(settings)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_wheelGuard = new WheelGuard(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
@@ -173,6 +176,7 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         box->setRange(kIntMin, kIntMax);
         box->setSingleStep(1);
         box->setValue(value.toInt());
+        m_wheelGuard->guard(box);
         layout->addWidget(label);
         layout->addWidget(descriptionLabel);
         layout->addWidget(box);
@@ -185,10 +189,19 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         box->setRange(kDoubleMin, kDoubleMax);
         box->setSingleStep(kDoubleStep);
         box->setValue(value.toDouble());
+        m_wheelGuard->guard(box);
         layout->addWidget(label);
         layout->addWidget(descriptionLabel);
         layout->addWidget(box);
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this, id](double v) { write(id, v); });
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, id, box](double v) {
+            // Steps add up in binary: the box shows 0.75 while holding 0.7499999999999998.
+            const double stepped = WheelGuard::roundedToStep(v, box->singleStep(), box->decimals());
+            if (stepped != v) {
+                const QSignalBlocker blocker(box);
+                box->setValue(stepped);
+            }
+            write(id, stepped);
+        });
         return card;
     }
     case PreferenceDef::String: {
@@ -205,6 +218,7 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
             box->addItem(option, option);
         const int index = box->findData(value.toString());
         box->setCurrentIndex(index >= 0 ? index : 0);
+        m_wheelGuard->guard(box);
         layout->addWidget(label);
         layout->addWidget(descriptionLabel);
         layout->addWidget(box);

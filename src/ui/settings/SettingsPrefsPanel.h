@@ -7,6 +7,7 @@
 class AppSettings;
 class QFrame;
 class QVBoxLayout;
+class WheelGuard;
 
 // Every catalog preference of one settings tab as a card with its editor, under the
 // catalog's section titles. A change is written the moment the user makes it; every other
@@ -39,6 +40,7 @@ private:
     QString m_tab;
     AppSettings *m_settings = nullptr;
     QVBoxLayout *m_layout = nullptr;
+    WheelGuard *m_wheelGuard = nullptr;
     QString m_filter;
     QHash<QString, QFrame *> m_rows;
     // Set while one of this panel's editors writes, so its own change does not rebuild it.

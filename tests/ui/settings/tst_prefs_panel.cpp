@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 namespace {
 
 PreferenceDef row(const char *id, const char *tab, const char *section, const char *label,
@@ -350,6 +352,37 @@ private slots:
         QCOMPARE(settings->preference(id), expected);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.at(0).at(0).toString(), id);
+    }
+
+    // Steps add up in binary; what is stored is the step the box shows.
+    void steppedFactorIsStoredOnItsStep_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("1.00 down five") << 1.0 << -5 << 0.75;
+        QTest::newRow("1.00 down seven") << 1.0 << -7 << 0.65;
+        QTest::newRow("1.00 up three") << 1.0 << 3 << 1.15;
+        QTest::newRow("2.00 down nine") << 2.0 << -9 << 1.55;
+    }
+    void steppedFactorIsStoredOnItsStep()
+    {
+        QFETCH(double, start);
+        QFETCH(int, steps);
+        QFETCH(double, stored);
+        SmallCatalog table;
+        AppSettings *settings = UiTestKit::settings();
+        settings->setPreference(QStringLiteral("t_double"), start);
+        SettingsPrefsPanel panel(QStringLiteral("types"), settings);
+        auto *spin = cardOf(panel, QStringLiteral("A factor"))->findChild<QDoubleSpinBox *>();
+        QVERIFY(spin);
+        // One step at a time, as the arrow keys and the wheel go.
+        for (int i = 0; i < std::abs(steps); ++i)
+            spin->stepBy(steps > 0 ? 1 : -1);
+        // Exact: a fuzzy compare would take 0.7499999999999998 for 0.75.
+        const auto exact = [](double v) { return QString::number(v, 'g', 17); };
+        QCOMPARE(exact(settings->preference(QStringLiteral("t_double")).toDouble()), exact(stored));
+        QCOMPARE(exact(spin->value()), exact(stored));
     }
 
     void listEditorWritesOnEveryEditAndKeepsBlankLines()
