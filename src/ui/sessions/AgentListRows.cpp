@@ -8,6 +8,7 @@
 #include "ui/sessions/AgentPreviewPopup.h"
 #include "ui/sessions/AgentStatusSpinner.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QEvent>
@@ -434,9 +435,10 @@ void AgentListWidget::requestStop(const QString &id)
     if (!record || !isRunning(id))
         return;
     const QString title = record->title;
-    const auto answer = QMessageBox::question(this, tr("Stop agent"),
-                                              tr("Stop “%1”? The conversation stays in the list.").arg(title),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // The title comes from the user or the model: never read it as markup.
+    const auto answer = PlainMessageBox::question(this, tr("Stop agent"),
+                                                  tr("Stop “%1”? The conversation stays in the list.").arg(title),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         emit sessionStopRequested(id);
 }
@@ -447,9 +449,9 @@ void AgentListWidget::requestDelete(const QString &id)
     if (!record)
         return;
     const QString title = record->title;
-    const auto answer = QMessageBox::question(this, tr("Delete agent"),
-                                              tr("Delete “%1” permanently? This cannot be undone.").arg(title),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = PlainMessageBox::question(this, tr("Delete agent"),
+                                                  tr("Delete “%1” permanently? This cannot be undone.").arg(title),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         emit sessionDeleteRequested(id);
 }

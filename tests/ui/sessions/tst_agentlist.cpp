@@ -746,6 +746,33 @@ private slots:
         QCOMPARE(removed.count(), deletes);
     }
 
+    void questionsShowTitlePlain_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stop") << true;
+        QTest::newRow("delete") << false;
+    }
+    void questionsShowTitlePlain()
+    {
+        QFETCH(bool, stop);
+        UiTestKit kit;
+        const QString title = QStringLiteral("<b>bold</b> <a href=\"file:///etc\">link</a> &amp;");
+        const QString id = add(seed(title, utc(kNow)));
+        if (stop)
+            sessions()->bindTask(id, QStringLiteral("task-markup"));
+        AgentListWidget list;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::No);
+        if (stop) {
+            part<QToolButton>(&list, id, "agentSessionClose")->click();
+        } else {
+            kit.answerNextMenu(QStringLiteral("Delete…"));
+            emit rowOf(&list, id)->customContextMenuRequested(QPoint(4, 4));
+        }
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->textFormat, Qt::PlainText);
+        QVERIFY2(box->text.contains(title), qPrintable(box->text));
+    }
+
     void upDownClamp()
     {
         const QString a = add(seed(QStringLiteral("A"), daysAgo(0.1)));
