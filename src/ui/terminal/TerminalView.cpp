@@ -385,7 +385,7 @@ bool TerminalView::takesShortcut(const QKeyEvent *event) const
     const bool alt = modifiers & Qt::AltModifier;
     const int key = event->key();
     if (control && shift)
-        return key == Qt::Key_C || key == Qt::Key_V;
+        return key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_A;
     if (control)
         return !alt && hasControlByte(key);
     return !encodeKey(event).isEmpty();

@@ -1,6 +1,7 @@
 // The terminal list in the whole window under a real X server, driven by the pointer: the
 // hover preview beside a row and gone when the pointer leaves, the row menu on a right click,
-// and a middle click that hides the row's tab and a second one that shows it again.
+// and a middle click that hides the row's tab and a second one that shows it again; and the
+// terminal keeping Ctrl+Shift+A for itself against the window's shortcut.
 #include "UiTestKit.h"
 #include "../workbench/X11TestKit.h"
 
@@ -11,6 +12,7 @@
 #include "terminal/TerminalSessionService.h"
 #include "ui/terminal/TerminalListWidget.h"
 #include "ui/terminal/TerminalPreviewPopup.h"
+#include "ui/terminal/TerminalView.h"
 #include "ui/workbench/MainWindow.h"
 #include "workspace/WorkspaceService.h"
 
@@ -103,6 +105,54 @@ private slots:
         QVERIFY(xdotoolLive({"click", "2"}));
         QTRY_VERIFY_WITH_TIMEOUT(chip->isHidden(), 5000);
         QTRY_VERIFY(row->objectName() != QLatin1String("terminalSessionRowHidden"));
+
+        service->closeAll();
+        service->setLocalBackendFactory({});
+    }
+
+    void ctrlShiftASelectsTheScreen()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        UiTestKit kit;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        VorlixApp *app = UiTestKit::app();
+        UiTestKit::settings()->setPreference(QStringLiteral("window_restoration"), QStringLiteral("empty"));
+        app->workspaceService()->open(QDir(folder.path()).canonicalPath());
+        TerminalSessionService *service = app->terminalSessions();
+        MemoryPtyBackend *backend = nullptr;
+        service->setLocalBackendFactory([&backend] { return backend = new MemoryPtyBackend; });
+
+        MainWindow window;
+        window.setGeometry(40, 40, 1200, 700);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 5000));
+        window.newTerminal();
+        QVERIFY(backend);
+        backend->feed(QStringLiteral("first line\r\nsecond line\r\n"));
+        TerminalView *view = nullptr;
+        QTRY_VERIFY((view = [&]() -> TerminalView * {
+            for (TerminalView *each : window.findChildren<TerminalView *>()) {
+                if (each->isVisible())
+                    return each;
+            }
+            return nullptr;
+        }()));
+        view->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        QVERIFY(!view->hasSelection());
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("ctrl+shift+a")}));
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasSelection(), 5000);
+        QVERIFY(view->selectedText().contains(QLatin1String("first line")));
+        QVERIFY(view->selectedText().contains(QLatin1String("second line")));
+        // The window's own Ctrl+Shift+A (the Agents view) never took the key.
+        QVERIFY(view->hasFocus());
+        QCOMPARE(UiTestKit::settings()->activeActivity(), AppSettings::Terminal);
+        QVERIFY(backend->writtenInput().isEmpty());
 
         service->closeAll();
         service->setLocalBackendFactory({});
