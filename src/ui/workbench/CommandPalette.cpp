@@ -126,9 +126,16 @@ void CommandPalette::buildUi()
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("commandPaletteList"));
     m_list->setUniformItemSizes(true);
+    // Stands in the list's place when the filter matches nothing.
+    m_empty = new QLabel(this);
+    m_empty->setObjectName(QStringLiteral("commandPaletteEmpty"));
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(0, 16, 0, 0);
+    m_empty->hide();
     layout->addWidget(m_caption);
     layout->addWidget(m_filter);
     layout->addWidget(m_list, 1);
+    layout->addWidget(m_empty, 1);
     connect(m_filter, &QLineEdit::textChanged, this, &CommandPalette::rebuildList);
     connect(m_list, &QListWidget::itemActivated, this, [this] { activateCurrent(); });
     connect(m_filter, &QLineEdit::returnPressed, this, &CommandPalette::activateCurrent);
@@ -159,6 +166,9 @@ void CommandPalette::rebuildList(const QString &filter)
     }
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
+    const bool none = m_list->count() == 0;
+    m_empty->setVisible(none);
+    m_list->setVisible(!none);
 }
 
 void CommandPalette::activateCurrent()
@@ -180,6 +190,7 @@ void CommandPalette::retranslateUi()
 {
     m_caption->setText(tr("Type to filter commands"));
     m_filter->setPlaceholderText(tr("Search commands…"));
+    m_empty->setText(tr("No matching commands"));
     rebuildList(m_filter->text());
 }
 

@@ -78,4 +78,5 @@ private:
     QLabel *m_caption = nullptr;
     QLineEdit *m_filter = nullptr;
     QListWidget *m_list = nullptr;
+    QLabel *m_empty = nullptr;
 };

@@ -76,7 +76,7 @@ void MainWindow::bindCommandPalette()
             id = terminals->activeId();
         if (id.isEmpty())
             return;
-        if (TerminalListWidget *list = sidePanel->terminals())
+        if (TerminalListWidget *list = sidePanel->terminalList())
             list->requestKill(id);
     });
     connect(p, &CommandPalette::focusChangesRequested, this, [this] { focusChanges(); });

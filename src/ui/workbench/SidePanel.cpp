@@ -116,6 +116,12 @@ void SidePanel::ensureTerminals()
         view->retranslateUi();
 }
 
+TerminalListWidget *SidePanel::terminalList()
+{
+    ensureTerminals();
+    return m_terminals;
+}
+
 void SidePanel::ensureAgents()
 {
     if (auto *view = ensureView(m_agents, m_agentsPage, [this](AgentListWidget *view) {

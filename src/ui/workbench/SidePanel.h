@@ -31,6 +31,8 @@ public:
     FindInFilesWidget *search() const { return m_search; }
     SourceControlWidget *sourceControl() const { return m_sourceControl; }
     TerminalListWidget *terminals() const { return m_terminals; }
+    // The terminal list, built now when it was never shown: commands act on it from anywhere.
+    TerminalListWidget *terminalList();
     AgentListWidget *agents() const { return m_agents; }
     // Hands an agent change to the Source Control view, or keeps it until the view is built.
     void addSourceControlChange(const FileChangeRecord &change);

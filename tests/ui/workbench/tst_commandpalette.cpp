@@ -8,6 +8,9 @@
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
 #include "settings/AppSettings.h"
+#include "terminal/MemoryPtyBackend.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalSessionService.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -206,6 +210,11 @@ private slots:
         QCOMPARE(shownIds(palette), ids);
         QListWidget *list = listOf(palette);
         QCOMPARE(list->currentRow(), ids.isEmpty() ? -1 : 0);
+        auto *none = palette.findChild<QLabel *>(QStringLiteral("commandPaletteEmpty"));
+        QVERIFY(none);
+        QCOMPARE(none->isVisible(), ids.isEmpty());
+        QCOMPARE(list->isVisible(), !ids.isEmpty());
+        QCOMPARE(none->text(), QStringLiteral("No matching commands"));
     }
 
     void emptyListIgnoresKeys()
@@ -354,6 +363,31 @@ private slots:
         QVERIFY(runRow(window, QStringLiteral("hideAgentTab")));
         QVERIFY(editors->currentAgentId() != agent);
         agents->remove(agent);
+    }
+
+    void killTerminalBeforeTheListWasShown()
+    {
+        UiTestKit kit;
+        OpenWorkspace ws;
+        QVERIFY(ws.ok);
+        settings()->setActiveActivity(AppSettings::Explorer);
+        TerminalSessionService *terminals = UiTestKit::app()->terminalSessions();
+        terminals->setLocalBackendFactory([] { return new MemoryPtyBackend; });
+        MainWindow window;
+        QVERIFY(!window.findChild<SidePanel *>()->terminals());
+        QString error;
+        TerminalSession *session = terminals->create(&error, 80, 24);
+        QVERIFY2(session, qPrintable(error));
+        const QString id = session->id();
+        window.findChild<EditorArea *>()->openTerminal(id);
+        QTRY_COMPARE(session->state(), TerminalSession::Running);
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Yes);
+        QVERIFY(runRow(window, QStringLiteral("killActiveTerminal")));
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Kill terminal"));
+        QTRY_VERIFY(!terminals->session(id));
+        terminals->closeAll();
+        terminals->setLocalBackendFactory({});
     }
 
     void toggles_data()
