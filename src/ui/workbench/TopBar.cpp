@@ -17,8 +17,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextEdit>
 #include <QWindow>
 
 #include <iterator>
@@ -197,6 +200,19 @@ QPushButton *makeWindowButton(const QString &objectName, QWidget *parent)
     return button;
 }
 
+// Widgets the Edit menu's text commands are meant for.
+bool isTextEditor(const QWidget *widget)
+{
+    return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QLineEdit *>(widget) || widget->inherits("TerminalView");
+}
+
+bool hasSlot(const QWidget *widget, const char *slot)
+{
+    const QByteArray signature = QByteArray(slot) + "()";
+    return widget->metaObject()->indexOfSlot(signature.constData()) >= 0;
+}
+
 } // namespace
 
 TopBar::TopBar(QWidget *parent)
@@ -209,6 +225,13 @@ TopBar::TopBar(QWidget *parent)
     updateAccountEntries();
     retranslateUi();
     syncThemeActions();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { noteFocus(now); });
+}
+
+void TopBar::noteFocus(QWidget *now)
+{
+    if (now && now->window() == window() && isTextEditor(now))
+        m_lastEditor = now;
 }
 
 void TopBar::buildUi()
@@ -346,12 +369,16 @@ void TopBar::triggerEntry(const Entry &entry, QAction *action)
 void TopBar::invokeOnFocusWidget(const char *slot)
 {
     QWidget *widget = QApplication::focusWidget();
-    if (!widget)
-        return;
-    const QByteArray signature = QByteArray(slot) + "()";
-    if (widget->metaObject()->indexOfSlot(signature.constData()) < 0)
-        return;
-    QMetaObject::invokeMethod(widget, slot, Qt::DirectConnection);
+    if (widget && (widget->window() != window() || !hasSlot(widget, slot)))
+        widget = nullptr;
+    // Focus on a button, a list row or nowhere: the editor the user worked in is meant.
+    if (!widget && m_lastEditor && m_lastEditor->window() == window() && m_lastEditor->isVisible()
+        && hasSlot(m_lastEditor, slot)) {
+        widget = m_lastEditor;
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+    if (widget)
+        QMetaObject::invokeMethod(widget, slot, Qt::DirectConnection);
 }
 
 void TopBar::rebuildRecentMenu()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -84,8 +85,10 @@ private:
     void setChecked(QAction *action, bool checked);
     // True when the child, or an ancestor below the bar, takes clicks of its own.
     bool isInteractive(const QWidget *child) const;
-    // Calls a slot such as "copy" on the focused widget, when it has one.
-    static void invokeOnFocusWidget(const char *slot);
+    // Calls a slot such as "copy" on the focused widget when it has one, otherwise on the
+    // text editor of this window that had focus last.
+    void invokeOnFocusWidget(const char *slot);
+    void noteFocus(QWidget *now);
 
     bool m_loggedIn = false;
     bool m_maximized = false;
@@ -112,4 +115,5 @@ private:
     QAction *m_registerAction = nullptr;
     QAction *m_signOutAction = nullptr;
     QAction *m_updateAction = nullptr;
+    QPointer<QWidget> m_lastEditor;
 };

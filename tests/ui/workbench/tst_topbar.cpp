@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -536,6 +537,38 @@ private slots:
             QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("hello"));
         else
             QCOMPARE(edit->selectedText(), QStringLiteral("hello world"));
+    }
+
+    void selectAllReachesLastEditor_data()
+    {
+        QTest::addColumn<bool>("focusNowhere");
+        QTest::newRow("a button has focus") << false;
+        QTest::newRow("nothing has focus") << true;
+    }
+    void selectAllReachesLastEditor()
+    {
+        QFETCH(bool, focusNowhere);
+        QWidget window;
+        TopBar *bar = new TopBar(&window);
+        auto *editor = new QPlainTextEdit(QStringLiteral("first\nsecond"), &window);
+        editor->setGeometry(0, 50, 300, 80);
+        auto *button = new QPushButton(QStringLiteral("Go"), &window);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setGeometry(320, 50, 80, 30);
+        window.resize(600, 160);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        editor->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), editor);
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        if (focusNowhere) {
+            button->clearFocus();
+            QTRY_VERIFY(!QApplication::focusWidget());
+        }
+        findAction(*bar, QStringLiteral("Select &All"))->trigger();
+        QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("first\u2029second"));
+        QTRY_COMPARE(QApplication::focusWidget(), editor);
     }
 
     void editEntriesWithoutSlots()

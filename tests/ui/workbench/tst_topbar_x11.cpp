@@ -112,6 +112,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(maximizedInX(id), 10000);
         QTRY_VERIFY(frame.window.isMaximized());
     }
+
+    // Resting on each of the View menu's submenu entries in turn opens that submenu alone.
+    void viewSubmenusOpenOnHover()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        FramelessWindow frame;
+        frame.window.show();
+        frame.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame.window, 5000));
+        auto *menuBar = frame.bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
+        QAction *viewTitle = menuBar->actions().at(2);
+        QMenu *view = viewTitle->menu();
+        const QPoint title = menuBar->mapToGlobal(menuBar->actionGeometry(viewTitle).center());
+        QVERIFY(xdotool(QStringList{"mousemove", "--sync"} + xy(title)));
+        QVERIFY(xdotoolLive({"click", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+        QList<QMenu *> subs;
+        for (QAction *entry : view->actions()) {
+            if (entry->menu())
+                subs << entry->menu();
+        }
+        QCOMPARE(subs.size(), 2);
+        const auto entryCentre = [&](QMenu *sub) {
+            return view->mapToGlobal(view->actionGeometry(sub->menuAction()).center());
+        };
+        QPoint at = title;
+        const auto glide = [&](const QPoint &to) {
+            for (int step = 1; step <= 6; ++step) {
+                const QPoint p = at + (to - at) * step / 6;
+                if (!xdotoolLive(QStringList{"mousemove"} + xy(p)))
+                    return false;
+                QTest::qWait(15);
+            }
+            at = to;
+            return true;
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (QMenu *sub : subs) {
+                QVERIFY(glide(entryCentre(sub)));
+                QTRY_VERIFY_WITH_TIMEOUT(sub->isVisible(), 3000);
+                for (QMenu *other : subs) {
+                    if (other != sub)
+                        QTRY_VERIFY_WITH_TIMEOUT(!other->isVisible(), 3000);
+                }
+            }
+        }
+        view->close();
+    }
 };
 
 VORLIX_UI_TEST_MAIN(TestTopBarX11)
