@@ -59,6 +59,9 @@ public:
     void attachFile(const QString &path);
     void retranslateUi();
 
+    // A stored user message as the transcript shows it (without the attached context).
+    static QString displayUserContent(const QString &content, const QJsonObject &extra);
+
 signals:
     void openCitationRequested(const QString &path, int line);
     void fileAppliedRequested(const QString &path);
@@ -109,7 +112,6 @@ private:
     bool assistantSegmentAlreadyPersisted(const QString &text) const;
     QString unpersistedAssistantTail(const QString &finalText) const;
     void restoreHistory();
-    static QString displayUserContent(const QString &content, const QJsonObject &extra);
     void maybeOfferInterruptedResume();
     // The replay of the stored messages, a batch per pass of the event loop.
     struct HistoryReplay;

@@ -2,12 +2,16 @@
 
 #include "app/VorlixApp.h"
 #include "sessions/AgentSessionService.h"
+#include "ui/chat/ChatPage.h"
+#include "ui/chat/ChatTranscriptView.h"
 #include "ui/workbench/BrandPalette.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextDocument>
 
 namespace {
 
@@ -15,6 +19,24 @@ AgentSessionService *service()
 {
     VorlixApp *app = VorlixApp::instance();
     return app ? app->agentSessions() : nullptr;
+}
+
+// The transcript never shows these tool results; neither does the card.
+bool hiddenTool(const ChatHistoryMessage &message)
+{
+    const QJsonObject payload = message.extra.value(QLatin1String("payload")).toObject();
+    return message.extra.value(QLatin1String("hide_from_client")).toBool()
+        || payload.value(QLatin1String("hide_from_client")).toBool()
+        || payload.value(QLatin1String("error_code")).toString() == QLatin1String("smart_mode_blocked");
+}
+
+// Markdown as the reader sees it: the marks go, the words stay. Only the start matters on a
+// line of the card.
+QString markdownText(const QString &markdown)
+{
+    QTextDocument document;
+    document.setMarkdown(markdown.left(AgentPreviewPopup::kLineChars * 8));
+    return document.toPlainText();
 }
 
 } // namespace
@@ -77,20 +99,33 @@ QStringList AgentPreviewPopup::bodyLines() const
     QStringList lines;
     if (!record)
         return lines;
-    const qsizetype count = record->messages.size();
-    for (qsizetype i = std::max<qsizetype>(0, count - kMessages); i < count; ++i) {
+    // The newest messages the transcript shows, read backwards and then put in order.
+    for (qsizetype i = record->messages.size() - 1; i >= 0 && lines.size() < kMessages; --i) {
         const ChatHistoryMessage &message = record->messages.at(i);
         QString label;
-        if (message.role == QLatin1String("user"))
+        QString text;
+        if (message.role == QLatin1String("tool")) {
+            // A tool result is stored for the model; the transcript shows its name and headline.
+            if (hiddenTool(message))
+                continue;
+            const QString tool = message.extra.value(QLatin1String("tool")).toString();
+            const QJsonObject payload = message.extra.value(QLatin1String("payload")).toObject();
+            label = ChatTranscriptView::toolVerb(tool, false);
+            text = ChatTranscriptView::toolHeadline(tool, payload, true);
+        } else if (message.role == QLatin1String("user")) {
             label = tr("You");
-        else if (message.role == QLatin1String("agent"))
+            text = ChatPage::displayUserContent(message.content, message.extra);
+        } else if (message.role == QLatin1String("agent")) {
             label = tr("Agent");
-        else
+            text = markdownText(message.content);
+        } else {
             label = message.role;
-        QString text = message.content.simplified();
+            text = message.content;
+        }
+        text = text.simplified();
         if (text.size() > kLineChars)
             text = text.left(kLineChars - 1) + QChar(0x2026);
-        lines << label + QStringLiteral("  ") + text;
+        lines.prepend(label + QStringLiteral("  ") + text);
     }
     return lines;
 }

@@ -9,6 +9,7 @@
 #include "ui/workbench/BrandPalette.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QScreen>
 
 using namespace AgentListKit;
@@ -102,7 +103,8 @@ private slots:
         QTest::newRow("90 whole") << "user" << x90 << "You  " + x90;
         QTest::newRow("91 cut") << "user" << x90 + u'y' << "You  " + QString(89, u'x') + QChar(0x2026);
         QTest::newRow("simplified first") << "agent" << " a \n\n b " << "Agent  a b";
-        QTest::newRow("tool by its role") << "tool" << "ran rg" << "tool  ran rg";
+        QTest::newRow("tool without a stored call") << "tool" << "{\"raw\":1}" << "Tool  ";
+        QTest::newRow("agent markdown as read") << "agent" << "**Done**: see `a*b*c`\n\n- one" << "Agent  Done: see a*b*c one";
         QTest::newRow("system by its role") << "system" << "note" << "system  note";
         QTest::newRow("role compared exactly") << "User" << "hi" << "User  hi";
         QTest::newRow("empty content") << "user" << "" << "You  ";
@@ -115,6 +117,70 @@ private slots:
         AgentPreviewPopup card;
         card.showFor(oneMessage(role, content), QPoint(20, 20));
         QCOMPARE(card.bodyLines(), QStringList{line});
+    }
+
+    void toolLines_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<QStringList>("lines");
+        const QJsonObject shell{{"arguments", QJsonObject{{"command", "ls -la"}}}};
+        QTest::newRow("shell command")
+            << "Shell" << QJsonObject{{"payload", shell}} << QStringList{"You  go", "Ran  ls -la", "Agent  ok"};
+        QTest::newRow("read path")
+            << "Read" << QJsonObject{{"payload", QJsonObject{{"arguments", QJsonObject{{"path", "/w/src/main.cpp"}}}}}}
+            << QStringList{"You  go", "Read  main.cpp", "Agent  ok"};
+        QTest::newRow("unknown tool by its name")
+            << "my_server.lookup" << QJsonObject{{"payload", QJsonObject{}}}
+            << QStringList{"You  go", "my_server.lookup  ", "Agent  ok"};
+        QTest::newRow("hidden from the transcript")
+            << "Shell" << QJsonObject{{"payload", shell}, {"hide_from_client", true}}
+            << QStringList{"You  go", "Agent  ok"};
+    }
+    void toolLines()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QJsonObject, extra);
+        QFETCH(QStringList, lines);
+        const QString id = add(Seed{QStringLiteral("Tools"), QString(), false, false, false,
+                                    {{QStringLiteral("user"), QStringLiteral("go")}}});
+        ConversationRecord *record = sessions()->conversationStore()->conversation(id);
+        ChatHistoryMessage result;
+        result.role = QStringLiteral("tool");
+        // What the model was sent: never on the card.
+        result.content = QStringLiteral("{\"agent_exec\":{\"case\":\"success\",\"stdout\":\"x\"}}");
+        extra.insert(QStringLiteral("tool"), tool);
+        result.extra = extra;
+        record->messages.append(result);
+        ChatHistoryMessage answer;
+        answer.role = QStringLiteral("agent");
+        answer.content = QStringLiteral("ok");
+        record->messages.append(answer);
+        AgentPreviewPopup card;
+        card.showFor(id, QPoint(20, 20));
+        QCOMPARE(card.bodyLines(), lines);
+        for (const QString &line : card.bodyLines())
+            QVERIFY2(!line.contains(QLatin1Char('{')), qPrintable(line));
+    }
+
+    void hiddenToolsLeaveRoomForOthers()
+    {
+        Seed seed;
+        seed.title = QStringLiteral("Many");
+        for (int i = 1; i <= AgentPreviewPopup::kMessages; ++i)
+            seed.messages.append({QStringLiteral("user"), QStringLiteral("message %1").arg(i)});
+        const QString id = add(seed);
+        ConversationRecord *record = sessions()->conversationStore()->conversation(id);
+        for (int i = 0; i < 3; ++i) {
+            ChatHistoryMessage hidden;
+            hidden.role = QStringLiteral("tool");
+            hidden.extra = QJsonObject{{"tool", "Shell"}, {"hide_from_client", true}};
+            record->messages.append(hidden);
+        }
+        AgentPreviewPopup card;
+        card.showFor(id, QPoint(20, 20));
+        QCOMPARE(card.bodyLines().size(), AgentPreviewPopup::kMessages);
+        QCOMPARE(card.bodyLines().constLast(), QStringLiteral("You  message %1").arg(AgentPreviewPopup::kMessages));
     }
 
     void title_data()
