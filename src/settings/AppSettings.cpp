@@ -214,7 +214,10 @@ AppSettings::AppSettings(QObject *parent)
         noteStoreChanged();
     }
 
-    s_live.store(this);
+    // The first object (the application's) stays the live one: a settings object made later
+    // for a dialog or a check neither takes it over nor clears it when it goes.
+    AppSettings *none = nullptr;
+    s_live.compare_exchange_strong(none, this);
 
     migrateInterfaceKeys();
     if (!containsKey(kLanguageKey))

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <climits>
+#include <optional>
 #include <cmath>
 
 using namespace AppSettingsKeys;
@@ -385,6 +386,63 @@ QByteArray AppSettings::aiConfigJsonText() const
     return text;
 }
 
+namespace {
+
+// Keys of a patch that would change nothing: unknown ones, and keys of the view that are
+// only reported (accepted when they hold what the view shows, so a view sent back applies).
+QStringList refusedAiConfigKeys(const AppSettings &settings, const QJsonObject &patch)
+{
+    static const QStringList settable {
+        QStringLiteral("provider"), QStringLiteral("selected_model"), QStringLiteral("model"),
+        QStringLiteral("timeout_ms"), QStringLiteral("byok"), QStringLiteral("agent_auto_apply_writes"),
+        QStringLiteral("agent_permission_mode"), QStringLiteral("debug_prompt_assembly")};
+    static const QStringList reported {QStringLiteral("mode"), QStringLiteral("signed_in"),
+                                       QStringLiteral("cloud_api_base_url"),
+                                       QStringLiteral("byok_allowed")};
+    QStringList refused;
+    std::optional<QJsonObject> view;
+    const auto shown = [&]() -> const QJsonObject & {
+        if (!view)
+            view = settings.aiConfigJson(false);
+        return *view;
+    };
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        if (settable.contains(it.key()))
+            continue;
+        if (reported.contains(it.key()) && shown().value(it.key()) == it.value())
+            continue;
+        refused.append(it.key());
+    }
+    const QJsonObject byok = patch.value(QLatin1String("byok")).toObject();
+    for (auto it = byok.begin(); it != byok.end(); ++it) {
+        const QString provider = it.key();
+        if (provider != QLatin1String("openai") && provider != QLatin1String("anthropic")
+            && provider != QLatin1String("google")) {
+            refused.append(QStringLiteral("byok.") + provider);
+            continue;
+        }
+        const QJsonObject fields = it.value().toObject();
+        for (auto f = fields.begin(); f != fields.end(); ++f) {
+            const QString &field = f.key();
+            if (field == QLatin1String("enabled") || field == QLatin1String("api_key")
+                || (field == QLatin1String("base_url") && provider == QLatin1String("openai")))
+                continue;
+            const QJsonValue current = shown()
+                                           .value(QLatin1String("byok"))
+                                           .toObject()
+                                           .value(provider)
+                                           .toObject()
+                                           .value(field);
+            if (field == QLatin1String("has_key") && current == f.value())
+                continue;
+            refused.append(QStringLiteral("byok.%1.%2").arg(provider, field));
+        }
+    }
+    return refused;
+}
+
+} // namespace
+
 bool AppSettings::applyAiConfig(const QJsonObject &patch, QString *errorCode, QString *errorMessage)
 {
     auto reject = [&](const QString &code, const QString &message) {
@@ -403,6 +461,11 @@ bool AppSettings::applyAiConfig(const QJsonObject &patch, QString *errorCode, QS
     if (hasProvider && provider == QLatin1String("openai"))
         return reject(QStringLiteral("byok_removed"),
                       QStringLiteral("provider=openai is removed; use vorlix or scripted"));
+
+    const QStringList refused = refusedAiConfigKeys(*this, patch);
+    if (!refused.isEmpty())
+        return reject(QStringLiteral("unsupported_config_keys"),
+                      QStringLiteral("These keys cannot be set: %1").arg(refused.join(QStringLiteral(", "))));
 
     const QJsonObject byok = patch.value(QLatin1String("byok")).toObject();
     const QJsonObject openai = byok.value(QLatin1String("openai")).toObject();
@@ -444,5 +507,14 @@ bool AppSettings::applyAiConfig(const QJsonObject &patch, QString *errorCode, QS
                   [this](const QString &key) { setByokAnthropicApiKey(key); });
     applyProvider(google, [this](bool on) { setByokGoogleEnabled(on); },
                   [this](const QString &key) { setByokGoogleApiKey(key); });
+
+    // The agent's settings the view shows; a value of another type reads as false (writes
+    // staged for review) or, for the mode, as "ask".
+    if (patch.contains(QLatin1String("agent_auto_apply_writes")))
+        setAgentAutoApplyWrites(patch.value(QLatin1String("agent_auto_apply_writes")).toBool(false));
+    if (patch.contains(QLatin1String("agent_permission_mode")))
+        setAgentPermissionMode(patch.value(QLatin1String("agent_permission_mode")).toString());
+    if (patch.contains(QLatin1String("debug_prompt_assembly")))
+        setDebugPromptAssembly(patch.value(QLatin1String("debug_prompt_assembly")).toBool(false));
     return true;
 }

@@ -232,6 +232,61 @@ private slots:
         QCOMPARE(kit.server.send("GET", "/v1/ai/config").json.value("provider").toString(), provider);
     }
 
+    // Every key of a patch is applied or the patch is refused naming it; none is dropped.
+    void aiConfigAppliesEveryKey_data()
+    {
+        QTest::addColumn<QJsonObject>("patch");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("named"); // in the refusal's message
+        QTest::addColumn<QString>("key");   // of the view, read after the call
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("auto-apply off") << QJsonObject{{"agent_auto_apply_writes", false}} << 200 << ""
+                                        << "agent_auto_apply_writes" << QJsonValue(false);
+        QTest::newRow("permission mode") << QJsonObject{{"agent_permission_mode", "allow_safe"}} << 200 << ""
+                                         << "agent_permission_mode" << QJsonValue("allow_safe");
+        QTest::newRow("prompt debugging") << QJsonObject{{"debug_prompt_assembly", true}} << 200 << ""
+                                          << "debug_prompt_assembly" << QJsonValue(true);
+        QTest::newRow("unknown key refuses the whole patch")
+            << QJsonObject{{"agent_auto_apply_writes", false}, {"auto_apply", false}} << 400 << "auto_apply"
+            << "agent_auto_apply_writes" << QJsonValue(true);
+        QTest::newRow("unknown provider field")
+            << QJsonObject{{"byok", QJsonObject{{"google", QJsonObject{{"base_url", "https://g.example"}}}}}}
+            << 400 << "byok.google.base_url" << "agent_auto_apply_writes" << QJsonValue(true);
+        QTest::newRow("reported key changed") << QJsonObject{{"signed_in", true}} << 400 << "signed_in"
+                                              << "signed_in" << QJsonValue(false);
+    }
+    void aiConfigAppliesEveryKey()
+    {
+        QFETCH(QJsonObject, patch);
+        QFETCH(int, status);
+        QFETCH(QString, named);
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        Kit kit;
+        QVERIFY(kit.started);
+        QCOMPARE(kit.server.send("GET", "/v1/ai/config").json.value("agent_auto_apply_writes"), QJsonValue(true));
+        const auto reply = kit.server.send("PUT", "/v1/ai/config", compact(patch));
+        QCOMPARE(reply.status, status);
+        if (status == 400) {
+            QCOMPARE(reply.code(), QStringLiteral("unsupported_config_keys"));
+            const QString message = reply.json.value("error").toObject().value("message").toString();
+            QVERIFY2(message.contains(named), qPrintable(message));
+        }
+        QCOMPARE(kit.server.send("GET", "/v1/ai/config").json.value(key), value);
+    }
+
+    // A client may send back the view it read, with its one change.
+    void aiConfigViewSentBack()
+    {
+        Kit kit;
+        QVERIFY(kit.started);
+        QJsonObject view = kit.server.send("GET", "/v1/ai/config").json;
+        view.insert("agent_auto_apply_writes", false);
+        const auto reply = kit.server.send("PUT", "/v1/ai/config", compact(view));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json.value("agent_auto_apply_writes"), QJsonValue(false));
+    }
+
     void aiConfigKeyIsNeverSent()
     {
         Kit kit;

@@ -425,9 +425,22 @@ private slots:
         QTest::newRow("empty openai key removes it")
             << QJsonObject{{"byok", QJsonObject{{"openai", QJsonObject{{"api_key", ""}}}}}} << true << "" << ""
             << "vorlix" << "base-model" << 5000 << false << false;
-        QTest::newRow("google with only base_url changes nothing")
-            << QJsonObject{{"byok", QJsonObject{{"google", QJsonObject{{"base_url", "https://g.example"}}}}}}
-            << true << "" << "" << "vorlix" << "base-model" << 5000 << true << false;
+        QTest::newRow("google has no base_url: refused, naming it")
+            << QJsonObject{{"provider", "scripted"},
+                           {"byok", QJsonObject{{"google", QJsonObject{{"base_url", "https://g.example"}}}}}}
+            << false << "unsupported_config_keys" << "These keys cannot be set: byok.google.base_url"
+            << "vorlix" << "base-model" << 5000 << true << false;
+        QTest::newRow("unknown keys refused before any write")
+            << QJsonObject{{"timeout_ms", 9000}, {"colour", "red"}, {"byok", QJsonObject{{"other", true}}}}
+            << false << "unsupported_config_keys" << "These keys cannot be set: colour, byok.other"
+            << "vorlix" << "base-model" << 5000 << true << false;
+        QTest::newRow("reported keys holding the view's values")
+            << QJsonObject{{"mode", "cloud"}, {"byok_allowed", true}, {"signed_in", false},
+                           {"byok", QJsonObject{{"google", QJsonObject{{"has_key", false}, {"enabled", true}}}}}}
+            << true << "" << "" << "vorlix" << "base-model" << 5000 << true << true;
+        QTest::newRow("reported key with another value")
+            << QJsonObject{{"provider", "scripted"}, {"mode", "local"}} << false << "unsupported_config_keys"
+            << "These keys cannot be set: mode" << "vorlix" << "base-model" << 5000 << true << false;
         QTest::newRow("google switch on") << QJsonObject{{"byok", QJsonObject{{"google", QJsonObject{{"enabled", true}}}}}}
                                           << true << "" << "" << "vorlix" << "base-model" << 5000 << true << true;
         QTest::newRow("enabled not a bool counts as false")

@@ -311,17 +311,24 @@ private slots:
             QCOMPARE(check.value(key).toString(), legacy);
     }
 
-    void liveFollowsTheNewestInstance()
+    // The application's object stays live while others come and go; only it clears it.
+    void liveBelongsToTheFirstInstance()
     {
         QVERIFY(AppSettings::live() == nullptr);
-        auto older = std::make_unique<AppSettings>();
-        QCOMPARE(AppSettings::live(), older.get());
-        auto newer = std::make_unique<AppSettings>();
-        QCOMPARE(AppSettings::live(), newer.get());
-        older.reset();
-        QCOMPARE(AppSettings::live(), newer.get());
-        newer.reset();
+        auto first = std::make_unique<AppSettings>();
+        QCOMPARE(AppSettings::live(), first.get());
+        auto second = std::make_unique<AppSettings>();
+        QCOMPARE(AppSettings::live(), first.get());
+        second.reset();
+        QCOMPARE(AppSettings::live(), first.get());
+        auto third = std::make_unique<AppSettings>();
+        first.reset();
         QVERIFY(AppSettings::live() == nullptr);
+        third.reset();
+        QVERIFY(AppSettings::live() == nullptr);
+        // With none live, the next one made takes the place.
+        auto next = std::make_unique<AppSettings>();
+        QCOMPARE(AppSettings::live(), next.get());
     }
 
     void workersReadWhileTheGuiThreadWrites()
