@@ -7,6 +7,7 @@
 #include "ui/settings/WheelGuard.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -250,6 +251,15 @@ void SettingsPage::buildUi()
     // The section pages scroll: their value controls take the wheel only when focused.
     m_wheelGuard = new WheelGuard(this);
     m_wheelGuard->guardBelow(m_stack);
+    for (auto it = m_sectionPages.cbegin(); it != m_sectionPages.cend(); ++it) {
+        for (QFrame *card : it.value()->findChildren<QFrame *>(QStringLiteral("settingsCard"))) {
+            bool inPanel = false;
+            for (QWidget *w = card->parentWidget(); w && w != it.value() && !inPanel; w = w->parentWidget())
+                inPanel = qobject_cast<SettingsPrefsPanel *>(w) != nullptr;
+            if (!inPanel)
+                m_cards[it.key()] << card;
+        }
+    }
 
     connect(m_sectionList, &QListWidget::currentRowChanged, this, &SettingsPage::onSectionChanged);
     connect(m_search, &QLineEdit::textChanged, this, &SettingsPage::applySearchFilter);
@@ -391,6 +401,21 @@ void SettingsPage::onSectionChanged(int row)
     }
 }
 
+QString SettingsPage::cardSearchText(const QWidget *card)
+{
+    QStringList texts;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        texts << label->text();
+    for (const QAbstractButton *button : card->findChildren<QAbstractButton *>())
+        texts << button->text();
+    for (const QLineEdit *field : card->findChildren<QLineEdit *>()) {
+        // A combo box's own line is no text of the card.
+        if (!qobject_cast<QComboBox *>(field->parentWidget()))
+            texts << field->placeholderText();
+    }
+    return texts.join(QLatin1Char('\n')).remove(QLatin1Char('&')).toLower();
+}
+
 void SettingsPage::applySearchFilter(const QString &text)
 {
     QHash<QString, int> panelMatches;
@@ -401,13 +426,23 @@ void SettingsPage::applySearchFilter(const QString &text)
     const QString needle = text.trimmed().toLower();
     int firstMatch = -1;
     for (int row = 0; row < m_sectionList->count(); ++row) {
+        const QListWidgetItem *item = m_sectionList->item(row);
+        const QString id = item->data(Qt::UserRole).toString();
         if (needle.isEmpty()) {
             m_sectionList->setRowHidden(row, false);
+            for (QFrame *card : m_cards.value(id))
+                card->setHidden(false);
             continue;
         }
-        const QListWidgetItem *item = m_sectionList->item(row);
-        const bool matches = item->text().toLower().contains(needle)
-                             || panelMatches.value(item->data(Qt::UserRole).toString()) > 0;
+        const bool labelMatches = item->text().toLower().contains(needle);
+        // A section found by its name shows all its own cards; otherwise those that hold the text.
+        bool cardMatches = false;
+        for (QFrame *card : m_cards.value(id)) {
+            const bool show = labelMatches || cardSearchText(card).contains(needle);
+            card->setHidden(!show);
+            cardMatches = cardMatches || show;
+        }
+        const bool matches = labelMatches || cardMatches || panelMatches.value(id) > 0;
         m_sectionList->setRowHidden(row, !matches);
         if (matches && firstMatch < 0)
             firstMatch = row;

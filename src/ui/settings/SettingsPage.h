@@ -99,6 +99,9 @@ private:
 
     void onSectionChanged(int row);
     void applySearchFilter(const QString &text);
+    // What the search looks through on a hand-built card: its title, field labels, buttons
+    // and switches as shown, in the current language, lower case.
+    static QString cardSearchText(const QWidget *card);
     void applyResponsiveLayout();
     void updateDirtyState();
 
@@ -219,6 +222,8 @@ private:
     QHash<QString, QWidget *> m_sectionPages;
     QList<Section> m_sections;
     QList<SettingsPrefsPanel *> m_panels;
+    // The hand-built cards of each section, for the search.
+    QHash<QString, QList<QFrame *>> m_cards;
     WheelGuard *m_wheelGuard = nullptr;
 
     // Controls of the cards that the frame reads; null until their card exists.

@@ -79,6 +79,14 @@ void SettingsPrefsPanel::setFilter(const QString &text)
         }
         it.value()->setVisible(show);
     }
+    for (const Title &title : std::as_const(m_titles)) {
+        bool anyShown = false;
+        for (const QString &id : title.ids) {
+            const QFrame *card = m_rows.value(id);
+            anyShown = anyShown || (card && !card->isHidden());
+        }
+        title.label->setHidden(!needle.isEmpty() && !anyShown);
+    }
 }
 
 int SettingsPrefsPanel::visibleMatchCount() const
@@ -115,6 +123,7 @@ void SettingsPrefsPanel::rebuild()
         delete item;
     }
     m_rows.clear();
+    m_titles.clear();
 
     QString lastSection;
     for (const QString &id : UserPreferences::idsForTab(m_tab)) {
@@ -126,11 +135,15 @@ void SettingsPrefsPanel::rebuild()
             continue;
         if (row->section != lastSection) {
             lastSection = row->section;
-            m_layout->addWidget(wrappingLabel(QStringLiteral("settingsCardTitle"), row->section, this));
+            QLabel *title = wrappingLabel(QStringLiteral("settingsCardTitle"), row->section, this);
+            m_layout->addWidget(title);
+            m_titles.append(Title{title, {}});
         }
         if (QFrame *card = makeEntry(id)) {
             m_layout->addWidget(card);
             m_rows.insert(id, card);
+            if (!m_titles.isEmpty())
+                m_titles.last().ids << id;
         }
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -43,6 +45,14 @@ private:
     WheelGuard *m_wheelGuard = nullptr;
     QString m_filter;
     QHash<QString, QFrame *> m_rows;
+    // Each section title with the ids of the cards under it; a filter that leaves none of
+    // them hides the title.
+    struct Title
+    {
+        QWidget *label = nullptr;
+        QStringList ids;
+    };
+    QList<Title> m_titles;
     // Set while one of this panel's editors writes, so its own change does not rebuild it.
     bool m_writing = false;
     // A change arrived while the panel was off screen; it rebuilds when shown.

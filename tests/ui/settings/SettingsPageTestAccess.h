@@ -4,10 +4,12 @@
 #include "ui/chat/ModelPickerTrigger.h"
 #include "mcp/McpManager.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/settings/SettingsPrefsPanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -125,6 +127,44 @@ public:
     static QPushButton *importButton(const SettingsPage &page) { return page.m_importButton; }
     static QPushButton *ignoreFileButton(const SettingsPage &page) { return page.m_ignoreFileButton; }
     static QLabel *sectionLede(const SettingsPage &page, const QString &id) { return page.sectionLede(id); }
+    // "<tab>: <title>" for every section title of a panel that the search leaves shown with
+    // no shown card under it.
+    static QStringList emptyHeadings(const SettingsPage &page)
+    {
+        QStringList empty;
+        for (SettingsPrefsPanel *panel : page.m_panels) {
+            QLayout *layout = panel->layout();
+            QLabel *open = nullptr;
+            bool cardSeen = false;
+            const auto close = [&] {
+                if (open && !cardSeen)
+                    empty << panel->tab() + QStringLiteral(": ") + open->text();
+            };
+            for (int i = 0; i < layout->count(); ++i) {
+                QWidget *widget = layout->itemAt(i)->widget();
+                if (!widget || widget->isHidden())
+                    continue;
+                if (widget->objectName() == QLatin1String("settingsCardTitle")) {
+                    close();
+                    open = qobject_cast<QLabel *>(widget);
+                    cardSeen = false;
+                } else if (widget->objectName() == QLatin1String("settingsCard")) {
+                    cardSeen = true;
+                }
+            }
+            close();
+        }
+        return empty;
+    }
+    // The card around a control.
+    static QWidget *cardOf(QWidget *control)
+    {
+        for (QWidget *w = control; w; w = w->parentWidget()) {
+            if (w->objectName() == QLatin1String("settingsCard"))
+                return w;
+        }
+        return nullptr;
+    }
     // Runs `step` as the Local API write-back or a model-list rebuild runs: with the
     // loading flag set, restoring the value it found.
     static void whileLoading(SettingsPage &page, const std::function<void()> &step)

@@ -493,19 +493,23 @@ private slots:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("titles");
         const QStringList all{"Zoom level", "Title style", "Telemetry", "Cloud option"};
-        QTest::newRow("blanks") << "   " << all;
-        QTest::newRow("label in capitals") << "ZOOM" << QStringList{"Zoom level"};
-        QTest::newRow("id in capitals") << "F_TWO" << QStringList{"Title style"};
-        QTest::newRow("description in capitals") << " USAGE " << QStringList{"Telemetry"};
-        QTest::newRow("section in capitals") << "WINDOW" << QStringList{"Zoom level", "Title style"};
-        QTest::newRow("the account suffix is not searched") << "synced" << QStringList();
-        QTest::newRow("nothing") << "no such words" << QStringList();
+        const QStringList both{"Window", "Privacy"};
+        QTest::newRow("blanks") << "   " << all << both;
+        QTest::newRow("label in capitals") << "ZOOM" << QStringList{"Zoom level"} << QStringList{"Window"};
+        QTest::newRow("id in capitals") << "F_TWO" << QStringList{"Title style"} << QStringList{"Window"};
+        QTest::newRow("description in capitals") << " USAGE " << QStringList{"Telemetry"} << QStringList{"Privacy"};
+        QTest::newRow("section in capitals") << "WINDOW" << QStringList{"Zoom level", "Title style"}
+                                             << QStringList{"Window"};
+        QTest::newRow("the account suffix is not searched") << "synced" << QStringList() << QStringList();
+        QTest::newRow("nothing") << "no such words" << QStringList() << QStringList();
     }
     void filter()
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, shown);
+        QFETCH(QStringList, titles);
         SmallCatalog table;
         // Never shown: the count holds for a panel that is not on screen.
         SettingsPrefsPanel panel(QStringLiteral("filter"), UiTestKit::settings());
@@ -513,8 +517,16 @@ private slots:
         QCOMPARE(panel.filter(), filter.trimmed());
         QCOMPARE(shownLabels(panel), shown);
         QCOMPARE(panel.visibleMatchCount(), int(shown.size()));
-        // Titles stay whatever the filter does.
+        // A title stays only over a card the filter leaves.
         QCOMPARE(layoutOrder(panel).filter(QStringLiteral("T:")), (QStringList{"T:Window", "T:Privacy"}));
+        QStringList shownTitles;
+        for (QLabel *title : panel.findChildren<QLabel *>(QStringLiteral("settingsCardTitle"))) {
+            if (!title->isHidden())
+                shownTitles << title->text();
+        }
+        QCOMPARE(shownTitles, titles);
+        // Clearing the filter brings every title back.
+        panel.setFilter(QString());
         for (QLabel *title : panel.findChildren<QLabel *>(QStringLiteral("settingsCardTitle")))
             QVERIFY(!title->isHidden());
     }

@@ -266,6 +266,75 @@ private slots:
         }
     }
 
+    // Over the real catalog and the hand-built cards, in the current language.
+    void searchFindsHandBuiltCards_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("the Language card on General") << "language" << "general" << "language";
+        QTest::newRow("in capitals") << " LANGUAGE " << "general" << "language";
+        QTest::newRow("the Theme card") << "theme" << "appearance" << "theme";
+        QTest::newRow("a field label of the Local API card") << "Enable Local API" << "network" << "port";
+    }
+    void searchFindsHandBuiltCards()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, section);
+        QFETCH(QString, card);
+        SettingsPage page;
+        page.showSection(QStringLiteral("beta"));
+        searchField(page)->setText(text);
+        QVERIFY(visibleRowIds(page).contains(section));
+        QCOMPARE(page.currentSection(), visibleRowIds(page).first());
+        QWidget *control = card == QLatin1String("language") ? static_cast<QWidget *>(SettingsPageTestAccess::languageBox(page))
+                           : card == QLatin1String("theme") ? static_cast<QWidget *>(SettingsPageTestAccess::themeBox(page))
+                                                            : static_cast<QWidget *>(SettingsPageTestAccess::portBox(page));
+        QWidget *frame = SettingsPageTestAccess::cardOf(control);
+        QVERIFY(frame);
+        QVERIFY(!frame->isHidden());
+        searchField(page)->clear();
+        QVERIFY(!frame->isHidden());
+    }
+
+    void searchHidesCardsThatDoNotMatch()
+    {
+        SettingsPage page;
+        searchField(page)->setText(QStringLiteral("language"));
+        // The extra folders card on General holds no such word.
+        QWidget *folders = SettingsPageTestAccess::cardOf(SettingsPageTestAccess::extraFoldersList(page));
+        QVERIFY(folders && folders->isHidden());
+        searchField(page)->clear();
+        QVERIFY(!folders->isHidden());
+    }
+
+    void searchLeavesNoEmptyHeading_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"permission", "language", "sound", "git", "model", "qqq nothing"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+    void searchLeavesNoEmptyHeading()
+    {
+        QFETCH(QString, text);
+        SettingsPage page;
+        searchField(page)->setText(text);
+        QCOMPARE(SettingsPageTestAccess::emptyHeadings(page), QStringList());
+        // Cleared, every heading is back.
+        searchField(page)->clear();
+        QCOMPARE(SettingsPageTestAccess::emptyHeadings(page), QStringList());
+        int titles = 0;
+        for (SettingsPrefsPanel *panel : page.findChildren<SettingsPrefsPanel *>()) {
+            for (QLabel *title : panel->findChildren<QLabel *>(QStringLiteral("settingsCardTitle"))) {
+                if (panel->layout()->indexOf(title) >= 0) {
+                    QVERIFY(!title->isHidden());
+                    ++titles;
+                }
+            }
+        }
+        QVERIFY(titles > 0);
+    }
+
     void responsiveLayout_data()
     {
         QTest::addColumn<int>("width");

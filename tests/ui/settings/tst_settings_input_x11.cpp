@@ -1,5 +1,7 @@
-// Real wheel turns over every settings section, as a reader scrolls down a page: the page
-// moves, and no spin box, combo box or slider it passes over changes a stored value.
+// Real input on the settings page. Wheel turns over every section, as a reader scrolls down
+// a page: the page moves, and no spin box, combo box or slider it passes over changes a
+// stored value. Words typed into the search find the cards that hold them and leave no
+// empty heading.
 
 #include "SettingsPageTestAccess.h"
 #include "UiTestKit.h"
@@ -12,6 +14,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,7 +48,7 @@ bool wheelAt(const QPoint &global, int button, int turns)
 
 } // namespace
 
-class TestSettingsWheelX11 : public QObject
+class TestSettingsInputX11 : public QObject
 {
     Q_OBJECT
 private slots:
@@ -109,8 +112,49 @@ private slots:
             QVERIFY2(before.value(it.key()) == it.value(), qPrintable(it.key() + QLatin1String(" changed")));
         QCOMPARE(after.keys(), before.keys());
     }
+
+    void typedSearchFindsCardsAndLeavesNoEmptyHeading()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        SettingsPage page;
+        page.resize(1000, 640);
+        page.show();
+        QVERIFY(UiTestKit::waitExposed(&page));
+        page.showSection(QStringLiteral("beta"));
+        auto *search = page.findChild<QLineEdit *>(QStringLiteral("settingsSearch"));
+        QVERIFY(search);
+        const QPoint at = search->mapToGlobal(search->rect().center());
+        QVERIFY(X11TestKit::xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
+        QVERIFY(X11TestKit::xdotoolLive({"click", "1"}));
+        QTRY_VERIFY(search->hasFocus());
+
+        QVERIFY(X11TestKit::xdotoolLive({"type", "--delay", "5", "language"}));
+        QTRY_COMPARE(search->text(), QStringLiteral("language"));
+        QCOMPARE(page.currentSection(), QStringLiteral("general"));
+        QWidget *languageCard = SettingsPageTestAccess::cardOf(SettingsPageTestAccess::languageBox(page));
+        QTRY_VERIFY(languageCard->isVisible());
+        QCOMPARE(SettingsPageTestAccess::emptyHeadings(page), QStringList());
+
+        QVERIFY(X11TestKit::xdotoolLive({"key", "ctrl+a"}));
+        QVERIFY(X11TestKit::xdotoolLive({"type", "--delay", "5", "permission"}));
+        QTRY_COMPARE(search->text(), QStringLiteral("permission"));
+        QCOMPARE(SettingsPageTestAccess::emptyHeadings(page), QStringList());
+        // What the user sees on the section the search moved to: no title stands alone.
+        QWidget *shown = SettingsPageTestAccess::sectionPage(page, page.currentSection());
+        for (SettingsPrefsPanel *panel : shown->findChildren<SettingsPrefsPanel *>()) {
+            for (QLabel *title : panel->findChildren<QLabel *>(QStringLiteral("settingsCardTitle"))) {
+                if (!title->isVisible())
+                    continue;
+                bool cardBelow = false;
+                for (QWidget *card : panel->findChildren<QWidget *>(QStringLiteral("settingsCard")))
+                    cardBelow = cardBelow || (card->isVisible() && card->y() > title->y());
+                QVERIFY2(cardBelow, qPrintable(title->text()));
+            }
+        }
+    }
 };
 
-VORLIX_UI_TEST_MAIN(TestSettingsWheelX11)
+VORLIX_UI_TEST_MAIN(TestSettingsInputX11)
 
-#include "tst_settings_wheel_x11.moc"
+#include "tst_settings_input_x11.moc"
