@@ -167,61 +167,91 @@ WorkspaceOpenResult WorkspaceService::open(const WorkspaceHandle &handle)
 
 WorkspaceOpenResult WorkspaceService::openLocal(const WorkspaceHandle &handle)
 {
-    return openFolder(handle, false);
+    return openFolder(handle);
 }
 
 WorkspaceOpenResult WorkspaceService::openSsh(const WorkspaceHandle &handle,
                                               IFileBackend *remoteBackend)
 {
+    FileStat folder;
+    if (remoteBackend && handle.isValid() && handle.isSsh()) {
+        // The remote backend is new to this workspace; unconfined until its root is set.
+        remoteBackend->setRoot(QString());
+        folder = remoteBackend->stat(handle.path);
+    }
+    return openSsh(handle, remoteBackend, folder);
+}
+
+WorkspaceOpenResult WorkspaceService::openSsh(const WorkspaceHandle &handle,
+                                              IFileBackend *remoteBackend, const FileStat &folder)
+{
+    // A backend that is not used is freed; the one in use and the workspace stay whole.
+    const auto discard = [this, remoteBackend](const WorkspaceOpenResult &failed) {
+        if (remoteBackend && remoteBackend != fileBackend()
+            && (!remoteBackend->parent() || remoteBackend->parent() == this))
+            remoteBackend->deleteLater();
+        return failed;
+    };
     if (!handle.isValid() || !handle.isSsh())
-        return fail(QStringLiteral("invalid_path"), QStringLiteral("SSH workspace URI is required"));
+        return discard(fail(QStringLiteral("invalid_path"), QStringLiteral("SSH workspace URI is required")));
     if (!remoteBackend) {
         return fail(QStringLiteral("tunnel_required"),
                     QStringLiteral("Remote SSH workspaces require an open tunnel and host "
                                    "connection token"));
     }
+    QString canonical;
+    WorkspaceHandle stored;
+    const WorkspaceOpenResult checked = checkFolder(handle, folder, true, &canonical, &stored);
+    if (!checked.errorCode.isEmpty())
+        return discard(checked);
     setFileBackend(remoteBackend);
-    return openFolder(handle, true);
+    return commitFolder(canonical, stored, true);
 }
 
-WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle, bool ssh)
+WorkspaceOpenResult WorkspaceService::checkFolder(const WorkspaceHandle &handle, const FileStat &target,
+                                                  bool ssh, QString *canonical, WorkspaceHandle *stored)
 {
-    if (!ssh)
-        restoreLocalFileBackend();
-    IFileBackend *backend = fileBackend();
-    const auto failOpen = [&](const QString &code, const QString &message) {
-        if (ssh)
-            restoreLocalFileBackend();
-        return fail(code, message);
+    WorkspaceOpenResult result;
+    const auto failed = [&result](const QString &code, const QString &message) {
+        result.errorCode = code;
+        result.errorMessage = message;
+        return result;
     };
-    if (!backend)
-        return failOpen(QStringLiteral("unavailable"), QStringLiteral("File backend missing"));
-
-    FileStat target;
-    if (ssh) {
-        // The remote backend is new to this workspace; unconfined until its root is set below.
-        backend->setRoot(QString());
-        target = backend->stat(handle.path);
-    } else {
-        // The shared backend keeps its root: tool threads may be using it right now.
-        LocalFileBackend probe;
-        target = probe.stat(handle.path);
-    }
     if (!target.errorCode.isEmpty() && target.errorCode != QLatin1String("path_outside_workspace"))
-        return failOpen(target.errorCode, target.errorMessage);
-    if (!target.exists || !target.isDir) {
-        return failOpen(QStringLiteral("workspace_not_found"),
-                        QStringLiteral("Path must be an existing directory"));
-    }
-    QString canonical = target.canonicalPath.isEmpty() ? QDir::cleanPath(handle.path)
-                                                        : target.canonicalPath;
-    canonical = canonical.isEmpty() ? QString() : QDir::cleanPath(canonical);
-    const WorkspaceHandle stored = ssh ? handle : WorkspaceHandle::fromLocalPath(canonical);
-    if (canonical.isEmpty() || !stored.isValid()) {
-        return failOpen(QStringLiteral("invalid_path"),
-                        QStringLiteral("Unable to resolve canonical workspace path"));
-    }
+        return failed(target.errorCode, target.errorMessage);
+    if (!target.exists || !target.isDir)
+        return failed(QStringLiteral("workspace_not_found"), QStringLiteral("Path must be an existing directory"));
+    QString path = target.canonicalPath.isEmpty() ? QDir::cleanPath(handle.path) : target.canonicalPath;
+    path = path.isEmpty() ? QString() : QDir::cleanPath(path);
+    const WorkspaceHandle kept = ssh ? handle : WorkspaceHandle::fromLocalPath(path);
+    if (path.isEmpty() || !kept.isValid())
+        return failed(QStringLiteral("invalid_path"), QStringLiteral("Unable to resolve canonical workspace path"));
+    *canonical = path;
+    *stored = kept;
+    return result;
+}
 
+WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle)
+{
+    // The shared backend keeps its root: tool threads may be using it right now.
+    LocalFileBackend probe;
+    const FileStat target = probe.stat(handle.path);
+    QString canonical;
+    WorkspaceHandle stored;
+    const WorkspaceOpenResult checked = checkFolder(handle, target, false, &canonical, &stored);
+    // A folder that cannot be opened leaves the open workspace and its backend as they were.
+    if (!checked.errorCode.isEmpty())
+        return checked;
+    restoreLocalFileBackend();
+    if (!fileBackend())
+        return fail(QStringLiteral("unavailable"), QStringLiteral("File backend missing"));
+    return commitFolder(canonical, stored, false);
+}
+
+WorkspaceOpenResult WorkspaceService::commitFolder(const QString &canonical, const WorkspaceHandle &stored,
+                                                   bool ssh)
+{
+    IFileBackend *backend = fileBackend();
     backend->setRoot(canonical);
     WorkspaceCapabilities capabilities;
     {

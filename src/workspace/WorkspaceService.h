@@ -18,6 +18,7 @@ class EventBus;
 class IFileBackend;
 class QTimer;
 class RetrievalEngine;
+struct FileStat;
 
 // Outcome of opening a workspace.
 struct WorkspaceOpenResult
@@ -54,7 +55,13 @@ public:
     WorkspaceOpenResult open(const QString &input);
     WorkspaceOpenResult open(const WorkspaceHandle &handle);
     WorkspaceOpenResult openLocal(const WorkspaceHandle &handle);
+    // Takes a backend without a parent (or one parented to the service). The workspace open
+    // before stays as it was until the folder is known to exist there; a failed open frees
+    // the backend unused. The stat of the folder blocks; the overload below takes one made
+    // elsewhere (off this thread) with the unrooted backend.
     WorkspaceOpenResult openSsh(const WorkspaceHandle &handle, IFileBackend *remoteBackend);
+    WorkspaceOpenResult openSsh(const WorkspaceHandle &handle, IFileBackend *remoteBackend,
+                                const FileStat &folder);
     void close();
 
     bool isOpen() const;
@@ -121,7 +128,11 @@ private:
     };
 
     WorkspaceOpenResult fail(const QString &code, const QString &message) const;
-    WorkspaceOpenResult openFolder(const WorkspaceHandle &handle, bool ssh);
+    WorkspaceOpenResult openFolder(const WorkspaceHandle &handle);
+    // The folder's checks on its stat; an empty code when it can be opened.
+    static WorkspaceOpenResult checkFolder(const WorkspaceHandle &handle, const FileStat &target,
+                                           bool ssh, QString *canonical, WorkspaceHandle *stored);
+    WorkspaceOpenResult commitFolder(const QString &canonical, const WorkspaceHandle &stored, bool ssh);
     void publish(const char *type, const QJsonObject &payload);
     // Existence and canonical form of an extra-folder candidate: the local disk for a local
     // workspace, the backend for a remote one.

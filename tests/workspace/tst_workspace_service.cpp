@@ -53,6 +53,8 @@ private slots:
     void tunnelEndpoint();
     void changesCoalescePerPath();
     void changesWithoutWorkspaceAreDropped();
+    void failedOpenKeepsRemoteWorkspace_data();
+    void failedOpenKeepsRemoteWorkspace();
 };
 
 void TestWorkspaceService::openRefusesWhatIsNoFolder_data()
@@ -386,6 +388,60 @@ void TestWorkspaceService::changesWithoutWorkspaceAreDropped()
     const QList<BusEvent> changes = eventsOf(events, EventTypes::WorkspaceFsChanged);
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.first().payload.value(QStringLiteral("path")).toString(), QStringLiteral("b"));
+}
+
+
+void TestWorkspaceService::failedOpenKeepsRemoteWorkspace_data()
+{
+    QTest::addColumn<QString>("second"); // "ssh missing", "ssh stat error", "local missing"
+    QTest::addColumn<QString>("code");
+    QTest::newRow("remote folder missing") << "ssh missing" << "workspace_not_found";
+    QTest::newRow("remote stat unanswered") << "ssh stat error" << "timeout";
+    QTest::newRow("local folder missing") << "local missing" << "workspace_not_found";
+}
+
+// A second open that fails leaves the remote workspace with its own backend, root and
+// handle: never a local backend under the ssh+ handle.
+void TestWorkspaceService::failedOpenKeepsRemoteWorkspace()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, code);
+    TempWorkspace tmp;
+    EventBus bus;
+    WorkspaceService service(&bus);
+    auto *first = new FakeFileBackend(&service);
+    first->addEntry(QStringLiteral("/p"), true);
+    first->setRemote(true);
+    QVERIFY(service.openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+h:///p")), first).ok);
+    QSignalSpy events(&bus, &EventBus::eventPublished);
+
+    WorkspaceOpenResult failed;
+    if (second == QLatin1String("local missing")) {
+        failed = service.open(tmp.path(QStringLiteral("nope")));
+    } else {
+        auto *next = new FakeFileBackend;
+        next->setRemote(true);
+        if (second == QLatin1String("ssh stat error")) {
+            FileStat unanswered;
+            unanswered.path = QStringLiteral("/q");
+            unanswered.errorCode = QStringLiteral("timeout");
+            unanswered.errorMessage = QStringLiteral("The host did not answer in time.");
+            next->setStatAnswer(QStringLiteral("/q"), unanswered);
+        }
+        QPointer<FakeFileBackend> unused(next);
+        failed = service.openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+h:///q")), next);
+        // The backend that was not taken is freed.
+        QTRY_VERIFY(!unused);
+    }
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.errorCode, code);
+    QCOMPARE(service.fileBackend(), first);
+    QVERIFY(service.fileBackend()->isRemote());
+    QCOMPARE(first->root(), QStringLiteral("/p"));
+    QCOMPARE(service.root(), QStringLiteral("/p"));
+    QCOMPARE(service.handle().uri(), QStringLiteral("ssh+h:///p"));
+    QVERIFY(eventsOf(events, EventTypes::WorkspaceOpened).isEmpty());
+    QVERIFY(eventsOf(events, EventTypes::WorkspaceClosed).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceService)
