@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,6 +44,31 @@ quint16 portArg(int port)
 }
 
 constexpr int kHostCloseMs = 2000;
+constexpr int kStatusRequestMs = 5000;
+
+// A backend made for an open, until the open takes it; one never taken is freed on its own
+// thread by whichever holder lets go last.
+struct PendingBackend
+{
+    IFileBackend *backend = nullptr;
+    std::atomic<bool> taken{false};
+    ~PendingBackend()
+    {
+        if (!taken.load() && backend)
+            backend->deleteLater();
+    }
+};
+
+// The host's last event sequence, -1 when it could not be read.
+qint64 latestHostSeq(quint16 localPort, const QString &token)
+{
+    const LocalApiHandshake status = LocalApiClient::getStatus(kLoopback, localPort, token, kStatusRequestMs);
+    if (!status.ok)
+        return -1;
+    const QJsonValue seq
+        = status.statusJson.value(QStringLiteral("events")).toObject().value(QStringLiteral("latest_seq"));
+    return seq.isDouble() ? seq.toInteger(-1) : -1;
+}
 
 // Each window asks for a workspace of its own, so two windows on one host never work in
 // each other's folders.
@@ -80,6 +106,15 @@ QString cleanMessage(const QString &message, const QString &token)
 }
 
 } // namespace
+
+// What the pool learns of an open: the host's answer, the folder's stat on the new backend
+// (already on the window's own token) and the host's last event sequence before the open.
+struct SshRemoteFolderService::HostOpenReply
+{
+    LocalApiResponse response;
+    FileStat folder;
+    qint64 latestSeq = -1;
+};
 
 SshRemoteFolderService::SshRemoteFolderService(EventBus *bus, SshSessionService *sessions,
                                                SshTunnelService *tunnels,
@@ -216,7 +251,10 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
     if (!handshake.ok) {
         const QString code = handshake.errorCode.isEmpty() ? QStringLiteral("tunnel_failed")
                                                            : handshake.errorCode;
-        const QString message = cleanMessage(handshake.message, request.token);
+        QString message = cleanMessage(handshake.message, request.token);
+        // The tunnel service may have replaced the tunnel an open folder used.
+        if (tunnels && isRemoteOpen())
+            message += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
         return failure(code, message);
     }
@@ -249,24 +287,29 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
         response.errorMessage = QStringLiteral("The host did not answer in time.");
     }
     if (!response.ok) {
-        if (tunnels)
-            tunnels->closeTunnel();
         const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
                                                           : response.errorCode;
-        const QString message = response.errorMessage.isEmpty()
-                                    ? QStringLiteral("Host could not open the remote folder")
-                                    : cleanMessage(response.errorMessage, request.token);
+        QString message = response.errorMessage.isEmpty()
+                              ? QStringLiteral("Host could not open the remote folder")
+                              : cleanMessage(response.errorMessage, request.token);
+        if (tunnels)
+            message += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
         AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
         return failure(code, message);
     }
 
-    WorkspaceOpenResult result = applyOpenedFolder(handle, handshake.localPort, request.token,
-                                                   windowTokenOf(response, request.token));
+    const QString windowToken = windowTokenOf(response, request.token);
+    auto *backend = new RemoteFileBackend(kLoopback, handshake.localPort, windowToken);
+    backend->setRoot(QString());
+    const FileStat folder = backend->stat(handle.path);
+    const qint64 latestSeq = latestHostSeq(handshake.localPort, request.token);
+    WorkspaceOpenResult result = applyOpenedFolder(handle, backend, folder, handshake.localPort, request.token,
+                                                   windowToken, latestSeq);
     if (!result.ok) {
-        if (tunnels)
-            tunnels->closeTunnel();
         result.errorMessage = cleanMessage(result.errorMessage, request.token);
+        if (tunnels)
+            result.errorMessage += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError,
                 withError(opening, result.errorCode, result.errorMessage));
         AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(result.errorMessage));
@@ -316,6 +359,7 @@ void SshRemoteFolderService::openAsync(const SshRemoteFolderRequest &request)
     opening.insert(QStringLiteral("uri"), handle.uri());
     publish(EventTypes::SshRemoteFolderOpening, opening);
     m_opening = true;
+    const quint64 generation = ++m_openGeneration;
 
     const SshRemoteFolderRequest copy = request;
     if (m_tunnels->isOpen()
@@ -326,13 +370,13 @@ void SshRemoteFolderService::openAsync(const SshRemoteFolderRequest &request)
         reused.ok = true;
         reused.localPort = m_tunnels->localPort();
         reused.remotePort = request.remotePort;
-        continueAsync(reused, copy, handle, opening);
+        continueAsync(reused, copy, handle, opening, generation);
         return;
     }
     connect(
         m_tunnels, &SshTunnelService::openFinished, this,
-        [this, copy, handle, opening](const SshTunnelHandshake &handshake) {
-            continueAsync(handshake, copy, handle, opening);
+        [this, copy, handle, opening, generation](const SshTunnelHandshake &handshake) {
+            continueAsync(handshake, copy, handle, opening, generation);
         },
         Qt::SingleShotConnection);
     m_tunnels->openAsync(host, request.remotePort, request.token, request.localPort,
@@ -350,13 +394,19 @@ void SshRemoteFolderService::failAsync(const QString &code, const QString &messa
 void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
                                            const SshRemoteFolderRequest &request,
                                            const WorkspaceHandle &handle,
-                                           const QJsonObject &opening)
+                                           const QJsonObject &opening, quint64 generation)
 {
+    // A close or a newer open came first: this answer changes nothing.
+    if (generation != m_openGeneration)
+        return;
     if (!handshake.ok) {
         m_opening = false;
         const QString code = handshake.errorCode.isEmpty() ? QStringLiteral("tunnel_failed")
                                                            : handshake.errorCode;
-        const QString message = cleanMessage(handshake.message, request.token);
+        QString message = cleanMessage(handshake.message, request.token);
+        // The tunnel service may have replaced the tunnel an open folder used.
+        if (m_tunnels && isRemoteOpen())
+            message += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
         emit openFinished(failure(code, message));
         return;
@@ -364,35 +414,63 @@ void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
     const quint16 port = handshake.localPort;
     const QString token = request.token;
     const QString path = handle.path;
+    // The host's answer and the folder's stat (each up to its time-out) run on the pool; the
+    // backend stays unrooted and unused until the open takes it.
+    auto pending = std::make_shared<PendingBackend>();
+    pending->backend = new RemoteFileBackend(kLoopback, port, token);
+    pending->backend->setRoot(QString());
     AsyncWork::run(
-        this, [port, token, path] { return askHostToOpen(port, token, path); },
-        [this, port, request, handle, opening](const LocalApiResponse &response) {
-            finishAsync(response, port, request, handle, opening);
+        this,
+        [pending, port, token, path] {
+            HostOpenReply reply;
+            reply.latestSeq = latestHostSeq(port, token);
+            reply.response = askHostToOpen(port, token, path);
+            if (reply.response.ok) {
+                if (auto *remote = qobject_cast<RemoteFileBackend *>(pending->backend))
+                    remote->setEndpoint(kLoopback, port, windowTokenOf(reply.response, token));
+                reply.folder = pending->backend->stat(path);
+            }
+            return reply;
+        },
+        [this, pending, port, request, handle, opening, generation](const HostOpenReply &reply) {
+            if (generation != m_openGeneration) {
+                // The host's workspace asked for here is of no use now.
+                const QString windowToken = windowTokenOf(reply.response, request.token);
+                if (reply.response.ok && windowToken != request.token)
+                    AsyncWork::run(
+                        this, [port, windowToken] { return askHostToClose(port, windowToken, kHostRequestMs); },
+                        [](const LocalApiResponse &) {});
+                return;
+            }
+            pending->taken = true;
+            finishAsync(reply, pending->backend, port, request, handle, opening);
         });
 }
 
-void SshRemoteFolderService::finishAsync(const LocalApiResponse &response, quint16 localPort,
-                                         const SshRemoteFolderRequest &request,
+void SshRemoteFolderService::finishAsync(const HostOpenReply &reply, IFileBackend *backend,
+                                         quint16 localPort, const SshRemoteFolderRequest &request,
                                          const WorkspaceHandle &handle, const QJsonObject &opening)
 {
+    const LocalApiResponse &response = reply.response;
     if (!response.ok) {
-        if (m_tunnels)
-            m_tunnels->closeTunnel();
+        backend->deleteLater();
         const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
                                                           : response.errorCode;
-        const QString message = response.errorMessage.isEmpty()
-                                    ? QStringLiteral("Host could not open the remote folder")
-                                    : cleanMessage(response.errorMessage, request.token);
+        QString message = response.errorMessage.isEmpty()
+                              ? QStringLiteral("Host could not open the remote folder")
+                              : cleanMessage(response.errorMessage, request.token);
+        if (m_tunnels)
+            message += settleAfterFailedOpen();
         AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
         failAsync(code, message, opening);
         return;
     }
-    WorkspaceOpenResult result = applyOpenedFolder(handle, localPort, request.token,
-                                                   windowTokenOf(response, request.token));
+    WorkspaceOpenResult result = applyOpenedFolder(handle, backend, reply.folder, localPort, request.token,
+                                                   windowTokenOf(response, request.token), reply.latestSeq);
     if (!result.ok) {
-        if (m_tunnels)
-            m_tunnels->closeTunnel();
         result.errorMessage = cleanMessage(result.errorMessage, request.token);
+        if (m_tunnels)
+            result.errorMessage += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError,
                 withError(opening, result.errorCode, result.errorMessage));
         m_opening = false;
@@ -407,6 +485,21 @@ void SshRemoteFolderService::finishAsync(const LocalApiResponse &response, quint
     AppLog::info(QStringLiteral("Remote SSH folder opened: %1").arg(result.uri));
     m_opening = false;
     emit openFinished(result);
+}
+
+QString SshRemoteFolderService::settleAfterFailedOpen()
+{
+    // Nothing else uses the tunnel made for this open.
+    if (!isRemoteOpen()) {
+        m_tunnels->closeTunnel();
+        return QString();
+    }
+    // The folder open before keeps working on the tunnel it uses, when that still runs.
+    if (m_tunnels->isOpen() && m_workspace->tunneledApiPort() == m_tunnels->localPort())
+        return QString();
+    // Its tunnel was replaced for this open: it cannot go on, so it is closed, and said so.
+    closeRemote();
+    return QStringLiteral(" The remote folder that was open has been closed.");
 }
 
 WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remotePort,
@@ -431,12 +524,14 @@ WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remo
 }
 
 WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHandle &handle,
+                                                              IFileBackend *backend,
+                                                              const FileStat &folder,
                                                               quint16 localPort,
                                                               const QString &hostToken,
-                                                              const QString &windowToken)
+                                                              const QString &windowToken,
+                                                              qint64 latestSeq)
 {
-    auto *backend = new RemoteFileBackend(kLoopback, localPort, windowToken);
-    const WorkspaceOpenResult result = m_workspace->openSsh(handle, backend);
+    const WorkspaceOpenResult result = m_workspace->openSsh(handle, backend, folder);
     if (!result.ok) {
         // The host's workspace for this window is of no use now.
         if (windowToken != hostToken)
@@ -461,7 +556,7 @@ WorkspaceOpenResult SshRemoteFolderService::applyOpenedFolder(const WorkspaceHan
         m_hostToken = hostToken;
     }
     bindRemoteEndpoints(localPort, windowToken);
-    startEventBridge(localPort, windowToken);
+    startEventBridge(localPort, windowToken, latestSeq);
     return result;
 }
 
@@ -492,11 +587,43 @@ void SshRemoteFolderService::bindAgentEnvironment()
     m_workspace->setAgentExecutionEnvironment(os, shell);
 }
 
-void SshRemoteFolderService::startEventBridge(quint16 localPort, const QString &token)
+void SshRemoteFolderService::startEventBridge(quint16 localPort, const QString &token, qint64 after)
 {
     if (!m_bridge || localPort == 0)
         return;
-    m_bridge->start(kLoopback, localPort, token);
+    ++m_bridgeGeneration;
+    // Events the host had before this connection (other windows', earlier sessions') stay
+    // there; a host whose sequence could not be read replays none of its past either.
+    m_bridge->start(kLoopback, localPort, token, after);
+    m_bridgeToken = token;
+    setBridgePushActive();
+}
+
+void SshRemoteFolderService::resumeEventBridge(quint16 localPort, const QString &token)
+{
+    if (!m_bridge || localPort == 0)
+        return;
+    // The same workspace on the same host process (its token unchanged) goes on after the
+    // last event it sent.
+    if (token == m_bridgeToken) {
+        ++m_bridgeGeneration;
+        m_bridge->resume(kLoopback, localPort, token);
+        setBridgePushActive();
+        return;
+    }
+    // A new host process or workspace: its events from before this connection are not taken.
+    m_bridge->stop();
+    const quint64 generation = ++m_bridgeGeneration;
+    AsyncWork::run(
+        this, [localPort, token] { return latestHostSeq(localPort, token); },
+        [this, localPort, token, generation](qint64 latest) {
+            if (generation == m_bridgeGeneration && isRemoteOpen())
+                startEventBridge(localPort, token, latest);
+        });
+}
+
+void SshRemoteFolderService::setBridgePushActive()
+{
     if (m_workspace) {
         if (auto *remote = qobject_cast<RemoteFileBackend *>(m_workspace->fileBackend()))
             remote->setPushEventsActive(true);
@@ -546,6 +673,10 @@ void SshRemoteFolderService::closeOnHost(quint16 localPort, const QString &windo
 
 void SshRemoteFolderService::closeRemote()
 {
+    // An open or a bridge start still on its way belongs to what is being closed.
+    ++m_openGeneration;
+    ++m_bridgeGeneration;
+    m_opening = false;
     ++m_generation;
     const QString windowToken = std::exchange(m_windowToken, QString());
     m_hostToken.clear();
@@ -634,13 +765,14 @@ void SshRemoteFolderService::bindEverything(quint16 localPort, const QString &to
         m_workspace->setTunneledApiEndpoint(kLoopback, localPort, token);
         bindAgentEnvironment();
     }
+    // Open terminals follow the tunnel; new ones start on it.
     if (m_terminals)
-        m_terminals->setRemoteEndpoint(kLoopback, localPort, token);
+        m_terminals->moveRemoteSessions(kLoopback, localPort, token);
     if (m_git)
         m_git->setRemoteEndpoint(kLoopback, localPort, token);
     if (m_lsp)
         m_lsp->setRemoteEndpoint(kLoopback, localPort, token);
     if (m_tools)
         m_tools->setRemoteEndpoint(kLoopback, localPort, token);
-    startEventBridge(localPort, token);
+    resumeEventBridge(localPort, token);
 }

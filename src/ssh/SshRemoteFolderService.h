@@ -19,7 +19,9 @@ class SshTunnelService;
 class TerminalSessionService;
 class ToolRegistry;
 class WorkspaceService;
+struct FileStat;
 struct LocalApiResponse;
+class IFileBackend;
 
 // Opens a folder on an SSH host as the workspace: the host's Local API is reached through
 // the tunnel service, the host opens the folder, the workspace runs on a remote file
@@ -60,14 +62,19 @@ signals:
 
 private:
     friend class SshRemoteFolderServiceTestAccess;
+    struct HostOpenReply;
 
     SshHostConfig resolveHost(const SshRemoteFolderRequest &request) const;
     static QJsonObject targetPayload(const SshHostConfig &host);
     void publish(const char *type, const QJsonObject &payload);
     // `hostToken` is the host's, `windowToken` that of the workspace the host keeps for this
     // window (the host's again for a host that keeps one workspace for all).
-    WorkspaceOpenResult applyOpenedFolder(const WorkspaceHandle &handle, quint16 localPort,
-                                          const QString &hostToken, const QString &windowToken);
+    // The workspace opens on `backend` from the folder's stat (taken with the unrooted
+    // backend); the bridge starts after the host's sequence `latestSeq`.
+    WorkspaceOpenResult applyOpenedFolder(const WorkspaceHandle &handle, IFileBackend *backend,
+                                          const FileStat &folder, quint16 localPort,
+                                          const QString &hostToken, const QString &windowToken,
+                                          qint64 latestSeq);
     void bindEverything(quint16 localPort, const QString &token);
     // Ends this window's workspace on the host before the tunnel goes; waits at most a moment.
     void closeOnHost(quint16 localPort, const QString &windowToken);
@@ -75,13 +82,19 @@ private:
     void reopenOnHost(quint16 localPort, const QString &hostToken);
     void bindRemoteEndpoints(quint16 localPort, const QString &token);
     void bindAgentEnvironment();
-    void startEventBridge(quint16 localPort, const QString &token);
+    // `after` < 0: the host's sequence is unknown, and none of its past is replayed.
+    void startEventBridge(quint16 localPort, const QString &token, qint64 after);
+    void resumeEventBridge(quint16 localPort, const QString &token);
+    void setBridgePushActive();
     void onHostEvent(const QString &type, const QJsonObject &payload);
     void continueAsync(const SshTunnelHandshake &handshake, const SshRemoteFolderRequest &request,
-                       const WorkspaceHandle &handle, const QJsonObject &opening);
-    void finishAsync(const LocalApiResponse &response, quint16 localPort,
+                       const WorkspaceHandle &handle, const QJsonObject &opening, quint64 generation);
+    void finishAsync(const HostOpenReply &reply, IFileBackend *backend, quint16 localPort,
                      const SshRemoteFolderRequest &request, const WorkspaceHandle &handle,
                      const QJsonObject &opening);
+    // After a failed open: the tunnel closed when nothing else uses it; a folder open before
+    // kept when its tunnel still runs, else closed. The text to add to the failure's message.
+    QString settleAfterFailedOpen();
     void failAsync(const QString &code, const QString &message, const QJsonObject &opening);
     static WorkspaceOpenResult failure(const QString &code, const QString &message);
     static QJsonObject withError(QJsonObject payload, const QString &code, const QString &message);
@@ -102,4 +115,11 @@ private:
     QString m_hostToken;
     // Bumped by every open and close: an answer about an earlier state is dropped.
     quint64 m_generation = 0;
+    // Raised by every openAsync and by closeRemote: an open's late answers change nothing.
+    quint64 m_openGeneration = 0;
+    // Raised by every start, resume and stop of the bridge: a late start does not happen.
+    quint64 m_bridgeGeneration = 0;
+    // The token the bridge was started with: a retarget with another one reaches a new host
+    // process or workspace.
+    QString m_bridgeToken;
 };

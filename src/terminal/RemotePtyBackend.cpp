@@ -71,6 +71,13 @@ RemotePtyBackend::RemotePtyBackend(const QString &host, quint16 port, const QStr
     m_workerThread->start();
 }
 
+void RemotePtyBackend::setEndpoint(const QString &host, quint16 port, const QString &token)
+{
+    RemotePtyIo *io = m_io;
+    QMetaObject::invokeMethod(
+        io, [io, host, port, token] { io->setEndpoint(host, port, token); }, Qt::QueuedConnection);
+}
+
 RemotePtyBackend::~RemotePtyBackend()
 {
     stop();

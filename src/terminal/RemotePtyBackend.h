@@ -31,6 +31,9 @@ public:
     bool usingConPty() const override;
     QString workingDirectory() const override;
 
+    // Requests after this go to the host on this endpoint.
+    void setEndpoint(const QString &host, quint16 port, const QString &token);
+
     // The worker thread; it deletes itself once it has finished.
     QThread *workerThread() const { return m_workerThread; }
 

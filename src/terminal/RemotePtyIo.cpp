@@ -220,6 +220,15 @@ void RemotePtyIo::disconnectFromHost(const QString &what, const LocalApiResponse
     closeRemote(id);
 }
 
+void RemotePtyIo::setEndpoint(const QString &host, quint16 port, const QString &token)
+{
+    m_host = hostOrLoopback(host);
+    m_port = port;
+    m_token = token;
+    if (m_outage.isValid())
+        m_outage.start();
+}
+
 void RemotePtyIo::closeRemote(const QString &id)
 {
     if (id.isEmpty())

@@ -47,6 +47,9 @@ public slots:
     void writeBytes(const QByteArray &bytes);
     void resizeSession(int cols, int rows);
     void stopSession();
+    // The same host on another endpoint (a tunnel made again on a new port): the terminal goes
+    // on there, and an outage running now starts its grace anew.
+    void setEndpoint(const QString &host, quint16 port, const QString &token);
 
 signals:
     void started(const QString &program, bool conpty);

@@ -225,6 +225,15 @@ void TerminalSessionService::setRemoteEndpoint(const QString &host, quint16 port
     m_remoteToken = token;
 }
 
+void TerminalSessionService::moveRemoteSessions(const QString &host, quint16 port, const QString &token)
+{
+    setRemoteEndpoint(host, port, token);
+    for (TerminalSession *session : std::as_const(m_sessions)) {
+        if (auto *remote = qobject_cast<RemotePtyBackend *>(session->backend()))
+            remote->setEndpoint(m_remoteHost, m_remotePort, m_remoteToken);
+    }
+}
+
 void TerminalSessionService::clearRemoteEndpoint()
 {
     m_remoteHost.clear();

@@ -44,6 +44,9 @@ public:
     // Virtual so a test can record the order a remote folder binds them in.
     virtual void setRemoteEndpoint(const QString &host, quint16 port, const QString &token);
     virtual void clearRemoteEndpoint();
+    // The host's tunnel was made again on another endpoint: new terminals start there and the
+    // open remote terminals go on there.
+    void moveRemoteSessions(const QString &host, quint16 port, const QString &token);
     QString remoteHost() const { return m_remoteHost; }
     quint16 remotePort() const { return m_remotePort; }
 

@@ -58,14 +58,19 @@ RemoteEventBridge::~RemoteEventBridge()
     m_token.clear();
 }
 
-void RemoteEventBridge::start(const QString &host, quint16 port, const QString &token)
+void RemoteEventBridge::start(const QString &host, quint16 port, const QString &token, qint64 after)
+{
+    m_lastSeq = qMax<qint64>(-1, after);
+    resume(host, port, token);
+}
+
+void RemoteEventBridge::resume(const QString &host, quint16 port, const QString &token)
 {
     m_host = hostOrLoopback(host);
     m_port = port;
     m_token = token;
     m_stopped = false;
     m_reconnectAttempt = 0;
-    m_lastSeq = 0;
     connectSocket();
 }
 
@@ -140,6 +145,7 @@ void RemoteEventBridge::sendUpgrade()
     if (!m_socket)
         return;
     m_key = QUuid::createUuid().toRfc4122().toBase64();
+    m_floorSeq = m_lastSeq;
     QByteArray request = "GET /v1/events?after=" + QByteArray::number(m_lastSeq) + " HTTP/1.1\r\n";
     request += "Host: " + m_host.toUtf8() + ':' + QByteArray::number(m_port) + "\r\n";
     request += "Upgrade: websocket\r\n";
@@ -226,6 +232,10 @@ void RemoteEventBridge::handleFramePayload(const QByteArray &payload)
     const QString taskId = event.value(QLatin1String("task_id")).toString();
     const QJsonObject body = event.value(QLatin1String("payload")).toObject();
     const qint64 seq = event.value(QLatin1String("seq")).toInteger(0);
+    // The connection asked for what came after the floor; a host that sends older events
+    // anyway does not get them onto this desktop's bus.
+    if (seq > 0 && seq <= m_floorSeq)
+        return;
     if (seq > m_lastSeq)
         m_lastSeq = seq;
     if (type.isEmpty())

@@ -13,7 +13,8 @@ class QTimer;
 // hostEvent; terminal output, file changes and agent events are republished on the local bus.
 // Lives on its owner's thread and works through its event loop only, so it needs no lock.
 // Reconnects never give up while started; each new connection resumes after the last
-// sequence number seen.
+// sequence number seen, and an event at or below where the connection asked to begin is
+// never passed on.
 class RemoteEventBridge : public QObject
 {
     Q_OBJECT
@@ -21,7 +22,12 @@ public:
     explicit RemoteEventBridge(EventBus *bus, QObject *parent = nullptr);
     ~RemoteEventBridge() override;
 
-    void start(const QString &host, quint16 port, const QString &token);
+    // Begins after sequence `after`: the host's events up to it are not replayed (none of
+    // them for a negative one).
+    void start(const QString &host, quint16 port, const QString &token, qint64 after = 0);
+    // The same host reached on another endpoint: goes on after the last sequence seen.
+    void resume(const QString &host, quint16 port, const QString &token);
+    qint64 lastSeq() const { return m_lastSeq; }
     void stop();
 
 signals:
@@ -57,5 +63,7 @@ private:
     bool m_upgraded = false;
     bool m_stopped = true;
     qint64 m_lastSeq = 0;
+    // What the current connection asked to begin after; -1 for nothing of the past.
+    qint64 m_floorSeq = 0;
     QByteArray m_key; // of the opening request under way
 };

@@ -15,11 +15,18 @@
 #include "ssh/SshHostInstall.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
+#include "fakes/FakeSshServices.h"
+#include "support/FakeLocalApi.h"
 #include "support/GitTestRepo.h"
+#include "support/LocalApiTestServer.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"
+#include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
 #include "tools/ToolRegistry.h"
+#include "tools/fs/FsTools.h"
+#include "workspace/FileOperationsService.h"
+#include "workspace/PendingWritesStore.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/RemoteEventBridge.h"
 #include "workspace/RemoteFileBackend.h"
@@ -27,12 +34,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QProcess>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -265,6 +277,89 @@ struct Stack
         TestSupport::waitFor([&] { return !results.isEmpty(); }, 30000);
         return results.isEmpty() ? WorkspaceOpenResult{} : results.first();
     }
+};
+
+// A remote-folder service whose session and tunnel are scripted: connected to "stub", its
+// tunnel "open" straight onto a Local API on this machine at `port`.
+struct ScriptedTunnelStack
+{
+    EventBus bus;
+    Recorder record{&bus};
+    WorkspaceService workspace{&bus};
+    FakeSshSessionService sessions;
+    FakeSshTunnelService tunnels{nullptr};
+    SshRemoteFolderService service{&bus, &sessions, &tunnels, &workspace, nullptr, nullptr, nullptr, nullptr};
+    QString token;
+
+    ScriptedTunnelStack(quint16 port, const QString &hostToken)
+        : token(hostToken)
+    {
+        SshHostConfig host;
+        host.alias = host.hostName = QStringLiteral("stub");
+        sessions.setHost(host);
+        sessions.setConnected(true);
+        tunnels.setHost(host);
+        tunnels.setOpen(true);
+        tunnels.setLocalPort(port);
+        tunnels.setRemotePort(4000);
+        tunnels.setConnectionToken(token);
+    }
+    ~ScriptedTunnelStack() { service.closeRemote(); }
+
+    SshRemoteFolderRequest request(const QString &path) const
+    {
+        SshRemoteFolderRequest request;
+        request.host = sessions.currentHost();
+        request.remotePath = path;
+        request.remotePort = 4000;
+        request.token = token;
+        return request;
+    }
+};
+
+// Relays loopback connections on a port of its own to another port, until closed.
+class PortRelay : public QObject
+{
+public:
+    explicit PortRelay(quint16 target)
+        : m_target(target)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(this);
+                client->setParent(this);
+                m_sockets << client << upstream;
+                connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] {
+                    upstream->write(client->readAll());
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] {
+                    client->write(upstream->readAll());
+                });
+                connect(upstream, &QTcpSocket::connected, upstream, [client, upstream] {
+                    upstream->write(client->readAll());
+                });
+                connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+                connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                upstream->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // The relay goes away as a dropped tunnel does: the port closes and so does every connection.
+    void close()
+    {
+        m_server.close();
+        for (QTcpSocket *socket : std::as_const(m_sockets)) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+private:
+    quint16 m_target = 0;
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_sockets;
 };
 
 // The backend's blocking calls belong off the GUI thread.
@@ -771,6 +866,207 @@ private slots:
         QVERIFY(stack.log.calls.isEmpty());
         QVERIFY(!stack.record.leaks(m_token));
         QVERIFY(!stack.record.leaks("not-the-token"));
+    }
+
+    // A second open that fails leaves the first folder open and working on its tunnel.
+    void failedSecondOpenKeepsFirst_data()
+    {
+        QTest::addColumn<bool>("async");
+        for (const bool async : {false, true})
+            QTest::newRow(async ? "async" : "blocking") << async;
+    }
+
+    void failedSecondOpenKeepsFirst()
+    {
+        QFETCH(bool, async);
+        if (!ensureHost())
+            return;
+        Stack stack(m_token);
+        const auto run = [&](const SshRemoteFolderRequest &request) {
+            return async ? stack.openAsyncAndWait(request) : stack.service.open(request);
+        };
+        const WorkspaceOpenResult first = run(fixtureRequest());
+        QVERIFY2(first.ok, qPrintable(first.errorCode + ": " + first.errorMessage));
+        const quint16 port = stack.tunnels.localPort();
+        const qint64 pid = SshTunnelServiceTestAccess::forwardPid(stack.tunnels);
+        IFileBackend *backend = stack.workspace.fileBackend();
+
+        SshRemoteFolderRequest missing = fixtureRequest();
+        missing.remotePath = kRemoteRoot + "-missing-" + QString::number(getpid());
+        const WorkspaceOpenResult second = run(missing);
+        QVERIFY(!second.ok);
+        QCOMPARE(second.errorCode, QStringLiteral("workspace_not_found"));
+
+        QVERIFY(stack.service.isRemoteOpen());
+        QCOMPARE(stack.workspace.root(), kRemoteRoot);
+        QCOMPARE(stack.workspace.handle().uri(), first.uri);
+        QCOMPARE(stack.workspace.fileBackend(), backend);
+        QVERIFY(stack.tunnels.isOpen());
+        QCOMPARE(stack.tunnels.localPort(), port);
+        QCOMPARE(SshTunnelServiceTestAccess::forwardPid(stack.tunnels), pid);
+        QCOMPARE(stack.workspace.tunneledApiPort(), port);
+        QVERIFY(!SshRemoteFolderServiceTestAccess::bridgeStopped(stack.service));
+        QCOMPARE(listNames(stack.workspace.fileBackend(), kRemoteRoot), QStringList({"README.md", "src"}));
+    }
+
+    // The host's stat of the folder hangs for ten seconds: the thread the service lives on
+    // keeps running its events all the while.
+    void stalledStatKeepsThreadFree()
+    {
+        FakeLocalApi host;
+        QString error;
+        QVERIFY2(host.start(&error), qPrintable(error));
+        const QJsonObject folder{{"is_directory", true}, {"path", kRemoteRoot}, {"name", "app"}};
+        QVERIFY(host.setScript(QJsonObject{
+            {"routes",
+             QJsonObject{{"POST /v1/projects/open", QJsonObject{{"status", 200}, {"json", QJsonObject{{"open", true}}}}},
+                         {"GET /v1/files/stat?path=%2Fsrv%2Fapp",
+                          QJsonObject{{"status", 200}, {"delay_ms", 10000}, {"json", folder}}}}}}));
+        ScriptedTunnelStack stack(host.port(), QStringLiteral("tok-stall"));
+        QList<WorkspaceOpenResult> results;
+        connect(&stack.service, &SshRemoteFolderService::openFinished, this,
+                [&results](const WorkspaceOpenResult &result) { results << result; });
+
+        // A 1 ms timer's ticks: the largest gap beyond its interval is how long the thread
+        // could not run events.
+        QElapsedTimer clock;
+        qint64 lastTick = -1;
+        qint64 worstLateness = 0;
+        qint64 worstAt = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick >= 0 && now - lastTick - 1 > worstLateness) {
+                worstLateness = now - lastTick - 1;
+                worstAt = now;
+            }
+            lastTick = now;
+        });
+        clock.start();
+        ticker.start();
+        stack.service.openAsync(stack.request(kRemoteRoot));
+        QVERIFY(TestSupport::waitFor([&] { return !results.isEmpty(); }, 40000));
+        ticker.stop();
+        qInfo("worst lateness of a 1 ms timer during the open: %lld ms, %lld ms in (open took %lld ms)",
+              worstLateness, worstAt, clock.elapsed());
+        QVERIFY2(results.first().ok, qPrintable(results.first().errorCode + ": " + results.first().errorMessage));
+        QVERIFY(clock.elapsed() >= 9000);
+        QCOMPARE(stack.workspace.root(), kRemoteRoot);
+        QVERIFY(worstLateness < 50);
+    }
+
+    // The host's events from before the connection never reach this desktop's bus; a tunnel
+    // made again with the same token goes on after the last event it had.
+    void noEventOlderThanConnection()
+    {
+        TestSupport::LocalApiTestServer host;
+        PendingWritesStore pending;
+        FileOperationsService fileOps{host.workspace(), host.bus()};
+        registerBuiltinFsTools(host.tools(), host.workspace(), host.bus(), &pending, &fileOps);
+        QVERIFY(host.start());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        host.bus()->publish(QStringLiteral("agent.before"), QStringLiteral("task-old"), QJsonObject{{"n", 1}});
+        host.bus()->publish(QStringLiteral("terminal.output"), QStringLiteral("term-old"),
+                            QJsonObject{{"data", "old"}});
+        ScriptedTunnelStack stack(host.port(), host.token());
+        QSignalSpy connected(SshRemoteFolderServiceTestAccess::bridge(stack.service), &RemoteEventBridge::connected);
+        QList<WorkspaceOpenResult> results;
+        connect(&stack.service, &SshRemoteFolderService::openFinished, this,
+                [&results](const WorkspaceOpenResult &result) { results << result; });
+        stack.service.openAsync(stack.request(root));
+        QVERIFY(TestSupport::waitFor([&] { return !results.isEmpty(); }, 30000));
+        QVERIFY2(results.first().ok, qPrintable(results.first().errorCode + ": " + results.first().errorMessage));
+        QVERIFY(TestSupport::waitForSignals(connected, 1, 20000));
+
+        const auto seen = [&stack](const QString &type) {
+            return int(std::count_if(stack.record.events.cbegin(), stack.record.events.cend(),
+                                     [&type](const BusEvent &event) { return event.type == type; }));
+        };
+        host.bus()->publish(QStringLiteral("agent.after"), QStringLiteral("task-new"), QJsonObject{{"n", 2}});
+        QVERIFY(TestSupport::waitFor([&] { return seen("agent.after") == 1; }, 10000));
+
+        // Made again (here on the same port) with the host's token: nothing is replayed.
+        QVERIFY(stack.service.retargetTunneledApi(host.port(), host.token()));
+        QVERIFY(TestSupport::waitForSignals(connected, 2, 20000));
+        host.bus()->publish(QStringLiteral("agent.later"), QStringLiteral("task-new"), QJsonObject{{"n", 3}});
+        QVERIFY(TestSupport::waitFor([&] { return seen("agent.later") == 1; }, 10000));
+        QCOMPARE(seen("agent.after"), 1);
+        QCOMPARE(seen("agent.before"), 0);
+        QCOMPARE(seen("terminal.output"), 0);
+    }
+
+    // A terminal open when the tunnel is made again on a new port goes on there.
+    void terminalFollowsNewPort()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath("ws")));
+        const QString root = QDir(dir.filePath("ws")).canonicalPath();
+        QProcessEnvironment env = TestSupport::privateEnvironment(dir.filePath("private"));
+        env.insert("SHELL", "/bin/bash");
+        QProcess serve;
+        serve.setProcessEnvironment(env);
+        serve.start(QStringLiteral(VORLIX_EXE), {"--headless", "--workspace", root, "--api-port", "0", "serve"});
+        QByteArray line;
+        QVERIFY(TestSupport::waitFor([&] {
+            if (serve.canReadLine())
+                line = serve.readLine();
+            return !line.isEmpty() || serve.state() == QProcess::NotRunning;
+        }, 60000));
+        const auto hostPort = quint16(QJsonDocument::fromJson(line)
+                                          .object()
+                                          .value("status")
+                                          .toObject()
+                                          .value("local_api")
+                                          .toObject()
+                                          .value("port")
+                                          .toInt());
+        QVERIFY2(hostPort != 0, line.constData());
+        const auto stopServe = qScopeGuard([&] {
+            serve.terminate();
+            serve.waitForFinished(30000);
+        });
+        QFile tokenFile(env.value("XDG_DATA_HOME") + "/Vorlix/Vorlix/localapi.token");
+        QVERIFY(tokenFile.open(QIODevice::ReadOnly));
+        const QString token = QString::fromLatin1(tokenFile.readAll().trimmed());
+        for (const char *permission : {"terminal.session", "terminal.execute"}) {
+            QVERIFY(LocalApiClient::request("127.0.0.1", hostPort, token, "POST", "/v1/permissions/grant",
+                                            {{"permission", permission}}, 10000)
+                        .ok);
+        }
+
+        auto first = std::make_unique<PortRelay>(hostPort);
+        ScriptedTunnelStack stack(first->port(), token);
+        TerminalSessionService terminals(&stack.bus, &stack.workspace);
+        SshRemoteFolderService service(&stack.bus, &stack.sessions, &stack.tunnels, &stack.workspace, &terminals,
+                                       nullptr, nullptr, nullptr);
+        QList<WorkspaceOpenResult> results;
+        connect(&service, &SshRemoteFolderService::openFinished, this,
+                [&results](const WorkspaceOpenResult &result) { results << result; });
+        service.openAsync(stack.request(root));
+        QVERIFY(TestSupport::waitFor([&] { return !results.isEmpty(); }, 30000));
+        QVERIFY2(results.first().ok, qPrintable(results.first().errorCode + ": " + results.first().errorMessage));
+
+        QString error;
+        TerminalSession *shell = terminals.create(&error);
+        QVERIFY2(shell, qPrintable(error));
+        QVERIFY(TestSupport::waitFor([&] { return shell->state() == TerminalSession::Running; }, 15000));
+        QVERIFY(terminals.write(shell->id(), "echo before-$((6*7))\r", &error));
+        QVERIFY(TestSupport::waitFor([&] { return shell->snapshotText().contains("before-42"); }, 10000));
+
+        // The old port goes away and the tunnel comes back on another.
+        first->close();
+        PortRelay second(hostPort);
+        stack.tunnels.setLocalPort(second.port());
+        QVERIFY(service.retargetTunneledApi(second.port(), token));
+        QVERIFY(terminals.write(shell->id(), "echo after-$((6*7))\r", &error));
+        QVERIFY(TestSupport::waitFor([&] { return shell->snapshotText().contains("after-42"); }, 15000));
+        QCOMPARE(shell->state(), TerminalSession::Running);
+        service.closeRemote();
     }
 
     void asyncBusyAndReuse()

@@ -189,6 +189,8 @@ private slots:
     void republishesThreeKinds();
     void dropThenDelays();
     void reconnectResumesAfterLastSeq();
+    void startAfterSkipsOlder_data();
+    void startAfterSkipsOlder();
     void pings();
     void hostCloseIsEchoed();
     void stopIsSilent();
@@ -374,6 +376,43 @@ void TestRemoteEventBridge::reconnectResumesAfterLastSeq()
     QVERIFY(Peer::waitFor([this] { return m_connected->count() == 3; }));
     QCOMPARE(m_peer->lastRequestLines().value(0), QStringLiteral("GET /v1/events?after=0 HTTP/1.1"));
     QCOMPARE(m_disconnected->count(), 1);
+}
+
+void TestRemoteEventBridge::startAfterSkipsOlder_data()
+{
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("after a sequence") << qint64(10) << "after=10";
+    QTest::newRow("none of the past") << qint64(-1) << "after=-1";
+}
+
+// Begun after a sequence, the bridge asks for what came later and passes on nothing older,
+// even from a host that sends it; resumed elsewhere, it goes on after the last it had.
+void TestRemoteEventBridge::startAfterSkipsOlder()
+{
+    QFETCH(qint64, after);
+    QFETCH(QString, asked);
+    m_bridge->start(QString(), m_peer->port(), QStringLiteral("tok"), after);
+    QVERIFY(Peer::waitFor([this] { return m_connected->count() == 1; }));
+    QCOMPARE(m_peer->lastRequestLines().value(0), "GET /v1/events?" + asked + " HTTP/1.1");
+    QVERIFY(m_peer->command(QStringLiteral("send ") + hostFrame(4, "agent.old")));
+    QVERIFY(m_peer->command(QStringLiteral("send ") + hostFrame(10, "agent.edge")));
+    QVERIFY(m_peer->command(QStringLiteral("send ") + hostFrame(12, "agent.new")));
+    QVERIFY(Peer::waitFor([this] {
+        for (const QList<QVariant> &args : *m_events) {
+            if (args.at(0).toString() == QLatin1String("agent.new"))
+                return true;
+        }
+        return false;
+    }));
+    QStringList types;
+    for (const QList<QVariant> &args : *m_events)
+        types << args.at(0).toString();
+    QCOMPARE(types, after < 0 ? QStringList({"agent.old", "agent.edge", "agent.new"}) : QStringList({"agent.new"}));
+
+    m_bridge->resume(QString(), m_peer->port(), QStringLiteral("tok"));
+    QVERIFY(Peer::waitFor([this] { return m_connected->count() == 2; }));
+    QCOMPARE(m_peer->lastRequestLines().value(0), QStringLiteral("GET /v1/events?after=12 HTTP/1.1"));
 }
 
 void TestRemoteEventBridge::pings()
