@@ -111,12 +111,13 @@ void SshSessionService::connectToAsync(const SshHostConfig &target, bool acceptN
     m_hostRuntime = SshHostInstallResult();
     m_acceptNewHostKey = acceptNewHostKey;
     m_connecting = true;
+    const quint64 generation = ++m_generation;
     QPointer<SshSessionService> self(this);
-    startWorker([self, target, acceptNewHostKey]() {
+    startWorker([self, target, acceptNewHostKey, generation]() {
         const SshExecResult result = SshSession::echoUname(target, acceptNewHostKey, kProbeTimeoutMs);
         QMetaObject::invokeMethod(
-            qApp, [self, target, result]() {
-                if (self && !self->m_stopping)
+            qApp, [self, target, result, generation]() {
+                if (self && !self->m_stopping && generation == self->m_generation)
                     self->finishAsyncConnect(target, result);
             },
             Qt::QueuedConnection);
@@ -153,8 +154,16 @@ SshExecResult SshSessionService::finishConnect(const SshHostConfig &target, cons
 
 void SshSessionService::disconnectFromHost()
 {
-    if (!m_connected)
+    // A connect, preparation or kill still running belongs to the connection being left:
+    // its answer must not bring a host runtime back.
+    ++m_generation;
+    m_connecting = false;
+    m_preparingHost = false;
+    m_killingHost = false;
+    if (!m_connected) {
+        m_hostRuntime = SshHostInstallResult();
         return;
+    }
     const QJsonObject payload = hostPayload(m_currentHost, false);
     m_connected = false;
     m_currentHost = SshHostConfig();
@@ -176,23 +185,24 @@ void SshSessionService::prepareHostAsync(bool restartWithNewToken)
     const SshHostConfig target = m_currentHost;
     const bool acceptNew = m_acceptNewHostKey;
     const QString uname = m_lastUname;
+    const quint64 generation = m_generation;
     emit remoteLog(restartWithNewToken
                        ? QStringLiteral("Restarting Vorlix host with a new connection token") + QChar(0x2026)
                        : QStringLiteral("Preparing Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
     QPointer<SshSessionService> self(this);
-    startWorker([self, target, acceptNew, uname, restartWithNewToken]() {
-        const auto log = [self](const QString &line) {
+    startWorker([self, target, acceptNew, uname, restartWithNewToken, generation]() {
+        const auto log = [self, generation](const QString &line) {
             QMetaObject::invokeMethod(
-                qApp, [self, line]() {
-                    if (self && !self->m_stopping)
+                qApp, [self, line, generation]() {
+                    if (self && !self->m_stopping && generation == self->m_generation)
                         emit self->remoteLog(line);
                 },
                 Qt::QueuedConnection);
         };
         const SshHostInstallResult result = SshHostInstall::prepare(target, acceptNew, uname, log, restartWithNewToken);
         QMetaObject::invokeMethod(
-            qApp, [self, result]() {
-                if (self && !self->m_stopping)
+            qApp, [self, result, generation]() {
+                if (self && !self->m_stopping && generation == self->m_generation)
                     self->finishPrepareHost(result);
             },
             Qt::QueuedConnection);
@@ -214,21 +224,22 @@ void SshSessionService::killRemoteHostAsync()
     const SshHostConfig target = m_currentHost;
     const bool acceptNew = m_acceptNewHostKey;
     const SshHostPlatform::Kind platform = remotePlatform();
+    const quint64 generation = m_generation;
     emit remoteLog(QStringLiteral("Kill Remote Host: stopping Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
     QPointer<SshSessionService> self(this);
-    startWorker([self, target, acceptNew, platform]() {
-        const auto log = [self](const QString &line) {
+    startWorker([self, target, acceptNew, platform, generation]() {
+        const auto log = [self, generation](const QString &line) {
             QMetaObject::invokeMethod(
-                qApp, [self, line]() {
-                    if (self && !self->m_stopping)
+                qApp, [self, line, generation]() {
+                    if (self && !self->m_stopping && generation == self->m_generation)
                         emit self->remoteLog(line);
                 },
                 Qt::QueuedConnection);
         };
         const SshHostKillResult result = SshHostInstall::kill(target, acceptNew, platform, log);
         QMetaObject::invokeMethod(
-            qApp, [self, result]() {
-                if (self && !self->m_stopping)
+            qApp, [self, result, generation]() {
+                if (self && !self->m_stopping && generation == self->m_generation)
                     self->finishKillHost(result);
             },
             Qt::QueuedConnection);

@@ -64,6 +64,9 @@ public:
     // block on OpenSSH programs and files: call them on a worker thread.
     virtual SshHostKeys::Scan scanUnknownHostKeys(const SshHostConfig &target) const;
     virtual bool acceptHostKeys(const QList<SshHostKeys::Key> &keys, QString *error) const;
+    // A connect, preparation or kill thread has not finished yet (its answer may be one a
+    // disconnect already dropped).
+    bool hasRunningWork() const { return !m_workers.isEmpty(); }
 
 signals:
     void connectFinished(const SshExecResult &result);
@@ -88,6 +91,8 @@ private:
     bool m_killingHost = false;
     bool m_acceptNewHostKey = false;
     bool m_stopping = false;
+    // Raised by every connect and disconnect: an answer of an older connection is dropped.
+    quint64 m_generation = 0;
     SshHostConfig m_currentHost;
     QString m_lastUname;
     QString m_lastRemoteShell;

@@ -266,6 +266,39 @@ private slots:
         service.disconnectFromHost();
     }
 
+    // A disconnect while the host installs: the install's late answer brings no host runtime
+    // back and says nothing.
+    void disconnectDuringPrepare()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString dir = QDir::tempPath() + "/hostbin";
+        QDir().mkpath(dir);
+        QFile::link(QStringLiteral(VORLIX_EXE), dir + "/vorlix-host");
+        EnvGuard binary("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(dir + "/vorlix-host"));
+        EventBus bus;
+        SshSessionService service(&bus);
+        QSignalSpy connected(&service, &SshSessionService::connectFinished);
+        service.connectToAsync(m_sshd->keyTarget(), false);
+        QVERIFY(TestSupport::waitForSignals(connected, 1, 30000));
+        QVERIFY(service.isConnected());
+
+        QSignalSpy prepared(&service, &SshSessionService::hostPrepareFinished);
+        QSignalSpy lines(&service, &SshSessionService::remoteLog);
+        service.prepareHostAsync(false);
+        QVERIFY(service.isPreparingHost());
+        service.disconnectFromHost();
+        QVERIFY(!service.isPreparingHost());
+        QVERIFY(!service.hasHostRuntime());
+        const qsizetype linesAtClose = lines.size();
+        // The answer is queued before the thread's end is, so once the thread is gone the
+        // answer has been dealt with.
+        QVERIFY(TestSupport::waitFor([&] { return !service.hasRunningWork(); }, 90000));
+        QCOMPARE(prepared.size(), 0);
+        QVERIFY(!service.hasHostRuntime());
+        QVERIFY(!service.isConnected());
+        QCOMPARE(lines.size(), linesAtClose);
+    }
+
     void knownHosts()
     {
         VORLIX_REQUIRE_SSHD(m_sshd.get());
