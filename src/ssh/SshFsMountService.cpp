@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <utility>
 
@@ -153,6 +154,69 @@ SshFsMountResult SshFsMountService::mount(const SshHostConfig &host, const QStri
 {
     // sshfs's own ssh takes its host-key policy from the user's OpenSSH configuration.
     Q_UNUSED(acceptNewHostKey);
+    QProcess *process = nullptr;
+    const SshFsMountResult result = beginMount(host, remotePath, mountPoint, &process);
+    if (!process)
+        return result;
+    if (!process->waitForStarted(kStartWaitMs)) {
+        process->deleteLater();
+        return refused(result, QStringLiteral("sshfs_start_failed"), QStringLiteral("Unable to start SSHFS."));
+    }
+    process->waitForFinished(kSettleWaitMs);
+    return finishMount(result, process);
+}
+
+void SshFsMountService::mountAsync(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
+                                   bool acceptNewHostKey, QObject *context,
+                                   const std::function<void(const SshFsMountResult &)> &done)
+{
+    Q_UNUSED(acceptNewHostKey);
+    QPointer<QObject> receiver(context);
+    const auto deliver = [receiver, done](const SshFsMountResult &result) {
+        if (done && receiver)
+            done(result);
+    };
+    QProcess *process = nullptr;
+    const SshFsMountResult begun = beginMount(host, remotePath, mountPoint, &process);
+    if (!process) {
+        deliver(begun);
+        return;
+    }
+    m_mounting.append(process);
+    // Settled once: by the process ending, by its failing to start, or by the settle wait.
+    auto *settleTimer = new QTimer(process);
+    settleTimer->setSingleShot(true);
+    const auto settle = [this, process, begun, deliver, settleTimer](bool startFailed) {
+        if (!m_mounting.contains(process))
+            return;
+        m_mounting.removeAll(process);
+        settleTimer->stop();
+        process->disconnect(this);
+        if (startFailed) {
+            process->deleteLater();
+            deliver(refused(begun, QStringLiteral("sshfs_start_failed"), QStringLiteral("Unable to start SSHFS.")));
+            return;
+        }
+        deliver(finishMount(begun, process));
+    };
+    connect(process, &QProcess::errorOccurred, this, [settle](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            settle(true);
+    });
+    connect(process, &QProcess::finished, this, [settle] { settle(false); });
+    connect(process, &QProcess::started, settleTimer, [settleTimer] { settleTimer->start(kSettleWaitMs); });
+    connect(settleTimer, &QTimer::timeout, this, [settle] { settle(false); });
+    // A start that neither begins nor fails in time counts as failed.
+    QTimer::singleShot(kStartWaitMs + kSettleWaitMs, process, [process, settle] {
+        if (process->state() == QProcess::Starting)
+            settle(true);
+    });
+}
+
+SshFsMountResult SshFsMountService::beginMount(const SshHostConfig &host, const QString &remotePath,
+                                               const QString &mountPoint, QProcess **started)
+{
+    *started = nullptr;
     SshFsMountResult result;
     result.mount.mountPoint = mountPoint.trimmed();
     result.mount.remotePath = remotePath.trimmed();
@@ -191,14 +255,15 @@ SshFsMountResult SshFsMountService::mount(const SshHostConfig &host, const QStri
     process->setArguments(args);
     process->setProcessEnvironment(SshSession::sshAskpassEnvironment(host));
     process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(kStartWaitMs)) {
-        process->deleteLater();
-        return refused(result, QStringLiteral("sshfs_start_failed"), QStringLiteral("Unable to start SSHFS."));
-    }
+    *started = process;
+    return result;
+}
 
+SshFsMountResult SshFsMountService::finishMount(SshFsMountResult result, QProcess *process)
+{
     // sshfs goes into the background once the folder is mounted; one that stays in the
     // foreground past the wait may still be asking for a password, and counts as made.
-    if (process->waitForFinished(kSettleWaitMs) || process->state() == QProcess::NotRunning) {
+    if (process->state() == QProcess::NotRunning) {
         const bool failed = process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0;
         const QString stderrText = QString::fromUtf8(process->readAllStandardError()).trimmed().left(400);
         if (failed) {
@@ -286,6 +351,18 @@ bool SshFsMountService::unmount(const QString &mountPoint)
 
 void SshFsMountService::unmountAll()
 {
+    // Mounts still starting are ended; their callers hear nothing more.
+    const QList<QPointer<QProcess>> starting = std::exchange(m_mounting, {});
+    for (QProcess *process : starting) {
+        if (!process)
+            continue;
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        process->deleteLater();
+    }
     if (m_entries.isEmpty())
         return;
     QList<Entry> taken = std::exchange(m_entries, {});

@@ -1,6 +1,7 @@
 #include "ssh/SshPortForwardService.h"
 
 #include "core/AppLog.h"
+#include "core/AsyncWork.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "localapi/LocalApiClient.h"
@@ -69,9 +70,39 @@ SshPortForwardResult SshPortForwardService::start(const SshHostConfig &host, qui
                  hostApiPort);
 }
 
-SshPortForwardResult SshPortForwardService::start(const SshHostConfig &host, SshCommand::ForwardMode mode,
-                                                  quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
-                                                  const QString &label, bool autoDetected, quint16 hostApiPort)
+bool SshPortForwardService::refuseStart(SshPortForwardResult *result, quint16 hostApiPort) const
+{
+    const SshCommand::ForwardMode mode = result->forward.mode;
+    const quint16 remotePort = result->forward.remotePort;
+    const bool dynamic = mode == SshCommand::ForwardMode::Dynamic;
+    if (!dynamic && remotePort == 0) {
+        result->errorCode = QStringLiteral("invalid_port");
+        result->message = QStringLiteral("Remote port is required.");
+        return true;
+    }
+    if (!dynamic) {
+        if (isReservedRemotePort(remotePort, hostApiPort)) {
+            result->errorCode = QStringLiteral("reserved_port");
+            result->message = QStringLiteral("That remote port cannot be forwarded.");
+            return true;
+        }
+        const int existing = indexOfRemote(remotePort);
+        if (existing >= 0) {
+            const Entry &entry = m_entries.at(existing);
+            if (entry.tunnel && entry.tunnel->isRunning() && entry.forward.mode == mode) {
+                result->ok = true;
+                result->forward = snapshot(entry);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+SshPortForwardResult freshResult(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort,
+                                 const QString &label, bool autoDetected)
 {
     SshPortForwardResult result;
     result.forward.mode = mode;
@@ -79,35 +110,60 @@ SshPortForwardResult SshPortForwardService::start(const SshHostConfig &host, Ssh
     result.forward.localPort = localPort;
     result.forward.label = label.trimmed();
     result.forward.autoDetected = autoDetected;
-    const bool dynamic = mode == SshCommand::ForwardMode::Dynamic;
+    return result;
+}
 
-    if (!dynamic && remotePort == 0) {
-        result.errorCode = QStringLiteral("invalid_port");
-        result.message = QStringLiteral("Remote port is required.");
+} // namespace
+
+SshPortForwardResult SshPortForwardService::start(const SshHostConfig &host, SshCommand::ForwardMode mode,
+                                                  quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
+                                                  const QString &label, bool autoDetected, quint16 hostApiPort)
+{
+    SshPortForwardResult result = freshResult(mode, remotePort, localPort, label, autoDetected);
+    if (refuseStart(&result, hostApiPort))
         return result;
-    }
-    if (!dynamic) {
-        if (isReservedRemotePort(remotePort, hostApiPort)) {
-            result.errorCode = QStringLiteral("reserved_port");
-            result.message = QStringLiteral("That remote port cannot be forwarded.");
-            return result;
-        }
-        const int existing = indexOfRemote(remotePort);
-        if (existing >= 0) {
-            const Entry &entry = m_entries.at(existing);
-            if (entry.tunnel && entry.tunnel->isRunning() && entry.forward.mode == mode) {
-                result.ok = true;
-                result.forward = snapshot(entry);
-                return result;
-            }
-        }
-    }
-
     // Events run while the forward comes up; QPointer notices if the service's own
     // teardown deletes the tunnel meanwhile.
     QPointer<SshTunnel> tunnel = new SshTunnel(this);
     const SshTunnelStartResult started = tunnel->startForward(host, mode, remotePort, localPort, acceptNewHostKey,
                                                               SshCommand::effectiveTimeoutMs(host, 20000));
+    return finishStart(result, tunnel, started);
+}
+
+void SshPortForwardService::startAsync(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort,
+                                       quint16 localPort, bool acceptNewHostKey, const QString &label,
+                                       bool autoDetected, quint16 hostApiPort, QObject *context,
+                                       const std::function<void(const SshPortForwardResult &)> &done)
+{
+    SshPortForwardResult result = freshResult(mode, remotePort, localPort, label, autoDetected);
+    QPointer<QObject> receiver(context);
+    if (refuseStart(&result, hostApiPort)) {
+        if (done && receiver)
+            done(result);
+        return;
+    }
+    auto *tunnel = new SshTunnel(this);
+    m_starting.append(tunnel);
+    connect(
+        tunnel, &SshTunnel::listenFinished, this,
+        [this, result, tunnel, receiver, done](const SshTunnelStartResult &started) {
+            m_starting.removeAll(tunnel);
+            const SshPortForwardResult finished = finishStart(result, tunnel, started);
+            if (done && receiver)
+                done(finished);
+        },
+        Qt::SingleShotConnection);
+    tunnel->startForwardAsync(host, mode, remotePort, localPort, acceptNewHostKey,
+                              SshCommand::effectiveTimeoutMs(host, 20000));
+}
+
+SshPortForwardResult SshPortForwardService::finishStart(SshPortForwardResult result, SshTunnel *tunnel,
+                                                        const SshTunnelStartResult &started)
+{
+    const SshCommand::ForwardMode mode = result.forward.mode;
+    const quint16 remotePort = result.forward.remotePort;
+    const bool dynamic = mode == SshCommand::ForwardMode::Dynamic;
+    const bool autoDetected = result.forward.autoDetected;
     if (!started.ok || !tunnel) {
         if (tunnel)
             discardTunnel(tunnel);
@@ -121,7 +177,6 @@ SshPortForwardResult SshPortForwardService::start(const SshHostConfig &host, Ssh
         AppLog::error(QStringLiteral("SSH port forward failed: %1").arg(result.message));
         return result;
     }
-
     Entry fresh;
     fresh.forward.mode = mode;
     fresh.forward.remotePort = started.remotePort;
@@ -216,6 +271,12 @@ bool SshPortForwardService::stop(quint16 remotePort)
 
 void SshPortForwardService::stopAll()
 {
+    // Starts still coming up end here too; their callers hear nothing more.
+    const QList<QPointer<SshTunnel>> starting = std::exchange(m_starting, {});
+    for (SshTunnel *tunnel : starting) {
+        if (tunnel)
+            discardTunnel(tunnel);
+    }
     if (m_entries.isEmpty())
         return;
     const QList<Entry> taken = std::exchange(m_entries, {});
@@ -230,13 +291,13 @@ void SshPortForwardService::stopAll()
 
 void SshPortForwardService::restore(const SshHostConfig &host, bool acceptNewHostKey)
 {
-    // Each start processes events, which may change the list: walk a copy.
+    // Each start comes up on its own; the list is looked up again when it does.
     const QList<Entry> copy = m_entries;
     for (const Entry &entry : copy) {
         if (entry.tunnel && entry.tunnel->isRunning())
             continue;
-        start(host, entry.forward.mode, entry.forward.remotePort, entry.forward.localPort, acceptNewHostKey,
-              entry.forward.label, entry.forward.autoDetected, 0);
+        startAsync(host, entry.forward.mode, entry.forward.remotePort, entry.forward.localPort, acceptNewHostKey,
+                   entry.forward.label, entry.forward.autoDetected, 0, this, {});
     }
 }
 
@@ -303,6 +364,34 @@ QString SshPortForwardService::detectListenersCommand()
 }
 
 QList<quint16> SshPortForwardService::detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey,
+                                                        quint16 hostApiPort, QString *error)
+{
+    return detectListenPorts(host, acceptNewHostKey, hostApiPort, error);
+}
+
+void SshPortForwardService::detectRemotePortsAsync(
+    const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort, QObject *context,
+    const std::function<void(const QList<quint16> &, const QString &)> &done)
+{
+    struct Found
+    {
+        QList<quint16> ports;
+        QString error;
+    };
+    AsyncWork::run(
+        context,
+        [host, acceptNewHostKey, hostApiPort] {
+            Found found;
+            found.ports = detectListenPorts(host, acceptNewHostKey, hostApiPort, &found.error);
+            return found;
+        },
+        [done](const Found &found) {
+            if (done)
+                done(found.ports, found.error);
+        });
+}
+
+QList<quint16> SshPortForwardService::detectListenPorts(const SshHostConfig &host, bool acceptNewHostKey,
                                                         quint16 hostApiPort, QString *error)
 {
     SshArgOptions options;

@@ -382,6 +382,28 @@ int FakeSshPortForwardService::runningCount() const
     return running;
 }
 
+void FakeSshPortForwardService::startAsync(const SshHostConfig &host, SshCommand::ForwardMode mode,
+                                           quint16 remotePort, quint16 localPort, bool acceptNewHostKey,
+                                           const QString &label, bool autoDetected, quint16 hostApiPort,
+                                           QObject *context,
+                                           const std::function<void(const SshPortForwardResult &)> &done)
+{
+    const SshPortForwardResult result =
+        start(host, mode, remotePort, localPort, acceptNewHostKey, label, autoDetected, hostApiPort);
+    if (done && context)
+        done(result);
+}
+
+void FakeSshPortForwardService::detectRemotePortsAsync(
+    const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort, QObject *context,
+    const std::function<void(const QList<quint16> &, const QString &)> &done)
+{
+    QString error;
+    const QList<quint16> ports = detectRemotePorts(host, acceptNewHostKey, hostApiPort, &error);
+    if (done && context)
+        done(ports, error);
+}
+
 QList<quint16> FakeSshPortForwardService::detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey,
                                                             quint16 hostApiPort, QString *error)
 {
@@ -396,6 +418,15 @@ FakeSshFsMountService::FakeSshFsMountService(QStringList *calls)
     : SshFsMountService(nullptr)
     , FakeSshRecorder(calls)
 {
+}
+
+void FakeSshFsMountService::mountAsync(const SshHostConfig &host, const QString &remotePath,
+                                       const QString &mountPoint, bool acceptNewHostKey, QObject *context,
+                                       const std::function<void(const SshFsMountResult &)> &done)
+{
+    const SshFsMountResult result = mount(host, remotePath, mountPoint, acceptNewHostKey);
+    if (done && context)
+        done(result);
 }
 
 SshFsMountResult FakeSshFsMountService::mount(const SshHostConfig &host, const QString &remotePath,

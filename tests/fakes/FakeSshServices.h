@@ -235,6 +235,10 @@ public:
     SshPortForwardResult start(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort,
                                quint16 localPort, bool acceptNewHostKey, const QString &label,
                                bool autoDetected, quint16 hostApiPort) override;
+    // Answers at once with start() (which the window's own road takes as it is).
+    void startAsync(const SshHostConfig &host, SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort,
+                    bool acceptNewHostKey, const QString &label, bool autoDetected, quint16 hostApiPort,
+                    QObject *context, const std::function<void(const SshPortForwardResult &)> &done) override;
     // Records "stop" (remote); removes the forward and emits changed().
     bool stop(quint16 remotePort) override;
     void stopAll() override;
@@ -243,6 +247,10 @@ public:
     // Records "detectRemotePorts" (host, accept, reserved).
     QList<quint16> detectRemotePorts(const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort,
                                      QString *error) override;
+    // Answers at once with detectRemotePorts().
+    void detectRemotePortsAsync(const SshHostConfig &host, bool acceptNewHostKey, quint16 hostApiPort,
+                                QObject *context,
+                                const std::function<void(const QList<quint16> &, const QString &)> &done) override;
 
 private:
     QList<SshPortForward> m_forwards;
@@ -276,6 +284,10 @@ public:
     // Records "mount" (host, remotePath, mountPoint, accept).
     SshFsMountResult mount(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
                            bool acceptNewHostKey) override;
+    // Answers at once with mount().
+    void mountAsync(const SshHostConfig &host, const QString &remotePath, const QString &mountPoint,
+                    bool acceptNewHostKey, QObject *context,
+                    const std::function<void(const SshFsMountResult &)> &done) override;
     // Records "unmountAll"; forgets the mounts.
     void unmountAll() override;
     QList<SshFsMount> mounts() const override { return m_mounts; }

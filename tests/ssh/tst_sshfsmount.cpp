@@ -319,6 +319,64 @@ private slots:
                  (QJsonObject{{"mountPoint", point}, {"remotePath", "/srv"}}));
     }
 
+    // The mount without waiting: the same outcomes as mount(), delivered later; one ended by
+    // unmountAll() while it starts is never answered and never listed.
+    void mountAsyncOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<QByteArray>("sleep");
+        QTest::addColumn<bool>("unmountWhileStarting");
+        QTest::addColumn<QString>("outcome"); // "made", an error message, or "" for no answer
+        QTest::newRow("still running counts as made") << QByteArray("0") << QByteArray("30") << false << "made";
+        QTest::newRow("error") << QByteArray("1") << QByteArray() << false << "SSHFS mount failed.";
+        QTest::newRow("unmounted while starting") << QByteArray("0") << QByteArray("30") << true << "";
+    }
+
+    void mountAsyncOutcomes()
+    {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(QByteArray, sleep);
+        QFETCH(bool, unmountWhileStarting);
+        QFETCH(QString, outcome);
+        QTemporaryDir dir;
+        EnvGuard binary("VORLIX_SSHFS_BINARY", kFakeSshfs);
+        EnvGuard exit("FAKE_SSHFS_EXIT", exitCode);
+        EnvGuard sleeps("FAKE_SSHFS_SLEEP", sleep);
+        EventBus bus;
+        SshFsMountService service(&bus);
+        QObject receiver;
+        QList<SshFsMountResult> answers;
+        const QString point = dir.filePath("m");
+        service.mountAsync(target("box.example", 22), "/srv", point, false, &receiver,
+                           [&answers](const SshFsMountResult &result) { answers << result; });
+        QVERIFY(answers.isEmpty());
+        if (unmountWhileStarting) {
+            service.unmountAll();
+            // A later mount's answer marks the point where the first one would have come.
+            service.mountAsync(target("box.example", 22), "/other", dir.filePath("n"), false, &receiver,
+                               [&answers](const SshFsMountResult &result) { answers << result; });
+            QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }, 20000));
+            QCOMPARE(answers.size(), 1);
+            QCOMPARE(answers.first().mount.remotePath, QString("/other"));
+            QCOMPARE(service.mounts().size(), 1);
+            QCOMPARE(service.mounts().first().remotePath, QString("/other"));
+            QVERIFY(service.unmount(dir.filePath("n")));
+            return;
+        }
+        QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }, 20000));
+        QCOMPARE(answers.size(), 1);
+        if (outcome == QLatin1String("made")) {
+            QVERIFY2(answers.first().ok, qPrintable(answers.first().message));
+            QVERIFY(answers.first().mount.running);
+            QCOMPARE(service.mounts().size(), 1);
+            QVERIFY(service.unmount(point));
+        } else {
+            QVERIFY(!answers.first().ok);
+            QCOMPARE(answers.first().message, outcome);
+            QVERIFY(!service.hasMounts());
+        }
+    }
+
     void refusals()
     {
         QTemporaryDir dir;

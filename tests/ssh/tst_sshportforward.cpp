@@ -378,7 +378,9 @@ private slots:
         QCOMPARE(service.runningCount(), 0);
         QVERIFY(!service.isForwarding(web.port()));
 
+        // The restart comes up without the caller waiting; the list says so once it runs.
         service.restore(m_sshd->keyTarget(), false);
+        QVERIFY(TestSupport::waitFor([&] { return service.runningCount() == 1; }, 30000));
         QCOMPARE(service.forwards().size(), 1);
         QVERIFY(service.forwards().first().running);
         QCOMPARE(service.forwards().first().localPort, local);
