@@ -41,6 +41,7 @@ struct PermissionAsk;
 struct SshExecResult;
 struct SshHostInstallResult;
 struct SshHostKillResult;
+struct SshPortForwardResult;
 struct SshTunnelHandshake;
 struct WindowLaunch;
 struct WorkspaceOpenResult;
@@ -224,12 +225,22 @@ private:
     void applyOpenedWorkspace(const WorkspaceOpenResult &result);
     void spawnSecondaryWindow(const WindowLaunch &launch);
     bool confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys);
+    // Connecting while connected: the same host keeps its connection, another one is reached
+    // only once this host's remote folder is closed (or in a new window). True when the
+    // caller goes on to connect to `target`.
+    bool leaveConnectedHostFor(const SshHostConfig &target, const QString &typed);
+    void reuseSshConnection();
+    bool connectedToSshHost(const SshHostConfig &target) const;
+    // The open remote folder was opened on the host this window is connected to now.
+    bool remoteFolderOnConnectedHost() const;
     void beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath);
     QString pickRemoteFolderPath(const QString &prefill);
     void openRemoteFolderFromPicker(const QString &path);
-    // Starts one forward (blocking until its ssh runs) and reports it in the remote log.
+    // Starts one forward without waiting for its ssh; the outcome shows in the remote log.
     void startPortForward(SshCommand::ForwardMode mode, quint16 remotePort, quint16 localPort, bool autoDetected);
     void startPortForward(quint16 remotePort, quint16 localPort, bool autoDetected);
+    void reportPortForward(SshCommand::ForwardMode mode, const SshPortForwardResult &result);
+    void offerDetectedPorts(const QList<quint16> &ports, const QString &error);
     void forgetSshPassword(const SshHostConfig &target);
     bool rotateHostTokenIfNeeded(const QString &errorCode);
     void applyTunnelToOpenWorkspace(quint16 localPort, const QString &token);
@@ -294,8 +305,16 @@ private:
     bool restoringLastRemote = false;
     bool hostTokenRotated = false;
     bool awaitingHostTunnel = false;
+    bool awaitingRemoteOpen = false;
+    // Raised when a connection begins or ends: an answer (install, tunnel, open) asked for in
+    // an older connection is dropped.
+    quint64 sshGeneration = 0;
+    quint64 hostPrepareAskedIn = 0;
+    quint64 remoteOpenAskedIn = 0;
     // A host kill asked for by this window has not answered; the wait cursor is set.
     bool hostKillPending = false;
+    // A listing of the host's listen ports runs; the wait cursor is set.
+    bool detectingPorts = false;
     // The connect authority `pendingRemotePath` belongs to; a connect to another host drops it.
     QString pendingRemoteAuthority;
     // Tokens of this connection and the password typed for it, masked in the remote log.

@@ -19,12 +19,14 @@
 #include "ui/ssh/ConnectHostDialog.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/PlainMessageBox.h"
+#include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -113,6 +115,16 @@ bool looksLikeOption(const QString &text)
             return true;
     }
     return false;
+}
+
+// One account on one machine: the authority the workspace URIs name, or the same endpoint
+// reached as the same user.
+bool sameSshHost(const SshHostConfig &a, const SshHostConfig &b)
+{
+    const QString authorityA = SshConfig::connectAuthority(a);
+    if (!authorityA.isEmpty() && authorityA == SshConfig::connectAuthority(b))
+        return true;
+    return SshConfig::sameEndpoint(a, b) && a.user.trimmed() == b.user.trimmed();
 }
 
 } // namespace
@@ -212,6 +224,8 @@ void MainWindow::connectToHost()
                                  QMessageBox::Ok);
         return;
     }
+    if (!leaveConnectedHostFor(target, text))
+        return;
     // A folder remembered for another host is not opened on this one.
     if (!pendingRemotePath.isEmpty() && SshConfig::connectAuthority(target) != pendingRemoteAuthority) {
         pendingRemotePath.clear();
@@ -330,8 +344,92 @@ bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNew
     return false;
 }
 
+bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QString &typed)
+{
+    SshSessionService *ssh = sessions();
+    if (!ssh || !ssh->isConnected())
+        return true;
+    if (sameSshHost(ssh->currentHost(), target)) {
+        reuseSshConnection();
+        return false;
+    }
+    SshRemoteFolderService *folders = remoteFolders();
+    if (folders && folders->isRemoteOpen()) {
+        const QString current = sshHostLabel();
+        const QString next = target.alias.trimmed().isEmpty() ? SshConfig::connectAuthority(target)
+                                                              : target.alias.trimmed();
+        QMessageBox box(QMessageBox::Question, tr("Connect to Host"),
+                        tr("A remote folder on %1 is open in this window.\n\nClose it and connect this "
+                           "window to %2, or connect to %2 in a new window?")
+                            .arg(current, next),
+                        QMessageBox::Yes | QMessageBox::Open | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Yes)->setText(tr("Close Folder and Connect"));
+        box.button(QMessageBox::Open)->setText(tr("Open in New Window"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Open) {
+            WindowLaunch launch;
+            launch.newWindow = true;
+            launch.connectHost = true;
+            launch.connectHostTarget = typed;
+            spawnSecondaryWindow(launch);
+            return false;
+        }
+        if (answer != QMessageBox::Yes)
+            return false;
+        // The question ran an event loop: the connection may have ended meanwhile.
+        if (!ssh->isConnected())
+            return true;
+    }
+    onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
+    disconnectSshHost();
+    return true;
+}
+
+void MainWindow::reuseSshConnection()
+{
+    SshSessionService *ssh = sessions();
+    SshTunnelService *tunnel = tunnels();
+    onRemoteSshLog(tr("Already connected to %1.").arg(sshHostLabel()));
+    if (!ssh || ssh->isPreparingHost() || ssh->isKillingHost() || awaitingHostTunnel) {
+        updateStatusMessage();
+        return;
+    }
+    if (!ssh->hasHostRuntime()) {
+        hostPrepareAskedIn = sshGeneration;
+        ssh->prepareHostAsync(false);
+    } else if (tunnel && !tunnel->isOpen()) {
+        tunnel->retryIfNeeded();
+    }
+    updateStatusMessage();
+}
+
+bool MainWindow::connectedToSshHost(const SshHostConfig &target) const
+{
+    SshSessionService *ssh = sessions();
+    return ssh && ssh->isConnected() && sameSshHost(ssh->currentHost(), target);
+}
+
+bool MainWindow::remoteFolderOnConnectedHost() const
+{
+    SshSessionService *ssh = sessions();
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const WorkspaceHandle handle = workspace ? workspace->handle() : WorkspaceHandle();
+    if (!ssh || !handle.isSsh())
+        return true;
+    const SshHostConfig current = ssh->currentHost();
+    return handle.authority == SshConfig::connectAuthority(current)
+           || sameSshHost(ssh->resolveTarget(handle.authority), current);
+}
+
 void MainWindow::beginSshConnect(const SshHostConfig &target, bool acceptNewHostKeys, const QString &remotePath)
 {
+    // Whatever the previous connection still waits for is not taken any more.
+    ++sshGeneration;
+    awaitingHostTunnel = false;
+    awaitingRemoteOpen = false;
     pendingRemotePath = remotePath;
     pendingRemoteAuthority = remotePath.isEmpty() ? QString() : SshConfig::connectAuthority(target);
     sshTarget = target;
@@ -393,8 +491,10 @@ void MainWindow::onSshConnectFinished(const SshExecResult &result)
         onRemoteSshLog(tr("Reached through jump host: %1").arg(jump));
     if (!result.probeOutput.trimmed().isEmpty())
         onRemoteSshLog(result.probeOutput.trimmed());
-    if (ssh)
+    if (ssh) {
+        hostPrepareAskedIn = sshGeneration;
         ssh->prepareHostAsync(false);
+    }
     updateStatusMessage();
 }
 
@@ -402,6 +502,12 @@ void MainWindow::onHostPrepareFinished(const SshHostInstallResult &result)
 {
     rememberSshSecret(result.connectionToken);
     SshSessionService *ssh = sessions();
+    // An install that ends after its connection was closed, or after a newer connect began,
+    // opens nothing and says nothing.
+    if (hostPrepareAskedIn != sshGeneration || !ssh || !ssh->isConnected()) {
+        updateStatusMessage();
+        return;
+    }
     if (!result.ok) {
         onRemoteSshLog(tr("Host install failed: %1").arg(result.message));
         updateStatusMessage();
@@ -459,7 +565,14 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
     }
     hostTokenRotated = false;
     SshRemoteFolderService *folders = remoteFolders();
-    if (folders && folders->isRemoteOpen()) {
+    if (folders && folders->isRemoteOpen() && !remoteFolderOnConnectedHost()) {
+        // A folder of another host is never moved onto this one's tunnel.
+        onRemoteSshLog(tr("The open remote folder belongs to another host; it was closed."));
+        if (VorlixApp *app = VorlixApp::instance()) {
+            if (WorkspaceService *workspace = app->workspaceService())
+                workspace->close();
+        }
+    } else if (folders && folders->isRemoteOpen()) {
         applyTunnelToOpenWorkspace(tunnel.localPort, tunnelService ? tunnelService->connectionToken() : tunnel.token);
         onRemoteSshLog(tr("Reconnected to the Vorlix host."));
         setRestoringOverlayVisible(false);
@@ -481,6 +594,10 @@ void MainWindow::onTunnelOpenedForHost(const SshTunnelHandshake &tunnel)
 
 void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
 {
+    // The answer of an open asked for in a connection that has ended since.
+    if (remoteOpenAskedIn != sshGeneration)
+        return;
+    awaitingRemoteOpen = false;
     setRestoringOverlayVisible(false);
     if (result.ok) {
         applyOpenedWorkspace(result);
@@ -510,6 +627,7 @@ bool MainWindow::rotateHostTokenIfNeeded(const QString &errorCode)
     hostTokenRotated = true;
     onRemoteSshLog(tr("Host rejected the connection token. Starting a new host process…"));
     updateStatusMessage();
+    hostPrepareAskedIn = sshGeneration;
     ssh->prepareHostAsync(true);
     return true;
 }
@@ -615,10 +733,18 @@ void MainWindow::endSshConnection()
     if (SshSessionService *ssh = sessions())
         ssh->disconnectFromHost();
     hostTokenRotated = false;
-    // A tunnel still opening belongs to the closed connection: its answer is not taken.
-    if (awaitingHostTunnel) {
+    // An install, tunnel or open still on its way belongs to the closed connection: its
+    // answer is not taken.
+    ++sshGeneration;
+    sshConnectPending = false;
+    if (awaitingHostTunnel || awaitingRemoteOpen) {
         awaitingHostTunnel = false;
+        awaitingRemoteOpen = false;
         setRestoringOverlayVisible(false);
+    }
+    if (hostKillPending) {
+        hostKillPending = false;
+        QApplication::restoreOverrideCursor();
     }
     pendingRemotePath.clear();
     pendingRemoteAuthority.clear();

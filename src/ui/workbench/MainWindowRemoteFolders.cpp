@@ -50,16 +50,6 @@ quint16 reservedApiPort()
     return tunnel ? tunnel->remotePort() : 0;
 }
 
-// Restores the cursor on every way out of the detection.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
 } // namespace
 
 void MainWindow::openRemoteFolder(const QString &uriPrefill)
@@ -138,6 +128,8 @@ void MainWindow::openRemoteFolderFromPicker(const QString &path)
     setRestoringOverlayVisible(true, opening);
     onRemoteSshLog(opening);
     pendingRemotePath = path;
+    awaitingRemoteOpen = true;
+    remoteOpenAskedIn = sshGeneration;
     folders->openAsync(request);
 }
 
@@ -166,10 +158,23 @@ void MainWindow::startPortForward(SshCommand::ForwardMode mode, quint16 remotePo
     SshPortForwardService *forwards = app ? app->sshPortForwards() : nullptr;
     if (!ssh || !forwards)
         return;
-    // Blocks until the forward's ssh process runs or the service gives up.
-    const SshPortForwardResult result =
-        forwards->start(ssh->currentHost(), mode, remotePort, localPort, ssh->acceptNewHostKey(), QString(),
-                        autoDetected, reservedApiPort());
+    if (mode == SshCommand::ForwardMode::Dynamic)
+        onRemoteSshLog(tr("Starting a SOCKS proxy…"));
+    else
+        onRemoteSshLog(tr("Starting the port forward for :%1…").arg(remotePort));
+    // The forward's ssh comes up without the window waiting; an answer that comes after the
+    // connection ended is not shown.
+    const quint64 generation = sshGeneration;
+    forwards->startAsync(ssh->currentHost(), mode, remotePort, localPort, ssh->acceptNewHostKey(), QString(),
+                         autoDetected, reservedApiPort(), this,
+                         [this, mode, generation](const SshPortForwardResult &result) {
+                             if (generation == sshGeneration)
+                                 reportPortForward(mode, result);
+                         });
+}
+
+void MainWindow::reportPortForward(SshCommand::ForwardMode mode, const SshPortForwardResult &result)
+{
     if (!result.ok) {
         PlainMessageBox::warning(this, tr("Forward a Port"), result.message);
         return;
@@ -205,14 +210,24 @@ void MainWindow::detectRemoteListenPorts()
         PlainMessageBox::information(this, tr("Detect Listen Ports"), tr("Connect to an SSH host first."));
         return;
     }
-    QString error;
-    QList<quint16> ports;
-    {
-        // The listing runs over ssh and blocks until it answers or times out.
-        WaitCursor wait;
-        ports = forwards->detectRemotePorts(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(),
-                                            &error);
-    }
+    if (detectingPorts)
+        return;
+    // The listing runs over ssh on the pool; the busy cursor shows until it answers.
+    detectingPorts = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    onRemoteSshLog(tr("Listing the host's listen ports…"));
+    const quint64 generation = sshGeneration;
+    forwards->detectRemotePortsAsync(ssh->currentHost(), ssh->acceptNewHostKey(), reservedApiPort(), this,
+                                     [this, generation](const QList<quint16> &ports, const QString &error) {
+                                         detectingPorts = false;
+                                         QGuiApplication::restoreOverrideCursor();
+                                         if (generation == sshGeneration)
+                                             offerDetectedPorts(ports, error);
+                                     });
+}
+
+void MainWindow::offerDetectedPorts(const QList<quint16> &ports, const QString &error)
+{
     if (ports.isEmpty()) {
         PlainMessageBox::information(
             this, tr("Detect Listen Ports"),
@@ -260,12 +275,18 @@ void MainWindow::mountRemoteWithSshfs()
         this, tr("Choose mount point"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (mountPoint.isEmpty())
         return;
-    // Blocks until sshfs has started or failed.
-    const SshFsMountResult result = mounts->mount(ssh->currentHost(), remotePath, mountPoint, ssh->acceptNewHostKey());
-    if (!result.ok) {
-        PlainMessageBox::warning(this, tr("Mount with SSHFS"), result.message);
-        return;
-    }
-    onRemoteSshLog(tr("SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)")
-                       .arg(result.mount.remotePath, result.mount.mountPoint));
+    // sshfs starts without the window waiting; its answer after the connection ended is not shown.
+    onRemoteSshLog(tr("Mounting %1 with SSHFS…").arg(remotePath));
+    const quint64 generation = sshGeneration;
+    mounts->mountAsync(ssh->currentHost(), remotePath, mountPoint, ssh->acceptNewHostKey(), this,
+                       [this, generation](const SshFsMountResult &result) {
+                           if (generation != sshGeneration)
+                               return;
+                           if (!result.ok) {
+                               PlainMessageBox::warning(this, tr("Mount with SSHFS"), result.message);
+                               return;
+                           }
+                           onRemoteSshLog(tr("SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)")
+                                              .arg(result.mount.remotePath, result.mount.mountPoint));
+                       });
 }

@@ -127,6 +127,10 @@ void MainWindow::openRecentFolder(const QString &entry)
     SshSessionService *ssh = app ? app->sshSessions() : nullptr;
 
     if (remote) {
+        // A folder of another host is never opened on the connected one.
+        if (ssh && ssh->isConnected() && !connectedToSshHost(ssh->resolveTarget(handle.authority))
+            && !leaveConnectedHostFor(ssh->resolveTarget(handle.authority), handle.authority))
+            return;
         if (ssh && ssh->isConnected()) {
             openRemoteFolder(entry);
             return;

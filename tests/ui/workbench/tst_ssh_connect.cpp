@@ -13,9 +13,17 @@
 #include "support/TestSupport.h"
 #include "ui/workbench/MainWindow.h"
 
+#include "../../fakes/FakeFileBackend.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace SshWindowKit;
 using namespace WindowTestKit;
@@ -67,6 +75,43 @@ struct PathGuard
     QByteArray saved = qgetenv("PATH");
     explicit PathGuard(const QByteArray &path) { qputenv("PATH", path); }
     ~PathGuard() { qputenv("PATH", saved); }
+};
+
+QStringList readLaunchReport()
+{
+    QFile file(UiTestKit::launchReport());
+    if (!TestSupport::waitFor([&] { return QFileInfo::exists(UiTestKit::launchReport()); }, 20000)
+        || !file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no report>")};
+    QStringList args;
+    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).object().value("args").toArray())
+        args << v.toString();
+    return args;
+}
+
+SshHostConfig otherbox()
+{
+    return host(QStringLiteral("otherbox"), QStringLiteral("otherbox"), QStringLiteral("dev"));
+}
+
+// A remote workspace open on a scripted backend, as the remote-folder service leaves it.
+struct RemoteWorkspace
+{
+    FakeFileBackend backend;
+    bool ok = false;
+    explicit RemoteWorkspace(const QString &uri)
+    {
+        const WorkspaceHandle handle = WorkspaceHandle::parse(uri);
+        backend.addEntry(handle.path, true);
+        backend.setRemote(true);
+        ok = UiTestKit::app()->workspaceService()->openSsh(handle, &backend).ok;
+    }
+    ~RemoteWorkspace()
+    {
+        QThreadPool::globalInstance()->waitForDone(5000);
+        UiTestKit::app()->workspaceService()->close();
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
 };
 
 } // namespace
@@ -606,6 +651,123 @@ private slots:
     }
 
     // A folder picked from host A's recent entry is opened only by a connect to host A.
+    // Connect to Host while connected: the same host keeps the connection; another one is
+    // reached only after this host's folder is closed, or in a new window.
+    void connectWhileConnected_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("folderOpen");
+        QTest::addColumn<int>("answer"); // to the question about the open folder
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("reconnects");
+        QTest::addColumn<bool>("newWindow");
+        QTest::newRow("same host, folder open") << "devbox" << true << int(QMessageBox::NoButton) << false << false
+                                                << false;
+        QTest::newRow("same host, no folder") << "devbox" << false << int(QMessageBox::NoButton) << false << false
+                                              << false;
+        QTest::newRow("another host, no folder") << "otherbox" << false << int(QMessageBox::NoButton) << false
+                                                 << true << false;
+        QTest::newRow("another host, folder, cancelled") << "otherbox" << true << int(QMessageBox::Cancel) << true
+                                                         << false << false;
+        QTest::newRow("another host, folder closed") << "otherbox" << true << int(QMessageBox::Yes) << true << true
+                                                     << false;
+        QTest::newRow("another host, new window") << "otherbox" << true << int(QMessageBox::Open) << true << false
+                                                  << true;
+    }
+
+    void connectWhileConnected()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, folderOpen);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, reconnects);
+        QFETCH(bool, newWindow);
+        QFile::remove(UiTestKit::launchReport());
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.ssh->setResolvedTarget(QStringLiteral("otherbox"), otherbox());
+        fakes.setConnected();
+        std::unique_ptr<RemoteWorkspace> folder;
+        if (folderOpen) {
+            folder = std::make_unique<RemoteWorkspace>(QStringLiteral("ssh+dev@devbox:///srv/app"));
+            QVERIFY(folder->ok);
+            fakes.folders->setRemoteOpen(true);
+        }
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        fakes.calls.clear();
+        ModalRecord *question = nullptr;
+        connectThroughDialog(window, target, QString(), false, [&] {
+            if (asked)
+                question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        });
+        if (asked) {
+            QVERIFY(question && question->seen);
+            QCOMPARE(question->title, QStringLiteral("Connect to Host"));
+            QCOMPARE(question->text,
+                     QStringLiteral("A remote folder on devbox is open in this window.\n\nClose it and connect this "
+                                    "window to otherbox, or connect to otherbox in a new window?"));
+            QCOMPARE(question->defaultButton, QMessageBox::Cancel);
+        }
+        const int connects = fakes.ssh->count(QStringLiteral("connectToAsync"));
+        QCOMPARE(connects, reconnects ? 1 : 0);
+        if (reconnects) {
+            QCOMPARE(fakes.ssh->last(QStringLiteral("connectToAsync")).args.at(0).value<SshHostConfig>().alias,
+                     QStringLiteral("otherbox"));
+            // The old connection ends before the new one begins.
+            QVERIFY(fakes.calls.indexOf(QStringLiteral("disconnectFromHost"))
+                    < fakes.calls.indexOf(QStringLiteral("connectToAsync")));
+            QCOMPARE(fakes.folders->count(QStringLiteral("closeRemote")), 1);
+            QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: ") + kConnected));
+            QCOMPARE(fakes.tunnel->last(QStringLiteral("openAsync")).args.at(0).value<SshHostConfig>().alias,
+                     QStringLiteral("otherbox"));
+        } else {
+            QCOMPARE(fakes.ssh->count(QStringLiteral("disconnectFromHost")), 0);
+            QCOMPARE(fakes.folders->count(QStringLiteral("closeRemote")), 0);
+            QCOMPARE(fakes.ssh->currentHost().alias, QStringLiteral("devbox"));
+            if (folderOpen)
+                QCOMPARE(UiTestKit::app()->workspaceService()->handle().uri(), QStringLiteral("ssh+dev@devbox:///srv/app"));
+        }
+        if (target == QLatin1String("devbox"))
+            QVERIFY(log.contains(QStringLiteral("Remote SSH: Already connected to devbox.")));
+        QCOMPARE(fakes.folders->count(QStringLiteral("retargetTunneledApi")), 0);
+        if (newWindow) {
+            const QStringList args = readLaunchReport();
+            QVERIFY2(args.contains(QStringLiteral("otherbox")), qPrintable(args.join(' ')));
+        } else {
+            QVERIFY(!QFileInfo::exists(UiTestKit::launchReport()));
+        }
+    }
+
+    // A tunnel answer while a folder of another host is open: that folder is closed, never
+    // moved onto this host's tunnel.
+    void tunnelOfAnotherHostNeverRetargets()
+    {
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        fakes.ssh->setResolvedTarget(QStringLiteral("dev@devbox"), devbox());
+        fakes.setConnected(otherbox());
+        // The window closes this workspace itself: its backend is the service's to free.
+        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+dev@devbox:///srv/app"));
+        auto *backend = new FakeFileBackend;
+        backend->addEntry(handle.path, true);
+        backend->setRemote(true);
+        QVERIFY(UiTestKit::app()->workspaceService()->openSsh(handle, backend).ok);
+        fakes.folders->setRemoteOpen(true);
+        fakes.tunnel->setOpen(false);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        window.onHostPrepareFinished(prepared(QStringLiteral("tok-other")));
+        QTRY_VERIFY(log.contains(QStringLiteral("Remote SSH: The open remote folder belongs to another host; it was "
+                                                "closed.")));
+        QCOMPARE(fakes.folders->count(QStringLiteral("retargetTunneledApi")), 0);
+        QVERIFY(!UiTestKit::app()->workspaceService()->isOpen());
+        QVERIFY(overlay(window)->isHidden());
+    }
+
     void pendingFolderOfAnotherHost_data()
     {
         QTest::addColumn<QString>("target");

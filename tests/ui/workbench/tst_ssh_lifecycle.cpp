@@ -431,6 +431,80 @@ private slots:
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
     }
 
+    // Closing while the host installs, or while a folder opens: the late answer opens no
+    // tunnel or folder and shows no box.
+    void closeDuringHostSteps_data()
+    {
+        QTest::addColumn<QString>("step"); // "install", "open"
+        QTest::addColumn<bool>("failure");
+        QTest::newRow("install succeeds late") << "install" << false;
+        QTest::newRow("install fails late") << "install" << true;
+        QTest::newRow("open succeeds late") << "open" << false;
+        QTest::newRow("open fails late") << "open" << true;
+    }
+
+    void closeDuringHostSteps()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, failure);
+        UiTestKit kit;
+        SshFakes fakes(kit);
+        MainWindow window;
+        QVERIFY(settle(window));
+        LogTap log;
+        const bool install = step == QLatin1String("install");
+        if (install) {
+            if (failure) {
+                SshHostInstallResult failed;
+                failed.errorCode = QStringLiteral("host_missing");
+                failed.message = QStringLiteral("Host binary was not found.");
+                fakes.ssh->queuePrepareResult(failed);
+            }
+            fakes.ssh->setHoldAnswers(true);
+            answerConnectDialog(QStringLiteral("devbox"));
+            window.connectToHost();
+            QTRY_COMPARE(fakes.ssh->heldAnswers(), 1);
+            fakes.ssh->release();
+            // The connect's answer asked for the install, whose answer is held now.
+            QTRY_COMPARE(fakes.ssh->heldAnswers(), 1);
+            QCOMPARE(fakes.ssh->count(QStringLiteral("prepareHostAsync")), 1);
+        } else {
+            if (failure) {
+                WorkspaceOpenResult failed;
+                failed.errorCode = QStringLiteral("workspace_not_found");
+                failed.errorMessage = QStringLiteral("Path must be an existing directory");
+                fakes.folders->queueOpenResult(failed);
+            }
+            // A remembered folder with a stored password connects and opens it, no picker.
+            SshCredentialStore::writePassword(kIdentity, QStringLiteral("pw-late-1"));
+            fakes.folders->setHoldAnswers(true);
+            window.openRecentFolder(QStringLiteral("ssh+devbox:///srv/app"));
+            QTRY_COMPARE(fakes.folders->heldAnswers(), 1);
+            QCOMPARE(overlayText(window), QStringLiteral("Opening remote folder…"));
+        }
+        BoxWatch boxes;
+        window.disconnectSshHost();
+        QVERIFY(overlay(window)->isHidden());
+        if (install)
+            fakes.ssh->release();
+        else
+            fakes.folders->release();
+        // Whatever the late answer would lead to is queued behind this.
+        auto reached = std::make_shared<bool>(false);
+        QTimer::singleShot(0, &window, [reached] { *reached = true; });
+        QTRY_VERIFY(*reached);
+        QTest::qWait(50);
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(fakes.tunnel->count(QStringLiteral("openAsync")), install ? 0 : 1);
+        QVERIFY(!log.contains(QStringLiteral("Host install failed")));
+        if (install)
+            QVERIFY(!log.contains(QStringLiteral("Opening SSH tunnel")));
+        QVERIFY(!log.contains(QStringLiteral("Workspace opened")));
+        QVERIFY(!UiTestKit::app()->workspaceService()->isOpen());
+        QVERIFY(overlay(window)->isHidden());
+        QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
+    }
+
     void killRefusals_data()
     {
         QTest::addColumn<QString>("phase");
