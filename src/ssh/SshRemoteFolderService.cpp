@@ -108,7 +108,8 @@ QString cleanMessage(const QString &message, const QString &token)
 } // namespace
 
 // What the pool learns of an open: the host's answer, the folder's stat on the new backend
-// (already on the window's own token) and the host's last event sequence before the open.
+// (already on the window's own token) and the last event sequence of the window's workspace
+// on the host once it is open.
 struct SshRemoteFolderService::HostOpenReply
 {
     LocalApiResponse response;
@@ -303,7 +304,7 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
     auto *backend = new RemoteFileBackend(kLoopback, handshake.localPort, windowToken);
     backend->setRoot(QString());
     const FileStat folder = backend->stat(handle.path);
-    const qint64 latestSeq = latestHostSeq(handshake.localPort, request.token);
+    const qint64 latestSeq = latestHostSeq(handshake.localPort, windowToken);
     WorkspaceOpenResult result = applyOpenedFolder(handle, backend, folder, handshake.localPort, request.token,
                                                    windowToken, latestSeq);
     if (!result.ok) {
@@ -423,11 +424,14 @@ void SshRemoteFolderService::continueAsync(const SshTunnelHandshake &handshake,
         this,
         [pending, port, token, path] {
             HostOpenReply reply;
-            reply.latestSeq = latestHostSeq(port, token);
             reply.response = askHostToOpen(port, token, path);
             if (reply.response.ok) {
+                // The window's own workspace on the host has events of its own: its sequence
+                // is read with its token.
+                const QString windowToken = windowTokenOf(reply.response, token);
+                reply.latestSeq = latestHostSeq(port, windowToken);
                 if (auto *remote = qobject_cast<RemoteFileBackend *>(pending->backend))
-                    remote->setEndpoint(kLoopback, port, windowTokenOf(reply.response, token));
+                    remote->setEndpoint(kLoopback, port, windowToken);
                 reply.folder = pending->backend->stat(path);
             }
             return reply;

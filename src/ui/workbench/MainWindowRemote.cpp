@@ -224,8 +224,11 @@ void MainWindow::connectToHost()
                                  QMessageBox::Ok);
         return;
     }
-    if (!leaveConnectedHostFor(target, text))
+    // The connected host keeps its connection.
+    if (connectedToSshHost(target)) {
+        reuseSshConnection();
         return;
+    }
     // A folder remembered for another host is not opened on this one.
     if (!pendingRemotePath.isEmpty() && SshConfig::connectAuthority(target) != pendingRemoteAuthority) {
         pendingRemotePath.clear();
@@ -247,7 +250,12 @@ void MainWindow::connectToHost()
     bool acceptNewHostKeys = false;
     if (!confirmUnknownHost(target, &acceptNewHostKeys))
         return;
-    beginSshConnect(target, acceptNewHostKeys, pendingRemotePath);
+    // Another host is reached only once this one is left (or in a new window); leaving
+    // forgets what the old connection remembered, not the folder meant for this one.
+    const QString remotePath = pendingRemotePath;
+    if (!leaveConnectedHostFor(target, text))
+        return;
+    beginSshConnect(target, acceptNewHostKeys, remotePath);
 }
 
 bool MainWindow::confirmUnknownHost(const SshHostConfig &target, bool *acceptNewHostKeys)
