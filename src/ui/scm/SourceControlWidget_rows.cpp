@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 // The Staged changes and Changes sections each stop after this many rows.
@@ -388,7 +390,8 @@ void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::K
         document.created = true;
         VorlixApp *app = VorlixApp::instance();
         WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-        QPointer<IFileBackend> backend(workspace ? workspace->fileBackend() : nullptr);
+        // Held by the read: a workspace switch meanwhile frees the backend only after it.
+        std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
         const QString path = entry.absolutePath;
         // Through the workspace's backend, off this thread: the folder may be on a remote host.
         AsyncWork::run(

@@ -5,11 +5,14 @@
 
 #include "settings/AppSettings.h"
 #include "workspace/PendingWritesStore.h"
+#include "workspace/LocalFileBackend.h"
 #include "workspace/TextDiff.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace ScmTestKit;
 
@@ -29,6 +32,17 @@ GitFileEntry entryFor(const QString &dir, const QString &path)
     entry.worktreeStatus = QLatin1Char(' ');
     return entry;
 }
+
+// Reads slowly, so a swap and the old backend's release land while a read is under way.
+class SlowBackend : public LocalFileBackend
+{
+public:
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
+    {
+        QThread::msleep(2);
+        return LocalFileBackend::read(path, offset, maxBytes);
+    }
+};
 
 FileChangeRecord changeRecord(const QString &absolutePath, bool staged)
 {
@@ -172,6 +186,31 @@ private slots:
         QVERIFY2(document.diffText.startsWith(diffStart), qPrintable(document.diffText.left(200)));
         if (newTextLength > 0)
             QCOMPARE(document.diffText, TextDiff::unified(path, QString(), document.newText));
+    }
+
+    // The workspace swaps its backend while untracked files are read: every read keeps the
+    // backend it started with until it ends, and every diff shows the file.
+    void untrackedDiffsOutliveBackendSwaps()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+        QVERIFY(workspace);
+        workspace->setFileBackend(new SlowBackend);
+        GitFileEntry entry = entryFor(m_dir, QStringLiteral("fresh.txt"));
+        entry.indexStatus = entry.worktreeStatus = QLatin1Char('?');
+        constexpr int kSwaps = 200;
+        for (int i = 0; i < kSwaps; ++i) {
+            Access::openGitDiff(view, entry, DiffDocument::Untracked);
+            workspace->setFileBackend(new SlowBackend);
+            // The backend let go of is deleted here, unless a read still holds it.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), kSwaps, 60000);
+        for (const QList<QVariant> &signal : opened)
+            QCOMPARE(signal.at(0).value<DiffDocument>().newText, QStringLiteral("first line\nsecond line\n"));
     }
 
     void agentChange_data()

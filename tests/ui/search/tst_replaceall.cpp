@@ -54,6 +54,22 @@ QString summary(int occurrences, int files, int errors = 0)
     return text;
 }
 
+// Reads and writes slowly, so a swap and the old backend's release land mid-file.
+class SlowBackend : public LocalFileBackend
+{
+public:
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
+    {
+        QThread::msleep(2);
+        return LocalFileBackend::read(path, offset, maxBytes);
+    }
+    FileIoResult write(const QString &path, const QByteArray &bytes, WriteMode mode) override
+    {
+        QThread::msleep(2);
+        return LocalFileBackend::write(path, bytes, mode);
+    }
+};
+
 QByteArray utf16WithMark(const QString &text)
 {
     QByteArray bytes("\xFF\xFE", 2);
@@ -361,6 +377,35 @@ private slots:
             QCOMPARE(folder->read("b.txt"), QByteArray("foo\n"));
         }
         QCOMPARE(events.payloads.size(), 0);
+    }
+
+    // The backend swapped again and again while the writer works: the writer finishes the
+    // file it holds with the backend it confirmed, then stops; no file is left half done.
+    void backendSwapsDuringTheWriter()
+    {
+        UiTestKit kit;
+        Folder folder;
+        constexpr int kFiles = 20;
+        for (int i = 0; i < kFiles; ++i)
+            folder.write(QStringLiteral("f%1.txt").arg(i), "foo\n");
+        QVERIFY(folder.open());
+        workspace()->setFileBackend(new SlowBackend);
+        FindInFilesWidget w;
+        replaceAll(kit, w, "foo", "bar");
+        constexpr int kSwaps = 200;
+        for (int i = 0; i < kSwaps; ++i) {
+            workspace()->setFileBackend(new SlowBackend);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        const QString text = waitForSummary(w);
+        int rewritten = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const QByteArray bytes = folder.read(QStringLiteral("f%1.txt").arg(i));
+            QVERIFY2(bytes == "foo\n" || bytes == "bar\n", bytes.constData());
+            rewritten += bytes == "bar\n" ? 1 : 0;
+        }
+        QCOMPARE(text, summary(rewritten, rewritten, kFiles - rewritten));
     }
 
     void extraFolderIsRewritten()
