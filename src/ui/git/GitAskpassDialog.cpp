@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,15 +33,14 @@ bool sshMode()
     return !qEnvironmentVariableIsEmpty("VORLIX_SSH_ASKPASS");
 }
 
+// Whole words only: "hotpot" or a host named "tokenhub" asks for nothing secret.
 bool asksForSecret(const QString &prompt)
 {
-    const QString text = prompt.toLower();
-    for (const char *word : {"password", "passphrase", "token", "secret", "verification code", "otp",
-                             "challenge", "2fa", "authenticator"}) {
-        if (text.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
+    static const QRegularExpression words(
+        QStringLiteral(R"((?<![\w])(password|passphrase|token|secret|verification\s+code|otp|challenge|2fa|)"
+                       R"(authenticator)(?![\w]))"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return words.match(prompt).hasMatch();
 }
 
 // The connection's own identity the prompt asks for: the target when the prompt names

@@ -81,6 +81,14 @@ private slots:
         QTest::newRow("ssh verification code") << true << "(dev@box) Verification code: " << true << false;
         QTest::newRow("ssh one-time password") << true << "One-time password:" << true << false;
         QTest::newRow("ssh user name") << true << "Login name:" << false << false;
+        // Secret words count only as whole words, never inside another word or a name.
+        QTest::newRow("otp inside a host name") << true << "(dev@hotpot) Login name:" << false << false;
+        QTest::newRow("token inside a word") << false << "Tokenizer profile:" << false << false;
+        QTest::newRow("secret inside a word") << false << "Secretary name:" << false << false;
+        QTest::newRow("2fa inside a name") << false << "Username for 'https://x2fay.example': " << false
+                                           << false;
+        QTest::newRow("otp after punctuation") << false << "Enter (OTP), please:" << true << false;
+        QTest::newRow("verification code across blanks") << false << "Verification  code:" << true << false;
     }
 
     void fields()
