@@ -14,6 +14,7 @@ usage: ./dev.sh <command> [args...]
   run [args...]   build, then start vorlix (window with a display, else headless serve)
   test [ctest...] build, then run every test (arguments go to ctest, e.g. -L app)
   bench           build, then run the benchmarks under bench/
+  package         build the program, then its Debian package (build/packages/vorlix_<version>_amd64.deb)
   sanitize [ctest...]  build into build-asan/ with ASan and UBSan, then run every test
   fuzz <target> [seconds]  build and run one fuzz target of fuzz/ (default 60 s)
 USAGE
@@ -68,6 +69,7 @@ ccache_env() {
     export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 }
 
+# Runs deps and configures the build folder; the arguments go to the build (e.g. --target x).
 build() {
     deps
     ccache_env
@@ -76,7 +78,7 @@ build() {
         # shellcheck disable=SC2086
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VORLIX_CMAKE_ARGS:-} >/dev/null
     fi
-    cmake --build "$BUILD_DIR" --parallel "$JOBS"
+    cmake --build "$BUILD_DIR" --parallel "$JOBS" "$@"
 }
 
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer in
@@ -130,6 +132,11 @@ case "$cmd" in
         for b in "${benches[@]}"; do
             if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done
+        ;;
+    package)
+        # Only what the package holds, not the tests.
+        build --target vorlix_package_inputs
+        (cd "$BUILD_DIR" && cpack -G DEB)
         ;;
     sanitize)
         build_asan
