@@ -38,6 +38,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -85,11 +86,13 @@ void answerConnect(const QString &target);
 
 // The end of the connect road the window drives: the host tunnel's own answer, or the step
 // that failed. The window tells a failure in a message box, which is closed here with its
-// text kept; so no box may be expected while this watches.
+// text kept; only a question with a Yes button may be left to `question`, which answers it
+// and returns true.
 class ConnectWatch
 {
 public:
-    ConnectWatch()
+    explicit ConnectWatch(std::function<bool(QMessageBox *)> question = {})
+        : m_question(std::move(question))
     {
         SshSessionService *ssh = UiTestKit::app()->sshSessions();
         SshTunnelService *tunnel = UiTestKit::app()->sshTunnels();
@@ -119,6 +122,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
+            if (m_question && box->button(QMessageBox::Yes) && m_question(box))
+                return;
             fail(QStringLiteral("message box: ") + box->text());
             box->reject();
         });
@@ -143,6 +148,7 @@ private:
         m_failure = why;
     }
 
+    std::function<bool(QMessageBox *)> m_question;
     QObject m_scope;
     QTimer m_boxes;
     bool m_hostReady = false;
@@ -152,9 +158,10 @@ private:
 };
 
 // Connects the window to `target` through its dialog and waits for the road's outcome.
-bool connectWindow(MainWindow &window, const QString &target, QString *why)
+bool connectWindow(MainWindow &window, const QString &target, QString *why,
+                   std::function<bool(QMessageBox *)> question = {})
 {
-    ConnectWatch watch;
+    ConnectWatch watch(std::move(question));
     answerConnect(target);
     window.connectToHost();
     const bool ok = watch.wait();
@@ -462,6 +469,55 @@ private slots:
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("local"));
         for (const QString &line : std::as_const(log.lines))
             QVERIFY2(!line.contains(token), qPrintable(line));
+    }
+
+    // A host missing from known_hosts: the question shows the SHA256 fingerprint of the key
+    // the server has (as OpenSSH prints it), and Yes connects and records that key.
+    void unknownHostKeyShownAndAccepted()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        if (QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty())
+            QSKIP("ssh-keygen is missing (Debian package openssh-client)");
+        const QString knownHosts = QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+        QFile file(knownHosts);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        const auto restore = qScopeGuard([&] {
+            QFile back(knownHosts);
+            if (back.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                back.write(kept);
+        });
+        const TestSupport::ProcessResult printed = TestSupport::runProcess(
+            QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), knownHosts}, QByteArray(), 20000);
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("SHA256:[A-Za-z0-9+/=]+")).match(QString::fromUtf8(printed.out));
+        QVERIFY2(match.hasMatch(), printed.out.constData());
+        const QString fingerprint = match.captured(0);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.close();
+
+        UiTestKit kit;
+        MainWindow window;
+        LogTap log;
+        QString asked;
+        QString why;
+        const bool connected = connectWindow(window, QStringLiteral("fixture"), &why, [&asked](QMessageBox *box) {
+            if (!asked.isEmpty())
+                return false;
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        });
+        QVERIFY2(asked.contains(fingerprint), qPrintable(asked + QStringLiteral(" / ") + fingerprint));
+        QVERIFY2(connected, qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
+        const TestSupport::ProcessResult found = TestSupport::runProcess(
+            QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-F"), QStringLiteral("[127.0.0.1]:%1").arg(m_sshd->port()), QStringLiteral("-f"),
+             knownHosts},
+            QByteArray(), 20000);
+        QCOMPARE(found.exitCode, 0);
+        window.disconnectSshHost();
     }
 
     // Connected to the fixture, the picker lists the key user's home through the real
