@@ -8,6 +8,7 @@
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ssh/SshHostInstall.h"
+#include "ssh/SshPortForwardService.h"
 #include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
@@ -687,15 +688,30 @@ private slots:
             dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
         });
         window.openPortForwardDialog();
-        const QRegularExpression forwarded(
-            QStringLiteral("Remote SSH: Forwarded remote :%1 \u2192 http://127\\.0\\.0\\.1:(\\d+)$").arg(remotePort));
+        // The forward comes up without the window waiting: its own record, or the window's
+        // message box, ends the wait.
+        SshPortForwardService *forwards = UiTestKit::app()->sshPortForwards();
         quint16 localPort = 0;
-        for (const QString &line : std::as_const(log.lines)) {
-            const QRegularExpressionMatch match = forwarded.match(line);
-            if (match.hasMatch())
-                localPort = quint16(match.captured(1).toUInt());
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         for (const SshPortForward &forward : forwards->forwards()) {
+                             if (forward.remotePort == remotePort && forward.localPort != 0)
+                                 localPort = forward.localPort;
+                         }
+                         return localPort != 0
+                                || qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                     },
+                     60000),
+                 qPrintable(log.lines.join(QLatin1Char('\n'))));
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            const QString text = box->text();
+            box->reject();
+            QFAIL(qPrintable(QStringLiteral("forward failed: ") + text));
         }
-        QVERIFY2(localPort != 0, qPrintable(log.lines.join(QLatin1Char('\n'))));
+        const QString forwarded = QStringLiteral("Remote SSH: Forwarded remote :%1 \u2192 http://127.0.0.1:%2")
+                                      .arg(remotePort)
+                                      .arg(localPort);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(forwarded), 10000);
         QTRY_VERIFY(remoteText(window).contains(QStringLiteral("127.0.0.1:%1").arg(localPort)));
 
         const TestSupport::ProcessResult curl = TestSupport::runProcess(
