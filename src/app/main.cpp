@@ -72,6 +72,8 @@ int runAskpass(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Wayland desktops find a window's entry (name, icon) by this name, not by its class.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorlix"));
     if (isAskpassChild(argc, argv))
         return runAskpass(argc, argv);
 
