@@ -17,8 +17,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<void (*)(const QString &)> g_fileReadObserver{nullptr};
 
 const QString kCheckpoints = QStringLiteral("checkpoints");
 
@@ -133,6 +136,19 @@ void AgentCheckpointStore::ensureConversationLoaded(const QString &conversationI
     ensureLoaded(conversationId);
 }
 
+bool AgentCheckpointStore::conversationRequested(const QString &conversationId) const
+{
+    if (conversationId.isEmpty())
+        return true; // nothing to read
+    QMutexLocker lock(&m_mutex);
+    return m_loaded.contains(conversationId);
+}
+
+void AgentCheckpointStore::setFileReadObserverForTesting(void (*observer)(const QString &))
+{
+    g_fileReadObserver.store(observer);
+}
+
 void AgentCheckpointStore::ensureLoaded(const QString &conversationId)
 {
     if (conversationId.isEmpty())
@@ -149,6 +165,8 @@ void AgentCheckpointStore::ensureLoaded(const QString &conversationId)
 
 void AgentCheckpointStore::loadConversation(const QString &conversationId)
 {
+    if (auto *observer = g_fileReadObserver.load())
+        observer(conversationId);
     QList<AgentCheckpoint> fromDisk;
     bool refuseWrites = false;
     const QString path = storagePath(conversationId);

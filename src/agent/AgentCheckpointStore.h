@@ -67,6 +67,9 @@ public:
 
     // Reads the conversation's file the first time the conversation is named.
     void ensureConversationLoaded(const QString &conversationId);
+    // Whether the conversation's file was read or is being read, so the calls that load a
+    // conversation read nothing for it. The window asks this before calling them.
+    bool conversationRequested(const QString &conversationId) const;
     // Copies of the conversation's checkpoints, oldest first.
     QList<AgentCheckpoint> checkpointsForConversation(const QString &conversationId);
     // Loads no conversation.
@@ -110,6 +113,8 @@ public:
     static constexpr qint64 kMaxCaptureBytes = 16 * 1024 * 1024;
     QList<AgentCheckpointCapture> captures() const;
     void reset();
+    // Called with the conversation id before each read of a conversation's file.
+    static void setFileReadObserverForTesting(void (*observer)(const QString &conversationId));
 
 private:
     enum class LoadState { Loading, Loaded };

@@ -5,6 +5,7 @@
 #include "agent/AgentCheckpointStore.h"
 #include "agent/IdeContextStore.h"
 #include "app/VorlixApp.h"
+#include "core/AsyncWork.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/ConversationRecord.h"
 #include "sessions/ConversationStore.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 void ChatPage::refreshEmptyState()
@@ -128,13 +130,32 @@ void ChatPage::rebuildOverflowMenu()
     overflowMenu->clear();
     if (canResume && !busy)
         overflowMenu->addAction(tr("Continue"), this, &ChatPage::resumeAfterCancel);
-    const bool restorable = !busy && !restoreRunning
-                            && AgentCheckpointStore::instance()->conversationHasRestorableChanges(
-                                conversationId);
+    AgentCheckpointStore *store = AgentCheckpointStore::instance();
+    // A conversation whose file was never read is read off this thread; the entries stay
+    // off until it is in.
+    const bool known = store->conversationRequested(conversationId);
+    const bool restorable = !busy && !restoreRunning && known
+                            && store->conversationHasRestorableChanges(conversationId);
     QAction *restore = overflowMenu->addAction(tr("Restore Checkpoint"), this,
                                                &ChatPage::undoLastAgentTurn);
     restore->setEnabled(restorable);
     QAction *revertAll = overflowMenu->addAction(tr("Revert all agent changes"), this,
                                                  &ChatPage::revertAllConversationChanges);
     revertAll->setEnabled(restorable);
+    if (known)
+        return;
+    const QString id = conversationId;
+    const QPointer<QAction> restoreEntry(restore);
+    const QPointer<QAction> revertEntry(revertAll);
+    AsyncWork::run(
+        this, [store, id] { store->ensureConversationLoaded(id); },
+        [this, store, id, restoreEntry, revertEntry] {
+            if (id != conversationId || !store->conversationRequested(id))
+                return;
+            const bool on = !busy && !restoreRunning && store->conversationHasRestorableChanges(id);
+            for (QAction *entry : {restoreEntry.data(), revertEntry.data()}) {
+                if (entry)
+                    entry->setEnabled(on);
+            }
+        });
 }

@@ -3,6 +3,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "agent/AgentCheckpointStore.h"
+#include "core/AsyncWork.h"
 #include "ui/chat/ChatTranscriptInternal.h"
 #include "ui/workbench/BrandPalette.h"
 
@@ -635,8 +636,16 @@ QList<ChatTranscriptView::CheckpointAnswer> ChatTranscriptView::mapUserCheckpoin
 void ChatTranscriptView::refreshCheckpointAffordances(const QString &conversationId)
 {
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
-    if (!conversationId.isEmpty())
-        store->ensureConversationLoaded(conversationId);
+    // The conversation's file is read off this thread; the buttons follow once it is in.
+    if (!store->conversationRequested(conversationId)) {
+        AsyncWork::run(
+            this, [store, conversationId] { store->ensureConversationLoaded(conversationId); },
+            [this, store, conversationId] {
+                if (store->conversationRequested(conversationId))
+                    refreshCheckpointAffordances(conversationId);
+            });
+        return;
+    }
     QStringList taskIds;
     QList<int> indices;
     for (int i = 0; i < items.size(); ++i) {

@@ -5,10 +5,16 @@
 #include "agent/IdeContextStore.h"
 #include "sessions/ConversationRecord.h"
 
+#include <atomic>
+
 #include <QAction>
+#include <QFileInfo>
+#include <QThread>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 namespace {
 
@@ -19,6 +25,18 @@ QString chipPrompt(ChatPageTestAccess &a, const QString &key)
             return chip->property("prompt").toString();
     }
     return QString();
+}
+
+// Reads of checkpoint files, by the thread they ran on.
+std::atomic<int> g_windowThreadReads{0};
+std::atomic<int> g_otherReads{0};
+
+void countRead(const QString &)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        ++g_windowThreadReads;
+    else
+        ++g_otherReads;
 }
 
 QByteArray readAll(const QString &path)
@@ -214,6 +232,54 @@ private slots:
                                   .arg(ChatPage::tr("%n file(s)", nullptr, 1)),
                               "  ↩ a.txt"}));
         QCOMPARE(TestSupport::WorkspaceFixture::readFile(file), QByteArray("before\n"));
+        store->reset();
+    }
+
+    // A conversation whose checkpoints are only on disk (as after a restart): the menu and
+    // the message buttons have them read off the window's thread and then show them.
+    void checkpointFileReadOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("overflow menu") << true;
+        QTest::newRow("message buttons") << false;
+    }
+    void checkpointFileReadOffTheWindowThread()
+    {
+        QFETCH(bool, menu);
+        const QString id = ChatTurnKit::newConversation();
+        AgentCheckpointStore *store = AgentCheckpointStore::instance();
+        store->reset();
+        const QString file = m_kit.root() + "/b.txt";
+        QVERIFY(TestSupport::WorkspaceFixture::writeFile(file, "agent's\n"));
+        store->captureResolvedContent(id, QStringLiteral("t1"), file, QStringLiteral("b.txt"),
+                                      "before\n", true);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(AgentCheckpointStore::storagePath(id)).contains("b.txt"), 10000);
+        store->reset();
+        g_windowThreadReads = 0;
+        g_otherReads = 0;
+        AgentCheckpointStore::setFileReadObserverForTesting(countRead);
+        auto unobserve = qScopeGuard([] { AgentCheckpointStore::setFileReadObserverForTesting(nullptr); });
+
+        ChatPage page(id);
+        ChatPageTestAccess a(page);
+        if (menu) {
+            const auto revertEnabled = [&a] {
+                for (QAction *act : a.overflowMenu()->actions()) {
+                    if (act->text() == QLatin1String("Revert all agent changes"))
+                        return act->isEnabled();
+                }
+                return false;
+            };
+            a.rebuildOverflowMenu();
+            QTRY_VERIFY_WITH_TIMEOUT(revertEnabled(), 10000);
+        } else {
+            a.transcript()->refreshCheckpointAffordances(id);
+            QTRY_VERIFY_WITH_TIMEOUT(store->conversationRequested(id) && g_otherReads > 0, 10000);
+            QVERIFY(store->conversationHasRestorableChanges(id));
+        }
+        QCOMPARE(g_windowThreadReads.load(), 0);
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QCOMPARE(g_windowThreadReads.load(), 0);
         store->reset();
     }
 
