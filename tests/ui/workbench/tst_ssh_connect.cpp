@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace SshWindowKit;
 using namespace WindowTestKit;
@@ -95,24 +94,15 @@ SshHostConfig otherbox()
 }
 
 // A remote workspace open on a scripted backend, as the remote-folder service leaves it.
-struct RemoteWorkspace
+// The workspace service owns the backend: the index's walk of it may outlive the case.
+bool openRemoteWorkspace(const QString &uri)
 {
-    FakeFileBackend backend;
-    bool ok = false;
-    explicit RemoteWorkspace(const QString &uri)
-    {
-        const WorkspaceHandle handle = WorkspaceHandle::parse(uri);
-        backend.addEntry(handle.path, true);
-        backend.setRemote(true);
-        ok = UiTestKit::app()->workspaceService()->openSsh(handle, &backend).ok;
-    }
-    ~RemoteWorkspace()
-    {
-        QThreadPool::globalInstance()->waitForDone(5000);
-        UiTestKit::app()->workspaceService()->close();
-        QThreadPool::globalInstance()->waitForDone(5000);
-    }
-};
+    const WorkspaceHandle handle = WorkspaceHandle::parse(uri);
+    auto *backend = new FakeFileBackend;
+    backend->addEntry(handle.path, true);
+    backend->setRemote(true);
+    return UiTestKit::app()->workspaceService()->openSsh(handle, backend).ok;
+}
 
 } // namespace
 
@@ -688,10 +678,8 @@ private slots:
         SshFakes fakes(kit);
         fakes.ssh->setResolvedTarget(QStringLiteral("otherbox"), otherbox());
         fakes.setConnected();
-        std::unique_ptr<RemoteWorkspace> folder;
         if (folderOpen) {
-            folder = std::make_unique<RemoteWorkspace>(QStringLiteral("ssh+dev@devbox:///srv/app"));
-            QVERIFY(folder->ok);
+            QVERIFY(openRemoteWorkspace(QStringLiteral("ssh+dev@devbox:///srv/app")));
             fakes.folders->setRemoteOpen(true);
         }
         MainWindow window;
@@ -749,12 +737,7 @@ private slots:
         SshFakes fakes(kit);
         fakes.ssh->setResolvedTarget(QStringLiteral("dev@devbox"), devbox());
         fakes.setConnected(otherbox());
-        // The window closes this workspace itself: its backend is the service's to free.
-        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+dev@devbox:///srv/app"));
-        auto *backend = new FakeFileBackend;
-        backend->addEntry(handle.path, true);
-        backend->setRemote(true);
-        QVERIFY(UiTestKit::app()->workspaceService()->openSsh(handle, backend).ok);
+        QVERIFY(openRemoteWorkspace(QStringLiteral("ssh+dev@devbox:///srv/app")));
         fakes.folders->setRemoteOpen(true);
         fakes.tunnel->setOpen(false);
         MainWindow window;
