@@ -385,10 +385,13 @@ class TestSshRoadReal : public QObject
 private slots:
     void initTestCase()
     {
+#ifndef VORLIX_HOST_FROM_BUILD
+        // A build without the host bundle names a stand-in host.
         const QString dir = QDir::tempPath() + QStringLiteral("/hostbin");
         QDir().mkpath(dir);
         QFile::link(QStringLiteral(VORLIX_EXE), dir + QStringLiteral("/vorlix-host"));
         qputenv("VORLIX_HOST_LINUX_BINARY", QFile::encodeName(dir + QStringLiteral("/vorlix-host")));
+#endif
         m_sshd = std::make_unique<TestSupport::SshdFixture>();
     }
 
@@ -428,6 +431,15 @@ private slots:
         QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
                  qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
         QVERIFY2(log.contains(kConnected), qPrintable(log.lines.join(QLatin1Char('\n'))));
+#ifdef VORLIX_HOST_FROM_BUILD
+        // Installed from the build's own host archive, found where the program looks.
+        QVERIFY(qEnvironmentVariableIsEmpty("VORLIX_HOST_LINUX_BINARY"));
+        QVERIFY(qEnvironmentVariableIsEmpty("VORLIX_HOST_BINARY"));
+        const QDir versions(m_sshd->home() + QStringLiteral("/.vorlix-server/bin"));
+        const QStringList installed = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(installed.size(), 1);
+        QVERIFY(QFileInfo::exists(versions.filePath(installed.first() + QStringLiteral("/lib/libQt6Core.so.6"))));
+#endif
         QCOMPARE(statusFirst(window), QStringLiteral("SSH: fixture"));
         QCOMPARE(remoteButton(window)->property("sshState").toString(), QStringLiteral("connected"));
         QCOMPARE(remoteButton(window)->text(), QStringLiteral("SSH: fixture"));
