@@ -396,6 +396,17 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Nanoseconds this thread has spent runnable but waiting for a CPU; 0 when the kernel does
+// not say.
+qint64 runQueueWaitNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
+}
+
 bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
@@ -928,33 +939,39 @@ private slots:
                 [&results](const WorkspaceOpenResult &result) { results << result; });
 
         // A 1 ms timer's ticks: the largest gap beyond its interval is how long the thread
-        // could not run events.
+        // could not run events. The time the kernel kept the thread waiting for a CPU (a busy
+        // machine) is left out of what counts, so only waits of the thread's own remain.
         QElapsedTimer clock;
         qint64 lastTick = -1;
+        qint64 lastQueued = runQueueWaitNs();
         qint64 worstLateness = 0;
-        qint64 worstAt = 0;
+        qint64 worstOwn = 0;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         connect(&ticker, &QTimer::timeout, this, [&] {
             const qint64 now = clock.elapsed();
-            if (lastTick >= 0 && now - lastTick - 1 > worstLateness) {
-                worstLateness = now - lastTick - 1;
-                worstAt = now;
+            const qint64 queued = runQueueWaitNs();
+            if (lastTick >= 0) {
+                const qint64 late = now - lastTick - 1;
+                worstLateness = qMax(worstLateness, late);
+                worstOwn = qMax(worstOwn, late - (queued - lastQueued) / 1000000);
             }
             lastTick = now;
+            lastQueued = queued;
         });
         clock.start();
         ticker.start();
         stack.service.openAsync(stack.request(kRemoteRoot));
         QVERIFY(TestSupport::waitFor([&] { return !results.isEmpty(); }, 40000));
         ticker.stop();
-        qInfo("worst lateness of a 1 ms timer during the open: %lld ms, %lld ms in (open took %lld ms)",
-              worstLateness, worstAt, clock.elapsed());
+        qInfo("worst lateness of a 1 ms timer during the open: %lld ms (%lld ms of it not waiting for a CPU); "
+              "the open took %lld ms",
+              worstLateness, worstOwn, clock.elapsed());
         QVERIFY2(results.first().ok, qPrintable(results.first().errorCode + ": " + results.first().errorMessage));
         QVERIFY(clock.elapsed() >= 9000);
         QCOMPARE(stack.workspace.root(), kRemoteRoot);
-        QVERIFY(worstLateness < 50);
+        QVERIFY(worstOwn < 50);
     }
 
     // The host's events from before the connection never reach this desktop's bus; a tunnel
