@@ -159,7 +159,7 @@ void CrashReporter::noteContext(const QString &key, const QString &value)
     const QString k = key.trimmed().left(36);
     if (k.isEmpty())
         return;
-    const QString v = PrefRuntime::redactSecrets(value).left(180);
+    const QString v = PrefRuntime::redactForDiagnostics(value).left(180);
     CrashCapture::recordContext(k.toUtf8(), v.toUtf8());
 }
 
@@ -224,7 +224,7 @@ void CrashReporter::noteBreadcrumb(const QString &level, const QString &message)
     if (level != QLatin1String("error") && level != QLatin1String("warn") && now - s_lastBreadcrumbMs <= 199)
         return;
     s_lastBreadcrumbMs = now;
-    const QString msg = PrefRuntime::redactSecrets(message).left(400);
+    const QString msg = PrefRuntime::redactForDiagnostics(message).left(400);
     const QString lvl = level.left(16);
     if (!msg.isEmpty())
         CrashCapture::recordBreadcrumb(lvl.toUtf8(), msg.toUtf8());

@@ -267,7 +267,7 @@ bool PrefRuntime::isSecretKeyName(const QString &key)
 QJsonValue PrefRuntime::redactJsonValue(const QJsonValue &value)
 {
     if (value.isString())
-        return redactSecrets(value.toString());
+        return redactTextPass(value.toString(), QString(), false);
     if (value.isArray()) {
         QJsonArray out;
         for (const QJsonValue &item : value.toArray())
@@ -298,7 +298,7 @@ QByteArray PrefRuntime::redactedDiagnosticBytes(const QByteArray &bytes)
                                 : QJsonDocument(clean.toArray()).toJson(QJsonDocument::Compact);
     }
     bool redacted = false;
-    const QString text = redactSecrets(QString::fromUtf8(bytes), &redacted);
+    const QString text = redactTextPass(QString::fromUtf8(bytes), QString(), false, &redacted);
     return redacted ? text.toUtf8() : bytes;
 }
 
@@ -405,9 +405,43 @@ QString PrefRuntime::redactSecrets(const QString &text, bool *redacted)
 QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &before,
                                             bool keepLines, bool *redacted)
 {
+    if (!leakDetection()) {
+        if (redacted)
+            *redacted = false;
+        return text;
+    }
+    return redactTextPass(text, before, keepLines, redacted);
+}
+
+QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)
+{
     if (redacted)
         *redacted = false;
-    if (text.isEmpty() || !leakDetection())
+    if (text.isEmpty())
+        return text;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray())) {
+        const QJsonValue value = document.isObject() ? QJsonValue(document.object())
+                                                     : QJsonValue(document.array());
+        const QJsonValue clean = redactJsonValue(value);
+        if (clean == value)
+            return text;
+        if (redacted)
+            *redacted = true;
+        return QString::fromUtf8(clean.isObject()
+                                     ? QJsonDocument(clean.toObject()).toJson(QJsonDocument::Compact)
+                                     : QJsonDocument(clean.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return redactTextPass(text, QString(), false, redacted);
+}
+
+QString PrefRuntime::redactTextPass(const QString &text, const QString &before, bool keepLines,
+                                    bool *redacted)
+{
+    if (redacted)
+        *redacted = false;
+    if (text.isEmpty())
         return text;
 
     static const QString mark = QStringLiteral("[redacted]");

@@ -102,19 +102,25 @@ public:
     // one is given. Judged on canonical paths, so a link cannot borrow the exemption.
     static bool isAgentRuntimePath(const QString &path, const QString &workspaceRoot = QString());
 
-    // Replaces secret-looking values in a text by "[redacted]" (labels kept). Works on text:
-    // callers holding JSON walk it and apply this to each string.
+    // Replaces secret-looking values in a text by "[redacted]" (labels kept), while
+    // "leak_detection" is on: for what the model and the user see (tool results, prompts).
+    // Works on text: callers holding JSON walk it and apply this to each string.
     static QString redactSecrets(const QString &text, bool *redacted = nullptr);
+    // Text for a log or a crash report, whatever "leak_detection" says: JSON walked value by
+    // value as redactJsonValue does when the text is a JSON object or array, the text pattern
+    // otherwise.
+    static QString redactForDiagnostics(const QString &text, bool *redacted = nullptr);
     // Whether a key (of a JSON member or a URL query item) names a secret: its lower-cased
     // form holds "token", "key", "secret", "password", "passphrase", "auth", "code",
     // "signature", "session" or "credential".
     static bool isSecretKeyName(const QString &key);
-    // JSON redacted value by value: a non-empty string under a secret-named key becomes
-    // "[redacted]" (numbers too), every other string goes through redactSecrets.
+    // JSON redacted value by value, whatever "leak_detection" says: a non-empty string under
+    // a secret-named key becomes "[redacted]" (numbers too), every other string goes through
+    // the text pattern.
     static QJsonValue redactJsonValue(const QJsonValue &value);
-    // Bytes for a diagnostic file: JSON redacted value by value, then the text pattern.
+    // Bytes for a diagnostic file, as redactForDiagnostics.
     static QByteArray redactedDiagnosticBytes(const QByteArray &bytes);
-    // The same for a piece of a longer text: `before` is what stands right before `text`
+    // redactSecrets for a piece of a longer text: `before` is what stands right before `text`
     // there (the lines above a range read from a file), so a secret that begins in it is
     // found too; only `text` is answered. With `keepLines` every line of a replaced stretch
     // becomes "[redacted]" on its own, so the text keeps its line count.
@@ -149,4 +155,9 @@ public:
     static IgnoreMatcher loadWorkspaceIgnore(const QString &root);
     // Local or remote alike; without an open workspace only the built-in and global patterns.
     static IgnoreMatcher loadWorkspaceIgnore(WorkspaceService *workspace);
+
+private:
+    // The text pattern itself, whatever "leak_detection" says.
+    static QString redactTextPass(const QString &text, const QString &before, bool keepLines,
+                                  bool *redacted = nullptr);
 };

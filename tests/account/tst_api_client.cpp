@@ -47,6 +47,8 @@ private slots:
     void rpcLogLines_data();
     void rpcLogLines();
     void rpcLogOffWritesNothing();
+    void rpcLogRedactsWithLeakDetectionOff_data();
+    void rpcLogRedactsWithLeakDetectionOff();
 
 private:
     void midnightStartsANewFile();
@@ -451,6 +453,34 @@ void TestApiClient::rpcLogOffWritesNothing()
     auto settings = accountSettings(m_dir, QStringLiteral("https://cloud.example.org"));
     PrefRuntime::logRpc(QStringLiteral("GET"), QUrl(QStringLiteral("https://x.org/")), 200, "b");
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// Leak detection governs tool results only: a log line never keeps a secret.
+void TestApiClient::rpcLogRedactsWithLeakDetectionOff_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("secret-named member") << QByteArray(R"({"api_key":"k1","n":1})")
+                                         << QByteArray(R"({"api_key":"[redacted]","n":1})");
+    QTest::newRow("secret in a JSON string") << QByteArray(R"({"detail":"password=hunter2 refused"})")
+                                             << QByteArray(R"({"detail":"password=[redacted] refused"})");
+    QTest::newRow("secret in a text body") << QByteArray("bad token: abc123")
+                                           << QByteArray("bad token: [redacted]");
+}
+
+void TestApiClient::rpcLogRedactsWithLeakDetectionOff()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, logged);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    auto settings = accountSettings(m_dir, QStringLiteral("https://cloud.example.org"));
+    settings->setPreference(QStringLiteral("leak_detection"), false);
+    settings->setPreference(QStringLiteral("rpc_file_logger_enabled"), true);
+    const QString folder = data.filePath(QStringLiteral("logs"));
+    settings->setPreference(QStringLiteral("rpc_file_logger_folder"), folder);
+    PrefRuntime::logRpc(QStringLiteral("POST"), QUrl(QStringLiteral("https://cloud.example.org/v1/x")), 401, body);
+    QCOMPARE(rpcLog(folder).mid(19), " POST https://cloud.example.org/v1/x 401 " + logged + "\n");
 }
 
 int main(int argc, char **argv)

@@ -1,6 +1,8 @@
 // A program that crashes on purpose, in the way its one argument names, after installing the
 // crash handlers as the application does.
 #include "app/CrashReporter.h"
+#include "settings/AppSettings.h"
+#include "settings/PrefRuntime.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,6 +59,13 @@ int main(int argc, char **argv)
         crashHere();
     } else if (mode == "throw") {
         escape();
+    } else if (mode == "throw-secret") {
+        // Leak detection off governs tool results only; the report still keeps no secret.
+        AppSettings settings;
+        settings.setPreference(QStringLiteral("leak_detection"), false);
+        if (PrefRuntime::leakDetection())
+            return 4;
+        throw std::runtime_error("login failed with password=hunter2 {\"token\": \"t0ken\"}");
     } else if (mode == "terminate") {
         std::terminate();
     } else if (mode == "breadcrumbs100") {

@@ -102,6 +102,7 @@ private slots:
         QTest::addColumn<int>("returnCode");
         QTest::newRow("segv") << "segv" << -11;
         QTest::newRow("throw") << "throw" << -6;
+        QTest::newRow("throw with a secret, leak detection off") << "throw-secret" << -6;
         QTest::newRow("terminate") << "terminate" << -6;
         QTest::newRow("breadcrumbs100") << "breadcrumbs100" << -11;
         QTest::newRow("persian") << "persian" << -11;
@@ -135,6 +136,13 @@ private slots:
             QCOMPARE(report.value("kind").toString(), QStringLiteral("crash"));
             QCOMPARE(report.value("exception_type").toString(), QStringLiteral("std::terminate"));
             QCOMPARE(report.value("fingerprint").toString().size(), 40);
+            return;
+        }
+        if (mode == u"throw-secret") {
+            QCOMPARE(names.size(), 1);
+            const QJsonObject report = pythonRead(files.first().absoluteFilePath());
+            QCOMPARE(report.value("exception_message").toString(),
+                     QStringLiteral("login failed with password=[redacted] {\"token\": \"[redacted]\"}"));
             return;
         }
         if (mode == u"segv-existing") {

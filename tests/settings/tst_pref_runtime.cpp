@@ -432,6 +432,42 @@ private slots:
         QCOMPARE(PrefRuntime::redactSecrets(text), expected);
     }
 
+    // Logs and crash reports are redacted by both passes whether leak detection is on or not.
+    void redactForDiagnostics_data()
+    {
+        QTest::addColumn<bool>("leakDetection");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        for (const bool on : {false, true}) {
+            const char *mode = on ? "on" : "off";
+            QTest::addRow("text, leak detection %s", mode)
+                << on << "failed with password = hunter2" << "failed with password = [redacted]";
+            QTest::addRow("secret-named JSON member, leak detection %s", mode)
+                << on << R"({"api_key":"k1","n":1})" << R"({"api_key":"[redacted]","n":1})";
+            QTest::addRow("text inside a JSON string, leak detection %s", mode)
+                << on << R"({"note":"token=abc123 was sent"})" << R"({"note":"token=[redacted] was sent"})";
+            QTest::addRow("JSON array, leak detection %s", mode)
+                << on << R"(["secret: s3"])" << R"(["secret: [redacted]"])";
+            QTest::addRow("nothing secret, leak detection %s", mode)
+                << on << R"({"n":1,"s":"plain"})" << R"({"n":1,"s":"plain"})";
+        }
+    }
+    void redactForDiagnostics()
+    {
+        QFETCH(bool, leakDetection);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        m_fx.open();
+        s().setPreference(QStringLiteral("leak_detection"), leakDetection);
+        bool redacted = expected == text;
+        QCOMPARE(PrefRuntime::redactForDiagnostics(text, &redacted), expected);
+        QCOMPARE(redacted, expected != text);
+        QCOMPARE(QString::fromUtf8(PrefRuntime::redactedDiagnosticBytes(text.toUtf8())), expected);
+        // The switch still governs what the model is shown.
+        if (!leakDetection)
+            QCOMPARE(PrefRuntime::redactSecrets(text), text);
+    }
+
     void gitWorktree()
     {
         m_dir = std::make_unique<TestSupport::TempWorkspace>();
