@@ -15,8 +15,8 @@ TerminalSession::TerminalSession(const QString &id, const QString &workingDirect
     , m_id(id)
     , m_workingDirectory(workingDirectory)
     , m_title(title)
-    , m_cols(std::max(cols, 20))
-    , m_rows(std::max(rows, 8))
+    , m_cols(std::clamp(cols, VtScreen::MinCols, VtScreen::MaxCols))
+    , m_rows(std::clamp(rows, VtScreen::MinRows, VtScreen::MaxRows))
     , m_createdAt(QDateTime::currentDateTimeUtc())
     , m_backend(backend)
 {
@@ -122,8 +122,10 @@ void TerminalSession::stop()
 
 void TerminalSession::resize(int cols, int rows)
 {
-    cols = std::max(cols, 20);
-    rows = std::max(rows, 8);
+    // The shell is told the size the screen holds, or its output would be drawn for lines
+    // the screen does not have.
+    cols = std::clamp(cols, VtScreen::MinCols, VtScreen::MaxCols);
+    rows = std::clamp(rows, VtScreen::MinRows, VtScreen::MaxRows);
     if (cols == m_cols && rows == m_rows)
         return;
     m_cols = cols;

@@ -13,10 +13,6 @@ constexpr int kOscLimit = 4096;
 // Crafted output must not grow memory without bound: longer CSI texts are abandoned.
 constexpr int kCsiLimit = 256;
 constexpr int kMaxParams = 32;
-constexpr int kMinCols = 20;
-constexpr int kMaxCols = 400;
-constexpr int kMinRows = 8;
-constexpr int kMaxRows = 200;
 // Distinct characters-with-marks one screen remembers, and the UTF-16 length of one; marks
 // beyond either bound are dropped (the base character stays).
 constexpr int kMaxClusters = 1 << 16;
@@ -86,6 +82,11 @@ void VtScreen::reset()
     m_cursorRow = 0;
     m_savedCursorCol = 0;
     m_savedCursorRow = 0;
+    m_savedOriginMode = false;
+    m_savedAutoWrap = true;
+    m_savedG0Graphics = false;
+    m_savedG1Graphics = false;
+    m_savedShiftOut = false;
     m_scrollTop = 0;
     m_scrollBottom = m_rows - 1;
     m_cursorVisible = true;
@@ -238,6 +239,27 @@ void VtScreen::tab()
         }
     }
     m_cursorCol = m_cols - 1;
+}
+
+// CHT: n stops forward; past the last stop the cursor rests on the last column.
+void VtScreen::tabForward(int n)
+{
+    n = atLeastOne(n);
+    for (int i = 0; i < n && m_cursorCol < m_cols - 1; ++i)
+        tab();
+}
+
+// CBT: n stops back, from a pending wrap starting at the last column; column 0 stops it.
+void VtScreen::tabBackward(int n)
+{
+    n = atLeastOne(n);
+    int col = editColumn();
+    for (int i = 0; i < n && col > 0; ++i) {
+        --col;
+        while (col > 0 && !m_tabStops.test(size_t(col)))
+            --col;
+    }
+    m_cursorCol = col;
 }
 
 // Readline moves left with BS (xterm's cub1), so it only moves; from a pending wrap it
@@ -477,13 +499,25 @@ void VtScreen::saveCursor()
     m_savedCursorCol = m_cursorCol;
     m_savedCursorRow = m_cursorRow;
     m_savedPen = m_pen;
+    m_savedOriginMode = m_originMode;
+    m_savedAutoWrap = m_autoWrap;
+    m_savedG0Graphics = m_g0Graphics;
+    m_savedG1Graphics = m_g1Graphics;
+    m_savedShiftOut = m_shiftOut;
 }
 
+// Restoring origin mode does not home the cursor as setting the mode does: the saved place
+// is where it goes.
 void VtScreen::restoreCursor()
 {
     m_cursorCol = m_savedCursorCol;
     m_cursorRow = m_savedCursorRow;
     m_pen = m_savedPen;
+    m_originMode = m_savedOriginMode;
+    m_autoWrap = m_savedAutoWrap;
+    m_g0Graphics = m_savedG0Graphics;
+    m_g1Graphics = m_savedG1Graphics;
+    m_shiftOut = m_savedShiftOut;
     clampCursor();
 }
 
@@ -529,8 +563,12 @@ void VtScreen::scrollDown(int n)
     m_lines.insert(top, n, erasedLine());
 }
 
+// IL and DL act on the lines from the cursor's to the region's bottom; outside the region
+// they do nothing.
 void VtScreen::insertLines(int n)
 {
+    if (m_cursorRow < m_scrollTop || m_cursorRow > m_scrollBottom)
+        return;
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
     m_lines.remove(bottom - n + 1, n);
@@ -539,6 +577,8 @@ void VtScreen::insertLines(int n)
 
 void VtScreen::deleteLines(int n)
 {
+    if (m_cursorRow < m_scrollTop || m_cursorRow > m_scrollBottom)
+        return;
     const int bottom = std::max(m_cursorRow, std::min(m_scrollBottom, m_rows - 1));
     n = std::min(atLeastOne(n), bottom - m_cursorRow + 1);
     m_lines.remove(m_cursorRow, n);
@@ -624,20 +664,16 @@ void VtScreen::switchAltScreen(bool on)
 {
     if (on == m_altScreenActive)
         return;
+    // The cursor is one for both screens: switching leaves it where it is (1049 saves and
+    // restores it around the switch).
     if (on) {
         m_savedMainLines = m_lines;
-        m_savedMainCursorCol = m_cursorCol;
-        m_savedMainCursorRow = m_cursorRow;
         m_lines = QList<Line>(m_rows, blankLine());
-        m_cursorCol = 0;
-        m_cursorRow = 0;
         m_altScreenActive = true;
     } else {
         if (!m_savedMainLines.isEmpty()) {
             m_lines = m_savedMainLines;
             m_savedMainLines.clear();
-            m_cursorCol = m_savedMainCursorCol;
-            m_cursorRow = m_savedMainCursorRow;
         }
         m_altScreenActive = false;
         clampCursor();
@@ -656,8 +692,8 @@ void VtScreen::resizeLines(QList<Line> &lines) const
 
 void VtScreen::setSize(int cols, int rows)
 {
-    cols = std::clamp(cols, kMinCols, kMaxCols);
-    rows = std::clamp(rows, kMinRows, kMaxRows);
+    cols = std::clamp(cols, MinCols, MaxCols);
+    rows = std::clamp(rows, MinRows, MaxRows);
     if (cols == m_cols && rows == m_rows)
         return;
     if (!m_altScreenActive && m_lines.size() > rows) {
@@ -831,7 +867,24 @@ void VtScreen::consumeGround(QChar c)
 {
     // A high surrogate cut off by a control character stands alone.
     flushHighSurrogate();
-    switch (c.unicode()) {
+    if (c.unicode() == kEsc) {
+        m_sequenceBuffer.clear();
+        m_parserState = Escape;
+        return;
+    }
+    if (c.unicode() < 32) {
+        executeControl(c.unicode());
+        return;
+    }
+    // DEL is padding on output, not a character.
+    if (c.unicode() != 127)
+        putChar(c);
+}
+
+// The C0 controls other than ESC, wherever they come: in text or inside a CSI sequence.
+void VtScreen::executeControl(char16_t c)
+{
+    switch (c) {
     case 8:
         backspace();
         break;
@@ -852,14 +905,7 @@ void VtScreen::consumeGround(QChar c)
     case 15:
         m_shiftOut = false;
         break;
-    case kEsc:
-        m_sequenceBuffer.clear();
-        m_parserState = Escape;
-        break;
     default:
-        // DEL is padding on output, not a character.
-        if (c.unicode() >= 32 && c.unicode() != 127)
-            putChar(c);
         break;
     }
 }
@@ -959,6 +1005,24 @@ void VtScreen::consumeCsi(QChar c)
         handleCsi(params, c, privateMode);
         return;
     }
+    // A control inside the sequence acts and the sequence goes on; ESC starts a new escape,
+    // CAN and SUB cancel, DEL is padding.
+    if (u == kEsc) {
+        m_sequenceBuffer.clear();
+        m_parserState = Escape;
+        return;
+    }
+    if (u == 0x18 || u == 0x1A) {
+        m_sequenceBuffer.clear();
+        m_parserState = Ground;
+        return;
+    }
+    if (u < 32) {
+        executeControl(u);
+        return;
+    }
+    if (u == 127)
+        return;
     m_sequenceBuffer.clear();
     m_parserState = Ground;
 }
@@ -1088,6 +1152,12 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
     case u'f':
         setCursor(n, csiValue(params, 1, 1));
         break;
+    case u'I':
+        tabForward(n);
+        break;
+    case u'Z':
+        tabBackward(n);
+        break;
     case u'J':
         eraseInDisplay(first);
         break;
@@ -1128,20 +1198,17 @@ void VtScreen::handleCsi(const QString &text, QChar final, bool privateMode)
     case u'm':
         applySgr(params);
         break;
-    case u'r':
-        if (params.size() < 2) {
-            m_scrollTop = 0;
-            m_scrollBottom = m_rows - 1;
-        } else {
-            const qint64 p1 = params.at(0);
-            const qint64 p2 = params.at(1);
-            m_scrollTop = p1 > m_rows ? m_rows - 1 : clampToInt(p1 - 1, 0, m_rows - 1);
-            const qint64 bottom = p2 > m_rows ? m_rows - 1 : p2 - 1;
-            m_scrollBottom = clampToInt(std::max<qint64>(bottom, m_scrollTop), 0, m_rows - 1);
-        }
+    case u'r': {
+        // A missing or zero margin is the screen's edge: CSI 4 r keeps lines 4 to the last.
+        const qint64 p1 = csiValue(params, 0, 1);
+        const qint64 p2 = csiValue(params, 1, m_rows);
+        m_scrollTop = p1 > m_rows ? m_rows - 1 : clampToInt(p1 - 1, 0, m_rows - 1);
+        const qint64 bottom = p2 > m_rows ? m_rows - 1 : p2 - 1;
+        m_scrollBottom = clampToInt(std::max<qint64>(bottom, m_scrollTop), 0, m_rows - 1);
         m_cursorRow = m_originMode ? m_scrollTop : 0;
         m_cursorCol = 0;
         break;
+    }
     case u's':
         saveCursor();
         break;
@@ -1178,14 +1245,10 @@ void VtScreen::setPrivateMode(int mode, bool on)
         if (on) {
             // The cursor keeps its place on the (cleared) alternate screen.
             saveCursor();
-            const int col = m_cursorCol;
-            const int row = m_cursorRow;
             switchAltScreen(true);
-            m_cursorCol = col;
-            m_cursorRow = row;
         } else {
-            restoreCursor();
             switchAltScreen(false);
+            restoreCursor();
         }
         break;
     case 2004:

@@ -37,6 +37,13 @@ public:
 
     enum ParserState { Ground, Escape, Csi, Osc, OscEscape, Dcs, DcsEscape };
 
+    // The sizes a screen takes; setSize clamps to them, and so must whoever tells a shell
+    // its size.
+    static constexpr int MinCols = 20;
+    static constexpr int MaxCols = 400;
+    static constexpr int MinRows = 8;
+    static constexpr int MaxRows = 200;
+
     VtScreen();
 
     void reset();
@@ -104,6 +111,8 @@ private:
     void lineFeed();
     void reverseIndex();
     void tab();
+    void tabForward(int n);
+    void tabBackward(int n);
     void backspace();
     void putChar(QChar ch);
     void putCodePoint(char32_t cp);
@@ -129,6 +138,7 @@ private:
     void flushHighSurrogate();
 
     void consumeGround(QChar c);
+    void executeControl(char16_t c);
     void consumeEscape(QChar c);
     void consumeCsi(QChar c);
     void consumeOsc(QChar c);
@@ -143,14 +153,20 @@ private:
     void printRun(const QChar *begin, const QChar *end);
     void printNarrowRun(const QChar *begin, const QChar *end);
 
-    static constexpr int kMaxColumns = 400;
+    static constexpr int kMaxColumns = MaxCols;
 
     int m_cols = 80;
     int m_rows = 24;
     int m_cursorCol = 0;
     int m_cursorRow = 0;
+    // What DECSC saves: the place, the pen, origin mode, autowrap and the character sets.
     int m_savedCursorCol = 0;
     int m_savedCursorRow = 0;
+    bool m_savedOriginMode = false;
+    bool m_savedAutoWrap = true;
+    bool m_savedG0Graphics = false;
+    bool m_savedG1Graphics = false;
+    bool m_savedShiftOut = false;
     int m_scrollTop = 0;
     int m_scrollBottom = 23;
     bool m_cursorVisible = true;
@@ -170,8 +186,6 @@ private:
     QList<Line> m_lines;
     QList<Line> m_scrollback;
     QList<Line> m_savedMainLines;
-    int m_savedMainCursorCol = 0;
-    int m_savedMainCursorRow = 0;
     std::bitset<kMaxColumns> m_tabStops;
     // The last character printed, for REP; 0 when there is none.
     char32_t m_lastChar = 0;

@@ -248,6 +248,23 @@ private slots:
         QCOMPARE(unknown.code(), QStringLiteral("terminal_resize_failed"));
     }
 
+    // A size beyond what the screen holds is cut to it, and the shell is told the cut size.
+    void resizeBeyondTheScreen()
+    {
+        Kit kit;
+        QVERIFY(kit.started);
+        const QString id = kit.create();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(kit.send("POST", kit.path(id, "/resize"), R"({"cols":1000,"rows":500})").status, 200);
+        const QJsonObject terminal = kit.send("GET", kit.path(id)).json;
+        QCOMPARE(terminal.value("cols").toInt(), 400);
+        QCOMPARE(terminal.value("rows").toInt(), 200);
+        const QByteArray command = "{\"text\":\"echo \\\"size $(stty size) end$((40+2))\\\"\"}";
+        QCOMPARE(kit.send("POST", kit.path(id, "/write"), command).status, 200);
+        const QString text = kit.waitForOutput(id, QStringLiteral("end42")).value("text").toString();
+        QVERIFY2(text.contains(QStringLiteral("size 200 400 end42")), qPrintable(text));
+    }
+
     void unknownAndClosed()
     {
         Kit kit;

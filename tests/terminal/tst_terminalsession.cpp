@@ -44,6 +44,8 @@ class TestTerminalSession : public QObject
 private slots:
     void newSessionIsExited();
     void pendingInputBeforeResize();
+    void sizesAreTheScreens_data();
+    void sizesAreTheScreens();
     void logDropsOldest();
     void outputSince_data();
     void outputSince();
@@ -89,6 +91,54 @@ void TestTerminalSession::pendingInputBeforeResize()
     pty->completeStart();
     QCOMPARE(pty->calls, (QStringList{QStringLiteral("write:echo hi\npwd\n"), QStringLiteral("resize:90x30")}));
     QCOMPARE(pty->writtenInput(), QByteArray("echo hi\npwd\n"));
+}
+
+void TestTerminalSession::sizesAreTheScreens_data()
+{
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("wantCols");
+    QTest::addColumn<int>("wantRows");
+    QTest::newRow("1000x500") << 1000 << 500 << VtScreen::MaxCols << VtScreen::MaxRows;
+    QTest::newRow("wide only") << 1000 << 30 << VtScreen::MaxCols << 30;
+    QTest::newRow("tall only") << 100 << 500 << 100 << VtScreen::MaxRows;
+    QTest::newRow("too small") << 1 << 1 << VtScreen::MinCols << VtScreen::MinRows;
+    QTest::newRow("inside") << 132 << 50 << 132 << 50;
+}
+
+// The shell is told the size the screen holds, when it starts and when it is resized.
+void TestTerminalSession::sizesAreTheScreens()
+{
+    QFETCH(int, cols);
+    QFETCH(int, rows);
+    QFETCH(int, wantCols);
+    QFETCH(int, wantRows);
+    const QString want = QStringLiteral("resize:%1x%2").arg(wantCols).arg(wantRows);
+
+    auto *pty = new RecordingPty;
+    TerminalSession s(QStringLiteral("term-1"), QStringLiteral("/tmp"), QStringLiteral("T"), 90, 30, pty);
+    s.start();
+    pty->calls.clear();
+    s.resize(cols, rows);
+    QCOMPARE(pty->calls, QStringList{want});
+    QCOMPARE(pty->cols(), wantCols);
+    QCOMPARE(pty->rows(), wantRows);
+    QCOMPARE(s.cols(), s.screen().cols());
+    QCOMPARE(s.rows(), s.screen().rows());
+    QCOMPARE(s.cols(), wantCols);
+    QCOMPARE(s.rows(), wantRows);
+    QCOMPARE(s.toJson().value(QStringLiteral("cols")).toInt(), wantCols);
+    // The same request again tells the shell nothing new.
+    s.resize(cols, rows);
+    QCOMPARE(pty->calls.size(), 1);
+
+    auto *fresh = new RecordingPty;
+    TerminalSession made(QStringLiteral("term-2"), QStringLiteral("/tmp"), QStringLiteral("T"), cols, rows, fresh);
+    made.start();
+    QCOMPARE(fresh->cols(), wantCols);
+    QCOMPARE(fresh->rows(), wantRows);
+    QCOMPARE(made.screen().cols(), wantCols);
+    QCOMPARE(made.screen().rows(), wantRows);
 }
 
 void TestTerminalSession::logDropsOldest()

@@ -1,8 +1,8 @@
 // The screen against an independent terminal library: the same byte streams, ours cut into
 // chunks, must leave the same visible rows, cell widths, bold/underline/inverse flags,
 // colours and cursor on 80x24. Three sources of streams: hand-made rows for each behaviour,
-// recordings of real programs (data/vt, made by data/vt/record.py), and 200 generated streams
-// of eight families.
+// recordings of real programs (data/vt, made by data/vt/record.py), and 250 generated streams
+// of ten families.
 //
 // Where the library and xterm part ways, the streams keep to what both do alike, and the
 // screen tests hold our (xterm's) behaviour by hand:
@@ -13,8 +13,10 @@
 //   colours only, so generated streams erase with colours but no other attributes;
 // - DEC graphics "y" and "z" are less/greater-or-equal in xterm, slanted ones in the
 //   library, and "_" is a blank in xterm; the streams draw boxes, not those three;
-// - the library reads U+009B as a CSI, the screen prints it; the library's modes 47 and
-//   1047 differ from both xterm and the screen; a tab at a pending wrap; CSI ! p;
+// - the library reads U+009B as a CSI, the screen prints it; a tab at a pending wrap; CSI ! p;
+// - the library ignores mode 47 and its DECRC restores only the place and the pen, not
+//   origin mode, autowrap and the character sets: two more families of generated streams
+//   give the library a translation (1047 for 47, the saved modes set again before DECRC);
 // - the cursor is compared on the last column when ours stands at a pending wrap (the
 //   library keeps that state to itself).
 #include "VtPeer.h"
@@ -357,6 +359,143 @@ QString altRegionStream(Lcg &rng)
     return out;
 }
 
+// Streams the screen and the library read alike once the library's gaps are filled in
+// by what xterm means: ours gets the stream, the library its translation.
+struct Translated
+{
+    QString ours;
+    QString peer;
+    void both(const QString &text)
+    {
+        ours += text;
+        peer += text;
+    }
+};
+
+// 9. The alternate screens 47 and 1047 (the library knows 1047 only; on a fresh alternate
+// screen 47 shows what 1047 does) and 1049, between text and cursor motions on both screens.
+Translated alternateCursorStream(Lcg &rng)
+{
+    Translated t;
+    t.both(numbered(3 + rng.next(20)));
+    for (int round = 0, rounds = 1 + rng.next(3); round < rounds; ++round) {
+        t.both(cup(1 + rng.next(kRows), 1 + rng.next(kCols - 8)) + word(rng));
+        const int mode = rng.pick(QList<int>{47, 1047, 1049});
+        const QString peerMode = num(mode == 47 ? 1047 : mode);
+        t.ours += CSI + "?" + num(mode) + "h";
+        t.peer += CSI + "?" + peerMode + "h";
+        t.both(word(rng));
+        for (int i = 0, n = 1 + rng.next(4); i < n; ++i) {
+            if (rng.chance(50))
+                t.both(cup(1 + rng.next(kRows), 1 + rng.next(kCols - 8)));
+            t.both(anySgr(rng) + word(rng) + CSI + "0m");
+            if (rng.chance(30))
+                t.both(CR + LF);
+        }
+        t.ours += CSI + "?" + num(mode) + "l";
+        t.peer += CSI + "?" + peerMode + "l";
+        t.both(word(rng) + (rng.chance(50) ? CSI + num(1 + rng.next(3)) + "A" + "up" : QString()));
+    }
+    return t;
+}
+
+// 10. DECSC and DECRC around origin mode, autowrap, G0, G1 and the shift between them,
+// regions, colours and text at the right edge. DECRC restores those modes (as xterm does);
+// the library restores only the place and the pen, so its stream sets the saved modes
+// again right before each DECRC.
+Translated savedStateStream(Lcg &rng)
+{
+    struct Modes
+    {
+        bool origin = false;
+        bool wrap = true;
+        bool g0 = false;
+        bool g1 = false;
+        bool shifted = false;
+    } now, saved;
+    auto restoreFor = [](const Modes &m) {
+        return CSI + (m.origin ? "?6h" : "?6l") + CSI + (m.wrap ? "?7h" : "?7l") + ESC + (m.g0 ? "(0" : "(B") + ESC
+            + (m.g1 ? ")0" : ")B") + QChar(m.shifted ? 14 : 15);
+    };
+    // The region, and the line the saved place is on: in origin mode the library reports a
+    // cursor restored outside the region in another place than it writes, so that is avoided.
+    int top = 0;
+    int bottom = kRows - 1;
+    int savedRow = 0;
+    auto save = [&](Translated &t) {
+        const int row = 1 + rng.next(kRows);
+        t.both(cup(row, 1 + rng.next(kCols - 10)) + ESC + "7");
+        savedRow = now.origin ? std::min(top + row - 1, bottom) : row - 1;
+        saved = now;
+    };
+    auto restore = [&](Translated &t) {
+        if (saved.origin && (savedRow < top || savedRow > bottom)) {
+            t.both(CSI + "r");
+            top = 0;
+            bottom = kRows - 1;
+        }
+        t.peer += restoreFor(saved);
+        t.both(ESC + "8");
+        now = saved;
+    };
+    Translated t;
+    t.both(numbered(rng.next(10)));
+    // Saved where the cursor is not waiting to wrap.
+    save(t);
+    for (int i = 0, n = 6 + rng.next(14); i < n; ++i) {
+        switch (rng.next(10)) {
+        case 0: {
+            const int first = 1 + rng.next(kRows / 2);
+            const int last = first + 1 + rng.next(kRows - first);
+            t.both(CSI + num(first) + ";" + num(last) + "r");
+            top = first - 1;
+            bottom = last - 1;
+            break;
+        }
+        case 1:
+            now.origin = !now.origin;
+            t.both(CSI + (now.origin ? "?6h" : "?6l"));
+            break;
+        case 2:
+            now.wrap = !now.wrap;
+            t.both(CSI + (now.wrap ? "?7h" : "?7l"));
+            break;
+        case 3:
+            if (rng.chance(50)) {
+                now.g0 = !now.g0;
+                t.both(ESC + (now.g0 ? "(0" : "(B"));
+            } else {
+                now.g1 = !now.g1;
+                t.both(ESC + (now.g1 ? ")0" : ")B"));
+            }
+            break;
+        case 4:
+            now.shifted = !now.shifted;
+            t.both(QChar(now.shifted ? 14 : 15));
+            break;
+        case 5:
+            save(t);
+            break;
+        case 6:
+            restore(t);
+            t.both(rng.pick(QStringList{"lqk", "xAx", "mqj", "BACK"}));
+            break;
+        case 7:
+            t.both(cup(1 + rng.next(kRows), kCols - 4) + "EDGE " + word(rng).toUpper() + " lqqk");
+            break;
+        case 8:
+            t.both(colourSgr(rng) + word(rng).toUpper() + " " + CR + LF);
+            break;
+        default:
+            t.both(cup(1 + rng.next(kRows), 1 + rng.next(kCols - 10)) + word(rng).toUpper() + " xqx");
+            break;
+        }
+    }
+    restore(t);
+    t.both("END" + CSI + "0m");
+    return t;
+}
+
 using Generator = QString (*)(Lcg &);
 
 bool cutsBefore(const QByteArray &stream, qsizetype at)
@@ -384,14 +523,14 @@ class TestVtReference : public QObject
     Q_OBJECT
 
 private:
-    void compare(const QByteArray &stream, int chunk)
+    void compare(const QByteArray &stream, int chunk, const QByteArray &peerStream = QByteArray())
     {
 
         const QList<QByteArray> chunks = split(stream, chunk);
         const Summary mine = VtPeer::feedOurs(chunks, kCols, kRows);
         // The library gets the stream in one write: this version of its decoder garbles a
         // character cut between two writes.
-        const Summary theirs = VtPeer::feedPeer({stream}, kCols, kRows);
+        const Summary theirs = VtPeer::feedPeer({peerStream.isEmpty() ? stream : peerStream}, kCols, kRows);
         for (int r = 0; r < kRows; ++r) {
             const QByteArray where = "row " + QByteArray::number(r);
             QVERIFY2(mine.rows.at(r) == theirs.rows.at(r),
@@ -446,6 +585,27 @@ private slots:
         QTest::newRow("IL and DL inside the region")
             << bytes(filled() + CSI + "5;15r" + CSI + "7;1H" + CSI + "2L" + CSI + "10;1H" + CSI + "3M" + CSI
                      + "15;1H" + CSI + "L" + CSI + "5;1H" + CSI + "99M")
+            << 0;
+        QTest::newRow("IL and DL outside the region")
+            << bytes(filled() + CSI + "5;15r" + CSI + "2;1H" + CSI + "2L" + CSI + "20;1H" + CSI + "3Mx" + CSI
+                     + "5;1H" + CSI + "L" + CSI + "15;1H" + CSI + "2M")
+            << 0;
+        QTest::newRow("region with the top margin only")
+            << bytes(filled() + CSI + "4r" + "top" + CSI + "24;1H" + LF + LF + "x" + CSI + "20;r" + CSI + "24;1H"
+                     + LF + "y")
+            << 0;
+        QTest::newRow("CHT and CBT")
+            << bytes("a" + CSI + "Ib" + CSI + "2Ic" + CSI + "0Id" + CR + LF + CSI + "60Ge" + CSI + "Zf" + CSI + "3Zg"
+                     + CSI + "99Zh" + CR + LF + CSI + "80Gx" + CSI + "Iy" + CSI + "80Gx" + CSI + "Zz" + CSI + "99I")
+            << 0;
+        QTest::newRow("controls inside CSI act, the sequence goes on")
+            << bytes("abcdef" + CSI + "2" + BS + "Dx" + CR + LF + "abcdef" + CSI + "2" + CR + "Cx" + CR + LF + "abcdef"
+                     + CSI + "3G" + CSI + LF + "K" + "z" + CSI + "1" + BEL + QChar(0) + ";3Hw" + CR + LF + CSI + "	2X"
+                     + "v")
+            << 0;
+        QTest::newRow("ESC inside CSI starts anew, CAN and SUB cancel, DEL is dropped")
+            << bytes("abcdef" + CSI + "2" + ESC + "[3;5Hx" + CSI + "2" + QChar(0x18) + ";5Hy" + CSI + "3"
+                     + QChar(0x1A) + "Cz" + CSI + "6" + QChar(0x7F) + ";2Hw")
             << 0;
         QTest::newRow("SU and SD") << bytes(filled() + CSI + "3S" + CSI + "5T" + CSI + "H" + CSI + "S") << 0;
         QTest::newRow("SU and SD inside the region")
@@ -611,6 +771,37 @@ private slots:
         QFETCH(QByteArray, stream);
         QFETCH(int, chunk);
         compare(stream, chunk);
+    }
+
+    void translated_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QByteArray>("peerStream");
+        QTest::addColumn<int>("chunk");
+        const struct
+        {
+            const char *name;
+            Translated (*make)(Lcg &);
+        } families[] = {
+            {"alternate screens", &alternateCursorStream},
+            {"saved state", &savedStateStream},
+        };
+        quint64 seed = 1000;
+        for (const auto &family : families) {
+            for (int i = 0; i < kStreamsPerFamily; ++i, ++seed) {
+                Lcg rng(seed);
+                const Translated t = family.make(rng);
+                QTest::addRow("%s %d", family.name, i) << bytes(t.ours) << bytes(t.peer) << 1 + int(seed % 13);
+            }
+        }
+    }
+
+    void translated()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QByteArray, peerStream);
+        QFETCH(int, chunk);
+        compare(stream, chunk, peerStream);
     }
 };
 

@@ -88,12 +88,13 @@ private:
             << CSI + "500G" + CSI + "500d" << none << QPoint(23, 79) << none << none;
 
         // Scroll region
-        QTest::newRow("one-parameter r resets the region and goes home")
+        QTest::newRow("one-parameter r keeps its line to the last")
             << "A" + CSI + "2;5r" + CSI + "3;3H" + CSI + "5r" + CSI + "24;1H" + LF + "B"
-            << QString(23, QLatin1Char('\n')) + "B" << QPoint(23, 1) << none << none;
-        QTest::newRow("ESC [ 5 ; r is a one-line region at line 4")
-            << CSI + "4;1Hx" + CSI + "6;1Hx" + CSI + "5;r" + CSI + "5;1Hy" + LF
-            << rows({"", "", "", "x", "", "x"}) << QPoint(4, 1) << none << none;
+            << "A" + QString(23, QLatin1Char('\n')) + "B" << QPoint(23, 1) << none << none;
+        QTest::newRow("one-parameter r goes home") << CSI + "3;3H" + CSI + "5r" << none << QPoint(0, 0) << none << none;
+        QTest::newRow("ESC [ 5 ; r keeps line 5 to the last")
+            << CSI + "4;1Hx" + CSI + "6;1Hx" + CSI + "5;r" + CSI + "5;1Hy" + LF + CSI + "24;1H" + LF
+            << rows({"", "", "", "x", "x"}) << QPoint(23, 0) << none << none;
         QTest::newRow("r homes the cursor")
             << CSI + "10;10H" + CSI + "4;8r" << none << QPoint(0, 0) << none << none;
         QTest::newRow("r in origin mode goes to the region's top")
@@ -133,10 +134,11 @@ private:
         QTest::newRow("unknown escape is dropped") << "a" + ESC + "Zb" << "ab" << QPoint(0, 2) << none << none;
 
         // Abandoned sequences and control characters
-        QTest::newRow("LF inside CSI abandons it") << CSI + "1" + LF + "m" << "m" << QPoint(0, 1) << none << none;
+        QTest::newRow("LF inside CSI acts and the sequence goes on")
+            << CSI + "1" + LF + "mx" << LF + "x" << QPoint(1, 1) << "1,0=x fg=none bg=none B" << none;
         QTest::newRow("ESC ESC [ A prints [A") << ESC + ESC + "[A" << "[A" << QPoint(0, 2) << none << none;
-        QTest::newRow("ESC inside CSI abandons it")
-            << "abc" + CSI + "1" + ESC + "[2J" << "abc[2J" << QPoint(0, 6) << none << none;
+        QTest::newRow("ESC inside CSI starts a new sequence")
+            << "abc" + CSI + "1" + ESC + "[2J" << "" << QPoint(0, 3) << none << none;
         QTest::newRow("BEL is ignored") << "a" + BEL + "b" << "ab" << QPoint(0, 2) << none << none;
         QTest::newRow("C1 U+009B is printed")
             << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\u009b2Jb") << QPoint(0, 5) << none << none;

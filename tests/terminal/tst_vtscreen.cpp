@@ -277,6 +277,20 @@ private slots:
         QTest::newRow("DL") << CSI + "2;3H" + CSI + "2M" << rows({"line 0", "line 3", "line 4"});
         QTest::newRow("IL inside a region loses the region's last line")
             << CSI + "2;3r" + CSI + "2;1H" + CSI + "L" << rows({"line 0", "", "line 1", "line 3"});
+        QTest::newRow("IL above the region does nothing")
+            << CSI + "3;5r" + CSI + "1;1H" + CSI + "2L"
+            << rows({"line 0", "line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7"});
+        QTest::newRow("DL below the region does nothing")
+            << CSI + "3;5r" + CSI + "7;1H" + CSI + "2M"
+            << rows({"line 0", "line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8"});
+        QTest::newRow("IL at the region's bottom") << CSI + "3;5r" + CSI + "5;1H" + CSI + "9L"
+                                                   << rows({"line 0", "line 1", "line 2", "line 3", "", "line 5"});
+        QTest::newRow("CSI 4 r keeps lines 4 to the last")
+            << CSI + "4r" + CSI + "24;1H" + LF << rows({"line 0", "line 1", "line 2", "line 4", "line 5"});
+        QTest::newRow("CSI 4 ; r keeps lines 4 to the last")
+            << CSI + "4;r" + CSI + "24;1H" + LF << rows({"line 0", "line 1", "line 2", "line 4", "line 5"});
+        QTest::newRow("CSI ; 4 r keeps lines 1 to 4")
+            << CSI + ";4r" + CSI + "4;1H" + LF << rows({"line 1", "line 2", "line 3", "", "line 4"});
         QTest::newRow("SU") << CSI + "2S" << rows({"line 2", "line 3"});
         QTest::newRow("SD") << CSI + "2T" << rows({"", "", "line 0", "line 1"});
     }
@@ -324,15 +338,21 @@ private slots:
     {
         QTest::addColumn<QString>("on");
         QTest::addColumn<QString>("off");
-        QTest::newRow("47") << CSI + "?47h" << CSI + "?47l";
-        QTest::newRow("1047") << CSI + "?1047h" << CSI + "?1047l";
-        QTest::newRow("1049") << CSI + "?1049h" << CSI + "?1049l";
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        // 47 and 1047 leave the cursor where the alternate screen had it; 1049 restores the
+        // main screen's, kept inside the smaller screen.
+        QTest::newRow("47") << CSI + "?47h" << CSI + "?47l" << 0 << 9;
+        QTest::newRow("1047") << CSI + "?1047h" << CSI + "?1047l" << 0 << 9;
+        QTest::newRow("1049") << CSI + "?1049h" << CSI + "?1049l" << 9 << 50;
     }
 
     void alternateScreenAcrossAResize()
     {
         QFETCH(QString, on);
         QFETCH(QString, off);
+        QFETCH(int, row);
+        QFETCH(int, col);
         VtScreen s;
         s.feed(numbered(20) + CSI + "21;51H" + on + CSI + "H" + "alternate");
         QCOMPARE(screenText(s), QStringLiteral("alternate"));
@@ -341,8 +361,8 @@ private slots:
         QCOMPARE(s.scrollbackSize(), 0);
         QCOMPARE(screenRow(s, 0), QStringLiteral("line 0"));
         QCOMPARE(screenRow(s, 9), QStringLiteral("line 9"));
-        QCOMPARE(s.cursorRow(), 9);
-        QCOMPARE(s.cursorCol(), 50);
+        QCOMPARE(s.cursorRow(), row);
+        QCOMPARE(s.cursorCol(), col);
         s.feed(CSI + "60Gz");
         QCOMPARE(s.cursorCol(), 60);
     }
@@ -639,6 +659,157 @@ private slots:
         s.setSize(120, 24);
         s.feed(CSI + "81G\t");
         QCOMPARE(s.cursorCol(), 88);
+    }
+
+    // CHT and CBT move by tab stops; from a pending wrap CHT leaves the wrap waiting and CBT
+    // starts at the last column.
+    void tabulation_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<int>("col");
+        QTest::newRow("CHT") << CSI + "I" << 8;
+        QTest::newRow("CHT 0 is one") << CSI + "0I" << 8;
+        QTest::newRow("CHT 2 from 10") << CSI + "11G" + CSI + "2I" << 24;
+        QTest::newRow("CHT past the last stop") << CSI + "99I" << 79;
+        QTest::newRow("CHT huge count") << CSI + "2147483647I" << 79;
+        QTest::newRow("CHT at a pending wrap") << CSI + "80Gx" + CSI + "I" << 80;
+        QTest::newRow("CHT on own stops") << CSI + "3g" + CSI + "5G" + ESC + "H" + CSI + "30G" + ESC + "H" + CR
+                + CSI + "2I"
+                                          << 29;
+        QTest::newRow("CBT") << CSI + "20G" + CSI + "Z" << 16;
+        QTest::newRow("CBT from a stop") << CSI + "17G" + CSI + "Z" << 8;
+        QTest::newRow("CBT 2") << CSI + "20G" + CSI + "2Z" << 8;
+        QTest::newRow("CBT stops at column 0") << CSI + "20G" + CSI + "99Z" << 0;
+        QTest::newRow("CBT huge count") << CSI + "20G" + CSI + "2147483647Z" << 0;
+        QTest::newRow("CBT at a pending wrap") << CSI + "80Gx" + CSI + "Z" << 72;
+        QTest::newRow("CBT without stops") << CSI + "3g" + CSI + "50G" + CSI + "Z" << 0;
+    }
+
+    void tabulation()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(int, col);
+        VtScreen s;
+        s.feed(sequence);
+        QCOMPARE(s.cursorCol(), col);
+        QCOMPARE(s.cursorRow(), 0);
+    }
+
+    // A control inside a CSI sequence acts and the sequence goes on; ESC starts a new
+    // sequence, CAN and SUB cancel it, DEL is dropped.
+    void controlsInsideCsi_data()
+    {
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::newRow("BS then CUB") << "abcdef" + CSI + "2" + BS + "Dx" << rows({"abcxef"}) << 0 << 4;
+        QTest::newRow("CR then CUF") << "abcdef" + CSI + "2" + CR + "Cx" << rows({"abxdef"}) << 0 << 3;
+        QTest::newRow("LF then EL") << "abcdef" + CSI + "3G" + CSI + LF + "K" << rows({"abcdef"}) << 1 << 2;
+        QTest::newRow("HT then ECH") << "abcdefghijkl" + CR + CSI + "	2X" << rows({"abcdefgh  kl"}) << 0 << 8;
+        QTest::newRow("BEL and NUL are nothing") << "ab" + CSI + "2" + BEL + QChar(0) + ";5Hx"
+                                                 << rows({"ab", "    x"}) << 1 << 5;
+        QTest::newRow("SO selects G1") << ESC + ")0" + "a" + CSI + QChar(14) + "Cq" + QChar(15)
+                                       << QStringLiteral("a \u2500") << 0 << 3;
+        QTest::newRow("ESC starts a new sequence") << "abcdef" + CSI + "2" + ESC + "[3;5Hx"
+                                                   << rows({"abcdef", "", "    x"}) << 2 << 5;
+        QTest::newRow("ESC 7 inside CSI saves") << CSI + "2;3H" + CSI + "1" + ESC + "7" + CSI + "9;9H" + ESC + "8x"
+                                                << rows({"", "  x"}) << 1 << 3;
+        QTest::newRow("CAN cancels") << "ab" + CSI + "2" + QChar(0x18) + ";5Hx" << rows({"ab;5Hx"}) << 0 << 6;
+        QTest::newRow("SUB cancels") << "ab" + CSI + "2" + QChar(0x1A) + ";5Hx" << rows({"ab;5Hx"}) << 0 << 6;
+        QTest::newRow("DEL is dropped") << "ab" + CSI + "2" + QChar(0x7F) + ";5Hx" << rows({"ab", "    x"}) << 1 << 5;
+        QTest::newRow("control between intermediate and final")
+            << "ab" + CSI + "1 " + CR + "qx" << rows({"xb"}) << 0 << 1;
+    }
+
+    void controlsInsideCsi()
+    {
+        QFETCH(QString, stream);
+        QFETCH(QString, text);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        VtScreen s;
+        // Also cut after every unit: the sequence's state lasts across feeds.
+        for (bool pieces : {false, true}) {
+            s.reset();
+            if (pieces) {
+                for (QChar c : stream)
+                    s.feed(QString(c));
+            } else {
+                s.feed(stream);
+            }
+            QCOMPARE(screenText(s), text);
+            QCOMPARE(s.cursorRow(), row);
+            QCOMPARE(s.cursorCol(), col);
+        }
+    }
+
+    // DECSC saves, and DECRC restores, the place, the pen, origin mode, autowrap, the G0 and
+    // G1 sets and which of them is shifted in; 1049 saves and restores as DECSC does.
+    void savedCursorState_data()
+    {
+        QTest::addColumn<QString>("stream");
+        QTest::addColumn<QString>("text");
+        const QString region = CSI + "5;10r";
+        QTest::newRow("origin mode on comes back")
+            << region + CSI + "?6h" + ESC + "7" + CSI + "?6l" + ESC + "8" + CSI + "1;1HO" << rows({"", "", "", "", "O"});
+        QTest::newRow("origin mode off comes back")
+            << ESC + "7" + region + CSI + "?6h" + ESC + "8" + CSI + "1;1HO" << rows({"O"});
+        QTest::newRow("restoring origin mode keeps the saved place")
+            << region + CSI + "?6h" + CSI + "3;4H" + ESC + "7" + CSI + "?6l" + CSI + "20;1H" + ESC + "8" + "x"
+            << rows({"", "", "", "", "", "", "   x"});
+        QTest::newRow("autowrap off comes back")
+            << CSI + "?7l" + ESC + "7" + CSI + "?7h" + ESC + "8" + CSI + "1;79Habcd" << QString(78, ' ') + "ad";
+        QTest::newRow("autowrap on comes back") << ESC + "7" + CSI + "?7l" + ESC + "8" + CSI + "1;79Habcd"
+                                                << QString(78, ' ') + "ab" + LF + "cd";
+        QTest::newRow("G0 line drawing comes back")
+            << ESC + "(0" + ESC + "7" + ESC + "(B" + ESC + "8" + "q" << QStringLiteral("\u2500");
+        QTest::newRow("G0 ASCII comes back") << ESC + "7" + ESC + "(0" + ESC + "8" + "q" << QStringLiteral("q");
+        QTest::newRow("G1 and the shift come back")
+            << ESC + ")0" + QChar(14) + ESC + "7" + ESC + ")B" + QChar(15) + ESC + "8" + "q" << QStringLiteral("\u2500");
+        QTest::newRow("shift in comes back")
+            << ESC + ")0" + ESC + "7" + QChar(14) + ESC + "8" + "q" << QStringLiteral("q");
+        QTest::newRow("CSI s and u do the same")
+            << CSI + "?7l" + ESC + "(0" + CSI + "s" + CSI + "?7h" + ESC + "(B" + CSI + "u" + CSI + "1;79Hqqqx"
+            << QString(78, ' ') + QStringLiteral("\u2500\u2502");
+        QTest::newRow("1049 restores the modes")
+            << CSI + "?7l" + CSI + "?1049h" + CSI + "?7h" + ESC + "(0" + CSI + "?1049l" + CSI + "1;79Hqrst"
+            << QString(78, ' ') + "qt";
+    }
+
+    void savedCursorState()
+    {
+        QFETCH(QString, stream);
+        QFETCH(QString, text);
+        VtScreen s;
+        s.feed(stream);
+        QCOMPARE(screenText(s), text);
+    }
+
+    // 47 and 1047 switch the screen and nothing else: the cursor is where it was, both ways.
+    void alternateScreensKeepTheCursor_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("47") << 47;
+        QTest::newRow("1047") << 1047;
+    }
+
+    void alternateScreensKeepTheCursor()
+    {
+        QFETCH(int, mode);
+        const QString number = QString::number(mode);
+        VtScreen s;
+        s.feed("main" + CSI + "3;5Hab" + CSI + "?" + number + "h");
+        QCOMPARE(screenText(s), QString());
+        QCOMPARE(s.cursorRow(), 2);
+        QCOMPARE(s.cursorCol(), 6);
+        s.feed("X" + CSI + "6;10H" + CSI + "?" + number + "l");
+        QCOMPARE(screenText(s), rows({"main", "", "    ab"}));
+        QCOMPARE(s.cursorRow(), 5);
+        QCOMPARE(s.cursorCol(), 9);
+        // DECSC before the switch still restores what it saved.
+        s.feed(ESC + "7" + CSI + "?" + number + "h" + CSI + "H" + ESC + "8" + "alt");
+        QCOMPARE(screenText(s), rows({"", "", "", "", "", "         alt"}));
     }
 
     void autowrapOff()
