@@ -389,6 +389,33 @@ private slots:
         QCOMPARE(curl({pageUrl(local)}), kPage);
     }
 
+    // A start without waiting: its answer comes later; one still coming up when everything
+    // stops is never answered and never listed.
+    void startAsyncAndStopAll()
+    {
+        VORLIX_REQUIRE_SSHD(m_sshd.get());
+        WebServer web;
+        EventBus bus;
+        SshPortForwardService service(&bus);
+        QObject receiver;
+        QList<SshPortForwardResult> answers;
+        const auto record = [&answers](const SshPortForwardResult &result) { answers << result; };
+        service.startAsync(m_sshd->keyTarget(), SshCommand::ForwardMode::Local, web.port(), 0, false, "first",
+                           false, 0, &receiver, record);
+        QVERIFY(answers.isEmpty());
+        service.stopAll();
+        service.startAsync(m_sshd->keyTarget(), SshCommand::ForwardMode::Local, web.port(), 0, false, "second",
+                           false, 0, &receiver, record);
+        QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }, 30000));
+        QCOMPARE(answers.size(), 1);
+        QVERIFY2(answers.first().ok, qPrintable(answers.first().message));
+        QCOMPARE(answers.first().forward.label, QString("second"));
+        QCOMPARE(service.forwards().size(), 1);
+        QCOMPARE(service.forwards().first().label, QString("second"));
+        QCOMPARE(curl({pageUrl(answers.first().forward.localPort)}), kPage);
+        service.stopAll();
+    }
+
     // A stop that runs while a restart waits shifts the list under it.
     void stopDuringStart()
     {
