@@ -1,5 +1,8 @@
 #include "ui/scm/DiffEditorWidget.h"
 
+#include "app/VorlixApp.h"
+#include "git/GitService.h"
+#include "git/GitSnapshot.h"
 #include "settings/PrefRuntime.h"
 #include "ui/scm/DiffHighlighter.h"
 #include "ui/workbench/BrandPalette.h"
@@ -48,9 +51,43 @@ DiffEditorWidget::DiffEditorWidget(QWidget *parent)
     setObjectName(QStringLiteral("diffEditor"));
     buildUi();
     retranslateUi();
+    if (VorlixApp *app = VorlixApp::instance()) {
+        if (GitService *git = app->gitService())
+            connect(git, &GitService::snapshotChanged, this, &DiffEditorWidget::followSnapshot);
+    }
 }
 
 DiffEditorWidget::~DiffEditorWidget() = default;
+
+bool DiffEditorWidget::changeListed(const DiffDocument &document, const GitSnapshot &snapshot)
+{
+    const auto listed = [&document](const QList<GitFileEntry> &entries) {
+        for (const GitFileEntry &entry : entries) {
+            if (entry.absolutePath == document.absolutePath)
+                return true;
+        }
+        return false;
+    };
+    switch (document.kind) {
+    case DiffDocument::Working:
+        return snapshot.isRepo && (listed(snapshot.unstaged) || listed(snapshot.conflicts));
+    case DiffDocument::Staged:
+        return snapshot.isRepo && listed(snapshot.staged);
+    case DiffDocument::Untracked:
+        return snapshot.isRepo && listed(snapshot.untracked);
+    default:
+        return true;
+    }
+}
+
+void DiffEditorWidget::followSnapshot(const GitSnapshot &snapshot)
+{
+    const bool gone = !changeListed(m_document, snapshot);
+    if (gone == m_gone)
+        return;
+    m_gone = gone;
+    refreshChrome();
+}
 
 void DiffEditorWidget::buildUi()
 {
@@ -91,6 +128,11 @@ void DiffEditorWidget::buildUi()
     second->addStretch(1);
     second->addWidget(m_openFileButton);
     chromeLayout->addLayout(second);
+    m_goneNotice = new QLabel(chrome);
+    m_goneNotice->setObjectName(QStringLiteral("diffGoneNotice"));
+    m_goneNotice->setWordWrap(true);
+    m_goneNotice->hide();
+    chromeLayout->addWidget(m_goneNotice);
     layout->addWidget(chrome);
 
     m_clipStub = new QLabel(this);
@@ -140,6 +182,8 @@ void DiffEditorWidget::retranslateUi()
 void DiffEditorWidget::setDocument(const DiffDocument &document)
 {
     m_document = document;
+    // A document is built from a listed change; the next snapshot says otherwise if need be.
+    m_gone = false;
     if (m_document.diffText.trimmed().isEmpty())
         m_document.diffText = TextDiff::unified(m_document.path.isEmpty() ? m_document.title : m_document.path,
                                                 m_document.oldText, m_document.newText);
@@ -170,15 +214,30 @@ void DiffEditorWidget::refreshChrome()
 
     const bool pending = d.kind == DiffDocument::AgentPending;
     const bool agent = pending || d.kind == DiffDocument::AgentApplied;
+    const bool gone = m_gone && !agent;
     m_acceptButton->setVisible(agent);
     m_rejectButton->setVisible(agent);
-    m_stageButton->setVisible(d.kind == DiffDocument::Working || d.kind == DiffDocument::Untracked);
-    m_discardButton->setVisible(d.kind == DiffDocument::Working || d.kind == DiffDocument::Untracked);
-    m_unstageButton->setVisible(d.kind == DiffDocument::Staged);
+    m_stageButton->setVisible(!gone && (d.kind == DiffDocument::Working || d.kind == DiffDocument::Untracked));
+    m_discardButton->setVisible(!gone && (d.kind == DiffDocument::Working || d.kind == DiffDocument::Untracked));
+    m_unstageButton->setVisible(!gone && d.kind == DiffDocument::Staged);
+    m_goneNotice->setVisible(gone);
+    if (gone) {
+        if (d.kind == DiffDocument::Staged)
+            m_goneNotice->setText(tr("These changes are no longer staged: they were committed or unstaged."));
+        else if (d.kind == DiffDocument::Untracked)
+            m_goneNotice->setText(tr("This file is no longer untracked: it was added, committed or deleted."));
+        else
+            m_goneNotice->setText(tr("These changes are no longer in the working tree: they were committed, "
+                                     "staged or discarded."));
+    }
     m_openFileButton->setEnabled(!pending && !d.absolutePath.isEmpty());
     if (agent) {
         m_acceptButton->setText(pending ? tr("Accept (write)") : tr("Keep"));
         m_rejectButton->setText(pending ? tr("Reject") : tr("Revert"));
+    }
+    if (gone) {
+        m_kindPill->setText(tr("Outdated"));
+        return;
     }
     switch (d.kind) {
     case DiffDocument::AgentPending:

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class DiffHighlighter;
+struct GitSnapshot;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +23,13 @@ public:
     void setDocument(const DiffDocument &document);
     const DiffDocument &document() const { return m_document; }
     void retranslateUi();
+
+    // A git diff follows the repository: once its change is no longer listed (committed,
+    // staged, discarded) the page says so and offers no git action on it. Agent diffs are
+    // left as they are.
+    void followSnapshot(const GitSnapshot &snapshot);
+    bool changeGone() const { return m_gone; }
+    static bool changeListed(const DiffDocument &document, const GitSnapshot &snapshot);
 
 signals:
     void acceptRequested(const QString &id);
@@ -48,6 +56,8 @@ private:
     QPushButton *m_discardButton = nullptr;
     QPlainTextEdit *m_view = nullptr;
     QLabel *m_clipStub = nullptr;
+    QLabel *m_goneNotice = nullptr;
+    bool m_gone = false;
     DiffHighlighter *m_highlighter = nullptr;
     // The first hunk header of the shown text, found once per document.
     QString m_hunkLine;

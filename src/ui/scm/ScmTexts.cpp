@@ -228,5 +228,13 @@ QString rejectTitle() { return QCoreApplication::translate("SourceControlWidget"
 QString rejectAllTitle() { return QCoreApplication::translate("SourceControlWidget", "Reject all"); }
 QString rejectAllQuestion() { return QCoreApplication::translate("SourceControlWidget", "Discard every pending agent change?"); }
 QString changeNoLongerPending() { return QCoreApplication::translate("SourceControlWidget", "This change is no longer pending."); }
+QString identityMissing()
+{
+    return QCoreApplication::translate(
+        "SourceControlWidget",
+        "Git needs your name and email to commit: run git config user.name \"Your Name\" and "
+        "git config user.email you@example.com, then commit again.");
+}
+QString details() { return QCoreApplication::translate("SourceControlWidget", "Details"); }
 
 } // namespace ScmTexts

@@ -122,5 +122,7 @@ QString rejectTitle();
 QString rejectAllTitle();
 QString rejectAllQuestion();
 QString changeNoLongerPending();
+QString identityMissing();
+QString details();
 
 } // namespace ScmTexts

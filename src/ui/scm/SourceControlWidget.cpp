@@ -160,10 +160,34 @@ void SourceControlWidget::buildUi()
 
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("mutedLabel"));
+    // Git's and the user's words (commit messages, paths) are never read as markup.
+    m_hint->setTextFormat(Qt::PlainText);
     m_hint->setWordWrap(true);
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_hint->setContentsMargins(12, 2, 12, 4);
     m_hint->hide();
     layout->addWidget(m_hint);
+    m_hintDetailsToggle = new QToolButton(this);
+    m_hintDetailsToggle->setObjectName(QStringLiteral("scmHintDetailsToggle"));
+    m_hintDetailsToggle->setCheckable(true);
+    m_hintDetailsToggle->setAutoRaise(true);
+    m_hintDetailsToggle->setCursor(Qt::PointingHandCursor);
+    m_hintDetailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_hintDetailsToggle->setArrowType(Qt::RightArrow);
+    m_hintDetailsToggle->hide();
+    layout->addWidget(m_hintDetailsToggle, 0, Qt::AlignLeft);
+    m_hintDetails = new QLabel(this);
+    m_hintDetails->setObjectName(QStringLiteral("scmHintDetails"));
+    m_hintDetails->setTextFormat(Qt::PlainText);
+    m_hintDetails->setWordWrap(true);
+    m_hintDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_hintDetails->setContentsMargins(12, 0, 12, 4);
+    m_hintDetails->hide();
+    layout->addWidget(m_hintDetails);
+    connect(m_hintDetailsToggle, &QToolButton::toggled, this, [this](bool open) {
+        m_hintDetailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_hintDetails->setVisible(open && !m_hintDetails->text().isEmpty());
+    });
 
     m_emptyPanel = new QWidget(this);
     auto *emptyLayout = new QVBoxLayout(m_emptyPanel);
@@ -209,6 +233,7 @@ void SourceControlWidget::buildUi()
 void SourceControlWidget::retranslateUi()
 {
     m_title->setText(ScmTexts::title());
+    m_hintDetailsToggle->setText(ScmTexts::details());
     m_refreshButton->setToolTip(m_busy ? ScmTexts::refreshing() : ScmTexts::refresh());
     m_moreButton->setToolTip(ScmTexts::moreActions());
     m_commitEdit->setPlaceholderText(ScmTexts::commitPlaceholder());
@@ -436,10 +461,14 @@ void SourceControlWidget::refreshChrome()
     m_commitRow->setVisible(repo);
 }
 
-void SourceControlWidget::setHint(const QString &text, bool isError)
+void SourceControlWidget::setHint(const QString &text, bool isError, const QString &details)
 {
-    m_hint->setVisible(!text.trimmed().isEmpty());
+    const bool shown = !text.trimmed().isEmpty();
+    m_hint->setVisible(shown);
     m_hint->setText(text);
+    m_hintDetails->setText(details);
+    m_hintDetailsToggle->setChecked(false);
+    m_hintDetailsToggle->setVisible(shown && !details.isEmpty());
     m_hint->setObjectName(isError ? QStringLiteral("scmErrorHint") : QStringLiteral("mutedLabel"));
     m_hint->style()->unpolish(m_hint);
     m_hint->style()->polish(m_hint);

@@ -51,6 +51,8 @@ public:
     // The History section's commits: the recent ones not also outgoing, or all of them when
     // every recent commit is outgoing.
     static QList<GitCommitInfo> historyCommits(const GitSnapshot &snapshot);
+    // True when git's words say it refused to commit for want of the author's name or email.
+    static bool isIdentityRefusal(const QString &gitText);
 
     // Review of the agent's changes. One review runs at a time: the file work goes off the
     // GUI thread, and the rows' buttons stay disabled until it is done.
@@ -90,7 +92,8 @@ private:
     void scheduleRebuild();
     void refreshChrome();
     void rebuildList();
-    void setHint(const QString &text, bool isError);
+    // `details`, when given, is shown behind a toggle under the hint (git's own words).
+    void setHint(const QString &text, bool isError, const QString &details = QString());
 
     QWidget *buildSection(const QString &title, int count, const QList<QWidget *> &rows,
                           const QString &firstText, const std::function<void()> &firstAction,
@@ -151,6 +154,8 @@ private:
     QPushButton *m_commitButton = nullptr;
     QToolButton *m_commitMenuButton = nullptr;
     QLabel *m_hint = nullptr;
+    QToolButton *m_hintDetailsToggle = nullptr;
+    QLabel *m_hintDetails = nullptr;
     QWidget *m_emptyPanel = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QPushButton *m_primaryButton = nullptr;

@@ -64,8 +64,28 @@ std::function<void(bool, const QString &)> SourceControlWidget::commitReported()
 // own commits (commitReported), so an agent's commit never clears what the user is typing.
 void SourceControlWidget::onOperationFinished(bool ok, const QString &message)
 {
+    if (!ok && isIdentityRefusal(message)) {
+        // Git's many lines end in advice the user cannot follow from here; one line names
+        // the way forward and git's own text stays behind Details.
+        setHint(ScmTexts::identityMissing(), true, message.trimmed());
+        emit statusMessage(ScmTexts::identityMissing());
+        return;
+    }
     setHint(message, !ok);
     emit statusMessage(message);
+}
+
+bool SourceControlWidget::isIdentityRefusal(const QString &gitText)
+{
+    // Git runs with LC_ALL=C, so its words are these whatever the user's language.
+    static const char *const marks[] = {"Author identity unknown", "Committer identity unknown",
+                                        "Please tell me who you are", "unable to auto-detect email address",
+                                        "empty ident name"};
+    for (const char *mark : marks) {
+        if (gitText.contains(QLatin1String(mark)))
+            return true;
+    }
+    return false;
 }
 
 void SourceControlWidget::commitStaged()

@@ -1,13 +1,14 @@
 // Scenes of the Source Control view over real repositories: no folder, a plain folder, a
 // clean clone in sync with its origin, one ahead and behind, a busy service, every section
 // of the change list beside a diff, and a capped list; the More and branch menus, an error
-// hint, agent changes with their buttons; the commit timelines and a commit's details; and
-// the diff page by kind.
+// hint and a refusal for want of a git identity, agent changes with their buttons; the commit
+// timelines and a commit's details; and the diff page by kind and once its change is gone.
 
 #include "UiScene.h"
 
 #include "../scm/ScmTestKit.h"
 
+#include "git/GitSnapshot.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/HoverRow.h"
 #include "workspace/TextDiff.h"
@@ -293,6 +294,19 @@ QWidget *diffPageWorking()
     return diffPage(document);
 }
 
+// The working change was committed meanwhile: the page says so and offers no git action.
+QWidget *diffPageOutdated()
+{
+    DiffDocument document = sceneDocument(DiffDocument::Working);
+    document.diffText = QString::fromUtf8(kWorkingDiff);
+    auto *page = static_cast<DiffEditorWidget *>(diffPage(document));
+    GitSnapshot committed;
+    committed.workspaceOpen = true;
+    committed.isRepo = true;
+    page->followSnapshot(committed);
+    return page;
+}
+
 QWidget *diffPageAgentPending()
 {
     DiffDocument document = sceneDocument(DiffDocument::AgentPending);
@@ -408,6 +422,25 @@ QWidget *errorHint()
     SourceControlWidget *scm = settled(view(), QStringLiteral("sync=Sync"));
     Access::commitEdit(*scm)->setPlainText(QStringLiteral("Tidy the lexer"));
     Access::commitButton(*scm)->click();
+    QCoreApplication::processEvents();
+    return scm;
+}
+
+// A commit git refused for want of an identity, with git's own words opened below.
+QWidget *identityMissing()
+{
+    ScmTestKit::open(clone(QStringLiteral("hint"), 0, 0));
+    SourceControlWidget *scm = settled(view(), QStringLiteral("sync=Sync"));
+    Access::commitEdit(*scm)->setPlainText(QStringLiteral("Tidy the lexer"));
+    // Git's words as it prints them; faking the refusal keeps the scene off a second config.
+    emit VorlixApp::instance()->gitService()->operationFinished(
+        false, QStringLiteral("Author identity unknown\n\n*** Please tell me who you are.\n\nRun\n\n"
+                              "  git config --global user.email \"you@example.com\"\n"
+                              "  git config --global user.name \"Your Name\"\n\n"
+                              "to set your account's default identity.\n"
+                              "Omit --global to set the identity only in this repository.\n\n"
+                              "fatal: unable to auto-detect email address (got 'dev@box.(none)')"));
+    Access::hintDetailsToggle(*scm)->click();
     QCoreApplication::processEvents();
     return scm;
 }
@@ -535,10 +568,12 @@ VORLIX_UI_SCENE("scm-commit-details", commitDetails);
 VORLIX_UI_SCENE("scm-more-menu", moreMenu);
 VORLIX_UI_SCENE("scm-branch-menu", branchMenu);
 VORLIX_UI_SCENE("scm-error-hint", errorHint);
+VORLIX_UI_SCENE("scm-identity-missing", identityMissing);
 VORLIX_UI_SCENE("scm-agent-review", agentReview);
 VORLIX_UI_SCENE("scm-change-list", changeList);
 VORLIX_UI_SCENE("scm-caps", caps);
 VORLIX_UI_SCENE("diff-page-working", diffPageWorking);
+VORLIX_UI_SCENE("diff-page-outdated", diffPageOutdated);
 VORLIX_UI_SCENE("diff-page-agent-pending", diffPageAgentPending);
 VORLIX_UI_SCENE("diff-page-untracked", diffPageUntracked);
 VORLIX_UI_SCENE("diff-page-large", diffPageLarge);

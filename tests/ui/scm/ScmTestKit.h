@@ -35,6 +35,8 @@ public:
     static QToolButton *commitMenuButton(const SourceControlWidget &view) { return view.m_commitMenuButton; }
     static QWidget *commitRow(const SourceControlWidget &view) { return view.m_commitRow; }
     static QLabel *hint(const SourceControlWidget &view) { return view.m_hint; }
+    static QToolButton *hintDetailsToggle(const SourceControlWidget &view) { return view.m_hintDetailsToggle; }
+    static QLabel *hintDetails(const SourceControlWidget &view) { return view.m_hintDetails; }
     static QWidget *emptyPanel(const SourceControlWidget &view) { return view.m_emptyPanel; }
     static QLabel *emptyLabel(const SourceControlWidget &view) { return view.m_emptyLabel; }
     static QPushButton *primaryButton(const SourceControlWidget &view) { return view.m_primaryButton; }

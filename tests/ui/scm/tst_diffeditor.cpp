@@ -3,6 +3,7 @@
 
 #include "UiTestKit.h"
 
+#include "git/GitSnapshot.h"
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/workbench/BrandPalette.h"
@@ -150,6 +151,79 @@ private slots:
         shown = shownButtons(page);
         std::sort(shown.begin(), shown.end());
         QCOMPARE(shown, buttons);
+    }
+
+    void followsSnapshot_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("listedIn"); // unstaged, staged, untracked, conflicts, or none
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("working still changed") << int(DiffDocument::Working) << "unstaged" << false
+                                               << QStringList{"Stage", "Discard", "Open file"};
+        QTest::newRow("working in conflict") << int(DiffDocument::Working) << "conflicts" << false
+                                             << QStringList{"Stage", "Discard", "Open file"};
+        QTest::newRow("working committed") << int(DiffDocument::Working) << "none" << true
+                                           << QStringList{"Open file"};
+        QTest::newRow("working now staged") << int(DiffDocument::Working) << "staged" << true
+                                            << QStringList{"Open file"};
+        QTest::newRow("staged still staged") << int(DiffDocument::Staged) << "staged" << false
+                                             << QStringList{"Unstage", "Open file"};
+        QTest::newRow("staged committed") << int(DiffDocument::Staged) << "none" << true << QStringList{"Open file"};
+        QTest::newRow("untracked added") << int(DiffDocument::Untracked) << "staged" << true
+                                         << QStringList{"Open file"};
+        QTest::newRow("agent diff untouched") << int(DiffDocument::AgentApplied) << "none" << false
+                                              << QStringList{"Keep", "Revert", "Open file"};
+    }
+    void followsSnapshot()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, listedIn);
+        QFETCH(bool, gone);
+        QFETCH(QStringList, buttons);
+        DiffEditorWidget page;
+        const DiffDocument doc = document(DiffDocument::Kind(kind), QStringLiteral("@@ -1 +1 @@\n-a\n+b\n"));
+        page.setDocument(doc);
+        const QString pillBefore = page.findChild<QLabel *>(QStringLiteral("diffKindPill"))->text();
+        GitSnapshot snapshot;
+        snapshot.workspaceOpen = true;
+        snapshot.isRepo = true;
+        GitFileEntry entry;
+        entry.absolutePath = doc.absolutePath;
+        entry.path = doc.path;
+        GitFileEntry other;
+        other.absolutePath = QStringLiteral("/w/src/other.txt");
+        snapshot.unstaged << other;
+        if (listedIn == QLatin1String("unstaged"))
+            snapshot.unstaged << entry;
+        else if (listedIn == QLatin1String("staged"))
+            snapshot.staged << entry;
+        else if (listedIn == QLatin1String("untracked"))
+            snapshot.untracked << entry;
+        else if (listedIn == QLatin1String("conflicts"))
+            snapshot.conflicts << entry;
+        page.followSnapshot(snapshot);
+        QCOMPARE(page.changeGone(), gone);
+        QStringList shown = shownButtons(page);
+        std::sort(shown.begin(), shown.end());
+        std::sort(buttons.begin(), buttons.end());
+        QCOMPARE(shown, buttons);
+        auto *notice = page.findChild<QLabel *>(QStringLiteral("diffGoneNotice"));
+        QVERIFY(notice);
+        QCOMPARE(notice->isVisibleTo(&page), gone);
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("diffKindPill"))->text(),
+                 gone ? QStringLiteral("Outdated") : pillBefore);
+        // The diff stays readable.
+        QVERIFY(viewOf(page)->toPlainText().contains(QLatin1String("+b")));
+
+        // The change listed again: the page offers its actions again.
+        if (gone && kind == DiffDocument::Working) {
+            snapshot.staged.clear();
+            snapshot.unstaged << entry;
+            page.followSnapshot(snapshot);
+            QVERIFY(!page.changeGone());
+            QVERIFY(!notice->isVisibleTo(&page));
+        }
     }
 
     void buttonSignals_data()

@@ -5,9 +5,11 @@
 
 #include "core/EventBus.h"
 #include "settings/AppSettings.h"
+#include "ui/scm/DiffEditorWidget.h"
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace ScmTestKit;
@@ -184,6 +186,104 @@ private slots:
         QCOMPARE(lastSubject(dir), subject);
         // Only a commit that went through empties the editor.
         QCOMPARE(Access::commitEdit(view)->toPlainText(), ok ? QString() : message);
+    }
+
+    void identityRefusal_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refusal");
+        QTest::newRow("unknown author") << "Author identity unknown\n\n*** Please tell me who you are." << true;
+        QTest::newRow("empty name") << "fatal: empty ident name (for <t@example.com>) not allowed" << true;
+        QTest::newRow("no email") << "fatal: unable to auto-detect email address (got 'me@box.(none)')" << true;
+        QTest::newRow("other failure") << "error: pathspec 'x' did not match any file(s) known to git" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void identityRefusal()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, refusal);
+        QCOMPARE(SourceControlWidget::isIdentityRefusal(text), refusal);
+    }
+
+    // A commit git refuses for want of an identity says so in one line that names the two
+    // commands; git's own words wait behind Details, and the next outcome takes them away.
+    void commitWithoutIdentity()
+    {
+        QTemporaryDir temp;
+        UiTestKit kit;
+        QString dir;
+        QVERIFY(makeRepo(Repo::Staged, temp.path(), &dir));
+        const QByteArray global = qgetenv("GIT_CONFIG_GLOBAL");
+        const QString bare = temp.filePath(QStringLiteral("gitconfig-no-identity"));
+        QVERIFY(writeFile(bare, "[user]\n\tuseConfigOnly = true\n"));
+        qputenv("GIT_CONFIG_GLOBAL", bare.toLocal8Bit());
+        const auto restore = qScopeGuard([global] { qputenv("GIT_CONFIG_GLOBAL", global); });
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Staged), kSettleMs);
+        Access::commitEdit(view)->setPlainText(QStringLiteral("Add staged"));
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        QSignalSpy status(&view, &SourceControlWidget::statusMessage);
+        click(Access::commitButton(view));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QVERIFY(!finished.first().at(0).toBool());
+        const QString gitText = finished.first().at(1).toString();
+        QVERIFY2(SourceControlWidget::isIdentityRefusal(gitText), qPrintable(gitText));
+
+        QLabel *hint = Access::hint(view);
+        QVERIFY(!hint->text().contains(QLatin1Char('\n')));
+        QVERIFY(hint->text().contains(QLatin1String("git config user.name")));
+        QVERIFY(hint->text().contains(QLatin1String("git config user.email")));
+        QCOMPARE(hint->objectName(), QStringLiteral("scmErrorHint"));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), hint->text());
+        QToolButton *toggle = Access::hintDetailsToggle(view);
+        QLabel *details = Access::hintDetails(view);
+        QVERIFY(toggle->isVisible());
+        QCOMPARE(toggle->text(), QStringLiteral("Details"));
+        QVERIFY(!details->isVisible());
+        click(toggle);
+        QVERIFY(details->isVisible());
+        QCOMPARE(details->text(), gitText.trimmed());
+        QCOMPARE(details->textFormat(), Qt::PlainText);
+        QCOMPARE(lastSubject(dir), QStringLiteral("Initial commit"));
+        QCOMPARE(Access::commitEdit(view)->toPlainText(), QStringLiteral("Add staged"));
+
+        // With the identity back, the commit goes through and the details go.
+        qputenv("GIT_CONFIG_GLOBAL", global);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Staged), kSettleMs);
+        finished.clear();
+        click(Access::commitButton(view));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QVERIFY(finished.first().at(0).toBool());
+        QCOMPARE(firstLine(hint->text()), QStringLiteral("Committed."));
+        QVERIFY(!toggle->isVisible());
+        QVERIFY(!details->isVisible());
+    }
+
+    // A diff page of a working change that is then committed says so and drops Stage/Discard.
+    void diffPageAfterCommit()
+    {
+        QTemporaryDir temp;
+        UiTestKit kit;
+        QString dir;
+        QVERIFY(makeRepo(Repo::Dirty, temp.path(), &dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Dirty), kSettleMs);
+        DiffEditorWidget page;
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        connect(&view, &SourceControlWidget::openDiffRequested, &page, &DiffEditorWidget::setDocument);
+        Access::openGitDiff(view, Access::snapshot(view).unstaged.first(), DiffDocument::Working);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), kSettleMs);
+        QVERIFY(!page.changeGone());
+        Access::commitEdit(view)->setPlainText(QStringLiteral("Change readme"));
+        click(Access::commitButton(view));
+        QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
+        QCOMPARE(lastSubject(dir), QStringLiteral("Change readme"));
+        for (QPushButton *button : page.findChildren<QPushButton *>())
+            QVERIFY2(!button->isVisibleTo(&page) || button->text() == QLatin1String("Open file"),
+                     qPrintable(button->text()));
     }
 
     // The commit's own outcome clears the editor; the push that follows reports on its own.
