@@ -164,6 +164,18 @@ TerminalListWidget::TerminalListWidget(QWidget *parent)
     retranslateUi();
 }
 
+void TerminalListWidget::setTabQueries(HasTabQuery hasTab, ViewingQuery viewing)
+{
+    m_hasTab = std::move(hasTab);
+    if (m_hasTab) {
+        const QStringList known = m_rows.keys();
+        for (const QString &id : known)
+            setTabOpen(id, m_hasTab(id));
+    }
+    if (viewing)
+        setViewingSession(viewing());
+}
+
 void TerminalListWidget::retranslateUi()
 {
     m_titleLabel->setText(tr("Terminal"));
@@ -215,8 +227,11 @@ void TerminalListWidget::syncList()
         if (!session)
             continue;
         const QString id = session->id();
-        if (!m_rows.contains(id))
+        if (!m_rows.contains(id)) {
             m_rows.insert(id, buildRow(id));
+            if (m_hasTab && m_hasTab(id))
+                m_tabOpenIds.insert(id);
+        }
         const bool shown = matchesFilter(session);
         m_rows[id].row->setVisible(shown);
         if (shown) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QColor;
 class QLabel;
 class QLineEdit;
@@ -40,7 +42,14 @@ public:
         QToolButton *closeButton = nullptr;
     };
 
+    // Which sessions have a tab, and the one whose tab is shown: the editor area knows,
+    // also for tabs opened before this list was made.
+    using HasTabQuery = std::function<bool(const QString &id)>;
+    using ViewingQuery = std::function<QString()>;
+
     explicit TerminalListWidget(QWidget *parent = nullptr);
+
+    void setTabQueries(HasTabQuery hasTab, ViewingQuery viewing);
 
     void syncList();
     void refreshRow(const QString &id);
@@ -117,6 +126,7 @@ private:
     // together at most every 100 ms.
     QTimer *m_dirtyTimer = nullptr;
 
+    HasTabQuery m_hasTab;
     QHash<QString, RowBits> m_rows;
     QSet<QString> m_tabOpenIds;
     QSet<QString> m_unreadIds;

@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
@@ -393,6 +394,9 @@ void MainWindow::bindViews()
         if (AgentListWidget *agents = sidePanel->agents())
             agents->setViewingSession(id);
     });
+    const QPointer<EditorArea> area(editorArea);
+    sidePanel->setTerminalTabQueries([area](const QString &id) { return area && area->isTerminalTabOpen(id); },
+                                     [area] { return area ? area->currentTerminalId() : QString(); });
     connect(editorArea, &EditorArea::terminalTabVisibilityChanged, this,
             [this](const QString &id, bool open) {
                 if (TerminalListWidget *terminals = sidePanel->terminals())

@@ -112,6 +112,7 @@ void SidePanel::ensureTerminals()
             connect(view, &TerminalListWidget::sessionRestartRequested, this, &SidePanel::terminalRestartRequested);
             connect(view, &TerminalListWidget::sessionDuplicateRequested, this, &SidePanel::terminalDuplicateRequested);
             connect(view, &TerminalListWidget::sessionRenameRequested, this, &SidePanel::terminalRenameRequested);
+            view->setTabQueries(m_terminalHasTab, m_terminalViewing);
         }))
         view->retranslateUi();
 }
@@ -120,6 +121,15 @@ TerminalListWidget *SidePanel::terminalList()
 {
     ensureTerminals();
     return m_terminals;
+}
+
+void SidePanel::setTerminalTabQueries(std::function<bool(const QString &)> hasTab,
+                                      std::function<QString()> viewing)
+{
+    m_terminalHasTab = std::move(hasTab);
+    m_terminalViewing = std::move(viewing);
+    if (m_terminals)
+        m_terminals->setTabQueries(m_terminalHasTab, m_terminalViewing);
 }
 
 void SidePanel::ensureAgents()

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <functional>
+
 #include <QWidget>
 
 class AgentListWidget;
@@ -34,6 +36,8 @@ public:
     // The terminal list, built now when it was never shown: commands act on it from anywhere.
     TerminalListWidget *terminalList();
     AgentListWidget *agents() const { return m_agents; }
+    // Passed on to the terminal list, now or when it is made.
+    void setTerminalTabQueries(std::function<bool(const QString &)> hasTab, std::function<QString()> viewing);
     // Hands an agent change to the Source Control view, or keeps it until the view is built.
     void addSourceControlChange(const FileChangeRecord &change);
 
@@ -88,4 +92,6 @@ private:
     TerminalListWidget *m_terminals = nullptr;
     AgentListWidget *m_agents = nullptr;
     QList<FileChangeRecord> m_pendingScmChanges;
+    std::function<bool(const QString &)> m_terminalHasTab;
+    std::function<QString()> m_terminalViewing;
 };

@@ -15,6 +15,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/scm/DiffDocument.h"
+#include "ui/terminal/TerminalListWidget.h"
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
@@ -22,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +117,77 @@ private slots:
         QCOMPARE(memory.terminals->sessions().size(), before + 1);
         emit side->terminalCloseRequested(id);
         QVERIFY(!memory.terminals->session(id));
+    }
+
+    // A terminal list made after tabs were opened asks the editor area: open tabs are not
+    // Hidden, the shown one is active, a hidden tab and a session without one are Hidden.
+    void terminalListMadeAfterTabs_data()
+    {
+        QTest::addColumn<bool>("byActivity");
+        QTest::newRow("the Terminal view shown") << true;
+        QTest::newRow("the list asked for by a command") << false;
+    }
+
+    void terminalListMadeAfterTabs()
+    {
+        QFETCH(bool, byActivity);
+        UiTestKit kit;
+        OpenWorkspace ws;
+        QVERIFY(ws.ok);
+        UiTestKit::settings()->setActiveActivity(AppSettings::Explorer);
+        MemoryTerminals memory;
+        MainWindow window;
+        auto *side = window.findChild<SidePanel *>();
+        auto *editors = window.findChild<EditorArea *>();
+        QStringList ids;
+        for (int i = 0; i < 4; ++i) {
+            TerminalSession *session = memory.terminals->create();
+            QVERIFY(session);
+            ids << session->id();
+        }
+        editors->openTerminal(ids.at(0));
+        editors->openTerminal(ids.at(2));
+        editors->hideTerminalTab(ids.at(2));
+        editors->openTerminal(ids.at(1));
+        QCOMPARE(editors->currentTerminalId(), ids.at(1));
+        QVERIFY(!side->terminals());
+
+        TerminalListWidget *list = nullptr;
+        if (byActivity) {
+            side->setActivity(AppSettings::Terminal);
+            list = side->terminals();
+        } else {
+            list = side->terminalList();
+        }
+        QVERIFY(list);
+        auto rowOf = [list](const QString &id) -> QFrame * {
+            for (QFrame *frame : list->findChildren<QFrame *>()) {
+                if (frame->property("sessionId").toString() == id)
+                    return frame;
+            }
+            return nullptr;
+        };
+        const QStringList names = {QStringLiteral("terminalSessionRow"), QStringLiteral("terminalSessionRowActive"),
+                                   QStringLiteral("terminalSessionRowHidden"),
+                                   QStringLiteral("terminalSessionRowHidden")};
+        const QList<bool> hidden = {false, false, true, true};
+        for (int i = 0; i < ids.size(); ++i) {
+            QFrame *row = rowOf(ids.at(i));
+            QVERIFY(row);
+            QCOMPARE(row->objectName(), names.at(i));
+            auto *chip = row->findChild<QLabel *>(QStringLiteral("terminalSessionChip"));
+            QVERIFY(chip);
+            QCOMPARE(!chip->isHidden() && chip->text() == QLatin1String("Hidden"), hidden.at(i));
+        }
+        auto *summary = list->findChild<QLabel *>(QStringLiteral("terminalListMetaLabel"));
+        QVERIFY(summary && summary->text().contains(QLatin1String("2 hidden")));
+
+        // Later tabs still reach the list as they open and close.
+        editors->openTerminal(ids.at(3));
+        QCOMPARE(rowOf(ids.at(3))->objectName(), QStringLiteral("terminalSessionRowActive"));
+        QCOMPARE(rowOf(ids.at(1))->objectName(), QStringLiteral("terminalSessionRow"));
+        editors->hideTerminalTab(ids.at(0));
+        QCOMPARE(rowOf(ids.at(0))->objectName(), QStringLiteral("terminalSessionRowHidden"));
     }
 
     void archivedAgentUnarchived()
