@@ -68,6 +68,10 @@ void ContextWatcher::refreshWatches()
                 m_remoteBackend = backend;
                 m_remoteConnection = connect(backend, &IFileBackend::entryChanged, this,
                                              &ContextWatcher::onRemoteEntryChanged);
+                // The host watches each row (a missing one through its folder) and reports
+                // through the backend's feed; the calls do not wait for its answer.
+                for (const char *row : kWorkspaceRows)
+                    backend->watch(joined(m_remoteRoot, row));
             }
         } else {
             for (const char *row : kWorkspaceRows)

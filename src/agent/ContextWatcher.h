@@ -12,8 +12,9 @@ class WorkspaceService;
 
 // Watches the files and folders the prompt's rules, skills and workspace model come from,
 // and reports a change so the next prompt is built from fresh files. Every report re-arms
-// the whole set. A remote workspace's paths are heard through its file backend's change
-// feed instead of the local disk, where the same path would be some other folder.
+// the whole set. A remote workspace's paths are watched through its file backend and heard
+// through its change feed instead of the local disk, where the same path would be some other
+// folder.
 // Lives on the thread that owns it (the agent engine's); nothing is locked.
 class ContextWatcher : public QObject
 {

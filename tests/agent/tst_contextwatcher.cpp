@@ -5,9 +5,14 @@
 #include "agent/ContextWatcher.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "tools/fs/FsTools.h"
+#include "workspace/FileOperationsService.h"
+#include "workspace/PendingWritesStore.h"
+#include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
+#include "support/LocalApiTestServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -17,6 +22,9 @@
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 using TestSupport::TempWorkspace;
 
@@ -274,6 +282,9 @@ private slots:
         ContextWatcher watcher;
         watcher.setWorkspace(&workspace);
         QCOMPARE(watcher.watchedPaths(), homeRows());
+        // Every row is watched on the host, through the backend.
+        for (const QString &row : kWorkspaceRows)
+            QCOMPARE(backend->watchCount(root + u'/' + row), 1);
 
         QSignalSpy spy(&watcher, &ContextWatcher::contextChanged);
         backend->emitChange(root + relative);
@@ -285,6 +296,50 @@ private slots:
         backend->emitChange(root + "/.vorlix/rules/b.md");
         QCOMPARE(argumentsOf(spy), QStringList{root + "/.vorlix/rules/b.md"});
         QCOMPARE(watcher.watchedPaths(), homeRows());
+    }
+
+    // End to end over a real host (the Local API server over a folder, in this process): an
+    // AGENTS.md edited there reaches the engine's bus event on this side.
+    void remoteAgentsMdEditedOnTheHost()
+    {
+        TempWorkspace hostDir;
+        hostDir.write("AGENTS.md", "Be brief.\n");
+        const QString hostRoot = QDir(hostDir.root()).canonicalPath();
+        TestSupport::LocalApiTestServer host;
+        PendingWritesStore pending;
+        FileOperationsService fileOps{host.workspace(), host.bus()};
+        registerBuiltinFsTools(host.tools(), host.workspace(), host.bus(), &pending, &fileOps);
+        QVERIFY(host.workspace()->open(hostRoot).ok);
+        QVERIFY(host.start());
+
+        EventBus bus;
+        WorkspaceService workspace(&bus);
+        auto *backend = new RemoteFileBackend(QStringLiteral("127.0.0.1"), host.port(), host.token());
+        // The host answers on this thread's loop: the folder is looked up from another thread.
+        FileStat folder;
+        std::unique_ptr<QThread> lookup(QThread::create([&] { folder = backend->stat(hostRoot); }));
+        lookup->start();
+        QTRY_VERIFY_WITH_TIMEOUT(lookup->isFinished(), 30000);
+        const WorkspaceOpenResult opened
+            = workspace.openSsh(WorkspaceHandle::parse("ssh+devbox://" + hostRoot), backend, folder);
+        QVERIFY2(opened.ok, qPrintable(opened.errorCode + u' ' + opened.errorMessage + u' ' + folder.errorCode));
+        AgentEngine engine(&bus, nullptr, nullptr, nullptr, nullptr);
+        engine.setWorkspace(&workspace);
+        QStringList changed;
+        connect(&bus, &EventBus::eventPublished, this, [&](const BusEvent &event) {
+            if (event.type == QLatin1String(EventTypes::AgentContextChanged))
+                changed << event.payload.value("path").toString();
+        });
+        // The host's watch is armed by a request in flight, so the file is edited again now
+        // and then until an edit is heard; edits far enough apart that the host's grouping
+        // of changes lets each one through.
+        int checks = 0;
+        const auto editNowAndThen = [&] {
+            if (checks++ % 12 == 0)
+                hostDir.write("AGENTS.md", "Edit " + QByteArray::number(checks) + "\n");
+            return changed.contains(hostRoot + "/AGENTS.md");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(editNowAndThen(), 30000);
     }
 
     void closingRemoteStopsFollowingBackend()
