@@ -132,17 +132,24 @@ void McpManager::runReloadStep()
         starting.append(snapshot);
     }
     int generation = 0;
+    bool upToDate = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (!forced && m_loaded && fingerprint == m_appliedFingerprint && !m_reloading) {
+        upToDate = !forced && m_loaded && fingerprint == m_appliedFingerprint && !m_reloading;
+        if (upToDate) {
             m_coveredTicket = std::max(m_coveredTicket, ticket);
-            return;
+        } else {
+            generation = ++m_generation;
+            m_reloading = true;
+            m_snapshotsByName.clear();
+            for (const McpServerSnapshot &snapshot : std::as_const(starting))
+                m_snapshotsByName.insert(snapshot.name, snapshot);
         }
-        generation = ++m_generation;
-        m_reloading = true;
-        m_snapshotsByName.clear();
-        for (const McpServerSnapshot &snapshot : std::as_const(starting))
-            m_snapshotsByName.insert(snapshot.name, snapshot);
+    }
+    if (upToDate) {
+        // reload() promised an end to whoever asked; the servers already match the files.
+        emit reloadFinished();
+        return;
     }
     emit reloadStarted();
     emit snapshotsChanged();

@@ -293,6 +293,32 @@ private slots:
         QVERIFY(rowTexts(page).value(0).startsWith(QStringLiteral("gone · stdio · error — ")));
     }
 
+    // Reload asked while the file differs, run once it is back as the servers have it: the
+    // reload finds nothing to do and still ends.
+    void reloadThatFindsNothingChangedEndsReady()
+    {
+        QTemporaryDir folder;
+        const McpServerConfig fake = McpFakeServer::config(folder.path(), QStringLiteral("fake"), tools(2));
+        const QJsonObject entry{{QStringLiteral("command"), fake.command},
+                                {QStringLiteral("args"), QJsonArray::fromStringList(fake.args)}};
+        const QByteArray original = QJsonDocument(QJsonObject{
+            {QStringLiteral("mcpServers"), QJsonObject{{QStringLiteral("fake"), entry}}}}).toJson();
+        writeFile(userFile(), original);
+        settleManager();
+        SettingsPage page;
+        QTRY_COMPARE_WITH_TIMEOUT(rowTexts(page), QStringList{QStringLiteral("fake · stdio · ready (2 tools)")}, 20000);
+
+        writeFile(userFile(), R"({"mcpServers": {"other": {"command": "/nonexistent/program"}}})");
+        Access::mcpReloadButton(page)->click();
+        QCOMPARE(Access::mcpStatus(page)->text(), QStringLiteral("Reloading MCP servers…"));
+        writeFile(userFile(), original);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::mcpStatus(page)->text(), QStringLiteral("Reloaded MCP servers."), 20000);
+        QCOMPARE(rowTexts(page), QStringList{QStringLiteral("fake · stdio · ready (2 tools)")});
+        QVERIFY(!manager()->isReloading());
+        QFile::remove(userFile());
+        settleManager();
+    }
+
     void removeOfMissingNameRewritesAndEndsWithSummary()
     {
         SettingsPage page;
