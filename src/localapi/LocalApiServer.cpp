@@ -658,7 +658,8 @@ qsizetype LocalApiServer::bufferLimit(const QByteArray &buffer) const
     LocalHttpRequest head;
     int hostLines = 0;
     if (!parseHead(QByteArrayView(buffer).first(headEnd), &head, &hostLines) || hostLines != 1
-        || head.method != QLatin1String("POST") || head.path != QLatin1String("/v1/files/write")
+        || head.method != QLatin1String("POST")
+        || (head.path != QLatin1String("/v1/files/write") && head.path != QLatin1String("/v1/lsp/sync"))
         || !authorize(head, nullptr))
         return kMaxBufferedBytes;
     const qsizetype whole = headEnd + kCrLfCrLf.size() + contentLength(head);

@@ -32,8 +32,9 @@ class LocalApiServer : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxBufferedBytes = 262144;
-    // A file write carries the whole file as JSON text, at most six bytes for each of its
-    // bytes (\u00XX): a write to /v1/files/write that shows the token may be this long.
+    // A file write, and the sync of a document open in the editor, carry the whole file as
+    // JSON text, at most six bytes for each of its bytes (\u00XX): such a request to
+    // /v1/files/write or /v1/lsp/sync that shows the token may be this long.
     static constexpr qsizetype kMaxFileWriteBytes
         = 6 * qsizetype(FileReadLimits::kEditorOpenBytes) + kMaxBufferedBytes;
     static constexpr int kReplayLimit = 500;

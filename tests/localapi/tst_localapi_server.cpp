@@ -260,6 +260,7 @@ private slots:
         QTest::newRow("write at its limit") << write << true << most << true;
         QTest::newRow("write past its limit") << write << true << most + 1 << false;
         QTest::newRow("write without the token") << write << false << qint64(300000) << false;
+        QTest::newRow("document sync of 1 MiB") << QByteArray("/v1/lsp/sync") << true << qint64(1048576) << true;
         QTest::newRow("other route") << QByteArray("/test/echo") << true << qint64(300000) << false;
     }
 
@@ -271,12 +272,12 @@ private slots:
         QFETCH(bool, accepted);
         LocalApiTestServer fixture;
         addEcho(fixture);
-        fixture.addRoute(QStringLiteral("/v1/files/write"), {QStringLiteral("POST")},
-                         [](const LocalApiRouteContext &context) {
-                             return LocalApiServer::buildResponse(200, "OK", "text/plain",
-                                                                  context.request.body,
-                                                                  context.request.requestId);
-                         });
+        for (const QString &route : {QStringLiteral("/v1/files/write"), QStringLiteral("/v1/lsp/sync")}) {
+            fixture.addRoute(route, {QStringLiteral("POST")}, [](const LocalApiRouteContext &context) {
+                return LocalApiServer::buildResponse(200, "OK", "text/plain", context.request.body,
+                                                     context.request.requestId);
+            });
+        }
         QVERIFY(fixture.start());
         QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         if (withToken)
