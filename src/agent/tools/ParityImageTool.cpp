@@ -128,12 +128,22 @@ public:
         const ToolResult written = m_write.execute(write, context);
         if (!written.ok)
             return written;
+        if (written.data.value(QLatin1String("staged")).toBool()) {
+            // Held for review: nothing is on disk yet, so neither a file's path nor its size
+            // is claimed; only where it will land once accepted.
+            return ToolResult::success({
+                {QStringLiteral("staged"), true},
+                {QStringLiteral("staged_path"), relative},
+                {QStringLiteral("format"), QStringLiteral("svg")},
+                {QStringLiteral("placeholder"), true},
+            });
+        }
         return ToolResult::success({
             {QStringLiteral("path"), relative},
             {QStringLiteral("format"), QStringLiteral("svg")},
             {QStringLiteral("bytes"), qint64(svg.toUtf8().size())},
             {QStringLiteral("placeholder"), true},
-            {QStringLiteral("staged"), written.data.value(QLatin1String("staged")).toBool()},
+            {QStringLiteral("staged"), false},
         });
     }
 

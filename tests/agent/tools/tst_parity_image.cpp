@@ -189,16 +189,19 @@ void TestParityImage::stagedWhileApplyIsOff()
     kit.settings->setAgentAutoApplyWrites(false);
     const ToolResult result = kit.call({{"description", "staged fox"}, {"filename", "fox"}});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
-    QCOMPARE(result.data.value("path").toString(), kFolder + "fox.svg");
+    // Nothing on disk is claimed: no path of a file, no size, only where it will land.
+    QVERIFY(!result.data.contains("path"));
+    QVERIFY(!result.data.contains("bytes"));
+    QCOMPARE(result.data.value("staged_path").toString(), kFolder + "fox.svg");
     QCOMPARE(result.data.value("staged"), QJsonValue(true));
     QCOMPARE(result.data.value("format").toString(), QStringLiteral("svg"));
+    QCOMPARE(result.data.value("placeholder"), QJsonValue(true));
     // Held for review, not on disk.
     QVERIFY(!kit.fixture.exists(kFolder + "fox.svg"));
     const QString absolute = kit.fixture.path(kFolder + "fox.svg");
     QVERIFY(kit.fixture.pendingWrites()->has(absolute));
     const QString staged = kit.fixture.pendingWrites()->get(absolute).stagedText;
     QVERIFY(staged.contains(QStringLiteral(">staged fox</div>")));
-    QCOMPARE(result.data.value("bytes").toInteger(), staged.toUtf8().size());
 }
 
 void TestParityImage::folderLinkedOutside_data()
