@@ -204,6 +204,7 @@ signals:
     void authenticationRequired(const GitAuthRequest &request);
 
 private:
+    void enqueueUnstage(const QStringList &pathspec, const QString &message);
     void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend,
                        const Reported &reported = {});
     // `operationFinished`, and the same words to `reported`.

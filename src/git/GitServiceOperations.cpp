@@ -138,15 +138,34 @@ void GitService::unstage(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    enqueue(makeJob(QStringList{QStringLiteral("restore"), QStringLiteral("--staged"),
-                                QStringLiteral("--")} + paths,
-                    tr("Unstaged %n file(s).", nullptr, int(paths.size()))));
+    enqueueUnstage(QStringList{QStringLiteral("--")} + paths,
+                   tr("Unstaged %n file(s).", nullptr, int(paths.size())));
 }
 
 void GitService::unstageAll()
 {
-    enqueue(makeJob({QStringLiteral("restore"), QStringLiteral("--staged"), QStringLiteral(".")},
-                    tr("Unstaged all files.")));
+    enqueueUnstage({QStringLiteral(".")}, tr("Unstaged all files."));
+}
+
+// Restoring from HEAD fails while the branch has no commit yet; there, unstaging means
+// taking the paths out of the index. "rev-parse --revs-only HEAD" succeeds either way and
+// prints nothing when HEAD has no commit.
+void GitService::enqueueUnstage(const QStringList &pathspec, const QString &message)
+{
+    Job probe = makeJob({QStringLiteral("rev-parse"), QStringLiteral("--revs-only"), QStringLiteral("HEAD")},
+                        QString(), 30000, false);
+    probe.done = [this, pathspec, message](bool ok, const QString &out, const QString &err) {
+        if (!ok) {
+            reportChainFailure(out, err, GitTexts::commandFailed);
+            return;
+        }
+        const QStringList words = out.trimmed().isEmpty()
+            ? QStringList{QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-r"),
+                          QStringLiteral("-q")}
+            : QStringList{QStringLiteral("restore"), QStringLiteral("--staged")};
+        enqueue(makeJob(words + pathspec, message));
+    };
+    enqueue(std::move(probe));
 }
 
 void GitService::discard(const QStringList &paths)

@@ -87,6 +87,8 @@ private slots:
     void stagingFailsNoCommit();
     void commitAndPushPublishes();
     void syncPullFailsNoPush();
+    void unstageWithAndWithoutCommit_data();
+    void unstageWithAndWithoutCommit();
     void discardUntrackedOnly();
     void discardMixed();
     void discardLinkKeepsOutsideTarget();
@@ -119,11 +121,11 @@ void TstGitOperations::jobTable_data()
                            << "Staged 3 file(s)." << 30000 << true << false << false;
     QTest::newRow("stageAll") << "stageAll" << QStringList{"add", "-A"} << "Staged all changes."
                               << 30000 << true << false << false;
-    QTest::newRow("unstage") << "unstage"
-                             << QStringList{"restore", "--staged", "--", "a.txt", "b.txt", "c.txt"}
-                             << "Unstaged 3 file(s)." << 30000 << true << false << false;
-    QTest::newRow("unstageAll") << "unstageAll" << QStringList{"restore", "--staged", "."}
-                                << "Unstaged all files." << 30000 << true << false << false;
+    // Unstaging first asks whether HEAD has a commit; unstage() below runs the rest.
+    QTest::newRow("unstage") << "unstage" << QStringList{"rev-parse", "--revs-only", "HEAD"}
+                             << QString() << 30000 << false << false << true;
+    QTest::newRow("unstageAll") << "unstageAll" << QStringList{"rev-parse", "--revs-only", "HEAD"}
+                                << QString() << 30000 << false << false << true;
     QTest::newRow("undo") << "undo" << QStringList{"reset", "--soft", "HEAD~1"}
                           << "Undid last commit. Changes are still in the index." << 30000 << true
                           << false << false;
@@ -497,6 +499,59 @@ void TstGitOperations::discardUntrackedOnly()
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(message(finished, 0), QStringLiteral("Discarded 2 file(s)."));
     QCOMPARE(calls.callsOf("restore").size(), 0);
+}
+
+// Real git: in a repository whose branch has no commit yet, restoring from HEAD cannot
+// work, so the paths leave the index instead; with a commit the index goes back to HEAD.
+// Either way the files stay on disk.
+void TstGitOperations::unstageWithAndWithoutCommit_data()
+{
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("stillStaged");
+    QTest::newRow("all, no commit yet") << false << true << "rm" << "Unstaged all files." << "";
+    QTest::newRow("two files, no commit yet") << false << false << "rm" << "Unstaged 2 file(s)." << "b.txt";
+    QTest::newRow("all, after a commit") << true << true << "restore" << "Unstaged all files." << "";
+    QTest::newRow("two files, after a commit") << true << false << "restore" << "Unstaged 2 file(s)."
+                                              << "b.txt";
+}
+
+void TstGitOperations::unstageWithAndWithoutCommit()
+{
+    QFETCH(bool, committed);
+    QFETCH(bool, all);
+    QFETCH(QString, program);
+    QFETCH(QString, said);
+    QFETCH(QString, stillStaged);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    if (committed) {
+        QVERIFY(GitTestRepo::init(fx.root()));
+    } else {
+        QVERIFY(gitOk(fx.root(), {"init", "-q"}));
+    }
+    fx.write("a.txt", "a\n");
+    fx.write("sub/b.txt", "b\n");
+    fx.write("b.txt", "b\n");
+    QVERIFY(gitOk(fx.root(), {"add", "--", "a.txt", "b.txt", "sub/b.txt"}));
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    GitCallLog calls(fx.outsidePath("calls.log"));
+    QVERIFY(calls.isValid());
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    if (all)
+        svc.unstageAll();
+    else
+        svc.unstage({"a.txt", "sub/b.txt"});
+    QVERIFY(waitForSignals(finished, 1, 30000));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(message(finished, 0)));
+    QCOMPARE(message(finished, 0), said);
+    QCOMPARE(calls.callsOf(program).size(), 1);
+    QCOMPARE(gitOut(fx.root(), {"diff", "--cached", "--name-only"}), stillStaged);
+    QCOMPARE(fx.read("a.txt"), QByteArray("a\n"));
+    QCOMPARE(fx.read("sub/b.txt"), QByteArray("b\n"));
 }
 
 void TstGitOperations::discardMixed()
