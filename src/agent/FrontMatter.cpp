@@ -11,9 +11,26 @@ QString unquote(const QString &value)
         return v;
     const QChar first = v.front();
     const QChar last = v.back();
-    if ((first == u'"' && last == u'"') || (first == u'\'' && last == u'\''))
+    if (first == u'\'' && last == u'\'')
         return v.size() >= 2 ? v.mid(1, v.size() - 2) : QString();
-    return v;
+    if (first != u'"' || last != u'"')
+        return v;
+    if (v.size() < 2)
+        return QString();
+    // Double-quoted: "\"" and "\\" as YAML reads them; any other backslash stays as written.
+    const QStringView inner = QStringView(v).mid(1, v.size() - 2);
+    QString out;
+    out.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner.at(i);
+        if (c == u'\\' && i + 1 < inner.size()
+            && (inner.at(i + 1) == u'"' || inner.at(i + 1) == u'\\')) {
+            out += inner.at(++i);
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 } // namespace

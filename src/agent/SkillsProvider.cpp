@@ -83,13 +83,16 @@ QString message(const char *text)
     return QCoreApplication::translate("SkillsProvider", text);
 }
 
-// The starter SKILL.md. The description goes raw between the quotes because the reader takes
-// everything between them without escape processing; line breaks would end the value early.
+// The starter SKILL.md. The description is one YAML double-quoted value: a backslash and a
+// double quote inside it are escaped, which the front-matter reader undoes; line breaks
+// would end the value early.
 QByteArray starterSkillFile(const QString &name, const QString &description)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
     QString oneLine = description;
     oneLine.replace(lineBreaks, QStringLiteral(" "));
+    oneLine.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    oneLine.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     const QString text = QStringLiteral("---\n"
                                         "name: %1\n"
                                         "description: \"%2\"\n"

@@ -74,6 +74,9 @@ private slots:
         QTest::newRow("inner quotes kept") << "---\na: 'it''s'\nb: \"x\"y\"\n---\n"
                                            << QVariantMap{{"a", "it''s"}, {"b", "x\"y"}} << ""
                                            << true;
+        QTest::newRow("escaped quote and backslash")
+            << "---\na: \"say \\\"hi\\\" C:\\\\x\"\nb: \"C:\\temp \\n\\\"\n---\n"
+            << QVariantMap{{"a", "say \"hi\" C:\\x"}, {"b", "C:\\temp \\n\\"}} << "" << true;
         QTest::newRow("lone quote") << "---\na: \"\n---\n" << QVariantMap{{"a", ""}} << ""
                                     << true;
         QTest::newRow("quoted list") << "---\nglobs:\n  - \"*.ts\"\n  - '*.tsx'\n---\n"
@@ -165,6 +168,7 @@ private slots:
         const Row rows[] = {
             {"name: reviewer\ndescription: Reviews code", true},
             {"a: \"quoted text\"\nb: 'single'", true},
+            {"a: \"say \\\"hi\\\" to C:\\\\temp\\\\\"", true},
             {"enabled: true\ndisabled: false", true},
             {"globs:\n  - \"*.ts\"\n  - 'src/**'\n  - plain", true},
             {"description: has: colons: inside", false}, // YAML refuses a second ": "

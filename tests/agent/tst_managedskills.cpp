@@ -191,6 +191,9 @@ private slots:
         QTest::newRow("marker on a line") << "above\n---\nbelow" << "above --- below";
         QTest::newRow("colon and hash") << "key: value # not a comment"
                                         << "key: value # not a comment";
+        QTest::newRow("backslashes") << "C:\\temp\\new and a\\" << "C:\\temp\\new and a\\";
+        QTest::newRow("backslash before a quote") << "say \\\"x\\\"" << "say \\\"x\\\"";
+        QTest::newRow("single quotes") << "it's 'fine'" << "it's 'fine'";
     }
     void descriptionReadsBack()
     {
@@ -202,6 +205,17 @@ private slots:
         const SkillItem item = SkillsProvider().parseSkillFile(result.path);
         QCOMPARE(item.name, QStringLiteral("round-trip"));
         QCOMPARE(item.description, readBack);
+        // The front matter is valid YAML that an independent reader reads the same.
+        const QString check = QStringLiteral(
+            "import sys, yaml\n"
+            "text = open(sys.argv[1], encoding='utf-8').read()\n"
+            "head = text.split('\\n---\\n', 1)[0][len('---\\n'):]\n"
+            "sys.stdout.write(yaml.safe_load(head)['description'])\n");
+        const TestSupport::ProcessResult run
+            = TestSupport::runProcess("/usr/bin/python3", {"-c", check, result.path});
+        QVERIFY(run.started);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(QString::fromUtf8(run.out), readBack);
     }
 
     void listFiveRoots()

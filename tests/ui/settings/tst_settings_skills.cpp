@@ -184,8 +184,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("two words and a bang") << "Code Review!" << "Reviews code" << "code-review"
                                               << "description: \"Reviews code\"" << "";
-        // Written without backslashes, so the provider reads it back as typed.
-        QTest::newRow("double quotes") << "q" << "Say \"hi\" " << "q" << "description: \"Say \"hi\"\"" << "";
+        // Escaped as YAML writes them; the provider reads it back as typed.
+        QTest::newRow("double quotes") << "q" << "Say \"hi\" " << "q" << "description: \"Say \\\"hi\\\"\"" << "";
         QTest::newRow("punctuation only") << "!!! ..." << "d" << "" << ""
                                           << "Skill name must use lowercase letters, numbers, or hyphens.";
         QTest::newRow("no description") << "ok" << "  " << "" << ""
