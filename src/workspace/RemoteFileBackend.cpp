@@ -264,7 +264,11 @@ FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 
         return fail(QStringLiteral("too_large"),
                     QStringLiteral("Only the first %1 bytes of a remote file can be read")
                         .arg(hostLimit));
-    if (offset > 0 && maxBytes > 0)
+    // A read of the whole file asks for all the host gives (its own default is an excerpt).
+    const bool whole = maxBytes < 0;
+    if (whole)
+        body.insert(QStringLiteral("max_bytes"), hostLimit);
+    else if (offset > 0 && maxBytes > 0)
         body.insert(QStringLiteral("max_bytes"), qMin(offset + maxBytes, hostLimit));
     else if (offset <= 0 && maxBytes > 0)
         body.insert(QStringLiteral("max_bytes"), qMin(maxBytes, hostLimit));
@@ -274,6 +278,11 @@ FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 
         kRequestTimeoutMs);
     if (!response.ok)
         return failedRequest(response);
+    // Callers of a whole read write what they got back; a part of the file would cut it short.
+    if (whole && response.json.value(QLatin1String("truncated")).toBool(false))
+        return fail(QStringLiteral("too_large"),
+                    QStringLiteral("A remote file larger than %1 bytes cannot be read whole")
+                        .arg(hostLimit));
 
     const QString content = response.json.value(QLatin1String("content")).toString();
     QByteArray bytes = response.json.value(QLatin1String("encoding")).toString()

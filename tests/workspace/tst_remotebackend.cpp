@@ -182,6 +182,8 @@ private slots:
     void editorSizedReads_data();
     void editorSizedReads();
     void readPastTheHostLimit();
+    void wholeReads_data();
+    void wholeReads();
     void editorSizedWrites_data();
     void editorSizedWrites();
     void hiddenNamesWhenAsked();
@@ -383,6 +385,39 @@ void TestRemoteBackend::readPastTheHostLimit()
         [&] { return m_backend->read(at("big.txt"), FileReadLimits::kEditorOpenBytes, 10); });
     QVERIFY(!r.ok);
     QCOMPARE(r.errorCode, QStringLiteral("too_large"));
+}
+
+void TestRemoteBackend::wholeReads_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("ok");
+    const qint64 limit = FileReadLimits::kEditorOpenBytes;
+    // Past the host's own default excerpt of 262144 bytes.
+    QTest::newRow("300000 bytes") << qint64(300000) << true;
+    QTest::newRow("exactly the limit") << limit << true;
+    // Never part of the file as if it were all of it.
+    QTest::newRow("one byte over the limit") << limit + 1 << false;
+}
+
+void TestRemoteBackend::wholeReads()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, ok);
+    QByteArray bytes(size, 'r');
+    for (qint64 i = 99; i < size; i += 100)
+        bytes[i] = '\n';
+    QVERIFY(putOnDisk(at("whole.txt"), bytes));
+    for (const qint64 offset : {qint64(0), qint64(10)}) {
+        const FileIoResult r = offMain([&] { return m_backend->read(at("whole.txt"), offset, -1); });
+        QCOMPARE(r.ok, ok);
+        if (ok) {
+            QVERIFY(r.eof);
+            QVERIFY(r.data == bytes.mid(offset));
+        } else {
+            QCOMPARE(r.errorCode, QStringLiteral("too_large"));
+            QVERIFY(r.data.isEmpty());
+        }
+    }
 }
 
 void TestRemoteBackend::editorSizedWrites_data()
