@@ -277,6 +277,8 @@ private slots:
         Access::openGitDiff(view, Access::snapshot(view).unstaged.first(), DiffDocument::Working);
         QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), kSettleMs);
         QVERIFY(!page.changeGone());
+        // The diff was read through the service: the commit button waits for it to go idle.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Dirty), kSettleMs);
         Access::commitEdit(view)->setPlainText(QStringLiteral("Change readme"));
         click(Access::commitButton(view));
         QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
