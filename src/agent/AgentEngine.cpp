@@ -400,6 +400,8 @@ QStringList AgentEngine::modeAllowedTools(const QString &mode)
                 QStringLiteral("ReadTodos"),      QStringLiteral("ReadLints"),
                 QStringLiteral("SwitchMode"),     QStringLiteral("AskQuestion"),
                 QStringLiteral("Task"),           QStringLiteral("Await"),
+                // A background shell the run starts may wait for input it must type.
+                QStringLiteral("WriteShellStdin"),
                 QStringLiteral("WebSearch"),      QStringLiteral("WebFetch"),
                 QStringLiteral("SemanticSearch"), QStringLiteral("EditNotebook"),
                 QStringLiteral("CreatePlan"),     QStringLiteral("GetDynamicTools"),

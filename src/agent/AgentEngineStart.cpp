@@ -198,6 +198,15 @@ void AgentEngine::start(const QString &taskId, const QJsonObject &input)
     if (run.allowedTools.isEmpty())
         run.allowedTools = modeAllowedTools(QStringLiteral("agent"));
     run.allowedTools = AgentEditSurface::applyToAllowlist(run.allowedTools, run.wireModel);
+    {
+        // Nothing takes "agent.message" to a running agent, so a message sent with SendToAgent
+        // would be lost: the model is not offered it. A list of that tool alone stays as given,
+        // since an empty list would offer every tool.
+        QList<QString> served = run.allowedTools;
+        AgentEditSurface::removeEquivalent(&served, QStringLiteral("SendToAgent"));
+        if (!served.isEmpty())
+            run.allowedTools = served;
+    }
 
     if (!isCloudProvider(run.provider)) {
         commitStart(std::move(run), input);

@@ -210,7 +210,17 @@ private slots:
         QVERIFY(tools.contains("ApplyPatch"));
         QVERIFY(!tools.contains("Write"));
         QVERIFY(!tools.contains("StrReplace"));
-        QCOMPARE(tools.size(), 23);
+        QCOMPARE(tools.size(), 24);
+
+        // SendToAgent's message reaches no agent: it is not offered, unless it is all there is
+        // (an empty list would offer every tool).
+        input = EngineKit::scriptedInput();
+        input["allowed_tools"] = QJsonArray{"Read", "sendtoagent", "Shell"};
+        kit.engine->start(QStringLiteral("t4"), input);
+        QCOMPARE(Access::run(*kit.engine, "t4").allowedTools, (QStringList{"Read", "Shell"}));
+        input["allowed_tools"] = QJsonArray{"SendToAgent"};
+        kit.engine->start(QStringLiteral("t5"), input);
+        QCOMPARE(Access::run(*kit.engine, "t5").allowedTools, QStringList{"SendToAgent"});
     }
 
     void resumeContext_data()

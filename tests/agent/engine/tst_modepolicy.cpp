@@ -80,9 +80,9 @@ private slots:
     {
         const QStringList agent{"Shell", "Read", "Write", "StrReplace", "ApplyPatch", "Delete",
                                 "Grep", "Glob", "Ls", "TodoWrite", "ReadTodos", "ReadLints",
-                                "SwitchMode", "AskQuestion", "Task", "Await", "WebSearch",
-                                "WebFetch", "SemanticSearch", "EditNotebook", "CreatePlan",
-                                "GetDynamicTools", "CallDynamicTool", "ComputerUse",
+                                "SwitchMode", "AskQuestion", "Task", "Await", "WriteShellStdin",
+                                "WebSearch", "WebFetch", "SemanticSearch", "EditNotebook",
+                                "CreatePlan", "GetDynamicTools", "CallDynamicTool", "ComputerUse",
                                 "ApplyAgentDiff"};
         const QStringList ask{"Read", "Grep", "Glob", "SemanticSearch", "WebSearch", "WebFetch",
                               "ReadLints", "Ls", "AskQuestion", "SwitchMode", "GetDynamicTools"};
@@ -90,7 +90,7 @@ private slots:
                                "ReadLints", "Ls", "Write", "StrReplace", "ApplyPatch", "Delete",
                                "AskQuestion", "SwitchMode", "TodoWrite", "CreatePlan",
                                "EditNotebook"};
-        QCOMPARE(agent.size(), 25);
+        QCOMPARE(agent.size(), 26);
         QCOMPARE(ask.size(), 11);
         QCOMPARE(plan.size(), 17);
         QCOMPARE(AgentEngine::modeAllowedTools("agent"), agent);

@@ -3,8 +3,12 @@
 // every line typed into an interactive shell meets.
 #include "AgentShellRig.h"
 
+#include "agent/AgentEngine.h"
+#include "model/IModelProvider.h"
+#include "support/AgentEngineTestAccess.h"
 #include "tools/ToolHost.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace AgentShellTest;
@@ -30,6 +34,46 @@ QString outputOf(Rig &rig, const QString &shellId)
         + rig.svc.snapshot(shellId).stdoutText;
 }
 
+// A model that starts a background shell waiting for a line, types the line into it (the
+// session's id read from the run's steps, since a scripted step is not shown earlier
+// results), then ends the turn.
+class StdinModel : public IModelProvider
+{
+public:
+    QString name() const override { return QStringLiteral("scripted"); }
+    void requestNext(const ModelRequest &request, Done done) override
+    {
+        allowed = request.allowedTools;
+        ModelResponse r;
+        r.ok = true;
+        QString shellId;
+        if (engine) {
+            for (const QJsonValue &step : AgentEngineTestAccess::run(*engine, request.runId).steps) {
+                const QString id = step.toObject().value("data").toObject().value("shell_id").toString();
+                if (!id.isEmpty())
+                    shellId = id;
+            }
+        }
+        if (request.stepIndex == 0) {
+            r.toolCalls = {ModelToolCall{QStringLiteral("started"), QStringLiteral("Shell"),
+                                         {{"command", "read l; echo \"got:$l\""}, {"block_until_ms", 0}}}};
+        } else if (request.stepIndex == 1 && !shellId.isEmpty()) {
+            typedInto = shellId;
+            r.toolCalls = {ModelToolCall{QStringLiteral("typed"), QStringLiteral("WriteShellStdin"),
+                                         {{"shell_id", shellId}, {"chars", "hello\n"}}}};
+        } else {
+            r.finished = true;
+            r.content = QStringLiteral("Done");
+            r.finishReason = QStringLiteral("stop");
+        }
+        done(r);
+    }
+
+    const AgentEngine *engine = nullptr;
+    QStringList allowed;
+    QString typedInto;
+};
+
 } // namespace
 
 class TestParityStdin : public QObject
@@ -47,7 +91,39 @@ private slots:
     void approvedLineIsWritten();
     void gateAsksWithWhatIsTyped();
     void lineTypedInPieces();
+    void agentRunAnswersItsOwnShell();
 };
+
+// An agent run in the default mode answers the prompt of a shell it started in the
+// background: the mode's tools include WriteShellStdin wherever they include Shell.
+void TestParityStdin::agentRunAnswersItsOwnShell()
+{
+    Rig rig;
+    AgentEngine engine(rig.fixture.bus(), &rig.registry, &rig.tasks, rig.appSettings(), &rig.engine);
+    engine.setWorkspace(rig.fixture.workspace());
+    auto *model = new StdinModel;
+    model->engine = &engine;
+    AgentEngineTestAccess::setScriptedProvider(engine, std::unique_ptr<IModelProvider>(model));
+    QSignalSpy finished(&engine, &AgentEngine::finished);
+    engine.start(QStringLiteral("t1"), QJsonObject{{"provider", "scripted"},
+                                                   {"plan", QJsonArray{QJsonObject{{"tool", "Read"}}}},
+                                                   {"prompt", "answer your shell"}});
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kBoundMs);
+    QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(finished.at(0).at(3).toString()));
+    QVERIFY(model->allowed.contains(QStringLiteral("Shell")));
+    QVERIFY(model->allowed.contains(QStringLiteral("WriteShellStdin")));
+    QVERIFY(!model->typedInto.isEmpty());
+    // The shell read the line the run typed and printed it.
+    QTRY_VERIFY_WITH_TIMEOUT(outputOf(rig, model->typedInto).contains(u"got:hello"), kBoundMs);
+    const QJsonArray steps = finished.at(0).at(2).toJsonObject().value("steps").toArray();
+    bool typedOk = false;
+    for (const QJsonValue &step : steps) {
+        const QJsonObject o = step.toObject();
+        if (o.value("tool").toString() == QLatin1String("WriteShellStdin"))
+            typedOk = o.value("ok").toBool();
+    }
+    QVERIFY2(typedOk, qPrintable(QJsonDocument(steps).toJson()));
+}
 
 void TestParityStdin::feedsTheSession_data()
 {
