@@ -237,6 +237,9 @@ private:
     void runRefreshStep(RefreshStep step);
     void handleRefreshOutput(bool ok, const QString &out, const QString &err);
     void finishRefresh();
+    // Drops a chain that began in an earlier workspace and asks for a fresh one; false
+    // while the chain's workspace is still the open one.
+    bool abandonStaleRefresh();
     void storeSnapshot(GitSnapshot snapshot);
     QStringList refreshBaseArgs() const;
 
@@ -274,6 +277,10 @@ private:
     bool m_awaitingCredentials = false;
     bool m_autoFetchStarted = false;
     RefreshStep m_refreshStep = RefreshStep::None;
+    // Counts workspace changes; a refresh chain belongs to the one it began in, and a chain
+    // whose workspace changed is dropped unpublished.
+    quint64 m_workspaceGeneration = 0;
+    quint64 m_refreshGeneration = 0;
 
     GitSnapshot m_workingSnapshot;
     GitSnapshot m_publishedSnapshot;

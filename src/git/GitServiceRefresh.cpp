@@ -66,6 +66,7 @@ QStringList GitService::refreshBaseArgs() const
 void GitService::beginRefresh()
 {
     m_refreshPending = false;
+    m_refreshGeneration = m_workspaceGeneration;
     GitSnapshot fresh;
     fresh.gitAvailable = true;
     if (m_workspace && m_workspace->isOpen()) {
@@ -80,6 +81,18 @@ void GitService::beginRefresh()
     storeSnapshot(fresh);
     emit snapshotChanged(snapshot());
     setBusy(false);
+}
+
+bool GitService::abandonStaleRefresh()
+{
+    if (m_refreshGeneration == m_workspaceGeneration)
+        return false;
+    // What it read so far describes another folder: neither published nor parsed against
+    // the new root.
+    m_refreshStep = RefreshStep::None;
+    m_refreshPending = true;
+    startNext();
+    return true;
 }
 
 void GitService::runRefreshStep(RefreshStep step)
@@ -131,6 +144,8 @@ void GitService::runRefreshStep(RefreshStep step)
 
 void GitService::handleRefreshOutput(bool ok, const QString &out, const QString &err)
 {
+    if (abandonStaleRefresh())
+        return;
     GitSnapshot &w = m_workingSnapshot;
     switch (m_refreshStep) {
     case RefreshStep::Status: {

@@ -86,6 +86,7 @@ void GitService::onBusEvent(const BusEvent &event)
 
 void GitService::onWorkspaceChanged()
 {
+    ++m_workspaceGeneration;
     GitSnapshot empty;
     empty.gitAvailable = true;
     empty.workspaceOpen = m_workspace && m_workspace->isOpen();

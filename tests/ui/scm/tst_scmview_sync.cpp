@@ -3,6 +3,7 @@
 
 #include "ScmTestKit.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace ScmTestKit;
@@ -73,6 +74,60 @@ private slots:
         QCOMPARE(Access::syncSummary(view)->text(), summary);
         QCOMPARE(Access::branchButton(view)->text(), QStringLiteral("main"));
         QCOMPARE(Access::branchButton(view)->toolTip(), QStringLiteral("Select or create a branch"));
+    }
+
+    // A refresh that began in the folder open before ends after the switch: what it read
+    // there reaches neither the service's snapshot nor the view, which shows the new folder.
+    void refreshOfEarlierFolderDropped()
+    {
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        const QString before = folder(temp.path(), QStringLiteral("before"));
+        const QString after = folder(temp.path(), QStringLiteral("after"));
+        for (const QString &dir : {before, after}) {
+            QVERIFY(TestSupport::GitTestRepo::init(dir));
+            QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        }
+        QVERIFY(git(before, {"add", "README"}));
+        // git's status in the first folder waits until the test lets it answer.
+        const QString started = temp.filePath(QStringLiteral("status-started"));
+        const QString release = temp.filePath(QStringLiteral("status-release"));
+        const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+        QVERIFY(!realGit.isEmpty());
+        const QByteArray script = "case \" $* \" in *\" status \"*)\n"
+                                  "  if [ \"$(pwd -P)\" = '" + before.toLocal8Bit() + "' ]; then\n"
+                                  "    : > '" + started.toLocal8Bit() + "'\n"
+                                  "    n=0; while [ ! -e '" + release.toLocal8Bit() + "' ] && [ $n -lt 400 ]; do\n"
+                                  "      sleep 0.05; n=$((n+1)); done\n"
+                                  "  fi;;\n"
+                                  "esac\n"
+                                  "exec '" + realGit.toLocal8Bit() + "' \"$@\"\n";
+        QTemporaryDir bin;
+        QVERIFY(!TestSupport::writeFakeGit(bin.path(), script).isEmpty());
+        TestSupport::PathGuard path(bin.path());
+
+        UiTestKit kit;
+        GitService *service = UiTestKit::app()->gitService();
+        QVERIFY(open(before));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), kSettleMs);
+        QList<GitSnapshot> published;
+        connect(service, &GitService::snapshotChanged, this,
+                [&published](const GitSnapshot &snapshot) { published << snapshot; });
+        QVERIFY(open(after));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QVERIFY(writeFile(release, ""));
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("README"), QStringLiteral("Changes"))
+                                     && Access::refreshButton(view)->isEnabled(),
+                                 kSettleMs);
+        disconnect(service, &GitService::snapshotChanged, this, nullptr);
+        QVERIFY(!published.isEmpty());
+        for (const GitSnapshot &snapshot : std::as_const(published)) {
+            QVERIFY2(snapshot.staged.isEmpty(), qPrintable(snapshot.staged.value(0).absolutePath));
+            for (const GitFileEntry &entry : snapshot.unstaged)
+                QCOMPARE(entry.absolutePath, after + QStringLiteral("/README"));
+        }
+        QVERIFY(!section(view, QStringLiteral("Staged changes")));
     }
 
     // A repository whose branch the service could not name reads as HEAD.
