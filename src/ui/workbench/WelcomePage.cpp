@@ -6,6 +6,7 @@
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/BrandMark.h"
 #include "workspace/WorkspaceHandle.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -109,6 +110,8 @@ WelcomePage::WelcomePage(QWidget *parent)
     if (VorlixApp *app = VorlixApp::instance()) {
         if (AppSettings *settings = app->settings())
             connect(settings, &AppSettings::recentWorkspacesChanged, this, [this] { refreshRecent(); });
+        if (WorkspaceService *workspace = app->workspaceService())
+            connect(workspace, &WorkspaceService::workspaceChanged, this, [this] { updateContent(); });
         if (SshSessionService *ssh = app->sshSessions()) {
             connect(ssh, &SshSessionService::connectFinished, this, [this] {
                 updateContent();
@@ -177,10 +180,23 @@ void WelcomePage::updateContent()
         title = title.arg(name.isEmpty() ? tr("there") : name);
     }
     m_title->setText(title);
-    m_subtitle->setText(tr(texts.subtitle));
+    // With a folder open the page no longer asks for one.
+    const WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    const QString openFolder = workspace && workspace->isOpen() ? workspace->handle().folderName() : QString();
+    if (openFolder.isEmpty()) {
+        m_subtitle->setText(tr(texts.subtitle));
+        m_folder->setText(remote ? tr("Open remote folder") : tr("Open folder"));
+    } else {
+        QString subtitle = tr("%1 is open. Pick a file in the Explorer, or start a new agent.").arg(openFolder);
+        if (!m_loggedIn)
+            subtitle += QLatin1Char(' ')
+                        + tr("Sign in to use cloud Agents through vorlix-server \u2014 local files never need a "
+                             "cloud key.");
+        m_subtitle->setText(subtitle);
+        m_folder->setText(remote ? tr("Open another remote folder") : tr("Open another folder"));
+    }
     m_account->setText(tr(texts.account));
     m_quiet->setText(tr(texts.quiet));
-    m_folder->setText(remote ? tr("Open remote folder") : tr("Open folder"));
     m_agent->setText(tr("New agent"));
 }
 

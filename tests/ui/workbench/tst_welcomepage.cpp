@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "ssh/SshExecResult.h"
 #include "ui/workbench/WelcomePage.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -140,6 +141,38 @@ private slots:
         }
         QCOMPARE(folder.count(), 1);
         QCOMPARE(chat.count(), 1);
+    }
+
+    void followsWorkspace_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("closedSubtitle");
+        QTest::newRow("signed out") << false << kLocalSubtitleOut;
+        QTest::newRow("signed in") << true << kLocalSubtitleIn;
+    }
+    void followsWorkspace()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, closedSubtitle);
+        UiTestKit kit;
+        QTemporaryDir temp;
+        const QString folder = QDir(temp.path()).filePath(QStringLiteral("lexer-project"));
+        QVERIFY(QDir().mkpath(folder));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        workspace->close();
+        WelcomePage page;
+        page.setLoggedIn(signedIn, QStringLiteral("dev"));
+        const Parts p = parts(page);
+        QCOMPARE(p.subtitle->text(), closedSubtitle);
+        QVERIFY(workspace->open(folder).ok);
+        QVERIFY(p.subtitle->text().startsWith(
+            QStringLiteral("lexer-project is open. Pick a file in the Explorer, or start a new agent.")));
+        QCOMPARE(p.subtitle->text().contains(QLatin1String("Sign in")), !signedIn);
+        QVERIFY(!p.subtitle->text().contains(QLatin1String("Open a")));
+        QCOMPARE(p.folder->text(), QStringLiteral("Open another folder"));
+        workspace->close();
+        QCOMPARE(p.subtitle->text(), closedSubtitle);
+        QCOMPARE(p.folder->text(), QStringLiteral("Open folder"));
     }
 
     // The address as the name is masked while the privacy preference is on.
