@@ -3015,10 +3015,10 @@ SSH · %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message numerus="yes">
-        <source>Toggle Output Panel (%n unread)</source>
+        <source>Toggle Output Panel (%n new line(s) in Output and Remote SSH)</source>
         <translation>
-            <numerusform>Toggle Output Panel (%n unread)</numerusform>
-            <numerusform>Toggle Output Panel (%n unread)</numerusform>
+            <numerusform>Toggle Output Panel (%n new line in Output and Remote SSH)</numerusform>
+            <numerusform>Toggle Output Panel (%n new lines in Output and Remote SSH)</numerusform>
         </translation>
     </message>
     <message>

@@ -3428,9 +3428,9 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>وارد نشده‌اید</translation>
     </message>
     <message numerus="yes">
-        <source>Toggle Output Panel (%n unread)</source>
+        <source>Toggle Output Panel (%n new line(s) in Output and Remote SSH)</source>
         <translation>
-            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%n خوانده‌نشده)</numerusform>
+            <numerusform>نمایش یا پنهان‌کردن پنل خروجی (%n خط تازه در «خروجی» و «SSH دوردست»)</numerusform>
         </translation>
     </message>
     <message>
@@ -5226,6 +5226,22 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>New agent</source>
         <translation>عامل تازه</translation>
+    </message>
+    <message>
+        <source>%1 is open. Pick a file in the Explorer, or start a new agent.</source>
+        <translation>%1 باز است. پرونده‌ای را در کاوشگر برگزینید یا عاملی تازه آغاز کنید.</translation>
+    </message>
+    <message>
+        <source>Sign in to use cloud Agents through vorlix-server — local files never need a cloud key.</source>
+        <translation>برای استفاده از عامل‌های ابری از طریق vorlix-server وارد شوید — پرونده‌های محلی هرگز به کلید ابری نیاز ندارند.</translation>
+    </message>
+    <message>
+        <source>Open another remote folder</source>
+        <translation>بازکردن پوشهٔ دوردست دیگر</translation>
+    </message>
+    <message>
+        <source>Open another folder</source>
+        <translation>بازکردن پوشه‌ای دیگر</translation>
     </message>
     <message>
         <source>%1  —  SSH · %2</source>

@@ -257,7 +257,11 @@ void SourceControlWidget::focusPanel()
 
 QString SourceControlWidget::branchLabel() const
 {
-    const GitSnapshot &s = m_snapshot;
+    return branchLabelFor(m_snapshot);
+}
+
+QString SourceControlWidget::branchLabelFor(const GitSnapshot &s)
+{
     if (!s.workspaceOpen)
         return ScmTexts::noWorkspace();
     if (!s.gitAvailable)

@@ -53,6 +53,8 @@ public:
     static QList<GitCommitInfo> historyCommits(const GitSnapshot &snapshot);
     // True when git's words say it refused to commit for want of the author's name or email.
     static bool isIdentityRefusal(const QString &gitText);
+    // What the status line says of a repository state: the branch with its sync counts.
+    static QString branchLabelFor(const GitSnapshot &snapshot);
 
     // Review of the agent's changes. One review runs at a time: the file work goes off the
     // GUI thread, and the rows' buttons stay disabled until it is done.

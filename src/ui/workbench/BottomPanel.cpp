@@ -181,6 +181,11 @@ int BottomPanel::unreadCount() const
     return m_output.unread + m_logs.unread + m_remote.unread;
 }
 
+int BottomPanel::attentionCount() const
+{
+    return m_output.unread + m_remote.unread;
+}
+
 BottomPanel::Console *BottomPanel::consoleFor(int tab)
 {
     switch (tab) {

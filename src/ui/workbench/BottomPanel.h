@@ -32,6 +32,9 @@ public:
     void showRemote();
     void notifyPanelShown();
     int unreadCount() const;
+    // The unread lines meant for the user: Output (where errors are echoed too) and Remote
+    // SSH. The Logs tab's diagnostics count on their own tab only.
+    int attentionCount() const;
     void retranslateUi();
 
 signals:

@@ -3,6 +3,7 @@
 #include "account/SessionManager.h"
 #include "app/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "git/GitService.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
@@ -57,6 +58,12 @@ QStringList MainWindow::statusSegments() const
         const QString branch = scm->branchLabel();
         if (!branch.isEmpty())
             segments << branch;
+    } else if (GitService *git = app ? app->gitService() : nullptr) {
+        // Before the view was ever shown (as after a restart in another view) the service's
+        // last snapshot names the branch.
+        const GitSnapshot snapshot = git->snapshot();
+        if (snapshot.isRepo)
+            segments << SourceControlWidget::branchLabelFor(snapshot);
     }
 
     const QString file = editorArea ? editorArea->currentFilePath() : QString();
@@ -91,11 +98,13 @@ void MainWindow::updateBottomToggleBadge(int unread)
     const QString glyph = QStringLiteral("◫");
     if (bottomUnread > 0 && panelHidden) {
         bottomToggle->setText(glyph + QLatin1Char(' ') + chromeCountText(bottomUnread));
-        bottomToggle->setToolTip(tr("Toggle Output Panel (%n unread)", nullptr, bottomUnread));
+        bottomToggle->setToolTip(
+            tr("Toggle Output Panel (%n new line(s) in Output and Remote SSH)", nullptr, bottomUnread));
     } else {
         bottomToggle->setText(glyph);
         bottomToggle->setToolTip(tr("Toggle Output Panel"));
     }
+    bottomToggle->setAccessibleName(bottomToggle->toolTip());
 }
 
 void MainWindow::checkForUpdates()

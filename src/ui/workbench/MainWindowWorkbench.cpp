@@ -205,8 +205,9 @@ void MainWindow::bindChrome()
                 editorArea->openFileAt(path, line, column);
                 updateStatusMessage();
             });
+    // The badge counts what the user is meant to read, not every diagnostic line.
     connect(bottomPanel, &BottomPanel::unreadChanged, this,
-            [this](int unread) { updateBottomToggleBadge(unread); });
+            [this] { updateBottomToggleBadge(bottomPanel->attentionCount()); });
 
     connect(primaryToggle, &QToolButton::toggled, this,
             [](bool checked) { storeSetting(&AppSettings::setPrimarySideVisible, checked); });
@@ -537,6 +538,9 @@ void MainWindow::bindContext()
             trackTerminal(session);
         refreshOpenTerminals();
     }
+    // The branch in the status line follows git even before the Source Control view is built.
+    if (GitService *git = app->gitService())
+        connect(git, &GitService::snapshotChanged, this, [this] { updateStatusMessage(); });
     if (WorkspaceService *workspace = app->workspaceService()) {
         connect(workspace, &WorkspaceService::workspaceChanged, this, [this, context] {
             VorlixApp *current = VorlixApp::instance();

@@ -7,7 +7,9 @@
 #include "fakes/FakeSshServices.h"
 #include "fakes/FakeUpdateService.h"
 #include "app/VorlixApp.h"
+#include "core/AppLog.h"
 #include "settings/AppSettings.h"
+#include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/workbench/MainWindow.h"
@@ -133,6 +135,22 @@ private slots:
                      QStringLiteral("Workspace: proj  ·  Not a repository  ·  main.cpp  ·  Signed in as dev"));
     }
 
+    // As after a restart into another view: the branch shows without the Source Control view.
+    void branchWithoutSourceControlView()
+    {
+        QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
+        QTemporaryDir temp;
+        const QString repo = QDir(temp.path()).filePath(QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(repo));
+        UiTestKit kit;
+        UiTestKit::settings()->setActiveActivity(AppSettings::Explorer);
+        MainWindow window;
+        QVERIFY(UiTestKit::app()->workspaceService()->open(repo).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLine(window), QStringLiteral("Workspace: repo  ·  main  ·  Not signed in"),
+                                  20000);
+        QVERIFY(!window.findChild<SidePanel *>()->sourceControl());
+    }
+
     // A display name that is the address itself is masked while the preference is on.
     void maskedAccount()
     {
@@ -152,9 +170,14 @@ private slots:
         QTest::addColumn<bool>("panelVisible");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("toolTip");
-        QTest::newRow("5 hidden") << 5 << false << "◫ 5" << "Toggle Output Panel (5 unread)";
-        QTest::newRow("99 hidden") << 99 << false << "◫ 99" << "Toggle Output Panel (99 unread)";
-        QTest::newRow("100 hidden") << 100 << false << "◫ 99+" << "Toggle Output Panel (100 unread)";
+        QTest::newRow("1 hidden") << 1 << false << "◫ 1"
+                                  << "Toggle Output Panel (1 new line in Output and Remote SSH)";
+        QTest::newRow("5 hidden") << 5 << false << "◫ 5"
+                                  << "Toggle Output Panel (5 new lines in Output and Remote SSH)";
+        QTest::newRow("99 hidden") << 99 << false << "◫ 99"
+                                   << "Toggle Output Panel (99 new lines in Output and Remote SSH)";
+        QTest::newRow("100 hidden") << 100 << false << "◫ 99+"
+                                    << "Toggle Output Panel (100 new lines in Output and Remote SSH)";
         QTest::newRow("5 shown") << 5 << true << "◫" << "Toggle Output Panel";
         QTest::newRow("0 hidden") << 0 << false << "◫" << "Toggle Output Panel";
         QTest::newRow("-3 hidden") << -3 << false << "◫" << "Toggle Output Panel";
@@ -174,10 +197,31 @@ private slots:
         window.updateBottomToggleBadge(unread);
         QCOMPARE(toggle->text(), text);
         QCOMPARE(toggle->toolTip(), toolTip);
+        QCOMPARE(toggle->accessibleName(), toolTip);
         // A language change redraws the badge from the kept count.
         retranslate();
         QCOMPARE(toggle->text(), text);
         QCOMPARE(toggle->toolTip(), toolTip);
+    }
+
+    // The badge counts Output and Remote SSH lines: the Logs tab's diagnostics do not climb
+    // it, and an error (logged and echoed to Output) counts once.
+    void badgeCountsWhatIsMeantForTheUser()
+    {
+        UiTestKit kit;
+        UiTestKit::settings()->setBottomPanelVisible(false);
+        MainWindow window;
+        QToolButton *toggle = bottomToggle(window);
+        QCOMPARE(toggle->text(), QStringLiteral("◫"));
+        AppLog::info(QStringLiteral("diagnostic one"));
+        AppLog::warn(QStringLiteral("diagnostic two"));
+        AppLog::error(QStringLiteral("it failed"));
+        QTRY_COMPARE(toggle->text(), QStringLiteral("◫ 1"));
+        AppLog::output(QStringLiteral("git status"));
+        QTRY_COMPARE(toggle->text(), QStringLiteral("◫ 2"));
+        AppLog::info(QStringLiteral("diagnostic three"));
+        QCoreApplication::processEvents();
+        QCOMPARE(toggle->text(), QStringLiteral("◫ 2"));
     }
 
     // Showing the panel clears the badge but keeps the count; hiding it brings it back.
