@@ -73,6 +73,9 @@ FileExplorerWidget::FileExplorerWidget(QWidget *parent)
             &FileExplorerWidget::refreshRecent);
     connect(app->gitService(), &GitService::snapshotChanged, this,
             [this](const GitSnapshot &snapshot) { m_proxy->setSnapshot(snapshot); });
+    // A view built after the workspace opened (a restart, a new window) starts from the
+    // snapshot already published rather than waiting for the next change.
+    m_proxy->setSnapshot(app->gitService()->snapshot());
     m_model->fileOps = app->fileOperations();
     const auto sshChanged = [this] {
         updateFolderChrome();

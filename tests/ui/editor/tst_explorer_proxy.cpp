@@ -11,6 +11,7 @@
 #include "ui/editor/ExplorerFileModel.h"
 #include "ui/editor/ExplorerFilterProxy.h"
 #include "ui/editor/ExplorerTreeView.h"
+#include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/BrandPalette.h"
 #include "workspace/WorkspaceService.h"
 
@@ -238,6 +239,34 @@ private slots:
         QCOMPARE(gitLetter(snapshot, root + "/loose.txt"), QChar('U'));
         QCOMPARE(gitLetter(snapshot, root + "/both.txt"), QChar('C'));
         QCOMPARE(gitLetter(snapshot, root + "/missing.txt"), QChar());
+        workspace->close();
+    }
+
+    // An explorer built after git's first snapshot (as after a restart) colours at once, and
+    // follows each later snapshot, untracked files included.
+    void explorerFollowsEverySnapshot()
+    {
+        using namespace TestSupport;
+        QTemporaryDir dir;
+        const QString root = QDir(dir.path()).canonicalPath();
+        QVERIFY(GitTestRepo::init(root));
+        QVERIFY(write(root + "/early.txt", "early\n"));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->open(root).ok);
+        GitService *git = UiTestKit::app()->gitService();
+        QVERIFY(git->refreshBlocking(30000));
+        QCOMPARE(gitLetter(git->snapshot(), root + "/early.txt"), QChar('U'));
+
+        FileExplorerWidget explorer;
+        auto *proxy = explorer.findChild<ExplorerFilterProxy *>();
+        QVERIFY(proxy);
+        QCOMPARE(gitLetter(proxy->snapshot(), root + "/early.txt"), QChar('U'));
+
+        QVERIFY(write(root + "/later.txt", "later\n"));
+        QVERIFY(write(root + "/README", "changed\n"));
+        git->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(gitLetter(proxy->snapshot(), root + "/later.txt"), QChar('U'), 30000);
+        QCOMPARE(gitLetter(proxy->snapshot(), root + "/README"), QChar('M'));
         workspace->close();
     }
 
