@@ -551,7 +551,7 @@ private slots:
         QTest::addColumn<QString>("uri"); // empty: the URI cannot be built
         QTest::newRow("absolute") << "/srv/app" << "ssh+devbox:///srv/app";
         QTest::newRow("relative gets a slash") << "srv/app" << "ssh+devbox:///srv/app";
-        QTest::newRow("unbuildable") << "/srv/bad%zz" << QString();
+        QTest::newRow("percent sign kept") << "/srv/bad%zz" << "ssh+devbox:///srv/bad%25zz";
     }
 
     void newWindow()
