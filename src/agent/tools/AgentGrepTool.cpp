@@ -59,6 +59,36 @@ int firstIntOf(const QJsonObject &arguments, const char *key, const char *alias,
     return intArg(arguments, alias, fallback);
 }
 
+// The pattern as given: its blanks are part of what is searched for ("emit " is not "emit",
+// a tab alone is a pattern). A pattern of blanks only gives way to an alias key holding more;
+// only an empty string counts as none.
+QString patternArgument(const QJsonObject &arguments, const QStringList &keys)
+{
+    QString blanks;
+    for (const QString &key : keys) {
+        QJsonValue value = arguments.value(key);
+        if (value.isArray())
+            value = value.toArray().isEmpty() ? QJsonValue() : value.toArray().first();
+        if (value.isString()) {
+            const QString text = value.toString();
+            const QString word = text.trimmed();
+            if (word.isEmpty()) {
+                if (blanks.isEmpty())
+                    blanks = text;
+                continue;
+            }
+            // "null", "none" and "undefined" stand for no value, as for every other argument.
+            if (!AgentToolSupport::firstNonEmpty({{key, word}}, {key}).isEmpty())
+                return text;
+        } else if (value.isDouble() || value.isBool()) {
+            const QString text = AgentToolSupport::firstNonEmpty({{key, value}}, {key});
+            if (!text.isEmpty())
+                return text;
+        }
+    }
+    return blanks;
+}
+
 ToolResult failedWithText(ToolResult result)
 {
     result.data.insert(kResultForModel, result.errorMessage);
@@ -90,10 +120,9 @@ ToolResult AgentGrepTool::execute(const QJsonObject &rawArguments,
                                                    QStringLiteral("file_pattern"),
                                                    QStringLiteral("include")});
     const QString pattern =
-        firstNonEmpty(arguments, {QStringLiteral("pattern"), QStringLiteral("search"),
-                                  QStringLiteral("query"), QStringLiteral("search_term"),
-                                  QStringLiteral("regex")})
-            .trimmed();
+        patternArgument(arguments, {QStringLiteral("pattern"), QStringLiteral("search"),
+                                    QStringLiteral("query"), QStringLiteral("search_term"),
+                                    QStringLiteral("regex")});
     const QString type = arguments.value(QLatin1String("type")).toString().trimmed();
     if (pattern.isEmpty()) {
         if (!glob.isEmpty() || !type.isEmpty())

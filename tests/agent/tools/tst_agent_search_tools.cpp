@@ -130,6 +130,8 @@ private slots:
 
     void grepContentAgainstRg_data();
     void grepContentAgainstRg();
+    void grepBlankEdgesAgainstRg_data();
+    void grepBlankEdgesAgainstRg();
     void grepModesAgainstRg_data();
     void grepModesAgainstRg();
     void grepRenderWithAfterContext();
@@ -150,6 +152,7 @@ private slots:
 
     void globPatterns_data();
     void globPatterns();
+    void globHonoursRepositoryExclude();
     void globSendsTheRewrittenPattern_data();
     void globSendsTheRewrittenPattern();
     void globTargetDirectoryAndMaxResults();
@@ -244,6 +247,42 @@ void TestAgentSearchTools::grepContentAgainstRg()
         rgLines(fixture.root(), QStringList {"-n", "--no-heading", "--with-filename"} + rgArguments);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(contentTriples(result), expected);
+}
+
+// Blanks at either end of a pattern are part of it, as rg reads them.
+void TestAgentSearchTools::grepBlankEdgesAgainstRg_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("trailing blank") << "emit ";
+    QTest::newRow("leading blank") << " emit";
+    QTest::newRow("blanks around") << " emit ";
+    QTest::newRow("tab only") << "\t";
+    QTest::newRow("leading tab") << "\temit";
+    QTest::newRow("two blanks") << "  ";
+    QTest::newRow("trailing blank in a regex") << "e[m]it\\( ";
+}
+
+void TestAgentSearchTools::grepBlankEdgesAgainstRg()
+{
+    QFETCH(QString, pattern);
+    WorkspaceFixture fixture;
+    fixture.write("a.cpp", "emit changed();\n    emit done();\nreemit\n\temit\tlater\nemit( x )\n");
+    fixture.write("b.txt", "submit  form\nemitter\n emit\n");
+    AgentGrepTool tool(fixture.workspace());
+    const ToolResult result = tool.execute({{"pattern", pattern}}, {});
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    // Lines as "path:line"; snippets are shown trimmed, so the text is not compared.
+    const auto placesOf = [](const QSet<QString> &lines) {
+        QSet<QString> places;
+        for (const QString &line : lines)
+            places.insert(line.section(QLatin1Char(':'), 0, 1));
+        return places;
+    };
+    const QSet<QString> expected
+        = placesOf(rgLines(fixture.root(), {"-n", "--no-heading", "--with-filename", "-e", pattern}));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(placesOf(contentTriples(result)), expected);
+    QCOMPARE(result.data.value("pattern").toString(), pattern);
 }
 
 void TestAgentSearchTools::grepModesAgainstRg_data()
@@ -369,8 +408,9 @@ void TestAgentSearchTools::grepEmptyPattern_data()
     QTest::addColumn<QJsonObject>("arguments");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("text");
-    QTest::newRow("spaces") << QJsonObject {{"pattern", "   "}} << false
-                            << "received an empty pattern";
+    // Blanks are a pattern of their own (see grepBlankEdgesAgainstRg); only nothing is none.
+    QTest::newRow("empty") << QJsonObject {{"pattern", ""}} << false << "received an empty pattern";
+    QTest::newRow("missing") << QJsonObject {} << false << "received an empty pattern";
     QTest::newRow("type lists every file")
         << QJsonObject {{"pattern", ""}, {"type", "py"}} << true << "a.txt\nsub/b.md";
     QTest::newRow("glob lists matching files")
@@ -551,6 +591,39 @@ void TestAgentSearchTools::globPatterns()
     fixture.write("lib/src/d.js", "");
     AgentGlobTool tool(fixture.workspace(), fixture.pendingWrites());
     const ToolResult result = tool.execute(arguments, {});
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    QStringList paths;
+    for (const QJsonValue &match : result.data.value("matches").toArray())
+        paths << match.toObject().value("path").toString();
+    paths.sort();
+    QCOMPARE(paths, expected);
+}
+
+// The repository's exclude list leaves files out as it does for fd (and for Grep's rg).
+void TestAgentSearchTools::globHonoursRepositoryExclude()
+{
+    WorkspaceFixture fixture;
+    QProcess git;
+    git.setWorkingDirectory(fixture.root());
+    git.start(QStringLiteral("git"), {"init", "-q"});
+    QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
+    for (const char *path : {"keep.md", "draft.md", "local/x.md", "docs/y.md", "done.md"})
+        fixture.write(path, "x\n");
+    fixture.write(".git/info/exclude", "draft.md\nlocal/\n");
+    fixture.write(".gitignore", "done.md\n");
+    QProcess fd;
+    fd.setWorkingDirectory(fixture.root());
+    fd.start(QStringLiteral("fdfind"), {"-g", "-s", "-t", "f", "--color", "never", "*.md"});
+    QVERIFY(fd.waitForFinished(30000));
+    QStringList expected;
+    for (const QByteArray &line : fd.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            expected << QDir::cleanPath(QString::fromUtf8(line));
+    }
+    expected.sort();
+    QCOMPARE(expected, (QStringList {"docs/y.md", "keep.md"}));
+    AgentGlobTool tool(fixture.workspace(), fixture.pendingWrites());
+    const ToolResult result = tool.execute({{"glob_pattern", "*.md"}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
     QStringList paths;
     for (const QJsonValue &match : result.data.value("matches").toArray())
