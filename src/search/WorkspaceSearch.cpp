@@ -170,35 +170,135 @@ QString snippetOf(const QString &line)
     return trimmed;
 }
 
-QRegularExpression globRegex(const QString &glob)
+namespace {
+
+// The index of the "]" that closes the class opening at `open`, or -1. A "]" right after the
+// "[" (or after "[!" / "[^") belongs to the class.
+qsizetype classEnd(QStringView text, qsizetype open)
 {
-    QString text = glob;
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QString pattern = QStringLiteral("^");
+    qsizetype i = open + 1;
+    if (i < text.size() && (text.at(i) == QLatin1Char('!') || text.at(i) == QLatin1Char('^')))
+        ++i;
+    if (i < text.size() && text.at(i) == QLatin1Char(']'))
+        ++i;
+    while (i < text.size() && text.at(i) != QLatin1Char(']'))
+        ++i;
+    return i < text.size() ? i : -1;
+}
+
+// The index of the "}" that closes the group opening at `open`, or -1; classes and inner
+// groups are stepped over.
+qsizetype groupEnd(QStringView text, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('[')) {
+            const qsizetype close = classEnd(text, i);
+            if (close > 0)
+                i = close;
+        } else if (c == QLatin1Char('{')) {
+            ++depth;
+        } else if (c == QLatin1Char('}') && --depth == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// "[abc]", "[a-z]", "[!a]" or "[^a]" as a class of the expression; never "/".
+QString classPattern(QStringView body)
+{
+    QString out = QStringLiteral("[");
+    if (!body.isEmpty() && (body.front() == QLatin1Char('!') || body.front() == QLatin1Char('^'))) {
+        out += QStringLiteral("^/");
+        body = body.mid(1);
+    }
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('-') && i > 0 && i + 1 < body.size())
+            out += c;
+        else if (c.isLetterOrNumber())
+            out += c;
+        else
+            out += QLatin1Char('\\') + QString(c);
+    }
+    return out + QLatin1Char(']');
+}
+
+QString globPattern(QStringView text)
+{
+    QString pattern;
     for (qsizetype i = 0; i < text.size();) {
         if (text.mid(i, 3) == QLatin1String("**/")) {
             pattern += QStringLiteral("(?:.*/)?");
             i += 3;
-        } else if (text.mid(i, 2) == QLatin1String("**")) {
+            continue;
+        }
+        if (text.mid(i, 2) == QLatin1String("**")) {
             pattern += QStringLiteral(".*");
             i += 2;
-        } else {
-            const QChar c = text.at(i);
-            if (c == QLatin1Char('*'))
-                pattern += QStringLiteral("[^/]*");
-            else if (c == QLatin1Char('?'))
-                pattern += QStringLiteral("[^/]");
-            else if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                     || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                     || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_'))
-                pattern += c;
-            else
-                pattern += QLatin1Char('\\') + QString(c);
-            ++i;
+            continue;
         }
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('[')) {
+            const qsizetype close = classEnd(text, i);
+            if (close > 0) {
+                pattern += classPattern(text.mid(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+        } else if (c == QLatin1Char('{')) {
+            const qsizetype close = groupEnd(text, i);
+            if (close > 0) {
+                // Alternatives split at the commas of this group, not of inner ones.
+                const QStringView body = text.mid(i + 1, close - i - 1);
+                QStringList alternatives;
+                qsizetype from = 0;
+                for (qsizetype j = 0; j <= body.size(); ++j) {
+                    if (j < body.size() && body.at(j) == QLatin1Char('[')) {
+                        const qsizetype end = classEnd(body, j);
+                        if (end > 0)
+                            j = end;
+                    } else if (j < body.size() && body.at(j) == QLatin1Char('{')) {
+                        const qsizetype end = groupEnd(body, j);
+                        if (end > 0)
+                            j = end;
+                    } else if (j == body.size() || body.at(j) == QLatin1Char(',')) {
+                        alternatives << globPattern(body.mid(from, j - from));
+                        from = j + 1;
+                    }
+                }
+                pattern += QStringLiteral("(?:") + alternatives.join(QLatin1Char('|'))
+                           + QLatin1Char(')');
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c == QLatin1Char('*'))
+            pattern += QStringLiteral("[^/]*");
+        else if (c == QLatin1Char('?'))
+            pattern += QStringLiteral("[^/]");
+        else if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                 || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                 || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_'))
+            pattern += c;
+        else
+            pattern += QLatin1Char('\\') + QString(c);
+        ++i;
     }
-    pattern += QLatin1Char('$');
-    return QRegularExpression(pattern);
+    return pattern;
+}
+
+} // namespace
+
+// "*", "?", "**", classes in brackets and "{a,b}" groups; a "[" or "{" that is never closed
+// is a plain character.
+QRegularExpression globRegex(const QString &glob)
+{
+    QString text = glob;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QRegularExpression(QLatin1Char('^') + globPattern(text) + QLatin1Char('$'));
 }
 
 namespace {
@@ -258,9 +358,11 @@ SearchGlob::SearchGlob(const QString &glob)
     QStringView last(text);
     while (last.startsWith(QLatin1String("**/")))
         last = last.mid(3);
-    // No "/" and no "**" left: nothing else may take part of a path.
+    // No "/" and no "**" left: nothing else may take part of a path. Classes and groups
+    // are left to the expression.
     if (isPrintableAscii(last) && !last.contains(QLatin1Char('/'))
-        && !last.contains(QLatin1String("**"))) {
+        && !last.contains(QLatin1String("**")) && !last.contains(QLatin1Char('['))
+        && !last.contains(QLatin1Char('{'))) {
         m_name = last.toString();
         m_byName = true;
     }

@@ -204,6 +204,56 @@ private slots:
         const QStringList got = hitPaths(outcome);
         QCOMPARE(QSet<QString>(got.begin(), got.end()), expected);
     }
+
+    // fd on the same repository: classes, groups, and what the repository's exclude list
+    // and its .gitignore leave out, with a .gitignore line winning over the exclude list.
+    void againstFd_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("group of suffixes") << "*.{md,txt}";
+        QTest::newRow("group of names") << "{a,ab}.cpp";
+        QTest::newRow("group with a wildcard") << "{file*,notes}.log";
+        QTest::newRow("class") << "[ab].cpp";
+        QTest::newRow("negated class with !") << "[!a].cpp";
+        QTest::newRow("negated class with ^") << "[^a].cpp";
+        QTest::newRow("range") << "file[0-9].log";
+        QTest::newRow("negated range") << "file[!0-9].log";
+        QTest::newRow("class and group") << "[nd]*.{md,rst}";
+        QTest::newRow("excluded suffix") << "*.rst";
+        QTest::newRow("exclude overridden by .gitignore") << "*.bak2";
+    }
+    void againstFd()
+    {
+        QFETCH(QString, pattern);
+        WorkspaceFixture fixture;
+        QProcess git;
+        git.setWorkingDirectory(fixture.root());
+        git.start(QStringLiteral("git"), {"init", "-q"});
+        QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
+        for (const char *path : {"a.cpp", "b.cpp", "c.cpp", "src/ab.cpp", "notes.md", "notes.txt",
+                                 "notes.rst", "notes.log", "docs/x.md", "docs/y.txt", "file1.log",
+                                 "file2.log", "filea.log", "draft.md", "local/secret.md",
+                                 "keep.bak2", "other.bak2", "done.md"})
+            fixture.write(path, "x\n");
+        fixture.write(".git/info/exclude", "# local only\ndraft.md\nlocal/\n*.rst\n*.bak2\n");
+        fixture.write(".gitignore", "!keep.bak2\ndone.md\n");
+
+        QProcess fd;
+        fd.setWorkingDirectory(fixture.root());
+        fd.start(QStringLiteral("fdfind"), {"-g", "-s", "-t", "f", "--color", "never", pattern});
+        QVERIFY(fd.waitForFinished(30000));
+        QCOMPARE(fd.exitCode(), 0);
+        QSet<QString> expected;
+        for (const QByteArray &line : fd.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                expected.insert(QDir::cleanPath(QString::fromUtf8(line)));
+        }
+        const WorkspaceSearchOutcome outcome =
+            WorkspaceSearch(fixture.workspace()).findFiles(fileQuery(pattern), {});
+        QVERIFY2(outcome.ok, qPrintable(outcome.error_message));
+        const QStringList got = hitPaths(outcome);
+        QCOMPARE(QSet<QString>(got.begin(), got.end()), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(FindFilesTest)

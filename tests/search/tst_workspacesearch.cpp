@@ -206,8 +206,20 @@ private slots:
         QTest::newRow("a?c") << "a?c" << "abc" << true;
         QTest::newRow("a?c slash") << "a?c" << "a/c" << false;
         QTest::newRow("**") << "**" << "any/path/at/all.txt" << true;
-        QTest::newRow("brackets literal") << "[ab].txt" << "a.txt" << false;
-        QTest::newRow("brackets self") << "[ab].txt" << "[ab].txt" << true;
+        QTest::newRow("class") << "[ab].txt" << "a.txt" << true;
+        QTest::newRow("class is no literal") << "[ab].txt" << "[ab].txt" << false;
+        QTest::newRow("negated class") << "[!a].txt" << "a.txt" << false;
+        QTest::newRow("negated class, other") << "[^a].txt" << "b.txt" << true;
+        QTest::newRow("negated class never a slash") << "x[!a]y" << "x/y" << false;
+        QTest::newRow("range") << "f[0-9].log" << "f7.log" << true;
+        QTest::newRow("bracket first in a class") << "[]a].txt" << "].txt" << true;
+        QTest::newRow("unclosed bracket literal") << "[ab" << "[ab" << true;
+        QTest::newRow("group") << "*.{md,txt}" << "a.txt" << true;
+        QTest::newRow("group, no alternative") << "*.{md,txt}" << "a.rst" << false;
+        QTest::newRow("group with a folder") << "{src,lib}/*.h" << "lib/a.h" << true;
+        QTest::newRow("inner group") << "*.{c{c,pp},h}" << "a.cpp" << true;
+        QTest::newRow("unclosed group literal") << "{a,b" << "{a,b" << true;
+        QTest::newRow("comma outside a group") << "a,b" << "a,b" << true;
         QTest::newRow("case") << "*.CPP" << "a.cpp" << false;
     }
     void globRegex()
