@@ -49,6 +49,14 @@ IgnoreMatcher withDefaults(const QStringList &extraPatterns)
     return matcher;
 }
 
+// The repository's own exclude list, as git and rg read it: rules for the whole tree that
+// any ".gitignore" may override, so they come before the root's ignore files.
+const QString &repositoryExcludeFile()
+{
+    static const QString path = QStringLiteral(".git/info/exclude");
+    return path;
+}
+
 } // namespace
 
 QStringList IgnoreMatcher::defaultPatterns()
@@ -292,6 +300,7 @@ IgnoreMatcher IgnoreMatcher::loadFromWorkspace(const QString &root, const LoadOp
         return matcher;
 
     const QDir rootDir(root);
+    addLocalFile(matcher, rootDir.filePath(repositoryExcludeFile()), options.ignoreSymlinkIgnoreFiles);
     for (const QString &name : ignoreFileNames())
         addLocalFile(matcher, rootDir.filePath(name), options.ignoreSymlinkIgnoreFiles);
 
@@ -313,8 +322,13 @@ IgnoreMatcher IgnoreMatcher::loadFromWorkspace(IFileBackend *backend, const QStr
                                                const LoadOptions &options)
 {
     IgnoreMatcher matcher = withDefaults(options.extraPatterns);
-    if (backend && !root.isEmpty())
-        matcher.ingestDirectory(backend, root, QString());
+    if (!backend || root.isEmpty())
+        return matcher;
+    const FileIoResult exclude
+        = backend->read(fileBackendJoin(root, repositoryExcludeFile()), 0, kMaxBackendIgnoreBytes);
+    if (exclude.ok && !exclude.data.isEmpty())
+        matcher.addFileText(QString::fromUtf8(exclude.data), QString());
+    matcher.ingestDirectory(backend, root, QString());
     return matcher;
 }
 

@@ -14,7 +14,7 @@ class IFileBackend;
 struct FileListEntry;
 
 // Ignore rules for workspace-relative paths, read as git reads ".gitignore" lines: built-in
-// patterns, caller patterns and the workspace's ignore files. A plain value: build it, then
+// patterns, caller patterns, the root's ".git/info/exclude" and the workspace's ignore files. A plain value: build it, then
 // query it; copy it to use it on another thread. Rules are only appended, the last matching
 // rule wins, and a path inside an ignored folder stays ignored whatever rules follow.
 class IgnoreMatcher

@@ -105,11 +105,17 @@ private slots:
         auto *backend = new FakeFileBackend(&workspace);
         backend->setRemote(true);
         backend->setFileContent(QDir(workspace.root()).filePath(QStringLiteral(".agentignore")),
-                                "backendRule\n");
+                                "backendRule\n!keptRule\n");
+        // The repository's exclude list is read too, and an ignore file overrides it.
+        backend->setFileContent(QDir(workspace.root()).filePath(QStringLiteral(".git/info/exclude")),
+                                "excludedRule\nkeptRule\n");
         workspace.setFileBackend(backend);
         backend->clearCalls();
-        QVERIFY(PrefRuntime::loadWorkspaceIgnore(&workspace).ignores(QStringLiteral("backendRule"), false));
-        QCOMPARE(readCalls(*backend).size(), 4);
+        const IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(&workspace);
+        QVERIFY(matcher.ignores(QStringLiteral("backendRule"), false));
+        QVERIFY(matcher.ignores(QStringLiteral("excludedRule"), false));
+        QVERIFY(!matcher.ignores(QStringLiteral("keptRule"), false));
+        QCOMPARE(readCalls(*backend).size(), 5);
     }
 
     void sshWorkspaceReadsThroughItsBackend()
@@ -127,7 +133,8 @@ private slots:
 
         const IgnoreMatcher matcher = PrefRuntime::loadWorkspaceIgnore(&workspace);
         QCOMPARE(readCalls(*backend),
-                 (QStringList{"read:/home/ana/proj/.gitignore", "read:/home/ana/proj/.agentignore",
+                 (QStringList{"read:/home/ana/proj/.git/info/exclude",
+                              "read:/home/ana/proj/.gitignore", "read:/home/ana/proj/.agentignore",
                               "read:/home/ana/proj/.agentindexingignore",
                               "read:/home/ana/proj/.vorlixignore"}));
         QCOMPARE(patternsOf(matcher),

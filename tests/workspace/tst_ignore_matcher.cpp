@@ -436,7 +436,8 @@ private slots:
         QVERIFY(!remote.ignores(QStringLiteral("late"), false));
         QVERIFY(remote.ignores(QStringLiteral("extra"), false));
         QCOMPARE(backend.calls(),
-                 (QStringList{"read:/srv/proj/.gitignore", "read:/srv/proj/.agentignore",
+                 (QStringList{"read:/srv/proj/.git/info/exclude",
+                              "read:/srv/proj/.gitignore", "read:/srv/proj/.agentignore",
                               "read:/srv/proj/.agentindexingignore",
                               "read:/srv/proj/.vorlixignore"}));
 
