@@ -18,6 +18,7 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -68,6 +69,45 @@ QLabel *hintRow(QWidget *parent, const QString &text, bool wrap)
     return hint;
 }
 
+// The key a kept widget carries: equal keys build equal widgets.
+constexpr char kKeyProperty[] = "scmListKey";
+
+QString keyOf(const QWidget *widget)
+{
+    return widget->property(kKeyProperty).toString();
+}
+
+// Goes later, so a handler inside it may rebuild.
+void discard(QWidget *widget)
+{
+    widget->hide();
+    widget->deleteLater();
+}
+
+// Everything a git row's buttons, menu and click use.
+QString gitRowKey(const GitFileEntry &entry, DiffDocument::Kind kind)
+{
+    return QStringList{QStringLiteral("git"), QString::number(int(kind)), entry.absolutePath, entry.path,
+                       entry.hasFromPath ? entry.fromPath : QString(), QString(entry.indexStatus),
+                       QString(entry.worktreeStatus), QString::number(int(entry.untracked)),
+                       QString::number(int(entry.conflict)), QString::number(int(entry.hasFromPath))}
+        .join(QChar(0));
+}
+
+// An agent row looks its record up by id when used; this is what it shows.
+QString agentRowKey(const FileChangeRecord &change)
+{
+    return QStringList{QStringLiteral("agent"), change.id, change.absolutePath, change.path,
+                       QString::number(int(change.created)), QString::number(int(change.staged))}
+        .join(QChar(0));
+}
+
+struct ListRow
+{
+    QString key;
+    std::function<QWidget *()> build;
+};
+
 struct UntrackedRead
 {
     QByteArray bytes;
@@ -108,12 +148,17 @@ QString SourceControlWidget::statusObjectName(const QString &letter)
 
 void SourceControlWidget::rebuildList()
 {
-    // The trailing stretch stays. Rows go later, so a handler inside one may rebuild.
+    // Sections and rows whose key comes again are kept as they are: a row under the pointer
+    // keeps its hover state and nothing flickers. The trailing stretch stays.
+    QHash<QString, QWidget *> previous;
     while (m_listLayout->count() > 1) {
         QLayoutItem *item = m_listLayout->takeAt(0);
         if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            const QString key = keyOf(widget);
+            if (key.isEmpty() || previous.contains(key))
+                discard(widget);
+            else
+                previous.insert(key, widget);
         }
         delete item;
     }
@@ -131,67 +176,149 @@ void SourceControlWidget::rebuildList()
                 (git->*call)();
         };
     };
+    // What every section and row shows in texts and sizes: another language or layout
+    // builds them anew.
+    const QString look = QStringList{WorkbenchLayout::touchFriendly(m_listHost) ? QStringLiteral("touch")
+                                                                                : QStringLiteral("desk"),
+                                     ScmTexts::stage(), ScmTexts::unstage(), ScmTexts::discardChanges(),
+                                     ScmTexts::acceptToolTip(), ScmTexts::keep(), ScmTexts::rejectToolTip(),
+                                     ScmTexts::revert()}
+                             .join(QChar(0));
+    const auto fileSection = [this, &previous, &look](const QString &id, const QString &title, int count,
+                                                      const QList<ListRow> &rows, const QString &firstText,
+                                                      const std::function<void()> &firstAction,
+                                                      const QString &secondText,
+                                                      const std::function<void()> &secondAction) {
+        const QString key = QStringList{id, look, firstText, secondText}.join(QChar(0));
+        QWidget *section = previous.take(key);
+        if (section) {
+            if (auto *label = section->findChild<QLabel *>(QStringLiteral("scmSectionTitle")))
+                label->setText(ScmTexts::sectionTitle(title, count));
+        } else {
+            section = buildSection(title, count, {}, firstText, firstAction, secondText, secondAction);
+            section->setProperty(kKeyProperty, key);
+        }
+        // The header stays first; the rows after it are sorted out again.
+        QLayout *layout = section->layout();
+        QHash<QString, QWidget *> kept;
+        while (layout->count() > 1) {
+            QLayoutItem *item = layout->takeAt(1);
+            if (QWidget *widget = item->widget()) {
+                const QString rowKey = keyOf(widget);
+                if (rowKey.isEmpty() || kept.contains(rowKey))
+                    discard(widget);
+                else
+                    kept.insert(rowKey, widget);
+            }
+            delete item;
+        }
+        for (const ListRow &row : rows) {
+            QWidget *widget = kept.take(row.key);
+            if (!widget) {
+                widget = row.build();
+                widget->setProperty(kKeyProperty, row.key);
+            }
+            layout->addWidget(widget);
+        }
+        for (QWidget *widget : std::as_const(kept))
+            discard(widget);
+        return section;
+    };
+    const auto gitRow = [this](const GitFileEntry &entry, DiffDocument::Kind kind) {
+        return ListRow{gitRowKey(entry, kind), [this, entry, kind] { return buildGitRow(entry, kind); }};
+    };
+    const auto hint = [this](const QString &text, bool wrap) {
+        return ListRow{QStringLiteral("hint") + QChar(0) + text, [this, text, wrap] {
+                           return static_cast<QWidget *>(hintRow(m_listHost, text, wrap));
+                       }};
+    };
 
     if (!m_agentChanges.isEmpty()) {
-        QList<QWidget *> rows;
+        QList<ListRow> rows;
         for (int i = 0; i < m_agentChanges.size(); ++i)
-            rows << buildAgentRow(i);
-        insert(buildSection(ScmTexts::agentChanges(), int(m_agentChanges.size()), rows, ScmTexts::acceptAll(),
-                            [this] { acceptAllAgent(); }, ScmTexts::rejectAll(), [this] { rejectAllAgent(); }));
+            rows << ListRow{agentRowKey(m_agentChanges.at(i)), [this, i] { return buildAgentRow(i); }};
+        QWidget *section = fileSection(QStringLiteral("agent"), ScmTexts::agentChanges(), int(m_agentChanges.size()),
+                                       rows, ScmTexts::acceptAll(), [this] { acceptAllAgent(); },
+                                       ScmTexts::rejectAll(), [this] { rejectAllAgent(); });
+        // One review at a time; kept rows follow it too.
+        for (QToolButton *button : section->findChildren<QToolButton *>(QStringLiteral("scmRowAction")))
+            button->setEnabled(!m_reviewRunning);
+        insert(section);
     }
 
     if (!s.conflicts.isEmpty()) {
-        QList<QWidget *> rows;
+        QList<ListRow> rows;
         for (const GitFileEntry &entry : s.conflicts)
-            rows << buildGitRow(entry, DiffDocument::Working);
-        insert(buildSection(ScmTexts::mergeChanges(), int(s.conflicts.size()), rows, {}, {}, {}, {}));
+            rows << gitRow(entry, DiffDocument::Working);
+        insert(fileSection(QStringLiteral("merge"), ScmTexts::mergeChanges(), int(s.conflicts.size()), rows, {}, {},
+                           {}, {}));
     }
 
+    const auto timeline = [this, &previous, &look](const QString &title, GitTimelineKind kind,
+                                                   const QList<GitCommitInfo> &commits, const QString &actionText,
+                                                   const std::function<void()> &action) {
+        QStringList parts{QStringLiteral("timeline"), look, QString::number(int(kind)), title, actionText,
+                          m_snapshot.upstream, m_snapshot.branch, QString::number(m_snapshot.ahead),
+                          QString::number(m_snapshot.behind)};
+        for (const GitCommitInfo &commit : commits)
+            parts << commit.hash << commit.shortHash << commit.subject << commit.author << commit.when;
+        const QString key = parts.join(QChar(0));
+        if (QWidget *kept = previous.take(key))
+            return kept;
+        QWidget *section = buildTimelineSection(title, kind, commits, actionText, action);
+        section->setProperty(kKeyProperty, key);
+        return section;
+    };
+
     if (!s.incoming.isEmpty())
-        insert(buildTimelineSection(ScmTexts::incoming(), GitTimelineKind::Incoming, s.incoming, ScmTexts::pull(),
-                                    gitCall(&GitService::pull)));
+        insert(timeline(ScmTexts::incoming(), GitTimelineKind::Incoming, s.incoming, ScmTexts::pull(),
+                        gitCall(&GitService::pull)));
     if (!s.outgoing.isEmpty())
-        insert(buildTimelineSection(ScmTexts::outgoing(), GitTimelineKind::Outgoing, s.outgoing, ScmTexts::push(),
-                                    [git] {
-                                        if (git)
-                                            git->push();
-                                    }));
+        insert(timeline(ScmTexts::outgoing(), GitTimelineKind::Outgoing, s.outgoing, ScmTexts::push(), [git] {
+            if (git)
+                git->push();
+        }));
 
     if (!s.staged.isEmpty()) {
-        QList<QWidget *> rows;
+        QList<ListRow> rows;
         const qsizetype shown = std::min<qsizetype>(s.staged.size(), kRowCap);
         for (qsizetype i = 0; i < shown; ++i)
-            rows << buildGitRow(s.staged.at(i), DiffDocument::Staged);
+            rows << gitRow(s.staged.at(i), DiffDocument::Staged);
         if (s.staged.size() > shown)
-            rows << hintRow(m_listHost, ScmTexts::moreStagedHidden(int(s.staged.size() - shown)), false);
-        insert(buildSection(ScmTexts::stagedChanges(), int(s.staged.size()), rows, ScmTexts::unstageAll(),
-                            gitCall(&GitService::unstageAll), {}, {}));
+            rows << hint(ScmTexts::moreStagedHidden(int(s.staged.size() - shown)), false);
+        insert(fileSection(QStringLiteral("staged"), ScmTexts::stagedChanges(), int(s.staged.size()), rows,
+                           ScmTexts::unstageAll(), gitCall(&GitService::unstageAll), {}, {}));
     }
 
     const qsizetype changed = s.unstaged.size() + s.untracked.size();
     if (changed > 0) {
-        QList<QWidget *> rows;
+        QList<ListRow> rows;
         for (const GitFileEntry &entry : s.unstaged) {
             if (rows.size() >= kRowCap)
                 break;
-            rows << buildGitRow(entry, DiffDocument::Working);
+            rows << gitRow(entry, DiffDocument::Working);
         }
         for (const GitFileEntry &entry : s.untracked) {
             if (rows.size() >= kRowCap)
                 break;
-            rows << buildGitRow(entry, DiffDocument::Untracked);
+            rows << gitRow(entry, DiffDocument::Untracked);
         }
         if (changed > rows.size())
-            rows << hintRow(m_listHost, ScmTexts::moreChangesHidden(int(changed - rows.size())), true);
+            rows << hint(ScmTexts::moreChangesHidden(int(changed - rows.size())), true);
         const auto stageAll = [git] {
             if (git)
                 git->stageAll();
         };
-        insert(buildSection(ScmTexts::changes(), int(changed), rows, ScmTexts::stageAll(), stageAll, {}, {}));
+        insert(fileSection(QStringLiteral("changes"), ScmTexts::changes(), int(changed), rows, ScmTexts::stageAll(),
+                           stageAll, {}, {}));
     }
 
     if (!s.recent.isEmpty())
-        insert(buildTimelineSection(ScmTexts::history(), GitTimelineKind::History, historyCommits(s), {}, {}));
+        insert(timeline(ScmTexts::history(), GitTimelineKind::History, historyCommits(s), {}, {}));
+
+    // Sections no longer listed.
+    for (QWidget *widget : std::as_const(previous))
+        discard(widget);
 }
 
 QWidget *SourceControlWidget::buildSection(const QString &title, int count, const QList<QWidget *> &rows,
@@ -338,24 +465,37 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
         onClickLater(button, this, std::move(action));
         group->layout()->addWidget(button);
     };
+    // The row outlives rebuilds that move its record: it finds it again when used.
+    const auto listed = [this, id = change.id, absolutePath = change.absolutePath] {
+        for (int i = 0; i < m_agentChanges.size(); ++i) {
+            if (m_agentChanges.at(i).id == id && samePath(m_agentChanges.at(i).absolutePath, absolutePath))
+                return i;
+        }
+        return -1;
+    };
+    const auto openListed = [this, listed] {
+        const int at = listed();
+        if (at >= 0)
+            openAgentDiff(m_agentChanges.at(at));
+    };
     addButton(QStringLiteral("✓"), pending ? ScmTexts::acceptToolTip() : ScmTexts::keep(),
-              [this, index] { acceptChangeAt(index); });
+              [this, listed] { acceptChangeAt(listed()); });
     addButton(QStringLiteral("✕"), pending ? ScmTexts::rejectToolTip() : ScmTexts::revert(),
-              [this, index] { rejectChangeAt(index); });
+              [this, listed] { rejectChangeAt(listed()); });
 
-    row->setClickCallback([this, change] {
+    row->setClickCallback([openListed] {
         VorlixApp *app = VorlixApp::instance();
         if (app && app->settings()
             && app->settings()->stringPref(QStringLiteral("review_control_location")) == QLatin1String("sidebar"))
             return;
-        openAgentDiff(change);
+        openListed();
     });
     row->setToolTip(change.path);
     connect(
         row, &QWidget::customContextMenuRequested, this,
-        [this, change, pending] {
+        [this, change, pending, openListed] {
             QMenu menu(this);
-            menu.addAction(ScmTexts::openDiff(), &menu, [this, change] { openAgentDiff(change); });
+            menu.addAction(ScmTexts::openDiff(), &menu, openListed);
             if (!pending)
                 menu.addAction(ScmTexts::openFile(), &menu,
                                [this, change] { emit openFileRequested(change.absolutePath); });

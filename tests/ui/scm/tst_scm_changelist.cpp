@@ -10,6 +10,7 @@
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -429,6 +430,51 @@ private slots:
                 entries << entry.text;
             QCOMPARE(entries, expected);
         }
+    }
+
+    // A new snapshot keeps the rows of files still listed as they are (the one under the
+    // pointer keeps its hidden or shown buttons); a file whose status changed gets a new row.
+    void rebuildKeepsListedRows()
+    {
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed\n"));
+        UiTestKit kit;
+        QVERIFY(open(dir));
+        QWidget window;
+        window.resize(1200, 600);
+        auto *view = new SourceControlWidget(&window);
+        view->setGeometry(0, 0, 320, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("README"), QStringLiteral("Changes")), kSettleMs);
+        const QPointer<HoverRow> row = qobject_cast<HoverRow *>(rowFor(*view, QStringLiteral("README")));
+        QVERIFY(row);
+        const QPointer<QWidget> changes = section(*view, QStringLiteral("Changes"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        QVERIFY(!row->hoverWidget()->isVisibleTo(row));
+
+        QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "new\n"));
+        const int runs = Access::rebuildRuns(*view);
+        UiTestKit::app()->gitService()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("notes.txt"), QStringLiteral("Changes")), kSettleMs);
+        QVERIFY(Access::rebuildRuns(*view) > runs);
+        QCOMPARE(rowFor(*view, QStringLiteral("README")), row.data());
+        QCOMPARE(section(*view, QStringLiteral("Changes")), changes.data());
+        QCOMPARE(sectionTitle(changes), QStringLiteral("Changes  2"));
+        QVERIFY(row->isVisibleTo(view));
+        QVERIFY(!row->hoverWidget()->isVisibleTo(row));
+
+        QVERIFY(git(dir, {"add", "README"}));
+        UiTestKit::app()->gitService()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(*view, QStringLiteral("README"), QStringLiteral("Staged changes")),
+                                 kSettleMs);
+        QWidget *staged = rowFor(*view, QStringLiteral("README"));
+        QVERIFY(staged != row.data());
+        QVERIFY(rowButton(staged, QStringLiteral("Unstage")));
+        QVERIFY(!rowButton(staged, QStringLiteral("Stage")));
+        QTRY_VERIFY(!row);
     }
 
     // In the window: a click on a changed file opens its diff as a coloured page, and the

@@ -6,6 +6,7 @@
 #include "settings/AppSettings.h"
 #include "workspace/PendingWritesStore.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -196,6 +197,34 @@ private slots:
         QCOMPARE(readFile(change.absolutePath), QByteArray("old\n"));
         QVERIFY(!UiTestKit::app()->pendingWrites()->has(change.absolutePath));
         QCOMPARE(opened.size(), 0);
+    }
+
+    // The rows of changes still listed stay as they were across the rebuild a review ends
+    // with, and a kept row's buttons act on its own change wherever it now is in the list.
+    void keptRowActsOnItsOwnChange()
+    {
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        view.show();
+        const FileChangeRecord first =
+            writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("a\n"), QStringLiteral("a2\n"));
+        const FileChangeRecord second =
+            writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n"));
+        view.addChange(first);
+        view.addChange(second);
+        QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
+        const QPointer<QWidget> kept = rowFor(view, QStringLiteral("b.txt"));
+        QVERIFY(kept);
+        rowButton(rowFor(view, QStringLiteral("a.txt")), QStringLiteral("Revert"))->click();
+        QTRY_VERIFY(Access::changes(view).size() == 1 && !view.reviewRunning());
+        QCOMPARE(readFile(first.absolutePath), QByteArray("a\n"));
+        QCOMPARE(rowFor(view, QStringLiteral("b.txt")), kept.data());
+        QTRY_VERIFY(!rowFor(view, QStringLiteral("a.txt")));
+        QToolButton *revert = rowButton(kept, QStringLiteral("Revert"));
+        QVERIFY(revert && revert->isEnabled());
+        revert->click();
+        QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
+        QCOMPARE(readFile(second.absolutePath), QByteArray("b\n"));
     }
 
     // The third of five was edited on disk after the agent staged it: the first two are
