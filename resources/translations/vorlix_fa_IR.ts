@@ -2044,6 +2044,71 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>ConnectHostDialog</name>
+    <message>
+        <source>Connect to Host</source>
+        <translation>اتصال به میزبان</translation>
+    </message>
+    <message>
+        <source>Connect to SSH host</source>
+        <translation>اتصال به میزبان SSH</translation>
+    </message>
+    <message>
+        <source>Choose a host from ~/.ssh/config or enter user@host:port.
+The password is stored on this computer and reused silently.</source>
+        <translation>میزبانی از ‎~/.ssh/config برگزینید یا user@host:port را وارد کنید.
+گذرواژه روی این رایانه ذخیره می‌شود و بی‌صدا دوباره به کار می‌رود.</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>میزبان</translation>
+    </message>
+    <message>
+        <source>alias or user@host:port</source>
+        <translation>نام مستعار یا user@host:port</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>گذرواژه</translation>
+    </message>
+    <message>
+        <source>Leave empty to use a saved password</source>
+        <translation>برای استفاده از گذرواژهٔ ذخیره‌شده خالی بگذارید</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>به خاطر سپردن گذرواژه</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>انصراف</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>اتصال</translation>
+    </message>
+    <message>
+        <source>After connect, pick a remote folder from the status bar or Open Remote Folder.</source>
+        <translation>پس از اتصال، پوشهٔ راه‌دور را از نوار وضعیت یا «باز کردن پوشهٔ راه‌دور» برگزینید.</translation>
+    </message>
+    <message>
+        <source>A saved password will be used. Leave the password field empty.</source>
+        <translation>گذرواژهٔ ذخیره‌شده به کار می‌رود. خانهٔ گذرواژه را خالی بگذارید.</translation>
+    </message>
+    <message>
+        <source>Connects via %1. A saved password will be used if the field is empty.</source>
+        <translation>از راه %1 وصل می‌شود. اگر خانه خالی باشد، گذرواژهٔ ذخیره‌شده به کار می‌رود.</translation>
+    </message>
+    <message>
+        <source>Enter the password once. It will be remembered for later connections.</source>
+        <translation>گذرواژه را یک بار وارد کنید. برای اتصال‌های بعدی به خاطر سپرده می‌شود.</translation>
+    </message>
+    <message>
+        <source>Connects via %1. Enter the destination password once; jump-host passwords are prompted separately if needed.</source>
+        <translation>از راه %1 وصل می‌شود. گذرواژهٔ مقصد را یک بار وارد کنید؛ گذرواژهٔ میزبان‌های میانی در صورت نیاز جداگانه پرسیده می‌شود.</translation>
+    </message>
+</context>
+<context>
     <name>ContextUsageRing</name>
     <message>
         <source>Context usage</source>
@@ -2067,6 +2132,25 @@ Allow this action?</source>
     <message>
         <source>Crash report upload failed: HTTP %1</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DetectPortsDialog</name>
+    <message>
+        <source>Listening Ports</source>
+        <translation>درگاه‌های در حال شنود</translation>
+    </message>
+    <message>
+        <source>Ports listening on the remote host</source>
+        <translation>درگاه‌هایی که روی میزبان راه‌دور گوش می‌دهند</translation>
+    </message>
+    <message>
+        <source>Forward selected ports to 127.0.0.1 on this computer. SSH (22) and the Vorlix host API are omitted.</source>
+        <translation>درگاه‌های برگزیده به 127.0.0.1 روی این رایانه هدایت شوند. SSH (22) و رابط میزبان Vorlix کنار گذاشته شده‌اند.</translation>
+    </message>
+    <message>
+        <source>Forward selected</source>
+        <translation>هدایت برگزیده‌ها</translation>
     </message>
 </context>
 <context>
@@ -2966,71 +3050,91 @@ SSH · %2</translation>
     <name>LspManager</name>
     <message>
         <source>LSP idle</source>
-        <translation type="unfinished"></translation>
+        <translation>کارساز زبان بیکار</translation>
     </message>
     <message>
         <source>Open a workspace to enable language diagnostics.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای فعال شدن عیب‌یابی زبان، فضای کاری‌ای باز کنید.</translation>
     </message>
     <message>
         <source>LSP stopped</source>
-        <translation type="unfinished"></translation>
+        <translation>کارساز زبان متوقف شد</translation>
     </message>
     <message>
         <source>Language servers are disabled in Settings.</source>
-        <translation type="unfinished"></translation>
+        <translation>کارسازهای زبان در تنظیمات غیرفعال‌اند.</translation>
     </message>
     <message>
         <source>Language servers are disabled for git worktrees.</source>
-        <translation type="unfinished"></translation>
+        <translation>کارسازهای زبان برای درخت‌های کاری git غیرفعال‌اند.</translation>
     </message>
     <message>
         <source>No language servers found on PATH (tried clangd, pyright-langserver). Install them to enable Problems diagnostics.</source>
-        <translation type="unfinished"></translation>
+        <translation>هیچ کارساز زبانی در PATH یافت نشد (clangd و pyright-langserver آزموده شدند). برای عیب‌یابی «مشکلات» آن‌ها را نصب کنید.</translation>
     </message>
     <message>
         <source>Starting %1…</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال آغاز %1…</translation>
     </message>
     <message>
         <source>Starting %1 (missing: %2)…</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال آغاز %1 (ناموجود: %2)…</translation>
     </message>
     <message>
         <source>Starting language servers…</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال آغاز کارسازهای زبان…</translation>
     </message>
     <message>
         <source>LSP ready: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>کارساز زبان آماده: %1</translation>
     </message>
     <message>
         <source>%1 failed: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ناموفق بود: %2</translation>
     </message>
     <message>
         <source>Language server manager did not answer</source>
-        <translation type="unfinished"></translation>
+        <translation>مدیر کارسازهای زبان پاسخ نداد</translation>
     </message>
     <message>
         <source>Unsupported document URI: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>نشانی سند پشتیبانی نمی‌شود: %1</translation>
     </message>
     <message>
         <source>Path escapes the workspace root: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>مسیر از ریشهٔ فضای کاری بیرون می‌رود: %1</translation>
     </message>
     <message>
         <source>Document changed since the edit was computed</source>
-        <translation type="unfinished"></translation>
+        <translation>سند پس از محاسبهٔ ویرایش تغییر کرده است</translation>
     </message>
     <message>
         <source>No workspace is open</source>
-        <translation type="unfinished"></translation>
+        <translation>هیچ فضای کاری‌ای باز نیست</translation>
     </message>
     <message>
         <source>Cannot read %1</source>
-        <translation type="unfinished"></translation>
+        <translation>خواندن %1 ممکن نیست</translation>
+    </message>
+    <message>
+        <source>Remote language servers are disabled (workspace cap is 0).</source>
+        <translation>کارسازهای زبان راه‌دور غیرفعال‌اند (سقف فضای کاری صفر است).</translation>
+    </message>
+    <message>
+        <source>Connecting to host language servers…</source>
+        <translation>در حال اتصال به کارسازهای زبان میزبان…</translation>
+    </message>
+    <message>
+        <source>%1 changed while the language server worked on it, so the edit was not applied. Try again.</source>
+        <translation>%1 هنگام کار کارساز زبان روی آن تغییر کرد، پس ویرایش اعمال نشد. دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Host workspace edit failed.</source>
+        <translation>ویرایش فضای کاری میزبان ناموفق بود.</translation>
+    </message>
+    <message>
+        <source>Host language servers unreachable.</source>
+        <translation>کارسازهای زبان میزبان در دسترس نیستند.</translation>
     </message>
 </context>
 <context>
@@ -3545,6 +3649,82 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <source>New Window</source>
         <translation>پنجرهٔ تازه</translation>
     </message>
+    <message>
+        <source>Reading the SSH host keys…</source>
+        <translation>در حال خواندن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>The SSH host keys could not be read: %1</source>
+        <translation>کلیدهای میزبان SSH خوانده نشدند: %1</translation>
+    </message>
+    <message>
+        <source>The keys of %1 are read and shown next, through these hosts.</source>
+        <translation>کلیدهای %1 از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Adding the SSH host keys…</source>
+        <translation>در حال افزودن کلیدهای میزبان SSH…</translation>
+    </message>
+    <message>
+        <source>The host keys could not be added to known_hosts: %1</source>
+        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: %1</translation>
+    </message>
+    <message>
+        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
+
+%1
+
+Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
+        <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
+
+%1
+
+با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>A remote folder on %1 is open in this window.
+
+Close it and connect this window to %2, or connect to %2 in a new window?</source>
+        <translation>پوشه‌ای راه‌دور روی %1 در این پنجره باز است.
+
+آن را ببندید و این پنجره را به %2 وصل کنید، یا در پنجره‌ای تازه به %2 وصل شوید؟</translation>
+    </message>
+    <message>
+        <source>Close Folder and Connect</source>
+        <translation>بستن پوشه و اتصال</translation>
+    </message>
+    <message>
+        <source>Open in New Window</source>
+        <translation>باز کردن در پنجرهٔ تازه</translation>
+    </message>
+    <message>
+        <source>Leaving %1 to connect to another host.</source>
+        <translation>ترک %1 برای اتصال به میزبانی دیگر.</translation>
+    </message>
+    <message>
+        <source>Already connected to %1.</source>
+        <translation>از پیش به %1 وصل است.</translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it was closed.</source>
+        <translation>پوشهٔ راه‌دور باز از آنِ میزبانی دیگر بود؛ بسته شد.</translation>
+    </message>
+    <message>
+        <source>Starting a SOCKS proxy…</source>
+        <translation>در حال آغاز پیشکار SOCKS…</translation>
+    </message>
+    <message>
+        <source>Starting the port forward for :%1…</source>
+        <translation>در حال آغاز هدایت درگاه برای ‎:%1…</translation>
+    </message>
+    <message>
+        <source>Listing the host&apos;s listen ports…</source>
+        <translation>در حال فهرست کردن درگاه‌های شنود میزبان…</translation>
+    </message>
+    <message>
+        <source>Mounting %1 with SSHFS…</source>
+        <translation>در حال سوار کردن %1 با SSHFS…</translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
@@ -3653,6 +3833,1130 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>PortForwardDialog</name>
+    <message>
+        <source>Forward a Port</source>
+        <translation>هدایت یک درگاه</translation>
+    </message>
+    <message>
+        <source>SSH port forwarding</source>
+        <translation>هدایت درگاه SSH</translation>
+    </message>
+    <message>
+        <source>Forward type</source>
+        <translation>نوع هدایت</translation>
+    </message>
+    <message>
+        <source>Local (−L) — browser on this PC → remote port</source>
+        <translation>محلی (‎−L) — مرورگر روی این رایانه ← درگاه راه‌دور</translation>
+    </message>
+    <message>
+        <source>Remote (−R) — remote host → port on this PC</source>
+        <translation>راه‌دور (‎−R) — میزبان راه‌دور ← درگاه روی این رایانه</translation>
+    </message>
+    <message>
+        <source>Dynamic SOCKS (−D) — proxy on this PC</source>
+        <translation>SOCKS پویا (‎−D) — پیشکار روی این رایانه</translation>
+    </message>
+    <message>
+        <source>Remote port</source>
+        <translation>درگاه راه‌دور</translation>
+    </message>
+    <message>
+        <source>Local port</source>
+        <translation>درگاه محلی</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>خودکار</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>انصراف</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>هدایت</translation>
+    </message>
+    <message>
+        <source>Creates a SOCKS proxy on 127.0.0.1:&lt;local&gt;. Point a browser or tool at that port.
+This is separate from the Vorlix host Local API tunnel.</source>
+        <translation>یک پیشکار SOCKS روی 127.0.0.1:&lt;local&gt; می‌سازد. مرورگر یا ابزار را به آن درگاه بفرستید.
+این از تونل Local API میزبان Vorlix جداست.</translation>
+    </message>
+    <message>
+        <source>Local SOCKS port</source>
+        <translation>درگاه SOCKS محلی</translation>
+    </message>
+    <message>
+        <source>Remote forward: 127.0.0.1:&lt;remote&gt; on the host reaches 127.0.0.1:&lt;local&gt; on this PC.
+Use when a remote process must call a service on your laptop.</source>
+        <translation>هدایت راه‌دور: 127.0.0.1:&lt;remote&gt; روی میزبان به 127.0.0.1:&lt;local&gt; روی این رایانه می‌رسد.
+وقتی فرایندی راه‌دور باید سرویسی روی رایانهٔ شما را صدا بزند.</translation>
+    </message>
+    <message>
+        <source>Remote listen port</source>
+        <translation>درگاه شنود راه‌دور</translation>
+    </message>
+    <message>
+        <source>Local target port</source>
+        <translation>درگاه مقصد محلی</translation>
+    </message>
+    <message>
+        <source>Required</source>
+        <translation>الزامی</translation>
+    </message>
+    <message>
+        <source>Local forward: 127.0.0.1:&lt;local&gt; on this PC → 127.0.0.1:&lt;remote&gt; on the host.
+Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.</source>
+        <translation>هدایت محلی: 127.0.0.1:&lt;local&gt; روی این رایانه ← 127.0.0.1:&lt;remote&gt; روی میزبان.
+نشانی http://127.0.0.1:&lt;local&gt; را در مرورگر باز کنید. این «پایان میزبان راه‌دور» نیست.</translation>
+    </message>
+</context>
+<context>
+    <name>PreferenceCatalog</name>
+    <message>
+        <source>Account</source>
+        <translation>حساب</translation>
+    </message>
+    <message>
+        <source>Agent Autocomplete</source>
+        <translation>تکمیل خودکار عامل</translation>
+    </message>
+    <message>
+        <source>Agent Review</source>
+        <translation>بازبینی عامل</translation>
+    </message>
+    <message>
+        <source>Allow completions that only change whitespace.</source>
+        <translation>پیشنهادهایی که فقط فاصله‌ها را تغییر می‌دهند هم مجاز باشند.</translation>
+    </message>
+    <message>
+        <source>Allow the agent to call Web Search.</source>
+        <translation>عامل بتواند جست‌وجوی وب را فراخوانی کند.</translation>
+    </message>
+    <message>
+        <source>Allow the agent to fetch http(s) URLs.</source>
+        <translation>عامل بتواند نشانی‌های http(s) را دریافت کند.</translation>
+    </message>
+    <message>
+        <source>Also load .claude, CLAUDE.md, and Copilot instruction files as rules.</source>
+        <translation>پرونده‌های دستورالعمل ‎.claude، ‏CLAUDE.md و Copilot هم به‌عنوان قاعده بارگذاری شوند.</translation>
+    </message>
+    <message>
+        <source>Always show agent diff overlays in the editor.</source>
+        <translation>روکش تفاوت‌های عامل همیشه در ویرایشگر نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Applying Changes</source>
+        <translation>اعمال تغییرات</translation>
+    </message>
+    <message>
+        <source>Attach recent git history when indexing files.</source>
+        <translation>هنگام نمایه‌سازی پرونده‌ها، تاریخچهٔ اخیر git هم پیوست شود.</translation>
+    </message>
+    <message>
+        <source>Attribution</source>
+        <translation>انتساب</translation>
+    </message>
+    <message>
+        <source>Attribution appended when opening a pull-request URL.</source>
+        <translation>انتسابی که هنگام باز کردن نشانی درخواست ادغام افزوده می‌شود.</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>خودکار</translation>
+    </message>
+    <message>
+        <source>Auto Format on Agent Finish</source>
+        <translation>قالب‌بندی خودکار پس از پایان کار عامل</translation>
+    </message>
+    <message>
+        <source>Auto Import for Python</source>
+        <translation>درون‌ریزی خودکار برای Python</translation>
+    </message>
+    <message>
+        <source>Auto-Accept Web Search</source>
+        <translation>پذیرش خودکار جست‌وجوی وب</translation>
+    </message>
+    <message>
+        <source>Auto-Approve Mode Transitions</source>
+        <translation>تأیید خودکار تغییر حالت</translation>
+    </message>
+    <message>
+        <source>Auto-Hide Editor When Empty</source>
+        <translation>پنهان شدن خودکار ویرایشگر هنگام خالی بودن</translation>
+    </message>
+    <message>
+        <source>Auto-Run Network Access</source>
+        <translation>دسترسی شبکه برای اجرای خودکار</translation>
+    </message>
+    <message>
+        <source>Auto-Run on Agent Finish</source>
+        <translation>اجرای خودکار پس از پایان کار عامل</translation>
+    </message>
+    <message>
+        <source>Auto-run</source>
+        <translation>اجرای خودکار</translation>
+    </message>
+    <message>
+        <source>Auto-save non-agent composers</source>
+        <translation>ذخیرهٔ خودکار نویسنده‌های غیرعامل</translation>
+    </message>
+    <message>
+        <source>Auto: Optimize For</source>
+        <translation>خودکار: بهینه برای</translation>
+    </message>
+    <message>
+        <source>Base branch hint for remote/cloud-style agents.</source>
+        <translation>راهنمای شاخهٔ پایه برای عامل‌های راه‌دور یا ابری.</translation>
+    </message>
+    <message>
+        <source>Block MCP calls until the server reports ready/authenticated.</source>
+        <translation>فراخوانی‌های MCP تا وقتی کارساز آماده یا احرازشده اعلام نشود مسدود بمانند.</translation>
+    </message>
+    <message>
+        <source>Block writes and deletes outside the workspace unless allowed.</source>
+        <translation>نوشتن و حذف بیرون از فضای کاری، جز در صورت اجازه، مسدود شود.</translation>
+    </message>
+    <message>
+        <source>Branch Prefix</source>
+        <translation>پیشوند شاخه</translation>
+    </message>
+    <message>
+        <source>Build the local semantic/grep index for this machine.</source>
+        <translation>نمایهٔ معنایی و grep محلی برای این رایانه ساخته شود.</translation>
+    </message>
+    <message>
+        <source>Cap concurrent local language-server workspaces in this process.</source>
+        <translation>سقف فضاهای کاری هم‌زمان کارساز زبان محلی در این فرایند.</translation>
+    </message>
+    <message>
+        <source>Cap concurrent remote language-server sessions.</source>
+        <translation>سقف نشست‌های هم‌زمان کارساز زبان راه‌دور.</translation>
+    </message>
+    <message>
+        <source>Chat max width</source>
+        <translation>بیشینهٔ پهنای گفت‌وگو</translation>
+    </message>
+    <message>
+        <source>Chrome</source>
+        <translation>قاب پنجره</translation>
+    </message>
+    <message>
+        <source>Cloud Agents</source>
+        <translation>عامل‌های ابری</translation>
+    </message>
+    <message>
+        <source>Codebase</source>
+        <translation>کد پروژه</translation>
+    </message>
+    <message>
+        <source>Codebase Indexing</source>
+        <translation>نمایه‌سازی کد پروژه</translation>
+    </message>
+    <message>
+        <source>Collapse the editor area when no files or agent tabs are open.</source>
+        <translation>وقتی هیچ پرونده یا زبانهٔ عاملی باز نیست، ناحیهٔ ویرایشگر جمع شود.</translation>
+    </message>
+    <message>
+        <source>Command Allowlist</source>
+        <translation>فهرست مجاز فرمان‌ها</translation>
+    </message>
+    <message>
+        <source>Command prefixes that auto-run without asking.</source>
+        <translation>پیشوندهای فرمانی که بدون پرسش خودکار اجرا می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Commit Attribution</source>
+        <translation>انتساب کامیت</translation>
+    </message>
+    <message>
+        <source>Compact tool cards and spacing in the agent transcript.</source>
+        <translation>کارت‌های ابزار و فاصله‌ها در رونوشت عامل فشرده باشند.</translation>
+    </message>
+    <message>
+        <source>Completion Sound</source>
+        <translation>صدای پایان</translation>
+    </message>
+    <message>
+        <source>Continue Interrupted Agents</source>
+        <translation>ادامهٔ عامل‌های قطع‌شده</translation>
+    </message>
+    <message>
+        <source>Continuous RPC File Recording</source>
+        <translation>ثبت پیوستهٔ RPC در پرونده</translation>
+    </message>
+    <message>
+        <source>Conversation</source>
+        <translation>گفت‌وگو</translation>
+    </message>
+    <message>
+        <source>Conversation Density</source>
+        <translation>تراکم گفت‌وگو</translation>
+    </message>
+    <message>
+        <source>Crash and hang reporting</source>
+        <translation>گزارش از کار افتادن و هنگ کردن</translation>
+    </message>
+    <message>
+        <source>Ctrl+P in the composer opens the workspace file picker for attachments.</source>
+        <translation>Ctrl+P در نویسنده، انتخاب‌گر پروندهٔ فضای کاری را برای پیوست باز می‌کند.</translation>
+    </message>
+    <message>
+        <source>Ctrl+Right accepts the next word of a completion.</source>
+        <translation>Ctrl+Right واژهٔ بعدی پیشنهاد را می‌پذیرد.</translation>
+    </message>
+    <message>
+        <source>Custom chime path</source>
+        <translation>مسیر صدای دلخواه</translation>
+    </message>
+    <message>
+        <source>Debug timeout prevention</source>
+        <translation>جلوگیری از پایان مهلت هنگام اشکال‌زدایی</translation>
+    </message>
+    <message>
+        <source>Default Approach</source>
+        <translation>رویکرد پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Default Environment</source>
+        <translation>محیط پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Default Model</source>
+        <translation>مدل پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Default cloud branch</source>
+        <translation>شاخهٔ ابری پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Default cloud model</source>
+        <translation>مدل ابری پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Default cloud repo</source>
+        <translation>مخزن ابری پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Density when the agent is an editor tab.</source>
+        <translation>تراکم وقتی عامل در زبانهٔ ویرایشگر است.</translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation>عیب‌یابی</translation>
+    </message>
+    <message>
+        <source>Disable HTTP/1.1 SSE</source>
+        <translation>غیرفعال کردن SSE روی HTTP/1.1</translation>
+    </message>
+    <message>
+        <source>Disable HTTP/2 on requests to vorlix-server.</source>
+        <translation>HTTP/2 در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
+    </message>
+    <message>
+        <source>Disabled languages</source>
+        <translation>زبان‌های غیرفعال</translation>
+    </message>
+    <message>
+        <source>Docs</source>
+        <translation>مستندات</translation>
+    </message>
+    <message>
+        <source>Documentation URLs injected into agent context.</source>
+        <translation>نشانی‌های مستنداتی که به زمینهٔ عامل افزوده می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Editor Tab completions</source>
+        <translation>پیشنهادهای Tab در ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Editor conversation density</source>
+        <translation>تراکم گفت‌وگو در ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Embedding Model</source>
+        <translation>مدل بردارسازی</translation>
+    </message>
+    <message>
+        <source>Empty-state tips</source>
+        <translation>نکته‌های حالت خالی</translation>
+    </message>
+    <message>
+        <source>Enable LSPs</source>
+        <translation>فعال کردن کارسازهای زبان</translation>
+    </message>
+    <message>
+        <source>Enable LSPs for Worktrees</source>
+        <translation>فعال کردن کارسازهای زبان برای درخت‌های کاری</translation>
+    </message>
+    <message>
+        <source>Enable shadow workspace</source>
+        <translation>فعال کردن فضای کاری سایه</translation>
+    </message>
+    <message>
+        <source>Enable the local HTTP/WebSocket control API.</source>
+        <translation>رابط کنترل محلی HTTP/WebSocket فعال شود.</translation>
+    </message>
+    <message>
+        <source>Enabled models list</source>
+        <translation>فهرست مدل‌های فعال</translation>
+    </message>
+    <message>
+        <source>Escape focuses the editor when you have a diff</source>
+        <translation>Escape هنگام وجود تفاوت، تمرکز را به ویرایشگر می‌برد</translation>
+    </message>
+    <message>
+        <source>Escape from the composer returns focus to the editor if a pending diff is open.</source>
+        <translation>اگر تفاوتی در انتظار باز باشد، Escape در نویسنده تمرکز را به ویرایشگر برمی‌گرداند.</translation>
+    </message>
+    <message>
+        <source>External-File Protection</source>
+        <translation>محافظت از پرونده‌های بیرونی</translation>
+    </message>
+    <message>
+        <source>Extra gitignore-style patterns applied on this machine.</source>
+        <translation>الگوهای اضافه به سبک gitignore که روی این رایانه اعمال می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Fail agent streams that would fall back to HTTP/1.1 Server-Sent Events.</source>
+        <translation>جریان‌های عاملی که به رویدادهای کارساز روی HTTP/1.1 برمی‌گردند، با خطا پایان یابند.</translation>
+    </message>
+    <message>
+        <source>Fetch Domain Allowlist</source>
+        <translation>فهرست مجاز دامنه‌های دریافت</translation>
+    </message>
+    <message>
+        <source>File extensions (without dot) that should not request completions.</source>
+        <translation>پسوندهای پرونده (بدون نقطه) که نباید پیشنهاد بخواهند.</translation>
+    </message>
+    <message>
+        <source>File picker in composer</source>
+        <translation>انتخاب‌گر پرونده در نویسنده</translation>
+    </message>
+    <message>
+        <source>File-Deletion Protection</source>
+        <translation>محافظت از حذف پرونده</translation>
+    </message>
+    <message>
+        <source>Folder for RPC logs. Empty uses the app data rpc-logs directory.</source>
+        <translation>پوشهٔ گزارش‌های RPC. خالی یعنی پوشهٔ rpc-logs در دادهٔ برنامه.</translation>
+    </message>
+    <message>
+        <source>Follow-Up Prompt Suggestions</source>
+        <translation>پیشنهاد درخواست بعدی</translation>
+    </message>
+    <message>
+        <source>Font smoothing</source>
+        <translation>هموارسازی قلم</translation>
+    </message>
+    <message>
+        <source>Force View Zones</source>
+        <translation>نمایش اجباری ناحیه‌های دید</translation>
+    </message>
+    <message>
+        <source>Forces agent writes through pending Accept/Reject instead of applying them at once.</source>
+        <translation>نوشته‌های عامل به‌جای اعمال فوری، از مسیر پذیرش/رد در انتظار می‌گذرند.</translation>
+    </message>
+    <message>
+        <source>Glob patterns that skip Tab completions.</source>
+        <translation>الگوهای glob که پیشنهادهای Tab را نادیده می‌گیرند.</translation>
+    </message>
+    <message>
+        <source>Global ignore list</source>
+        <translation>فهرست نادیده‌گیری سراسری</translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>HTTP Compatibility Mode</source>
+        <translation>حالت سازگاری HTTP</translation>
+    </message>
+    <message>
+        <source>Hide email</source>
+        <translation>پنهان کردن رایانامه</translation>
+    </message>
+    <message>
+        <source>Hierarchical ignore</source>
+        <translation>نادیده‌گیری سلسله‌مراتبی</translation>
+    </message>
+    <message>
+        <source>Hosts that Web Fetch may contact; an empty list allows any host; an entry that starts with an asterisk and a dot covers a domain and its subdomains.</source>
+        <translation>میزبان‌هایی که دریافت وب می‌تواند با آن‌ها تماس بگیرد؛ فهرست خالی هر میزبانی را مجاز می‌کند؛ مدخلی که با ستاره و نقطه آغاز شود یک دامنه و زیردامنه‌هایش را در بر می‌گیرد.</translation>
+    </message>
+    <message>
+        <source>Hours between automatic git worktree prune. 0 disables.</source>
+        <translation>ساعت‌های میان هرس خودکار درخت‌های کاری git. صفر یعنی غیرفعال.</translation>
+    </message>
+    <message>
+        <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
+        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. ‏no_storage فقط شمار توکن‌ها را نگه می‌دارد.</translation>
+    </message>
+    <message>
+        <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
+        <translation>نحوهٔ بررسی نسخه‌های تازهٔ رومیزی: «default» در پس‌زمینه بارگیری می‌کند، «manual» فقط به درخواست کاربر بررسی می‌کند، «none» بررسی را غیرفعال می‌کند («start» و «silentlyApplyOnQuit» گزینه‌های دیگرند).</translation>
+    </message>
+    <message>
+        <source>How thorough the generated review prompt is.</source>
+        <translation>میزان دقت درخواست بازبینیِ ساخته‌شده.</translation>
+    </message>
+    <message>
+        <source>If non-empty, Read is limited to matching paths.</source>
+        <translation>اگر خالی نباشد، Read به مسیرهای منطبق محدود می‌شود.</translation>
+    </message>
+    <message>
+        <source>If non-empty, Shell commands must start with one of these prefixes.</source>
+        <translation>اگر خالی نباشد، فرمان‌های Shell باید با یکی از این پیشوندها آغاز شوند.</translation>
+    </message>
+    <message>
+        <source>If non-empty, vorlix-server must be one of these hosts.</source>
+        <translation>اگر خالی نباشد، vorlix-server باید یکی از این میزبان‌ها باشد.</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>نادیده‌گیری</translation>
+    </message>
+    <message>
+        <source>Ignore Symlinks in Ignore Search</source>
+        <translation>نادیده گرفتن پیوندهای نمادین در جست‌وجوی قواعد نادیده‌گیری</translation>
+    </message>
+    <message>
+        <source>Ignored Files</source>
+        <translation>پرونده‌های نادیده‌گرفته</translation>
+    </message>
+    <message>
+        <source>Include Submodules in Agent Review</source>
+        <translation>گنجاندن زیرماژول‌ها در بازبینی عامل</translation>
+    </message>
+    <message>
+        <source>Include Untracked Files in Agent Review</source>
+        <translation>گنجاندن پرونده‌های ردگیری‌نشده در بازبینی عامل</translation>
+    </message>
+    <message>
+        <source>Include commits with files</source>
+        <translation>گنجاندن کامیت‌ها همراه پرونده‌ها</translation>
+    </message>
+    <message>
+        <source>Include recent commit messages in codebase retrieval.</source>
+        <translation>پیام‌های کامیت اخیر در بازیابی کد پروژه گنجانده شوند.</translation>
+    </message>
+    <message>
+        <source>Include submodule diffs in review prompts.</source>
+        <translation>تفاوت‌های زیرماژول‌ها در درخواست‌های بازبینی گنجانده شوند.</translation>
+    </message>
+    <message>
+        <source>Include third-party plugins, skills, and other configs</source>
+        <translation>گنجاندن افزونه‌ها، مهارت‌ها و پیکربندی‌های دیگران</translation>
+    </message>
+    <message>
+        <source>Include untracked files in review prompts.</source>
+        <translation>پرونده‌های ردگیری‌نشده در درخواست‌های بازبینی گنجانده شوند.</translation>
+    </message>
+    <message>
+        <source>Index Repositories for Instant Grep</source>
+        <translation>نمایه‌سازی مخزن‌ها برای grep فوری</translation>
+    </message>
+    <message>
+        <source>Index git history</source>
+        <translation>نمایه‌سازی تاریخچهٔ git</translation>
+    </message>
+    <message>
+        <source>Indexing</source>
+        <translation>نمایه‌سازی</translation>
+    </message>
+    <message>
+        <source>Inline-diff performance protection</source>
+        <translation>محافظت از کارایی تفاوت درون‌خطی</translation>
+    </message>
+    <message>
+        <source>Jump on diff accept</source>
+        <translation>پرش پس از پذیرش تفاوت</translation>
+    </message>
+    <message>
+        <source>Keep New Agent / Settings visible in the title bar.</source>
+        <translation>«عامل تازه» و «تنظیمات» در نوار عنوان دیده شوند.</translation>
+    </message>
+    <message>
+        <source>Keep This Computer Awake</source>
+        <translation>بیدار نگه داشتن این رایانه</translation>
+    </message>
+    <message>
+        <source>Keep a file-content index for fast workspace search.</source>
+        <translation>نمایهٔ محتوای پرونده‌ها برای جست‌وجوی سریع فضای کاری نگه داشته شود.</translation>
+    </message>
+    <message>
+        <source>Keep a stub overlay when the inline diff is scrolled out of view.</source>
+        <translation>وقتی تفاوت درون‌خطی از دید بیرون می‌رود، روکش کوچکی باقی بماند.</translation>
+    </message>
+    <message>
+        <source>LSP</source>
+        <translation>کارساز زبان</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>چیدمان</translation>
+    </message>
+    <message>
+        <source>Leak Detection</source>
+        <translation>تشخیص نشت</translation>
+    </message>
+    <message>
+        <source>Legacy Terminal Tool</source>
+        <translation>ابزار پایانهٔ قدیمی</translation>
+    </message>
+    <message>
+        <source>Let SwitchMode change Plan/Debug/Agent without asking.</source>
+        <translation>SwitchMode بتواند بدون پرسش میان طرح، اشکال‌زدایی و عامل جابه‌جا شود.</translation>
+    </message>
+    <message>
+        <source>Local Trace Mode</source>
+        <translation>حالت ردگیری محلی</translation>
+    </message>
+    <message>
+        <source>Local embedding backend for semantic search.</source>
+        <translation>پشتیبان بردارسازی محلی برای جست‌وجوی معنایی.</translation>
+    </message>
+    <message>
+        <source>Log vorlix-server HTTP calls to a local folder.</source>
+        <translation>فراخوانی‌های HTTP به vorlix-server در پوشه‌ای محلی ثبت شوند.</translation>
+    </message>
+    <message>
+        <source>MCP Allowlist</source>
+        <translation>فهرست مجاز MCP</translation>
+    </message>
+    <message>
+        <source>MCP Tools Protection</source>
+        <translation>محافظت از ابزارهای MCP</translation>
+    </message>
+    <message>
+        <source>MCP namespaces that may auto-run. Empty + protection on means ask first.</source>
+        <translation>فضاهای نام MCP که می‌توانند خودکار اجرا شوند. خالی با محافظت روشن یعنی اول پرسیده شود.</translation>
+    </message>
+    <message>
+        <source>Manually Sent Messages from Queue</source>
+        <translation>پیام‌های صف که دستی فرستاده می‌شوند</translation>
+    </message>
+    <message>
+        <source>Mask the signed-in email in Settings and the account chip.</source>
+        <translation>رایانامهٔ واردشده در تنظیمات و نشان حساب پوشانده شود.</translation>
+    </message>
+    <message>
+        <source>Maximum Local LSP Workspaces</source>
+        <translation>بیشینهٔ فضاهای کاری کارساز زبان محلی</translation>
+    </message>
+    <message>
+        <source>Maximum Remote LSP Workspaces</source>
+        <translation>بیشینهٔ فضاهای کاری کارساز زبان راه‌دور</translation>
+    </message>
+    <message>
+        <source>Maximum git worktrees Vorlix will create for this repo.</source>
+        <translation>بیشینهٔ درخت‌های کاری git که Vorlix برای این مخزن می‌سازد.</translation>
+    </message>
+    <message>
+        <source>Maximum transcript and composer width in pixels. 0 fills the open pane (responsive split views).</source>
+        <translation>بیشینهٔ پهنای رونوشت و نویسنده به پیکسل. صفر کل قاب باز را پر می‌کند (نماهای تقسیم‌شدهٔ پاسخ‌گو).</translation>
+    </message>
+    <message>
+        <source>Model id for Task/subagent runs. Empty uses the parent conversation model.</source>
+        <translation>شناسهٔ مدل برای اجرای Task و زیرعامل‌ها. خالی یعنی مدل گفت‌وگوی والد.</translation>
+    </message>
+    <message>
+        <source>Model to prefer when Default Environment is cloud.</source>
+        <translation>مدل ترجیحی وقتی محیط پیش‌فرض ابری است.</translation>
+    </message>
+    <message>
+        <source>Models</source>
+        <translation>مدل‌ها</translation>
+    </message>
+    <message>
+        <source>Network access mode</source>
+        <translation>حالت دسترسی شبکه</translation>
+    </message>
+    <message>
+        <source>Network policy for remote/cloud-style agents.</source>
+        <translation>سیاست شبکه برای عامل‌های راه‌دور یا ابری.</translation>
+    </message>
+    <message>
+        <source>New Messages</source>
+        <translation>پیام‌های تازه</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>اعلان‌ها</translation>
+    </message>
+    <message>
+        <source>Offer @file mentions and composer completions.</source>
+        <translation>اشاره‌های ‎@file و پیشنهادهای نویسنده ارائه شوند.</translation>
+    </message>
+    <message>
+        <source>Offer completions inside comments.</source>
+        <translation>درون توضیحات هم پیشنهاد داده شود.</translation>
+    </message>
+    <message>
+        <source>Offer to resume an agent that was interrupted when the app last quit.</source>
+        <translation>پیشنهاد ادامهٔ عاملی که در آخرین خروج برنامه قطع شد.</translation>
+    </message>
+    <message>
+        <source>Open Chat as Editor Tabs</source>
+        <translation>باز کردن گفت‌وگو در زبانه‌های ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Open GitHub/GitLab PR links in the browser or try the in-app editor.</source>
+        <translation>پیوندهای درخواست ادغام GitHub/GitLab در مرورگر یا در ویرایشگر درون برنامه باز شوند.</translation>
+    </message>
+    <message>
+        <source>Open agent conversations as editor tabs. Off keeps them in the Agents side panel only.</source>
+        <translation>گفت‌وگوهای عامل در زبانه‌های ویرایشگر باز شوند. خاموش یعنی فقط در قاب کناری عامل‌ها بمانند.</translation>
+    </message>
+    <message>
+        <source>Open an agent review of the staged diff after you commit.</source>
+        <translation>پس از کامیت، بازبینی عامل روی تفاوت آماده‌شده باز شود.</translation>
+    </message>
+    <message>
+        <source>Optional local audio file for the completion sound. Empty uses the default beep.</source>
+        <translation>پروندهٔ صوتی محلی اختیاری برای صدای پایان. خالی یعنی بوق پیش‌فرض.</translation>
+    </message>
+    <message>
+        <source>PR Attribution</source>
+        <translation>انتساب درخواست ادغام</translation>
+    </message>
+    <message>
+        <source>PR Link Destination</source>
+        <translation>مقصد پیوند درخواست ادغام</translation>
+    </message>
+    <message>
+        <source>Partial Accepts</source>
+        <translation>پذیرش جزئی</translation>
+    </message>
+    <message>
+        <source>Persist draft composer text for Plan/Ask modes.</source>
+        <translation>پیش‌نویس نویسنده در حالت‌های طرح و پرسش نگه داشته شود.</translation>
+    </message>
+    <message>
+        <source>Pinned title actions</source>
+        <translation>کنش‌های سنجاق‌شدهٔ عنوان</translation>
+    </message>
+    <message>
+        <source>Plan editor text size</source>
+        <translation>اندازهٔ متن ویرایشگر طرح</translation>
+    </message>
+    <message>
+        <source>Play a sound when an agent turn finishes.</source>
+        <translation>وقتی نوبت عامل تمام می‌شود صدایی پخش شود.</translation>
+    </message>
+    <message>
+        <source>Prefer LSP additionalTextEdits (imports) when accepting Python completions.</source>
+        <translation>هنگام پذیرش پیشنهادهای Python، ویرایش‌های اضافهٔ کارساز زبان (درون‌ریزی‌ها) ترجیح داده شوند.</translation>
+    </message>
+    <message>
+        <source>Prefer antialiased UI fonts.</source>
+        <translation>قلم‌های هموارشدهٔ رابط ترجیح داده شوند.</translation>
+    </message>
+    <message>
+        <source>Prefer notifications same as chat</source>
+        <translation>اعلان‌ها مانند گفت‌وگو</translation>
+    </message>
+    <message>
+        <source>Prefer the older one-shot terminal tool instead of the session Shell tool.</source>
+        <translation>ابزار پایانهٔ یک‌بارهٔ قدیمی به‌جای ابزار Shell نشست ترجیح داده شود.</translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation>ترجیحات</translation>
+    </message>
+    <message>
+        <source>Preferred cloud model for new conversations.</source>
+        <translation>مدل ابری ترجیحی برای گفت‌وگوهای تازه.</translation>
+    </message>
+    <message>
+        <source>Prefix applied when creating branches from Source Control.</source>
+        <translation>پیشوندی که هنگام ساختن شاخه از کنترل منبع به کار می‌رود.</translation>
+    </message>
+    <message>
+        <source>Prevent sleep while an agent is running.</source>
+        <translation>تا وقتی عاملی در حال اجراست، رایانه به خواب نرود.</translation>
+    </message>
+    <message>
+        <source>Privacy Mode</source>
+        <translation>حالت حریم خصوصی</translation>
+    </message>
+    <message>
+        <source>Product announcements</source>
+        <translation>اطلاعیه‌های محصول</translation>
+    </message>
+    <message>
+        <source>RPC Log Folder</source>
+        <translation>پوشهٔ گزارش RPC</translation>
+    </message>
+    <message>
+        <source>Read Allowlist</source>
+        <translation>فهرست مجاز خواندن</translation>
+    </message>
+    <message>
+        <source>Redact likely secrets in tool output and log a warning.</source>
+        <translation>رازهای احتمالی در خروجی ابزار پوشانده شوند و هشداری ثبت شود.</translation>
+    </message>
+    <message>
+        <source>Reduce transparency</source>
+        <translation>کاهش شفافیت</translation>
+    </message>
+    <message>
+        <source>Release Track</source>
+        <translation>مسیر انتشار</translation>
+    </message>
+    <message>
+        <source>Remember the last sidebar/panel layout or always start with the default.</source>
+        <translation>آخرین چیدمان نوار کناری و قاب‌ها به خاطر سپرده شود یا همیشه با پیش‌فرض آغاز شود.</translation>
+    </message>
+    <message>
+        <source>Remote Control</source>
+        <translation>کنترل از راه دور</translation>
+    </message>
+    <message>
+        <source>Report a hang if the UI thread does not respond for this many milliseconds.</source>
+        <translation>اگر رشتهٔ رابط این‌قدر میلی‌ثانیه پاسخ ندهد، هنگ کردن گزارش شود.</translation>
+    </message>
+    <message>
+        <source>Repository hint used when starting a remote/cloud-style agent.</source>
+        <translation>راهنمای مخزن هنگام آغاز عامل راه‌دور یا ابری.</translation>
+    </message>
+    <message>
+        <source>Repository name/path globs that should not be indexed.</source>
+        <translation>الگوهای glob نام یا مسیر مخزن که نباید نمایه شوند.</translation>
+    </message>
+    <message>
+        <source>Request language-server completions as you type.</source>
+        <translation>هنگام تایپ، از کارساز زبان پیشنهاد خواسته شود.</translation>
+    </message>
+    <message>
+        <source>Require approval before the agent deletes files.</source>
+        <translation>پیش از حذف پرونده‌ها به‌دست عامل، تأیید لازم باشد.</translation>
+    </message>
+    <message>
+        <source>Require approval for MCP tools unless the namespace is allowlisted.</source>
+        <translation>ابزارهای MCP جز در فضاهای نام مجاز، به تأیید نیاز داشته باشند.</translation>
+    </message>
+    <message>
+        <source>Required Domains</source>
+        <translation>دامنه‌های الزامی</translation>
+    </message>
+    <message>
+        <source>Restore the last folder and window size on launch, or start empty.</source>
+        <translation>هنگام آغاز، آخرین پوشه و اندازهٔ پنجره بازگردانده شود یا خالی آغاز شود.</translation>
+    </message>
+    <message>
+        <source>Reveal the file in the editor when an agent write is accepted.</source>
+        <translation>وقتی نوشتهٔ عامل پذیرفته شد، پرونده در ویرایشگر نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Review Control Location</source>
+        <translation>جای کنترل بازبینی</translation>
+    </message>
+    <message>
+        <source>Review before apply</source>
+        <translation>بازبینی پیش از اعمال</translation>
+    </message>
+    <message>
+        <source>Run LSP format on files the agent changed when the turn ends.</source>
+        <translation>در پایان نوبت، قالب‌بندی کارساز زبان روی پرونده‌هایی که عامل تغییر داد اجرا شود.</translation>
+    </message>
+    <message>
+        <source>Run Web Search without asking when the tool is enabled.</source>
+        <translation>وقتی ابزار فعال است، جست‌وجوی وب بدون پرسش اجرا شود.</translation>
+    </message>
+    <message>
+        <source>Scale agent transcript text (0.8–1.6).</source>
+        <translation>مقیاس متن رونوشت عامل (۰٫۸ تا ۱٫۶).</translation>
+    </message>
+    <message>
+        <source>Scale plan markdown in the transcript.</source>
+        <translation>مقیاس markdown طرح در رونوشت.</translation>
+    </message>
+    <message>
+        <source>Send anonymized crash and UI hang reports to vorlix-server so issues can be fixed.</source>
+        <translation>گزارش‌های بی‌نام از کار افتادن و هنگ رابط به vorlix-server فرستاده شوند تا مشکلات رفع شوند.</translation>
+    </message>
+    <message>
+        <source>Show View Zone When Preview Box Is Clipped</source>
+        <translation>نمایش ناحیهٔ دید وقتی کادر پیش‌نمایش بریده شده</translation>
+    </message>
+    <message>
+        <source>Show a confirmation preview before inserting AI text into the terminal.</source>
+        <translation>پیش از درج متن هوش مصنوعی در پایانه، پیش‌نمایش تأیید نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Show desktop notifications for tool failures and permission denials.</source>
+        <translation>برای شکست ابزارها و ردِ اجازه‌ها اعلان رومیزی نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Show desktop notifications when an agent finishes.</source>
+        <translation>وقتی کار عامل تمام می‌شود اعلان رومیزی نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Show empty-state tips and getting-started chips in Agents.</source>
+        <translation>نکته‌های حالت خالی و نشان‌های شروع کار در عامل‌ها نشان داده شوند.</translation>
+    </message>
+    <message>
+        <source>Show inbox, toasts, and banners for Vorlix product news such as new models.</source>
+        <translation>صندوق پیام، اعلان‌های کوتاه و نوارها برای خبرهای Vorlix مانند مدل‌های تازه نشان داده شوند.</translation>
+    </message>
+    <message>
+        <source>Show suggested prompts when a conversation is empty.</source>
+        <translation>وقتی گفت‌وگو خالی است، درخواست‌های پیشنهادی نشان داده شوند.</translation>
+    </message>
+    <message>
+        <source>Show the bottom status bar.</source>
+        <translation>نوار وضعیت پایین نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Show the inline Ask/Edit toolbar when text is selected in the editor.</source>
+        <translation>وقتی متنی در ویرایشگر برگزیده شد، نوار ابزار پرسش/ویرایش نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Show the top command bar.</source>
+        <translation>نوار فرمان بالا نشان داده شود.</translation>
+    </message>
+    <message>
+        <source>Skip creating a worktree if the repo is larger than this many GB. 0 is unlimited.</source>
+        <translation>اگر مخزن بزرگ‌تر از این مقدار گیگابایت باشد، درخت کاری ساخته نشود. صفر یعنی بی‌حد.</translation>
+    </message>
+    <message>
+        <source>Skip desktop toasts when the conversation tab is already focused.</source>
+        <translation>وقتی زبانهٔ گفت‌وگو در تمرکز است، اعلان رومیزی نشان داده نشود.</translation>
+    </message>
+    <message>
+        <source>Skip heavy diff highlighting for very large agent edits.</source>
+        <translation>برای ویرایش‌های بسیار بزرگ عامل، برجسته‌سازی سنگین تفاوت انجام نشود.</translation>
+    </message>
+    <message>
+        <source>Skip symlink ignore files when discovering ignore rules.</source>
+        <translation>هنگام یافتن قواعد نادیده‌گیری، پرونده‌های پیوند نمادین نادیده گرفته شوند.</translation>
+    </message>
+    <message>
+        <source>Smart Allowlist</source>
+        <translation>فهرست مجاز هوشمند</translation>
+    </message>
+    <message>
+        <source>Start Agent Review on Commit</source>
+        <translation>آغاز بازبینی عامل هنگام کامیت</translation>
+    </message>
+    <message>
+        <source>Start a review of files the agent changed when the turn ends.</source>
+        <translation>در پایان نوبت، بازبینی پرونده‌هایی که عامل تغییر داد آغاز شود.</translation>
+    </message>
+    <message>
+        <source>Start language servers for the current workspace.</source>
+        <translation>کارسازهای زبان برای فضای کاری کنونی آغاز شوند.</translation>
+    </message>
+    <message>
+        <source>Start language servers when the workspace is a git worktree.</source>
+        <translation>وقتی فضای کاری یک درخت کاری git است، کارسازهای زبان آغاز شوند.</translation>
+    </message>
+    <message>
+        <source>Status Bar</source>
+        <translation>نوار وضعیت</translation>
+    </message>
+    <message>
+        <source>Subagent model</source>
+        <translation>مدل زیرعامل</translation>
+    </message>
+    <message>
+        <source>Suggest a next prompt after the agent finishes.</source>
+        <translation>پس از پایان کار عامل، درخواست بعدی پیشنهاد شود.</translation>
+    </message>
+    <message>
+        <source>Suggestions While Commenting</source>
+        <translation>پیشنهاد هنگام نوشتن توضیح</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>سامانه</translation>
+    </message>
+    <message>
+        <source>System Notifications</source>
+        <translation>اعلان‌های سامانه</translation>
+    </message>
+    <message>
+        <source>Team-Level Repository Control</source>
+        <translation>کنترل مخزن در سطح تیم</translation>
+    </message>
+    <message>
+        <source>Terminal AI checks</source>
+        <translation>بررسی‌های هوش مصنوعی پایانه</translation>
+    </message>
+    <message>
+        <source>Terminal preview box</source>
+        <translation>کادر پیش‌نمایش پایانه</translation>
+    </message>
+    <message>
+        <source>Text Size</source>
+        <translation>اندازهٔ متن</translation>
+    </message>
+    <message>
+        <source>Themed inline diff background</source>
+        <translation>پس‌زمینهٔ تفاوت درون‌خطی هم‌رنگ پوسته</translation>
+    </message>
+    <message>
+        <source>Tint Accept/Reject diffs with the current theme colors.</source>
+        <translation>تفاوت‌های پذیرش/رد با رنگ‌های پوستهٔ کنونی رنگ‌آمیزی شوند.</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation>نکته‌ها</translation>
+    </message>
+    <message>
+        <source>Title Bar</source>
+        <translation>نوار عنوان</translation>
+    </message>
+    <message>
+        <source>Toolbar on Selection</source>
+        <translation>نوار ابزار هنگام گزینش</translation>
+    </message>
+    <message>
+        <source>Trailer written on commits created from Vorlix.</source>
+        <translation>پانوشتی که روی کامیت‌های ساخته‌شده از Vorlix نوشته می‌شود.</translation>
+    </message>
+    <message>
+        <source>UI hang threshold (ms)</source>
+        <translation>آستانهٔ هنگ رابط (میلی‌ثانیه)</translation>
+    </message>
+    <message>
+        <source>Update Mode</source>
+        <translation>حالت به‌روزرسانی</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>به‌روزرسانی‌ها</translation>
+    </message>
+    <message>
+        <source>Use longer network timeouts while debugging slow models.</source>
+        <translation>هنگام اشکال‌زدایی مدل‌های کُند، مهلت‌های شبکهٔ طولانی‌تر به کار رود.</translation>
+    </message>
+    <message>
+        <source>Use opaque panels instead of translucent chrome.</source>
+        <translation>به‌جای قاب نیمه‌شفاف، قاب‌های مات به کار رود.</translation>
+    </message>
+    <message>
+        <source>Voice Submit Keywords</source>
+        <translation>واژه‌های ارسال با صدا</translation>
+    </message>
+    <message>
+        <source>Vorlix Tab</source>
+        <translation>Tab در Vorlix</translation>
+    </message>
+    <message>
+        <source>Wait for MCP Authentication</source>
+        <translation>انتظار برای احراز هویت MCP</translation>
+    </message>
+    <message>
+        <source>Walk parent folders for extra .vorlixignore / .agentignore files.</source>
+        <translation>پوشه‌های والد برای پرونده‌های اضافهٔ ‎.vorlixignore و ‎.agentignore پیموده شوند.</translation>
+    </message>
+    <message>
+        <source>Warn before running agent-generated terminal commands that look destructive.</source>
+        <translation>پیش از اجرای فرمان‌های پایانه‌ای که عامل ساخته و ویرانگر به نظر می‌رسند، هشدار داده شود.</translation>
+    </message>
+    <message>
+        <source>Warning Notifications</source>
+        <translation>اعلان‌های هشدار</translation>
+    </message>
+    <message>
+        <source>Web Fetch Tool</source>
+        <translation>ابزار دریافت وب</translation>
+    </message>
+    <message>
+        <source>Web Search Tool</source>
+        <translation>ابزار جست‌وجوی وب</translation>
+    </message>
+    <message>
+        <source>What happens when you click Send on a queued composer.</source>
+        <translation>آنچه هنگام زدن «ارسال» در نویسندهٔ صف‌شده رخ می‌دهد.</translation>
+    </message>
+    <message>
+        <source>When Auto is selected, prefer cheaper, balanced, or more capable models.</source>
+        <translation>وقتی «خودکار» برگزیده است، مدل‌های ارزان‌تر، متعادل یا تواناتر ترجیح داده شوند.</translation>
+    </message>
+    <message>
+        <source>When non-empty, only these model ids are offered.</source>
+        <translation>اگر خالی نباشد، فقط همین شناسه‌های مدل پیشنهاد می‌شوند.</translation>
+    </message>
+    <message>
+        <source>When on, agent writes are staged in memory and written only after Accept; off (the default) applies Write and Edit at once, with Keep/Revert review afterwards.</source>
+        <translation>وقتی روشن است، نوشته‌های عامل در حافظه آماده می‌مانند و فقط پس از پذیرش نوشته می‌شوند؛ خاموش (پیش‌فرض) Write و Edit را فوراً اعمال می‌کند و پس از آن بازبینی نگه‌داشتن/بازگرداندن می‌آید.</translation>
+    </message>
+    <message>
+        <source>When the agent is already running: queue, interrupt, or send immediately.</source>
+        <translation>وقتی عامل در حال اجراست: در صف، قطع یا ارسال فوری.</translation>
+    </message>
+    <message>
+        <source>Where agent file review (Accept/Reject) is shown.</source>
+        <translation>جایی که بازبینی پرونده‌های عامل (پذیرش/رد) نشان داده می‌شود.</translation>
+    </message>
+    <message>
+        <source>Where new agents run: this machine, last SSH host, or a cloud-style remote.</source>
+        <translation>جای اجرای عامل‌های تازه: این رایانه، آخرین میزبان SSH یا یک میزبان ابری.</translation>
+    </message>
+    <message>
+        <source>Whether network tools auto-run, always ask, or follow the permission mode.</source>
+        <translation>ابزارهای شبکه خودکار اجرا شوند، همیشه بپرسند یا از حالت اجازه پیروی کنند.</translation>
+    </message>
+    <message>
+        <source>Whitespace-Only Suggestions</source>
+        <translation>پیشنهادهای فقط فاصله</translation>
+    </message>
+    <message>
+        <source>Window Layout</source>
+        <translation>چیدمان پنجره</translation>
+    </message>
+    <message>
+        <source>Window Restoration</source>
+        <translation>بازگردانی پنجره</translation>
+    </message>
+    <message>
+        <source>Words that submit the composer when spoken.</source>
+        <translation>واژه‌هایی که گفتنشان نویسنده را ارسال می‌کند.</translation>
+    </message>
+    <message>
+        <source>Worktree cleanup interval</source>
+        <translation>فاصلهٔ پاک‌سازی درخت‌های کاری</translation>
+    </message>
+    <message>
+        <source>Worktree max count</source>
+        <translation>بیشینهٔ شمار درخت‌های کاری</translation>
+    </message>
+    <message>
+        <source>Worktrees</source>
+        <translation>درخت‌های کاری</translation>
+    </message>
+    <message>
+        <source>Worktrees max size</source>
+        <translation>بیشینهٔ اندازهٔ درخت‌های کاری</translation>
+    </message>
+    <message>
+        <source>Wrap code blocks</source>
+        <translation>شکستن خط بلوک‌های کد</translation>
+    </message>
+    <message>
+        <source>Wrap fenced code in the transcript instead of horizontal scroll.</source>
+        <translation>کد محصور در رونوشت به‌جای لغزش افقی، شکسته شود.</translation>
+    </message>
+    <message>
+        <source>Write agent request/response traces under the app data traces folder.</source>
+        <translation>ردهای درخواست و پاسخ عامل در پوشهٔ traces دادهٔ برنامه نوشته شوند.</translation>
+    </message>
+    <message>
+        <source>stable skips prerelease builds on the setup feed.</source>
+        <translation>stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+    </message>
+</context>
+<context>
     <name>ProblemsPanel</name>
     <message>
         <source>No problems reported for open files.</source>
@@ -3698,6 +5002,53 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>RemoteFolderPickerDialog</name>
+    <message>
+        <source>Open Folder</source>
+        <translation>باز کردن پوشه</translation>
+    </message>
+    <message>
+        <source>Open a folder on %1</source>
+        <translation>باز کردن پوشه‌ای روی %1</translation>
+    </message>
+    <message>
+        <source>Folders are listed from the remote filesystem. No local copy is created.</source>
+        <translation>پوشه‌ها از سامانهٔ پرونده‌های راه‌دور فهرست می‌شوند. هیچ رونوشت محلی ساخته نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>بالا</translation>
+    </message>
+    <message>
+        <source>/home/user/project</source>
+        <translation>/home/user/project</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>انصراف</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>تأیید</translation>
+    </message>
+    <message>
+        <source>Remote listing is unavailable.</source>
+        <translation>فهرست‌گیری راه‌دور در دسترس نیست.</translation>
+    </message>
+    <message>
+        <source>Listing…</source>
+        <translation>در حال فهرست‌گیری…</translation>
+    </message>
+    <message>
+        <source>%1 folders</source>
+        <translation>%1 پوشه</translation>
+    </message>
+    <message>
+        <source>Could not list that remote folder.</source>
+        <translation>فهرست آن پوشهٔ راه‌دور گرفته نشد.</translation>
+    </message>
+</context>
+<context>
     <name>RemotePtyBackend</name>
     <message>
         <source>Remote terminals are not available yet.</source>
@@ -3705,7 +5056,30 @@ Allow this action?</source>
     </message>
     <message>
         <source>Shell is not running.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته در حال اجرا نیست.</translation>
+    </message>
+    <message>
+        <source>Shell is already running.</source>
+        <translation>پوسته از پیش در حال اجراست.</translation>
+    </message>
+    <message>
+        <source>Remote terminal I/O is unavailable.</source>
+        <translation>ورودی و خروجی پایانهٔ راه‌دور در دسترس نیست.</translation>
+    </message>
+</context>
+<context>
+    <name>RemotePtyIo</name>
+    <message>
+        <source>Shell is already running.</source>
+        <translation>پوسته از پیش در حال اجراست.</translation>
+    </message>
+    <message>
+        <source>Remote terminal could not be created.</source>
+        <translation>پایانهٔ راه‌دور ساخته نشد.</translation>
+    </message>
+    <message>
+        <source>Remote terminal did not return a session id.</source>
+        <translation>پایانهٔ راه‌دور شناسهٔ نشست برنگرداند.</translation>
     </message>
 </context>
 <context>
@@ -4413,12 +5787,36 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
         <source>Imported theme preferences from VS Code.</source>
         <translation>ترجیحات پوسته از VS Code وارد شد.</translation>
     </message>
+    <message>
+        <source> ms</source>
+        <translation> میلی‌ثانیه</translation>
+    </message>
+    <message>
+        <source>one regex per line</source>
+        <translation>هر عبارت منظم در یک خط</translation>
+    </message>
+    <message>
+        <source>optional; one prefix per line</source>
+        <translation>اختیاری؛ هر پیشوند در یک خط</translation>
+    </message>
+    <message>
+        <source>SSE / HTTP</source>
+        <translation>SSE / HTTP</translation>
+    </message>
+    <message>
+        <source>cloud</source>
+        <translation>ابری</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>
     <message>
         <source>One entry per line</source>
-        <translation type="unfinished"></translation>
+        <translation>هر مدخل در یک خط</translation>
+    </message>
+    <message>
+        <source> · synced to account</source>
+        <translation> · همگام با حساب</translation>
     </message>
 </context>
 <context>
@@ -5055,99 +6453,103 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>UpdateService</name>
     <message>
         <source>Checking for Updates...</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال بررسی به‌روزرسانی...</translation>
     </message>
     <message>
         <source>Download Update (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>بارگیری به‌روزرسانی (%1)</translation>
     </message>
     <message>
         <source>Downloading Update...</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال بارگیری به‌روزرسانی...</translation>
     </message>
     <message>
         <source>Restart to Update</source>
-        <translation type="unfinished">راه‌اندازی دوباره برای به‌روزرسانی</translation>
+        <translation>راه‌اندازی دوباره برای به‌روزرسانی</translation>
     </message>
     <message>
         <source>Check for Updates...</source>
-        <translation type="unfinished"></translation>
+        <translation>بررسی به‌روزرسانی...</translation>
     </message>
     <message>
         <source>No published Linux .deb found on the release feed. Publish an amd64 .deb to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>هیچ بستهٔ ‎.deb منتشرشده‌ای برای لینوکس در خوراک انتشار یافت نشد. یک ‎.deb برای amd64 در %1 منتشر کنید</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>به‌روزرسانی</translation>
     </message>
     <message>
         <source>Update check failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>بررسی به‌روزرسانی ناموفق بود: %1</translation>
     </message>
     <message>
         <source>Could not parse release feed.</source>
-        <translation type="unfinished"></translation>
+        <translation>خوراک انتشار خوانده نشد.</translation>
     </message>
     <message>
         <source>Update %1 is available.</source>
-        <translation type="unfinished"></translation>
+        <translation>به‌روزرسانی %1 در دسترس است.</translation>
     </message>
     <message>
         <source>Update available</source>
-        <translation type="unfinished"></translation>
+        <translation>به‌روزرسانی در دسترس است</translation>
     </message>
     <message>
         <source>Vorlix %1 is ready to download.</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorlix %1 آمادهٔ بارگیری است.</translation>
     </message>
     <message>
         <source>Vorlix is up to date (%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorlix به‌روز است (%1).</translation>
     </message>
     <message>
         <source>Vorlix</source>
-        <translation type="unfinished">Vorlix</translation>
+        <translation>Vorlix</translation>
     </message>
     <message>
         <source>Release feed returned unexpected JSON.</source>
-        <translation type="unfinished"></translation>
+        <translation>خوراک انتشار JSON نامنتظره‌ای برگرداند.</translation>
     </message>
     <message>
         <source>No download URL for the update.</source>
-        <translation type="unfinished"></translation>
+        <translation>نشانی بارگیری برای به‌روزرسانی نیست.</translation>
     </message>
     <message>
         <source>Could not create update cache file.</source>
-        <translation type="unfinished"></translation>
+        <translation>پروندهٔ نهان به‌روزرسانی ساخته نشد.</translation>
     </message>
     <message>
         <source>Download failed: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>بارگیری ناموفق بود: %1</translation>
     </message>
     <message>
         <source>Downloaded update file is missing.</source>
-        <translation type="unfinished"></translation>
+        <translation>پروندهٔ به‌روزرسانی بارگیری‌شده پیدا نیست.</translation>
     </message>
     <message>
         <source>Could not verify the downloaded update.</source>
-        <translation type="unfinished"></translation>
+        <translation>درستی به‌روزرسانی بارگیری‌شده تأیید نشد.</translation>
     </message>
     <message>
         <source>Update file checksum mismatch.</source>
-        <translation type="unfinished"></translation>
+        <translation>چکیدهٔ پروندهٔ به‌روزرسانی نمی‌خواند.</translation>
     </message>
     <message>
         <source>Could not store the downloaded update.</source>
-        <translation type="unfinished"></translation>
+        <translation>به‌روزرسانی بارگیری‌شده ذخیره نشد.</translation>
     </message>
     <message>
         <source>Vorlix %1 downloaded. Restart to update.</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorlix %1 بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
     </message>
     <message>
         <source>Could not start the updater.</source>
-        <translation type="unfinished"></translation>
+        <translation>به‌روزرسان آغاز نشد.</translation>
+    </message>
+    <message>
+        <source>The update&apos;s download address is neither https nor on this machine.</source>
+        <translation>نشانی بارگیری به‌روزرسانی نه https است و نه روی این رایانه.</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@ struct PreferenceDef
 
     QString id;
     QString tab;
+    // English; the settings page shows them translated in the context "PreferenceCatalog".
     QString section;
     QString label;
     QString description;

@@ -16,6 +16,10 @@ PERSIAN_CONTEXTS = {
     "ChatErrorMessages", "SidePanel", "ChatPage", "WelcomePage", "ApiClient", "AuxPanel",
     "MainWindow", "SignInPromptOverlay", "AgentListWidget", "SessionManager", "ActivityBar",
     "EditorArea", "PasswordLineEdit", "FileExplorerWidget",
+    # The settings page's catalogue cards, the update button and the remote road.
+    "SettingsPrefsPanel", "PreferenceCatalog", "UpdateService", "ConnectHostDialog",
+    "RemoteFolderPickerDialog", "PortForwardDialog", "DetectPortsDialog", "RemotePtyIo",
+    "RemotePtyBackend", "LspManager",
 }
 MARKER = re.compile(r"%(?:L?n|L?[1-9])")
 

@@ -195,6 +195,9 @@ void SettingsPage::buildHooksCard(QWidget *page, QVBoxLayout *body)
 void SettingsPage::retranslateAgentCards()
 {
     m_aiTimeoutLabel->setText(tr("Timeout"));
+    m_aiTimeoutSpin->setSuffix(tr(" ms"));
+    m_shellDenyEdit->setPlaceholderText(tr("one regex per line"));
+    m_shellAllowEdit->setPlaceholderText(tr("optional; one prefix per line"));
     m_aiTimeoutSpin->setToolTip(tr("Stall timeout. The timer restarts whenever the model stream sends data, so "
                                    "long replies are not cut off while tokens are still arriving."));
     m_autoApplyCheck->setText(

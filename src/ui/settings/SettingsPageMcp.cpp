@@ -177,6 +177,7 @@ void SettingsPage::retranslateMcpCard()
 {
     m_mcpNameLabel->setText(tr("Server name"));
     m_mcpTransportLabel->setText(tr("Transport"));
+    m_mcpTransportBox->setItemText(1, tr("SSE / HTTP"));
     m_mcpCommandLabel->setText(tr("Command (stdio)"));
     m_mcpArgsLabel->setText(tr("Args (space-separated)"));
     m_mcpUrlLabel->setText(tr("URL (SSE)"));

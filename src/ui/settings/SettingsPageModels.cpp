@@ -87,7 +87,7 @@ void SettingsPage::buildAgentModelRows(QWidget *card)
     modeRow->setSpacing(8);
     m_modeLabel = new QLabel(card);
     m_modeLabel->setObjectName(QStringLiteral("settingsFieldLabel"));
-    m_modeChip = new QLabel(QStringLiteral("cloud"), card);
+    m_modeChip = new QLabel(tr("cloud"), card);
     m_modeChip->setObjectName(QStringLiteral("settingsChip"));
     m_modeChip->setAttribute(Qt::WA_StyledBackground, true);
     m_modeChip->setAlignment(Qt::AlignCenter);
@@ -254,7 +254,7 @@ void SettingsPage::loadOwnKeys()
     m_googleSwitch->setChecked(m_settings->byokGoogleEnabled());
     m_googleKeyEdit->setText(m_settings->byokGoogleApiKey());
     updateOwnKeyFieldsEnabled();
-    m_modeChip->setText(QStringLiteral("cloud"));
+    m_modeChip->setText(tr("cloud"));
 }
 
 void SettingsPage::updateOwnKeyFieldsEnabled()

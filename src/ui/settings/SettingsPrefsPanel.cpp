@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -36,6 +37,12 @@ QStringList listFromText(const QString &text)
             entries << entry;
     }
     return entries;
+}
+
+// The catalog holds English; its texts are translated in a context of their own.
+QString catalogText(const QString &text)
+{
+    return text.isEmpty() ? text : QCoreApplication::translate("PreferenceCatalog", text.toUtf8().constData());
 }
 
 QLabel *wrappingLabel(const QString &objectName, const QString &text, QWidget *parent)
@@ -72,7 +79,10 @@ void SettingsPrefsPanel::setFilter(const QString &text)
         const PreferenceDef *row = UserPreferences::find(it.key());
         bool show = needle.isEmpty() || !row;
         if (!show) {
-            const QString haystack = QStringList{row->label, row->description, row->id, row->section}
+            // What the card shows, and the English it comes from.
+            const QString haystack = QStringList{catalogText(row->label), catalogText(row->description),
+                                                 catalogText(row->section), row->label, row->description,
+                                                 row->id, row->section}
                                          .join(QLatin1Char(' '))
                                          .toLower();
             show = haystack.contains(needle);
@@ -135,7 +145,7 @@ void SettingsPrefsPanel::rebuild()
             continue;
         if (row->section != lastSection) {
             lastSection = row->section;
-            QLabel *title = wrappingLabel(QStringLiteral("settingsCardTitle"), row->section, this);
+            QLabel *title = wrappingLabel(QStringLiteral("settingsCardTitle"), catalogText(row->section), this);
             m_layout->addWidget(title);
             m_titles.append(Title{title, {}});
         }
@@ -163,10 +173,10 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
     layout->setContentsMargins(18, 14, 18, 14);
     layout->setSpacing(8);
 
-    QLabel *label = wrappingLabel(QStringLiteral("settingsFieldLabel"), row.label, card);
-    QString description = row.description;
+    QLabel *label = wrappingLabel(QStringLiteral("settingsFieldLabel"), catalogText(row.label), card);
+    QString description = catalogText(row.description);
     if (row.scope == PreferenceDef::Account)
-        description += QStringLiteral(" · synced to account");
+        description += tr(" · synced to account");
     QLabel *descriptionLabel = wrappingLabel(QStringLiteral("mutedLabel"), description, card);
 
     const QVariant value = m_settings->preference(id);

@@ -78,6 +78,11 @@ QWidget *accountScene(bool signedIn)
 } // namespace
 
 VORLIX_UI_SCENE("settings-general", [] { return settingsScene(QString(), QString(), QSize(1100, 760)); });
+// The same in Persian: every card right to left, its texts translated.
+VORLIX_UI_SCENE("settings-general-persian", [] {
+    VorlixApp::instance()->settings()->setLanguage(QStringLiteral("fa_IR"));
+    return settingsScene(QString(), QString(), QSize(1100, 760));
+});
 VORLIX_UI_SCENE("settings-beta",
                 [] { return settingsScene(QStringLiteral("beta"), QString(), QSize(1100, 760)); });
 VORLIX_UI_SCENE("settings-search-git",

@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsPrefsPanel.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -19,9 +20,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -136,6 +139,19 @@ void clearStored(const QStringList &ids)
             UiTestKit::settings()->setPreference(id, def->defaultValue);
     }
 }
+
+// Marks every text of the catalog and the panel, as a translation would replace it.
+class CatalogTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "PreferenceCatalog") != 0 && qstrcmp(context, "SettingsPrefsPanel") != 0)
+            return QString();
+        return QStringLiteral("tr:") + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
 
 } // namespace
 
@@ -529,6 +545,53 @@ private slots:
         panel.setFilter(QString());
         for (QLabel *title : panel.findChildren<QLabel *>(QStringLiteral("settingsCardTitle")))
             QVERIFY(!title->isHidden());
+    }
+
+    // The catalog's texts show in the current language, and the filter finds a card by
+    // what it shows as well as by its English.
+    void catalogTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none") << "" << QStringList{"tr:Zoom level", "tr:Title style", "tr:Telemetry", "tr:Cloud option"};
+        QTest::newRow("as shown") << "TR:ZOOM" << QStringList{"tr:Zoom level"};
+        QTest::newRow("shown section") << "tr:privacy" << QStringList{"tr:Telemetry", "tr:Cloud option"};
+        QTest::newRow("its English") << "telemetry" << QStringList{"tr:Telemetry"};
+    }
+    void catalogTextsFollowTheLanguage()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, shown);
+        SmallCatalog table;
+        CatalogTranslator translator;
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        SettingsPrefsPanel panel(QStringLiteral("filter"), UiTestKit::settings());
+        panel.setFilter(filter);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(shownLabels(panel), shown);
+        QCOMPARE(layoutOrder(panel).filter(QStringLiteral("T:")), (QStringList{"T:tr:Window", "T:tr:Privacy"}));
+        const QList<QLabel *> notes = cardOf(panel, QStringLiteral("tr:Cloud option"))->findChildren<QLabel *>(QStringLiteral("mutedLabel"));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first()->text(), QStringLiteral("tr:Kept onlinetr: · synced to account"));
+    }
+
+    // A right-to-left interface lays each card out from the right: the label at the
+    // right edge, the switch at the left.
+    void cardsLayOutRightToLeft()
+    {
+        SmallCatalog table;
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        SettingsPrefsPanel panel(QStringLiteral("filter"), UiTestKit::settings());
+        panel.resize(600, panel.sizeHint().height());
+        panel.show();
+        QVERIFY(UiTestKit::waitExposed(&panel));
+        QFrame *card = cardOf(panel, QStringLiteral("Title style"));
+        QCOMPARE(card->layoutDirection(), Qt::RightToLeft);
+        auto *label = card->findChild<QLabel *>(QStringLiteral("settingsFieldLabel"));
+        auto *box = card->findChild<QCheckBox *>();
+        QVERIFY(box->geometry().right() < label->geometry().left());
+        QVERIFY(label->geometry().right() > card->width() * 3 / 4);
     }
 
     // A card whose row left the catalog after it was built stays shown whatever the filter.
