@@ -129,9 +129,30 @@ case "$cmd" in
             echo "dev.sh: no benchmarks yet"
             exit 0
         fi
+        # Every benchmark runs whatever the others return; each records the goals it
+        # misses in one file, shown as one table at the end.
+        misses=$(mktemp)
+        export VORLIX_BENCH_MISSES=$misses
         for b in "${benches[@]}"; do
-            if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
+            [ -f "$b" ] && [ -x "$b" ] || continue
+            before=$(wc -l <"$misses")
+            status=0
+            "$b" || status=$?
+            if [ "$status" -ne 0 ] && [ "$(wc -l <"$misses")" -eq "$before" ]; then
+                printf '%s\t%s\t%s\t%s\n' "$(basename "$b")" "(whole run)" \
+                    "exit status $status" "exit status 0" >>"$misses"
+            fi
         done
+        echo
+        if [ -s "$misses" ]; then
+            echo "Goals missed:"
+            { printf 'benchmark\trow\tfigure\tgoal\n'; cat "$misses"; } \
+                | awk -F'\t' '{ printf "%-28s %-46s %-28s %s\n", $1, $2, $3, $4 }'
+            rm -f "$misses"
+            exit 1
+        fi
+        rm -f "$misses"
+        echo "Every benchmark ran; no goal missed."
         ;;
     package)
         # Only what the package holds, not the tests.

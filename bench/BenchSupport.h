@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -126,10 +127,40 @@ inline void printHeader(QTextStream &out, int nameWidth = 44)
                .arg(QStringLiteral("ratio"), 7);
 }
 
+// Records a missed goal for the closing table of ./dev.sh bench: one tab-separated line
+// (benchmark, row, figure, goal) appended to the file VORLIX_BENCH_MISSES names, if any.
+inline void noteMiss(const QString &row, const QString &figure, const QString &goal)
+{
+    const QByteArray target = qgetenv("VORLIX_BENCH_MISSES");
+    if (target.isEmpty())
+        return;
+    // Tabs and line breaks would split the record.
+    const auto clean = [](const QString &text) { return text.simplified(); };
+    QFile file(QString::fromLocal8Bit(target));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(QStringLiteral("%1\t%2\t%3\t%4\n")
+                   .arg(QString::fromLocal8Bit(program_invocation_short_name), clean(row),
+                        clean(figure), clean(goal))
+                   .toUtf8());
+}
+
+// Prints "ok" or "MISSED" for a row that has a goal, and records a miss.
+inline const char *verdict(bool met, const QString &row, const QString &figure,
+                           const QString &goal)
+{
+    if (!met)
+        noteMiss(row, figure, goal);
+    return met ? "ok" : "MISSED";
+}
+
 // One row of a case / ours / peer / ratio / goal table with whether the goal holds.
 inline void printGoalRow(const QString &name, const QString &ours, const QString &peer,
                          const QString &ratio, const QString &goal, bool met, int nameWidth)
 {
+    if (!met)
+        noteMiss(name, ratio == QLatin1String("-") ? ours : ours + QStringLiteral(" (ratio ") + ratio + ')',
+                 goal);
     std::printf("%-*s %12s %12s %8s  %-28s %s\n", nameWidth, qPrintable(name), qPrintable(ours),
                 qPrintable(peer), qPrintable(ratio), qPrintable(goal), met ? "ok" : "MISSED");
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 // whole-screen PNG peers in the same run: `import -window root png:-` and
 // `xwd -root -silent | convert xwd:- png:-`. Started without DISPLAY it runs itself again on
 // the private 1366x768x24 server of tests/ui/support/run-xvfb.sh.
+#include "BenchSupport.h"
 #include "agent/tools/ComputerUseBackend.h"
 
 #include <QCoreApplication>
@@ -116,5 +117,10 @@ int main(int argc, char **argv)
     const bool fastEnough = ours.ms > 0 && ours.ms < kTargetMs && (import.ms < 0 || ours.ms <= import.ms);
     std::printf("goal: under %.0f ms and no slower than import: %s\n", kTargetMs,
                 ours.ms < 0 ? "capture failed" : fastEnough ? "met" : "missed");
+    if (!fastEnough)
+        BenchSupport::noteMiss(QStringLiteral("ComputerUse screenshot"),
+                               ours.ms < 0 ? QStringLiteral("capture failed")
+                                           : QStringLiteral("%1 ms").arg(ours.ms, 0, 'f', 1),
+                               QStringLiteral("under %1 ms and no slower than import").arg(kTargetMs));
     return ours.ms < 0 ? 1 : 0;
 }

@@ -102,16 +102,23 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     out << "bench_local_backend (median of " << kRuns
         << " runs, ms; ratio = ours / peer; goal: list + stat <= 1.5x find -printf '%s %T@\\n')\n";
-    out << QStringLiteral("%1 %2 %3 %4\n")
+    out << QStringLiteral("%1 %2 %3 %4  %5\n")
                .arg(QStringLiteral("case"), -36)
                .arg(QStringLiteral("ours"), 10)
                .arg(QStringLiteral("peer"), 10)
-               .arg(QStringLiteral("ratio"), 7);
-    out << QStringLiteral("%1 %2 %3 %4\n")
-               .arg(QStringLiteral("list + stat 100000 files (find)"), -36)
+               .arg(QStringLiteral("ratio"), 7)
+               .arg(QStringLiteral("goal"));
+    const QString listRatio = BenchSupport::oursOverPeer(oursList, findList);
+    const QString listRow = QStringLiteral("list + stat 100000 files (find)");
+    const bool listMet = oursList > 0 && findList > 0 && oursList / findList <= 1.5;
+    out << QStringLiteral("%1 %2 %3 %4  %5\n")
+               .arg(listRow, -36)
                .arg(oursList, 10, 'f', 1)
                .arg(findList, 10, 'f', 1)
-               .arg(BenchSupport::oursOverPeer(oursList, findList), 7);
+               .arg(listRatio, 7)
+               .arg(QStringLiteral("<= 1.5 ")
+                    + QLatin1String(BenchSupport::verdict(listMet, listRow, QStringLiteral("ratio ") + listRatio,
+                                                          QStringLiteral("<= 1.5"))));
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("read 1000 x 64 KiB (cat)"), -36)
                .arg(oursRead, 10, 'f', 1)

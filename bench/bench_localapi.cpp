@@ -134,6 +134,10 @@ int main(int argc, char **argv)
                 goals << QStringLiteral("p99 <= %1 ms").arg(route.maxP99Ms);
             const bool met = a.ok && b.ok && (!ratioGoal || ratio >= route.minRatio)
                 && (route.maxP99Ms <= 0 || a.p99Ms <= route.maxP99Ms);
+            if (!goals.isEmpty() && !met)
+                BenchSupport::noteMiss(QStringLiteral("%1, %2 connections").arg(QLatin1String(route.name)).arg(connections),
+                                       QStringLiteral("ratio %1, p99 %2 ms").arg(ratio, 0, 'f', 2).arg(a.p99Ms, 0, 'f', 2),
+                                       goals.join(QStringLiteral(", ")));
             const QString goal = goals.isEmpty()
                 ? QStringLiteral("none set (ours/peer rps, for reading)")
                 : goals.join(QStringLiteral(", "))

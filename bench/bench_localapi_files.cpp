@@ -125,12 +125,22 @@ private:
     QTcpSocket m_socket;
 };
 
+// `maxRatio` is the most our time may be over the peer's, 0 for a row without a goal.
 void printTableRow(const char *name, double ours, double peer, const char *peerName, const QString &counts,
-                   const char *goal = "none")
+                   double maxRatio = 0)
 {
-    std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
-                qPrintable(BenchSupport::ms(peer)), qPrintable(BenchSupport::oursOverPeer(ours, peer)),
-                goal, qPrintable(counts));
+    const QString ratio = BenchSupport::oursOverPeer(ours, peer);
+    QString goal = QStringLiteral("none");
+    if (maxRatio > 0) {
+        const QString limit = QStringLiteral("<= %1").arg(maxRatio, 0, 'f', 1);
+        const bool met = ours > 0 && peer > 0 && ours / peer <= maxRatio;
+        goal = limit + QLatin1Char(' ')
+               + QLatin1String(BenchSupport::verdict(
+                   met, QStringLiteral("%1 vs %2").arg(QLatin1String(name), QLatin1String(peerName)),
+                   QStringLiteral("ratio ") + ratio, limit));
+    }
+    std::printf("%-26s %10s %-28s %10s %8s  %-10s %s\n", name, qPrintable(BenchSupport::ms(ours)), peerName,
+                qPrintable(BenchSupport::ms(peer)), qPrintable(ratio), qPrintable(goal), qPrintable(counts));
     std::fflush(stdout);
 }
 
@@ -253,10 +263,10 @@ int main(int argc, char **argv)
                           .arg(data.value(QStringLiteral("line_number")).toInt()));
     }
 
-    std::printf("%-26s %10s %-28s %10s %8s  %-8s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
+    std::printf("%-26s %10s %-28s %10s %8s  %-10s %s\n", "case", "ours ms", "peer", "peer ms", "ratio",
                 "goal", "counts (ours vs peer)");
     printTableRow("GET /v1/files/tree", treeMs, rgFilesMs, "rg --files --hidden",
-                  agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles), "<= 1.5");
+                  agreement(ourFiles.size(), rgFiles.size(), ourFiles == rgFiles), 1.5);
     // git reads its index and walks nothing.
     printTableRow("GET /v1/files/tree", treeMs, gitMs, "git ls-files",
                   agreement(ourFiles.size(), gitFiles.size(), ourFiles == gitFiles));

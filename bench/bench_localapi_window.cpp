@@ -286,6 +286,8 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
 
 void row(const char *name, double ours, double before, const char *goal, bool met)
 {
+    if (!met)
+        BenchSupport::noteMiss(QString::fromUtf8(name), QString::number(ours, 'f', 2), QString::fromUtf8(goal));
     std::printf("%-40s %10.2f %10s  %-10s %s\n", name, ours,
                 before > 0 ? qPrintable(QString::number(before, 'f', 2)) : "n/a", goal, met ? "ok" : "MISSED");
     std::fflush(stdout);

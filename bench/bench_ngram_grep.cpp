@@ -1,6 +1,7 @@
 // N-gram grep index over /usr/include: build cost against a plain read of the same files,
 // and candidate grep against rg over the same tree, in the same run.
 
+#include "BenchSupport.h"
 #include "BenchGrepQueries.h"
 #include "index/CodebaseIndex.h"
 #include "index/NgramIndex.h"
@@ -77,6 +78,10 @@ int main(int argc, char **argv)
     const double loadMs = t.nsecsElapsed() / 1e6;
     std::printf("read all: %.1f ms (%lld bytes); build (read + upsert): %.1f ms; ratio b/a %.2f\n",
                 readMs, qlonglong(bytes), buildMs, buildMs / std::max(readMs, 0.001));
+    if (!saved || !loadedOk)
+        BenchSupport::noteMiss(QStringLiteral("save and load of the index"),
+                               QStringLiteral("save %1, load %2").arg(saved ? "ok" : "FAILED", loadedOk ? "ok" : "FAILED"),
+                               QStringLiteral("both ok"));
     std::printf("save: %.1f ms (%s), load: %.1f ms (%s), size on disk %lld bytes\n", saveMs,
                 saved ? "ok" : "FAILED", loadMs, loadedOk ? "ok" : "FAILED",
                 qlonglong(folderBytes(tmp.path() + "/idx")));

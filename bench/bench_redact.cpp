@@ -1,6 +1,7 @@
 // Times PrefRuntime::redactSecrets over 10 MB of build-log text holding a few secrets of each
 // kind against Python's re.sub with the same pattern on the same text, and checks both agree.
 // Goal: ours at least 10 times faster.
+#include "BenchSupport.h"
 #include "settings/PrefRuntime.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,13 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("1.00"), 7);
     out << "outputs agree: " << (same ? "yes" : "NO") << ", secrets found: "
         << (redacted ? "yes" : "no") << "\n";
-    out << "goal: ratio at most 0.10 (10 times faster than the peer): "
-        << (peerMs > 0 && oursMs / peerMs <= 0.10 ? "met" : "NOT met") << "\n";
+    const bool met = peerMs > 0 && oursMs / peerMs <= 0.10;
+    out << "goal: ratio at most 0.10 (10 times faster than the peer): " << (met ? "met" : "NOT met")
+        << "\n";
+    if (!met)
+        BenchSupport::noteMiss(QStringLiteral("redact vs python3 re.sub"),
+                               peerMs > 0 ? QStringLiteral("ratio %1").arg(oursMs / peerMs, 0, 'f', 2)
+                                          : QStringLiteral("no peer"),
+                               QStringLiteral("ratio <= 0.10"));
     return same ? 0 : 1;
 }

@@ -247,7 +247,11 @@ int main(int argc, char **argv)
     printRow("local terminal", local, local);
     if (!sshNote.isEmpty())
         std::printf("ssh skipped: %s\n", qPrintable(sshNote));
-    std::printf("goal: remote median under 60 ms on loopback: %s\n",
-                remote.median >= 0 && remote.median < 60 ? "met" : "not met");
+    const bool met = remote.median >= 0 && remote.median < 60;
+    std::printf("goal: remote median under 60 ms on loopback: %s\n", met ? "met" : "not met");
+    if (!met)
+        BenchSupport::noteMiss(QStringLiteral("remote terminal echo, median"),
+                               QStringLiteral("%1 ms").arg(remote.median, 0, 'f', 1),
+                               QStringLiteral("< 60 ms"));
     return 0;
 }

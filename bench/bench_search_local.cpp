@@ -97,9 +97,14 @@ void row(const QString &label, double ours, int ourHits, const QString &peer, do
 {
     const double ratio = theirs > 0 ? ours / theirs : 0.0;
     const QString goalText = goal > 0 ? QStringLiteral("<=%1x").arg(goal, 0, 'f', 1) : QStringLiteral("-");
+    const bool met = theirs > 0 && ratio <= goal && ourHits == theirHits;
+    if (goal > 0 && !met)
+        BenchSupport::noteMiss(label + QStringLiteral(" vs ") + peer,
+                               QStringLiteral("ratio %1, hits %2 vs %3").arg(ratio, 0, 'f', 2).arg(ourHits).arg(theirHits),
+                               goalText + QStringLiteral(", same hits"));
     std::printf("%-34s %9.1f %7d  %-22s %9.1f %7d %7.2f %6s %s\n", qPrintable(label), ours, ourHits,
                 qPrintable(peer), theirs, theirHits, ratio, qPrintable(goalText),
-                goal <= 0 ? "" : theirs > 0 && ratio <= goal && ourHits == theirHits ? "ok" : "MISSED");
+                goal <= 0 ? "" : met ? "ok" : "MISSED");
 }
 
 } // namespace

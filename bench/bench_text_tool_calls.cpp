@@ -152,5 +152,8 @@ int main(int argc, char **argv)
     const double growth = hostileSmall > 0 ? hostileLarge / hostileSmall : -1;
     out << "hostile 1 MB / 256 KB time: " << QString::number(growth, 'f', 2)
         << " (goal: about 4, linear): " << (growth > 0 && growth < 6 ? "met" : "NOT met") << "\n";
+    if (!(growth > 0 && growth < 6))
+        BenchSupport::noteMiss(QStringLiteral("hostile 1 MB / 256 KB time"), QString::number(growth, 'f', 2),
+                               QStringLiteral("< 6 (about 4, linear)"));
     return 0;
 }

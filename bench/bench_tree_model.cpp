@@ -284,6 +284,11 @@ int main(int argc, char **argv)
                 "<= 1.0 and <= 16 ms", oursWorst);
     std::printf("  ls -f of the folder: %.1f ms\n", ls);
     std::printf("  peer: QFileSystemModel; first load goal %s, stall goal %s\n",
-                o <= p ? "met" : "MISSED", (os <= ps && os <= 16.0) ? "met" : "MISSED");
+                BenchSupport::verdict(o <= p, QStringLiteral("first load"),
+                                      QStringLiteral("ratio %1").arg(BenchSupport::oursOverPeer(o, p)),
+                                      QStringLiteral("<= 1.0")),
+                BenchSupport::verdict(os <= ps && os <= 16.0, QStringLiteral("burst: longest GUI stall"),
+                                      QStringLiteral("%1 ms, ratio %2").arg(os, 0, 'f', 1).arg(BenchSupport::oursOverPeer(os, ps)),
+                                      QStringLiteral("<= 1.0 and <= 16 ms")));
     return 0;
 }

@@ -2,6 +2,7 @@
 // five re.sub steps to the same files in the same run. Prints ms per input for both, the
 // ratio and whether the outputs are byte-equal.
 
+#include "BenchSupport.h"
 #include "agent/tools/WebPageText.h"
 
 #include <QCoreApplication>
@@ -138,12 +139,18 @@ int main(int argc, char **argv)
                          py.readAllStandardError().constData());
         }
         allSame = allSame && same;
-        out << QStringLiteral("%1 %2 %3 %4 %5\n")
+        const QString ratio = peerMs > 0 ? QString::number(oursMs / peerMs, 'f', 3) : QStringLiteral("n/a");
+        const char *verdict = BenchSupport::verdict(
+            same && peerMs > 0 && oursMs <= peerMs, QString::fromLatin1(input.name),
+            QStringLiteral("ratio %1, outputs %2").arg(ratio, same ? "equal" : "differ"),
+            QStringLiteral("ratio <= 1.0, outputs equal"));
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
                    .arg(QString::fromLatin1(input.name), -34)
                    .arg(oursMs, 10, 'f', 2)
                    .arg(peerMs, 10, 'f', 2)
-                   .arg(peerMs > 0 ? QString::number(oursMs / peerMs, 'f', 3) : QStringLiteral("n/a"), 7)
-                   .arg(same ? QStringLiteral("yes") : QStringLiteral("NO"), 6);
+                   .arg(ratio, 7)
+                   .arg(same ? QStringLiteral("yes") : QStringLiteral("NO"), 6)
+                   .arg(QString::fromLatin1(verdict));
     }
     out << "goal: ratio at most 1.0 on every input, outputs byte-equal: "
         << (allSame ? "outputs equal" : "outputs DIFFER") << "\n";
