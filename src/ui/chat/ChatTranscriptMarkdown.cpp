@@ -76,7 +76,13 @@ QStringList splitTableCells(const QString &row)
 
 namespace {
 
-// Steps after the links, on one escaped run of text or one escaped link label.
+// Stands in for a code span while the marks around it are read; never in shown text.
+constexpr QChar kCodeMark(0x0001);
+constexpr QChar kCodeEnd(0x0002);
+
+// Steps after the links, on one escaped run of text or one escaped link label. A code span is
+// literal: it is set aside before any mark is read and put back as one element at the end, so
+// no mark applies inside it and every tag around it nests.
 QString formatRun(const QString &escaped, const MdTheme &theme)
 {
     static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
@@ -89,11 +95,26 @@ QString formatRun(const QString &escaped, const MdTheme &theme)
         QRegularExpression::CaseInsensitiveOption);
 
     QString s = escaped;
-    if (s.contains(QLatin1Char('`')))
-        s.replace(code, QStringLiteral("<code style=\"font-family:Consolas,'IBM Plex Mono',"
-                                       "monospace;font-size:12.5px;background-color:%1;"
-                                       "color:%2;padding:1px 4px;\">\\1</code>")
-                            .arg(theme.codeBackground, theme.textColor));
+    s.remove(kCodeMark);
+    s.remove(kCodeEnd);
+    QStringList spans;
+    if (s.contains(QLatin1Char('`'))) {
+        QString held;
+        qsizetype last = 0;
+        auto it = code.globalMatch(s);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            held += QStringView(s).mid(last, m.capturedStart() - last);
+            held += kCodeMark + QString::number(spans.size()) + kCodeEnd;
+            spans << QStringLiteral("<code style=\"font-family:Consolas,'IBM Plex Mono',"
+                                    "monospace;font-size:12.5px;background-color:%1;"
+                                    "color:%2;padding:1px 4px;\">%3</code>")
+                         .arg(theme.codeBackground, theme.textColor, m.captured(1));
+            last = m.capturedEnd();
+        }
+        held += QStringView(s).mid(last);
+        s = held;
+    }
     if (s.contains(QLatin1Char('*')))
         s.replace(bold, QStringLiteral("<b>\\1</b>"));
     if (s.contains(QLatin1String("~~")))
@@ -118,7 +139,20 @@ QString formatRun(const QString &escaped, const MdTheme &theme)
     s.replace(confidence, QStringLiteral("<span style=\"font-size:11px;font-weight:600;"
                                          "color:%1;\">\\1</span>")
                               .arg(theme.mutedColor));
-    return s;
+    if (spans.isEmpty())
+        return s;
+    static const QRegularExpression held(QStringLiteral("\\x{0001}(\\d+)\\x{0002}"));
+    QString out;
+    qsizetype last = 0;
+    auto it = held.globalMatch(s);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(last, m.capturedStart() - last);
+        out += spans.value(m.captured(1).toInt());
+        last = m.capturedEnd();
+    }
+    out += QStringView(s).mid(last);
+    return out;
 }
 
 // The href of a link target, or empty when the target may not become a link.
@@ -156,9 +190,28 @@ QString formatInline(const QString &text, const MdTheme &theme)
     // Plain text waiting to be escaped and formatted as one run.
     QString pending;
     qsizetype last = 0;
+    // A code span is literal, links inside it too: its range is known before links are read.
+    static const QRegularExpression codeSpan(QStringLiteral("`[^`]+`"));
+    QList<std::pair<qsizetype, qsizetype>> codeRanges;
+    if (text.contains(QLatin1Char('`'))) {
+        auto spans = codeSpan.globalMatch(text);
+        while (spans.hasNext()) {
+            const QRegularExpressionMatch m = spans.next();
+            codeRanges.append({m.capturedStart(), m.capturedEnd()});
+        }
+    }
+    const auto touchesCode = [&codeRanges](qsizetype start, qsizetype end) {
+        for (const auto &[from, to] : codeRanges) {
+            if (start < to && from < end)
+                return true;
+        }
+        return false;
+    };
     auto it = link.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
+        if (touchesCode(m.capturedStart(), m.capturedEnd()))
+            continue;
         pending += text.mid(last, m.capturedStart() - last);
         last = m.capturedEnd();
         QString target = m.captured(2).trimmed();

@@ -109,7 +109,8 @@ const char *const kFragments[] = {
     "[loc](<file:///home/u/a.md>)", "[drive](C:\\x\\a.md)", "[canvas](x.canvas.tsx)",
     "[rel](docs/b.md)", "[copy](vorlix://copy?text=x)", "[set](vorlix://settings)", "[up](VORLIX://copy?text=y)",
     "[file](vorlix://file?path=a)", "[low](https://example.com/low/x)",
-    "[src/a.ts:3](src/a.ts)", "`code ` span`", "`a*b*c`", "http://example.com:8443/a",
+    "[src/a.ts:3](src/a.ts)", "`code ` span`", "`a*b*c`", "**b `c` d**", "`[x](https://e.org)`",
+    "http://example.com:8443/a",
     "127.0.0.1:8080", "see src/main.cpp:42", "(see a.ts:3)", "C:\\x\\a.cpp:10", "**bold**",
     "*it*", "~~gone~~", "**FACT**", "HIGH confidence", "(low)", "\"quoted\" & <tag>",
     "a > b", "سلام دنیا", "۱۲ فایل", "\n| a | b |\n|---|---|\n| src/x.cpp:1 | [l](./l.md) |\n",
@@ -211,7 +212,15 @@ private slots:
         QTest::newRow("HIGH confidence") << "HIGH confidence" << tag("HIGH") + " confidence";
         QTest::newRow("(low)") << "(low)" << "(" + tag("low") + ")";
         QTest::newRow("HIGHER") << "HIGHER confidence" << "HIGHER confidence";
-        QTest::newRow("code span emphasis") << "`a*b*c`" << codeSpan("a<i>b</i>c");
+        // A code span is literal: no mark inside it, and marks around it nest.
+        QTest::newRow("code span emphasis") << "`a*b*c`" << codeSpan("a*b*c");
+        QTest::newRow("code span bold") << "`**x**` and ~~`y`~~" << codeSpan("**x**") + " and <s>" + codeSpan("y") + "</s>";
+        QTest::newRow("bold around code") << "**use `a*b` now**" << "<b>use " + codeSpan("a*b") + " now</b>";
+        QTest::newRow("italic into code") << "*a `b* c`" << "*a " + codeSpan("b* c");
+        QTest::newRow("spans and italic") << "`a` and *b* `c`" << codeSpan("a") + " and <i>b</i> " + codeSpan("c");
+        QTest::newRow("link inside code") << "`[x](https://e.org)`" << codeSpan("[x](https://e.org)");
+        QTest::newRow("escaped inside code") << "`<b>&`" << codeSpan("&lt;b&gt;&amp;");
+        QTest::newRow("badge word inside code") << "`**FACT**`" << codeSpan("**FACT**");
         QTest::newRow("strike and italic") << "~~s~~ *i*" << "<s>s</s> <i>i</i>";
         QTest::newRow("escaped text") << "a < b & \"c\" 'd'" << "a &lt; b &amp; &quot;c&quot; 'd'";
         // Ruling: model-written application links other than file links are plain labels.
@@ -239,6 +248,15 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, inner);
         QCOMPARE(View::markdownToHtml(markdown), body(para(inner)));
+    }
+
+    // Table cells read code spans as literally as paragraphs do.
+    void codeSpanInTableCell()
+    {
+        const QString html = View::markdownToHtml(QStringLiteral("| op | note |\n|---|---|\n| `a*b*c` | **x** |\n"));
+        QVERIFY2(html.contains(codeSpan(QStringLiteral("a*b*c"))), qPrintable(html));
+        QVERIFY2(!html.contains(QLatin1String("<i>")), qPrintable(html));
+        QVERIFY2(html.contains(QLatin1String("<b>x</b>")), qPrintable(html));
     }
 
     void citationInCodeBlock()
