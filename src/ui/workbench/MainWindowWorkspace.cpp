@@ -51,7 +51,9 @@ QString MainWindow::pickLocalFolder()
 {
     VorlixApp *app = VorlixApp::instance();
     WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    const QString start = workspace && workspace->isOpen() ? workspace->root() : QString();
+    // With no folder open the picker starts at home, never in the folder the program was
+    // started from.
+    const QString start = workspace && workspace->isOpen() ? workspace->root() : QDir::homePath();
     return QFileDialog::getExistingDirectory(this, tr("Open Folder"), start,
                                              QFileDialog::ShowDirsOnly
                                                  | QFileDialog::DontResolveSymlinks);

@@ -172,6 +172,24 @@ private slots:
         QVERIFY(settle(window));
     }
 
+    // The first picker of a window with no folder starts at home, not in the working folder.
+    void firstPickerStartsAtHome()
+    {
+        UiTestKit kit;
+        MainWindow window;
+        QVERIFY(settle(window));
+        QVERIFY(!workspace()->isOpen());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_other));
+        ModalRecord *record = kit.answerNextFileDialog(m_proj);
+        window.openFolder();
+        QDir::setCurrent(before);
+        QVERIFY(record->seen);
+        QCOMPARE(canonical(record->text), canonical(QDir::homePath()));
+        QVERIFY(waitRoot(m_proj));
+        QVERIFY(settle(window));
+    }
+
     void cancelledPicker_data()
     {
         QTest::addColumn<QString>("entry");
