@@ -83,15 +83,117 @@ qint64 integerOf(const QJsonObject &object, const char *key)
     return value.isDouble() ? value.toInteger() : 0;
 }
 
-// The asset's file name as it will be stored: its last path component, of safe characters
-// only; empty when it has none, so the asset counts as missing.
+// The asset's file name as it will be stored: a plain name of safe characters that does not
+// start with a dot; empty otherwise (a name holding a folder is no package file's name), so
+// the asset counts as missing.
 QString packageFileName(const QString &assetName)
 {
-    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._+~-]+$"));
-    const QString last = assetName.section(QLatin1Char('/'), -1);
-    if (last == QLatin1String(".") || last == QLatin1String("..") || !safe.match(last).hasMatch())
-        return QString();
-    return last;
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._+~-]*$"));
+    return safe.match(assetName).hasMatch() ? assetName : QString();
+}
+
+// Debian's order of the characters of a version part that is not digits: "~" before the
+// end of the part, the end before letters, letters before everything else.
+int versionCharOrder(QChar c)
+{
+    if (c.isNull() || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+        return 0;
+    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+        return c.unicode();
+    if (c == QLatin1Char('~'))
+        return -1;
+    return c.unicode() + 256;
+}
+
+bool isAsciiDigit(QStringView text, qsizetype i)
+{
+    return i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
+}
+
+// Upstream versions and revisions compared as dpkg does: runs of non-digits by the order
+// above, then runs of digits as numbers of any length.
+int compareVersionPart(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const auto at = [](QStringView text, qsizetype k) { return k < text.size() ? text.at(k) : QChar(); };
+    while (i < a.size() || j < b.size()) {
+        while ((i < a.size() && !isAsciiDigit(a, i)) || (j < b.size() && !isAsciiDigit(b, j))) {
+            const int x = versionCharOrder(at(a, i));
+            const int y = versionCharOrder(at(b, j));
+            if (x != y)
+                return x < y ? -1 : 1;
+            ++i;
+            ++j;
+        }
+        while (i < a.size() && a.at(i) == QLatin1Char('0'))
+            ++i;
+        while (j < b.size() && b.at(j) == QLatin1Char('0'))
+            ++j;
+        int firstDifference = 0;
+        while (isAsciiDigit(a, i) && isAsciiDigit(b, j)) {
+            if (firstDifference == 0 && a.at(i) != b.at(j))
+                firstDifference = a.at(i) < b.at(j) ? -1 : 1;
+            ++i;
+            ++j;
+        }
+        if (isAsciiDigit(a, i))
+            return 1;
+        if (isAsciiDigit(b, j))
+            return -1;
+        if (firstDifference != 0)
+            return firstDifference;
+    }
+    return 0;
+}
+
+struct DebianVersion
+{
+    QString epoch; // digits without leading zeros; empty for 0
+    QString upstream;
+    QString revision;
+};
+
+DebianVersion splitVersion(const QString &text)
+{
+    DebianVersion v;
+    QString rest = text;
+    const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        v.epoch = rest.left(colon);
+        while (v.epoch.startsWith(QLatin1Char('0')))
+            v.epoch.remove(0, 1);
+        rest = rest.mid(colon + 1);
+    }
+    const qsizetype dash = rest.lastIndexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        v.revision = rest.mid(dash + 1);
+        rest.truncate(dash);
+    }
+    v.upstream = rest;
+    return v;
+}
+
+// The single-word Debian architectures other than amd64, and a common other name of arm64.
+const QStringList &foreignArchitectures()
+{
+    static const QStringList names = {
+        QStringLiteral("aarch64"), QStringLiteral("alpha"), QStringLiteral("arc"), QStringLiteral("arm"),
+        QStringLiteral("arm64"), QStringLiteral("arm64ilp32"), QStringLiteral("armeb"),
+        QStringLiteral("armel"), QStringLiteral("armhf"), QStringLiteral("avr32"), QStringLiteral("hppa"),
+        QStringLiteral("i386"), QStringLiteral("ia64"), QStringLiteral("loong64"), QStringLiteral("m32r"),
+        QStringLiteral("m68k"), QStringLiteral("mips"), QStringLiteral("mips64"),
+        QStringLiteral("mips64el"), QStringLiteral("mips64r6"), QStringLiteral("mips64r6el"),
+        QStringLiteral("mipsel"), QStringLiteral("mipsn32"), QStringLiteral("mipsn32el"),
+        QStringLiteral("mipsn32r6"), QStringLiteral("mipsn32r6el"), QStringLiteral("mipsr6"),
+        QStringLiteral("mipsr6el"), QStringLiteral("nios2"), QStringLiteral("or1k"),
+        QStringLiteral("powerpc"), QStringLiteral("powerpcel"), QStringLiteral("powerpcspe"),
+        QStringLiteral("ppc64"), QStringLiteral("ppc64el"), QStringLiteral("riscv64"),
+        QStringLiteral("s390"), QStringLiteral("s390x"), QStringLiteral("sh3"), QStringLiteral("sh3eb"),
+        QStringLiteral("sh4"), QStringLiteral("sh4eb"), QStringLiteral("sparc"),
+        QStringLiteral("sparc64"), QStringLiteral("tilegx"), QStringLiteral("x32"),
+    };
+    return names;
 }
 
 } // namespace
@@ -167,37 +269,54 @@ QStringList UpdateService::normalizeVersionParts(const QString &version)
     return parts;
 }
 
+int UpdateService::compareVersions(const QString &a, const QString &b)
+{
+    const DebianVersion x = splitVersion(stripVersionPrefix(a));
+    const DebianVersion y = splitVersion(stripVersionPrefix(b));
+    // Epochs are numbers of any length: the longer one (without leading zeros) is larger.
+    if (x.epoch.size() != y.epoch.size())
+        return x.epoch.size() < y.epoch.size() ? -1 : 1;
+    if (const int epoch = x.epoch.compare(y.epoch))
+        return epoch < 0 ? -1 : 1;
+    if (const int upstream = compareVersionPart(x.upstream, y.upstream))
+        return upstream;
+    return compareVersionPart(x.revision, y.revision);
+}
+
 bool UpdateService::isVersionNewer(const QString &candidate, const QString &current)
 {
-    const QStringList a = normalizeVersionParts(candidate);
-    const QStringList b = normalizeVersionParts(current);
-    const auto number = [](const QStringList &parts, qsizetype i) {
-        if (i >= parts.size())
-            return 0;
-        bool ok = false;
-        const int value = parts.at(i).toInt(&ok);
-        return ok ? value : 0;
-    };
-    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const int x = number(a, i);
-        const int y = number(b, i);
-        if (x != y)
-            return x > y;
-    }
-    return false;
+    return compareVersions(candidate, current) > 0;
 }
 
 int UpdateService::installerAssetScore(const QString &name)
 {
-    const QString lower = name.toLower();
-    if (!lower.endsWith(QLatin1String(".deb")))
+    // A name holding a folder is never scored on the whole of it.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return -1;
+    const QString lower = name.toLower();
+    if (!lower.endsWith(QLatin1String(".deb")) || lower.startsWith(QLatin1Char('.')))
+        return -1;
+    const QString stem = lower.chopped(4);
     for (const char *other : {"arm64", "aarch64", "armhf", "i386"}) {
-        if (lower.contains(QLatin1String(other)))
+        if (stem.contains(QLatin1String(other)))
             return -1;
     }
+    // Debian's "name_version_architecture": the last field decides, and only amd64 (or its
+    // other name) and "all" fit. Any other name must not hold an architecture's name as a word.
+    const bool amd64 = stem.endsWith(QLatin1String("_x86_64"));
+    if (!amd64 && stem.count(QLatin1Char('_')) >= 2) {
+        const QString architecture = stem.section(QLatin1Char('_'), -1);
+        if (architecture != QLatin1String("amd64") && architecture != QLatin1String("all"))
+            return -1;
+    } else if (!amd64) {
+        static const QRegularExpression separators(QStringLiteral("[-_.+~]"));
+        for (const QString &word : stem.split(separators, Qt::SkipEmptyParts)) {
+            if (foreignArchitectures().contains(word))
+                return -1;
+        }
+    }
     const bool ours = lower.startsWith(QLatin1String("vorlix_"));
-    if (lower.contains(QLatin1String("amd64")) || lower.contains(QLatin1String("x86_64")))
+    if (amd64 || lower.contains(QLatin1String("amd64")) || lower.contains(QLatin1String("x86_64")))
         return ours ? 70 : 60;
     return ours ? 20 : 10;
 }
@@ -605,7 +724,7 @@ void UpdateService::restorePendingInstaller()
     const QString folder = updatesCacheDir();
     if (!QFileInfo(folder).isDir())
         return;
-    static const QRegularExpression named(QStringLiteral("^vorlix_([0-9]+(?:\\.[0-9]+)*)_amd64\\.deb$"),
+    static const QRegularExpression named(QStringLiteral("^vorlix_([0-9][A-Za-z0-9.+~-]*)_amd64\\.deb$"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QString current = stripVersionPrefix(appVersion());
     QString bestVersion;

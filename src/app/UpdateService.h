@@ -53,6 +53,10 @@ public:
 
     static QString stripVersionPrefix(const QString &version);
     static QStringList normalizeVersionParts(const QString &version);
+    // Versions in Debian's order (epoch, upstream version, revision; "~" before anything,
+    // numbers of any length), the package being a Debian one: <0, 0 or >0. A leading "v" is
+    // dropped first.
+    static int compareVersions(const QString &a, const QString &b);
     static bool isVersionNewer(const QString &candidate, const QString &current);
     static int installerAssetScore(const QString &name);
     static QString pickInstallerAssetName(const QString &name);

@@ -85,8 +85,6 @@ private slots:
                                      << QStringList{};
         QTest::newRow("wrong digest") << "linux-sha256: " + QString(64, 'e') << deb
                                       << "Update file checksum mismatch." << QStringList{};
-        QTest::newRow("folders in the asset name") << "linux-sha256: " + digest << "dist/x/" + deb << ""
-                                                   << QStringList{deb};
     }
     void downloads()
     {

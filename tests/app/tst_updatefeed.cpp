@@ -7,6 +7,8 @@
 #include "support/FakeWebServer.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +116,15 @@ private slots:
                                     << missing;
         const QJsonArray wrong{asset("vorlix_2.1.0_arm64.deb", "https://dl/arm.deb"), asset("notes.txt", "https://dl/n")};
         QTest::newRow("no package") << "stable" << json(release("v2.1.0", wrong)) << "" << "" << "" << missing;
+        QTest::newRow("a folder and a bare suffix")
+            << "stable" << json(release("v2.1.0", QJsonArray{asset("vorlix_2.1.0_amd64/.deb", "https://dl/s.deb")}))
+            << "" << "" << "" << missing;
+        QTest::newRow("a name in a folder")
+            << "stable" << json(release("v2.1.0", QJsonArray{asset("dist/vorlix_2.1.0_amd64.deb", "https://dl/d.deb")}))
+            << "" << "" << "" << missing;
+        QTest::newRow("a foreign architecture only")
+            << "stable" << json(release("v2.1.0", QJsonArray{asset("vorlix_2.1.0_riscv64.deb", "https://dl/r.deb")}))
+            << "" << "" << "" << missing;
         QTest::newRow("a name that is no file name")
             << "stable" << json(release("v2.1.0", QJsonArray{asset("../x/vorlix 2_amd64.deb", "https://dl/x")}))
             << "" << "" << "" << missing;
@@ -127,9 +138,6 @@ private slots:
             << "stable"
             << json(QJsonArray{release("v2.2.0", QJsonArray{asset(deb, "file:///tmp/" + deb)}), release("v2.1.0", good)})
             << "2.1.0" << deb << "https://dl/a.deb" << "";
-        QTest::newRow("folders in the name are fine")
-            << "stable" << json(release("v2.1.0", QJsonArray{asset("dist/vorlix_2.1.0_amd64.deb", "https://dl/d")}))
-            << "2.1.0" << "dist/vorlix_2.1.0_amd64.deb" << "https://dl/d" << "";
     }
     void parse()
     {
@@ -163,6 +171,23 @@ private slots:
         QTest::newRow("arm64") << "vorlix_2.1.0_arm64.deb" << -1;
         QTest::newRow("i386") << "vorlix_i386.deb" << -1;
         QTest::newRow("not a deb") << "notes.txt" << -1;
+        QTest::newRow("ours, for every architecture") << "vorlix_2.1.0_all.deb" << 20;
+        QTest::newRow("x86_64") << "vorlix_2.1.0_x86_64.deb" << 70;
+        QTest::newRow("a word of an architecture in the version") << "vorlix_2.1.0~alpha1+arm_amd64.deb" << 70;
+        QTest::newRow("folder in the name") << "dist/vorlix_2.1.0_amd64.deb" << -1;
+        QTest::newRow("folder and a bare suffix") << "vorlix_3.2.0_amd64/.deb" << -1;
+        QTest::newRow("backslash folder") << "dist\\vorlix_2.1.0_amd64.deb" << -1;
+        QTest::newRow("a bare suffix") << ".deb" << -1;
+        QTest::newRow("multi-word architecture") << "vorlix_2.1.0_musl-linux-amd64.deb" << -1;
+        QTest::newRow("architecture as a word of another name") << "vorlix-2.1.0-ppc64el.deb" << -1;
+        // Every single-word Debian architecture but amd64, in Debian's file naming.
+        for (const char *arch :
+             {"armhf", "armel", "mipsn32", "mipsn32el", "mipsn32r6", "mipsn32r6el", "mips64", "mips64el",
+              "mips64r6", "mips64r6el", "powerpcspe", "x32", "arm64ilp32", "alpha", "arc", "armeb", "arm",
+              "arm64", "avr32", "hppa", "loong64", "i386", "ia64", "m32r", "m68k", "mips", "mipsel", "mipsr6",
+              "mipsr6el", "nios2", "or1k", "powerpc", "powerpcel", "ppc64", "ppc64el", "riscv64", "s390",
+              "s390x", "sh3", "sh3eb", "sh4", "sh4eb", "sparc", "sparc64", "tilegx"})
+            QTest::addRow("foreign %s", arch) << QStringLiteral("vorlix_2.1.0_%1.deb").arg(QLatin1String(arch)) << -1;
     }
     void scores()
     {
@@ -179,9 +204,13 @@ private slots:
         QTest::addColumn<bool>("newer");
         QTest::newRow("v1.10.0 > 1.9.9") << "v1.10.0" << "1.9.9" << true;
         QTest::newRow("1.9.9 < v1.10.0") << "1.9.9" << "v1.10.0" << false;
-        QTest::newRow("1.2 = 1.2.0") << "1.2" << "1.2.0" << false;
-        QTest::newRow("1.2.0 = 1.2") << "1.2.0" << "1.2" << false;
-        QTest::newRow("1.2.0-beta = 1.2.0") << "1.2.0-beta" << "1.2.0" << false;
+        QTest::newRow("1.2 < 1.2.0") << "1.2" << "1.2.0" << false;
+        QTest::newRow("1.2.0 > 1.2") << "1.2.0" << "1.2" << true;
+        QTest::newRow("revision beta > none") << "1.2.0-beta" << "1.2.0" << true;
+        QTest::newRow("3.2.0 > 3.2.0~rc1") << "3.2.0" << "3.2.0~rc1" << true;
+        QTest::newRow("3.2.0~rc1 < 3.2.0") << "3.2.0~rc1" << "3.2.0" << false;
+        QTest::newRow("epoch wins") << "1:0.1" << "9.9" << true;
+        QTest::newRow("past the int range") << "3.4294967297" << "3.4294967296" << true;
         QTest::newRow("V2 > 1.99") << "V2" << "1.99" << true;
         QTest::newRow("3rc1 counts as 3") << "1.3rc1" << "1.2" << true;
     }
@@ -191,6 +220,62 @@ private slots:
         QFETCH(QString, current);
         QFETCH(bool, newer);
         QCOMPARE(UpdateService::isVersionNewer(candidate, current), newer);
+    }
+
+    // 200 pairs of generated Debian versions, each compared by dpkg itself.
+    void versionsAgainstDpkg()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dpkg")).isEmpty())
+            QSKIP("dpkg is not installed");
+        quint32 seed = 20261217;
+        const auto pick = [&seed](int n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(n));
+        };
+        const QStringList numbers{"0", "1", "2", "9", "10", "00", "010", "2147483648", "99999999999999999999"};
+        const QStringList words{"a", "b", "rc", "beta", "alpha", "z", "A"};
+        const QStringList separators{".", "+", "~", "", "."};
+        const auto upstream = [&] {
+            QString text = numbers.at(pick(numbers.size()));
+            for (int parts = pick(4); parts > 0; --parts)
+                text += separators.at(pick(separators.size()))
+                        + (pick(2) ? numbers.at(pick(numbers.size())) : words.at(pick(words.size())));
+            return text;
+        };
+        const auto version = [&] {
+            QString text = pick(5) == 0 ? numbers.at(pick(4)) + QLatin1Char(':') : QString();
+            text += upstream();
+            if (pick(5) < 2)
+                text += QLatin1Char('-') + upstream();
+            return text;
+        };
+        const QStringList tails{"~rc1", ".0", "-1", "+git1", "a", "~", "-0", ""};
+        int differing = 0;
+        for (int i = 0; i < 200; ++i) {
+            const QString a = version();
+            QString b;
+            switch (pick(4)) {
+            case 0: b = version(); break;
+            case 1: b = a + tails.at(pick(tails.size())); break;
+            case 2: b = (a.contains(QLatin1Char(':')) ? QString() : QStringLiteral("1:")) + a; break;
+            default: b = QString(a).replace(QLatin1Char('1'), QLatin1Char('2')); break;
+            }
+            int dpkg = 0;
+            for (const char *relation : {"lt", "gt"}) {
+                QProcess run;
+                run.start(QStringLiteral("dpkg"), {"--compare-versions", a, QLatin1String(relation), b});
+                QVERIFY(run.waitForFinished(30000));
+                if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0)
+                    dpkg = relation[0] == 'l' ? -1 : 1;
+            }
+            const int ours = UpdateService::compareVersions(a, b);
+            const int sign = ours < 0 ? -1 : ours > 0 ? 1 : 0;
+            QVERIFY2(sign == dpkg, qPrintable(QStringLiteral("%1 vs %2: dpkg %3, ours %4").arg(a, b).arg(dpkg).arg(sign)));
+            QCOMPARE(UpdateService::isVersionNewer(a, b), dpkg > 0);
+            differing += dpkg != 0;
+        }
+        // The pairs are not all equal ones.
+        QVERIFY(differing > 100);
     }
 
     void checksumLine_data()
