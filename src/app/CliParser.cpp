@@ -397,6 +397,14 @@ CliOptions CliParser::parse(const QStringList &arguments, const QProcessEnvironm
     return o;
 }
 
+QStringList CliParser::optionNames()
+{
+    QStringList names;
+    for (const OptionName &option : kOptions)
+        names << QString::fromLatin1(option.name);
+    return names;
+}
+
 QString CliParser::commandWord(CliCommand command)
 {
     for (const CommandWord &known : kCommandWords) {
@@ -414,46 +422,49 @@ QString CliParser::helpText()
         const char *description;
     };
     static const Line usage[] = {
-        {"vorlix.exe", "Start UI"},
-        {"vorlix.exe --headless [serve]", "Local API without UI"},
-        {"vorlix.exe --headless status", nullptr},
-        {"vorlix.exe --headless open --path <dir|uri>", nullptr},
-        {"VORLIX_CONNECTION_TOKEN=<token> vorlix.exe --headless open "
+        {"vorlix", "Start UI"},
+        {"vorlix --headless [serve]", "Local API without UI"},
+        {"vorlix --headless status", nullptr},
+        {"vorlix --headless open --path <dir|uri>", nullptr},
+        {"VORLIX_CONNECTION_TOKEN=<token> vorlix --headless open "
          "--path ssh+<alias-or-user@host>:///<remote-path> --remote-port <port> [--local-port 0]",
          nullptr},
-        {"vorlix.exe --headless close", nullptr},
-        {"vorlix.exe --headless grant --permission <id>", nullptr},
-        {"vorlix.exe --headless agent --prompt <text> [--provider scripted|vorlix] "
-         "[--plan <json-array>]",
+        {"vorlix --headless close", nullptr},
+        {"vorlix --headless grant --permission <id>", nullptr},
+        {"vorlix --headless agent --prompt <text> [--provider scripted|vorlix] "
+         "[--plan <json-array> | --plan-file <path>] [--permission <id>] [--timeout-ms <n>]",
          nullptr},
-        {"vorlix.exe --headless terminal new [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless terminal list", nullptr},
-        {"vorlix.exe --headless terminal read --id <id>", nullptr},
-        {"vorlix.exe --headless terminal write --id <id> --text <text>", nullptr},
-        {"vorlix.exe --headless terminal close --id <id>", nullptr},
-        {"vorlix.exe --headless git status [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless git log [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless git diff [--path <file>] [--staged] [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless git branch [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs list [--path <dir>] [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs new --path <file> [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs mkdir --path <dir> [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs rename --path <src> --to <dest> [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs copy --path <src> --to <dest> [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs move --path <src> --to <dest> [--workspace <dir>]", nullptr},
-        {"vorlix.exe --headless fs delete --path <target> [--permanent] [--workspace <dir>]",
+        {"vorlix --headless terminal new [--workspace <dir>]", nullptr},
+        {"vorlix --headless terminal list", nullptr},
+        {"vorlix --headless terminal read --id <id>", nullptr},
+        {"vorlix --headless terminal write --id <id> --text <text>", nullptr},
+        {"vorlix --headless terminal close --id <id>", nullptr},
+        {"vorlix --headless git status [--workspace <dir>]", nullptr},
+        {"vorlix --headless git log [--workspace <dir>]", nullptr},
+        {"vorlix --headless git diff [--path <file>] [--staged] [--workspace <dir>]", nullptr},
+        {"vorlix --headless git branch [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs list [--path <dir>] [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs read --path <file> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs new --path <file> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs mkdir --path <dir> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs rename --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs copy --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs move --path <src> --to <dest> [--workspace <dir>]", nullptr},
+        {"vorlix --headless fs delete --path <target> [--permanent] [--workspace <dir>]",
          nullptr},
-        {"[VORLIX_CONNECTION_TOKEN=<token>] vorlix.exe --headless --host [--api-port 0]", nullptr},
-        {"vorlix.exe --headless install-host [--install-prefix <dir>]", nullptr},
-        {"VORLIX_CONNECTION_TOKEN=<token> vorlix.exe --headless tunnel --path <user@host> "
+        {"[VORLIX_CONNECTION_TOKEN=<token>] vorlix --headless --host [--api-port 0]", nullptr},
+        {"vorlix --headless install-host [--install-prefix <dir>]", nullptr},
+        {"VORLIX_CONNECTION_TOKEN=<token> vorlix --headless tunnel --path <user@host> "
          "--remote-port <port>",
          nullptr},
-        {"vorlix.exe --new-window [--open-folder <path>] [--connect-host [target]]", nullptr},
+        {"vorlix --new-window [--open-folder <path>] [--connect-host [target]]", nullptr},
+        {"vorlix --open-url <vorlix:link>", nullptr},
     };
     static const Line options[] = {
         {"--new-window", "Secondary desktop window (skip last-folder restore; skip Local API)"},
         {"--open-folder <path>", "Open a local folder after the window shows"},
         {"--connect-host [target]", "Show Connect to Host in this window"},
+        {"--open-url <link>", "Open a vorlix: link (in the running window, if there is one)"},
         {"--headless", "Run without MainWindow"},
         {"--host", "Host mode: bind 127.0.0.1, require connection token"},
         {"--connection-token <t>", "Token for host Local API / WebSocket, if VORLIX_CONNECTION_TOKEN "
@@ -467,13 +478,14 @@ QString CliParser::helpText()
         {"--workspace <path>", "Open workspace before command/serve"},
         {"--path <path>", "Path, local URI, SSH workspace URI, or SSH target (tunnel)"},
         {"--to <path>", "Destination for fs rename/copy/move"},
-        {"--permanent", "Permanently delete (skip Recycle Bin)"},
+        {"--staged", "git diff of the staged changes"},
+        {"--permanent", "Delete for good instead of moving to the trash"},
         {"--permission <id>", "Permission id for grant (repeatable)"},
         {"--prompt <text>", "Agent prompt"},
         {"--provider <name>", "scripted | vorlix"},
-        {"--plan <json>", "Scripted plan JSON array"},
-        {"--plan-file <path>", "Scripted plan JSON array file"},
-        {"--timeout-ms <n>", "Agent wait timeout (default 120000)"},
+        {"--plan <json>", "Scripted plan: JSON array of {\"tool\":<name>,\"input\":{...}}"},
+        {"--plan-file <path>", "File holding a scripted plan"},
+        {"--timeout-ms <n>", "Agent wait timeout, also for an approval (default 120000)"},
         {"--output <path>", "Also write JSON result to file"},
         {"--id <id>", "Terminal session id"},
         {"--text <text>", "Text to write to a terminal"},

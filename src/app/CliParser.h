@@ -74,6 +74,9 @@ public:
     // The fixed help text; every line ends in a line feed.
     static QString helpText();
 
+    // Every option the headless parser takes, without dashes, in its registration order.
+    static QStringList optionNames();
+
     // The command's word as typed ("serve", "install-host", ...); empty for None.
     static QString commandWord(CliCommand command);
 };

@@ -47,6 +47,11 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
     return launch;
 }
 
+QStringList WindowLaunch::optionNames()
+{
+    return {kNewWindow, kOpenFolder, kOpenUrl, kConnectHost};
+}
+
 QString WindowLaunch::extractOpenUrl(const QStringList &arguments)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {

@@ -21,6 +21,9 @@ struct WindowLaunch
     // Starts this executable as a further, secondary window with `launch`'s options.
     static bool startDetached(const WindowLaunch &launch, QString *error = nullptr);
 
+    // Every option a window process reads, with its dashes.
+    static QStringList optionNames();
+
     QStringList toArgs() const;
     bool skipRestoreLastWorkspace() const;
     bool skipLocalApi() const;

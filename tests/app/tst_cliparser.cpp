@@ -1,6 +1,8 @@
 #include "app/CliParser.h"
+#include "app/WindowLaunch.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QVariantMap>
@@ -107,6 +109,29 @@ private slots:
                 QCOMPARE(a.value(i), e.value(i));
         }
         QCOMPARE(actual, expected);
+    }
+
+    // Each option either parser takes has a line of its own under "Options:", and the
+    // program goes by its Linux name.
+    void helpListsEveryOption()
+    {
+        const QString help = CliParser::helpText();
+        const qsizetype optionsAt = help.indexOf(QLatin1String("\nOptions:\n"));
+        QVERIFY(optionsAt > 0);
+        const QStringList optionLines = help.mid(optionsAt).split(u'\n');
+        QStringList names = WindowLaunch::optionNames();
+        for (const QString &name : CliParser::optionNames())
+            names << QStringLiteral("--") + name;
+        QVERIFY(names.contains(QLatin1String("--plan-file")));
+        for (const QString &name : names) {
+            const bool listed = std::any_of(optionLines.cbegin(), optionLines.cend(), [&](const QString &line) {
+                const QString trimmed = line.trimmed();
+                return trimmed == name || trimmed.startsWith(name + u' ')
+                       || trimmed.startsWith(name + QLatin1String(", "));
+            });
+            QVERIFY2(listed, qPrintable(name));
+        }
+        QVERIFY(!help.contains(QLatin1String(".exe")));
     }
 
     void parse_data()
