@@ -5,6 +5,7 @@
 #include "app/VorlixApp.h"
 #include "app/WindowLaunch.h"
 #include "localapi/HeadlessRunner.h"
+#include "localapi/LocalApiServer.h"
 #include "ui/git/GitAskpassDialog.h"
 #include "ui/workbench/MainWindow.h"
 
@@ -33,11 +34,12 @@ bool isAskpassChild(int argc, char **argv)
 }
 
 // Runs without a window, or where there is no display to show one, use the offscreen
-// platform instead of aborting. A platform the environment names is always kept.
-void choosePlatform(int argc, char **argv)
+// platform instead of aborting. A platform the environment names is always kept. True when
+// a window was asked for but there is no display to show it on.
+bool choosePlatform(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return;
+        return false;
     const bool windowless = hasArgument(argc, argv, "--headless")
                             || hasArgument(argc, argv, "-headless")
                             || hasArgument(argc, argv, "--host")
@@ -46,6 +48,34 @@ void choosePlatform(int argc, char **argv)
                            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (windowless || noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    return noDisplay && !windowless;
+}
+
+void writeStderr(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Without a display the window is never seen, so the user is told what this process does
+// instead (from an ssh session it would otherwise look like a command that hangs).
+QByteArray servingWithoutDisplayLine(const LocalApiServer *server)
+{
+    return "No display: Vorlix runs without its window and serves the Local API on "
+           + server->host().toUtf8() + ':' + QByteArray::number(server->port()) + " (token in "
+           + LocalApiServer::tokenFilePath().toUtf8() + "); press Ctrl+C to stop.\n";
+}
+
+// The same case when there is nothing to serve either.
+QByteArray nothingToDoWithoutDisplayLine(const VorlixApp &app)
+{
+    const LocalApiServer *server = app.localApiServer();
+    const QString reason = !server->lastError().isEmpty() ? server->lastError()
+                           : app.windowLaunch().skipLocalApi()
+                               ? QStringLiteral("a further window leaves it to the first")
+                               : QStringLiteral("it is turned off in the settings");
+    return "Error: no display to show the window on, and the Local API is not serving ("
+           + reason.toUtf8() + "); use `vorlix --headless serve` or start from a desktop.\n";
 }
 
 int runAskpass(int argc, char **argv)
@@ -77,7 +107,7 @@ int main(int argc, char **argv)
     if (isAskpassChild(argc, argv))
         return runAskpass(argc, argv);
 
-    choosePlatform(argc, argv);
+    const bool windowWithoutDisplay = choosePlatform(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(VorlixApp::organizationDomainName());
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
@@ -133,6 +163,10 @@ int main(int argc, char **argv)
     // The window's Local API listens where --api-host and --api-port say, as a serve does.
     app.applyCliBindOverrides(options.apiHost, options.apiPort);
     app.bootstrap();
+    if (windowWithoutDisplay && !app.localApiServer()->isListening()) {
+        writeStderr(nothingToDoWithoutDisplayLine(app));
+        return 1;
+    }
 
     MainWindow window;
     // SIGTERM and SIGINT end the window as a close does: tunnels stopped, edits kept.
@@ -143,6 +177,9 @@ int main(int argc, char **argv)
     guard.listen();
     QObject::connect(&guard, &InstanceGuard::openUrlReceived, &window, &MainWindow::handleOpenUrl);
     window.show();
+    // Said once Ctrl+C is handled, so pressing it at once ends the window as a close does.
+    if (windowWithoutDisplay)
+        writeStderr(servingWithoutDisplayLine(app.localApiServer()));
     if (!url.isEmpty())
         window.handleOpenUrl(url);
     return app.exec();

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -352,6 +354,63 @@ private slots:
         const QJsonObject result = QJsonDocument::fromJson(run.out).object();
         QCOMPARE(result.value(QStringLiteral("ok")), QJsonValue(true));
         QCOMPARE(result.value(QStringLiteral("code")), QJsonValue(QStringLiteral("installed")));
+    }
+
+    // From an ssh session without X the window cannot show: one line on standard error says
+    // what runs instead, where, and that Ctrl+C ends it; it does.
+    void windowWithoutDisplaySaysWhatItServes()
+    {
+        Sandbox sandbox;
+        QProcessEnvironment env = sandbox.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(kVorlix, {"--api-port", "0"});
+        QVERIFY(process.waitForStarted(10000));
+        QByteArray err;
+        QVERIFY(TestSupport::waitFor([&] {
+            err += process.readAllStandardError();
+            return err.contains('\n') || process.state() == QProcess::NotRunning;
+        }, 60000));
+        const QRegularExpression line(QStringLiteral(
+            "^No display: Vorlix runs without its window and serves the Local API on "
+            "127\\.0\\.0\\.1:(\\d+) \\(token in (/\\S+/localapi\\.token)\\); press Ctrl\\+C to stop\\.\n$"));
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(err));
+        QVERIFY2(match.hasMatch(), err.constData());
+        QVERIFY(QFileInfo::exists(match.captured(2)));
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(match.captured(1).toUInt()));
+        QVERIFY(socket.waitForConnected(10000));
+        socket.abort();
+
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void windowWithoutDisplayOrLocalApiEnds()
+    {
+        Sandbox sandbox;
+        const QString ini = sandbox.filePath(QStringLiteral("config/Vorlix/Vorlix.conf"));
+        QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+        {
+            QFile file(ini);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[localApi]\nenabled=false\n");
+        }
+        QProcessEnvironment env = sandbox.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        const Run run = runVorlix({"--api-port", "0"}, env, 60000);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QByteArray("Error: no display to show the window on, and the Local API is not "
+                                     "serving (it is turned off in the settings); use `vorlix --headless "
+                                     "serve` or start from a desktop.\n"));
     }
 
     void linkGoesToTheRunningWindow()
