@@ -4,6 +4,7 @@
 #include "app/CliParser.h"
 #include "app/VorlixApp.h"
 #include "git/GitService.h"
+#include "localapi/LocalApiServer.h"
 #include "sessions/TaskManager.h"
 #include "ssh/SshRemoteFolderService.h"
 #include "terminal/TerminalSession.h"
@@ -17,7 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -27,6 +31,48 @@ constexpr int kGitStatusWaitMs = 20000;
 constexpr int kGitRunWaitMs = 30000;
 constexpr int kTerminalStartWaitMs = 8000;
 constexpr int kAgentMaxIterations = 512;
+
+// One line on standard output while the command still runs; the --output copy is kept for
+// the result.
+void writeProgressLine(const QJsonObject &object)
+{
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// What a script needs to answer an approval the run waits for: the ask itself, the Local
+// API call that answers it, and the option that grants it up front next time.
+QJsonObject pendingAskLine(VorlixApp &app, const PermissionAsk &ask, int timeoutMs)
+{
+    const QString option = QStringLiteral("--permission ") + ask.permission;
+    QJsonObject answer{{QStringLiteral("permission_option"), option}};
+    QString message = QStringLiteral("%1 needs approval (%2); nothing runs until it is answered. ")
+                          .arg(ask.tool.isEmpty() ? QStringLiteral("A tool call") : ask.tool,
+                               ask.permission);
+    const LocalApiServer *server = app.localApiServer();
+    if (server && server->isListening()) {
+        const QString url = QStringLiteral("http://%1:%2/v1/permissions/resolve")
+                                .arg(server->host())
+                                .arg(server->port());
+        answer.insert(QStringLiteral("local_api"),
+                      QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
+                                  {QStringLiteral("url"), url},
+                                  {QStringLiteral("body"),
+                                   QJsonObject{{QStringLiteral("ask_id"), ask.askId},
+                                               {QStringLiteral("allow"), true}}},
+                                  {QStringLiteral("token_file"), LocalApiServer::tokenFilePath()}});
+        message += QStringLiteral("Answer it within %1 ms with POST %2, or run again with %3.")
+                       .arg(timeoutMs)
+                       .arg(url, option);
+    } else {
+        message += QStringLiteral("Run again with %1.").arg(option);
+    }
+    return {{QStringLiteral("pending_ask"), ask.toJson()},
+            {QStringLiteral("answer"), answer},
+            {QStringLiteral("timeout_ms"), timeoutMs},
+            {QStringLiteral("message"), message}};
+}
 
 int workspaceRequired()
 {
@@ -259,6 +305,21 @@ int HeadlessRunner::runAgent(VorlixApp &app, const CliOptions &options)
         if (task.id == id && isSettled(task.status))
             loop.quit();
     });
+    // A run held at a question would otherwise look like a command that hangs: each ask is
+    // told once, as it comes.
+    PermissionEngine *permissions = app.permissionEngine();
+    QSet<QString> announced;
+    const auto announce = [&app, &announced, &id, &options](const PermissionAsk &ask) {
+        if (ask.taskId != id || announced.contains(ask.askId))
+            return;
+        announced.insert(ask.askId);
+        writeProgressLine(pendingAskLine(app, ask, options.timeoutMs));
+    };
+    if (permissions) {
+        QObject::connect(permissions, &PermissionEngine::askRequested, &loop, announce);
+        for (const PermissionAsk &ask : permissions->pendingAsks())
+            announce(ask);
+    }
     // The task may already have settled before anything was connected.
     const TaskActionResult before = tasks->getTask(id);
     if (!before.ok || !isSettled(before.task.status)) {
@@ -271,16 +332,29 @@ int HeadlessRunner::runAgent(VorlixApp &app, const CliOptions &options)
         return writeError(found.errorCode, found.message, 1);
     const bool completed = found.task.status == TaskStatus::Completed;
     QJsonObject result{{QStringLiteral("ok"), completed}, {QStringLiteral("task"), found.task.toJson()}};
-    // A run held at a question for the user says which; nobody can answer it here.
+    // A run still held at a question says which, and why it ends.
     QJsonArray asks;
-    if (PermissionEngine *permissions = app.permissionEngine()) {
+    QStringList waiting;
+    if (permissions) {
         for (const PermissionAsk &ask : permissions->pendingAsks()) {
-            if (ask.taskId == id)
-                asks.append(ask.toJson());
+            if (ask.taskId != id)
+                continue;
+            asks.append(ask.toJson());
+            waiting << QStringLiteral("--permission ") + ask.permission;
         }
     }
-    if (!asks.isEmpty())
+    if (!asks.isEmpty()) {
         result.insert(QStringLiteral("pending_asks"), asks);
+        waiting.removeDuplicates();
+        result.insert(QStringLiteral("error"),
+                      QJsonObject{{QStringLiteral("code"), QStringLiteral("approval_timeout")},
+                                  {QStringLiteral("message"),
+                                   QStringLiteral("Nothing answered the approval within %1 ms, so "
+                                                  "the run stopped waiting; run again with %2, or "
+                                                  "answer through the Local API")
+                                       .arg(options.timeoutMs)
+                                       .arg(waiting.join(u' '))}});
+    }
     return writeJson(result, completed ? 0 : 1);
 }
 

@@ -602,10 +602,64 @@ private slots:
             {"--workspace", sandbox.workspace(), "agent", "--prompt", "clean up", "--provider", "scripted",
              "--timeout-ms", "3000", "--plan", "[{\"tool\":\"Shell\",\"input\":{\"command\":\"rm -rf x\"}}]"});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(jq(run.out, ".ok==false and .task.status==\"running\" and (.pending_asks|length)==1"
-                             " and .pending_asks[0].permission==\"terminal.execute\""),
-                 run.out.constData());
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        // First, while it waits: which ask, and how to answer it.
+        QVERIFY2(jq(lines.first(),
+                    ".pending_ask.permission==\"terminal.execute\" and .pending_ask.tool==\"Shell\""
+                    " and .answer.permission_option==\"--permission terminal.execute\""
+                    " and .answer.local_api.method==\"POST\""
+                    " and (.answer.local_api.url|test(\"^http://127[.]0[.]0[.]1:[0-9]+/v1/permissions/resolve$\"))"
+                    " and .answer.local_api.body=={\"ask_id\":.pending_ask.ask_id,\"allow\":true}"
+                    " and (.answer.local_api.token_file|endswith(\"/localapi.token\"))"
+                    " and .timeout_ms==3000 and (.message|contains(\"--permission terminal.execute\"))"),
+                 lines.first().constData());
+        // Then, nothing having answered, a clear end.
+        QVERIFY2(jq(lines.last(),
+                    ".ok==false and .task.status==\"running\" and (.pending_asks|length)==1"
+                    " and .pending_asks[0].permission==\"terminal.execute\""
+                    " and .error.code==\"approval_timeout\""
+                    " and (.error.message|contains(\"within 3000 ms\") and contains(\"--permission terminal.execute\"))"),
+                 lines.last().constData());
         QVERIFY(QFileInfo::exists(sandbox.file(QStringLiteral("x/keep.txt"))));
+    }
+
+    // The ask line is enough to answer: its call, with the token from its file, lets the one
+    // command run and the run finish.
+    void agentAskAnsweredThroughLocalApi()
+    {
+        Sandbox sandbox;
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+        QVERIFY(!TestSupport::writeFile(ini, "[ai]\nagentPermissionMode=ask\n").isEmpty());
+        sandbox.env().insert(QStringLiteral("VORLIX_SETTINGS_INI"), ini);
+        QProcess process;
+        process.setProcessEnvironment(sandbox.env());
+        process.start(kVorlix, {"--headless", "--api-port", "0", "--workspace", sandbox.workspace(),
+                                "agent", "--prompt", "make it", "--provider", "scripted",
+                                "--timeout-ms", "60000", "--plan",
+                                "[{\"tool\":\"Shell\",\"input\":{\"command\":\"touch made.txt\"}}]"});
+        const QJsonObject ask = QJsonDocument::fromJson(firstLine(process)).object();
+        const QJsonObject call = ask.value(QStringLiteral("answer")).toObject()
+                                     .value(QStringLiteral("local_api")).toObject();
+        QVERIFY2(!call.isEmpty(), QJsonDocument(ask).toJson().constData());
+        const QByteArray token = readFile(call.value(QStringLiteral("token_file")).toString()).trimmed();
+        QVERIFY(!token.isEmpty());
+        const QByteArray body = QJsonDocument(call.value(QStringLiteral("body")).toObject()).toJson(QJsonDocument::Compact);
+        QByteArray config = "url = \"" + call.value(QStringLiteral("url")).toString().toUtf8()
+                            + "\"\nsilent\nrequest = \"POST\"\nheader = \"Content-Type: application/json\"\n"
+                              "header = \"Authorization: Bearer " + token + "\"\n";
+        QTemporaryDir bodyDir;
+        const QString bodyFile = bodyDir.filePath(QStringLiteral("body.json"));
+        QVERIFY(!TestSupport::writeFile(bodyFile, body).isEmpty());
+        config += "data-binary = \"@" + bodyFile.toUtf8() + "\"\nwrite-out = \"\\n%{http_code}\"\n";
+        const ProcessResult answered = TestSupport::runProcess(QStringLiteral("curl"), {"-K", "-"}, config);
+        QVERIFY2(answered.out.endsWith("\n200"), answered.out.constData());
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray rest = process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(jq(rest, ".ok and .task.status==\"completed\" and (has(\"error\")|not)"), rest.constData());
+        QVERIFY(QFileInfo::exists(sandbox.file(QStringLiteral("made.txt"))));
     }
 
     void terminal_data()
