@@ -158,6 +158,34 @@ private slots:
         QVERIFY(!check.contains(QStringLiteral("general/language")));
     }
 
+    // The older key is read once and moved to the one in use; a value already under the key
+    // in use is the user's and stays.
+    void olderLanguageKeyMovesOnce_data()
+    {
+        QTest::addColumn<QVariantMap>("before");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("only the older key")
+            << QVariantMap{{"general/language", "fa_IR"}} << "fa_IR";
+        QTest::newRow("both: the key in use wins")
+            << QVariantMap{{"general/language", "fa_IR"}, {"interface/language", "en"}} << "en";
+        QTest::newRow("only the key in use") << QVariantMap{{"interface/language", "fa_IR"}} << "fa_IR";
+    }
+    void olderLanguageKeyMovesOnce()
+    {
+        QFETCH(QVariantMap, before);
+        QFETCH(QString, language);
+        prefill(m_ini, before);
+        {
+            AppSettings settings;
+            QCOMPARE(settings.language(), language);
+        }
+        QSettings check(m_ini, QSettings::IniFormat);
+        QCOMPARE(check.value(QStringLiteral("interface/language")).toString(), language);
+        QVERIFY(!check.contains(QStringLiteral("general/language")));
+        // A later start finds nothing more to move and keeps the choice.
+        { AppSettings again; QCOMPARE(again.language(), language); }
+    }
+
     void migrations_data()
     {
         QTest::addColumn<QVariantMap>("before");
