@@ -146,6 +146,9 @@ AgentListWidget::RowBits AgentListWidget::buildRow(const QString &id)
     bits.unread = new QLabel(titleLine);
     bits.unread->setObjectName(QStringLiteral("agentSessionUnread"));
     bits.unread->setAttribute(Qt::WA_StyledBackground);
+    // The word is never squeezed by a long title: the title elides instead.
+    bits.unread->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    bits.unread->setAlignment(Qt::AlignCenter);
     bits.unread->hide();
     titleLayout->addWidget(bits.unread);
     columnLayout->addWidget(titleLine);

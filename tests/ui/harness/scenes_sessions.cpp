@@ -1,6 +1,6 @@
 // Scenes of the agent list in the side bar: every date group with running, unread and
 // hidden rows behind a meta line and the archived toggle; the list with nothing in it; and
-// the hover card of a running conversation beside its row.
+// the hover card of a running conversation with tool calls beside its row.
 
 #include "UiScene.h"
 
@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 
 namespace {
@@ -141,11 +142,11 @@ QWidget *agentPreview()
     const char *const lines[][2] = {
         {"user", "The terminal view flickers when a program redraws the whole screen."},
         {"agent", "I will look at how the view repaints after each chunk of output."},
-        {"tool", "rg -n \"update()\" src/ui/terminal"},
+        {"tool", "{\"grep_result\":{\"case\":\"success\",\"matches\":[]}}"},
         {"agent", "Every chunk repaints the whole view, even when one line changed."},
         {"user", "Can it repaint only the lines that changed?"},
         {"agent", "Yes: the screen already knows its dirty lines; the view can ask for them and repaint just those rectangles."},
-        {"tool", "Edited src/ui/terminal/TerminalView.cpp"},
+        {"tool", "{\"agent_exec\":{\"case\":\"success\",\"exit_code\":0}}"},
         {"agent", "Done. Scrolling now repaints the viewport once."},
         {"user", "Run the terminal tests"},
         {"agent", "Running tst_terminalview and tst_terminalpage…"},
@@ -153,6 +154,20 @@ QWidget *agentPreview()
     for (const auto &line : lines)
         messages.append({QString::fromLatin1(line[0]), QString::fromUtf8(line[1])});
     const QString id = addChat({QStringLiteral("Stop the terminal flicker"), 0.01, false, false, messages});
+    // The tool results as the chat stores them: the model's JSON as content, the call beside.
+    ConversationRecord *record = sessions()->conversationStore()->conversation(id);
+    const QJsonObject calls[] = {
+        {{"tool", "Grep"},
+         {"payload", QJsonObject{{"arguments", QJsonObject{{"pattern", "update()"}, {"path", "src/ui/terminal"}}},
+                                 {"data", QJsonObject{{"count", 7}}}}}},
+        {{"tool", "StrReplace"},
+         {"payload", QJsonObject{{"arguments", QJsonObject{{"path", "src/ui/terminal/TerminalView.cpp"}}}}}},
+    };
+    int call = 0;
+    for (ChatHistoryMessage &message : record->messages) {
+        if (message.role == QLatin1String("tool") && call < int(std::size(calls)))
+            message.extra = calls[call++];
+    }
     addChat({QStringLiteral("Tidy the build scripts"), 0.2, false, false, {{"user", "Remove unused targets"}}});
     sessions()->bindTask(id, QStringLiteral("scene-task"));
 

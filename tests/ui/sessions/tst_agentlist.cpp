@@ -746,6 +746,35 @@ private slots:
         QCOMPARE(removed.count(), deletes);
     }
 
+    void newBadgeWhole_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("light") << int(AppSettings::Light);
+        QTest::newRow("dark") << int(AppSettings::Dark);
+        QTest::newRow("classic light") << int(AppSettings::ClassicLight);
+        QTest::newRow("classic dark") << int(AppSettings::ClassicDark);
+    }
+    void newBadgeWhole()
+    {
+        QFETCH(int, theme);
+        UiTestKit::settings()->setThemeMode(AppSettings::ThemeMode(theme));
+        const QString id = add(seed(QStringLiteral("A title long enough to press on the badge beside it"), utc(kNow)));
+        sessions()->markUnread(id);
+        AgentListWidget list;
+        list.resize(260, 400);
+        list.show();
+        QVERIFY(UiTestKit::waitExposed(&list));
+        auto *badge = part<QLabel>(&list, id, "agentSessionUnread");
+        QVERIFY(badge);
+        QTRY_VERIFY(badge->isVisible());
+        QCOMPARE(badge->text(), QStringLiteral("New"));
+        const QFontMetrics metrics(badge->font());
+        QVERIFY2(badge->contentsRect().width() >= metrics.horizontalAdvance(badge->text()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(badge->contentsRect().width())
+                                .arg(metrics.horizontalAdvance(badge->text()))));
+        QVERIFY(badge->contentsRect().height() >= metrics.ascent());
+    }
+
     void questionsShowTitlePlain_data()
     {
         QTest::addColumn<bool>("stop");
