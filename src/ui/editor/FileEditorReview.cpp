@@ -17,7 +17,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -235,11 +239,73 @@ void FileEditorWidget::onSelectionAvailable(bool available)
         selectionToolbar->hide();
         return;
     }
-    const QPoint corner = view->cursorRect().topRight() + QPoint(8, -8);
     selectionToolbar->adjustSize();
-    selectionToolbar->move(view->mapTo(this, corner));
+    placeSelectionToolbar();
     selectionToolbar->show();
     selectionToolbar->raise();
+}
+
+QPoint FileEditorWidget::selectionToolbarPos(const QSize &bar, int viewportWidth, int roomAbove,
+                                             const QRect &firstLine, const QRect &lastLine,
+                                             const QList<QRect> &textLines)
+{
+    constexpr int kGap = 12;
+    // Beside the first line, in the margin right of every line the bar would sit over.
+    int top = std::max(-roomAbove, firstLine.center().y() - bar.height() / 2);
+    int textRight = 0;
+    for (const QRect &line : textLines) {
+        if (line.bottom() >= top && line.top() <= top + bar.height() - 1)
+            textRight = std::max(textRight, line.right() + 1);
+    }
+    const int marginX = textRight + kGap;
+    if (marginX + bar.width() <= viewportWidth)
+        return QPoint(marginX, top);
+    const int left = std::clamp(firstLine.left(), 0, std::max(0, viewportWidth - bar.width()));
+    top = firstLine.top() - bar.height() - 2;
+    if (top >= -roomAbove)
+        return QPoint(left, top);
+    return QPoint(left, lastLine.bottom() + 3);
+}
+
+void FileEditorWidget::placeSelectionToolbar()
+{
+    QTextCursor cursor = view->textCursor();
+    if (!cursor.hasSelection())
+        return;
+    QWidget *viewport = view->viewport();
+    QTextCursor first(view->document());
+    first.setPosition(cursor.selectionStart());
+    QTextCursor last(view->document());
+    last.setPosition(cursor.selectionEnd());
+    const QRect firstRect = view->cursorRect(first);
+    const QRect lastRect = view->cursorRect(last);
+    // The text extent of each visible line: where it starts and how wide its text is.
+    QList<QRect> lines;
+    const int height = viewport->height();
+    for (QTextBlock block = view->cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+        QTextLayout *layout = block.layout();
+        if (!block.isVisible() || !layout)
+            continue;
+        bool below = false;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QTextCursor start(block);
+            start.setPosition(block.position() + line.textStart());
+            const QRect a = view->cursorRect(start);
+            if (a.top() > height) {
+                below = true;
+                break;
+            }
+            const int right = a.left() + int(std::ceil(line.naturalTextWidth()));
+            lines << QRect(0, a.top(), std::max(1, right), a.height());
+        }
+        if (below)
+            break;
+    }
+    const QPoint viewportInPage = viewport->mapTo(this, QPoint(0, 0));
+    const QPoint at = selectionToolbarPos(selectionToolbar->size(), viewport->width(), viewportInPage.y(),
+                                          firstRect, lastRect, lines);
+    selectionToolbar->move(viewportInPage + at);
 }
 
 void FileEditorWidget::publishSelection(const QString &format, bool withFileName)

@@ -270,6 +270,15 @@ void FileEditorWidget::buildUi()
         publishSelection(tr("Edit this selection in %1:\n```\n%2\n```"), true);
     });
     connect(view, &QPlainTextEdit::copyAvailable, this, &FileEditorWidget::onSelectionAvailable);
+    // The bar follows the selection as it grows and the text as it scrolls.
+    connect(view, &QPlainTextEdit::selectionChanged, this, [this] {
+        if (selectionToolbar->isVisible())
+            placeSelectionToolbar();
+    });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (selectionToolbar->isVisible())
+            placeSelectionToolbar();
+    });
     connect(view, &QPlainTextEdit::textChanged, this, [this] {
         if (suppressTextChange)
             return;

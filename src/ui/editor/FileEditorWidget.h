@@ -58,6 +58,14 @@ public:
     void setDirty(bool dirty);
     void setDiagnostics(const QList<LspDiagnostic> &diagnostics);
     void retranslateUi();
+
+    // Where the selection tool bar goes, in viewport coordinates, so it covers no text: right
+    // of the text of the lines beside the selection's first line when there is room, else
+    // above that line (up to `roomAbove` pixels above the viewport), else below the last.
+    // `textLines` are the visible lines' text extents, left edge to the end of their text.
+    static QPoint selectionToolbarPos(const QSize &bar, int viewportWidth, int roomAbove,
+                                      const QRect &firstLine, const QRect &lastLine,
+                                      const QList<QRect> &textLines);
     void applyThemeColors();
 
     // Find and replace.
@@ -158,6 +166,7 @@ private:
     void applyWriteResult(const WriteResult &result);
     bool readsLocally() const;
     void onSelectionAvailable(bool available);
+    void placeSelectionToolbar();
     void publishSelection(const QString &format, bool withFileName);
     void jumpToPendingChange();
     // Recomputed once per staging change or load, not per key.

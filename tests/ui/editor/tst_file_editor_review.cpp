@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 using namespace EditorTestKit;
@@ -370,6 +372,81 @@ private slots:
         cursor.clearSelection();
         viewOf(page.get())->setTextCursor(cursor);
         QVERIFY(bar->isHidden());
+    }
+
+    void toolbarPlace_data()
+    {
+        QTest::addColumn<int>("viewportWidth");
+        QTest::addColumn<int>("roomAbove");
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QList<QRect>>("lines");
+        QTest::addColumn<QPoint>("at");
+        // Lines 20 pixels high; the bar 80 by 26.
+        const QList<QRect> shortLines{QRect(0, 0, 100, 20), QRect(0, 20, 120, 20), QRect(0, 40, 60, 20)};
+        QTest::newRow("margin beside the line") << 600 << 0 << QRect(30, 20, 1, 20) << shortLines << QPoint(132, 16);
+        QTest::newRow("margin at the top clamps to the room above")
+            << 600 << 5 << QRect(30, 0, 1, 20) << shortLines << QPoint(132, -4);
+        const QList<QRect> wideLines{QRect(0, 0, 580, 20), QRect(0, 20, 580, 20), QRect(0, 40, 580, 20),
+                                     QRect(0, 60, 580, 20)};
+        QTest::newRow("no margin: above the first line")
+            << 600 << 0 << QRect(30, 40, 1, 20) << wideLines << QPoint(30, 12);
+        QTest::newRow("no margin, near the right edge")
+            << 600 << 0 << QRect(590, 40, 1, 20) << wideLines << QPoint(520, 12);
+        QTest::newRow("no room above: below the last line")
+            << 600 << 10 << QRect(30, 0, 1, 20) << wideLines << QPoint(30, 62);
+    }
+    void toolbarPlace()
+    {
+        QFETCH(int, viewportWidth);
+        QFETCH(int, roomAbove);
+        QFETCH(QRect, first);
+        QFETCH(QList<QRect>, lines);
+        QFETCH(QPoint, at);
+        const QRect last(first.left() + 40, first.top() + 40, 1, 20);
+        QCOMPARE(FileEditorWidget::selectionToolbarPos(QSize(80, 26), viewportWidth, roomAbove, first,
+                                                       first.top() == 0 ? QRect(30, 40, 1, 20) : last, lines),
+                 at);
+    }
+
+    // On a page, the bar over a selection covers no visible text; with lines too long for a
+    // margin it sits above the selection, never on it or below it.
+    void toolbarCoversNoText_data()
+    {
+        QTest::addColumn<int>("line"); // the selected line
+        QTest::addColumn<bool>("longLines");
+        QTest::newRow("short lines, middle") << 3 << false;
+        QTest::newRow("short lines, first") << 0 << false;
+        QTest::newRow("long lines, middle") << 3 << true;
+    }
+    void toolbarCoversNoText()
+    {
+        QFETCH(int, line);
+        QFETCH(bool, longLines);
+        Workspace ws;
+        setPref("toolbar_on_selection", true);
+        QByteArray text;
+        for (int i = 0; i < 8; ++i)
+            text += (longLines ? QByteArray(90, 'x') : QByteArray("word word")) + " " + QByteArray::number(i) + "\n";
+        auto page = shownPage(ws.write(QStringLiteral("t.txt"), text));
+        QTRY_VERIFY(!page->documentText().isEmpty());
+        QPlainTextEdit *view = viewOf(page.get());
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("editorSelectionToolbar"));
+        QTextCursor cursor(view->document()->findBlockByNumber(line));
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+        QVERIFY(bar->isVisible());
+        const QRect barInViewport(view->viewport()->mapFrom(page.get(), bar->pos()), bar->size());
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+            QTextCursor start(block);
+            const QRect at = view->cursorRect(start);
+            if (at.top() > view->viewport()->height())
+                break;
+            const QRect textRect(at.left(), at.top(), int(block.layout()->lineAt(0).naturalTextWidth()), at.height());
+            if (longLines && block.blockNumber() < line)
+                continue;
+            QVERIFY2(!barInViewport.intersects(textRect),
+                     qPrintable(QStringLiteral("line %1 under the bar").arg(block.blockNumber())));
+        }
     }
 
     void askAndEdit_data()
