@@ -1,10 +1,12 @@
 // Times the conversations file at the sizes the store allows: 50 and 250 conversations of
 // 100 and 800 messages of 0.5 to 4 KB. Ours: takePersistBlob (the owner thread's share of a
-// save: side stores copied and the file serialised), writePersistBlob (the worker's atomic
-// write) and loadWorkspaceInto (read, parse, records). Peer, on the same file in the same
-// run: python3's json.loads and json.dumps, and a write of a temporary file with fsync and
-// os.replace, all timed inside Python.
-// Goal: each of ours at least the throughput of the peer (ratio ours/peer >= 1.00).
+// save: side stores copied in and a snapshot taken), bytesOf (the worker serialising it),
+// writePersistBlob (the worker's atomic write) and loadWorkspaceInto (read, parse, records).
+// Peer, on the same file in the same run: python3's json.loads and json.dumps, and a write
+// of a temporary file with fsync and os.replace, all timed inside Python.
+// Goal: each of ours at least the throughput of the peer (ratio ours/peer >= 1.00), and the
+// owner's share at most 16 ms at 50 x 800 and 50 ms at 250 x 800.
+#include "BenchSupport.h"
 #include "sessions/ConversationStore.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <vector>
 
@@ -160,20 +163,30 @@ int main(int argc, char **argv)
         }
         fill(store, size, rng, words);
 
-        std::vector<double> take, write, load;
+        std::vector<double> take, serialise, write, load;
         qint64 bytes = 0;
+        // The worker may still hold the last snapshot when the next is taken, so the owner
+        // pays for any copy that sharing forces.
+        ConversationStore::PersistBlob previous;
         for (int run = 0; run < kRuns; ++run) {
+            store.markDirty();
             QElapsedTimer t;
             t.start();
-            const ConversationStore::PersistBlob blob = store.takePersistBlob();
+            ConversationStore::PersistBlob blob = store.takePersistBlob();
             take.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            blob.bytes = ConversationStore::bytesOf(blob);
+            serialise.push_back(double(t.nsecsElapsed()) / 1e6);
             bytes = blob.bytes.size();
+            const auto snapshot = std::exchange(blob.snapshot, {});
             t.restart();
             if (!ConversationStore::writePersistBlob(blob)) {
                 std::fprintf(stderr, "bench_conversation_store: write failed\n");
                 return 1;
             }
             write.push_back(double(t.nsecsElapsed()) / 1e6);
+            blob.snapshot = snapshot;
+            previous = blob;
         }
         int loadedCount = 0;
         qsizetype loadedMessages = 0;
@@ -217,13 +230,17 @@ int main(int argc, char **argv)
             double peer;
         };
         const QList<Row> rows{
-            {QStringLiteral("takePersistBlob / json.dumps"), medianMs(take), peer.value("dump").toDouble(-1)},
+            {QStringLiteral("bytesOf (worker) / json.dumps"), medianMs(serialise), peer.value("dump").toDouble(-1)},
             {QStringLiteral("writePersistBlob / fsync+replace"), medianMs(write), peer.value("write").toDouble(-1)},
             {QStringLiteral("loadWorkspaceInto / json.loads"), medianMs(load), peer.value("load").toDouble(-1)},
         };
         for (const Row &row : rows) {
             const bool met = row.ours > 0 && row.peer > 0 && row.peer / row.ours >= 1.0;
             allMet = allMet && met;
+            if (!met)
+                BenchSupport::noteMiss(label + QLatin1Char(' ') + row.step,
+                                       QStringLiteral("ratio ") + ratio(row.ours, row.peer),
+                                       QStringLiteral("ratio >= 1.00"));
             out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                        .arg(label, -10)
                        .arg(mb, 7, 'f', 1)
@@ -233,14 +250,28 @@ int main(int argc, char **argv)
                        .arg(ratio(row.ours, row.peer), 6)
                        .arg(met ? QStringLiteral("met") : QStringLiteral("NOT"), 5);
         }
-        ownerLines.append(QStringLiteral("%1 %2 ms").arg(label, -10).arg(medianMs(take), 9, 'f', 1));
+        // The window's thread takes the snapshot; these sizes carry a bound on that share.
+        const double ownerMs = medianMs(take);
+        const double ownerGoal = size.messages == 800 ? (size.conversations == 50 ? 16.0
+                                                         : size.conversations == 250 ? 50.0 : 0.0)
+                                                      : 0.0;
+        QString ownerLine = QStringLiteral("%1 %2 ms").arg(label, -10).arg(ownerMs, 9, 'f', 2);
+        if (ownerGoal > 0) {
+            const QString goal = QStringLiteral("<= %1 ms").arg(ownerGoal, 0, 'f', 0);
+            const bool met = ownerMs <= ownerGoal;
+            allMet = allMet && met;
+            ownerLine += QStringLiteral("  goal %1 %2").arg(goal, QLatin1String(BenchSupport::verdict(
+                met, label + QStringLiteral(" owner-thread share of a save"),
+                QStringLiteral("%1 ms").arg(ownerMs, 0, 'f', 2), goal)));
+        }
+        ownerLines.append(ownerLine);
         out.flush();
     }
-    out << "owner-thread ms per save (takePersistBlob):\n";
+    out << "owner-thread ms per save (takePersistBlob: side stores copied in, snapshot taken):\n";
     for (const QString &line : ownerLines)
         out << "  " << line << "\n";
     out << "conversation and message counts agree with the peer: " << (allAgree ? "yes" : "NO") << "\n";
-    out << "goal: every ratio at least 1.00 (ours as fast as the peer): "
+    out << "goal: every ratio at least 1.00 (ours as fast as the peer), owner share within its bound: "
         << (allMet ? "met" : "NOT met") << "\n";
     return allAgree ? 0 : 1;
 }

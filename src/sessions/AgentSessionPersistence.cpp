@@ -99,7 +99,7 @@ void AgentSessionService::reloadForCurrentWorkspace()
             m_persistTimer->stop();
         if (m_store.isDirty()) {
             PersistBlob blob = m_store.takePersistBlob();
-            if (!blob.bytes.isEmpty() && !blob.filePath.isEmpty())
+            if (blob.hasContent() && !blob.filePath.isEmpty())
                 flush = std::move(blob);
             else
                 ConversationStore::writePersistBlob(blob); // settles its place in the order
@@ -144,7 +144,9 @@ void AgentSessionService::reloadForCurrentWorkspace()
 void AgentSessionService::saveMadeDuringLoad()
 {
     m_store.captureSidecars();
-    const QList<ConversationRecord> made = m_store.conversations();
+    // Copied record by record: records are changed in place on this thread while the
+    // worker reads the copy.
+    const QList<ConversationRecord> made(m_store.conversations().cbegin(), m_store.conversations().cend());
     const QStringList openIds = m_store.openIds();
     const QString activeId = m_store.activeId();
     const QString uri = m_store.workspaceUri();
@@ -164,7 +166,7 @@ void AgentSessionService::saveMadeDuringLoad()
             return std::make_pair(blob, written);
         },
         [this](const std::pair<PersistBlob, bool> &result) {
-            if (!result.second && !result.first.bytes.isEmpty())
+            if (!result.second && result.first.hasContent())
                 handleFailedBlob(result.first);
         });
 }
@@ -201,7 +203,7 @@ void AgentSessionService::onPersistTimer()
         return;
     }
     PersistBlob blob = m_store.takePersistBlob();
-    if (blob.filePath.isEmpty() || blob.bytes.isEmpty()) {
+    if (blob.filePath.isEmpty() || !blob.hasContent()) {
         ConversationStore::writePersistBlob(blob); // settles its place in the order
         return;
     }

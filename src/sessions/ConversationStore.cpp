@@ -271,21 +271,49 @@ ConversationStore::LoadResult ConversationStore::loadBytes(const QByteArray &byt
     return LoadResult::Ok;
 }
 
-QByteArray ConversationStore::serialise() const
+struct ConversationStore::Snapshot
+{
+    QString workspaceUri;
+    QString updatedAt;
+    QString activeId;
+    QStringList openIds;
+    QStringList interruptedIds;
+    QList<ConversationRecord> conversations;
+};
+
+ConversationStore::Snapshot ConversationStore::snapshot() const
+{
+    // A list of its own: records are changed in place through conversation(), which must
+    // neither reach a snapshot being serialised nor move records that pointers refer to.
+    // Each record's messages and texts stay shared until changed.
+    return Snapshot{m_workspaceUri,
+                    nowIso(),
+                    m_activeId,
+                    m_openIds,
+                    m_interruptedIds,
+                    QList<ConversationRecord>(m_conversations.cbegin(), m_conversations.cend())};
+}
+
+QByteArray ConversationStore::serialise(const Snapshot &snapshot)
 {
     QJsonArray records;
-    for (const ConversationRecord &r : m_conversations)
+    for (const ConversationRecord &r : snapshot.conversations)
         records.append(r.toJson());
     const QJsonObject root{
         {QStringLiteral("version"), kFileVersion},
-        {QStringLiteral("workspace_uri"), m_workspaceUri},
-        {QStringLiteral("updated_at"), nowIso()},
-        {QStringLiteral("active_id"), m_activeId},
-        {QStringLiteral("open_ids"), QJsonArray::fromStringList(m_openIds)},
-        {QStringLiteral("interrupted_ids"), QJsonArray::fromStringList(m_interruptedIds)},
+        {QStringLiteral("workspace_uri"), snapshot.workspaceUri},
+        {QStringLiteral("updated_at"), snapshot.updatedAt},
+        {QStringLiteral("active_id"), snapshot.activeId},
+        {QStringLiteral("open_ids"), QJsonArray::fromStringList(snapshot.openIds)},
+        {QStringLiteral("interrupted_ids"), QJsonArray::fromStringList(snapshot.interruptedIds)},
         {QStringLiteral("conversations"), records},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray ConversationStore::serialise() const
+{
+    return serialise(snapshot());
 }
 
 void ConversationStore::beginAsyncSwitch(const QString &uri)
@@ -509,16 +537,25 @@ ConversationStore::PersistBlob ConversationStore::takePersistBlob()
     blob.folderPath = directoryPath();
     blob.filePath = filePath();
     blob.sequence = nextSequence(blob.filePath);
-    blob.bytes = serialise();
+    // The worker serialises: at a large history that is the long part of a save.
+    blob.snapshot = std::make_shared<const Snapshot>(snapshot());
     m_dirty = false;
     return blob;
+}
+
+QByteArray ConversationStore::bytesOf(const PersistBlob &blob)
+{
+    if (!blob.bytes.isEmpty() || !blob.snapshot)
+        return blob.bytes;
+    return serialise(*blob.snapshot);
 }
 
 bool ConversationStore::writePersistBlob(const PersistBlob &blob)
 {
     if (blob.filePath.isEmpty())
         return true;
-    if (blob.bytes.isEmpty()) {
+    const QByteArray bytes = bytesOf(blob);
+    if (bytes.isEmpty()) {
         if (blob.sequence) {
             QMutexLocker lock(&orderMutex());
             --orderTable()[blob.filePath].pending;
@@ -527,7 +564,7 @@ bool ConversationStore::writePersistBlob(const PersistBlob &blob)
     }
     // A blob made by hand carries no number; it is ordered as taken now.
     const quint64 sequence = blob.sequence ? blob.sequence : nextSequence(blob.filePath);
-    return writeOrdered(blob.folderPath, blob.filePath, blob.bytes, sequence);
+    return writeOrdered(blob.folderPath, blob.filePath, bytes, sequence);
 }
 
 bool ConversationStore::save()

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // The conversations of the open workspace, kept in one private "conversations.json" per
 // workspace under the application data folder. A plain value: a store loaded on a worker
@@ -17,13 +18,19 @@
 class ConversationStore
 {
 public:
-    // A snapshot handed to a worker for writing; no path means nothing to write.
+    // What one save writes, taken on the owner thread; the records share their data with
+    // the store, so taking it copies no messages.
+    struct Snapshot;
+    // A snapshot handed to a worker for writing; no path means nothing to write. It carries
+    // either the file's bytes or the snapshot they are made from on the worker.
     struct PersistBlob
     {
         QByteArray bytes;
         QString filePath;
         QString folderPath;
         quint64 sequence = 0; // orders snapshots of one file; newer content always wins
+        std::shared_ptr<const Snapshot> snapshot;
+        bool hasContent() const { return !bytes.isEmpty() || snapshot; }
     };
 
     static QString appDataRoot();
@@ -47,7 +54,10 @@ public:
     void hydrateSidecars();
     void captureSidecars();
 
+    // Owner thread: copies the side stores in and takes a snapshot; serialises nothing.
     PersistBlob takePersistBlob();
+    // The file's bytes for a blob, serialising its snapshot if it carries one (any thread).
+    static QByteArray bytesOf(const PersistBlob &blob);
     static bool writePersistBlob(const PersistBlob &blob);
     bool save();
     bool writeCompact();
@@ -150,6 +160,8 @@ private:
     // Conversations made elsewhere go in front; the store becomes dirty.
     void mergeInFront(const QList<ConversationRecord> &made, const QStringList &openIds,
                       const QString &activeId);
+    Snapshot snapshot() const;
+    static QByteArray serialise(const Snapshot &snapshot);
     QByteArray serialise() const;
     bool isProtected(const ConversationRecord &record) const;
     void removeAt(qsizetype index);

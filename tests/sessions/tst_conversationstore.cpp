@@ -17,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -500,6 +503,55 @@ private slots:
         const QJsonObject onDisk = readJson(a.filePath);
         QCOMPARE(onDisk.value("conversations").toArray().first().toObject().value("mode").toString(),
                  QStringLiteral("plan"));
+    }
+
+    // A save's snapshot is serialised on a worker later: changes made on the owner thread
+    // meanwhile must not reach the file it writes.
+    void snapshotHoldsTakenState_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("message appended") << 0;
+        QTest::newRow("message edited") << 1;
+        QTest::newRow("renamed") << 2;
+        QTest::newRow("mode in the side store") << 3;
+        QTest::newRow("messages cleared") << 4;
+    }
+
+    void snapshotHoldsTakenState()
+    {
+        QFETCH(int, change);
+        const QString uri = QStringLiteral("file:///snapshot");
+        QVERIFY(writeBytes(workspaceFile(uri),
+                           fileWith({record(QStringLiteral("a"), 3), record(QStringLiteral("b"), 2)})));
+        ConversationStore store;
+        openWorkspace(store, uri);
+        const ConversationStore::PersistBlob blob = store.takePersistBlob();
+        QVERIFY(blob.hasContent());
+        const QByteArray expected = ConversationStore::bytesOf(blob);
+        QVERIFY(expected.contains("\"m2\""));
+
+        ChatHistoryMessage m;
+        m.role = QStringLiteral("user");
+        m.content = QStringLiteral("later");
+        switch (change) {
+        case 0: store.append(QStringLiteral("a"), m); break;
+        case 1: store.conversation(QStringLiteral("a"))->messages[2].content = QStringLiteral("later"); break;
+        case 2: store.conversation(QStringLiteral("a"))->title = QStringLiteral("later"); break;
+        case 3:
+            AgentModeStore::instance()->setMode(QStringLiteral("a"), QStringLiteral("plan"));
+            store.captureSidecars();
+            break;
+        case 4: store.conversation(QStringLiteral("b"))->messages.clear(); break;
+        }
+
+        bool written = false;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { written = ConversationStore::writePersistBlob(blob); }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(written);
+        QCOMPARE(readBytes(blob.filePath), expected);
+        QCOMPARE(ConversationStore::pendingWrites(blob.filePath), 0);
     }
 
     void transcriptAndContext()
