@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,6 +84,24 @@ QWidget *editorPage()
     auto *page = loadedPage(sceneFile(QStringLiteral("greet.cpp"), kCppSample));
     page->gotoLine(9, 9);
     page->resize(720, 440);
+    return page;
+}
+
+// A selection over two lines with its Ask · Edit bar beside it, clear of the text.
+QWidget *editorSelection()
+{
+    auto *page = loadedPage(sceneFile(QStringLiteral("select.cpp"), kCppSample));
+    page->resize(720, 440);
+    // Selected once the page is laid out, so the bar is placed on the real geometry.
+    QMetaObject::invokeMethod(page, [page] {
+        auto *view = page->findChild<CodeEditorView *>();
+        if (!view)
+            return;
+        QTextCursor cursor(view->document()->findBlockByNumber(5));
+        cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+    }, Qt::QueuedConnection);
     return page;
 }
 
@@ -282,5 +301,6 @@ VORLIX_UI_SCENE("editor-completion", [] { return editorCompletion(); });
 
 VORLIX_UI_SCENE("editor-tabs-split", [] { return editorTabsSplit(); });
 VORLIX_UI_SCENE("editor-page", [] { return editorPage(); });
+VORLIX_UI_SCENE("editor-selection", [] { return editorSelection(); });
 VORLIX_UI_SCENE("editor-page-pending", [] { return editorPagePending(); });
 VORLIX_UI_SCENE("editor-page-states", [] { return editorPageStates(); });
