@@ -627,6 +627,14 @@ void TerminalView::paintEvent(QPaintEvent *event)
                    Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
     }
 
+    if (s->cursorVisible() && m_scrollOffset == 0 && !(hasFocus() && m_cursorBlinkOn)) {
+        // Without focus, and between blinks, the block shows as its outline: the cursor
+        // never vanishes from a terminal the user looks at.
+        const QRect cursor = cursorRect();
+        p.setPen(QPen(palette.withAlpha(palette.accent, 200), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cursor.adjusted(0, 0, -1, -1));
+    }
     if (hasFocus() && m_cursorBlinkOn && s->cursorVisible() && m_scrollOffset == 0) {
         const QRect cursor = cursorRect();
         p.fillRect(cursor, palette.withAlpha(palette.accent, 180));

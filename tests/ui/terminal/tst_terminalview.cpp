@@ -490,15 +490,30 @@ private slots:
         QVERIFY(near(cellCorner(*view, 0, 1), QColor(0xcf, 0x2d, 0x56)));
         view->clearSelection();
 
-        // The cursor is drawn only with focus and in the blink phase.
+        // The cursor is a filled block with focus in the blink phase, and its outline
+        // otherwise: without focus and between blinks the cell's middle stays clear.
+        const QColor outline = blend(palette.accent, 200, palette.inset);
         other->setFocus();
         QTRY_VERIFY(!view->hasFocus());
-        QVERIFY(near(cellCorner(*view, 1, 0), palette.inset));
+        QVERIFY(near(cellCorner(*view, 1, 0), outline, 3));
+        QVERIFY(near(cellPixel(*view, 1, 0), palette.inset));
         view->setFocus();
         QTRY_VERIFY(view->hasFocus());
         QVERIFY(view->cursorBlinkOn());
         QVERIFY(near(cellCorner(*view, 1, 0), blend(palette.accent, 180, palette.inset), 3));
+        QVERIFY(near(cellPixel(*view, 1, 0), blend(palette.accent, 180, palette.inset), 3));
         QTRY_VERIFY_WITH_TIMEOUT(!view->cursorBlinkOn(), 2000);
+        {
+            // One picture for both samples: the next blink may come at any moment.
+            const QImage between = view->grab().toImage();
+            const int left = view->gridMargin();
+            const int top = view->gridMargin() + view->cellHeight();
+            QVERIFY(near(between.pixelColor(left, top), outline, 3));
+            QVERIFY(near(between.pixelColor(left + view->cellWidth() / 2, top + view->cellHeight() / 2),
+                         palette.inset));
+        }
+        // An application that hides the cursor gets no block at all.
+        view->feed(ESC + "[?25l");
         QVERIFY(near(cellCorner(*view, 1, 0), palette.inset));
     }
 
