@@ -2,6 +2,7 @@
 // panel's Logs console (shown and current), against a plain text edit with the same
 // 2,000-line limit that appends each line as it comes, in the same run. A 16 ms timer on
 // the GUI thread records the largest gap between its ticks: how long the window froze.
+#include "BenchSupport.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BottomPanel.h"
 
@@ -116,8 +117,11 @@ int main(int argc, char **argv)
     std::printf("%-28s %12s %12s %8s %6s\n", "case", "ours", "peer", "ratio", "goal");
     std::printf("%-28s %10.1fms %10.1fms %7.2fx %6s\n", "total, 200k lines", ours.totalMs, theirs.totalMs,
                 ours.totalMs / theirs.totalMs, "-");
-    std::printf("%-28s %10.1fms %10.1fms %7.2fx %6s\n", "largest GUI gap", ours.largestGapMs,
-                theirs.largestGapMs, ours.largestGapMs / theirs.largestGapMs, "<=1.0x");
+    const double gapRatio = ours.largestGapMs / theirs.largestGapMs;
+    std::printf("%-28s %10.1fms %10.1fms %7.2fx %6s %s\n", "largest GUI gap", ours.largestGapMs,
+                theirs.largestGapMs, gapRatio, "<=1.0x",
+                BenchSupport::verdict(theirs.largestGapMs > 0 && gapRatio <= 1.0, QStringLiteral("largest GUI gap"),
+                                      QStringLiteral("ratio %1").arg(gapRatio, 0, 'f', 2), QStringLiteral("<= 1.0x")));
     std::printf("same 2,000 lines kept: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }

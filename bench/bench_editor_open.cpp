@@ -112,10 +112,19 @@ private:
     double m_longest = 0;
 };
 
+// `goal` is "<=Nx" (ours over the peer) or "-" for a row shown only beside.
 void row(const char *name, double ours, double peer, const char *goal)
 {
-    std::printf("%-44s %10s %10s %7.2fx %7s\n", name, qPrintable(BenchSupport::ms(ours)),
-                qPrintable(BenchSupport::ms(peer)), peer > 0 ? ours / peer : 0.0, goal);
+    const double ratio = peer > 0 ? ours / peer : 0.0;
+    const QString goalText = QString::fromLatin1(goal);
+    const char *verdict = "";
+    if (goalText.startsWith(QLatin1String("<="))) {
+        const double limit = goalText.mid(2).chopped(1).toDouble();
+        verdict = BenchSupport::verdict(ours >= 0 && peer > 0 && ratio <= limit, QString::fromUtf8(name),
+                                        QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2), goalText);
+    }
+    std::printf("%-44s %10s %10s %7.2fx %7s %s\n", name, qPrintable(BenchSupport::ms(ours)),
+                qPrintable(BenchSupport::ms(peer)), ratio, goal, verdict);
 }
 
 void key(QWidget *target, int k, const QString &text)

@@ -1,6 +1,7 @@
 // The snapshot refresh (queue, six git commands, parsing, publishing) against the same six
 // git commands run one after another by QProcess, on a generated repository.
 
+#include "BenchSupport.h"
 #include "core/EventBus.h"
 #include "git/GitParsers.h"
 #include "git/GitService.h"
@@ -173,6 +174,10 @@ int main(int argc, char **argv)
     std::printf("  %-34s %10.1f ms\n", "refresh() to snapshotChanged", o);
     std::printf("  %-34s %10.1f ms\n", "  of which status parsing (GUI)", median(parse));
     std::printf("  %-34s %10.1f ms\n", "six git commands by QProcess", g);
-    std::printf("  ratio %.2f (goal: at most 1.20)\n", g > 0 ? o / g : 0.0);
+    const double ratio = g > 0 ? o / g : 0.0;
+    std::printf("  ratio %.2f (goal: at most 1.20) %s\n", ratio,
+                BenchSupport::verdict(g > 0 && o > 0 && ratio <= 1.20,
+                                      QStringLiteral("refresh() vs six git commands"),
+                                      QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2), QStringLiteral("<= 1.20")));
     return 0;
 }

@@ -137,6 +137,13 @@ int main(int argc, char **argv)
     std::printf("%-28s %10s %10s %8s %16s\n", "case", "ours MB/s", "tmux MB/s", "ratio", "longest paint ms");
     std::printf("%-28s %10.1f %10.1f %7.2fx %16.2f\n", "build log into the view", oursRate, tmuxRate,
                 oursRate / tmuxRate, ours.longestPaintMs);
-    std::printf("goal: ratio at least 0.50, longest paint at most 16 ms\n");
+    const double ratio = oursRate / tmuxRate;
+    std::printf("goal: ratio at least 0.50, longest paint at most 16 ms: %s\n",
+                BenchSupport::verdict(ratio >= 0.50 && ours.longestPaintMs <= 16.0,
+                                      QStringLiteral("build log into the view"),
+                                      QStringLiteral("ratio %1, longest paint %2 ms")
+                                          .arg(ratio, 0, 'f', 2)
+                                          .arg(ours.longestPaintMs, 0, 'f', 2),
+                                      QStringLiteral("ratio >= 0.50, paint <= 16 ms")));
     return 0;
 }

@@ -104,8 +104,12 @@ int main(int argc, char **argv)
         }
         const double o = BenchSupport::median(ours);
         const double p = BenchSupport::median(peer);
-        std::printf("%-24s %12s %16s %7.2fx %8s\n", s.name, qPrintable(BenchSupport::ms(o)),
-                    qPrintable(BenchSupport::ms(p)), p > 0 ? o / p : 0.0, "<=1.25x");
+        const double ratio = p > 0 ? o / p : 0.0;
+        std::printf("%-24s %12s %16s %7.2fx %8s %s\n", s.name, qPrintable(BenchSupport::ms(o)),
+                    qPrintable(BenchSupport::ms(p)), ratio, "<=1.25x",
+                    BenchSupport::verdict(o >= 0 && p > 0 && ratio <= 1.25, QString::fromUtf8(s.name),
+                                          QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2),
+                                          QStringLiteral("<= 1.25x")));
     }
     return 0;
 }

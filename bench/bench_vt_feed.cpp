@@ -2,6 +2,7 @@
 // against an independent terminal library's screen, on the same 64 KiB chunks of five
 // generated streams, 80x24 with a 5000-line scrollback on both sides.
 // Goal: ours at least as fast as the peer (ratio ours/peer at least 1.0).
+#include "BenchSupport.h"
 #include "BenchVtStreams.h"
 #include "VtPeer.h"
 
@@ -122,13 +123,14 @@ int main()
     QTextStream out(stdout);
     out << "bench_vt_feed (median of " << kRounds << " runs, 64 KiB chunks, 80x24, 5000-line scrollback;"
         << " ratio = ours / peer in MB/s)\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(QStringLiteral("stream"), -26)
                .arg(QStringLiteral("MB"), 6)
                .arg(QStringLiteral("ours MB/s"), 10)
                .arg(QStringLiteral("peer MB/s"), 10)
                .arg(QStringLiteral("ratio"), 6)
-               .arg(QStringLiteral("same text"), 10);
+               .arg(QStringLiteral("same text"), 10)
+               .arg(QStringLiteral("goal"));
     for (const Stream &s : streams) {
         const QList<QByteArray> chunks = chunksOf(s.bytes);
         const double mb = double(s.bytes.size()) / double(kMB);
@@ -138,13 +140,18 @@ int main()
         const double oursRate = mb / (oursMs / 1000.0);
         const double peerRate = mb / (peerMs / 1000.0);
         const bool equal = ourRows.rows == peerRows.rows;
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                    .arg(QString::fromLatin1(s.name), -26)
                    .arg(mb, 6, 'f', 1)
                    .arg(oursRate, 10, 'f', 1)
                    .arg(peerRate, 10, 'f', 1)
                    .arg(QString::number(oursRate / peerRate, 'f', 2) + QLatin1Char('x'), 6)
-                   .arg(equal ? QStringLiteral("yes") : QStringLiteral("NO"), 10);
+                   .arg(equal ? QStringLiteral("yes") : QStringLiteral("NO"), 10)
+                   .arg(QStringLiteral(">= 1.00 ")
+                        + QLatin1String(BenchSupport::verdict(
+                            oursMs > 0 && peerMs > 0 && oursRate >= peerRate, QString::fromLatin1(s.name),
+                            QStringLiteral("ratio %1").arg(oursRate / peerRate, 0, 'f', 2),
+                            QStringLiteral(">= 1.00"))));
         out.flush();
     }
     out << "goal: ratio at least 1.00 on every stream\n";

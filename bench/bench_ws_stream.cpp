@@ -3,6 +3,7 @@
 // passes each), and the time of a 500-event replay on attach. Our side turns each event into its JSON text once, as the
 // stream does; the peer sends that text ready-made.
 
+#include "BenchSupport.h"
 #include "app/ServiceCore.h"
 #include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
@@ -186,8 +187,12 @@ int main(int argc, char **argv)
         }
         const double a = median(oursRuns);
         const double b = median(peerRuns);
-        std::printf("%-10d %14.0f %14.0f %8.2f %s\n", clients, a, b, b > 0 ? a / b : 0.0,
-                    "ours/peer >= 0.8 (every event once at every client)");
+        const double ratio = b > 0 ? a / b : 0.0;
+        std::printf("%-10d %14.0f %14.0f %8.2f %s %s\n", clients, a, b, ratio,
+                    "ours/peer >= 0.8 (every event once at every client)",
+                    BenchSupport::verdict(b > 0 && ratio >= 0.8, QStringLiteral("%1 clients").arg(clients),
+                                          QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2),
+                                          QStringLiteral("ours/peer >= 0.8")));
     }
     for (int i = 0; i < 600; ++i)
         bus.publish(QStringLiteral("bench.event"), QStringLiteral("task-1"),
