@@ -444,6 +444,7 @@ void VorlixApp::startLocalApiIfEnabled()
 void VorlixApp::bootstrap()
 {
     m_localeManager->applyCurrentLanguage();
+    m_themeManager->setAppliesToWidgets(!m_headless);
     m_themeManager->applyCurrentTheme();
     m_sessionManager->restoreSession();
     m_preferencesSync->pullNow();

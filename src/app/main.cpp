@@ -33,9 +33,11 @@ bool isAskpassChild(int argc, char **argv)
            || hasArgument(argc, argv, "--git-askpass");
 }
 
-// Runs without a window, or where there is no display to show one, use the offscreen
-// platform instead of aborting. A platform the environment names is always kept. True when
-// a window was asked for but there is no display to show it on.
+// Runs without a window use the minimal platform, which loads no fonts (reading the font
+// configuration costs more than the rest of a one-shot command); where a window was asked
+// for but there is no display, the offscreen one builds it instead of aborting. A platform
+// the environment names is always kept. True when a window was asked for but there is no
+// display to show it on.
 bool choosePlatform(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -43,10 +45,15 @@ bool choosePlatform(int argc, char **argv)
     const bool windowless = hasArgument(argc, argv, "--headless")
                             || hasArgument(argc, argv, "-headless")
                             || hasArgument(argc, argv, "--host")
-                            || hasArgument(argc, argv, "--install-host");
+                            || hasArgument(argc, argv, "--install-host")
+                            // Help, which any of these words asks for, opens no window.
+                            || hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")
+                            || hasArgument(argc, argv, "-help");
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
                            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (windowless || noDisplay)
+    if (windowless)
+        qputenv("QT_QPA_PLATFORM", "minimal");
+    else if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return noDisplay && !windowless;
 }

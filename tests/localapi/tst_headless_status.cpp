@@ -46,6 +46,31 @@ private slots:
         QVERIFY2(jq.started && jq.exitCode == 0, run.out.constData());
     }
 
+    // A one-shot command or the help, started without a platform named or a display,
+    // never reads the font configuration (fontconfig reports on standard output when it
+    // does, as "Loading config file ...").
+    void statusWithoutFonts_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("status") << QStringList{"--headless", "--api-port", "0", "status"};
+        QTest::newRow("help") << QStringList{"--help"};
+    }
+
+    void statusWithoutFonts()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QProcessEnvironment env = TestSupport::privateEnvironment(dir.path());
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("FC_DEBUG"), QStringLiteral("1024"));
+        const TestSupport::ProcessResult run = TestSupport::runProcess(kVorlix, args, env);
+        QVERIFY(run.started && !run.timedOut);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(!run.out.contains("config file"), run.out.left(400).constData());
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+    }
+
     void missingWorkspaceFails()
     {
         QTemporaryDir dir;

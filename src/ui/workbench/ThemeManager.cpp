@@ -121,6 +121,18 @@ void ThemeManager::applyCurrentTheme()
 
 void ThemeManager::applyResolvedTheme(ResolvedTheme theme)
 {
+    const bool dark = isDarkTheme(theme);
+    if (m_appliesToWidgets)
+        applyToWidgets(theme);
+    if (dark != m_dark || theme != m_resolvedTheme) {
+        m_dark = dark;
+        m_resolvedTheme = theme;
+        emit effectiveThemeChanged(dark);
+    }
+}
+
+void ThemeManager::applyToWidgets(ResolvedTheme theme)
+{
     registerChatFonts();
     const bool dark = isDarkTheme(theme);
     QString sheet = readSheet(dark);
@@ -151,12 +163,6 @@ void ThemeManager::applyResolvedTheme(ResolvedTheme theme)
 
     if (m_settings && m_settings->boolPref(QStringLiteral("reduce_transparency")))
         qApp->setStyleSheet(sheet + kReduceTransparencyRule);
-
-    if (dark != m_dark || theme != m_resolvedTheme) {
-        m_dark = dark;
-        m_resolvedTheme = theme;
-        emit effectiveThemeChanged(dark);
-    }
 }
 
 QString ThemeManager::remapStylesheet(const QString &sheet, const BrandPalette &from,

@@ -26,6 +26,9 @@ public:
 
     void applyCurrentTheme();
     void applyResolvedTheme(ResolvedTheme theme);
+    // Off in a process without a window: a theme is then only recorded, and no font,
+    // sheet or palette work is done (loading the fonts costs the most of such a start).
+    void setAppliesToWidgets(bool on) { m_appliesToWidgets = on; }
 
     // `sheet` with every colour of `from` replaced by the same role's colour of `to`.
     static QString remapStylesheet(const QString &sheet, const BrandPalette &from,
@@ -38,7 +41,10 @@ signals:
     void effectiveThemeChanged(bool dark);
 
 private:
+    void applyToWidgets(ResolvedTheme theme);
+
     AppSettings *m_settings = nullptr;
     bool m_dark = false;
     ResolvedTheme m_resolvedTheme = Light;
+    bool m_appliesToWidgets = true;
 };
