@@ -160,9 +160,13 @@ int main(int argc, char **argv)
                                         connections, theirs, token);
             if (a.refused || b.refused)
                 std::fprintf(stderr, "%s: error answers under load\n", c.name);
-            std::printf("%-22s %5d %11.0f %9.3f %11.0f %9.3f %8.2f %s\n", c.name, connections, a.rps,
-                        a.p99Ms, b.rps, b.p99Ms, b.rps > 0 ? a.rps / b.rps : 0.0,
-                        "ours/peer rps >= 0.5");
+            const double ratio = b.rps > 0 ? a.rps / b.rps : 0.0;
+            std::printf("%-22s %5d %11.0f %9.3f %11.0f %9.3f %8.2f %s %s\n", c.name, connections, a.rps,
+                        a.p99Ms, b.rps, b.p99Ms, ratio, "ours/peer rps >= 0.5",
+                        BenchSupport::verdict(b.rps > 0 && ratio >= 0.5,
+                                              QStringLiteral("%1, %2 connections").arg(QLatin1String(c.name)).arg(connections),
+                                              QStringLiteral("ratio %1").arg(ratio, 0, 'f', 2),
+                                              QStringLiteral("ours/peer rps >= 0.5")));
         }
     }
     terminals->closeAll();

@@ -1,5 +1,6 @@
 // Times AppSettings::boolPref on one and on eight threads against a bare QSettings::value of
 // the same key, and UserPreferences::pathMatchesAllowlist over many workspace paths.
+#include "BenchSupport.h"
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
 
@@ -84,8 +85,12 @@ int main(int argc, char **argv)
     std::printf("%-44s %12.1f %8.2f\n", "boolPref (1 thread)", oneNs, oneNs / bareNs);
     std::printf("%-44s %12.1f %8.2f\n", "boolPref (8 threads, wall time per read)", manyNs,
                 manyNs / bareNs);
-    std::printf("%-44s %12.1f %8.2f\n", "boolPref (8 threads, per read per thread)", manyLatencyNs,
-                manyLatencyNs / bareNs);
+    std::printf("%-44s %12.1f %8.2f %s\n", "boolPref (8 threads, per read per thread)", manyLatencyNs,
+                manyLatencyNs / bareNs,
+                BenchSupport::verdict(bareNs > 0 && manyLatencyNs / bareNs <= 2.0,
+                                      QStringLiteral("boolPref (8 threads, per read per thread)"),
+                                      QStringLiteral("ratio %1").arg(manyLatencyNs / bareNs, 0, 'f', 2),
+                                      QStringLiteral("<= 2x QSettings::value")));
 
     // Twenty typical allowlist entries over workspace paths.
     const QStringList patterns{
@@ -116,8 +121,11 @@ int main(int argc, char **argv)
     constexpr double kMatchGoalNs = 1000;
     std::printf("\n%-44s %12s %8s %8s   (goal: <= 1 us a call; ratio = ours / goal)\n",
                 "allowlist match (20 patterns)", "ns/call", "admitted", "ratio");
-    std::printf("%-44s %12.1f %8d %8.2f\n", "pathMatchesAllowlist", matchNs, admitted,
-                matchNs / kMatchGoalNs);
+    std::printf("%-44s %12.1f %8d %8.2f %s\n", "pathMatchesAllowlist", matchNs, admitted,
+                matchNs / kMatchGoalNs,
+                BenchSupport::verdict(matchNs <= kMatchGoalNs, QStringLiteral("pathMatchesAllowlist"),
+                                      QStringLiteral("%1 ns a call").arg(matchNs, 0, 'f', 1),
+                                      QStringLiteral("<= 1 us a call")));
 
     return sink.load() < 0 ? 1 : 0;
 }

@@ -111,9 +111,16 @@ int main(int argc, char **argv)
             ok &= QJsonDocument::fromJson(bytes).isObject();
         });
         allOk &= ok;
-        std::printf("%-22s %14.2f %14.2f %9sx %12.2f %12s\n", row.label, piped, direct,
+        const double overhead = json > 0 ? (piped - direct) / json : 0;
+        // Only the 1 MB result carries a goal.
+        const bool hasGoal = QByteArray(row.label).startsWith("1 MB");
+        std::printf("%-22s %14.2f %14.2f %9sx %12.2f %12s %s\n", row.label, piped, direct,
                     qPrintable(QString::number(direct > 0 ? piped / direct : 0, 'f', 1)), json,
-                    qPrintable(QString::number(json > 0 ? (piped - direct) / json : 0, 'f', 2) + "x"));
+                    qPrintable(QString::number(overhead, 'f', 2) + "x"),
+                    hasGoal ? BenchSupport::verdict(json > 0 && overhead <= 3.0, QString::fromLatin1(row.label),
+                                                    QStringLiteral("overhead %1x json").arg(overhead, 0, 'f', 2),
+                                                    QStringLiteral("<= 3x json"))
+                            : "");
     }
     if (!allOk) {
         std::fprintf(stderr, "bench_tool_invoke: a call failed\n");
