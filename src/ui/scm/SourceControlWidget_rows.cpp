@@ -205,10 +205,12 @@ void SourceControlWidget::rebuildList()
             QLayoutItem *item = layout->takeAt(1);
             if (QWidget *widget = item->widget()) {
                 const QString rowKey = keyOf(widget);
-                if (rowKey.isEmpty() || kept.contains(rowKey))
+                if (rowKey.isEmpty() || kept.contains(rowKey)) {
                     discard(widget);
-                else
+                    widget->setParent(m_listHost);
+                } else {
                     kept.insert(rowKey, widget);
+                }
             }
             delete item;
         }
@@ -220,8 +222,11 @@ void SourceControlWidget::rebuildList()
             }
             layout->addWidget(widget);
         }
-        for (QWidget *widget : std::as_const(kept))
+        // Out of the section until they go, like the sections no longer listed.
+        for (QWidget *widget : std::as_const(kept)) {
             discard(widget);
+            widget->setParent(m_listHost);
+        }
         return section;
     };
     const auto gitRow = [this](const GitFileEntry &entry, DiffDocument::Kind kind) {
