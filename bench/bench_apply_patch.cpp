@@ -138,8 +138,8 @@ int main(int argc, char **argv)
                 "x10k <= 12, 5000 unmatched anchors <= 10x one hunk\n");
     std::printf("ratio = peer ms / engine ms; x10k = engine ms over the same case at 10000 "
                 "lines; '!' marks an output that differs from the expected text\n\n");
-    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s %6s\n", "lines", "hunks", "context",
-                "engine", "git apply", "patch", "git/eng", "patch/eng", "x10k");
+    std::printf("%8s %6s %-9s %10s %12s %10s %10s %10s %6s %s\n", "lines", "hunks", "context",
+                "engine", "git apply", "patch", "git/eng", "patch/eng", "x10k", "goal");
     std::map<std::pair<int, bool>, double> at10k;
 
     // "bench_apply_patch LINES HUNKS" runs that case alone (for profiling).
@@ -182,11 +182,21 @@ int main(int argc, char **argv)
                 const QString scale = lines != 10000 && small != at10k.end()
                     ? BenchSupport::oursOverPeer(engine, small->second)
                     : QStringLiteral("-");
-                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s %6s\n", lines, hunks,
+                // The 100000-line cases carry the goal: patch/eng >= 1.0 and x10k <= 12.
+                const char *verdict = "";
+                if (lines == 100000) {
+                    const double growth = small != at10k.end() && small->second > 0 ? engine / small->second : -1;
+                    const bool met = engineSame && engine > 0 && gnu >= engine && growth >= 0 && growth <= 12;
+                    verdict = BenchSupport::verdict(
+                        met, QStringLiteral("%1 lines, %2 hunks, %3").arg(lines).arg(hunks).arg(trailing ? "trail-ws" : "exact"),
+                        QStringLiteral("patch/eng %1, x10k %2").arg(ratio(gnu, engine), scale),
+                        QStringLiteral("patch/eng >= 1.0, x10k <= 12"));
+                }
+                std::printf("%8d %6d %-9s %10s %12s %10s %10s %10s %6s %s\n", lines, hunks,
                             trailing ? "trail-ws" : "exact",
                             qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
                             qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
-                            qPrintable(ratio(gnu, engine)), qPrintable(scale));
+                            qPrintable(ratio(gnu, engine)), qPrintable(scale), verdict);
                 std::fflush(stdout);
             }
         }
@@ -204,11 +214,15 @@ int main(int argc, char **argv)
         const double many = timeEngine(anchored, &anchoredSame);
         allSame = allSame && plainSame && anchoredSame;
         std::printf("\n%d unmatched anchors on %d lines: %s ms against %s ms for the hunk "
-                    "alone, %sx (goal: <= 10x)\n",
+                    "alone, %sx (goal: <= 10x) %s\n",
                     kUnmatchedAnchors, kAnchorFileLines,
                     qPrintable(ms(many) + (anchoredSame ? "" : "!")),
                     qPrintable(ms(one) + (plainSame ? "" : "!")),
-                    qPrintable(BenchSupport::oursOverPeer(many, one)));
+                    qPrintable(BenchSupport::oursOverPeer(many, one)),
+                    BenchSupport::verdict(anchoredSame && many >= 0 && one > 0 && many <= 10 * one,
+                                          QStringLiteral("%1 unmatched anchors").arg(kUnmatchedAnchors),
+                                          BenchSupport::oursOverPeer(many, one) + QStringLiteral("x"),
+                                          QStringLiteral("<= 10x the hunk alone")));
     }
     return allSame ? 0 : 1;
 }
