@@ -149,8 +149,8 @@ int main(int argc, char **argv)
                 "case, x10k <= 12\n");
     std::printf("ratio = peer ms / engine ms; x10k = engine ms over the same case at 10000 "
                 "lines; '!' marks an output that differs from the expected text\n\n");
-    std::printf("%8s %-8s %10s %12s %10s %10s %10s %6s\n", "lines", "case", "engine",
-                "git apply", "patch", "git/eng", "patch/eng", "x10k");
+    std::printf("%8s %-8s %10s %12s %10s %10s %10s %6s %s\n", "lines", "case", "engine",
+                "git apply", "patch", "git/eng", "patch/eng", "x10k", "goal");
     std::map<Kind, double> at10k;
 
     bool allSame = true;
@@ -180,10 +180,20 @@ int main(int argc, char **argv)
             const QString scale = lines != 10000 && small != at10k.end()
                 ? BenchSupport::oursOverPeer(engine, small->second)
                 : QStringLiteral("-");
-            std::printf("%8d %-8s %10s %12s %10s %10s %10s %6s\n", lines, kindName(kind),
+            // The 100000-line cases carry the goal: patch/eng >= 1.0 and x10k <= 12.
+            const char *verdict = "";
+            if (lines == 100000) {
+                const double growth = small != at10k.end() && small->second > 0 ? engine / small->second : -1;
+                verdict = BenchSupport::verdict(
+                    engineSame && engine > 0 && gnu >= engine && growth >= 0 && growth <= 12,
+                    QStringLiteral("%1 lines, %2").arg(lines).arg(QLatin1String(kindName(kind))),
+                    QStringLiteral("patch/eng %1, x10k %2").arg(ratio(gnu, engine), scale),
+                    QStringLiteral("patch/eng >= 1.0, x10k <= 12"));
+            }
+            std::printf("%8d %-8s %10s %12s %10s %10s %10s %6s %s\n", lines, kindName(kind),
                         qPrintable(mark(engine, engineSame)), qPrintable(mark(git, gitSame)),
                         qPrintable(mark(gnu, patchSame)), qPrintable(ratio(git, engine)),
-                        qPrintable(ratio(gnu, engine)), qPrintable(scale));
+                        qPrintable(ratio(gnu, engine)), qPrintable(scale), verdict);
             std::fflush(stdout);
         }
     }
