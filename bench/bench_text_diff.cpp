@@ -1,6 +1,7 @@
 // Times TextDiff::unified() plus its two counts against `diff --minimal -u` and
 // `git diff --no-index --numstat` on the same files, and prints each one's counts, which
 // must agree with git's.
+#include "BenchSupport.h"
 #include "workspace/TextDiff.h"
 
 #include <QCoreApplication>
@@ -200,7 +201,7 @@ int main(int argc, char **argv)
     out << "bench_text_diff (median of " << kRuns
         << " runs, ms; ratio = ours / peer; goal: counts equal git's on every case, "
            "time <= 1.0x git diff --no-index on 10000 and 100000 lines)\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                .arg(QStringLiteral("case"), -32)
                .arg(QStringLiteral("ours"), 8)
                .arg(QStringLiteral("diff"), 8)
@@ -209,7 +210,8 @@ int main(int argc, char **argv)
                .arg(QStringLiteral("ratio"), 6)
                .arg(QStringLiteral("ours +/-"), 13)
                .arg(QStringLiteral("diff +/-"), 13)
-               .arg(QStringLiteral("git +/-"), 13);
+               .arg(QStringLiteral("git +/-"), 13)
+               .arg(QStringLiteral("goal"));
     bool countsAgree = true;
     for (const Case &c : cases) {
         if (!writeFile(oldPath, c.oldText) || !writeFile(newPath, c.newText)) {
@@ -225,7 +227,17 @@ int main(int argc, char **argv)
                           {QStringLiteral("diff"), QStringLiteral("--no-index"),
                            QStringLiteral("--numstat"), QStringLiteral("--"), oldPath, newPath},
                           dir.path(), countNumstat);
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
+        // Counts equal git's everywhere; the time goal holds from 10000 lines on.
+        const bool sameCounts = git.added < 0 || (ours.added == git.added && ours.removed == git.removed);
+        const bool timed = !c.name.startsWith(QLatin1String("900 "));
+        const bool met = sameCounts && (!timed || (ours.ms > 0 && git.ms > 0 && ours.ms <= git.ms));
+        const QString goal = timed ? QStringLiteral("counts as git, <= 1.0x git") : QStringLiteral("counts as git");
+        const QString verdict = goal + QLatin1Char(' ')
+                                + QLatin1String(BenchSupport::verdict(
+                                    met, c.name,
+                                    QStringLiteral("ratio %1, counts %2").arg(ratio(ours, git), sameCounts ? "equal" : "differ"),
+                                    goal));
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                    .arg(c.name, -32)
                    .arg(ours.ms, 8, 'f', 2)
                    .arg(diff.ms, 8, 'f', 2)
@@ -234,7 +246,8 @@ int main(int argc, char **argv)
                    .arg(ratio(ours, git), 6)
                    .arg(counts(ours), 13)
                    .arg(counts(diff), 13)
-                   .arg(counts(git), 13);
+                   .arg(counts(git), 13)
+                   .arg(verdict);
         out.flush();
         if (git.added >= 0 && (ours.added != git.added || ours.removed != git.removed)) {
             countsAgree = false;
