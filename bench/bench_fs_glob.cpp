@@ -87,10 +87,20 @@ double timePeer(const QString &program, const QStringList &args, const QString &
     return BenchSupport::median(samples);
 }
 
-void row(const char *what, double ms, int count, double peer)
+// `limit` is the most ours may be over the peer, 0 for a row shown only for comparison.
+void row(const char *what, double ms, int count, double peer, double limit = 0)
 {
-    std::printf("%-40s %10s %8d %10s\n", what, qPrintable(BenchSupport::ms(ms)), count,
-                qPrintable(peer > 0 ? QString::number(ms / peer, 'f', 2) : QStringLiteral("n/a")));
+    const QString ratio = peer > 0 ? QString::number(ms / peer, 'f', 2) : QStringLiteral("n/a");
+    QString goal;
+    if (limit > 0) {
+        const QString bound = QStringLiteral("<= %1x").arg(limit, 0, 'f', 1);
+        goal = bound + QLatin1Char(' ')
+               + QLatin1String(BenchSupport::verdict(ms >= 0 && peer > 0 && ms / peer <= limit,
+                                                     QString::fromLatin1(what), QStringLiteral("ratio ") + ratio,
+                                                     bound));
+    }
+    std::printf("%-40s %10s %8d %10s %s\n", what, qPrintable(BenchSupport::ms(ms)), count, qPrintable(ratio),
+                qPrintable(goal));
 }
 
 } // namespace
@@ -135,13 +145,13 @@ int main(int argc, char **argv)
         double t = timeGlob(tool, false, 2000, &count);
         row("rg route, first 2000 (vs rg)", t, count, rg);
         t = timeGlob(tool, true, 2000, &count);
-        row("own walk, first 2000 (vs find)", t, count, find);
+        row("own walk, first 2000 (vs find)", t, count, find, 2.0);
         if (files == 100000) {
             t = timeGlob(tool, false, 10000, &count);
             row("rg route, max 10000 (vs rg)", t, count, rg);
-            row("rg route, max 10000 (vs rg, 2 threads)", t, count, rgTwo);
+            row("rg route, max 10000 (vs rg, 2 threads)", t, count, rgTwo, 1.2);
             t = timeGlob(tool, true, 10000, &count);
-            row("own walk, max 10000 (vs find)", t, count, find);
+            row("own walk, max 10000 (vs find)", t, count, find, 2.0);
         }
     }
     return 0;

@@ -130,10 +130,10 @@ int main(int argc, char **argv)
     // The goal is judged against plain `find -type f`, which takes its types from the folder
     // records and stats nothing; the walk reports each file's size, which takes a stat per
     // file, so find printing each file's size too (find-s) is shown as the like-for-like run.
-    std::printf("%-16s %8s %10s %10s %7s %10s %7s %10s %-14s %-14s %-14s %7s %9s   (goal: "
+    std::printf("%-16s %8s %10s %10s %7s %10s %7s %10s %-14s %-14s %-14s %7s %9s %s   (goal: "
                 "us/find <= 1.5, same entries)\n",
                 "tree", "files", "walk ms", "rg ms", "rg/us", "find ms", "find/us", "find-s ms",
-                "same as rg", "same as find", "same as find-s", "us/find", "us/find-s");
+                "same as rg", "same as find", "same as find-s", "us/find", "us/find-s", "goal");
     for (const QString &root : {QStringLiteral("/usr/include"), QStringLiteral("/usr/share/doc")}) {
         if (!QFileInfo(root).isDir()) {
             std::printf("%-16s missing\n", qPrintable(root));
@@ -156,8 +156,14 @@ int main(int argc, char **argv)
             {QStringLiteral("."), QStringLiteral("-type"), QStringLiteral("f"),
              QStringLiteral("-printf"), QStringLiteral("%s %p\n")},
             root, &findSized, true);
+        const bool met = walkMs > 0 && findMs > 0 && walkMs / findMs <= 1.5 && ours == find;
+        const char *verdict = BenchSupport::verdict(
+            met, root,
+            QStringLiteral("us/find %1, entries %2").arg(BenchSupport::oursOverPeer(walkMs, findMs),
+                                                         ours == find ? "same" : "differ"),
+            QStringLiteral("us/find <= 1.5, same entries"));
         std::printf(
-            "%-16s %8lld %10s %10s %7s %10s %7s %10s %-14s %-14s %-14s %7s %9s\n",
+            "%-16s %8lld %10s %10s %7s %10s %7s %10s %-14s %-14s %-14s %7s %9s %s\n",
             qPrintable(root), static_cast<long long>(ours.size()),
             qPrintable(BenchSupport::ms(walkMs)), qPrintable(BenchSupport::ms(rgMs)),
             qPrintable(BenchSupport::ratio(rgMs, walkMs)), qPrintable(BenchSupport::ms(findMs)),
@@ -166,7 +172,7 @@ int main(int argc, char **argv)
             qPrintable(agreement(findMs, ours, find)),
             qPrintable(agreement(findSizedMs, ours, findSized)),
             qPrintable(BenchSupport::oursOverPeer(walkMs, findMs)),
-            qPrintable(BenchSupport::oursOverPeer(walkMs, findSizedMs)));
+            qPrintable(BenchSupport::oursOverPeer(walkMs, findSizedMs)), verdict);
     }
     return 0;
 }
