@@ -2,6 +2,7 @@
 // from nothing and from the saved index against reading the same files, a one-file flush,
 // candidate grep against a full rg scan in the same run, and hybrid search latency.
 
+#include "BenchSupport.h"
 #include "BenchGrepQueries.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
@@ -162,6 +163,9 @@ int main(int argc, char **argv)
                     answered ? qPrintable(QString::number(toRead.size())) : "walk",
                     rgMs > 0 ? oursMs / rgMs : 0.0,
                     !answered ? "no answer (full scan)" : complete ? "complete" : "INCOMPLETE");
+        if (answered && !complete)
+            BenchSupport::noteMiss(q.pattern, QStringLiteral("candidates miss files rg finds"),
+                                   QStringLiteral("complete"));
     }
 
     const QStringList searches = {"mutex lock", "socket address", "memcpy", "thread attribute",
