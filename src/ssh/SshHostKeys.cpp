@@ -52,6 +52,17 @@ Run runProgram(const QString &program, const QStringList &args, const QByteArray
     return run;
 }
 
+// The port and user the target itself names; ssh reads the rest from its configuration.
+void appendPortAndUser(const SshHostConfig &hop, QStringList *args)
+{
+    const int port = SshCommand::portOption(hop);
+    if (port > 0)
+        *args << QStringLiteral("-p") << QString::number(port);
+    const QString user = hop.sshReadsConfig ? hop.targetUser.trimmed() : hop.user.trimmed();
+    if (!user.isEmpty())
+        *args << QStringLiteral("-l") << user;
+}
+
 // What ssh itself resolves for the target ("ssh -G"), keyword to its values.
 QMap<QString, QString> sshResolved(const SshHostConfig &hop, int timeoutMs)
 {
@@ -61,12 +72,7 @@ QMap<QString, QString> sshResolved(const SshHostConfig &hop, int timeoutMs)
     if (ssh.isEmpty() || host.isEmpty())
         return values;
     QStringList args{QStringLiteral("-G")};
-    const int port = SshCommand::portOption(hop);
-    if (port > 0)
-        args << QStringLiteral("-p") << QString::number(port);
-    const QString user = hop.sshReadsConfig ? hop.targetUser.trimmed() : hop.user.trimmed();
-    if (!user.isEmpty())
-        args << QStringLiteral("-l") << user;
+    appendPortAndUser(hop, &args);
     args << QStringLiteral("--") << host;
     const Run run = runProgram(ssh, args, QByteArray(), timeoutMs);
     if (!run.ok)
@@ -188,12 +194,7 @@ QList<QPair<QString, QString>> keysThroughRoute(const SshHostConfig &hop, int ti
                      QStringLiteral("-o"), QStringLiteral("ControlPath=none"),
                      QStringLiteral("-o"), QStringLiteral("ConnectTimeout=%1").arg(qMax(1, timeoutMs / 1000)),
                      QStringLiteral("-o"), QStringLiteral("KnownHostsCommand=") + command};
-    const int port = SshCommand::portOption(hop);
-    if (port > 0)
-        args << QStringLiteral("-p") << QString::number(port);
-    const QString user = hop.sshReadsConfig ? hop.targetUser.trimmed() : hop.user.trimmed();
-    if (!user.isEmpty())
-        args << QStringLiteral("-l") << user;
+    appendPortAndUser(hop, &args);
     args << QStringLiteral("--") << host << QStringLiteral("true");
     // Fails by design (the key is unknown); what counts is the note.
     runProgram(ssh, args, QByteArray(), timeoutMs + 5000);
