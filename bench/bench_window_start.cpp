@@ -267,7 +267,7 @@ int main(int argc, char **argv)
     const double peer = median(peerFrame);
     BenchSupport::printGoalRow(QStringLiteral("main() to first painted frame, ms"), BenchSupport::ms(frame),
                                BenchSupport::ms(peer), QString::number(frame / peer, 'f', 2) + "x",
-                               QStringLiteral("<=2.0x"), frame <= 2.0 * peer, 44);
+                               QStringLiteral("<=1.5x"), frame <= 1.5 * peer, 44);
     BenchSupport::printGoalRow(QStringLiteral("peak RSS at the first frame, MB"), BenchSupport::ms(median(oursRss)),
                                BenchSupport::ms(median(peerRss)),
                                QString::number(median(oursRss) / median(peerRss), 'f', 2) + "x",
@@ -282,5 +282,5 @@ int main(int argc, char **argv)
     // Where the last run's start went (ms since main()), and the widgets the first frame
     // built without showing them, by the hidden part that holds them.
     std::printf("\nthe last run, ms from main(): %s", qPrintable(notes));
-    return frame <= 2.0 * peer && median(oursRssAfter) <= 150 ? 0 : 2;
+    return frame <= 1.5 * peer && median(oursRssAfter) <= 150 ? 0 : 2;
 }
