@@ -10,6 +10,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 QString LocalApiRuntimeInfo::baseUrl() const
 {
@@ -172,8 +173,20 @@ LocalRuntimeStatus ServiceCore::status() const
 
 QByteArray ServiceCore::statusText() const
 {
+    return statusTextWithAi(m_settings ? m_settings->aiConfigJsonText() : QByteArrayLiteral("{}"));
+}
+
+QByteArray ServiceCore::statusTextOnce() const
+{
+    return statusTextWithAi(m_settings ? QJsonDocument(m_settings->aiConfigJson(false))
+                                             .toJson(QJsonDocument::Compact)
+                                       : QByteArrayLiteral("{}"));
+}
+
+QByteArray ServiceCore::statusTextWithAi(const QByteArray &aiText) const
+{
     LocalRuntimeStatus::ObjectTexts objects;
-    objects.ai = m_settings ? m_settings->aiConfigJsonText() : QByteArrayLiteral("{}");
+    objects.ai = aiText;
     if (m_tasks)
         m_tasks->stats().appendJsonText(objects.tasks);
     else

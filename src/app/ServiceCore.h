@@ -96,8 +96,12 @@ public:
     // The compact JSON text of status().toJson(), byte for byte, from the kept texts of the
     // AI settings, the workspace and the tool catalog.
     QByteArray statusText() const;
+    // The same text for a process that answers once (a one-shot status): the AI settings are
+    // written afresh, so nothing follows the secret files for a next answer.
+    QByteArray statusTextOnce() const;
 
 private:
+    QByteArray statusTextWithAi(const QByteArray &aiText) const;
     // The status without its AI settings, tasks, workspace and tools.
     LocalRuntimeStatus statusFacts() const;
 

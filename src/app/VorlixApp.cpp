@@ -182,9 +182,13 @@ VorlixApp::VorlixApp(int &argc, char **argv)
     setApplicationName(QStringLiteral("Vorlix"));
     setApplicationDisplayName(QStringLiteral("Vorlix"));
     setApplicationVersion(QStringLiteral(VORLIX_VERSION));
-    setWindowIcon(BrandMark::windowIcon());
-    // The hub was built before the icon existed.
-    m_notifications->setTrayIcon(windowIcon());
+    // The minimal platform (headless, host and help runs) shows no window and has no tray,
+    // so the icon, painted at every size, is only made where something can show it.
+    if (QGuiApplication::platformName() != QLatin1String("minimal")) {
+        setWindowIcon(BrandMark::windowIcon());
+        // The hub was built before the icon existed.
+        m_notifications->setTrayIcon(windowIcon());
+    }
     // Workers waiting on a hop to this thread give up once quitting begins.
     connect(this, &QCoreApplication::aboutToQuit, this, [] { ThreadHop::beginShutdown(); });
 

@@ -100,15 +100,22 @@ void HeadlessRunner::printHelp()
 
 int HeadlessRunner::writeJson(const QJsonObject &object, int exitCode)
 {
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    // The host banner carries the token: its copy is owner only.
+    return writeJsonText(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                         object.contains(QStringLiteral("token")), exitCode);
+}
+
+int HeadlessRunner::writeJsonText(const QByteArray &compactJson, bool ownerOnly, int exitCode)
+{
+    const QByteArray bytes = compactJson + '\n';
     writeStdout(bytes);
     if (!s_outputPath.isEmpty()) {
         // The copy is best effort: standard output already has the result.
         QSaveFile file(s_outputPath);
         file.setDirectWriteFallback(true);
         if (file.open(QIODevice::WriteOnly)) {
-            // The host banner carries the token: owner only, before any byte is written.
-            if (object.contains(QStringLiteral("token"))
+            // Owner only before any byte is written.
+            if (ownerOnly
                 && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
                 file.cancelWriting();
                 return exitCode;
@@ -163,5 +170,7 @@ int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
 
 int HeadlessRunner::runStatus(VorlixApp &app)
 {
-    return writeJson(app.serviceCore()->status().toJson(), 0);
+    // The same bytes as the compact document of status().toJson(), without building that
+    // document first.
+    return writeJsonText(app.serviceCore()->statusTextOnce(), false, 0);
 }

@@ -1,5 +1,7 @@
 #include "tools/ToolDefinition.h"
 
+#include "core/JsonText.h"
+
 #include <QJsonArray>
 
 QJsonObject ToolDefinition::toJson() const
@@ -18,6 +20,51 @@ QJsonObject ToolDefinition::toJson() const
         {QStringLiteral("default_timeout_ms"), defaultTimeoutMs},
         {QStringLiteral("supports_cancellation"), supportsCancellation},
     };
+}
+
+namespace {
+
+void appendStringArray(QByteArray &out, const QStringList &texts)
+{
+    out.append('[');
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        JsonText::appendString(out, texts.at(i));
+    }
+    out.append(']');
+}
+
+} // namespace
+
+void ToolDefinition::appendCatalogEntryText(QByteArray &out) const
+{
+    // The keys in the order a QJsonObject keeps them.
+    JsonText::appendLiteral(out, "{\"capabilities\":");
+    appendStringArray(out, capabilities);
+    JsonText::appendLiteral(out, ",\"category\":");
+    JsonText::appendString(out, category);
+    JsonText::appendLiteral(out, ",\"default_timeout_ms\":");
+    JsonText::appendInteger(out, defaultTimeoutMs);
+    JsonText::appendLiteral(out, ",\"description\":");
+    JsonText::appendString(out, description);
+    JsonText::appendLiteral(out, ",\"input_schema\":");
+    JsonText::appendObject(out, inputSchema);
+    JsonText::appendLiteral(out, ",\"name\":");
+    JsonText::appendString(out, name);
+    if (!outputSchema.isEmpty()) {
+        JsonText::appendLiteral(out, ",\"output_schema\":");
+        JsonText::appendObject(out, outputSchema);
+    }
+    JsonText::appendLiteral(out, ",\"required_permissions\":");
+    appendStringArray(out, requiredPermissions);
+    JsonText::appendLiteral(out, ",\"required_workspace_capabilities\":");
+    appendStringArray(out, requiredWorkspaceCapabilities);
+    JsonText::appendLiteral(out, ",\"supports_cancellation\":");
+    JsonText::appendBool(out, supportsCancellation);
+    JsonText::appendLiteral(out, ",\"version\":");
+    JsonText::appendInteger(out, version);
+    out.append('}');
 }
 
 QJsonObject ToolDefinition::openaiFunction() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@ struct ToolDefinition
 
     // The catalog form: always the same eleven keys.
     QJsonObject toJson() const;
+    // A catalog entry as compact JSON text: toJson() without an empty output_schema, byte
+    // for byte as QJsonDocument writes that object.
+    void appendCatalogEntryText(QByteArray &out) const;
     // The function-tool form offered to the model.
     QJsonObject openaiFunction() const;
 };

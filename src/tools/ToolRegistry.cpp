@@ -302,6 +302,7 @@ bool ToolRegistry::registerTool(std::unique_ptr<ITool> tool)
             duplicate = true;
         } else {
             m_tools.insert(def.name, shared);
+            m_definitions.insert(def.name, def);
             m_schemaCache.clear();
             m_catalogCache.reset();
             m_catalogTextCache.reset();
@@ -402,22 +403,18 @@ QJsonArray ToolRegistry::openaiToolsSchema(const QList<QString> &names)
 
 QJsonArray ToolRegistry::catalogJson() const
 {
-    QList<std::shared_ptr<ITool>> tools;
+    QList<ToolDefinition> definitions;
     quint64 registrations = 0;
     {
         QMutexLocker lock(&m_mutex);
         if (m_catalogCache)
             return *m_catalogCache;
         registrations = m_registrations;
-        tools.reserve(m_tools.size());
-        for (auto it = m_tools.cbegin(); it != m_tools.cend(); ++it) {
-            if (!m_aliases.contains(it.key()))
-                tools.append(it.value());
-        }
+        definitions = catalogDefinitionsLocked();
     }
     QJsonArray catalog;
-    for (const std::shared_ptr<ITool> &tool : std::as_const(tools)) {
-        QJsonObject entry = tool->definition().toJson();
+    for (const ToolDefinition &definition : std::as_const(definitions)) {
+        QJsonObject entry = definition.toJson();
         const QJsonValue output = entry.value(QStringLiteral("output_schema"));
         if (!output.isObject() || output.toObject().isEmpty())
             entry.remove(QStringLiteral("output_schema"));
@@ -431,18 +428,41 @@ QJsonArray ToolRegistry::catalogJson() const
 
 QByteArray ToolRegistry::catalogJsonText() const
 {
+    QList<ToolDefinition> definitions;
     quint64 registrations = 0;
     {
         QMutexLocker lock(&m_mutex);
         if (m_catalogTextCache)
             return *m_catalogTextCache;
         registrations = m_registrations;
+        definitions = catalogDefinitionsLocked();
     }
-    const QByteArray text = QJsonDocument(catalogJson()).toJson(QJsonDocument::Compact);
+    // Written straight from the definitions, in catalogJson()'s order; a one-shot status
+    // never needs the array itself.
+    QByteArray text;
+    text.reserve(1024 * definitions.size());
+    text.append('[');
+    for (qsizetype i = 0; i < definitions.size(); ++i) {
+        if (i > 0)
+            text.append(',');
+        definitions.at(i).appendCatalogEntryText(text);
+    }
+    text.append(']');
     QMutexLocker lock(&m_mutex);
     if (registrations == m_registrations)
         m_catalogTextCache = text;
     return text;
+}
+
+QList<ToolDefinition> ToolRegistry::catalogDefinitionsLocked() const
+{
+    QList<ToolDefinition> definitions;
+    definitions.reserve(m_tools.size());
+    for (auto it = m_tools.cbegin(); it != m_tools.cend(); ++it) {
+        if (!m_aliases.contains(it.key()))
+            definitions.append(m_definitions.value(it.key()));
+    }
+    return definitions;
 }
 
 QJsonObject ToolRegistry::metricsJson() const

@@ -145,6 +145,8 @@ private:
 
     // Caller holds m_mutex.
     std::shared_ptr<ITool> findLocked(const QString &name) const;
+    // The catalog's definitions in table order, aliases left out. Caller holds m_mutex.
+    QList<ToolDefinition> catalogDefinitionsLocked() const;
 
     IToolPermissions *m_permissionEngine = nullptr;
     EventBus *m_eventBus = nullptr;
@@ -155,6 +157,9 @@ private:
     QString m_remoteToken;
     mutable QMutex m_mutex;
     QHash<QString, std::shared_ptr<ITool>> m_tools;
+    // Each tool's definition as registered, under its name (aliases have none); the
+    // catalog is built from these rather than by asking every tool again.
+    QHash<QString, ToolDefinition> m_definitions;
     QSet<QString> m_aliases;
     QHash<QString, ActiveInvocation> m_activeInvocations;
     QHash<QString, QJsonArray> m_schemaCache;

@@ -8,8 +8,13 @@
 #include "tools/ToolRegistry.h"
 #include "workspace/WorkspaceService.h"
 
+#include "support/FakeTool.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -140,6 +145,43 @@ private slots:
         info.port = port;
         QCOMPARE(info.baseUrl(), url);
         QCOMPARE(info.toJson().value(QStringLiteral("base_url")).toString(), url);
+    }
+
+    // A one-shot status writes the same bytes as the compact document of the status, and as
+    // the kept text the Local API answers with, in each state the status shows.
+    void statusTextOnce_data()
+    {
+        QTest::addColumn<QString>("state");
+        for (const char *row : {"fresh", "secret stored", "setting with escapes", "workspace open",
+                                "tool registered", "events published"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+
+    void statusTextOnce()
+    {
+        QFETCH(QString, state);
+        QTemporaryDir dir;
+        CoreFixture f;
+        if (state == QLatin1String("secret stored")) {
+            f.settings.setByokAnthropicApiKey(QStringLiteral("sk-once"));
+        } else if (state == QLatin1String("setting with escapes")) {
+            f.settings.setAiModel(QString::fromUtf8("model \"\xe2\x82\xac\"\n"));
+        } else if (state == QLatin1String("workspace open")) {
+            const QString folder = dir.filePath(QString::fromUtf8("caf\xc3\xa9 \"one\""));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(f.workspace.open(folder).ok);
+        } else if (state == QLatin1String("tool registered")) {
+            ToolDefinition definition;
+            definition.name = QStringLiteral("test.once");
+            definition.description = QStringLiteral("Says \"hi\"\tonce");
+            definition.outputSchema = QJsonObject{{"type", "object"}};
+            QVERIFY(f.tools.registerTool(std::make_unique<TestSupport::FakeTool>(definition)));
+        } else if (state == QLatin1String("events published")) {
+            f.bus.publish(QStringLiteral("agent.started"));
+        }
+        const QByteArray expected = QJsonDocument(f.core.status().toJson()).toJson(QJsonDocument::Compact);
+        QCOMPARE(f.core.statusTextOnce(), expected);
+        QCOMPARE(f.core.statusText(), expected);
     }
 
     void latestSeqFollowsBus()

@@ -17,6 +17,8 @@
 
 using TestSupport::FakeTool;
 
+Q_DECLARE_METATYPE(ToolDefinition)
+
 namespace {
 
 ToolDefinition def(const QString &name, const QString &description = QString())
@@ -405,6 +407,52 @@ private slots:
         QCOMPARE(registry.catalogJson().size(), 3);
         QVERIFY(registry.registerAlias("stat_file", "fs.stat"));
         QCOMPARE(registry.catalogJson().size(), 3);
+    }
+
+    // The catalog's text is written straight from the definitions: byte for byte the compact
+    // document of the catalog, whatever the definitions hold.
+    void catalogText_data()
+    {
+        QTest::addColumn<ToolDefinition>("definition");
+        ToolDefinition plain = def("fs.read");
+        QTest::newRow("defaults") << plain;
+
+        ToolDefinition full = def("fs.write");
+        full.version = 3;
+        full.category = QStringLiteral("file");
+        full.inputSchema = QJsonObject{
+            {"type", "object"},
+            {"properties", QJsonObject{{"path", QJsonObject{{"type", "string"}, {"maxLength", 4096}}},
+                                       {"ratio", QJsonObject{{"type", "number"}, {"minimum", 0.25}}},
+                                       {"mode", QJsonObject{{"enum", QJsonArray{"a", "b", QJsonValue()}}}}}},
+            {"required", QJsonArray{"path"}},
+            {"additionalProperties", false}};
+        full.outputSchema = QJsonObject{{"type", "object"}};
+        full.requiredPermissions = QStringList{"fs.write", "fs.read"};
+        full.capabilities = QStringList{"write"};
+        full.requiredWorkspaceCapabilities = QStringList{"fs"};
+        full.defaultTimeoutMs = -1;
+        full.supportsCancellation = true;
+        QTest::newRow("every field, an output schema") << full;
+
+        ToolDefinition text = def("text.escapes");
+        text.description = QString::fromUtf8("Says \"caf\xc3\xa9\"\n\tand </tag> \\ \x01 done \xf0\x9f\x98\x80")
+                           + QChar(0xd800) + QStringLiteral(" lone");
+        text.category = QString::fromUtf8("\xd8\xa7\xd8\xa8");
+        text.inputSchema = QJsonObject{{QString::fromUtf8("k\xc3\xa9y \"q\""), QString::fromUtf8("\x7f\x1f")}};
+        QTest::newRow("text that needs escapes") << text;
+    }
+
+    void catalogText()
+    {
+        QFETCH(ToolDefinition, definition);
+        ToolRegistry registry(nullptr, nullptr, nullptr);
+        QVERIFY(registry.registerTool(std::make_unique<FakeTool>(definition)));
+        fill(registry, {"git.status"});
+        QVERIFY(registry.registerAlias("read_file", definition.name));
+        const QByteArray text = registry.catalogJsonText();
+        QCOMPARE(text, QJsonDocument(registry.catalogJson()).toJson(QJsonDocument::Compact));
+        QCOMPARE(QJsonDocument::fromJson(text).array().size(), 2);
     }
 
     void freshMetrics()
