@@ -45,7 +45,12 @@ McpManager::McpManager(WorkspaceService *workspace, QObject *parent)
 {
     m_ioThread->setObjectName(QStringLiteral("McpIoThread"));
     m_worker->moveToThread(m_ioThread.get());
-    m_ioThread->start();
+    // The thread starts with the first work sent to it: a one-shot command never needs it.
+}
+
+void McpManager::startIoThread()
+{
+    std::call_once(m_ioThreadStarted, [this] { m_ioThread->start(); });
 }
 
 McpManager::~McpManager()
@@ -161,6 +166,7 @@ void McpManager::runReloadOnWorker(int generation, const QList<McpServerConfig> 
 {
     if (!m_worker)
         return;
+    startIoThread();
     QMetaObject::invokeMethod(
         m_worker.get(),
         [this, generation, configs, fingerprint, ticket] {
@@ -411,6 +417,7 @@ QJsonObject McpManager::hopToWorker(int timeoutMs, std::function<QJsonObject()> 
     // The I/O thread cannot wait for itself.
     if (!m_worker || QThread::currentThread() == m_ioThread.get())
         return failure(McpTexts::runtimeUnavailable());
+    startIoThread();
     const std::optional<QJsonObject> reply = ThreadHop::callValue<QJsonObject>(
         m_worker.get(), timeoutMs, std::move(work), [this] { return m_aborting.load(); });
     return reply ? *reply : failure(McpTexts::runtimeUnavailable());

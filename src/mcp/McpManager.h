@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class McpClient;
 class McpSseClient;
@@ -114,6 +115,8 @@ private:
     QJsonObject readResourceOnWorker(const QString &server, const QString &uri);
     // Runs `work` on the I/O thread and waits at most `timeoutMs`.
     QJsonObject hopToWorker(int timeoutMs, std::function<QJsonObject()> work);
+    // Starts the I/O thread once, from whichever thread first sends it work.
+    void startIoThread();
 
     // The entries of the project files as they stand, with their approval fingerprints
     // (empty when none may be read).
@@ -136,6 +139,7 @@ private:
     quint64 m_coveredTicket = 0;
     std::atomic<bool> m_aborting{false};
     std::unique_ptr<QThread> m_ioThread;
+    std::once_flag m_ioThreadStarted;
     std::unique_ptr<QObject> m_worker;
     // Touched only on the I/O thread.
     QHash<QString, std::shared_ptr<McpClient>> m_stdioClients;

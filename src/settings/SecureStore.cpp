@@ -154,6 +154,19 @@ public slots:
     void changed() { noteChange(); }
 };
 
+// Without an address for a session bus, asking for one only starts Qt's bus thread to fail:
+// the address comes from DBUS_SESSION_BUS_ADDRESS, else the user bus socket in
+// XDG_RUNTIME_DIR, else a bus autolaunched for an X11 display.
+bool sessionBusMayExist()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 // True once what the Secret Service announces reaches this process: items and collections
 // made, changed (locked or unlocked too) or deleted, and the service coming or going. Set up
 // once, from the application's thread, whose event loop hears the signals.
@@ -207,6 +220,8 @@ public:
     // The session bus is up and the service runs or can be started on demand.
     static bool reachable()
     {
+        if (!sessionBusMayExist())
+            return false;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return false;
@@ -647,10 +662,12 @@ bool SecureStore::remove(const QString &name)
 
 QByteArray SecureStore::changeStamp(const QStringList &names)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const bool busUp = bus.isConnected();
-    if (busUp && !followingKeyringChanges(bus))
-        return QByteArray();
+    const bool busUp = sessionBusMayExist() && QDBusConnection::sessionBus().isConnected();
+    if (busUp) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!followingKeyringChanges(bus))
+            return QByteArray();
+    }
     const QString folder = secretFolderName();
     // The folder's events are read before the count is taken, and the files looked at after:
     // a change after that moves the stamp of the next call on.
