@@ -54,6 +54,13 @@ IFileBackend *currentBackend()
     return workspace ? workspace->fileBackend() : nullptr;
 }
 
+std::shared_ptr<IFileBackend> currentBackendRef()
+{
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    return workspace ? workspace->fileBackendRef() : nullptr;
+}
+
 // What the pool hands over with a successful load: a document built and highlighted there,
 // owned by nobody until the page adopts it; dropped results let it go.
 struct PreparedDocument
@@ -443,8 +450,10 @@ void FileEditorWidget::showLoadMessage(const QString &text)
 void FileEditorWidget::loadFromDiskAsync()
 {
     const bool local = readsLocally();
-    IFileBackend *backend = currentBackend();
-    if (!backend && !local) {
+    // The worker holds its own reference: a workspace switch during the load frees the
+    // service's backend, never the one this read is using.
+    const std::shared_ptr<IFileBackend> guard = currentBackendRef();
+    if (!guard && !local) {
         showLoadMessage(tr("// Unable to open file:\n// File backend missing"));
         suppressTextChange = false;
         setDirty(false);
@@ -454,7 +463,6 @@ void FileEditorWidget::loadFromDiskAsync()
 
     const quint64 generation = ++loadGeneration;
     const QString path = m_path;
-    QPointer<IFileBackend> guard(backend);
     showLoadMessage(tr("// Loading\u2026"));
     m_loading = true;
 
@@ -669,8 +677,10 @@ bool FileEditorWidget::writeToDiskImpl(bool blocking)
     if (!view || view->isReadOnly())
         return false;
     const bool local = readsLocally();
-    IFileBackend *backend = currentBackend();
-    if (!local && !backend) {
+    // Held by the worker, so a save that outlives a workspace switch still reaches the
+    // folder the file belongs to.
+    const std::shared_ptr<IFileBackend> guard = currentBackendRef();
+    if (!local && !guard) {
         PlainMessageBox::warning(this, tr("Save failed"), tr("File backend missing"));
         return false;
     }
@@ -680,7 +690,6 @@ bool FileEditorWidget::writeToDiskImpl(bool blocking)
     const quint64 generation = ++saveGeneration;
     const quint64 editCount = m_editCount;
     const QString path = m_path;
-    QPointer<IFileBackend> guard(backend);
 
     auto work = [path, bytes, local, guard]() {
         WriteResult result;

@@ -102,10 +102,12 @@ private slots:
                                                   : ws.write(QStringLiteral("file.cpp"), bytes);
         auto *backend = new FailingFileBackend(workspace());
         workspace()->setFileBackend(backend);
+        // Every stat fails: other services share the backend, and one of their stats may
+        // come first.
         if (fault == QLatin1String("outside"))
-            backend->failOn(Op::Stat, 1, QStringLiteral("path_outside_workspace"), QStringLiteral("Outside"));
+            backend->failOn(Op::Stat, 0, QStringLiteral("path_outside_workspace"), QStringLiteral("Outside"));
         else if (fault == QLatin1String("stat"))
-            backend->failOn(Op::Stat, 1);
+            backend->failOn(Op::Stat, 0);
 
         FileEditorWidget page(path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);

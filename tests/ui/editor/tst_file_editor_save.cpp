@@ -165,6 +165,27 @@ private slots:
         QVERIFY(!page->maybeSave());
         QVERIFY(box->seen);
     }
+
+    // A save still in the backend when the workspace switches backends ends in the file it
+    // was for; the switch never frees the backend under the write.
+    void saveOutlivesBackendSwitch()
+    {
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("switch.txt"), "a");
+        auto *backend = new FailingFileBackend(workspace());
+        workspace()->setFileBackend(backend);
+        auto page = openPage(path);
+        type(page.get(), QStringLiteral("b"));
+        backend->holdOn(Op::Write, path);
+        QSignalSpy saved(page.get(), &FileEditorWidget::saved);
+        QVERIFY(page->writeToDisk());
+        QTRY_VERIFY_WITH_TIMEOUT(backend->isWaiting(Op::Write), 5000);
+        workspace()->setFileBackend(new FailingFileBackend(workspace()));
+        backend->release(Op::Write); // alive: the save holds it
+        QVERIFY(saved.wait(5000));
+        QCOMPARE(readFile(path), QByteArray("ab"));
+        QVERIFY(!page->isDirty());
+    }
 };
 
 VORLIX_UI_TEST_MAIN(TestFileEditorSave)
