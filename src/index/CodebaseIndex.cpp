@@ -567,6 +567,12 @@ void CodebaseIndex::DocRun::addChunk(int chunkId, const CodeChunk &chunk)
     }
 }
 
+void CodebaseIndex::DocRun::numberFrom(int first)
+{
+    for (Doc &doc : m_docs)
+        doc.chunkId = first++;
+}
+
 void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
 {
     QMutexLocker lock(&m_mutex);

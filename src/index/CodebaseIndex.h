@@ -78,6 +78,9 @@ public:
         DocRun &operator=(DocRun &&other) noexcept;
         // Adds chunkDoc(chunkId, chunk).
         void addChunk(int chunkId, const CodeChunk &chunk);
+        // Gives the documents the chunk ids `first`, `first` + 1, ... in the order added.
+        void numberFrom(int first);
+        int size() const { return int(m_docs.size()); }
 
     private:
         friend class CodebaseIndex;

@@ -97,6 +97,11 @@ qint64 LocalEmbeddings::embeddedTexts()
     return g_embeddedTexts.load();
 }
 
+void LocalEmbeddings::noteEmbedded(qint64 texts)
+{
+    g_embeddedTexts.fetch_add(texts, std::memory_order_relaxed);
+}
+
 void LocalEmbeddings::upsertChunk(int id, const CodeChunk &chunk)
 {
     g_embeddedTexts.fetch_add(1, std::memory_order_relaxed);

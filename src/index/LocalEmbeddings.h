@@ -34,6 +34,8 @@ public:
     void upsertVector(int id, const Vector &vector);
     // How many chunk texts were embedded so far in this process (benchmarks and tests).
     static qint64 embeddedTexts();
+    // Counts texts embedded elsewhere with embedText() for chunks stored by upsertVector().
+    static void noteEmbedded(qint64 texts);
     void removeChunk(int id);
     void clear();
     // Room for `count` more entries, so a load does not grow the store step by step.

@@ -11,10 +11,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include <sys/stat.h>
 
@@ -58,16 +61,22 @@ quint32 NgramIndex::pack4(QChar a, QChar b, QChar c, QChar d)
 
 QList<quint32> NgramIndex::ngramsOf(const QString &text)
 {
+    const std::vector<quint32> grams = gramsOf(text);
+    return QList<quint32>(grams.cbegin(), grams.cend());
+}
+
+std::vector<quint32> NgramIndex::gramsOf(const QString &text)
+{
     const QString f = text.toCaseFolded();
     const qsizetype n = f.size();
-    QList<quint32> out;
+    std::vector<quint32> out;
     if (n < 3)
         return out;
-    out.reserve(2 * n - 5);
+    out.reserve(size_t(2 * n - 5));
     for (qsizetype i = 0; i + 3 <= n; ++i) {
-        out.append(pack3(f[i], f[i + 1], f[i + 2]));
+        out.push_back(pack3(f[i], f[i + 1], f[i + 2]));
         if (i + 4 <= n)
-            out.append(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+            out.push_back(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -363,9 +372,20 @@ int NgramIndex::ensureFile(const QString &path)
 
 void NgramIndex::upsertFile(const QString &path, const QString &text)
 {
+    const qint64 h = hashText(text);
+    const auto it = m_pathIds.constFind(path);
+    if (it != m_pathIds.constEnd()) {
+        const FileEntry &entry = m_files.at(it.value());
+        if (!entry.removed && entry.contentHash == h && h != 0)
+            return;
+    }
+    upsertFileGrams(path, h, gramsOf(text));
+}
+
+void NgramIndex::upsertFileGrams(const QString &path, qint64 h, const std::vector<quint32> &grams)
+{
     const bool known = m_pathIds.contains(path);
     const int id = ensureFile(path);
-    const qint64 h = hashText(text);
     FileEntry &entry = m_files[id];
     if (!entry.removed && entry.contentHash == h && h != 0)
         return;
@@ -375,7 +395,6 @@ void NgramIndex::upsertFile(const QString &path, const QString &text)
         dropFileGrams(id);
     entry.removed = false;
     entry.contentHash = h;
-    const QList<quint32> grams = ngramsOf(text);
     for (quint32 g : grams) {
         QList<int> &list = m_postings[g];
         if (list.isEmpty() || list.last() != id)
@@ -387,11 +406,64 @@ void NgramIndex::upsertFile(const QString &path, const QString &text)
     } else {
         // Lists that held the id already (a stored index can) keep holding it.
         std::vector<quint32> merged;
-        merged.reserve(held.size() + size_t(grams.size()));
+        merged.reserve(held.size() + grams.size());
         std::set_union(held.cbegin(), held.cend(), grams.cbegin(), grams.cend(),
                        std::back_inserter(merged));
         held.swap(merged);
     }
+}
+
+void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
+{
+    bool bulk = pool && m_files.isEmpty() && m_pathIds.isEmpty() && m_postings.isEmpty();
+    if (bulk) {
+        QSet<QString> paths;
+        paths.reserve(qsizetype(files.size()));
+        for (const NewFile &f : files)
+            paths.insert(f.path);
+        bulk = size_t(paths.size()) == files.size();
+    }
+    if (!bulk) {
+        for (const NewFile &f : files)
+            upsertFileGrams(f.path, f.hash, f.grams);
+        return;
+    }
+    // Each file is new, so it takes the next id and is appended to the list of every gram it
+    // holds: the lists are made part by part (by the top bits of the gram) on the pool.
+    m_files.reserve(qsizetype(files.size()));
+    m_pathIds.reserve(qsizetype(files.size()));
+    for (const NewFile &f : files) {
+        m_pathIds.insert(f.path, int(m_files.size()));
+        m_files.append({f.path, f.hash, false});
+    }
+    constexpr int kPartBits = 6;
+    std::vector<QHash<quint32, QList<int>>> parts(size_t(1) << kPartBits);
+    std::vector<int> order(parts.size());
+    std::iota(order.begin(), order.end(), 0);
+    QtConcurrent::blockingMap(pool, order, [&](int p) {
+        const quint64 from = quint64(p) << (32 - kPartBits);
+        const quint64 to = quint64(p + 1) << (32 - kPartBits);
+        QHash<quint32, QList<int>> &lists = parts[size_t(p)];
+        for (size_t id = 0; id < files.size(); ++id) {
+            const std::vector<quint32> &grams = files[id].grams;
+            auto it = std::lower_bound(grams.cbegin(), grams.cend(), from,
+                                       [](quint32 g, quint64 v) { return g < v; });
+            for (; it != grams.cend() && *it < to; ++it)
+                lists[*it].append(int(id));
+        }
+    });
+    qsizetype total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    m_postings.reserve(total);
+    for (auto &part : parts) {
+        for (auto it = part.begin(); it != part.end(); ++it)
+            m_postings.insert(it.key(), std::move(it.value()));
+    }
+    m_fileGrams.resize(files.size());
+    for (size_t id = 0; id < files.size(); ++id)
+        m_fileGrams[id] = std::move(files[id].grams);
+    QtConcurrent::blockingMap(pool, order, [&](int p) { parts[size_t(p)] = {}; });
 }
 
 void NgramIndex::dropFileGrams(int id)

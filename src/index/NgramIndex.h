@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 // Which indexed files contain which three- and four-unit sequences of their case-folded
 // text, so a grep reads only the files that can match. No lock: the owner serialises
 // changes against reads.
@@ -40,6 +42,19 @@ public:
     QStringList livePaths() const;
     int ensureFile(const QString &path);
     void upsertFile(const QString &path, const QString &text);
+    // upsertFile() with the text's hashText() and ngramsOf() computed before.
+    void upsertFileGrams(const QString &path, qint64 hash, const std::vector<quint32> &grams);
+    // ngramsOf() as a sorted vector.
+    static std::vector<quint32> gramsOf(const QString &text);
+    struct NewFile
+    {
+        QString path;
+        qint64 hash = 0;
+        std::vector<quint32> grams; // gramsOf() of the text
+    };
+    // upsertFileGrams() of each file in turn. Into an empty index with no path twice, the
+    // posting lists are made on `pool`, to the same lists.
+    void addFiles(std::vector<NewFile> files, QThreadPool *pool);
     void dropFileGrams(int id);
     void removeFile(const QString &path);
     QSet<int> filesForGrams(const QList<quint32> &grams) const;

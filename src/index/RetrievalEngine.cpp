@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -44,6 +45,7 @@ std::function<bool()> RetrievalEngine::persistMidwayHook;
 std::function<void(const char *, int)> RetrievalEngine::searchLegHook;
 std::atomic<bool> RetrievalEngine::parallelSearch{true};
 std::atomic<bool> RetrievalEngine::fastChunkLoad{true};
+std::atomic<bool> RetrievalEngine::parallelRebuild{true};
 
 namespace {
 
@@ -58,6 +60,11 @@ constexpr int kRebuildThreshold = 24;
 constexpr int kDropThreshold = 8;
 constexpr int kPumpBatch = 12;
 constexpr int kPumpIntervalMs = 20;
+// Files a rebuild hands a worker at once, and bytes, whichever fills first; batches prepared
+// ahead of the one being stored, per worker.
+constexpr int kBatchFiles = 24;
+constexpr qint64 kBatchBytes = 512 * 1024;
+constexpr int kBatchesAhead = 6;
 const QString kHistoryPath = QStringLiteral(".git/HISTORY");
 const QString kExtraPrefix = QStringLiteral("@extra/");
 
@@ -1225,6 +1232,263 @@ void RetrievalEngine::removeFileLocked(const QString &relativePath)
 
 // ---- rebuild ---------------------------------------------------------------------------
 
+struct RetrievalEngine::StageClocks
+{
+    std::atomic<qint64> walk{0};
+    std::atomic<qint64> read{0};
+    std::atomic<qint64> chunk{0};
+    std::atomic<qint64> embed{0};
+    std::atomic<qint64> bm25{0};
+    std::atomic<qint64> ngram{0};
+    std::atomic<qint64> store{0};
+    std::atomic<qint64> write{0};
+};
+
+struct RetrievalEngine::PreparedFile
+{
+    QString rel;
+    QString absolutePath;
+    FileStamp stamp;
+    QByteArray bytes;
+    bool readOk = false; // not empty and within the size limit
+    bool binary = false; // holds a NUL byte
+    qint64 hash = 0;     // NgramIndex::hashText() of the text
+    QString text;        // kept until the text is indexed
+    bool indexed = false;
+    std::vector<quint32> grams;
+    QList<CodeChunk> chunks;
+    std::vector<LocalEmbeddings::Vector> vectors;
+    std::vector<ChunkAux> aux;
+    CodebaseIndex::DocRun docs;
+};
+
+namespace {
+
+// Adds the time since the last lap to a stage clock.
+class Lap
+{
+public:
+    Lap() { m_timer.start(); }
+    void to(std::atomic<qint64> &clock)
+    {
+        const qint64 ns = m_timer.nsecsElapsed();
+        clock.fetch_add(ns - m_last, std::memory_order_relaxed);
+        m_last = ns;
+    }
+
+private:
+    QElapsedTimer m_timer;
+    qint64 m_last = 0;
+};
+
+double msOf(const std::atomic<qint64> &ns)
+{
+    return double(ns.load()) / 1e6;
+}
+
+} // namespace
+
+RetrievalEngine::RebuildStages RetrievalEngine::lastRebuildStages() const
+{
+    QMutexLocker guard(&m_shortMutex);
+    return m_lastStages;
+}
+
+void RetrievalEngine::prepareFile(PreparedFile &file, bool read, bool fiveGrams,
+                                  IFileBackend *backend, const QHash<QString, qint64> &knownHashes,
+                                  StageClocks *clocks) const
+{
+    Lap lap;
+    if (read) {
+        file.stamp = stampOf(backend, file.absolutePath);
+        file.bytes = readWorkspaceFile(file.absolutePath, kSizeLimit);
+    }
+    file.readOk = !file.bytes.isEmpty() && file.bytes.size() <= kSizeLimit;
+    file.binary = file.readOk && file.bytes.contains('\0');
+    if (file.readOk && !file.binary)
+        file.text = QString::fromUtf8(file.bytes);
+    file.bytes = QByteArray();
+    lap.to(clocks->read);
+    if (!file.readOk || file.binary)
+        return;
+    file.hash = NgramIndex::hashText(file.text);
+    lap.to(clocks->embed);
+    // A file the loaded index holds with this content is most likely kept as it is.
+    const auto known = knownHashes.constFind(file.rel);
+    if (file.hash != 0 && known != knownHashes.cend() && known.value() == file.hash)
+        return;
+    indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
+}
+
+void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25,
+                                    StageClocks *clocks)
+{
+    Lap lap;
+    file.grams = NgramIndex::gramsOf(file.text);
+    lap.to(clocks->ngram);
+    file.chunks = CodeChunker::chunkFile(file.rel, file.text);
+    file.text = QString();
+    lap.to(clocks->chunk);
+    file.vectors.resize(size_t(file.chunks.size()));
+    QString embedded;
+    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
+        const CodeChunk &chunk = file.chunks.at(i);
+        embedded.resize(0);
+        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
+        file.vectors[size_t(i)] = LocalEmbeddings::embedText(embedded, fiveGrams);
+    }
+    lap.to(clocks->embed);
+    file.aux.reserve(size_t(file.chunks.size()));
+    for (const CodeChunk &chunk : std::as_const(file.chunks))
+        file.aux.push_back(chunkAux(chunk));
+    lap.to(clocks->store);
+    if (bm25) {
+        for (const CodeChunk &chunk : std::as_const(file.chunks))
+            file.docs.addChunk(-1, chunk);
+        lap.to(clocks->bm25);
+    }
+    file.indexed = true;
+}
+
+void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
+{
+    if (file.binary) {
+        removeFileLocked(file.rel);
+        return;
+    }
+    // upsertFile() would find the same content and keep everything.
+    if (file.hash != 0 && m_chunkIdsByPath.contains(file.rel)
+        && file.hash == m_ngram.contentHashOf(file.rel))
+        return;
+    if (!file.indexed)
+        indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
+    Lap lap;
+    m_stateVersion.fetch_add(1);
+    const QList<int> oldIds = m_chunkIdsByPath.take(file.rel);
+    for (int id : oldIds) {
+        dropChunkLocked(id);
+        if (m_codebaseIndex)
+            m_codebaseIndex->removeChunk(id);
+    }
+    lap.to(clocks->store);
+    m_ngram.upsertFileGrams(file.rel, file.hash, file.grams);
+    lap.to(clocks->ngram);
+    QList<int> ids;
+    const int first = m_nextChunkId;
+    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
+        const int id = m_nextChunkId++;
+        storeChunkLocked(id, file.chunks.at(i), &file.vectors[size_t(i)], &file.aux[size_t(i)]);
+        ids.append(id);
+    }
+    LocalEmbeddings::noteEmbedded(file.chunks.size());
+    m_chunkIdsByPath.insert(file.rel, ids);
+    m_overlayPaths.insert(file.rel);
+    lap.to(clocks->store);
+    if (m_codebaseIndex) {
+        file.docs.numberFrom(first);
+        std::vector<CodebaseIndex::DocRun> runs;
+        runs.push_back(std::move(file.docs));
+        m_codebaseIndex->upsertDocs(std::move(runs), nullptr);
+        lap.to(clocks->bm25);
+    }
+}
+
+void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, StageClocks *clocks)
+{
+    Lap lap;
+    std::vector<int> firstIds(files.size());
+    qsizetype chunkCount = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        firstIds[i] = m_nextChunkId + int(chunkCount);
+        chunkCount += files[i].chunks.size();
+    }
+    m_stateVersion.fetch_add(qint64(files.size()));
+    // Each table is filled on its own, in file order, as storeChunkLocked() of each chunk in
+    // turn fills it. Tasks on the pool never wait for the pool.
+    QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, clocks] {
+        Lap lap;
+        for (size_t i = 0; i < files.size(); ++i) {
+            PreparedFile &file = files[i];
+            QList<int> ids;
+            ids.reserve(file.chunks.size());
+            for (qsizetype c = 0; c < file.chunks.size(); ++c) {
+                const int id = firstIds[i] + int(c);
+                const QString &path = file.chunks.at(c).path;
+                auto slot = m_pathSlots.constFind(path);
+                if (slot == m_pathSlots.cend()) {
+                    slot = m_pathSlots.insert(path, int(m_slotPaths.size()));
+                    m_slotPaths.append(path);
+                    m_slotPathsLower.append(path.toLower());
+                    m_slotBlooms.append(std::vector<quint64>());
+                    m_slotAux.emplace_back();
+                }
+                ChunkAux &aux = file.aux[size_t(c)];
+                aux.id = id;
+                aux.pathSlot = slot.value();
+                m_dirtySlots.insert(slot.value());
+                m_auxSlot.insert(id, slot.value());
+                m_slotAux[size_t(slot.value())].push_back(std::move(aux));
+                ids.append(id);
+            }
+            m_chunkIdsByPath.insert(file.rel, ids);
+            m_overlayPaths.insert(file.rel);
+        }
+        lap.to(clocks->store);
+    });
+    // The path stays with the prepared chunk: the task above reads it meanwhile.
+    QFuture<void> chunks = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, chunkCount,
+                                                          clocks] {
+        Lap lap;
+        m_embeddings.reserve(chunkCount);
+        for (size_t i = 0; i < files.size(); ++i) {
+            PreparedFile &file = files[i];
+            for (qsizetype c = 0; c < file.chunks.size(); ++c)
+                m_embeddings.upsertVector(firstIds[i] + int(c), file.vectors[size_t(c)]);
+            file.vectors = {};
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            PreparedFile &file = files[i];
+            for (qsizetype c = 0; c < file.chunks.size(); ++c) {
+                CodeChunk &from = file.chunks[c];
+                CodeChunk to;
+                to.path = from.path;
+                to.start = from.start;
+                to.end = from.end;
+                to.text = std::move(from.text);
+                to.symbol = std::move(from.symbol);
+                to.kind = std::move(from.kind);
+                to.language = std::move(from.language);
+                m_chunks.insert(firstIds[i] + int(c), std::move(to));
+            }
+        }
+        lap.to(clocks->store);
+    });
+    LocalEmbeddings::noteEmbedded(chunkCount);
+    m_nextChunkId += int(chunkCount);
+    lap.to(clocks->store);
+    if (m_codebaseIndex) {
+        std::vector<CodebaseIndex::DocRun> runs;
+        runs.reserve(files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            files[i].docs.numberFrom(firstIds[i]);
+            runs.push_back(std::move(files[i].docs));
+        }
+        m_codebaseIndex->upsertDocs(std::move(runs), &m_workPool);
+        lap.to(clocks->bm25);
+    }
+    std::vector<NgramIndex::NewFile> grams;
+    grams.reserve(files.size());
+    for (PreparedFile &file : files)
+        grams.push_back({file.rel, file.hash, std::move(file.grams)});
+    m_ngram.addFiles(std::move(grams), &m_workPool);
+    lap.to(clocks->ngram);
+    slotTables.waitForFinished();
+    chunks.waitForFinished();
+    lap.to(clocks->store);
+    refreshPathBloomsLocked();
+    lap.to(clocks->store);
+}
+
 void RetrievalEngine::rebuildLocked()
 {
     // Taken first, so the backend the rebuild started with stays alive until it ends, even
@@ -1235,6 +1499,13 @@ void RetrievalEngine::rebuildLocked()
     if (rebuildLockedHook)
         rebuildLockedHook();
     m_rebuildRuns.fetch_add(1);
+    QElapsedTimer wall;
+    wall.start();
+    StageClocks clocks;
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastStages = RebuildStages();
+    }
 
     m_indexLoaded = false;
     publishIndexHint(false);
@@ -1287,6 +1558,21 @@ void RetrievalEngine::rebuildLocked()
     QList<QString> watchDirs;
     QSet<QString> seen;
     int count = 0;
+    const bool parallel = parallelRebuild.load();
+    // Embedding reads the settings: asked here, once.
+    const bool fiveGrams = fiveGramEmbeddings();
+    const bool readOnWorkers = !backend || backend->listsInParallel();
+    // Files the loaded index holds chunks of, by content: these are not chunked ahead.
+    QHash<QString, qint64> knownHashes;
+    for (auto it = m_chunkIdsByPath.cbegin(); it != m_chunkIdsByPath.cend(); ++it) {
+        if (const qint64 h = m_ngram.contentHashOf(it.key()))
+            knownHashes.insert(it.key(), h);
+    }
+    // Into an empty store the files are stored all at once after the walk.
+    bool together = parallel && m_chunks.isEmpty() && m_chunkIdsByPath.isEmpty()
+        && m_ngram.files().isEmpty() && m_embeddings.size() == 0
+        && (!m_codebaseIndex || m_codebaseIndex->documentCount() == 0);
+    std::vector<PreparedFile> held;
     const QStringList roots = m_workspace->allRoots();
     for (const QString &r : roots) {
         if (count >= kFileLimit)
@@ -1300,11 +1586,66 @@ void RetrievalEngine::rebuildLocked()
         options.maxFiles = kFileLimit;
         options.maxDirs = kDirLimit;
         options.includeHidden = true;
+        Lap walkLap;
         const QList<FileTreeWalk::Entry> entries =
             FileTreeWalk::walk(backend, r, &m_matcher, options);
+        walkLap.to(clocks.walk);
+
+        // The files worth reading, in walk order, read and indexed on the workers in batches
+        // a little ahead of the one being stored.
+        std::vector<PreparedFile> prepared;
+        std::vector<qsizetype> preparedAt; // entry -> its file in `prepared`, or -1
+        std::vector<size_t> batchStarts;
+        std::vector<QFuture<void>> batches;
+        size_t submitted = 0;
+        if (parallel) {
+            preparedAt.assign(size_t(entries.size()), -1);
+            qint64 batchBytes = 0;
+            for (qsizetype e = 0; e < entries.size(); ++e) {
+                const FileTreeWalk::Entry &entry = entries.at(e);
+                if (entry.isDir || !entry.isFile || !looksText(entry.relativePath)
+                    || entry.size > kSizeLimit)
+                    continue;
+                if (batchStarts.empty() || prepared.size() - batchStarts.back() >= kBatchFiles
+                    || batchBytes >= kBatchBytes) {
+                    batchStarts.push_back(prepared.size());
+                    batchBytes = 0;
+                }
+                batchBytes += entry.size;
+                preparedAt[size_t(e)] = qsizetype(prepared.size());
+                PreparedFile &file = prepared.emplace_back();
+                file.rel = prefix + entry.relativePath;
+                file.absolutePath = entry.absolutePath;
+            }
+            batchStarts.push_back(prepared.size());
+            batches.resize(batchStarts.size() - 1);
+        }
+        const auto submitUpTo = [&](size_t last) {
+            for (; submitted < batches.size() && submitted <= last; ++submitted) {
+                const size_t from = batchStarts[submitted];
+                const size_t to = batchStarts[submitted + 1];
+                if (!readOnWorkers) {
+                    Lap lap;
+                    for (size_t i = from; i < to; ++i) {
+                        prepared[i].stamp = stampOf(backend, prepared[i].absolutePath);
+                        prepared[i].bytes = readWorkspaceFile(prepared[i].absolutePath, kSizeLimit);
+                    }
+                    lap.to(clocks.read);
+                }
+                batches[submitted] = QtConcurrent::run(&m_workPool, [&, from, to] {
+                    for (size_t i = from; i < to; ++i)
+                        prepareFile(prepared[i], readOnWorkers, fiveGrams, backend, knownHashes,
+                                    &clocks);
+                });
+            }
+        };
+        const int ahead = kBatchesAhead * std::max(1, m_workPool.maxThreadCount());
+        size_t batch = 0;
+
         int files = 0;
         int dirs = 1;
-        for (const FileTreeWalk::Entry &entry : entries) {
+        for (qsizetype e = 0; e < entries.size(); ++e) {
+            const FileTreeWalk::Entry &entry = entries.at(e);
             if (entry.isDir) {
                 ++dirs;
                 if (watchDirs.size() < kDirLimit)
@@ -1316,7 +1657,41 @@ void RetrievalEngine::rebuildLocked()
             ++files;
             const QString rel = prefix + entry.relativePath;
             bool indexed = false;
-            if (looksText(entry.relativePath) && entry.size <= kSizeLimit) {
+            if (parallel && preparedAt[size_t(e)] >= 0) {
+                const size_t at = size_t(preparedAt[size_t(e)]);
+                while (batchStarts[batch + 1] <= at)
+                    ++batch;
+                submitUpTo(batch + size_t(ahead));
+                batches[batch].waitForFinished();
+                PreparedFile &file = prepared[at];
+                if (file.readOk) {
+                    // A path met twice (two extra folders of one name) replaces what came
+                    // first: from here on every file is stored in turn.
+                    if (together && seen.contains(rel)) {
+                        storePreparedLocked(held, &clocks);
+                        held.clear();
+                        together = false;
+                    }
+                    const bool hold = together && !file.binary;
+                    const FileStamp stamp = file.stamp;
+                    const qint64 hash = file.hash;
+                    if (hold)
+                        held.push_back(std::move(file));
+                    else
+                        applyPreparedLocked(file, fiveGrams, &clocks);
+                    seen.insert(rel);
+                    indexed = true;
+                    // A held file is new to the n-grams: they will hold it unless its hash is 0.
+                    if (hold ? hash != 0 : m_ngram.containsPath(rel))
+                        noteCoveredLocked(rel, stamp);
+                    else
+                        noteUncoveredLocked(rel);
+                    ++count;
+                    if (count % kProgressStep == 0)
+                        emit indexProgress(count, kFileLimit);
+                }
+                file = PreparedFile();
+            } else if (!parallel && looksText(entry.relativePath) && entry.size <= kSizeLimit) {
                 const FileStamp stamp = stampOf(backend, entry.absolutePath);
                 const QByteArray bytes = readWorkspaceFile(entry.absolutePath, kSizeLimit);
                 if (!bytes.isEmpty() && bytes.size() <= kSizeLimit) {
@@ -1337,10 +1712,17 @@ void RetrievalEngine::rebuildLocked()
             if (count >= kFileLimit)
                 break;
         }
+        // Batches still running hold references to this walk's files.
+        for (size_t b = 0; b < submitted; ++b)
+            batches[b].waitForFinished();
         // A walk that reached a limit may have left files unlisted.
         if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
             m_walkIncomplete = true;
     }
+    if (together && !held.empty())
+        storePreparedLocked(held, &clocks);
+    held.clear();
+    refreshPathBloomsLocked();
     {
         QMutexLocker guard(&m_shortMutex);
         m_watchDirs = watchDirs;
@@ -1389,11 +1771,19 @@ void RetrievalEngine::rebuildLocked()
         }
     }
 
+    Lap writeLap;
     persistLocked();
+    writeLap.to(clocks.write);
     m_overlayPaths.clear();
     m_indexLoaded = !m_ngram.files().isEmpty() || !m_chunks.isEmpty();
     if (m_codebaseIndex)
         m_codebaseIndex->finalizeAfterIncremental();
+    {
+        QMutexLocker guard(&m_shortMutex);
+        m_lastStages = {msOf(clocks.walk),  msOf(clocks.read),  msOf(clocks.chunk),
+                        msOf(clocks.embed), msOf(clocks.bm25),  msOf(clocks.ngram),
+                        msOf(clocks.store), msOf(clocks.write), double(wall.nsecsElapsed()) / 1e6};
+    }
     publishIndexHint(m_indexLoaded);
     emit indexReady(m_ngram.fileCount());
 }

@@ -53,6 +53,25 @@ public:
     // Off: a load reads "chunks.json" with QJsonDocument and stores its chunks one by one
     // (tests compare both ways).
     static std::atomic<bool> fastChunkLoad;
+    // Off: a rebuild reads and indexes the files one by one on its own thread (tests compare
+    // both ways).
+    static std::atomic<bool> parallelRebuild;
+
+    // What the last rebuild spent in each stage, in ms summed over the threads that ran it,
+    // and its wall time.
+    struct RebuildStages
+    {
+        double walkMs = 0;
+        double readMs = 0;
+        double chunkMs = 0;
+        double embedMs = 0; // content hashes and embeddings
+        double bm25Ms = 0;
+        double ngramMs = 0;
+        double storeMs = 0; // chunks, vectors and blooms entered into the store
+        double writeMs = 0;
+        double wallMs = 0;
+    };
+    RebuildStages lastRebuildStages() const;
 
     void setCodebaseIndex(CodebaseIndex *index);
     void setLspManager(LspManager *lsp);
@@ -147,6 +166,19 @@ private:
     };
 
     void rebuildLocked();
+    // A file of a rebuild, read and indexed on a worker before it is stored; the stage clocks
+    // of a rebuild.
+    struct PreparedFile;
+    struct StageClocks;
+    void prepareFile(PreparedFile &file, bool read, bool fiveGrams, IFileBackend *backend,
+                     const QHash<QString, qint64> &knownHashes, StageClocks *clocks) const;
+    // The n-grams, chunks, vectors, search aids and documents of a prepared file's text.
+    static void indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25, StageClocks *clocks);
+    // applyFileLocked(rel, bytes, false) of a prepared file; the caller refreshes the blooms.
+    void applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks);
+    // Every prepared file stored at once into an empty store, as applyPreparedLocked() of
+    // each in turn would store it.
+    void storePreparedLocked(std::vector<PreparedFile> &files, StageClocks *clocks);
     static ChunkAux chunkAux(const CodeChunk &chunk);
     void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector,
                           ChunkAux *made = nullptr);
@@ -218,6 +250,8 @@ private:
     QSet<QString> m_uncoveredPaths;
     QHash<QString, FileStamp> m_fileStamps;
     bool m_walkIncomplete = false;
+
+    RebuildStages m_lastStages; // guarded by m_shortMutex
 
     int m_pumpTicks = 0;
     std::atomic<int> m_rebuildRuns{0};

@@ -3,10 +3,79 @@
 #include "RetrievalTestKit.h"
 #include "workspace/LocalFileBackend.h"
 
+#include <QMap>
 #include <QPointer>
 
 using namespace RetrievalTestKit;
 using TestSupport::WorkspaceFixture;
+
+namespace {
+
+const char *const kSavedFiles[] = {"index.bin", "postings.bin", "metadata.json", "chunks.json"};
+
+// The files of a saved index by name.
+QMap<QString, QByteArray> savedFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        out.insert(name, WorkspaceFixture::readFile(folder + "/" + name));
+    return out;
+}
+
+void putSavedFiles(const QString &folder, const QMap<QString, QByteArray> &files)
+{
+    QDir(folder).removeRecursively();
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        WorkspaceFixture::writeFile(folder + "/" + it.key(), it.value());
+}
+
+// A tree of many small files of every kind a rebuild treats apart.
+void writeMixedTree(WorkspaceFixture &fixture, int files)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString n = QString::number(i);
+        switch (i % 6) {
+        case 0:
+            fixture.write("src/m" + n + ".cpp",
+                          ("// part " + n + "\nstruct State" + n + " {\n    int lockCount;\n};\n\n"
+                           "static int parseToken_" + n + "(const char *p, int n)\n{\n"
+                           "    return n + " + n + ";\n}\n")
+                              .toUtf8()
+                              .repeated(1 + i % 5));
+            break;
+        case 1:
+            fixture.write("py/p" + n + ".py",
+                          ("class Reader" + n + ":\n    pass\n\n\ndef read_" + n
+                           + "(path):\n    return open(path).read()\n")
+                              .toUtf8());
+            break;
+        case 2:
+            fixture.write("docs/d" + n + ".md",
+                          QString("# Title %1\n\nSome caf\u00e9 text, \u0633\u0644\u0627\u0645 "
+                                  "\U0001F600 and more\r\n\n## Part\nline\n")
+                              .arg(i)
+                              .toUtf8());
+            break;
+        case 3:
+            fixture.write("txt/t" + n + ".txt", QByteArray("window line\n").repeated(100 + i));
+            break;
+        case 4:
+            fixture.write("data/b" + n + ".json", QByteArray("{\"a\": 1}\0\1\2", 12));
+            break;
+        default:
+            fixture.write("misc/x" + n + ".bin", "not read\n");
+            break;
+        }
+    }
+    fixture.write("edge/empty.txt", "");
+    fixture.write("edge/two.txt", "ab");
+    fixture.write("edge/exact.txt", QByteArray(262144, 'a'));
+    fixture.write("edge/over.txt", QByteArray(262145, 'a'));
+    fixture.write("edge/bad-utf8.txt", "caf\xc3 \xff\xfe tail\n");
+    fixture.write("node_modules/dep/index.js", "function ignored() {}\n");
+}
+
+} // namespace
 
 class IndexRebuildTest : public QObject
 {
@@ -414,6 +483,112 @@ private slots:
         QCOMPARE(chunks.first()["path"].toString(), QStringLiteral("a.py"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
         QCOMPARE(modeOf(folder + "/chunks.json"), 0600);
+    }
+
+    // A rebuild on the workers leaves the same saved files, ids, answers and counts as one
+    // that reads and stores the files one by one.
+    void rebuildBothWaysAlike_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("mixed files, no repository") << "mixed";
+        QTest::newRow("repository with history") << "git";
+        QTest::newRow("two extra folders of one name") << "twins";
+        QTest::newRow("saved index, files changed since") << "saved";
+    }
+    void rebuildBothWaysAlike()
+    {
+        QFETCH(QString, shape);
+        WorkspaceFixture fixture;
+        const QString root = fixture.root();
+        writeMixedTree(fixture, 150);
+        if (shape == "git") {
+            initRepo(root);
+            for (int i = 0; i < 5; ++i)
+                git(root, {"commit", "-q", "--allow-empty", "-m", QString("change %1").arg(i)});
+        } else if (shape == "twins") {
+            for (const char *side : {"a", "b"}) {
+                QVERIFY(WorkspaceFixture::writeFile(
+                    fixture.outsidePath(QString("%1/lib/same.py").arg(side)),
+                    QString("def from_%1():\n    return 1\n").arg(side).toUtf8()));
+                QVERIFY(WorkspaceFixture::writeFile(
+                    fixture.outsidePath(QString("%1/lib/%1.md").arg(side)), "# only here\n"));
+            }
+            QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("a/lib")));
+            QVERIFY(fixture.workspace()->addExtraFolder(fixture.outsidePath("b/lib")));
+        }
+        QString folder;
+        QMap<QString, QByteArray> before;
+        if (shape == "saved") {
+            {
+                RetrievalEngine engine;
+                engine.setWorkspace(fixture.workspace());
+                engine.rebuild();
+                folder = RetrievalEngine::indexRoot(root, engine.ngramRevision(), false);
+            }
+            before = savedFiles(folder);
+            QVERIFY(before.contains("chunks.json"));
+            fixture.write("src/m0.cpp", "int changed(void) { return 2; }\n");
+            QVERIFY(QFile::remove(fixture.path("py/p1.py")));
+            fixture.write("py/added.py", "def added():\n    return 3\n");
+            fixture.write("data/b4.json", "{\"now\": \"text\"}\n");
+            fixture.write("txt/t3.txt", QByteArray("bytes\0now\n", 10));
+        }
+
+        const QStringList queries = {"parse token", "Reader", "caf\u00e9", "window line", "lock"};
+        QStringList states[2];
+        QMap<QString, QByteArray> written[2];
+        for (int way = 0; way < 2; ++way) {
+            // Each way starts from the same saved index, or from none.
+            QDir(root + "/.vorlix").removeRecursively();
+            QDir(root + "/.git/vorlix").removeRecursively();
+            if (!folder.isEmpty())
+                putSavedFiles(folder, before);
+            RetrievalEngine::parallelRebuild = way == 1;
+            CodebaseIndex bm25(fixture.workspace());
+            RetrievalEngine engine;
+            engine.setCodebaseIndex(&bm25);
+            engine.setWorkspace(fixture.workspace());
+            QSignalSpy progress(&engine, &RetrievalEngine::indexProgress);
+            const qint64 embedded = LocalEmbeddings::embeddedTexts();
+            engine.rebuild();
+            RetrievalEngine::parallelRebuild = true;
+            QStringList &state = states[way];
+            state << QString("embedded %1").arg(LocalEmbeddings::embeddedTexts() - embedded);
+            state << QString("files %1, next id %2, progress %3")
+                         .arg(engine.indexedFileCount())
+                         .arg(engine.nextChunkIdForTest())
+                         .arg(progress.size());
+            const QHash<QString, QList<int>> byPath = engine.chunkIdsByPathForTest();
+            QStringList paths = byPath.keys();
+            paths.sort();
+            for (const QString &path : std::as_const(paths)) {
+                QStringList ids;
+                for (int id : byPath.value(path))
+                    ids << QString::number(id);
+                state << path + ": " + ids.join(',');
+            }
+            for (const QString &query : queries) {
+                for (const CodebaseHit &hit : engine.hybridSearch(query, 30))
+                    state << QString("%1 -> %2 %3 %4")
+                                 .arg(query)
+                                 .arg(hit.chunkId)
+                                 .arg(hit.path)
+                                 .arg(hit.score, 0, 'g', 17);
+                const auto grep = engine.grepCandidates(query, false);
+                QStringList found = grep ? QStringList(grep->cbegin(), grep->cend())
+                                         : QStringList{"(every file)"};
+                found.sort();
+                state << query + " grep: " + found.join(' ');
+            }
+            const QString saved = RetrievalEngine::indexRoot(root, engine.ngramRevision(), false);
+            written[way] = savedFiles(saved);
+        }
+        QCOMPARE(states[1], states[0]);
+        for (const char *name : kSavedFiles) {
+            QVERIFY2(written[0].contains(name), name);
+            QVERIFY2(written[1].value(name) == written[0].value(name), name);
+        }
+        QCOMPARE(written[1].keys(), written[0].keys());
     }
 
     void capStopsLaterRoots()

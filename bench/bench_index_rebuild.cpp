@@ -1,0 +1,148 @@
+// The full rebuild of the code index over a copy of /usr/include (or the folder given), with
+// what each stage cost, beside `ctags -R` of the same copy in the same run. ctags works on one
+// core; the rebuild on every core this process may use, so its wall time is held to the CPU
+// time of ctags and its CPU time to three times that.
+// Usage: bench_index_rebuild [folder [runs]] (default: /usr/include, 3 runs)
+
+#include "BenchIndexCorpus.h"
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultRuns = 3;
+
+double cpuMsOf(const rusage &u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+double selfCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuMsOf(u);
+}
+
+struct Timed
+{
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+// One `ctags -R` of `root` into a tags file beside it, timed from its own rusage.
+Timed runCtags(const QString &ctags, const QString &root, const QString &tagsFile)
+{
+    const QByteArray program = QFile::encodeName(ctags);
+    const QByteArray out = QFile::encodeName(tagsFile);
+    const QByteArray dir = QFile::encodeName(root);
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        if (chdir(dir.constData()) != 0)
+            _exit(127);
+        execl(program.constData(), program.constData(), "-R", "-f", out.constData(), ".",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return {double(t.nsecsElapsed()) / 1e6, cpuMsOf(u)};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("/usr/include");
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : kDefaultRuns;
+    const QString ctags = QStandardPaths::findExecutable("ctags");
+    if (ctags.isEmpty()) {
+        std::fprintf(stderr, "ctags is missing (./dev.sh deps installs universal-ctags)\n");
+        return 1;
+    }
+    QTemporaryDir home;
+    BenchSupport::isolateHome(home);
+    QTemporaryDir tmp;
+    const QString root = BenchIndexCorpus::copyOf(tmp, source, "tree");
+    BenchIndexCorpus::Opened o;
+    if (root.isEmpty() || !o.open(root)) {
+        std::fprintf(stderr, "could not build or open the corpus repository\n");
+        return 1;
+    }
+    const QString tagsFile = tmp.filePath("tags");
+    // The saved index of a run would make the next one a reload.
+    const QString saved = QDir(root).filePath(".git/vorlix");
+
+    std::vector<double> ourWall, ourCpu, peerWall, peerCpu;
+    RetrievalEngine::RebuildStages stages;
+    for (int run = 0; run < runs; ++run) {
+        const Timed peer = runCtags(ctags, root, tagsFile);
+        if (peer.cpuMs < 0) {
+            std::fprintf(stderr, "ctags -R failed\n");
+            return 1;
+        }
+        peerWall.push_back(peer.wallMs);
+        peerCpu.push_back(peer.cpuMs);
+        QFile::remove(tagsFile);
+
+        QDir(saved).removeRecursively();
+        const double cpuBefore = selfCpuMs();
+        QElapsedTimer t;
+        t.start();
+        o.engine->rebuild();
+        ourWall.push_back(double(t.nsecsElapsed()) / 1e6);
+        ourCpu.push_back(selfCpuMs() - cpuBefore);
+        if (run == 0)
+            stages = o.engine->lastRebuildStages();
+    }
+    const double wall = BenchSupport::median(ourWall);
+    const double cpu = BenchSupport::median(ourCpu);
+    const double peer = BenchSupport::median(peerCpu);
+    std::printf("corpus %s: %d indexed files, %lld chunks; %d threads; median of %d runs\n",
+                qPrintable(source), o.engine->indexedFileCount(),
+                qlonglong(o.engine->nextChunkIdForTest() - 1), QThread::idealThreadCount(),
+                runs);
+    std::printf("ctags -R: %.0f ms wall, %.0f ms CPU\n", BenchSupport::median(peerWall), peer);
+    std::printf("%-40s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "ctags CPU ms", "ratio",
+                "goal", "");
+    BenchSupport::printGoalRow("full rebuild: wall", BenchSupport::ms(wall), BenchSupport::ms(peer),
+                               BenchSupport::oursOverPeer(wall, peer), "<= 1.00 x ctags CPU",
+                               wall <= peer, 40);
+    BenchSupport::printGoalRow("full rebuild: CPU", BenchSupport::ms(cpu), BenchSupport::ms(peer),
+                               BenchSupport::oursOverPeer(cpu, peer), "<= 3.00 x ctags CPU",
+                               cpu <= 3 * peer, 40);
+
+    // Stage times of the first run, summed over the threads that ran each stage.
+    std::printf("\nstages (first run, thread ms summed)\n");
+    const std::pair<const char *, double> rows[] = {
+        {"walk", stages.walkMs},   {"read", stages.readMs}, {"chunk", stages.chunkMs},
+        {"hash/embed", stages.embedMs}, {"BM25", stages.bm25Ms}, {"n-grams", stages.ngramMs},
+        {"store", stages.storeMs}, {"write", stages.writeMs},
+    };
+    for (const auto &row : rows)
+        std::printf("  %-14s %10.0f\n", row.first, row.second);
+    std::printf("  %-14s %10.0f\n", "wall", stages.wallMs);
+    return 0;
+}
