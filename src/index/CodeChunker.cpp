@@ -67,11 +67,56 @@ const QRegularExpression &headingRe()
     return re;
 }
 
+// What a line must hold for one of the patterns above to match it; lines without it are not
+// matched at all.
+enum class Needle { Class, Def, JsFunction, CClass, CFunction, Heading };
+
+bool mayMatch(const QString &line, Needle needle)
+{
+    // Every pattern starts at the first unit after the line's blanks.
+    qsizetype i = 0;
+    while (i < line.size() && (line.at(i) == QLatin1Char(' ') || line.at(i) == QLatin1Char('\t')))
+        ++i;
+    if (i == line.size())
+        return false;
+    const char16_t first = line.at(i).unicode();
+    const auto has = [&line, i](const char *word) {
+        return line.indexOf(QLatin1String(word), i) >= 0;
+    };
+    const auto oneOf = [first](const char *starts) {
+        for (; *starts; ++starts) {
+            if (first == char16_t(*starts))
+                return true;
+        }
+        return false;
+    };
+    switch (needle) {
+    case Needle::Class: // "class", after "export" and "default" in scripts
+        return oneOf("ced") && has("class");
+    case Needle::Def: // "def", after "async"
+        return oneOf("da") && has("def");
+    case Needle::JsFunction: // "function", or "const", "let" or "var" and "=", after "export" and "async"
+        return oneOf("eafclv") && (has("function") || line.indexOf(QLatin1Char('='), i) >= 0);
+    case Needle::CClass: // "class", "struct" or "enum", after "export" or "template"
+        return oneOf("etcs") && (has("class") || has("struct") || has("enum"));
+    case Needle::CFunction: { // an identifier, then a parenthesis
+        const bool start = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')
+            || first == '_';
+        return start && line.indexOf(QLatin1Char('('), i) >= 0;
+    }
+    case Needle::Heading:
+        return first == '#';
+    }
+    return true;
+}
+
 QList<Span> spansFromRegex(const QStringList &lines, const QRegularExpression &pattern,
-                           const QString &kind)
+                           Needle needle, const QString &kind)
 {
     QList<Span> spans;
     for (int i = 0; i < lines.size(); ++i) {
+        if (!mayMatch(lines.at(i), needle))
+            continue;
         const QRegularExpressionMatch m = pattern.match(lines.at(i));
         if (!m.hasMatch())
             continue;
@@ -212,18 +257,18 @@ QList<CodeChunk> CodeChunker::chunkFile(const QString &path, const QString &text
 
     QList<Span> spans;
     if (language == QLatin1String("python")) {
-        spans = spansFromRegex(lines, pyClassRe(), QStringLiteral("class"));
-        spans += spansFromRegex(lines, pyDefRe(), QStringLiteral("function"));
+        spans = spansFromRegex(lines, pyClassRe(), Needle::Class, QStringLiteral("class"));
+        spans += spansFromRegex(lines, pyDefRe(), Needle::Def, QStringLiteral("function"));
     } else if (language == QLatin1String("javascript") || language == QLatin1String("typescript")) {
-        spans = spansFromRegex(lines, jsClassRe(), QStringLiteral("class"));
-        spans += spansFromRegex(lines, jsFnRe(), QStringLiteral("function"));
+        spans = spansFromRegex(lines, jsClassRe(), Needle::Class, QStringLiteral("class"));
+        spans += spansFromRegex(lines, jsFnRe(), Needle::JsFunction, QStringLiteral("function"));
     } else if (language == QLatin1String("cpp") || language == QLatin1String("java")
                || language == QLatin1String("rust") || language == QLatin1String("go")
                || language == QLatin1String("protobuf")) {
-        spans = spansFromRegex(lines, cClassRe(), QStringLiteral("class"));
-        spans += spansFromRegex(lines, cFnRe(), QStringLiteral("function"));
+        spans = spansFromRegex(lines, cClassRe(), Needle::CClass, QStringLiteral("class"));
+        spans += spansFromRegex(lines, cFnRe(), Needle::CFunction, QStringLiteral("function"));
     } else if (language == QLatin1String("markdown")) {
-        spans = spansFromRegex(lines, headingRe(), QStringLiteral("section"));
+        spans = spansFromRegex(lines, headingRe(), Needle::Heading, QStringLiteral("section"));
     }
 
     if (spans.isEmpty())

@@ -63,29 +63,104 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text)
     return embedText(text, fiveGramsFromPrefs());
 }
 
+namespace {
+
+// The dimension addFeature() gives a feature; its low bit is the sign.
+size_t featureDim(QStringView feature)
+{
+    return qHash(feature, size_t(0)) & 127;
+}
+
+// Dimensions of the features made of ASCII units, remembered for every thread: a three-unit
+// feature by its units (0: not known yet, else 0x80 | dimension), a five-gram by a hash of
+// its units with the units beside the dimension. Each entry is checked whole, so threads
+// writing at once only cost a miss.
+std::atomic<quint8> g_threeDims[1 << 21];
+constexpr int kFiveBits = 20;
+std::atomic<quint64> g_fiveDims[1 << kFiveBits];
+
+inline void addAt(LocalEmbeddings::Vector &vector, size_t dim, float weight)
+{
+    if (dim & 1)
+        vector[dim] += weight;
+    else
+        vector[dim] -= weight;
+}
+
+inline size_t threeDim(const char16_t *u)
+{
+    if ((u[0] | u[1] | u[2]) >= 0x80)
+        return featureDim(QStringView(u, 3));
+    const quint32 key = quint32(u[0]) << 14 | quint32(u[1]) << 7 | quint32(u[2]);
+    const quint8 known = g_threeDims[key].load(std::memory_order_relaxed);
+    if (known)
+        return known & 127;
+    const size_t dim = featureDim(QStringView(u, 3));
+    g_threeDims[key].store(quint8(0x80 | dim), std::memory_order_relaxed);
+    return dim;
+}
+
+// `five` holds "w:" and the five units.
+inline size_t fiveDim(const char16_t *five)
+{
+    const char16_t *u = five + 2;
+    if ((u[0] | u[1] | u[2] | u[3] | u[4]) >= 0x80)
+        return featureDim(QStringView(five, 7));
+    const quint64 key = quint64(u[0]) << 28 | quint64(u[1]) << 21 | quint64(u[2]) << 14
+        | quint64(u[3]) << 7 | quint64(u[4]);
+    std::atomic<quint64> &slot = g_fiveDims[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kFiveBits)];
+    const quint64 known = slot.load(std::memory_order_relaxed);
+    if ((known >> 8) == key && (known & 0x80))
+        return known & 127;
+    const size_t dim = featureDim(QStringView(five, 7));
+    slot.store(key << 8 | 0x80 | dim, std::memory_order_relaxed);
+    return dim;
+}
+
+} // namespace
+
 LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiveGrams)
 {
     Vector v{};
-    SearchTokens::forEachIdentifier(text, [&v](QStringView identifier) {
-        const QStringList parts = SearchTokens::splitIdentifier(identifier.toString());
-        for (const QString &part : parts) {
+    std::vector<char16_t> lower;
+    SearchTokens::forEachIdentifier(text, [&v, &lower](QStringView identifier) {
+        SearchTokens::forEachIdentifierPart(identifier, lower, [&v](QStringView part) {
             addFeature(v, part, 1.0f);
             if (part.size() > 5)
-                addFeature(v, QStringView(part).left(4), 0.35f);
-        }
+                addFeature(v, part.left(4), 0.35f);
+        });
     });
     SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });
 
-    const QString folded = text.toCaseFolded();
-    const qsizetype n = folded.size();
-    const qsizetype limit = std::min(n, kGramChars);
+    // Case folding keeps ASCII text ASCII, with only A-Z changed.
+    const qsizetype n = text.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = units[i] < 0x80;
+    QString foldedText;
+    std::vector<char16_t> foldedAscii;
+    const char16_t *folded = nullptr;
+    if (ascii) {
+        foldedAscii.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            foldedAscii[size_t(i)] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+        }
+        folded = foldedAscii.data();
+    } else {
+        foldedText = text.toCaseFolded();
+        folded = reinterpret_cast<const char16_t *>(foldedText.utf16());
+    }
+    const qsizetype size = ascii ? n : foldedText.size();
+    const qsizetype limit = std::min(size, kGramChars);
     // "w:" and five characters, rewritten in place for every position.
-    QChar five[7] = {QLatin1Char('w'), QLatin1Char(':')};
+    char16_t five[7] = {u'w', u':'};
     for (qsizetype i = 0; i + 2 < limit; ++i) {
-        addFeature(v, QStringView(folded).mid(i, 3), 0.15f);
-        if (fiveGrams && i + 4 < n) {
-            std::copy_n(folded.constData() + i, 5, five + 2);
-            addFeature(v, QStringView(five, 7), 0.12f);
+        addAt(v, threeDim(folded + i), 0.15f);
+        if (fiveGrams && i + 4 < size) {
+            std::copy_n(folded + i, 5, five + 2);
+            addAt(v, fiveDim(five), 0.12f);
         }
     }
     normalize(v);

@@ -49,15 +49,6 @@ bool writeAll(QSaveFile &f, const QByteArray &bytes)
 
 } // namespace
 
-quint32 NgramIndex::pack3(QChar a, QChar b, QChar c)
-{
-    return (quint32(a.unicode()) * 1315423911u) ^ (quint32(b.unicode()) << 11) ^ quint32(c.unicode());
-}
-
-quint32 NgramIndex::pack4(QChar a, QChar b, QChar c, QChar d)
-{
-    return ((pack3(a, b, c) * 16777619u) ^ quint32(d.unicode())) + 0x80000000u;
-}
 
 QList<quint32> NgramIndex::ngramsOf(const QString &text)
 {
@@ -65,20 +56,91 @@ QList<quint32> NgramIndex::ngramsOf(const QString &text)
     return QList<quint32>(grams.cbegin(), grams.cend());
 }
 
+namespace {
+
+inline quint32 packThree(quint32 a, quint32 b, quint32 c)
+{
+    return (a * 1315423911u) ^ (b << 11) ^ c;
+}
+
+inline quint32 packFour(quint32 a, quint32 b, quint32 c, quint32 d)
+{
+    return ((packThree(a, b, c) * 16777619u) ^ d) + 0x80000000u;
+}
+
+// Sorts `v` with three passes of eleven bits; `scratch` is the room for one pass.
+void radixSort(std::vector<quint32> &v, std::vector<quint32> &scratch)
+{
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    scratch.resize(v.size());
+    for (int shift = 0; shift < 32; shift += kBits) {
+        size_t counts[kBuckets] = {};
+        for (quint32 x : v)
+            ++counts[(x >> shift) & (kBuckets - 1)];
+        size_t at = 0;
+        for (size_t &c : counts) {
+            const size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (quint32 x : v)
+            scratch[counts[(x >> shift) & (kBuckets - 1)]++] = x;
+        v.swap(scratch);
+    }
+}
+
+template <typename Unit>
+void appendGrams(std::vector<quint32> &out, const Unit *f, qsizetype n)
+{
+    for (qsizetype i = 0; i + 3 <= n; ++i) {
+        out.push_back(packThree(f[i], f[i + 1], f[i + 2]));
+        if (i + 4 <= n)
+            out.push_back(packFour(f[i], f[i + 1], f[i + 2], f[i + 3]));
+    }
+}
+
+} // namespace
+
+quint32 NgramIndex::pack3(QChar a, QChar b, QChar c)
+{
+    return packThree(a.unicode(), b.unicode(), c.unicode());
+}
+
+quint32 NgramIndex::pack4(QChar a, QChar b, QChar c, QChar d)
+{
+    return packFour(a.unicode(), b.unicode(), c.unicode(), d.unicode());
+}
+
 std::vector<quint32> NgramIndex::gramsOf(const QString &text)
 {
-    const QString f = text.toCaseFolded();
-    const qsizetype n = f.size();
+    const qsizetype n = text.size();
     std::vector<quint32> out;
     if (n < 3)
         return out;
     out.reserve(size_t(2 * n - 5));
-    for (qsizetype i = 0; i + 3 <= n; ++i) {
-        out.push_back(pack3(f[i], f[i + 1], f[i + 2]));
-        if (i + 4 <= n)
-            out.push_back(pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = units[i] < 0x80;
+    if (ascii) {
+        // Case folding changes only A-Z in ASCII text.
+        std::vector<char16_t> folded(units, units + n);
+        for (char16_t &c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = char16_t(c + 32);
+        }
+        appendGrams(out, folded.data(), n);
+    } else {
+        const QString f = text.toCaseFolded();
+        appendGrams(out, reinterpret_cast<const char16_t *>(f.utf16()), f.size());
     }
-    std::sort(out.begin(), out.end());
+    if (out.size() < 1024) {
+        std::sort(out.begin(), out.end());
+    } else {
+        std::vector<quint32> scratch;
+        radixSort(out, scratch);
+    }
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }

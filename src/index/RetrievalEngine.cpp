@@ -193,6 +193,71 @@ QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector
     return QString::fromLatin1(raw.toBase64());
 }
 
+// The compact text QJsonDocument gives a string whose units are printable ASCII, tab, line
+// feed or carriage return, appended to `out`; false (and `out` as it was) for any other unit.
+bool appendPlainJsonString(QByteArray &out, const QString &text)
+{
+    const qsizetype start = out.size();
+    // Room for every unit escaped; cut to what was written.
+    out.resize(start + 2 + 2 * text.size());
+    char *p = out.data() + start;
+    *p++ = '"';
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u >= 0x20 && u < 0x7f) {
+            if (u == '"' || u == '\\')
+                *p++ = '\\';
+            *p++ = char(u);
+        } else if (u == '\n' || u == '\t' || u == '\r') {
+            *p++ = '\\';
+            *p++ = u == '\n' ? 'n' : u == '\t' ? 't' : 'r';
+        } else {
+            out.resize(start);
+            return false;
+        }
+    }
+    *p++ = '"';
+    out.resize(p - out.constData());
+    return true;
+}
+
+// A saved chunk as QJsonDocument writes it (keys in its order), when every string is plain
+// (see above); false, with `out` empty, otherwise. `embedding` is empty when the chunk has
+// no vector.
+bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c, const QString &embedding)
+{
+    out.reserve(2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
+                     + c.language.size() + embedding.size())
+                + 160);
+    out.append('{');
+    if (!embedding.isEmpty()) {
+        out.append("\"embedding\":");
+        if (!appendPlainJsonString(out, embedding))
+            return out.clear(), false;
+        out.append(',');
+    }
+    out.append("\"end\":").append(QByteArray::number(c.end));
+    out.append(",\"id\":").append(QByteArray::number(id));
+    out.append(",\"kind\":");
+    if (!appendPlainJsonString(out, c.kind))
+        return out.clear(), false;
+    out.append(",\"language\":");
+    if (!appendPlainJsonString(out, c.language))
+        return out.clear(), false;
+    out.append(",\"path\":");
+    if (!appendPlainJsonString(out, c.path))
+        return out.clear(), false;
+    out.append(",\"start\":").append(QByteArray::number(c.start));
+    out.append(",\"symbol\":");
+    if (!appendPlainJsonString(out, c.symbol))
+        return out.clear(), false;
+    out.append(",\"text\":");
+    if (!appendPlainJsonString(out, c.text))
+        return out.clear(), false;
+    out.append('}');
+    return true;
+}
+
 constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
 
 // The text vectorText() writes: the bytes as base64 with its padding, and nothing else. Any
@@ -754,6 +819,10 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     std::iota(order.begin(), order.end(), size_t(0));
     const auto make = [&](size_t i) {
         const CodeChunk &c = *items[i].second;
+        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(items[i].first);
+        if (appendCompactChunk(parts[i], items[i].first, c,
+                               stored ? vectorText(c, *stored) : QString()))
+            return;
         QJsonObject o;
         o.insert(QStringLiteral("id"), items[i].first);
         o.insert(QStringLiteral("path"), c.path);

@@ -109,6 +109,39 @@ class ChunkLoadTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The saved file is the compact text QJsonDocument gives the same object, whatever units
+    // the chunk texts hold.
+    void savedAsQJsonDocumentWrites_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain code") << "a.cpp" << "int main(void)\n{\n    return 0;\n}\n";
+        QTest::newRow("quotes, backslashes, tabs, returns")
+            << "q.py" << "def f():\r\n\tx = \"a\\\\b\" + '/' \r\n\treturn x\n";
+        QTest::newRow("other control units")
+            << "c.txt" << QString("form\ffeed\bback \x01\x1f del\x7f end\n");
+        QTest::newRow("non-ASCII text") << "n.md"
+                                        << QString::fromUtf8("# Caf\u00e9\n\u0633\u0644\u0627\u0645 "
+                                                             "\U0001F600\n");
+        QTest::newRow("non-ASCII path") << QString::fromUtf8("d\u00e9j\u00e0/x.txt") << "x\n";
+        QTest::newRow("JSON in the text") << "j.json" << "{\"a\": [1, 2], \"b\": \"\\u0041\"}\n";
+    }
+    void savedAsQJsonDocumentWrites()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        RetrievalEngine engine;
+        engine.applyFileLocked(path, text.toUtf8(), true);
+        engine.applyFileLocked("b.h", "int g(void);\n", true);
+        engine.saveChunksLocked(dir.path());
+        const QByteArray saved = WorkspaceFixture::readFile(dir.filePath("chunks.json"));
+        const QJsonDocument parsed = QJsonDocument::fromJson(saved);
+        QVERIFY(!parsed.isNull());
+        QVERIFY(parsed["chunks"].toArray().size() >= 2);
+        QCOMPARE(parsed.toJson(QJsonDocument::Compact), saved);
+    }
+
     void sameStateBothWays_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -79,6 +79,14 @@ private slots:
             << "h.js" << "export default class App {}\nasync function boot() {}"
             << "1-2 class App; 2-2 function boot";
 
+        QTest::newRow("declarations after tabs and blanks")
+            << "a.h" << "int a;\n\t \tenum class Mode { On };\n \tstatic void _start_up (void);\n\tx = 2;"
+            << "1-1 preamble; 2-4 class Mode; 3-4 function _start_up";
+        QTest::newRow("script variables")
+            << "v.js" << "// top\nlet first = 1;\n  var second=2;\nconst third\n= 3;"
+            << "1-1 preamble; 2-2 function first; 3-5 function second";
+        QTest::newRow("indented heading")
+            << "R.md" << "text\n \t### Deep one\nbody" << "1-1 preamble; 2-3 section Deep one";
         QTest::newRow("markdown section")
             << "README.md" << "intro\n## Setup steps\nrun it\n#word\nmore"
             << "1-1 preamble; 2-5 section Setup steps";

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +51,48 @@ Vector gramsOnly(const QString &text, bool fiveGrams)
     }
     LocalEmbeddings::normalize(v);
     return v;
+}
+
+// embedText() as it is defined: the parts of every identifier, the Arabic runs, then the
+// three- and five-unit features of the case-folded text, each through addFeature().
+Vector definedEmbedding(const QString &text, bool fiveGrams)
+{
+    Vector v{};
+    SearchTokens::forEachIdentifier(text, [&v](QStringView identifier) {
+        for (const QString &part : SearchTokens::splitIdentifier(identifier.toString())) {
+            LocalEmbeddings::addFeature(v, part, 1.0f);
+            if (part.size() > 5)
+                LocalEmbeddings::addFeature(v, QStringView(part).left(4), 0.35f);
+        }
+    });
+    SearchTokens::forEachArabicRun(
+        text, [&v](QStringView run) { LocalEmbeddings::addFeature(v, run, 1.2f); });
+    const QString f = text.toCaseFolded();
+    for (qsizetype i = 0; i + 2 < std::min<qsizetype>(f.size(), 8000); ++i) {
+        LocalEmbeddings::addFeature(v, QStringView(f).mid(i, 3), 0.15f);
+        if (fiveGrams && i + 4 < f.size())
+            LocalEmbeddings::addFeature(v, QString(QStringLiteral("w:") + f.mid(i, 5)), 0.12f);
+    }
+    LocalEmbeddings::normalize(v);
+    return v;
+}
+
+// Identifiers of letters, digits and '_' drawn from a fixed seed.
+QStringList drawnIdentifiers(int count)
+{
+    const QString alphabet = QStringLiteral("aAbBxXyYzZ0129__");
+    quint32 s = 12345;
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        QString id(QLatin1Char(i % 3 == 0 ? '_' : 'Q'));
+        const int length = 1 + int(s % 14);
+        for (int k = 0; k < length; ++k) {
+            s = s * 1103515245u + 12345u;
+            id += alphabet.at(int((s >> 16) % quint32(alphabet.size())));
+        }
+        out << id;
+    }
+    return out;
 }
 
 CodeChunk chunk(const QString &symbol, const QString &text)
@@ -107,6 +150,58 @@ private slots:
         QFETCH(QString, identifier);
         QFETCH(QStringList, parts);
         QCOMPARE(SearchTokens::splitIdentifier(identifier), parts);
+    }
+
+    // The parts of the identifiers the scan gives, made without strings, are the parts
+    // splitIdentifier() gives, in its order.
+    void identifierPartsAsSplit_data()
+    {
+        QTest::addColumn<QStringList>("identifiers");
+        QTest::newRow("shapes") << QStringList{"parseXMLStream2", "parse_json_file", "XML", "a_b",
+                                               "ab", "utf8Decode", "__init__", "HTTPServer2XX",
+                                               "ab_AB", "aa_aa_aa", "x2y3Z", "A1B2c3",
+                                               "getHTTP_responseCode42x", "_", "__x"};
+        QTest::newRow("drawn") << drawnIdentifiers(3000);
+    }
+    void identifierPartsAsSplit()
+    {
+        QFETCH(QStringList, identifiers);
+        std::vector<char16_t> lower;
+        for (const QString &identifier : std::as_const(identifiers)) {
+            QStringList parts;
+            SearchTokens::forEachIdentifierPart(identifier, lower, [&parts](QStringView part) {
+                parts << part.toString();
+            });
+            QCOMPARE(parts, SearchTokens::splitIdentifier(identifier));
+        }
+    }
+
+    // Bit for bit what the definition gives, whatever the text's units and length, and the
+    // same again once the features it meets are known.
+    void embeddingAsDefined_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("code") << "static int parseToken_7(const char *p, int n)\n{\n"
+                                 "    return HTTPServer2XX::Value + n; // Done\n}\n";
+        QTest::newRow("upper case") << "STRUCT LOCK_COUNT { INT A_B; }";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Caf\u00c9 \u0130stanbul \u00df "
+                                                        "\U0001F600 Stra\u00dfe ABC");
+        QTest::newRow("arabic") << QString::fromUtf8("\u0633\u0644\u0627\u0645 value_x");
+        QTest::newRow("control units") << QString("tab\there\r\n\x01\x7f end");
+        QTest::newRow("longer than the gram limit") << QString("Abc_defGhi 12;\n").repeated(700);
+        QTest::newRow("short") << "ab";
+    }
+    void embeddingAsDefined()
+    {
+        QFETCH(QString, text);
+        for (bool fiveGrams : {true, false}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const Vector got = LocalEmbeddings::embedText(text, fiveGrams);
+                const Vector want = definedEmbedding(text, fiveGrams);
+                QVERIFY2(std::memcmp(got.data(), want.data(), sizeof got) == 0,
+                         qPrintable(QString("five-grams %1, pass %2").arg(fiveGrams).arg(pass)));
+            }
+        }
     }
 
     void tinyTextsEmbedToZero_data()

@@ -92,6 +92,43 @@ private slots:
             QCOMPARE(g.first(), NgramIndex::pack3(text[0], text[1], text[2]));
     }
 
+    // The grams of a text are every three- and four-unit sequence of its case-folded text,
+    // packed, sorted and without repeats: held against that definition for texts long enough
+    // to take the long-text sort, and for units outside ASCII.
+    void gramsAsDefined_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short code") << "int Main(void) { return 0; }";
+        QTest::newRow("long code")
+            << QString("static int parseToken_%1(const char *P, int n) { return n; }\n")
+                   .repeated(200)
+                   .arg(7);
+        QTest::newRow("long distinct") << [] {
+            QString t;
+            for (int i = 0; i < 3000; ++i)
+                t += QString::number(i * 7919, 36) + QLatin1Char(i % 2 ? ' ' : 'X');
+            return t;
+        }();
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Caf\u00c9 \u0130stanbul STRASSE \u00df "
+                                                        "\U0001F600 \u0633\u0644\u0627\u0645")
+                                          .repeated(50);
+    }
+    void gramsAsDefined()
+    {
+        QFETCH(QString, text);
+        const QString f = text.toCaseFolded();
+        std::vector<quint32> want;
+        for (qsizetype i = 0; i + 3 <= f.size(); ++i) {
+            want.push_back(NgramIndex::pack3(f[i], f[i + 1], f[i + 2]));
+            if (i + 4 <= f.size())
+                want.push_back(NgramIndex::pack4(f[i], f[i + 1], f[i + 2], f[i + 3]));
+        }
+        std::sort(want.begin(), want.end());
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        QVERIFY(NgramIndex::gramsOf(text) == want);
+        QCOMPARE(NgramIndex::ngramsOf(text), QList<quint32>(want.cbegin(), want.cend()));
+    }
+
     void packing()
     {
         const quint32 t = NgramIndex::pack3(QChar('a'), QChar('b'), QChar('c'));
