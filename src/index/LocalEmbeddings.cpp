@@ -76,7 +76,7 @@ size_t featureDim(QStringView feature)
 // its units with the units beside the dimension. Each entry is checked whole, so threads
 // writing at once only cost a miss.
 std::atomic<quint8> g_threeDims[1 << 21];
-constexpr int kFiveBits = 20;
+constexpr int kFiveBits = 16;
 std::atomic<quint64> g_fiveDims[1 << kFiveBits];
 
 inline void addAt(LocalEmbeddings::Vector &vector, size_t dim, float weight)

@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -90,13 +91,58 @@ void radixSort(std::vector<quint32> &v, std::vector<quint32> &scratch)
     }
 }
 
+// The distinct grams of a text, in the order first met: code repeats most of its grams, so
+// they are set apart before any sorting.
+class GramSet
+{
+public:
+    explicit GramSet(qsizetype grams)
+    {
+        size_t room = 64;
+        while (room < size_t(grams) * 2)
+            room <<= 1;
+        m_shift = 32 - std::countr_zero(room);
+        m_slots.assign(room, kEmpty);
+        m_distinct.reserve(std::min<size_t>(size_t(grams), 4096));
+    }
+
+    void add(quint32 g)
+    {
+        if (g == kEmpty) {
+            if (!m_hasEmpty)
+                m_distinct.push_back(g);
+            m_hasEmpty = true;
+            return;
+        }
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & mask) {
+            if (m_slots[i] == g)
+                return;
+            if (m_slots[i] == kEmpty) {
+                m_slots[i] = g;
+                m_distinct.push_back(g);
+                return;
+            }
+        }
+    }
+
+    std::vector<quint32> &distinct() { return m_distinct; }
+
+private:
+    static constexpr quint32 kEmpty = 0xffffffffu;
+    std::vector<quint32> m_slots;
+    std::vector<quint32> m_distinct;
+    int m_shift = 0;
+    bool m_hasEmpty = false;
+};
+
 template <typename Unit>
-void appendGrams(std::vector<quint32> &out, const Unit *f, qsizetype n)
+void addGrams(GramSet &set, const Unit *f, qsizetype n)
 {
     for (qsizetype i = 0; i + 3 <= n; ++i) {
-        out.push_back(packThree(f[i], f[i + 1], f[i + 2]));
+        set.add(packThree(f[i], f[i + 1], f[i + 2]));
         if (i + 4 <= n)
-            out.push_back(packFour(f[i], f[i + 1], f[i + 2], f[i + 3]));
+            set.add(packFour(f[i], f[i + 1], f[i + 2], f[i + 3]));
     }
 }
 
@@ -115,10 +161,9 @@ quint32 NgramIndex::pack4(QChar a, QChar b, QChar c, QChar d)
 std::vector<quint32> NgramIndex::gramsOf(const QString &text)
 {
     const qsizetype n = text.size();
-    std::vector<quint32> out;
     if (n < 3)
-        return out;
-    out.reserve(size_t(2 * n - 5));
+        return {};
+    GramSet set(2 * n - 5);
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     bool ascii = true;
     for (qsizetype i = 0; i < n && ascii; ++i)
@@ -130,18 +175,18 @@ std::vector<quint32> NgramIndex::gramsOf(const QString &text)
             if (c >= 'A' && c <= 'Z')
                 c = char16_t(c + 32);
         }
-        appendGrams(out, folded.data(), n);
+        addGrams(set, folded.data(), n);
     } else {
         const QString f = text.toCaseFolded();
-        appendGrams(out, reinterpret_cast<const char16_t *>(f.utf16()), f.size());
+        addGrams(set, reinterpret_cast<const char16_t *>(f.utf16()), f.size());
     }
+    std::vector<quint32> out = std::move(set.distinct());
     if (out.size() < 1024) {
         std::sort(out.begin(), out.end());
     } else {
         std::vector<quint32> scratch;
         radixSort(out, scratch);
     }
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -619,14 +664,22 @@ bool NgramIndex::save(const QString &dir) const
         for (const FileEntry &f : m_files)
             idx << f.path << qint64(f.removed ? 0 : f.contentHash) << qint8(f.removed ? 1 : 0);
 
-        QList<quint32> keys = m_postings.keys();
-        std::sort(keys.begin(), keys.end());
+        std::vector<quint32> keys;
+        keys.reserve(size_t(m_postings.size()));
+        qint64 ids = 0;
+        for (auto it = m_postings.cbegin(); it != m_postings.cend(); ++it) {
+            keys.push_back(it.key());
+            ids += it.value().size();
+        }
+        if (keys.size() < 1024) {
+            std::sort(keys.begin(), keys.end());
+        } else {
+            std::vector<quint32> scratch;
+            radixSort(keys, scratch);
+        }
         idx << quint32(keys.size());
         // The records and ids go in as raw little-endian words: the bytes a stream of
         // quint32 and qint32 values gives, written without a call per value.
-        qint64 ids = 0;
-        for (quint32 g : std::as_const(keys))
-            ids += m_postings.constFind(g)->size();
         QByteArray records(qsizetype(keys.size()) * kGramRecord, Qt::Uninitialized);
         postingsBytes.resize(qsizetype(ids) * 4);
         char *r = records.data();

@@ -82,15 +82,17 @@ QString readSmallLocal(const QString &path, bool firstLineOnly)
     return (firstLineOnly ? in.readLine() : in.readAll()).trimmed();
 }
 
-bool writePrivateFile(const QString &path, const QByteArray &bytes)
+bool writePrivateFile(const QString &path, const std::vector<QByteArrayView> &pieces)
 {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
+    for (const QByteArrayView piece : pieces) {
+        if (out.write(piece.data(), piece.size()) != piece.size()) {
+            out.cancelWriting();
+            return false;
+        }
     }
     return out.commit();
 }
@@ -843,26 +845,45 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     } else {
         QtConcurrent::blockingMap(&m_workPool, order, make);
     }
-    qsizetype total = 64;
-    for (const QByteArray &part : parts)
-        total += part.size() + 1;
     // Keys in the order QJsonDocument writes them: "chunks", "embedding_features", "next_id".
-    QByteArray bytes;
-    bytes.reserve(total);
-    bytes.append("{\"chunks\":[");
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            bytes.append(',');
-        bytes.append(parts[i]);
-    }
-    bytes.append("],\"");
-    bytes.append(kEmbeddingFeatures.toLatin1());
-    bytes.append("\":\"");
-    bytes.append(embeddingFeatures().toLatin1());
-    bytes.append("\",\"next_id\":");
-    bytes.append(QByteArray::number(m_nextChunkId));
-    bytes.append('}');
-    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")), bytes);
+    // The elements are joined in blocks side by side, and the blocks written in turn.
+    const size_t blockCount = std::clamp<size_t>(parts.size() / 4096, 1, 64);
+    std::vector<QByteArray> blocks(blockCount);
+    std::vector<size_t> blockOrder(blockCount);
+    std::iota(blockOrder.begin(), blockOrder.end(), size_t(0));
+    const auto join = [&](size_t b) {
+        const size_t from = parts.size() * b / blockCount;
+        const size_t to = parts.size() * (b + 1) / blockCount;
+        qsizetype total = 0;
+        for (size_t i = from; i < to; ++i)
+            total += parts[i].size() + 1;
+        QByteArray &block = blocks[b];
+        block.reserve(total);
+        for (size_t i = from; i < to; ++i) {
+            if (i > 0)
+                block.append(',');
+            block.append(parts[i]);
+            parts[i] = QByteArray();
+        }
+    };
+    if (blockCount == 1)
+        join(0);
+    else
+        QtConcurrent::blockingMap(&m_workPool, blockOrder, join);
+    QByteArray head("{\"chunks\":[");
+    QByteArray tail("],\"");
+    tail.append(kEmbeddingFeatures.toLatin1());
+    tail.append("\":\"");
+    tail.append(embeddingFeatures().toLatin1());
+    tail.append("\",\"next_id\":");
+    tail.append(QByteArray::number(m_nextChunkId));
+    tail.append('}');
+    std::vector<QByteArrayView> pieces;
+    pieces.push_back(head);
+    for (const QByteArray &block : blocks)
+        pieces.push_back(block);
+    pieces.push_back(tail);
+    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")), pieces);
 }
 
 void RetrievalEngine::loadChunksLocked(const QString &folder)
