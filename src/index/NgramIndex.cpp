@@ -653,9 +653,14 @@ bool NgramIndex::save(const QString &dir) const
 {
     if (!PrivateFolder::make(dir))
         return false;
+    return write(dir, serialize());
+}
 
-    QByteArray indexBytes;
-    QByteArray postingsBytes;
+NgramIndex::Saved NgramIndex::serialize() const
+{
+    Saved saved;
+    QByteArray &indexBytes = saved.index;
+    QByteArray &postingsBytes = saved.postings;
     {
         QDataStream idx(&indexBytes, QIODevice::WriteOnly);
         setUpStream(idx);
@@ -706,8 +711,17 @@ bool NgramIndex::save(const QString &dir) const
         {QStringLiteral("git_revision"), revision.isEmpty() ? 0 : 1},
         {QStringLiteral("version"), 1},
     };
-    const QByteArray metaBytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    saved.meta = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    return saved;
+}
 
+bool NgramIndex::write(const QString &dir, const Saved &saved)
+{
+    if (!PrivateFolder::make(dir))
+        return false;
+    const QByteArray &indexBytes = saved.index;
+    const QByteArray &postingsBytes = saved.postings;
+    const QByteArray &metaBytes = saved.meta;
     QSaveFile indexOut(indexFile(dir));
     QSaveFile postingsOut(postingsFile(dir));
     QSaveFile metaOut(metadataFile(dir));

@@ -63,6 +63,15 @@ public:
     // "index.bin", "postings.bin" and "metadata.json" in `dir`. A damaged or torn copy
     // loads as false with an empty index.
     bool save(const QString &dir) const;
+    // save() in two steps: the bytes of the three files, then their write into `dir`.
+    struct Saved
+    {
+        QByteArray index;
+        QByteArray postings;
+        QByteArray meta;
+    };
+    Saved serialize() const;
+    static bool write(const QString &dir, const Saved &saved);
     bool load(const QString &dir);
 
     const QList<FileEntry> &files() const { return m_files; }

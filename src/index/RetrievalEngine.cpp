@@ -39,6 +39,7 @@
 #include <cstring>
 #include <numeric>
 #include <string.h>
+#include <thread>
 
 std::function<void()> RetrievalEngine::rebuildLockedHook;
 std::function<bool()> RetrievalEngine::persistMidwayHook;
@@ -798,13 +799,21 @@ void RetrievalEngine::persistLocked() const
     // hold the hashes, must never be newer than the chunks: they are taken away first and
     // written last. A save stopped in between leaves no n-gram index, and the next load
     // rebuilds.
+    QFuture<NgramIndex::Saved> grams;
     if (PrivateFolder::make(folder)) {
         NgramIndex::discardSaved(folder);
+        // The n-gram files' bytes are made meanwhile; they are still written last.
+        grams = QtConcurrent::run(&m_workPool, [this] { return m_ngram.serialize(); });
         saveChunksLocked(folder);
     }
-    if (persistMidwayHook && !persistMidwayHook())
+    if (persistMidwayHook && !persistMidwayHook()) {
+        grams.waitForFinished();
         return;
-    m_ngram.save(folder);
+    }
+    if (grams.isValid())
+        NgramIndex::write(folder, grams.result());
+    else
+        m_ngram.save(folder);
     m_persistedVersion.store(version);
 }
 
@@ -1365,6 +1374,8 @@ public:
         clock.fetch_add(ns - m_last, std::memory_order_relaxed);
         m_last = ns;
     }
+    // Time spent waiting for other threads is theirs.
+    void skip() { m_last = m_timer.nsecsElapsed(); }
 
 private:
     QElapsedTimer m_timer;
@@ -1556,6 +1567,17 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
     LocalEmbeddings::noteEmbedded(chunkCount);
     m_nextChunkId += int(chunkCount);
     lap.to(clocks->store);
+    // The n-gram lists are joined on a thread of their own meanwhile, as both joins spend
+    // part of their time on one thread.
+    std::vector<NgramIndex::NewFile> grams;
+    grams.reserve(files.size());
+    for (PreparedFile &file : files)
+        grams.push_back({file.rel, file.hash, std::move(file.grams)});
+    std::thread ngrams([this, &grams, clocks] {
+        Lap lap;
+        m_ngram.addFiles(std::move(grams), &m_workPool);
+        lap.to(clocks->ngram);
+    });
     if (m_codebaseIndex) {
         std::vector<CodebaseIndex::DocRun> runs;
         runs.reserve(files.size());
@@ -1566,15 +1588,10 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
         m_codebaseIndex->upsertDocs(std::move(runs), &m_workPool);
         lap.to(clocks->bm25);
     }
-    std::vector<NgramIndex::NewFile> grams;
-    grams.reserve(files.size());
-    for (PreparedFile &file : files)
-        grams.push_back({file.rel, file.hash, std::move(file.grams)});
-    m_ngram.addFiles(std::move(grams), &m_workPool);
-    lap.to(clocks->ngram);
+    ngrams.join();
     slotTables.waitForFinished();
     chunks.waitForFinished();
-    lap.to(clocks->store);
+    lap.skip();
     refreshPathBloomsLocked();
     lap.to(clocks->store);
 }
