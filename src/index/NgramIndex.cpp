@@ -96,14 +96,14 @@ void radixSort(std::vector<quint32> &v, std::vector<quint32> &scratch)
 class GramSet
 {
 public:
+    // Room for a quarter of `grams` to start with: it grows when half full.
     explicit GramSet(qsizetype grams)
     {
-        size_t room = 64;
-        while (room < size_t(grams) * 2)
+        size_t room = 256;
+        while (room < size_t(grams) / 4)
             room <<= 1;
-        m_shift = 32 - std::countr_zero(room);
-        m_slots.assign(room, kEmpty);
-        m_distinct.reserve(std::min<size_t>(size_t(grams), 4096));
+        resize(room);
+        m_distinct.reserve(room / 2);
     }
 
     void add(quint32 g)
@@ -114,13 +114,14 @@ public:
             m_hasEmpty = true;
             return;
         }
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & mask) {
+        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
             if (m_slots[i] == g)
                 return;
             if (m_slots[i] == kEmpty) {
                 m_slots[i] = g;
                 m_distinct.push_back(g);
+                if (m_distinct.size() * 2 > m_slots.size())
+                    resize(m_slots.size() * 2);
                 return;
             }
         }
@@ -129,9 +130,25 @@ public:
     std::vector<quint32> &distinct() { return m_distinct; }
 
 private:
+    void resize(size_t room)
+    {
+        m_slots.assign(room, kEmpty);
+        m_mask = room - 1;
+        m_shift = 32 - std::countr_zero(room);
+        for (quint32 g : m_distinct) {
+            if (g == kEmpty)
+                continue;
+            size_t i = (g * 0x9E3779B1u) >> m_shift;
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & m_mask;
+            m_slots[i] = g;
+        }
+    }
+
     static constexpr quint32 kEmpty = 0xffffffffu;
     std::vector<quint32> m_slots;
     std::vector<quint32> m_distinct;
+    size_t m_mask = 0;
     int m_shift = 0;
     bool m_hasEmpty = false;
 };
