@@ -378,13 +378,13 @@ private:
 // more.
 CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
                                                const CodeChunk &chunk, bool symbolBonus,
-                                               TermCounter *scratch)
+                                               TermCounter *scratch, const QString *pathLower)
 {
     Doc doc;
     doc.chunkId = chunkId;
     doc.path = path;
     doc.symbol = chunk.symbol;
-    doc.pathLower = path.toLower();
+    doc.pathLower = pathLower ? *pathLower : path.toLower();
     doc.symbolLower = chunk.symbol.toLower();
     doc.kind = chunk.kind;
     doc.text = chunk.text;
@@ -548,7 +548,13 @@ void CodebaseIndex::DocRun::addChunk(int chunkId, const CodeChunk &chunk)
     if (!m_gather)
         m_gather = std::make_unique<Gather>();
     Gather &g = *m_gather;
-    Doc &doc = m_docs.emplace_back(docFromChunk(chunkId, chunk.path, chunk, true, &g.counter));
+    // Chunks of one file come one after another: their path is lowered once.
+    QString pathLower;
+    const bool samePath = !m_docs.empty() && m_docs.back().path == chunk.path;
+    if (samePath)
+        pathLower = m_docs.back().pathLower;
+    Doc &doc = m_docs.emplace_back(docFromChunk(chunkId, chunk.path, chunk, true, &g.counter,
+                                                samePath ? &pathLower : nullptr));
     // The table holds the run's term indices until here (see TermCounter::moveInto()).
     const int local = doc.length > 0 ? g.indexed++ : -1;
     auto &terms = g.terms.table.entries();

@@ -128,7 +128,8 @@ private:
     void indexFile(const QString &path, const QByteArray &bytes);
     // The document of a chunk with its line term frequencies and, if asked, the symbol bonus.
     static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk,
-                            bool symbolBonus, TermCounter *scratch = nullptr);
+                            bool symbolBonus, TermCounter *scratch = nullptr,
+                            const QString *pathLower = nullptr);
 
     // A document holding a term, with the term's frequency there.
     struct Posting

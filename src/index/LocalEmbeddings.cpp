@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -117,17 +118,56 @@ inline size_t fiveDim(const char16_t *five)
     return dim;
 }
 
+// The dimensions of the words of one thread's texts (identifier parts of two to nine ASCII
+// units, packed seven bits a unit, none of them zero), in a small table of its own.
+class WordDims
+{
+public:
+    size_t dim(QStringView word)
+    {
+        const qsizetype n = word.size();
+        if (n > 9)
+            return featureDim(word);
+        quint64 key = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            key = key << 7 | quint64(word.utf16()[i]);
+        Entry &e = m_entries[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
+        if (e.key != key) {
+            e.key = key;
+            e.dim = quint8(featureDim(word));
+        }
+        return e.dim;
+    }
+
+private:
+    static constexpr int kBits = 12;
+    struct Entry
+    {
+        quint64 key = 0; // 0: no word
+        quint8 dim = 0;
+    };
+    Entry m_entries[1 << kBits];
+};
+
+WordDims &threadWordDims()
+{
+    thread_local std::unique_ptr<WordDims> dims = std::make_unique<WordDims>();
+    return *dims;
+}
+
 } // namespace
 
 LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiveGrams)
 {
     Vector v{};
     std::vector<char16_t> lower;
-    SearchTokens::forEachIdentifier(text, [&v, &lower](QStringView identifier) {
-        SearchTokens::forEachIdentifierPart(identifier, lower, [&v](QStringView part) {
-            addFeature(v, part, 1.0f);
+    WordDims &words = threadWordDims();
+    SearchTokens::forEachIdentifier(text, [&v, &lower, &words](QStringView identifier) {
+        // Identifier parts are two or more units of letters, digits and '_'.
+        SearchTokens::forEachIdentifierPart(identifier, lower, [&v, &words](QStringView part) {
+            addAt(v, words.dim(part), 1.0f);
             if (part.size() > 5)
-                addFeature(v, part.left(4), 0.35f);
+                addAt(v, words.dim(part.left(4)), 0.35f);
         });
     });
     SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });

@@ -32,6 +32,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -205,15 +209,38 @@ bool appendPlainJsonString(QByteArray &out, const QString &text)
     out.resize(start + 2 + 2 * text.size());
     char *p = out.data() + start;
     *p++ = '"';
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u >= 0x20 && u < 0x7f) {
-            if (u == '"' || u == '\\')
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+#ifdef __SSE2__
+        // Eight units at a time while none needs more than narrowing.
+        const __m128i below = _mm_set1_epi16(0x20);
+        const __m128i above = _mm_set1_epi16(0x7e);
+        const __m128i quote = _mm_set1_epi16('"');
+        const __m128i backslash = _mm_set1_epi16('\\');
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+            // Units from 0x8000 compare as negative: not plain either.
+            const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above));
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(v, quote),
+                                                 _mm_cmpeq_epi16(v, backslash));
+            if (_mm_movemask_epi8(_mm_or_si128(outside, special)) != 0)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(v, v));
+            p += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
+#endif
+        const char16_t c = u[i++];
+        if (c >= 0x20 && c < 0x7f) {
+            if (c == '"' || c == '\\')
                 *p++ = '\\';
-            *p++ = char(u);
-        } else if (u == '\n' || u == '\t' || u == '\r') {
+            *p++ = char(c);
+        } else if (c == '\n' || c == '\t' || c == '\r') {
             *p++ = '\\';
-            *p++ = u == '\n' ? 'n' : u == '\t' ? 't' : 'r';
+            *p++ = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
         } else {
             out.resize(start);
             return false;
