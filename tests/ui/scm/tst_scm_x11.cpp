@@ -61,9 +61,20 @@ private slots:
         QToolButton *options = Access::commitMenuButton(view);
         QCOMPARE(options->text(), QStringLiteral("▾"));
         std::shared_ptr<bool> clicked = clickWhenShown(QStringLiteral("Commit All"));
-        QVERIFY(moveTo(options->mapToGlobal(options->rect().center())));
-        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-        QTRY_VERIFY_WITH_TIMEOUT(*clicked, 10000);
+        // A refresh that starts under the click (the watcher's, after the first status) turns
+        // the button off between press and release, and the click is lost as a hand's would
+        // be: click again once that refresh has ended.
+        bool refreshed = false;
+        connect(UiTestKit::app()->gitService(), &GitService::busyChanged, &view,
+                [&refreshed](bool busy) { refreshed = refreshed || busy; });
+        for (int attempt = 0; attempt < 3 && !*clicked; ++attempt) {
+            refreshed = false;
+            QTRY_VERIFY_WITH_TIMEOUT(options->isEnabled(), kSettleMs);
+            QVERIFY(moveTo(options->mapToGlobal(options->rect().center())));
+            QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+            QTRY_VERIFY_WITH_TIMEOUT(*clicked || (refreshed && options->isEnabled()), 10000);
+        }
+        QVERIFY(*clicked);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
         QCOMPARE(lastSubject(dir), QStringLiteral("Add notes"));
