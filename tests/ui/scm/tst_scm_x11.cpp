@@ -6,6 +6,7 @@
 #include "ScmX11Kit.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -70,7 +71,10 @@ private slots:
         for (int attempt = 0; attempt < 3 && !*clicked; ++attempt) {
             refreshed = false;
             QTRY_VERIFY_WITH_TIMEOUT(options->isEnabled(), kSettleMs);
-            QVERIFY(moveTo(options->mapToGlobal(options->rect().center())));
+            // Never a synced move onto where the pointer already is: that waits for ever.
+            const QPoint target = options->mapToGlobal(options->rect().center());
+            if (QCursor::pos() != target)
+                QVERIFY(moveTo(target));
             QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
             QTRY_VERIFY_WITH_TIMEOUT(*clicked || (refreshed && options->isEnabled()), 10000);
         }
