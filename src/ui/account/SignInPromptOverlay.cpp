@@ -1,6 +1,7 @@
 #include "ui/account/SignInPromptOverlay.h"
 
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/WrappingLabel.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -23,9 +24,8 @@ constexpr int kCardInset = 48;
 
 QLabel *centredLabel(const QString &objectName, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new WrappingLabel(parent);
     label->setObjectName(objectName);
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     return label;
 }
@@ -88,9 +88,8 @@ SignInPromptOverlay::SignInPromptOverlay(QWidget *parent)
         dot->setObjectName(QStringLiteral("signInPromptDot"));
         dot->setFixedSize(8, 8);
         dot->setAttribute(Qt::WA_StyledBackground, true);
-        auto *text = new QLabel(features);
+        auto *text = new WrappingLabel(features);
         text->setObjectName(QStringLiteral("signInPromptFeature"));
-        text->setWordWrap(true);
         row->addWidget(dot, 0, Qt::AlignTop);
         row->addSpacing(2);
         row->addWidget(text, 1);

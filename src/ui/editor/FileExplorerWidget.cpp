@@ -8,6 +8,7 @@
 #include "ui/editor/ExplorerFileModel.h"
 #include "ui/editor/ExplorerFilterProxy.h"
 #include "ui/editor/ExplorerTreeView.h"
+#include "ui/workbench/WrappingLabel.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceHandle.h"
@@ -112,9 +113,8 @@ void FileExplorerWidget::buildUi()
     auto *empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(12, 4, 12, 12);
     empty->setSpacing(8);
-    m_emptyMessage = new QLabel(m_emptyState);
+    m_emptyMessage = new WrappingLabel(m_emptyState);
     m_emptyMessage->setObjectName(QStringLiteral("mutedLabel"));
-    m_emptyMessage->setWordWrap(true);
     empty->addWidget(m_emptyMessage);
     m_openButton = new QPushButton(m_emptyState);
     m_openButton->setObjectName(QStringLiteral("primaryButton"));

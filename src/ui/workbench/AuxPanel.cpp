@@ -1,5 +1,7 @@
 #include "ui/workbench/AuxPanel.h"
 
+#include "ui/workbench/WrappingLabel.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -90,9 +92,8 @@ AuxPanel::AuxPanel(QWidget *parent)
     help->setSpacing(8);
     m_title = new QLabel(m_helpPage);
     m_title->setObjectName(QStringLiteral("sidePanelTitle"));
-    m_body = new QLabel(m_helpPage);
+    m_body = new WrappingLabel(m_helpPage);
     m_body->setObjectName(QStringLiteral("mutedLabel"));
-    m_body->setWordWrap(true);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_shortcuts = new QWidget(m_helpPage);
     auto *shortcuts = new QVBoxLayout(m_shortcuts);

@@ -5,6 +5,7 @@
 #include "ssh/SshSessionService.h"
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/WrappingLabel.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -48,12 +49,10 @@ WelcomePage::WelcomePage(QWidget *parent)
     m_mark->setFixedSize(64, 64);
     m_mark->setPixmap(BrandMark::appIconPixmap(64));
 
-    m_title = new QLabel(this);
+    m_title = new WrappingLabel(this);
     m_title->setObjectName(QStringLiteral("welcomeTitle"));
-    m_title->setWordWrap(true);
-    m_subtitle = new QLabel(this);
+    m_subtitle = new WrappingLabel(this);
     m_subtitle->setObjectName(QStringLiteral("welcomeSubtitle"));
-    m_subtitle->setWordWrap(true);
 
     m_account = actionButton(this, QStringLiteral("welcomeSecondaryAction"));
     m_quiet = actionButton(this, QStringLiteral("welcomeQuietAction"));
