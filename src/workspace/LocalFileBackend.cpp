@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -779,8 +780,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     // Each record takes a stat by name on the folder's descriptor; in large folders those
     // run on a few threads side by side, each making the entries of its own run of records,
     // and the runs are joined in record order.
-    // With `times`, modification times are left to the caller as milliseconds (kNoTime
-    // for none): turning them into local times shares the zone's lock and the thread's cache.
+    // Modification times are left to the caller as milliseconds (kNoTime for none): turning
+    // them into local times shares the zone's lock, and each distinct time is turned once.
     constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
     const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made,
                                  std::vector<qint64> *times) {
@@ -831,18 +832,32 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             }
             e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
             const bool timed = isDir ? options.folderTimes : options.fileTimes;
-            if (times)
-                times->push_back(timed ? fileMsecs(seen.st_mtim) : kNoTime);
-            else if (timed)
-                e.modified = localFileTime(fileMsecs(seen.st_mtim));
+            times->push_back(timed ? fileMsecs(seen.st_mtim) : kNoTime);
             e.hidden = hidden;
             made->append(std::move(e));
+        }
+    };
+    // Files of one folder often share their times (a checkout, an unpacked archive), listed
+    // in no order of time.
+    QHash<qint64, QDateTime> turned;
+    const auto setTimes = [&turned](QList<FileListEntry> &made, const std::vector<qint64> &times) {
+        for (qsizetype k = 0; k < made.size(); ++k) {
+            const qint64 msecs = times[size_t(k)];
+            if (msecs == kNoTime)
+                continue;
+            auto known = turned.constFind(msecs);
+            if (known == turned.constEnd())
+                known = turned.insert(msecs, localFileTime(msecs));
+            made[k].modified = *known;
         }
     };
     constexpr size_t kRun = 1024;
     QList<FileListEntry> entries;
     if (wanted.size() < 2 * kRun || DiskReadPool::helperCount() == 0) {
-        makeEntries(0, wanted.size(), &entries, nullptr);
+        std::vector<qint64> times;
+        times.reserve(wanted.size());
+        makeEntries(0, wanted.size(), &entries, &times);
+        setTimes(entries, times);
     } else {
         std::vector<QList<FileListEntry>> runs((wanted.size() + kRun - 1) / kRun);
         std::vector<std::vector<qint64>> times(runs.size());
@@ -856,11 +871,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             total += run.size();
         entries.reserve(total);
         for (size_t run = 0; run < runs.size(); ++run) {
-            for (qsizetype k = 0; k < runs[run].size(); ++k) {
-                const qint64 msecs = times[run][size_t(k)];
-                if (msecs != kNoTime)
-                    runs[run][k].modified = localFileTime(msecs);
-            }
+            setTimes(runs[run], times[run]);
             entries.append(std::move(runs[run]));
         }
     }
