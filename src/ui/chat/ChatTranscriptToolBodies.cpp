@@ -315,11 +315,25 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
 
     if (item.clustered.size() > 1 && !changes) {
         parts.hideContent();
+        const QString colour = BrandPalette::current().textSecondary.name();
+        if (item.linkColour != colour) {
+            item.linkedMembers.clear();
+            item.memberLinks.clear();
+            item.linkColour = colour;
+        }
+        item.linkedMembers.resize(item.clustered.size());
+        item.memberLinks.resize(item.clustered.size());
         QString html;
-        for (const QJsonObject &member : item.clustered) {
-            const QString path = payloadPath(member);
-            if (!path.isEmpty())
-                html += QStringLiteral("<div>%1</div>").arg(fileLinkHtml(path, readSpanOf(member)));
+        for (qsizetype m = 0; m < item.clustered.size(); ++m) {
+            const QJsonObject &member = item.clustered.at(m);
+            if (item.linkedMembers.at(m) != member) {
+                const QString path = payloadPath(member);
+                item.memberLinks[m] = path.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral("<div>%1</div>").arg(fileLinkHtml(path, readSpanOf(member)));
+                item.linkedMembers[m] = member;
+            }
+            html += item.memberLinks.at(m);
         }
         if (parts.files) {
             parts.files->setText(html);

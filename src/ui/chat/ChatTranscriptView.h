@@ -62,6 +62,11 @@ public:
         bool restorable = false;
         QJsonObject payload;
         QList<QJsonObject> clustered;
+        // A cluster's file links as last made, with the members and the colour they were
+        // made for: a long cluster remakes only the links of members that changed.
+        mutable QList<QJsonObject> linkedMembers;
+        mutable QStringList memberLinks;
+        mutable QString linkColour;
         bool done = false;
         bool running = false;
         qint64 startedMs = 0;

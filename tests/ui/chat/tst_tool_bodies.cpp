@@ -300,6 +300,43 @@ private slots:
         QTEST(bodyOpen(row), "open");
     }
 
+    // A long cluster filled again after one member changed shows that member's new link.
+    void readClusterFollowsChangedMember_data()
+    {
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("lines read") << QJsonObject{{"path", "src/f2.cpp"}, {"offset", 10}, {"limit", 10}}
+                                    << QStringLiteral("L10-19") << QString();
+        QTest::newRow("other path") << QJsonObject{{"path", "src/other.cpp"}} << QStringLiteral("other.cpp")
+                                    << QStringLiteral("f2.cpp");
+    }
+    void readClusterFollowsChangedMember()
+    {
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, shown);
+        QFETCH(QString, gone);
+        QList<QJsonObject> members;
+        for (int i = 0; i < 6; ++i)
+            members.append(QJsonObject{{"tool_call_id", QStringLiteral("r%1").arg(i)},
+                                       {"ok", true},
+                                       {"arguments", QJsonObject{{"path", QStringLiteral("src/f%1.cpp").arg(i)}}}});
+        auto view = makeView();
+        QWidget *row = rowFor(*view, "Read", members.first(), true, members);
+        auto *files = part<QLabel>(row, "chatToolFiles");
+        QVERIFY(!files->text().contains(shown));
+
+        Item &item = Access::items(*view).last();
+        QJsonObject changed = item.clustered.at(2);
+        changed.insert(QStringLiteral("arguments"), arguments);
+        item.clustered[2] = changed;
+        view->updateToolRow(item.widget, item);
+        QVERIFY(files->text().contains(shown));
+        if (!gone.isEmpty())
+            QVERIFY(!files->text().contains(gone));
+        QCOMPARE(int(files->text().count(QStringLiteral("<a "))), 6);
+    }
+
     void otherCallsStayClosed()
     {
         auto view = makeView();
