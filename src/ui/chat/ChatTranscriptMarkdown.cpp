@@ -207,7 +207,10 @@ QString formatInline(const QString &text, const MdTheme &theme)
         }
         return false;
     };
-    auto it = link.globalMatch(text);
+    // A link needs "](": most text has none, and a pattern run over a long text costs more
+    // than its length says.
+    auto it = text.contains(QLatin1String("](")) ? link.globalMatch(text)
+                                                 : QRegularExpressionMatchIterator();
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         if (touchesCode(m.capturedStart(), m.capturedEnd()))
@@ -300,6 +303,9 @@ QString linkifyRun(const QString &run)
     static const QRegularExpression citation(
         QStringLiteral("(?<![\\w\"/=.:\\\\-])((?:[A-Za-z]:)?[\\w./\\\\-]+\\.\\w{1,8}):(\\d{1,6})\\b"));
     static const QRegularExpression numeric(QStringLiteral("^[\\d.]+$"));
+    // A citation needs a colon; a run without one is left as it is.
+    if (!run.contains(QLatin1Char(':')))
+        return run;
     QString out;
     qsizetype last = 0;
     auto it = citation.globalMatch(run);
