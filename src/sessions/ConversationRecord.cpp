@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,17 @@ QJsonObject ConversationRecord::toJson() const
 
 ConversationRecord ConversationRecord::fromJson(const QJsonObject &object)
 {
+    QList<ChatHistoryMessage> messages;
+    for (const QJsonValue &v : object.value(QLatin1String("messages")).toArray()) {
+        if (v.isObject())
+            messages.append(ChatHistoryMessage::fromJson(v.toObject()));
+    }
+    return fromJson(object, std::move(messages));
+}
+
+ConversationRecord ConversationRecord::fromJson(const QJsonObject &object,
+                                                QList<ChatHistoryMessage> messages)
+{
     ConversationRecord r;
     r.id = str(object, "id");
     r.title = str(object, "title");
@@ -103,10 +115,7 @@ ConversationRecord ConversationRecord::fromJson(const QJsonObject &object)
     }
     r.summarizedMessageCount = int32Value(object.value(QLatin1String("summarized_message_count")));
 
-    for (const QJsonValue &v : object.value(QLatin1String("messages")).toArray()) {
-        if (v.isObject())
-            r.messages.append(ChatHistoryMessage::fromJson(v.toObject()));
-    }
+    r.messages = std::move(messages);
 
     // Subagent runs written before the flag existed are known by their marked messages.
     if (!r.isSubagent && (r.archived || !r.parentConversationId.isEmpty())) {

@@ -33,6 +33,9 @@ struct ConversationRecord
     QJsonObject toJson() const;
     // Lenient: wrong types read as empty values. An empty id or title stays empty.
     static ConversationRecord fromJson(const QJsonObject &object);
+    // The same with the messages read elsewhere; a "messages" key of `object` is not read.
+    static ConversationRecord fromJson(const QJsonObject &object,
+                                       QList<ChatHistoryMessage> messages);
 
     // The last user-visible text, on one line; empty when there is none.
     QString previewLine() const;

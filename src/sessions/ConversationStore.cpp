@@ -1,5 +1,6 @@
 #include "sessions/ConversationStore.h"
 #include "core/PrivateFolder.h"
+#include "sessions/ConversationFileCodec.h"
 
 #include "agent/AgentModeStore.h"
 #include "agent/TodoStore.h"
@@ -34,17 +35,6 @@ std::function<QDateTime()> &asideClock()
 {
     static std::function<QDateTime()> clock;
     return clock;
-}
-
-// "version" counts only as an integral number within 32 bits; anything else is 1.
-int fileVersion(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return 1;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -2147483648.0 || d > 2147483647.0)
-        return 1;
-    return int(d);
 }
 
 // Per-file write order shared by every store and worker of the process: a snapshot older
@@ -223,43 +213,35 @@ ConversationStore::LoadResult ConversationStore::loadBytes(const QByteArray &byt
     m_activeId.clear();
     m_openIds.clear();
     m_interruptedIds.clear();
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isObject())
+    ConversationFileCodec::Contents contents = ConversationFileCodec::read(bytes);
+    using Form = ConversationFileCodec::Contents::Form;
+    if (contents.form == Form::Corrupt)
         return LoadResult::Corrupt;
-    const QJsonObject root = doc.object();
 
-    if (fileVersion(root.value(QLatin1String("version"))) > 1
-        && root.contains(QLatin1String("conversations"))) {
-        for (const QJsonValue &v : root.value(QLatin1String("conversations")).toArray()) {
-            if (!v.isObject())
-                continue;
-            ConversationRecord record = ConversationRecord::fromJson(v.toObject());
+    if (contents.form == Form::Conversations) {
+        for (ConversationRecord &record : contents.conversations) {
             if (record.id.isEmpty())
                 record.id = freshId();
             if (record.title.isEmpty())
                 record.title = QString::fromLatin1(kDefaultTitle);
-            m_conversations.append(record);
         }
-        m_activeId = root.value(QLatin1String("active_id")).toString();
-        for (const QJsonValue &v : root.value(QLatin1String("open_ids")).toArray()) {
-            const QString id = v.toString();
+        m_conversations = std::move(contents.conversations);
+        m_activeId = contents.activeId;
+        for (const QString &id : std::as_const(contents.openIds)) {
             if (!id.isEmpty() && conversation(id))
                 m_openIds.append(id);
         }
-        for (const QJsonValue &v : root.value(QLatin1String("interrupted_ids")).toArray()) {
-            if (!v.toString().isEmpty())
-                m_interruptedIds.append(v.toString());
+        for (const QString &id : std::as_const(contents.interruptedIds)) {
+            if (!id.isEmpty())
+                m_interruptedIds.append(id);
         }
     } else {
         // The flat form of older versions: one conversation held directly.
         ConversationRecord record;
         record.id = freshId();
         record.title = QString::fromLatin1(kLegacyTitle);
-        record.updatedAt = root.value(QLatin1String("updated_at")).toString();
-        for (const QJsonValue &v : root.value(QLatin1String("messages")).toArray()) {
-            if (v.isObject())
-                record.messages.append(ChatHistoryMessage::fromJson(v.toObject()));
-        }
+        record.updatedAt = contents.updatedAt;
+        record.messages = std::move(contents.messages);
         if (!record.messages.isEmpty()) {
             m_conversations.append(record);
             m_activeId = record.id;
@@ -296,19 +278,14 @@ ConversationStore::Snapshot ConversationStore::snapshot() const
 
 QByteArray ConversationStore::serialise(const Snapshot &snapshot)
 {
-    QJsonArray records;
-    for (const ConversationRecord &r : snapshot.conversations)
-        records.append(r.toJson());
-    const QJsonObject root{
-        {QStringLiteral("version"), kFileVersion},
-        {QStringLiteral("workspace_uri"), snapshot.workspaceUri},
-        {QStringLiteral("updated_at"), snapshot.updatedAt},
-        {QStringLiteral("active_id"), snapshot.activeId},
-        {QStringLiteral("open_ids"), QJsonArray::fromStringList(snapshot.openIds)},
-        {QStringLiteral("interrupted_ids"), QJsonArray::fromStringList(snapshot.interruptedIds)},
-        {QStringLiteral("conversations"), records},
-    };
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    ConversationFileCodec::Header header;
+    header.version = kFileVersion;
+    header.workspaceUri = snapshot.workspaceUri;
+    header.updatedAt = snapshot.updatedAt;
+    header.activeId = snapshot.activeId;
+    header.openIds = snapshot.openIds;
+    header.interruptedIds = snapshot.interruptedIds;
+    return ConversationFileCodec::write(header, snapshot.conversations);
 }
 
 QByteArray ConversationStore::serialise() const
