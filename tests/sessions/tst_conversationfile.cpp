@@ -330,6 +330,10 @@ private slots:
         QTest::newRow("overlong utf-8") << file(conv("{\"content\":\"\xc0\x80\"}")) << false;
         QTest::newRow("utf-8 surrogate") << file(conv("{\"content\":\"\xed\xa0\x80\"}")) << false;
         QTest::newRow("utf-8 past U+10FFFF") << file(conv("{\"content\":\"\xf4\x90\x80\x80\"}")) << false;
+        QTest::newRow("utf-8 lead byte past F4") << file(conv("{\"content\":\"\xf5\x80\x80\x80\"}")) << false;
+        QTest::newRow("overlong utf-8 of two bytes") << file(conv("{\"content\":\"\xc1\xbf\"}")) << false;
+        QTest::newRow("overlong utf-8 of four bytes") << file(conv("{\"content\":\"\xf0\x8f\xbf\xbf\"}")) << false;
+        QTest::newRow("utf-8 continuation alone") << file(conv("{\"content\":\"a\x80\"}")) << false;
         QTest::newRow("utf-8 cut short") << file(conv("{\"content\":\"\xe5\x87\"}")) << false;
         QTest::newRow("utf-8 cut short past a block") << file(conv("{\"content\":\"" + QByteArray(20, 'a') + "\\n\xe5\"}")) << false;
         QTest::newRow("short unit escape") << file(conv(j("{'content':'\\u12'}"))) << false;
