@@ -20,9 +20,12 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -81,8 +84,16 @@ bool writeFileNow(const QString &folder, const QString &path, const QByteArray &
     // A new file would otherwise take the umask's mode; the history is the user's alone.
     if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
+    // Written in slices, each handed to the disk once it is in the page cache: the disk works
+    // while the rest is copied, and the sync of the commit waits for less.
+    constexpr qsizetype kSlice = qsizetype(4) << 20;
+    for (qsizetype at = 0; at < bytes.size(); at += kSlice) {
+        const qsizetype count = std::min(kSlice, bytes.size() - at);
+        if (file.write(bytes.constData() + at, count) != count || !file.flush())
+            return false;
+        if (file.handle() >= 0)
+            ::sync_file_range(file.handle(), at, count, SYNC_FILE_RANGE_WRITE);
+    }
     return file.commit();
 }
 
