@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -220,7 +219,6 @@ private:
 
     const char *m_p;
     const char *const m_end;
-    std::vector<char16_t> m_units;
 
     template <qsizetype N>
     static bool keyIs(const char *key, qsizetype length, const char (&name)[N])
@@ -619,15 +617,15 @@ private:
             m_p = s + 1;
             return true;
         }
-        // No more UTF-16 units than bytes, plus room for a block written whole.
-        if (m_units.size() < size_t(length) + 16)
-            m_units.resize(size_t(length) + 16);
-        char16_t *const units = m_units.data();
+        // No more UTF-16 units than bytes: decoded straight into the string.
+        QString text(length, Qt::Uninitialized);
+        char16_t *const units = reinterpret_cast<char16_t *>(text.data());
         char16_t *o = units;
         const char *const stop = s;
         const char *in = begin;
         while (in < stop) {
 #if defined(__SSE2__)
+            // Sixteen units fit: `o` never runs ahead of `in`.
             if (stop - in >= 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
                 const __m128i zero = _mm_setzero_si128();
@@ -689,7 +687,11 @@ private:
         }
         if (in != stop)
             return false;
-        *out = QString(reinterpret_cast<const QChar *>(units), o - units);
+        text.resize(o - units);
+        // Text far from ASCII takes fewer units than bytes; its spare room is given back.
+        if (text.size() < length - length / 4)
+            text.squeeze();
+        *out = std::move(text);
         m_p = stop + 1;
         return true;
     }

@@ -213,6 +213,9 @@ private slots:
             ConversationStore store;
             openWorkspace(store, uri);
             QVERIFY(store.save());
+            // The text is the document route's text of the same values, byte for byte.
+            const QByteArray savedBytes = readBytes(store.filePath());
+            QCOMPARE(savedBytes, QJsonDocument::fromJson(savedBytes).toJson(QJsonDocument::Compact));
             const QJsonObject saved = maskedSaved(store, content);
             if (saved != expected)
                 qWarning().noquote() << QJsonDocument(saved).toJson(QJsonDocument::Compact);
