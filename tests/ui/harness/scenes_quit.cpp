@@ -68,7 +68,8 @@ MainWindow *windowOnRoot()
     auto *window = new MainWindow;
     window->resize(1180, 760);
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        qWarning("scene window was not exposed");
     return window;
 }
 
