@@ -109,7 +109,7 @@ void installToolHost()
 
 } // namespace
 
-VorlixApp::VorlixApp(int &argc, char **argv)
+VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools)
     : QApplication(argc, argv)
     , m_settings(std::make_unique<AppSettings>(this))
     , m_themeManager(std::make_unique<ThemeManager>(m_settings.get(), this))
@@ -206,7 +206,8 @@ VorlixApp::VorlixApp(int &argc, char **argv)
         });
     m_agentSessions->bindWorkspace(m_workspaceService.get());
 
-    registerBuiltinTools();
+    if (tools == ToolRegistration::AtStart)
+        registerBuiltinTools();
 
     m_hooksService->reload();
     m_toolRegistry->setHooksService(m_hooksService.get());

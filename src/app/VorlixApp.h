@@ -62,7 +62,11 @@ public:
         quint16 port = 0; // set for Start only
     };
 
-    VorlixApp(int &argc, char **argv);
+    // Deferred leaves the built-in tools unregistered until registerBuiltinTools() is
+    // called: a start that only prints the help never needs them.
+    enum class ToolRegistration { AtStart, Deferred };
+
+    VorlixApp(int &argc, char **argv, ToolRegistration tools = ToolRegistration::AtStart);
     ~VorlixApp() override;
 
     // Null when the process runs without a VorlixApp (the askpass child).

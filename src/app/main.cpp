@@ -85,6 +85,22 @@ QByteArray nothingToDoWithoutDisplayLine(const VorlixApp &app)
            + reason.toUtf8() + "); use `vorlix --headless serve` or start from a desktop.\n";
 }
 
+// A command line of help words alone (with or without --headless) is always answered with
+// the help text, so such a start registers no tools.
+bool onlyHelpWords(int argc, char **argv)
+{
+    bool help = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0
+            || std::strcmp(arg, "-help") == 0)
+            help = true;
+        else if (std::strcmp(arg, "--headless") != 0 && std::strcmp(arg, "-headless") != 0)
+            return false;
+    }
+    return help;
+}
+
 int runAskpass(int argc, char **argv)
 {
     // ssh names a display even where none can be opened ("localhost:0" when it had none);
@@ -120,9 +136,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     CrashReporter::installEarlyHandlers();
 
-    VorlixApp app(argc, argv);
+    const bool helpOnly = onlyHelpWords(argc, argv);
+    VorlixApp app(argc, argv,
+                  helpOnly ? VorlixApp::ToolRegistration::Deferred
+                           : VorlixApp::ToolRegistration::AtStart);
     const QStringList arguments = QApplication::arguments();
     const CliOptions options = CliParser::parse(arguments);
+    if (helpOnly && !options.showHelp)
+        app.registerBuiltinTools();
     // The host's token may arrive in the environment; terminals and tools started later
     // must not inherit it.
     qunsetenv(CliParser::kConnectionTokenVariable);
