@@ -4,7 +4,7 @@
 // `ssh -tt <loopback sshd> cat` (when an sshd can run here) and through a local terminal.
 
 #include "fakes/FakeFileBackend.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"
 #include "terminal/TerminalSession.h"

@@ -23,7 +23,7 @@
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
 #include "lsp/LspManager.h"
 #include "mcp/HooksService.h"

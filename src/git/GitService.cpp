@@ -7,7 +7,7 @@
 #include "git/GitParsers.h"
 #include "git/GitProcess.h"
 #include "git/GitTexts.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "shell/GitReadOptions.h"
 #include "workspace/WorkspaceService.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/CliParser.h"
 #include "app/VorlixApp.h"
-#include "localapi/HostArtifact.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/HostArtifact.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshSessionService.h"
 #include "ssh/SshTunnelService.h"
 

@@ -7,7 +7,7 @@
 #include "localapi/HostAuth.h"
 #include "localapi/HostWorkspace.h"
 #include "localapi/LocalApiRouteTable.h"
-#include "localapi/WsFrame.h"
+#include "remote/WsFrame.h"
 
 #include <QDateTime>
 #include <QDir>

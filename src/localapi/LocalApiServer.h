@@ -2,7 +2,7 @@
 
 #include "core/BusEvent.h"
 #include "localapi/LocalHttpRequest.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 
 #include <QByteArray>
 #include <QHash>

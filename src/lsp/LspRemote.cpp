@@ -2,7 +2,7 @@
 
 #include "core/AsyncWork.h"
 #include "core/ThreadHop.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "lsp/LspManagerThread.h"
 #include "workspace/WorkspaceService.h"
 

@@ -1,7 +1,7 @@
 #include "search/WorkspaceSearch.h"
 
 #include "index/RetrievalEngine.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
 #include "settings/PrefRuntime.h"

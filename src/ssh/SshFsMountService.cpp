@@ -3,7 +3,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshCommand.h"
 #include "ssh/SshConfig.h"
 #include "ssh/SshSession.h"

@@ -1,6 +1,6 @@
 #include "ssh/SshHostInstall.h"
 
-#include "localapi/HostArtifact.h"
+#include "remote/HostArtifact.h"
 #include "ssh/SshCommand.h"
 #include "ssh/SshCredentialStore.h"
 

@@ -3,7 +3,7 @@
 
 #include "ssh/SshHostInstall.h"
 
-#include "localapi/HostArtifact.h"
+#include "remote/HostArtifact.h"
 #include "ssh/SshSession.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "ssh/SshHostPlatform.h"
 
-#include "localapi/HostArtifact.h"
+#include "remote/HostArtifact.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/AsyncWork.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshSession.h"
 #include "ssh/SshTunnel.h"
 

@@ -5,7 +5,7 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "git/GitService.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "lsp/LspManager.h"
 #include "ssh/SshConfig.h"
 #include "ssh/SshHostInstall.h"

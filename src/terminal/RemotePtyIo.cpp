@@ -1,7 +1,7 @@
 #include "terminal/RemotePtyIo.h"
 
 #include "core/AppLog.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 
 #include <QJsonValue>
 #include <QTimer>

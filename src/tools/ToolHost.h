@@ -1,18 +1,14 @@
 #pragma once
 
+#include "remote/LocalApiClient.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
-// The answer of the host's Local API to one request of the tool pipeline.
-struct ToolHostReply
-{
-    bool ok = false;    // a 2xx reply with a JSON object body, or 204
-    int httpStatus = 0; // 0 when no HTTP reply was read
-    QString errorCode;  // empty when ok
-    QString errorMessage;
-    QJsonObject json;   // the reply's JSON object; empty otherwise
-};
+// The answer of the host's Local API to one request of the tool pipeline: the remote
+// transport's own reply record.
+using ToolHostReply = LocalApiResponse;
 
 // Where the agent's file tools hand a file's content before they change it: the agent's
 // checkpoint store (agent/AgentCheckpointStore). Any thread.
@@ -45,7 +41,7 @@ using BreadcrumbSink = void (*)(const QString &key, const QString &value);
 void installBreadcrumbSink(BreadcrumbSink sink);
 void noteBreadcrumb(const QString &key, const QString &value);
 
-// One POST with a JSON body to the host's Local API (localapi/LocalApiClient::postForTools),
+// One POST with a JSON body to the host's Local API (remote/LocalApiClient::postForTools),
 // blocking the calling thread. Uninstalled, every request fails as if no reply came.
 using HostRequest = ToolHostReply (*)(const QString &host, quint16 port, const QString &token,
                                       const QString &path, const QJsonObject &body,

@@ -1,7 +1,7 @@
 #include "workspace/RemoteEventBridge.h"
 
 #include "core/EventBus.h"
-#include "localapi/WsFrame.h"
+#include "remote/WsFrame.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>

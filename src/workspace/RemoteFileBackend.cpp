@@ -1,8 +1,8 @@
 #include "workspace/RemoteFileBackend.h"
 
 #include "core/AsyncWork.h"
-#include "localapi/LocalApiClient.h"
-#include "workspace/FileReadLimits.h"
+#include "remote/LocalApiClient.h"
+#include "core/FileReadLimits.h"
 
 #include <QDir>
 #include <QJsonArray>

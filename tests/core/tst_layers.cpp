@@ -16,6 +16,10 @@ namespace {
 // floors below; folders share a floor only where each uses the other throughout.
 const QList<QStringList> kFloors = {
     {QStringLiteral("core")},
+    // The road to a host: its Local API client, the WebSocket framing of its event stream,
+    // the host artefact's names and the secret stripping of what it answers. Every service
+    // that reaches a host (workspace, terminal, git, lsp, search, ssh) stands on it.
+    {QStringLiteral("remote")},
     // Preferences read the workspace (path rules, ignore files, recent folders) and the
     // workspace's guards read preferences: one floor.
     {QStringLiteral("settings"), QStringLiteral("workspace")},
@@ -25,11 +29,12 @@ const QList<QStringList> kFloors = {
     {QStringLiteral("shell")},
     {QStringLiteral("terminal")},
     {QStringLiteral("mcp")},
-    {QStringLiteral("ssh")},
     {QStringLiteral("git")},
     {QStringLiteral("lsp")},
     {QStringLiteral("index")},
     {QStringLiteral("search")},
+    // A remote folder points git and the language servers at the host it opened.
+    {QStringLiteral("ssh")},
     {QStringLiteral("model")},
     // The engine (with the model-facing tools, agent/tools/) runs the tasks and
     // conversations the sessions keep, and they call back into it: one floor.
@@ -68,41 +73,8 @@ const Exception kExceptions[] = {
      "terminal.execute hands background commands to the task manager"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
      "the same hand-over's request record"},
-    {"terminal/RemotePtyIo.cpp", "localapi/LocalApiClient.h",
-     "a terminal of a remote folder runs its shell on the host, through its Local API"},
-    {"ssh/SshHostPlatform.cpp", "localapi/HostArtifact.h",
-     "the host binary's file name on the remote machine is the host artefact's (a class of "
-     "static names that includes nothing of its floor)"},
-    {"ssh/SshHostInstall.cpp", "localapi/HostArtifact.h",
-     "the remote install layout takes the host's file name and version from the host artefact"},
-    {"ssh/SshHostInstallFlow.cpp", "localapi/HostArtifact.h",
-     "the host is installed in the version the host artefact names"},
-    {"ssh/SshTunnelService.cpp", "localapi/LocalApiClient.h",
-     "the tunnel counts as open once the host's status answers through it with the token"},
-    {"ssh/SshPortForwardService.cpp", "localapi/LocalApiClient.h",
-     "port-forward events are published with the Local API client's secret stripping"},
-    {"ssh/SshFsMountService.cpp", "localapi/LocalApiClient.h",
-     "sshfs mount events are published with the Local API client's secret stripping"},
-    {"ssh/SshRemoteFolderService.cpp", "localapi/LocalApiClient.h",
-     "a remote folder is opened by the host through its Local API, and its events are "
-     "published with the client's secret stripping"},
-    {"ssh/SshRemoteFolderService.cpp", "git/GitService.h",
-     "git of a remote folder is pointed at the host's tunneled Local API"},
-    {"ssh/SshRemoteFolderService.cpp", "lsp/LspManager.h",
-     "the language servers of a remote folder are pointed at the host's tunneled Local API"},
-    {"workspace/RemoteFileBackend.cpp", "localapi/LocalApiClient.h",
-     "a folder on an SSH host is reached file by file through its Local API"},
-    {"workspace/RemoteEventBridge.cpp", "localapi/WsFrame.h",
-     "the host's event stream is read with the Local API's WebSocket framing (a class "
-     "without state that includes nothing of its floor)"},
-    {"git/GitService.cpp", "localapi/LocalApiClient.h",
-     "in a remote folder git runs on the host, through its Local API"},
-    {"lsp/LspRemote.cpp", "localapi/LocalApiClient.h",
-     "in a remote folder the language servers run on the host, through its Local API"},
     {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",
      "workspace symbols fall back to the code index when no language server answers"},
-    {"search/WorkspaceSearch.cpp", "localapi/LocalApiClient.h",
-     "in a remote folder search runs on the host, through its Local API"},
     {"model/AgentV1ModelProviderExec.cpp", "agent/PermissionEngine.h",
      "the provider runs the model's tool calls under the engine's permissions"},
     {"model/AgentV1CodecHistory.cpp", "agent/AgentEngine.h",

@@ -1,6 +1,6 @@
 #include "git/GitService.h"
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "support/FakeLocalApi.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 // install into its version folder, the check of the chain to a host started on a loopback
 // sshd, and a folder on that host opened as the workspace.
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "core/EventBus.h"
 #include "localapi/LocalApiServer.h"
-#include "localapi/WsFrame.h"
+#include "remote/WsFrame.h"
 #include "support/LocalApiTestServer.h"
 
 #include <QHostAddress>

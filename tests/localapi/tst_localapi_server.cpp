@@ -1,5 +1,5 @@
 #include "core/AppLog.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
 #include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceCapabilities.h"

@@ -1,7 +1,7 @@
 #include "localapi/HostAuth.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
-#include "localapi/WsFrame.h"
+#include "remote/WsFrame.h"
 #include "tools/ToolResult.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 // queries and workspace edits against a scripted host, and then against a real headless host
 // running clangd.
 #include "core/AppLog.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "lsp/LspManager.h"
 #include "support/FakeLocalApi.h"
 #include "support/TestSupport.h"

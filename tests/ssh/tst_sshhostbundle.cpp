@@ -3,7 +3,7 @@
 // plugins, its copies of every other library the archive brings and its fonts are hidden,
 // as on a machine without Qt.
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
 #include "ssh/SshHostPlatform.h"
 

@@ -5,7 +5,7 @@
 #include "ssh/SshCredentialStore.h"
 #include "ssh/SshHostInstall.h"
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "settings/SecureStore.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "git/GitService.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "search/WorkspaceSearch.h"
 #include "lsp/LspManager.h"
 #include "ssh/SshConfig.h"

@@ -7,7 +7,7 @@
 
 #include "core/AppLog.h"
 #include "core/EventBus.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "ssh/SshHostInstall.h"
 #include "support/SshdFixture.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "core/AppLog.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "terminal/RemotePtyBackend.h"
 #include "terminal/RemotePtyIo.h"
 #include "terminal/TerminalSession.h"

@@ -1,7 +1,7 @@
 #include "support/FakeLocalApi.h"
 #include "support/TestSupport.h"
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "tools/ToolHost.h"
 #include "tools/ToolRegistry.h"
 

@@ -8,7 +8,7 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 #include "mcp/HooksService.h"
 #include "settings/AppSettings.h"
 #include "tools/ToolHost.h"

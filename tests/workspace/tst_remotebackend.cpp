@@ -10,7 +10,7 @@
 #include "support/LocalApiTestServer.h"
 #include "tools/fs/FsTools.h"
 #include "workspace/FileOperationsService.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 

@@ -3,7 +3,7 @@
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"

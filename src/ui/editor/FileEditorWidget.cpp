@@ -11,7 +11,7 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"

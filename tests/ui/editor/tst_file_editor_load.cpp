@@ -10,7 +10,7 @@
 #include "settings/AppSettings.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

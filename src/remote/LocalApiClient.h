@@ -5,8 +5,6 @@
 #include <QString>
 #include <QtGlobal>
 
-struct ToolHostReply;
-
 // The outcome of one Local API request.
 struct LocalApiResponse
 {
@@ -43,9 +41,9 @@ public:
                                     const QJsonObject &body, int timeoutMs);
     // request() as a POST, in the shape the tool pipeline's host dispatch takes
     // (ToolHost::installHostRequest).
-    static ToolHostReply postForTools(const QString &host, quint16 port, const QString &token,
-                                      const QString &path, const QJsonObject &body,
-                                      int timeoutMs);
+    static LocalApiResponse postForTools(const QString &host, quint16 port,
+                                         const QString &token, const QString &path,
+                                         const QJsonObject &body, int timeoutMs);
     static LocalApiHandshake getStatus(const QString &host, quint16 port, const QString &token,
                                        int timeoutMs);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localapi/HostInstallResult.h"
+#include "remote/HostInstallResult.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "support/FakeLocalApi.h"
 
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 
 #include <QDateTime>
 #include <QJsonArray>

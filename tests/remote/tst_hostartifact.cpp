@@ -1,6 +1,6 @@
 // The versioned host install folder and installing a binary into it.
 
-#include "localapi/HostArtifact.h"
+#include "remote/HostArtifact.h"
 
 #include "support/TestSupport.h"
 

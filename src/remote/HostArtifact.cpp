@@ -1,4 +1,4 @@
-#include "localapi/HostArtifact.h"
+#include "remote/HostArtifact.h"
 
 #include "core/PrivateFolder.h"
 

@@ -1,7 +1,6 @@
-#include "localapi/LocalApiClient.h"
+#include "remote/LocalApiClient.h"
 
-#include "tools/ToolHost.h"
-#include "workspace/FileReadLimits.h"
+#include "core/FileReadLimits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -470,13 +469,11 @@ LocalApiResponse LocalApiClient::request(const QString &host, quint16 port, cons
     return performRequest(host, port, token, method, path, body, timeoutMs);
 }
 
-ToolHostReply LocalApiClient::postForTools(const QString &host, quint16 port, const QString &token,
-                                           const QString &path, const QJsonObject &body,
-                                           int timeoutMs)
+LocalApiResponse LocalApiClient::postForTools(const QString &host, quint16 port,
+                                              const QString &token, const QString &path,
+                                              const QJsonObject &body, int timeoutMs)
 {
-    const LocalApiResponse response = request(host, port, token, "POST", path, body, timeoutMs);
-    return ToolHostReply{response.ok, response.httpStatus, response.errorCode,
-                         response.errorMessage, response.json};
+    return request(host, port, token, "POST", path, body, timeoutMs);
 }
 
 LocalApiHandshake LocalApiClient::getStatus(const QString &host, quint16 port, const QString &token,

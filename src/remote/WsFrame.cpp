@@ -1,4 +1,4 @@
-#include "localapi/WsFrame.h"
+#include "remote/WsFrame.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
