@@ -1,6 +1,6 @@
 // The shell command-line splitter.
 #include "FuzzInput.h"
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

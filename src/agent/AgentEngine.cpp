@@ -9,6 +9,7 @@
 #include "core/EventTypes.h"
 #include "core/ThreadHop.h"
 #include "model/AgentV1ModelProvider.h"
+#include "model/ModelMessageMarkers.h"
 #include "model/ScriptedModelProvider.h"
 #include "settings/AppSettings.h"
 #include "shell/ShellSessionService.h"
@@ -429,7 +430,7 @@ QStringList AgentEngine::modeAllowedTools(const QString &mode)
 
 QString AgentEngine::toolLoopNudgeMarker()
 {
-    return QStringLiteral("<!-- vorlix-tool-loop-nudge -->");
+    return ModelMessageMarkers::toolLoopNudge();
 }
 
 QString AgentEngine::emptyContinueReminder()

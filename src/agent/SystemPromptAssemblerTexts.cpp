@@ -4,6 +4,7 @@
 #include "agent/SystemPromptAssembler.h"
 
 #include "agent/SystemPromptHarness.h"
+#include "model/ModelMessageMarkers.h"
 
 #include <QLocale>
 
@@ -332,7 +333,7 @@ Continue this turn (step %2) — delta thinking (technical rule).
 
 QString SystemPromptAssembler::incrementalThinkingMarker()
 {
-    return QStringLiteral("<!-- vorlix-incremental-thinking -->");
+    return ModelMessageMarkers::incrementalThinking();
 }
 
 QString SystemPromptAssembler::taskSettledSummaryReminder()

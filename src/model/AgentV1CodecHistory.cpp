@@ -1,8 +1,7 @@
 // The history blob and user text of a run request, and the tool results that end
 // a request continuing an open turn.
-#include "agent/AgentEngine.h"
-#include "agent/SystemPromptAssembler.h"
 #include "model/AgentV1Codec.h"
+#include "model/ModelMessageMarkers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,8 +68,8 @@ QJsonObject historyElement(const ModelMessage &m, const QString &role)
 // Engine-made user messages that may follow tool results.
 bool isEngineFollowUp(const ModelMessage &m)
 {
-    return m.content.contains(AgentEngine::toolLoopNudgeMarker())
-        || m.content.contains(SystemPromptAssembler::incrementalThinkingMarker())
+    return m.content.contains(ModelMessageMarkers::toolLoopNudge())
+        || m.content.contains(ModelMessageMarkers::incrementalThinking())
         || m.content.contains(AgentV1Codec::kSystemReminder)
         || m.content.contains(AgentV1Codec::kSystemNotification);
 }
@@ -125,8 +124,8 @@ QString AgentV1Codec::latestUserText(const ModelRequest &request)
         }
     }
 
-    const QString nudge = AgentEngine::toolLoopNudgeMarker();
-    const QString thinking = SystemPromptAssembler::incrementalThinkingMarker();
+    const QString nudge = ModelMessageMarkers::toolLoopNudge();
+    const QString thinking = ModelMessageMarkers::incrementalThinking();
     for (qsizetype i = request.messages.size() - 1; i >= 0; --i) {
         const ModelMessage &m = request.messages.at(i);
         if (roleOf(m) != QLatin1String("user"))

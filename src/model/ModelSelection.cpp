@@ -2,6 +2,7 @@
 
 #include "model/ModelCatalog.h"
 #include "settings/AppSettings.h"
+#include "settings/ModelChoiceValues.h"
 
 #include <cstdlib>
 
@@ -74,32 +75,22 @@ bool ModelSelection::isAutoId(const QString &id)
 
 QStringList ModelSelection::effortIds()
 {
-    return {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
-            QStringLiteral("xhigh")};
+    return ModelChoiceValues::effortIds();
 }
 
 QStringList ModelSelection::optimizeForIds()
 {
-    return {QStringLiteral("cost"), QStringLiteral("balanced"), QStringLiteral("intelligence")};
+    return ModelChoiceValues::optimizeForIds();
 }
 
 QString ModelSelection::normalizeEffort(const QString &effort)
 {
-    const QString e = effort.trimmed().toLower();
-    if (e == QLatin1String("low") || e == QLatin1String("medium") || e == QLatin1String("high")
-        || e == QLatin1String("xhigh"))
-        return e;
-    if (e == QLatin1String("extra_high") || e == QLatin1String("extra-high"))
-        return QStringLiteral("xhigh");
-    return QStringLiteral("high");
+    return ModelChoiceValues::normalizeEffort(effort);
 }
 
 QString ModelSelection::normalizeOptimizeFor(const QString &goal)
 {
-    const QString g = goal.trimmed().toLower();
-    if (g == QLatin1String("cost") || g == QLatin1String("intelligence"))
-        return g;
-    return QStringLiteral("balanced");
+    return ModelChoiceValues::normalizeOptimizeFor(goal);
 }
 
 QString ModelSelection::effortLabel(const QString &text)

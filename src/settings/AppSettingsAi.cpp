@@ -1,7 +1,6 @@
 #include "settings/AppSettings.h"
 #include "settings/AppSettingsStore.h"
-
-#include "model/ModelSelection.h"
+#include "settings/ModelChoiceValues.h"
 #include "settings/SecureStore.h"
 #include "settings/UserPreferences.h"
 
@@ -102,13 +101,13 @@ void AppSettings::setAiModel(const QString &model)
 
 QString AppSettings::autoOptimizeFor() const
 {
-    return ModelSelection::normalizeOptimizeFor(
+    return ModelChoiceValues::normalizeOptimizeFor(
         readValue(kAutoOptimizeKey, QStringLiteral("balanced")).toString());
 }
 
 void AppSettings::setAutoOptimizeFor(const QString &goal)
 {
-    const QString value = ModelSelection::normalizeOptimizeFor(goal);
+    const QString value = ModelChoiceValues::normalizeOptimizeFor(goal);
     if (Store::storeChoice(*this, kAutoOptimizeKey, value, autoOptimizeFor())) {
         emit aiSettingsChanged();
         emit preferenceChanged(QStringLiteral("auto_optimize_for"));
@@ -134,7 +133,7 @@ bool AppSettings::modelFast(const QString &model) const
 
 QString AppSettings::modelEffort(const QString &model) const
 {
-    return ModelSelection::normalizeEffort(
+    return ModelChoiceValues::normalizeEffort(
         modelParameters().value(parameterKey(model)).toObject().value(QLatin1String("effort")).toString());
 }
 
@@ -157,7 +156,7 @@ void AppSettings::setModelFast(const QString &model, bool fast)
 
 void AppSettings::setModelEffort(const QString &model, const QString &effort)
 {
-    const QString value = ModelSelection::normalizeEffort(effort);
+    const QString value = ModelChoiceValues::normalizeEffort(effort);
     if (value != modelEffort(model))
         setModelParameter(model, QStringLiteral("effort"), value);
 }

@@ -3,7 +3,7 @@
 
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceHandle.h"

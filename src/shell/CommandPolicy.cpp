@@ -3,7 +3,7 @@
 #include "settings/PrefRuntime.h"
 #include "shell/CommandOptions.h"
 #include "shell/GitReadOptions.h"
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 #include "shell/ShellSandbox.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "core/Utf8Stream.h"
 #include "settings/PrefRuntime.h"
 #include "shell/CommandPolicy.h"
 #include "shell/ShellProfile.h"
-#include "terminal/AnsiTextHelper.h"
 #include "tools/ToolSecrets.h"
 
 #include <QJsonObject>
@@ -238,7 +238,7 @@ void TerminalExecutor::appendOutput(const QString &taskId, const QString &stream
     // A character cut by the read boundary waits in the carry for the rest of its bytes.
     QByteArray &carry = stream == kStderr ? it->stderrCarry : it->stdoutCarry;
     QByteArray buffer = carry + kept;
-    qsizetype complete = AnsiTextHelper::completeUtf8Length(buffer);
+    qsizetype complete = Utf8Stream::completeLength(buffer);
     if (buffer.size() - complete > kMaxCarry)
         complete = buffer.size();
     carry = buffer.mid(complete);

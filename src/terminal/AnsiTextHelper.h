@@ -32,8 +32,9 @@ public:
     static QColor ansiColor(int index, bool bright, State::Palette palette);
     static void applySgr(State *state, const QList<int> &params);
 
-    // Decodes the whole UTF-8 sequences of *pending + chunk and keeps an unfinished tail in
-    // *pending; a null pending decodes the chunk on its own.
+    // Utf8Stream's (core/) decoding, as the terminal's callers know it: decodes the whole
+    // UTF-8 sequences of *pending + chunk and keeps an unfinished tail in *pending; a null
+    // pending decodes the chunk on its own.
     static QString decodeUtf8Incremental(QByteArray *pending, const QByteArray &chunk);
     // The length of the leading bytes of `bytes` that hold only whole sequences.
     static qsizetype completeUtf8Length(const QByteArray &bytes);

@@ -57,18 +57,11 @@ struct Exception
     const char *reason;
 };
 const Exception kExceptions[] = {
-    {"settings/AppSettingsAi.cpp", "model/ModelSelection.h",
-     "the stored effort and optimize-for values are normalised by the model's own rules"},
-    {"settings/PrefRuntime.cpp", "shell/ShellCommandLine.h",
-     "the smart-mode allow list splits a command with the shell's parser (a self-contained "
-     "class that includes nothing)"},
     {"workspace/WorkspaceService.h", "index/CodebaseIndexHint.h",
      "the workspace keeps the code index's last hint (a plain struct) for its readers"},
     {"workspace/WorkspaceService.cpp", "index/RetrievalEngine.h",
      "a replaced file backend is retired through the retrieval engine, whose rebuild may "
      "still walk it"},
-    {"shell/TerminalExecutor.cpp", "terminal/AnsiTextHelper.h",
-     "command output is stripped of escapes with the terminal's text helper"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskManager.h",
      "terminal.execute hands background commands to the task manager"},
     {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
@@ -77,10 +70,6 @@ const Exception kExceptions[] = {
      "workspace symbols fall back to the code index when no language server answers"},
     {"model/AgentV1ModelProviderExec.cpp", "agent/PermissionEngine.h",
      "the provider runs the model's tool calls under the engine's permissions"},
-    {"model/AgentV1CodecHistory.cpp", "agent/AgentEngine.h",
-     "the codec turns the engine's history records into wire messages"},
-    {"model/AgentV1CodecHistory.cpp", "agent/SystemPromptAssembler.h",
-     "the codec places the assembled system prompt"},
     {"account/SessionManager.cpp", "app/VorlixApp.h",
      "signing out stops the agent's runs through the application object"},
     {"account/ProductNotificationStore.cpp", "app/NotificationHub.h",

@@ -8,7 +8,7 @@
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
 #include "shell/CommandPolicy.h"
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 #include "shell/ShellSessionService.h"
 #include "tools/SmartModeResults.h"
 #include "tools/ToolUtils.h"

@@ -1,6 +1,6 @@
 #include "ui/chat/PermissionCardContent.h"
 
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 
 #include <QFileInfo>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // Shell words: quote removal, command separators and the constructs that disqualify a text.
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "shell/ShellCommandLine.h"
+#include "core/ShellCommandLine.h"
 
 #include <algorithm>
 #include <utility>
