@@ -1,8 +1,8 @@
 #include "account/ProductNotificationStore.h"
 
 #include "account/ApiClient.h"
+#include "account/IProductNoticeSink.h"
 #include "account/SessionManager.h"
-#include "app/NotificationHub.h"
 #include "settings/AppSettings.h"
 
 #include <QDateTime>
@@ -26,7 +26,7 @@ const QString kDismissed = QStringLiteral("dismissed");
 } // namespace
 
 ProductNotificationStore::ProductNotificationStore(AppSettings *settings, ApiClient *api,
-                                                   SessionManager *session, NotificationHub *hub,
+                                                   SessionManager *session, IProductNoticeSink *hub,
                                                    QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -44,7 +44,7 @@ ProductNotificationStore::ProductNotificationStore(AppSettings *settings, ApiCli
         connect(m_api, &ApiClient::productAckFinished, this, &ProductNotificationStore::onAckFinished);
     }
     if (m_hub)
-        connect(m_hub, &NotificationHub::productMessageClicked, this, &ProductNotificationStore::activate);
+        m_hub->connectProductMessageClicked(this, [this](qint64 id) { activate(id); });
     if (m_settings) {
         connect(m_settings, &AppSettings::preferenceChanged, this, [this](const QString &id) {
             if (id == u"product_announcements" || id == u"prefer_notifications_same_as_chat")

@@ -13,7 +13,7 @@
 
 class ApiClient;
 class AppSettings;
-class NotificationHub;
+class IProductNoticeSink;
 class QTimer;
 class SessionManager;
 
@@ -28,7 +28,7 @@ public:
     using Clock = std::function<qint64()>;
 
     ProductNotificationStore(AppSettings *settings, ApiClient *api, SessionManager *session,
-                             NotificationHub *hub, QObject *parent = nullptr);
+                             IProductNoticeSink *hub, QObject *parent = nullptr);
 
     // Fetches the inbox; an unforced refresh is dropped while one is under way or within
     // 8 seconds of the last reply.
@@ -89,7 +89,7 @@ private:
     AppSettings *m_settings = nullptr;
     ApiClient *m_api = nullptr;
     SessionManager *m_session = nullptr;
-    NotificationHub *m_hub = nullptr;
+    IProductNoticeSink *m_hub = nullptr;
     QList<ProductInboxItem> m_items;
     int m_unreadCount = 0;
     // When the last inbox reply arrived; -1 before the first and after clear().

@@ -1,11 +1,8 @@
 #include "account/SessionManager.h"
 
 #include "account/ApiClient.h"
-#include "agent/AgentEngine.h"
-#include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "core/AsyncWork.h"
-#include "model/AgentV1ModelProvider.h"
 #include "settings/AppSettings.h"
 
 #include <QCryptographicHash>
@@ -51,15 +48,6 @@ void wipe(QString &secret)
 {
     secret.fill(QChar(0));
     secret.clear();
-}
-
-// The session ended: the cloud provider forgets the blobs it kept for that account.
-void clearProviderStore()
-{
-    VorlixApp *app = VorlixApp::instance();
-    AgentEngine *engine = app ? app->agentEngine() : nullptr;
-    if (AgentV1ModelProvider *provider = engine ? engine->cloudProvider() : nullptr)
-        provider->clearKvStore();
 }
 
 } // namespace
@@ -246,7 +234,7 @@ void SessionManager::dropSession()
     m_refreshVoided = m_refreshSent;
     m_refreshInFlight = false;
     clearStoredSession();
-    clearProviderStore();
+    emit sessionEnded();
     notifyEnsureFreshWaiters(false);
     announce();
 }
@@ -680,7 +668,7 @@ void SessionManager::revokeLocalSession(const QString &reason)
 {
     AppLog::warn(QStringLiteral("Session ended: %1").arg(reason.isEmpty() ? QStringLiteral("auth rejected") : reason));
     clearStoredSession();
-    clearProviderStore();
+    emit sessionEnded();
     notifyEnsureFreshWaiters(false);
     emit sessionExpired();
     announce();

@@ -62,6 +62,9 @@ signals:
     void authError(const QString &message);
     void authSucceeded();
     void sessionExpired();
+    // The session ended (signed out or revoked): what was kept for that account is to go,
+    // such as the blobs the cloud provider stores (the application connects it).
+    void sessionEnded();
     void browserLoginUrlReady(const QUrl &url);
     void connectivityIssue(const QString &message);
 

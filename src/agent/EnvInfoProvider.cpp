@@ -2,8 +2,8 @@
 
 #include "agent/FrontMatter.h"
 
-#include "index/CodebaseIndexHint.h"
 #include "shell/ShellProfile.h"
+#include "workspace/CodebaseIndexHint.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDate>

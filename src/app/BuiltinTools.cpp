@@ -17,6 +17,7 @@
 #include "lsp/LspWorkspaceSymbolsTool.h"
 #include "search/SearchFilesTool.h"
 #include "search/SearchGrepTool.h"
+#include "sessions/TaskManager.h"
 #include "shell/TerminalExecuteTool.h"
 #include "tools/ToolRegistry.h"
 #include "tools/fs/FsTools.h"

@@ -119,6 +119,12 @@ void NotificationHub::notifyWarning(const QString &title, const QString &body)
     show(title, body, QSystemTrayIcon::Warning, kWarningMs);
 }
 
+void NotificationHub::connectProductMessageClicked(QObject *receiver,
+                                                   std::function<void(qint64 id)> clicked)
+{
+    connect(this, &NotificationHub::productMessageClicked, receiver, std::move(clicked));
+}
+
 bool NotificationHub::notifyProduct(qint64 id, const QString &title, const QString &body)
 {
     if (id <= 0 || !m_settings || !m_settings->boolPref(QStringLiteral("product_announcements")))

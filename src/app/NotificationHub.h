@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/IProductNoticeSink.h"
+
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -14,7 +16,7 @@ struct BusEvent;
 // Desktop notifications as messages of the system tray icon: agent completions and failures
 // from the event bus, update news and product announcements, each by its own preference,
 // plus the completion beep. GUI thread only.
-class NotificationHub : public QObject
+class NotificationHub : public QObject, public IProductNoticeSink
 {
     Q_OBJECT
 public:
@@ -27,7 +29,9 @@ public:
     void notifyWarning(const QString &title, const QString &body);
     // A product announcement as a tray message; true only when one was shown. Virtual so
     // that tests can stand in for the tray.
-    virtual bool notifyProduct(qint64 id, const QString &title, const QString &body);
+    bool notifyProduct(qint64 id, const QString &title, const QString &body) override;
+    void connectProductMessageClicked(QObject *receiver,
+                                      std::function<void(qint64 id)> clicked) override;
     void playCompletionSound();
     void setAgentRunning(bool running);
     bool agentRunning() const { return m_agentRunning; }

@@ -23,11 +23,12 @@
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
-#include "remote/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
 #include "lsp/LspManager.h"
 #include "mcp/HooksService.h"
 #include "mcp/McpManager.h"
+#include "model/AgentV1ModelProvider.h"
+#include "remote/LocalApiClient.h"
 #include "sessions/AgentSessionService.h"
 #include "sessions/TaskManager.h"
 #include "settings/AppSettings.h"
@@ -204,6 +205,12 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools)
         [session = m_sessionManager.get()](std::function<void(bool)> done, bool force) {
             session->ensureFreshAccess(done, force);
         });
+    // The session ended: the cloud provider forgets the blobs it kept for that account.
+    connect(m_sessionManager.get(), &SessionManager::sessionEnded, this, [this] {
+        AgentEngine *engine = agentEngine();
+        if (AgentV1ModelProvider *provider = engine ? engine->cloudProvider() : nullptr)
+            provider->clearKvStore();
+    });
     m_agentSessions->bindWorkspace(m_workspaceService.get());
 
     if (tools == ToolRegistration::AtStart)

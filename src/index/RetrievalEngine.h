@@ -4,6 +4,7 @@
 #include "index/CodebaseIndex.h"
 #include "index/LocalEmbeddings.h"
 #include "index/NgramIndex.h"
+#include "lsp/IWorkspaceSymbolIndex.h"
 #include "lsp/LspRecords.h"
 #include "workspace/IgnoreMatcher.h"
 
@@ -33,9 +34,10 @@ class WorkspaceService;
 // their embeddings and BM25 documents behind semantic search, and the watching that keeps
 // them current. Rebuilds run on a private one-thread pool under the write lock; readers only
 // try the lock, so the window never waits for the index.
-class RetrievalEngine : public QObject
+class RetrievalEngine : public QObject, public IWorkspaceSymbolIndex
 {
     Q_OBJECT
+    Q_INTERFACES(IWorkspaceSymbolIndex)
 public:
     explicit RetrievalEngine(QObject *parent = nullptr);
     ~RetrievalEngine() override;
@@ -90,7 +92,7 @@ public:
     QList<CodebaseHit> hybridSearch(const QString &query, int limit,
                                     const QList<QString> &pathPrefixes = {}) const;
 
-    QList<LspWorkspaceSymbol> workspaceSymbols() const;
+    QList<LspWorkspaceSymbol> workspaceSymbols() const override;
     void refreshWorkspaceSymbols();
     void setWorkspaceSymbols(const QList<LspWorkspaceSymbol> &symbols);
 

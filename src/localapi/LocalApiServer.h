@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/BusEvent.h"
-#include "localapi/LocalHttpRequest.h"
 #include "core/FileReadLimits.h"
+#include "localapi/LocalHttpRequest.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,8 +2,8 @@
 
 #include "core/AsyncWork.h"
 #include "core/ThreadHop.h"
-#include "remote/LocalApiClient.h"
 #include "lsp/LspManagerThread.h"
+#include "remote/LocalApiClient.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QEventLoop>

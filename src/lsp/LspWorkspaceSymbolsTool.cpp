@@ -1,6 +1,6 @@
 #include "lsp/LspWorkspaceSymbolsTool.h"
 
-#include "index/RetrievalEngine.h"
+#include "lsp/IWorkspaceSymbolIndex.h"
 #include "lsp/LspManager.h"
 #include "lsp/LspRecords.h"
 #include "lsp/LspToolSupport.h"
@@ -36,7 +36,8 @@ ToolResult LspWorkspaceSymbolsTool::execute(const QJsonObject &arguments,
     if (LspToolSupport::failsBeforeRequest(lsp, context, &early))
         return early;
     const QString query = arguments.value(QStringLiteral("query")).toString();
-    RetrievalEngine *engine = m_workspace ? m_workspace->retrievalEngine() : nullptr;
+    const IWorkspaceSymbolIndex *engine =
+        m_workspace ? qobject_cast<IWorkspaceSymbolIndex *>(m_workspace->retrievalEngine()) : nullptr;
     const auto ready =
         LspToolSupport::hopBool(lsp, context, [lsp] { return lsp->hasAnyReadyClient(); });
     if (!ready)

@@ -4,6 +4,7 @@
 #include "model/AgentV1ServerEvent.h"
 #include "model/IModelProvider.h"
 #include "model/ModelToolCall.h"
+#include "tools/IToolPermissions.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,11 +19,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 class AppSettings;
-class PermissionEngine;
 
 // The "vorlix" provider: model steps against the cloud agent server. One turn is
 // one RunSSE stream; every client message goes out through a strictly ordered
@@ -47,14 +48,22 @@ public:
     void endAgentSession(const QString &runId);
     // Forgets every stored blob; the sign-in session calls it on sign-out.
     void clearKvStore();
-    // Without an engine every allowlist pre-check is declined.
-    void setPermissionEngine(PermissionEngine *permissions);
+    // Without an engine every allowlist pre-check is declined. The engine is the agent's
+    // (agent/PermissionEngine), or any QObject that is an IToolPermissions; it is held
+    // weakly, as it may go first. A template so that the caller, which knows the engine's
+    // type, hands over both views of it.
+    template <typename Engine>
+    void setPermissionEngine(Engine *permissions)
+    {
+        setPermissionCheck(permissions, permissions);
+    }
+    void setPermissionEngine(std::nullptr_t) { setPermissionCheck(nullptr, nullptr); }
 
     // Whether a server's allowlist pre-check of `kind` ("ShellAllowlistPrecheck",
     // "McpAllowlistPrecheck", "WebFetchAllowlistPrecheck") for a call with `args` may be
     // answered as allowed: only when that call would run here without asking anyone.
     static bool precheckAllowed(const QString &kind, const QJsonObject &args,
-                                const PermissionEngine *permissions);
+                                const IToolPermissions *permissions);
 
     // Test hooks.
     void setHeartbeatIntervalMs(int ms);
@@ -76,6 +85,7 @@ signals:
     void heartbeat(const QString &runId);
 
 private:
+    void setPermissionCheck(QObject *owner, const IToolPermissions *permissions);
     struct LiveTurn
     {
         ~LiveTurn()
@@ -163,7 +173,8 @@ private:
     void kvSet(const QByteArray &key, const QByteArray &value);
 
     AppSettings *m_settings = nullptr;
-    QPointer<PermissionEngine> m_permissions;
+    QPointer<QObject> m_permissionsOwner;
+    const IToolPermissions *m_permissions = nullptr; // valid while m_permissionsOwner is
     EnsureFreshAccess m_ensureFreshAccess;
     QHash<QString, TurnPtr> m_turns;
     QHash<QByteArray, QByteArray> m_kvStore;

@@ -3,7 +3,6 @@
 #include "model/AgentV1Codec.h"
 #include "model/AgentV1ModelProvider.h"
 
-#include "agent/PermissionEngine.h"
 #include "settings/PrefRuntime.h"
 #include "tools/ToolUtils.h"
 
@@ -61,13 +60,14 @@ const QStringList &AgentV1ModelProvider::modelFacingToolNames()
     return names;
 }
 
-void AgentV1ModelProvider::setPermissionEngine(PermissionEngine *permissions)
+void AgentV1ModelProvider::setPermissionCheck(QObject *owner, const IToolPermissions *permissions)
 {
-    m_permissions = permissions;
+    m_permissionsOwner = owner;
+    m_permissions = owner ? permissions : nullptr;
 }
 
 bool AgentV1ModelProvider::precheckAllowed(const QString &kind, const QJsonObject &args,
-                                           const PermissionEngine *permissions)
+                                           const IToolPermissions *permissions)
 {
     // An allowed answer lets the server treat the call as approved, so it mirrors the
     // pipeline's own rules and every unreadable input declines. The real exec still passes
@@ -75,7 +75,7 @@ bool AgentV1ModelProvider::precheckAllowed(const QString &kind, const QJsonObjec
     if (!permissions)
         return false;
     const auto permitted = [permissions](const char *permission) {
-        return permissions->check(QString::fromLatin1(permission)).allowed;
+        return permissions->checkToolPermission(QString::fromLatin1(permission)).allowed;
     };
     if (kind == u"ShellAllowlistPrecheck") {
         const QString command = args.value(QLatin1String("command")).toString();
@@ -108,7 +108,8 @@ bool AgentV1ModelProvider::allowlistPrecheckAllowed(const TurnPtr &turn,
     // A tool the run does not offer never runs, so it is never pre-approved either.
     if (tool.isEmpty() || !toolAllowedInRun(turn, tool))
         return false;
-    return precheckAllowed(event.execKind, event.args, m_permissions.data());
+    return precheckAllowed(event.execKind, event.args,
+                           m_permissionsOwner ? m_permissions : nullptr);
 }
 
 bool AgentV1ModelProvider::toolAllowedInRun(const TurnPtr &turn, const QString &toolName) const

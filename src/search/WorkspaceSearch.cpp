@@ -439,7 +439,8 @@ bool addHitWithin(WorkspaceSearchOutcome &outcome, int limit, const WorkspaceSea
 
 IgnoreMatcher searchIgnoreMatcher(WorkspaceService *service)
 {
-    RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
+    RetrievalEngine *engine =
+        service ? qobject_cast<RetrievalEngine *>(service->retrievalEngine()) : nullptr;
     if (engine && engine->ngramReady())
         return engine->ignoreMatcher();
     return PrefRuntime::loadWorkspaceIgnore(service);
@@ -1119,7 +1120,8 @@ WorkspaceSearchOutcome grepInProcess(WorkspaceService *service, const WorkspaceG
     scan.root = service ? service->root() : QString();
     scan.roots = service ? service->allRoots() : QStringList();
     scan.cancel = cancel;
-    RetrievalEngine *engine = service ? service->retrievalEngine() : nullptr;
+    RetrievalEngine *engine =
+        service ? qobject_cast<RetrievalEngine *>(service->retrievalEngine()) : nullptr;
     if (engine)
         engine->flush();
     const bool indexReady = engine && engine->ngramReady();

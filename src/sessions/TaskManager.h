@@ -4,6 +4,7 @@
 #include "sessions/TaskRecord.h"
 #include "sessions/TaskRequests.h"
 #include "sessions/TaskStats.h"
+#include "shell/IBackgroundCommandTasks.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -23,7 +24,7 @@ class WorkspaceService;
 // GUI thread only, without a lock: callers on other threads use ThreadHop. Subscribers and
 // runners may call back in while an event is published, so no reference into the table is
 // kept across a publish, an emit or a call out.
-class TaskManager : public QObject
+class TaskManager : public QObject, public IBackgroundCommandTasks
 {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
     void setAgentEngine(AgentEngine *engine);
 
     TaskCreateResult createTask(const TaskCreateRequest &request);
+    // A "terminal" task for `input`, created on this object's thread; any thread.
+    std::optional<BackgroundCommandStart> startBackgroundCommand(const QJsonObject &input,
+                                                                 int waitMs) override;
     TaskActionResult getTask(const QString &id) const;
     // Newest first; empty for a limit of 0 or less.
     QList<TaskRecord> listTasks(int limit) const;

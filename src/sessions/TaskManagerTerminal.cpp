@@ -4,6 +4,7 @@
 #include "agent/AgentEngine.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
+#include "core/ThreadHop.h"
 #include "shell/TerminalExecutor.h"
 #include "workspace/WorkspaceService.h"
 
@@ -209,4 +210,23 @@ QList<BackgroundAgentNotification> TaskManager::takeBackgroundAgentNotifications
     }
     m_backgroundNotifications = kept;
     return taken;
+}
+
+std::optional<BackgroundCommandStart> TaskManager::startBackgroundCommand(const QJsonObject &input,
+                                                                          int waitMs)
+{
+    TaskCreateRequest request;
+    request.type = QStringLiteral("terminal");
+    request.input = input;
+    const std::optional<TaskCreateResult> created = ThreadHop::callValue<TaskCreateResult>(
+        this, waitMs, [this, request] { return createTask(request); });
+    if (!created)
+        return std::nullopt;
+    BackgroundCommandStart start;
+    start.ok = created->ok;
+    start.errorCode = created->errorCode;
+    start.message = created->message;
+    start.taskId = created->task.id;
+    start.task = created->task.toJson();
+    return start;
 }

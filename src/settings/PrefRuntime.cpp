@@ -1,9 +1,9 @@
 #include "settings/PrefRuntime.h"
 #include "core/PrivateFolder.h"
 
+#include "core/ShellCommandLine.h"
 #include "settings/AppSettings.h"
 #include "settings/UserPreferences.h"
-#include "core/ShellCommandLine.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceHandle.h"

@@ -1,9 +1,9 @@
 #include "shell/CommandPolicy.h"
 
+#include "core/ShellCommandLine.h"
 #include "settings/PrefRuntime.h"
 #include "shell/CommandOptions.h"
 #include "shell/GitReadOptions.h"
-#include "core/ShellCommandLine.h"
 #include "shell/ShellSandbox.h"
 
 #include <algorithm>

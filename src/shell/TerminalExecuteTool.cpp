@@ -1,8 +1,6 @@
 #include "shell/TerminalExecuteTool.h"
 
-#include "core/ThreadHop.h"
-#include "sessions/TaskManager.h"
-#include "sessions/TaskRequests.h"
+#include "shell/IBackgroundCommandTasks.h"
 #include "tools/ToolJsonSchema.h"
 
 #include <QJsonArray>
@@ -17,7 +15,7 @@ constexpr qint64 kMaxHopMs = 5000;
 
 } // namespace
 
-TerminalExecuteTool::TerminalExecuteTool(TaskManager *taskManager)
+TerminalExecuteTool::TerminalExecuteTool(IBackgroundCommandTasks *taskManager)
     : m_taskManager(taskManager)
 {
 }
@@ -69,18 +67,15 @@ ToolResult TerminalExecuteTool::execute(const QJsonObject &arguments, const Tool
         return ToolResult::fail(500, QStringLiteral("terminal_unavailable"),
                                 QStringLiteral("Task manager unavailable"));
 
-    TaskCreateRequest request;
-    request.type = QStringLiteral("terminal");
-    request.input = arguments;
+    QJsonObject input = arguments;
     const qint64 remaining = context.deadlineMs > 0 ? context.remainingMs() : -1;
-    if (!request.input.contains(QLatin1String("timeout_ms")) && remaining > 0)
-        request.input.insert(QStringLiteral("timeout_ms"), std::min(remaining, kMaxCommandTimeoutMs));
+    if (!input.contains(QLatin1String("timeout_ms")) && remaining > 0)
+        input.insert(QStringLiteral("timeout_ms"), std::min(remaining, kMaxCommandTimeoutMs));
 
     // The task manager has no lock: the call runs on its thread, bounded by what the call has left.
     const int bound = static_cast<int>(remaining > 0 ? std::min(remaining, kMaxHopMs) : kMaxHopMs);
-    TaskManager *tasks = m_taskManager;
-    const std::optional<TaskCreateResult> created = ThreadHop::callValue<TaskCreateResult>(
-        tasks, bound, [tasks, request] { return tasks->createTask(request); });
+    const std::optional<BackgroundCommandStart> created =
+        m_taskManager->startBackgroundCommand(input, bound);
     if (!created)
         return ToolResult::fail(500, QStringLiteral("terminal_unavailable"),
                                 QStringLiteral("Task manager did not respond"));
@@ -88,8 +83,8 @@ ToolResult TerminalExecuteTool::execute(const QJsonObject &arguments, const Tool
         const int status = created->errorCode.startsWith(QLatin1String("permission_")) ? 403 : 400;
         return ToolResult::fail(status, created->errorCode, created->message);
     }
-    QJsonObject data = created->task.toJson();
+    QJsonObject data = created->task;
     data.insert(QStringLiteral("accepted"), true);
-    data.insert(QStringLiteral("task_id"), created->task.id);
+    data.insert(QStringLiteral("task_id"), created->taskId);
     return ToolResult::success(data, 202);
 }

@@ -2,19 +2,19 @@
 
 #include "tools/ITool.h"
 
-class TaskManager;
+class IBackgroundCommandTasks;
 
-// "terminal.execute": hands a shell command to the task manager as a "terminal" task and
-// answers at once with the new task. Called on tool threads; the task manager is reached
-// on its own thread.
+// "terminal.execute": hands a shell command to the task manager (through
+// IBackgroundCommandTasks) as a "terminal" task and answers at once with the new task. Called
+// on tool threads; the task manager is reached on its own thread.
 class TerminalExecuteTool : public ITool
 {
 public:
-    explicit TerminalExecuteTool(TaskManager *taskManager);
+    explicit TerminalExecuteTool(IBackgroundCommandTasks *taskManager);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
 
 private:
-    TaskManager *m_taskManager = nullptr;
+    IBackgroundCommandTasks *m_taskManager = nullptr;
 };

@@ -1,8 +1,8 @@
 #include "workspace/RemoteFileBackend.h"
 
 #include "core/AsyncWork.h"
-#include "remote/LocalApiClient.h"
 #include "core/FileReadLimits.h"
+#include "remote/LocalApiClient.h"
 
 #include <QDir>
 #include <QJsonArray>

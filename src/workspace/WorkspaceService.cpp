@@ -3,7 +3,6 @@
 #include "core/AppLog.h"
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
-#include "index/RetrievalEngine.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
@@ -392,13 +391,13 @@ bool WorkspaceService::hasCapability(const QString &name) const
     return m_capabilities.has(name);
 }
 
-void WorkspaceService::setRetrievalEngine(RetrievalEngine *engine)
+void WorkspaceService::setRetrievalEngine(QObject *engine)
 {
     QMutexLocker lock(&m_mutex);
     m_retrievalEngine = engine;
 }
 
-RetrievalEngine *WorkspaceService::retrievalEngine() const
+QObject *WorkspaceService::retrievalEngine() const
 {
     QMutexLocker lock(&m_mutex);
     return m_retrievalEngine;

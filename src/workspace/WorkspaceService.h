@@ -1,6 +1,6 @@
 #pragma once
 
-#include "index/CodebaseIndexHint.h"
+#include "workspace/CodebaseIndexHint.h"
 #include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceHandle.h"
 
@@ -17,7 +17,6 @@
 class EventBus;
 class IFileBackend;
 class QTimer;
-class RetrievalEngine;
 struct FileStat;
 
 // Outcome of opening a workspace.
@@ -79,9 +78,12 @@ public:
     bool hasCapability(WorkspaceCapability capability) const;
     bool hasCapability(const QString &name) const;
 
-    // Not owned; may be null.
-    void setRetrievalEngine(RetrievalEngine *engine);
-    RetrievalEngine *retrievalEngine() const;
+    // The code index of this workspace (index/RetrievalEngine), for the readers above;
+    // not owned, may be null. A plain QObject here, as the index stands above the
+    // workspace: each reader casts it to what it uses (the engine, or lsp's
+    // IWorkspaceSymbolIndex).
+    void setRetrievalEngine(QObject *engine);
+    QObject *retrievalEngine() const;
     void setCodebaseIndexHint(const CodebaseIndexHint &hint);
     CodebaseIndexHint codebaseIndexHint() const;
 
@@ -146,7 +148,7 @@ private:
     EventBus *m_bus = nullptr;
     IFileBackend *m_fileBackend = nullptr;    // guarded by m_mutex
     std::shared_ptr<IFileBackend> m_backendRef; // guarded by m_mutex; holds m_fileBackend
-    QPointer<RetrievalEngine> m_retrievalEngine; // tests destroy engines before the workspace
+    QPointer<QObject> m_retrievalEngine; // tests destroy engines before the workspace
     CodebaseIndexHint m_codebaseIndexHint;
     mutable QMutex m_mutex;
     QString m_root;

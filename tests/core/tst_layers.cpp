@@ -21,24 +21,30 @@ const QList<QStringList> kFloors = {
     // that reaches a host (workspace, terminal, git, lsp, search, ssh) stands on it.
     {QStringLiteral("remote")},
     // Preferences read the workspace (path rules, ignore files, recent folders) and the
-    // workspace's guards read preferences: one floor.
+    // workspace's guards read preferences: one floor. The code index the workspace hands its
+    // readers is a plain QObject to it.
     {QStringLiteral("settings"), QStringLiteral("workspace")},
     // The tool framework with edit/ and fs/; what it needs from above comes through the
     // interfaces it declares (IToolPermissions, IToolHooks, ToolHost).
     {QStringLiteral("tools")},
+    // terminal.execute reaches the task manager through IBackgroundCommandTasks.
     {QStringLiteral("shell")},
     {QStringLiteral("terminal")},
     {QStringLiteral("mcp")},
     {QStringLiteral("git")},
+    // The symbol fallback of the code index comes through IWorkspaceSymbolIndex.
     {QStringLiteral("lsp")},
     {QStringLiteral("index")},
     {QStringLiteral("search")},
     // A remote folder points git and the language servers at the host it opened.
     {QStringLiteral("ssh")},
+    // The provider checks permissions through tools/' IToolPermissions.
     {QStringLiteral("model")},
     // The engine (with the model-facing tools, agent/tools/) runs the tasks and
     // conversations the sessions keep, and they call back into it: one floor.
     {QStringLiteral("agent"), QStringLiteral("sessions")},
+    // Product notices go out through IProductNoticeSink; the end of a session is a signal
+    // the application connects.
     {QStringLiteral("account")},
     // The front ends: the application object, the window and the Local API, which serves
     // the application's services and is started by it.
@@ -49,32 +55,16 @@ const QList<QStringList> kFloors = {
 const QSet<QString> kMayIncludeUi = {QStringLiteral("app"), QStringLiteral("ui")};
 
 // Includes against the order that stay for now: the including file, the included header,
-// and why. A line that no longer matches an include fails the test too.
+// and why. A line that no longer matches an include fails the test too. None is left: what
+// a floor needs from above comes through an interface it declares, installed by the
+// application object.
 struct Exception
 {
     const char *file;
     const char *header;
     const char *reason;
 };
-const Exception kExceptions[] = {
-    {"workspace/WorkspaceService.h", "index/CodebaseIndexHint.h",
-     "the workspace keeps the code index's last hint (a plain struct) for its readers"},
-    {"workspace/WorkspaceService.cpp", "index/RetrievalEngine.h",
-     "a replaced file backend is retired through the retrieval engine, whose rebuild may "
-     "still walk it"},
-    {"shell/TerminalExecuteTool.cpp", "sessions/TaskManager.h",
-     "terminal.execute hands background commands to the task manager"},
-    {"shell/TerminalExecuteTool.cpp", "sessions/TaskRequests.h",
-     "the same hand-over's request record"},
-    {"lsp/LspWorkspaceSymbolsTool.cpp", "index/RetrievalEngine.h",
-     "workspace symbols fall back to the code index when no language server answers"},
-    {"model/AgentV1ModelProviderExec.cpp", "agent/PermissionEngine.h",
-     "the provider runs the model's tool calls under the engine's permissions"},
-    {"account/SessionManager.cpp", "app/VorlixApp.h",
-     "signing out stops the agent's runs through the application object"},
-    {"account/ProductNotificationStore.cpp", "app/NotificationHub.h",
-     "product notices go out through the application's notification hub"},
-};
+const QList<Exception> kExceptions = {};
 
 // Qt's widget classes; a class derived from one (or from a widget class of src/) is a widget.
 const QSet<QString> kQtWidgetClasses = {

@@ -1,6 +1,6 @@
 #include "core/AppLog.h"
-#include "remote/LocalApiClient.h"
 #include "localapi/LocalApiServer.h"
+#include "remote/LocalApiClient.h"
 #include "support/LocalApiTestServer.h"
 #include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceService.h"

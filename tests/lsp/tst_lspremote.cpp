@@ -2,8 +2,8 @@
 // queries and workspace edits against a scripted host, and then against a real headless host
 // running clangd.
 #include "core/AppLog.h"
-#include "remote/LocalApiClient.h"
 #include "lsp/LspManager.h"
+#include "remote/LocalApiClient.h"
 #include "support/FakeLocalApi.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"

@@ -5,12 +5,12 @@
 
 #include "agent/PermissionEngine.h"
 #include "core/EventBus.h"
+#include "core/FileReadLimits.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalHttpRequest.h"
 #include "support/LocalApiTestServer.h"
 #include "tools/fs/FsTools.h"
 #include "workspace/FileOperationsService.h"
-#include "core/FileReadLimits.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 

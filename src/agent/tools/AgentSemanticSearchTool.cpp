@@ -84,7 +84,7 @@ ToolResult AgentSemanticSearchTool::execute(const QJsonObject &arguments,
     const QStringList directories =
         AgentToolSupport::trimmedStrings(arguments.value(QLatin1String("target_directories")));
 
-    RetrievalEngine *engine = m_workspace->retrievalEngine();
+    RetrievalEngine *engine = qobject_cast<RetrievalEngine *>(m_workspace->retrievalEngine());
     if (!m_index)
         return grepFallback(answer.query, directories, context, answer);
 
@@ -174,7 +174,7 @@ ToolResult AgentSemanticSearchTool::grepFallback(const QString &query,
                                   {QStringLiteral("start_line"), hit.line},
                                   {QStringLiteral("end_line"), hit.line},
                                   {QStringLiteral("snippet"), hit.snippet}});
-    if (RetrievalEngine *engine = m_workspace->retrievalEngine()) {
+    if (auto *engine = qobject_cast<RetrievalEngine *>(m_workspace->retrievalEngine())) {
         answer.documentsIndexed = engine->indexedFileCount();
         answer.indexReady = engine->ngramReady();
     } else {

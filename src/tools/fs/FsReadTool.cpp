@@ -1,9 +1,9 @@
 #include "tools/fs/FsReadTool.h"
 
+#include "core/FileReadLimits.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "tools/fs/FsToolSupport.h"
-#include "core/FileReadLimits.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"

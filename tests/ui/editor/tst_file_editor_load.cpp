@@ -7,10 +7,10 @@
 #include "../../fakes/FakeFileBackend.h"
 
 #include "agent/SkillsProvider.h"
+#include "core/FileReadLimits.h"
 #include "settings/AppSettings.h"
 #include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
-#include "core/FileReadLimits.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
