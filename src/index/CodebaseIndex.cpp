@@ -272,74 +272,11 @@ private:
         int run = -1; // the term in the run
     };
 
-    // SearchTokens::splitIdentifier for the ASCII runs forEachIdentifier gives, whose parts
-    // are lower-case ranges of the identifier: the same tokens in the same order.
+    // A part given twice in one identifier counts once anyway: add() counts a term once
+    // per unit.
     void addIdentifier(QStringView id)
     {
-        const qsizetype n = id.size();
-        const char16_t *u = id.utf16();
-        bool allLower = true;
-        for (qsizetype i = 0; i < n && allLower; ++i)
-            allLower = u[i] >= 'a' && u[i] <= 'z';
-        if (allLower) {
-            add(id);
-            return;
-        }
-        m_lower.resize(size_t(n));
-        for (qsizetype i = 0; i < n; ++i)
-            m_lower[size_t(i)] = u[i] >= 'A' && u[i] <= 'Z' ? char16_t(u[i] + 32) : u[i];
-        const QStringView lower(m_lower.data(), n);
-        add(lower);
-        const auto isUpper = [](char16_t c) { return c >= 'A' && c <= 'Z'; };
-        const auto isLowerCase = [](char16_t c) { return c >= 'a' && c <= 'z'; };
-        const auto isDigit = [](char16_t c) { return c >= '0' && c <= '9'; };
-        const auto isLetter = [&](char16_t c) { return isUpper(c) || isLowerCase(c); };
-        // Parts between runs of '_', when there are two or more.
-        int parts = 0;
-        for (qsizetype i = 0; i < n;) {
-            while (i < n && u[i] == '_')
-                ++i;
-            if (i < n)
-                ++parts;
-            while (i < n && u[i] != '_')
-                ++i;
-        }
-        if (parts > 1) {
-            for (qsizetype i = 0; i < n;) {
-                while (i < n && u[i] == '_')
-                    ++i;
-                const qsizetype from = i;
-                while (i < n && u[i] != '_')
-                    ++i;
-                if (i - from > 1)
-                    add(lower.mid(from, i - from));
-            }
-        }
-        // camelCase, digit and acronym boundaries.
-        qsizetype from = -1;
-        const auto flush = [&](qsizetype end) {
-            if (from >= 0 && end - from > 1)
-                add(lower.mid(from, end - from));
-            from = -1;
-        };
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = u[i];
-            if (c == '_') {
-                flush(i);
-                continue;
-            }
-            if (from >= 0) {
-                const char16_t prev = u[i - 1];
-                const bool boundary = (isLowerCase(prev) && isUpper(c))
-                    || (isLetter(prev) && isDigit(c)) || (isDigit(prev) && isLetter(c))
-                    || (isUpper(prev) && isUpper(c) && i + 1 < n && isLowerCase(u[i + 1]));
-                if (boundary)
-                    flush(i);
-            }
-            if (from < 0)
-                from = i;
-        }
-        flush(n);
+        SearchTokens::forEachIdentifierPart(id, m_lower, [this](QStringView part) { add(part); });
     }
 
     void add(QStringView term)
