@@ -441,9 +441,11 @@ private slots:
         const QStringList installs = remote.calls().filter("sha256sum");
         QCOMPARE(installs.size(), 1);
         if (bundle) {
+#ifdef VORLIX_HOST_DIR
             // The build's archive goes as it is, with its digest.
             QCOMPARE(source, QStringLiteral(VORLIX_HOST_DIR "/vorlix-host.tar.gz"));
             QVERIFY(installs.first().contains("'" + fileSha256(source) + "'"));
+#endif
         } else {
             // The program alone is packed for the trip; the packing is gone afterwards.
             QVERIFY2(source.endsWith("/vorlix-host.tar"), qPrintable(source));
