@@ -360,6 +360,8 @@ private slots:
         k.scripted->answerCancelled = true;
         k.startParent("vorlix", {ModelToolCall{"c1", "Task", {{"prompt", "go"}}}});
         QTRY_COMPARE_WITH_TIMEOUT(k.scripted->pending.size(), 1, kBoundMs);
+        // The child may ask its model before the parent has taken the Task call's answer.
+        QTRY_VERIFY_WITH_TIMEOUT(!k.childId().isEmpty(), kBoundMs);
         const QString child = k.childId();
         QTRY_COMPARE_WITH_TIMEOUT(Access::run(*k.kit.engine, "p1").phase,
                                   int(AgentEngine::WaitingForChildren), kBoundMs);
