@@ -1,6 +1,7 @@
 // The checkpoint store: opening checkpoints, recording files before agent writes, and the
 // per-conversation file that survives a restart.
 #include "support/FailingFileBackend.h"
+#include "support/SanitizerBuild.h"
 #include "support/WorkspaceFixture.h"
 
 #include "agent/AgentCheckpointStore.h"
@@ -145,7 +146,8 @@ private slots:
             handOver(i);
         const qint64 grown = resident() - before;
         // Kept whole, the thousand contents alone would take 250 MiB.
-        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QString::number(grown)));
+        if (!TestSupport::kFreedMemoryHeldBack)
+            QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QString::number(grown)));
         QCOMPARE(onlyCheckpoint(c).files.size(), 1);
         QCOMPARE(onlyCheckpoint(c).files.first().before.left(1), QByteArray("a"));
         const QList<AgentCheckpointCapture> kept = store()->captures();

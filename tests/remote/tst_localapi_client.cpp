@@ -1,4 +1,5 @@
 #include "support/FakeLocalApi.h"
+#include "support/SanitizerBuild.h"
 
 #include "remote/LocalApiClient.h"
 
@@ -280,8 +281,9 @@ private slots:
         const LocalApiResponse r = LocalApiClient::request(QStringLiteral("127.0.0.1"), m_fake.port(), "tok",
                                                            "GET", path, QJsonObject(), 60000);
         const qint64 peak = statusKiB("VmHWM");
-        QVERIFY2(peak - before < 100 * 1024,
-                 qPrintable(QStringLiteral("peak %1 KiB, %2 KiB at the start").arg(peak).arg(before)));
+        if (!TestSupport::kFreedMemoryHeldBack)
+            QVERIFY2(peak - before < 100 * 1024,
+                     qPrintable(QStringLiteral("peak %1 KiB, %2 KiB at the start").arg(peak).arg(before)));
         QCOMPARE(r.ok, ok);
         if (ok) {
             QCOMPARE(r.json.value("content").toString().size(), reply.value("flood_bytes").toInt() - 14);
