@@ -64,7 +64,8 @@ struct SessionManager::TokenReads
     }
 };
 
-SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *parent)
+SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *parent,
+                               StartRead startRead)
     : QObject(parent)
     , m_settings(settings)
     , m_client(api)
@@ -86,7 +87,8 @@ SessionManager::SessionManager(AppSettings *settings, ApiClient *api, QObject *p
         connect(m_settings, &AppSettings::customApiBaseUrlEnabledChanged, this, &SessionManager::checkIssuer);
         connect(m_settings, &AppSettings::sessionChanged, this, &SessionManager::onSettingsSessionChanged);
     }
-    readAccessTokenInBackground();
+    if (startRead == StartRead::Ahead)
+        readAccessTokenInBackground();
 }
 
 SessionManager::~SessionManager()

@@ -18,8 +18,9 @@ class QTimer;
 // the stored session, shared token refreshes, sign-out, and the judgement of every failed
 // account reply (the session ends, or the locally saved one stays in use). A session is
 // used only with the server that issued it. GUI thread only. The access token is read from
-// the secure store off this thread, once at start and again when the session is changed
-// elsewhere; what the manager stores itself it keeps in memory without reading it back.
+// the secure store off this thread, once at start (unless told to wait until it is asked
+// for) and again when the session is changed elsewhere; what the manager stores itself it
+// keeps in memory without reading it back.
 class SessionManager : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,12 @@ public:
     using Clock = std::function<qint64()>;
     using SecretReader = std::function<QString()>;
 
-    SessionManager(AppSettings *settings, ApiClient *api, QObject *parent = nullptr);
+    // OnDemand: no read at start; the first question reads the token itself. For a process
+    // that answers one command and ends, where a read ahead would only start a thread.
+    enum class StartRead { Ahead, OnDemand };
+
+    SessionManager(AppSettings *settings, ApiClient *api, QObject *parent = nullptr,
+                   StartRead startRead = StartRead::Ahead);
     ~SessionManager() override;
 
     // A stored access token and a user id above 0.

@@ -110,13 +110,16 @@ void installToolHost()
 
 } // namespace
 
-VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools)
+VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime lifetime)
     : QApplication(argc, argv)
     , m_settings(std::make_unique<AppSettings>(this))
     , m_themeManager(std::make_unique<ThemeManager>(m_settings.get(), this))
     , m_localeManager(std::make_unique<LocaleManager>(m_settings.get(), this))
     , m_apiClient(std::make_unique<ApiClient>(m_settings.get(), this))
-    , m_sessionManager(std::make_unique<SessionManager>(m_settings.get(), m_apiClient.get(), this))
+    , m_sessionManager(std::make_unique<SessionManager>(
+          m_settings.get(), m_apiClient.get(), this,
+          lifetime == Lifetime::OneCommand ? SessionManager::StartRead::OnDemand
+                                           : SessionManager::StartRead::Ahead))
     , m_eventBus(std::make_unique<EventBus>(this))
     , m_permissionEngine(std::make_unique<PermissionEngine>(m_eventBus.get(), this))
     , m_workspaceService(std::make_unique<WorkspaceService>(m_eventBus.get(), this))

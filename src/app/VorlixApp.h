@@ -66,7 +66,12 @@ public:
     // called: a start that only prints the help never needs them.
     enum class ToolRegistration { AtStart, Deferred };
 
-    VorlixApp(int &argc, char **argv, ToolRegistration tools = ToolRegistration::AtStart);
+    // OneCommand: the process answers one command and ends without running its event loop,
+    // so nothing is read ahead for later questions.
+    enum class Lifetime { Session, OneCommand };
+
+    VorlixApp(int &argc, char **argv, ToolRegistration tools = ToolRegistration::AtStart,
+              Lifetime lifetime = Lifetime::Session);
     ~VorlixApp() override;
 
     // Null when the process runs without a VorlixApp (the askpass child).

@@ -101,6 +101,24 @@ bool onlyHelpWords(int argc, char **argv)
     return help;
 }
 
+// A headless command that answers once and ends (status, fs, git, ...), as opposed to one
+// that serves or waits. Only a hint for what to prepare ahead: a wrong guess costs a read
+// done later on demand, never an answer.
+bool answersOnce(int argc, char **argv)
+{
+    if (!hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "-headless"))
+        return false;
+    for (const char *lasting : {"serve", "agent", "tunnel", "install-host", "--host"}) {
+        if (hasArgument(argc, argv, lasting))
+            return false;
+    }
+    for (const char *once : {"status", "open", "close", "grant", "terminal", "git", "fs"}) {
+        if (hasArgument(argc, argv, once))
+            return true;
+    }
+    return false;
+}
+
 int runAskpass(int argc, char **argv)
 {
     // ssh names a display even where none can be opened ("localhost:0" when it had none);
@@ -139,7 +157,9 @@ int main(int argc, char **argv)
     const bool helpOnly = onlyHelpWords(argc, argv);
     VorlixApp app(argc, argv,
                   helpOnly ? VorlixApp::ToolRegistration::Deferred
-                           : VorlixApp::ToolRegistration::AtStart);
+                           : VorlixApp::ToolRegistration::AtStart,
+                  helpOnly || answersOnce(argc, argv) ? VorlixApp::Lifetime::OneCommand
+                                                      : VorlixApp::Lifetime::Session);
     const QStringList arguments = QApplication::arguments();
     const CliOptions options = CliParser::parse(arguments);
     if (helpOnly && !options.showHelp)

@@ -1,5 +1,6 @@
 #include "sessions/ConversationFileCodec.h"
 
+#include "core/HugePages.h"
 #include "core/JsonText.h"
 
 #include <QJsonArray>
@@ -7,7 +8,14 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <utility>
 
@@ -115,15 +123,20 @@ void appendStrings(QByteArray &out, const QStringList &list)
 }
 
 // Room for the whole file up front, so the text is not moved while it grows.
+qsizetype estimatedRecordSize(const ConversationRecord &r)
+{
+    qsizetype size = 512 + r.title.size() + r.composerDraft.size() + r.summary.size();
+    for (const ChatHistoryMessage &m : r.messages)
+        size += 96 + m.content.size() + m.model.size() + m.role.size() + m.taskId.size()
+                + m.ts.size();
+    return size;
+}
+
 qsizetype estimatedSize(const QList<ConversationRecord> &records)
 {
     qsizetype size = 4096;
-    for (const ConversationRecord &r : records) {
-        size += 512 + r.title.size() + r.composerDraft.size() + r.summary.size();
-        for (const ChatHistoryMessage &m : r.messages)
-            size += 96 + m.content.size() + m.model.size() + m.role.size() + m.taskId.size()
-                    + m.ts.size();
-    }
+    for (const ConversationRecord &r : records)
+        size += estimatedRecordSize(r);
     return size + size / 16;
 }
 
@@ -699,21 +712,28 @@ private:
 
 } // namespace
 
-QByteArray ConversationFileCodec::write(const Header &header,
-                                        const QList<ConversationRecord> &records)
+namespace {
+
+void appendHead(QByteArray &out, const ConversationFileCodec::Header &header)
 {
-    QByteArray out;
-    out.reserve(estimatedSize(records));
     JsonText::appendLiteral(out, "{\"active_id\":");
     JsonText::appendString(out, header.activeId);
     JsonText::appendLiteral(out, ",\"conversations\":[");
-    bool first = true;
-    for (const ConversationRecord &r : records) {
-        if (!first)
+}
+
+// Records [from, to) as they stand in the array; `leading` puts the comma before the first.
+void appendRecords(QByteArray &out, const QList<ConversationRecord> &records, qsizetype from,
+                   qsizetype to, bool leading)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (i > from || leading)
             JsonText::appendLiteral(out, ",");
-        first = false;
-        appendRecord(out, r);
+        appendRecord(out, records.at(i));
     }
+}
+
+void appendTail(QByteArray &out, const ConversationFileCodec::Header &header)
+{
     JsonText::appendLiteral(out, "],\"interrupted_ids\":");
     appendStrings(out, header.interruptedIds);
     JsonText::appendLiteral(out, ",\"open_ids\":");
@@ -725,7 +745,151 @@ QByteArray ConversationFileCodec::write(const Header &header,
     JsonText::appendLiteral(out, ",\"workspace_uri\":");
     JsonText::appendString(out, header.workspaceUri);
     JsonText::appendLiteral(out, "}");
+}
+
+// Below this the whole text is made at once: threads would cost more than they save.
+constexpr qsizetype kPiecewiseFrom = qsizetype(8) << 20;
+// What one piece aims at: large enough that its hand-over is nothing beside making it.
+constexpr qsizetype kPieceBytes = qsizetype(2) << 20;
+
+// Contiguous runs of records of about kPieceBytes each; the ends, as indexes into records.
+std::vector<qsizetype> pieceEnds(const QList<ConversationRecord> &records)
+{
+    std::vector<qsizetype> ends;
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        size += estimatedRecordSize(records.at(i));
+        if (size >= kPieceBytes) {
+            ends.push_back(i + 1);
+            size = 0;
+        }
+    }
+    if (ends.empty() || ends.back() != records.size())
+        ends.push_back(records.size());
+    return ends;
+}
+
+} // namespace
+
+QByteArray ConversationFileCodec::write(const Header &header,
+                                        const QList<ConversationRecord> &records)
+{
+    QByteArray out;
+    out.reserve(estimatedSize(records));
+    HugePages::advise(out);
+    writePieces(header, records, [&out](const QByteArray &piece) {
+        out.append(piece);
+        return true;
+    });
     return out;
+}
+
+bool ConversationFileCodec::writePieces(const Header &header,
+                                        const QList<ConversationRecord> &records,
+                                        const PieceSink &sink)
+{
+    const qsizetype estimate = estimatedSize(records);
+    const int threads = std::min(QThread::idealThreadCount(), 8);
+    if (estimate < kPiecewiseFrom || threads < 2) {
+        QByteArray out;
+        out.reserve(estimate);
+        HugePages::advise(out);
+        appendHead(out, header);
+        appendRecords(out, records, 0, records.size(), false);
+        appendTail(out, header);
+        return sink(out);
+    }
+
+    QByteArray head;
+    appendHead(head, header);
+    if (!sink(head))
+        return false;
+
+    // Workers take the pieces in order and make them at most a window ahead of the sink;
+    // the sink takes each in order once it is done, and its buffer goes back for a later one.
+    const std::vector<qsizetype> ends = pieceEnds(records);
+    const qsizetype count = qsizetype(ends.size());
+    const qsizetype window = 2 * qsizetype(threads);
+    std::vector<QByteArray> pieces(static_cast<size_t>(count));
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    // Buffers the sink is done with, kept with their room for the next pieces: a save then
+    // touches fresh memory for a window of pieces only, not for the whole history.
+    std::vector<QByteArray> spare;
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype nextToTake = 0;   // guarded by mutex
+    qsizetype nextToHand = 0;   // guarded by mutex
+    bool stopped = false;       // guarded by mutex
+
+    const auto work = [&] {
+        QByteArray piece;
+        for (;;) {
+            qsizetype index;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopped || nextToTake >= count || nextToTake < nextToHand + window;
+                });
+                if (stopped || nextToTake >= count)
+                    return;
+                index = nextToTake++;
+                if (!spare.empty()) {
+                    piece = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            const qsizetype from = index == 0 ? 0 : ends[size_t(index - 1)];
+            qsizetype room = 0;
+            for (qsizetype i = from; i < ends[size_t(index)]; ++i)
+                room += estimatedRecordSize(records.at(i));
+            room += room / 16;
+            piece.resize(0);
+            if (piece.capacity() < room) {
+                piece = QByteArray();
+                piece.reserve(room);
+                HugePages::advise(piece);
+            }
+            appendRecords(piece, records, from, ends[size_t(index)], index > 0);
+            {
+                std::lock_guard lock(mutex);
+                pieces[size_t(index)] = std::move(piece);
+                done[size_t(index)] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(work);
+
+    bool ok = true;
+    for (qsizetype index = 0; index < count && ok; ++index) {
+        QByteArray piece;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done[size_t(index)] != 0; });
+            piece = std::move(pieces[size_t(index)]);
+            nextToHand = index + 1;
+        }
+        changed.notify_all();
+        ok = sink(piece);
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(piece));
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+    }
+    changed.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+    if (!ok)
+        return false;
+
+    QByteArray tail;
+    appendTail(tail, header);
+    return sink(tail);
 }
 
 ConversationFileCodec::Contents ConversationFileCodec::read(const QByteArray &bytes)

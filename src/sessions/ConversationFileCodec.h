@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The conversations file's JSON text. Writing produces byte for byte what
 // QJsonDocument::toJson(Compact) makes of the same records; reading takes the file straight
 // into records. Both skip the document tree, which at a large history is most of the time
@@ -26,6 +28,13 @@ public:
         QStringList interruptedIds;
     };
     static QByteArray write(const Header &header, const QList<ConversationRecord> &records);
+    // The same text in pieces, handed to `sink` in order on the calling thread, each as soon
+    // as it and every piece before it are made. A large history is made on several threads
+    // at once, a few pieces ahead of the sink, so a sink that writes to disk overlaps them.
+    // False once `sink` answers false (nothing more is handed then).
+    using PieceSink = std::function<bool(const QByteArray &piece)>;
+    static bool writePieces(const Header &header, const QList<ConversationRecord> &records,
+                            const PieceSink &sink);
 
     // What a file holds, as the store reads it. Strings of the id lists are kept as read
     // (values that are not strings read as empty); the store decides which it keeps.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -74,7 +75,11 @@ quint64 nextSequence(const QString &path)
     return ++order.lastIssued;
 }
 
-bool writeFileNow(const QString &folder, const QString &path, const QByteArray &bytes)
+// What a write puts in the file, handed to the sink piece by piece: bytes made already, or
+// a snapshot made into bytes while the first pieces are on their way to the disk.
+using FilePieces = std::function<bool(const ConversationFileCodec::PieceSink &)>;
+
+bool writeFileNow(const QString &folder, const QString &path, const FilePieces &pieces)
 {
     if (!folder.isEmpty() && !PrivateFolder::make(folder))
         return false;
@@ -85,20 +90,35 @@ bool writeFileNow(const QString &folder, const QString &path, const QByteArray &
     if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
     // Written in slices, each handed to the disk once it is in the page cache: the disk works
-    // while the rest is copied, and the sync of the commit waits for less.
-    constexpr qsizetype kSlice = qsizetype(4) << 20;
-    for (qsizetype at = 0; at < bytes.size(); at += kSlice) {
-        const qsizetype count = std::min(kSlice, bytes.size() - at);
-        if (file.write(bytes.constData() + at, count) != count || !file.flush())
-            return false;
-        if (file.handle() >= 0)
-            ::sync_file_range(file.handle(), at, count, SYNC_FILE_RANGE_WRITE);
+    // while the rest is copied (or still being made), and the sync of the commit waits for less.
+    static constexpr qsizetype kSlice = qsizetype(4) << 20;
+    qint64 at = 0;
+    const bool written = pieces([&file, &at](const QByteArray &piece) {
+        for (qsizetype from = 0; from < piece.size(); from += kSlice) {
+            const qsizetype count = std::min(kSlice, piece.size() - from);
+            if (file.write(piece.constData() + from, count) != count || !file.flush())
+                return false;
+            if (file.handle() >= 0)
+                ::sync_file_range(file.handle(), at, count, SYNC_FILE_RANGE_WRITE);
+            at += count;
+        }
+        return true;
+    });
+    if (!written) {
+        file.cancelWriting();
+        return false;
     }
     return file.commit();
 }
 
-bool writeOrdered(const QString &folder, const QString &path, const QByteArray &bytes,
-                  quint64 sequence)
+FilePieces piecesOf(const QByteArray &bytes)
+{
+    return [&bytes](const ConversationFileCodec::PieceSink &sink) { return sink(bytes); };
+}
+
+// `retained` gives the bytes kept for a later try when this write fails.
+bool writeOrdered(const QString &folder, const QString &path, const FilePieces &pieces,
+                  const std::function<QByteArray()> &retained, quint64 sequence)
 {
     std::shared_ptr<QMutex> fileLock;
     {
@@ -115,22 +135,40 @@ bool writeOrdered(const QString &folder, const QString &path, const QByteArray &
         }
         // Newer content is already on disk: leaving it is the success.
         if (!stale) {
-            ok = writeFileNow(folder, path, bytes);
-            QMutexLocker lock(&orderMutex());
-            WriteOrder &order = orderTable()[path];
-            if (ok) {
-                order.lastWritten = qMax(order.lastWritten, sequence);
-                if (order.lastWritten >= order.unwrittenSequence)
-                    order.unwritten.clear();
-            } else if (sequence > order.unwrittenSequence) {
-                order.unwritten = bytes;
-                order.unwrittenSequence = sequence;
+            ok = writeFileNow(folder, path, pieces);
+            bool keep = false;
+            {
+                QMutexLocker lock(&orderMutex());
+                WriteOrder &order = orderTable()[path];
+                if (ok) {
+                    order.lastWritten = qMax(order.lastWritten, sequence);
+                    if (order.lastWritten >= order.unwrittenSequence)
+                        order.unwritten.clear();
+                } else {
+                    keep = sequence > order.unwrittenSequence;
+                }
+            }
+            if (keep) {
+                // Made outside the table's lock: it may be a whole history.
+                const QByteArray bytes = retained();
+                QMutexLocker lock(&orderMutex());
+                WriteOrder &order = orderTable()[path];
+                if (sequence > order.unwrittenSequence) {
+                    order.unwritten = bytes;
+                    order.unwrittenSequence = sequence;
+                }
             }
         }
     }
     QMutexLocker lock(&orderMutex());
     --orderTable()[path].pending;
     return ok;
+}
+
+bool writeOrdered(const QString &folder, const QString &path, const QByteArray &bytes,
+                  quint64 sequence)
+{
+    return writeOrdered(folder, path, piecesOf(bytes), [&bytes] { return bytes; }, sequence);
 }
 
 QByteArray unwrittenSnapshot(const QString &path)
@@ -287,7 +325,7 @@ ConversationStore::Snapshot ConversationStore::snapshot() const
                     QList<ConversationRecord>(m_conversations.cbegin(), m_conversations.cend())};
 }
 
-QByteArray ConversationStore::serialise(const Snapshot &snapshot)
+ConversationFileCodec::Header ConversationStore::headerOf(const Snapshot &snapshot)
 {
     ConversationFileCodec::Header header;
     header.version = kFileVersion;
@@ -296,7 +334,12 @@ QByteArray ConversationStore::serialise(const Snapshot &snapshot)
     header.activeId = snapshot.activeId;
     header.openIds = snapshot.openIds;
     header.interruptedIds = snapshot.interruptedIds;
-    return ConversationFileCodec::write(header, snapshot.conversations);
+    return header;
+}
+
+QByteArray ConversationStore::serialise(const Snapshot &snapshot)
+{
+    return ConversationFileCodec::write(headerOf(snapshot), snapshot.conversations);
 }
 
 QByteArray ConversationStore::serialise() const
@@ -542,6 +585,18 @@ bool ConversationStore::writePersistBlob(const PersistBlob &blob)
 {
     if (blob.filePath.isEmpty())
         return true;
+    if (blob.bytes.isEmpty() && blob.snapshot) {
+        // Made while it is written: the first pieces reach the disk while the rest are made.
+        const quint64 sequence = blob.sequence ? blob.sequence : nextSequence(blob.filePath);
+        const Snapshot &snapshot = *blob.snapshot;
+        const ConversationFileCodec::Header header = headerOf(snapshot);
+        return writeOrdered(
+            blob.folderPath, blob.filePath,
+            [&](const ConversationFileCodec::PieceSink &sink) {
+                return ConversationFileCodec::writePieces(header, snapshot.conversations, sink);
+            },
+            [&snapshot] { return serialise(snapshot); }, sequence);
+    }
     const QByteArray bytes = bytesOf(blob);
     if (bytes.isEmpty()) {
         if (blob.sequence) {

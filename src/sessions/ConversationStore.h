@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sessions/ConversationFileCodec.h"
 #include "sessions/ConversationRecord.h"
 
 #include <QByteArray>
@@ -161,6 +162,7 @@ private:
     void mergeInFront(const QList<ConversationRecord> &made, const QStringList &openIds,
                       const QString &activeId);
     Snapshot snapshot() const;
+    static ConversationFileCodec::Header headerOf(const Snapshot &snapshot);
     static QByteArray serialise(const Snapshot &snapshot);
     QByteArray serialise() const;
     bool isProtected(const ConversationRecord &record) const;

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -223,6 +224,45 @@ private slots:
         header.interruptedIds = store.interruptedIds();
         QVERIFY(!header.updatedAt.isEmpty());
         QCOMPARE(saved, viaDocument(header, store.conversations()));
+    }
+
+    // A history large enough to be made on several threads comes out as one text, in order;
+    // a sink that fails stops the pieces.
+    void largeHistoryWrittenInPieces()
+    {
+        QList<ConversationRecord> records;
+        for (int c = 0; c < 80; ++c) {
+            ConversationRecord r = recordWith(QStringLiteral("c%1 \u51fd\n").arg(c));
+            r.id = QStringLiteral("c%1").arg(c);
+            for (int m = 0; m < 40; ++m)
+                r.messages.append(message(QString(4000, QChar(u'a' + (c + m) % 26))
+                                          + QStringLiteral("\"%1\"").arg(m)));
+            records.append(r);
+        }
+        Codec::Header header;
+        header.version = 7;
+        header.activeId = QStringLiteral("c3");
+        header.openIds = {QStringLiteral("c3"), QStringLiteral("c9")};
+        const QByteArray expected = viaDocument(header, records);
+        QVERIFY(expected.size() > (qsizetype(8) << 20));
+
+        QByteArray joined;
+        int pieces = 0;
+        QVERIFY(Codec::writePieces(header, records, [&](const QByteArray &piece) {
+            joined.append(piece);
+            ++pieces;
+            return true;
+        }));
+        QVERIFY(joined == expected);
+        QVERIFY(Codec::write(header, records) == expected);
+        if (QThread::idealThreadCount() >= 2)
+            QVERIFY(pieces > 2);
+
+        int handed = 0;
+        QVERIFY(!Codec::writePieces(header, records, [&](const QByteArray &) {
+            return ++handed < 2;
+        }));
+        QCOMPARE(handed, 2);
     }
 
     // Random texts made of the characters that need care, written and read back.

@@ -19,8 +19,10 @@ ToolDefinition simpleDef(const QString &name, const QString &description, const 
     def.description = description;
     def.version = 1;
     def.category = category;
-    def.inputSchema = QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
-                                  {QStringLiteral("properties"), QJsonObject()}};
+    // One schema for every such tool: copies share it.
+    static const QJsonObject noArguments{{QStringLiteral("type"), QStringLiteral("object")},
+                                         {QStringLiteral("properties"), QJsonObject()}};
+    def.inputSchema = noArguments;
     def.outputSchema = QJsonObject();
     def.requiredPermissions = permissions;
     def.capabilities = QStringList();
