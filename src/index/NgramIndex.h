@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,16 +76,40 @@ public:
     bool load(const QString &dir);
 
     const QList<FileEntry> &files() const { return m_files; }
-    const QHash<quint32, QList<int>> &postings() const { return m_postings; }
+    // Every gram's list, made from the lists as held on the first call after a change.
+    const QHash<quint32, QList<int>> &postings() const;
     QHash<QString, int> pathIds() const { return m_pathIds; }
 
 private:
+    // A posting list as held: a view of the packed lists or of a changed list.
+    struct Ids
+    {
+        const int *data = nullptr;
+        qsizetype size = 0;
+        const int *begin() const { return data; }
+        const int *end() const { return data + size; }
+    };
+    Ids listOf(quint32 gram) const;
+    // The list of `gram` to change, copied out of the packed lists on first change; null
+    // when `create` is false and the gram has no list.
+    QList<int> *changedList(quint32 gram, bool create);
+    // The grams with a list, sorted, with their lists.
+    template <typename Visit>
+    void forEachList(Visit &&visit) const;
     bool loadUnchecked(const QString &dir);
     void indexFileGrams();
 
     QList<FileEntry> m_files;
     QHash<QString, int> m_pathIds;
-    QHash<quint32, QList<int>> m_postings;
+    // The posting lists, packed: grams sorted, each one's ids at m_ids[m_starts[i]] up to the
+    // next start. A bulk add or a load makes them; changes after that go to m_changed, which
+    // holds the whole list of every gram changed since (empty: the gram has none now).
+    std::vector<quint32> m_keys;
+    std::vector<quint32> m_starts;
+    std::unique_ptr<int[]> m_ids;
+    QHash<quint32, QList<int>> m_changed;
+    mutable QHash<quint32, QList<int>> m_postingsView;
+    mutable bool m_viewMade = false;
     // Per file id, sorted: the grams whose posting lists hold the id, so dropping a file
     // touches only its own lists.
     std::vector<std::vector<quint32>> m_fileGrams;
