@@ -239,6 +239,58 @@ qint64 NgramIndex::hashText(const QString &text)
     return qint64(h);
 }
 
+qint64 NgramIndex::hashTexts(std::initializer_list<QStringView> pieces)
+{
+    // hashText() over the bytes of all pieces in turn; a block may span two pieces.
+    constexpr quint64 m = 0xc6a4a7935bd1e995ULL;
+    constexpr int r = 47;
+    size_t len = 0;
+    for (QStringView piece : pieces)
+        len += size_t(piece.size()) * sizeof(QChar);
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ (quint64(len) * m);
+    const auto mixBlock = [&h](const uchar *data) {
+        quint64 k;
+        std::memcpy(&k, data, 8);
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    };
+    uchar carry[8];
+    size_t filled = 0;
+    for (QStringView piece : pieces) {
+        const auto *data = reinterpret_cast<const uchar *>(piece.utf16());
+        size_t n = size_t(piece.size()) * sizeof(QChar);
+        if (filled) {
+            const size_t take = std::min(8 - filled, n);
+            std::memcpy(carry + filled, data, take);
+            filled += take;
+            data += take;
+            n -= take;
+            if (filled < 8)
+                continue;
+            mixBlock(carry);
+            filled = 0;
+        }
+        for (; n >= 8; data += 8, n -= 8)
+            mixBlock(data);
+        if (n) {
+            std::memcpy(carry, data, n);
+            filled = n;
+        }
+    }
+    if (filled) {
+        for (size_t i = filled; i-- > 0;)
+            h ^= quint64(carry[i]) << (8 * i);
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return qint64(h);
+}
+
 bool NgramIndex::isRegexMeta(QChar c)
 {
     static const QString meta = QStringLiteral(".^$*+?()[]{}|\\");

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     static quint32 pack4(QChar a, QChar b, QChar c, QChar d);
     static QList<quint32> ngramsOf(const QString &text);
     static qint64 hashText(const QString &text);
+    // hashText() of the pieces joined, without joining them.
+    static qint64 hashTexts(std::initializer_list<QStringView> pieces);
     static QStringList extractLiterals(const QString &pattern, bool regex);
     static bool isRegexMeta(QChar c);
     // Takes the saved index in `dir` out of the way: a load finds none until the next save.

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 #include <string.h>
@@ -85,21 +86,6 @@ QString readSmallLocal(const QString &path, bool firstLineOnly)
         return QString();
     QTextStream in(&f);
     return (firstLineOnly ? in.readLine() : in.readAll()).trimmed();
-}
-
-bool writePrivateFile(const QString &path, const std::vector<QByteArrayView> &pieces)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const QByteArrayView piece : pieces) {
-        if (out.write(piece.data(), piece.size()) != piece.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return out.commit();
 }
 
 quint32 trigramBit(QChar a, QChar b, QChar c)
@@ -179,25 +165,45 @@ QString embeddingFeatures()
     return fiveGramEmbeddings() ? QStringLiteral("hashed-5") : QStringLiteral("hashed-3");
 }
 
-// The text a chunk's vector is made from, hashed, so a vector is only reused for it. With
-// `scratch`, the text is put together there, so a run of chunks reuses one buffer.
-qint64 embeddedTextHash(const CodeChunk &chunk, QString *scratch = nullptr)
+// The text a chunk's vector is made from (symbol, line feed, text), hashed, so a vector is
+// only reused for it.
+qint64 embeddedTextHash(const CodeChunk &chunk)
 {
-    if (!scratch)
-        return NgramIndex::hashText(chunk.symbol + QLatin1Char('\n') + chunk.text);
-    scratch->resize(0);
-    scratch->append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
-    return NgramIndex::hashText(*scratch);
+    static const QChar feed(QLatin1Char('\n'));
+    return NgramIndex::hashTexts({chunk.symbol, QStringView(&feed, 1), chunk.text});
 }
 
-// Base64 of the text's hash and the vector's floats, little-endian.
+constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
+constexpr qsizetype kVectorChars = (kVectorBytes + 2) / 3 * 4;
+
+// Base64 (with padding, as QByteArray::toBase64 gives it) of the text's hash and the vector's
+// floats, little-endian, appended to `out`.
+void appendVectorText(QByteArray &out, const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
+{
+    uchar raw[kVectorBytes + 2] = {};
+    qToLittleEndian(embeddedTextHash(chunk), raw);
+    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
+        qToLittleEndian(vector[size_t(d)], raw + 8 + 4 * d);
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    out.resize(start + kVectorChars);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < kVectorBytes; i += 3, o += 4) {
+        const quint32 bits = quint32(raw[i]) << 16 | quint32(raw[i + 1]) << 8 | raw[i + 2];
+        o[0] = alphabet[bits >> 18];
+        o[1] = alphabet[(bits >> 12) & 63];
+        o[2] = i + 1 < kVectorBytes ? alphabet[(bits >> 6) & 63] : '=';
+        o[3] = i + 2 < kVectorBytes ? alphabet[bits & 63] : '=';
+    }
+}
+
+// The same text as a string, for the general writer.
 QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
 {
-    QByteArray raw(8 + LocalEmbeddings::kDims * 4, Qt::Uninitialized);
-    qToLittleEndian(embeddedTextHash(chunk), raw.data());
-    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
-        qToLittleEndian(vector[size_t(d)], raw.data() + 8 + 4 * d);
-    return QString::fromLatin1(raw.toBase64());
+    QByteArray text;
+    appendVectorText(text, chunk, vector);
+    return QString::fromLatin1(text);
 }
 
 // The compact text QJsonDocument gives a string whose units are printable ASCII, tab, line
@@ -251,44 +257,63 @@ bool appendPlainJsonString(QByteArray &out, const QString &text)
     return true;
 }
 
-// A saved chunk as QJsonDocument writes it (keys in its order), when every string is plain
-// (see above); false, with `out` empty, otherwise. `embedding` is empty when the chunk has
-// no vector.
-bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c, const QString &embedding)
+// Bytes a chunk's compact text may take, at most; more for one with escapes.
+qsizetype compactChunkRoom(const CodeChunk &c)
 {
-    out.reserve(2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
-                     + c.language.size() + embedding.size())
-                + 160);
+    return 2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
+                + c.language.size())
+        + kVectorChars + 160;
+}
+
+void appendNumber(QByteArray &out, int value)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end - digits);
+}
+
+// A saved chunk as QJsonDocument writes it (keys in its order) appended to `out`, when every
+// string is plain (see above); false, with `out` as it was, otherwise. `vector` is null
+// when the chunk has none.
+bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c,
+                        const LocalEmbeddings::Vector *vector)
+{
+    const qsizetype start = out.size();
+    const auto fail = [&out, start] {
+        out.resize(start);
+        return false;
+    };
     out.append('{');
-    if (!embedding.isEmpty()) {
-        out.append("\"embedding\":");
-        if (!appendPlainJsonString(out, embedding))
-            return out.clear(), false;
-        out.append(',');
+    if (vector) {
+        // Base64 is plain.
+        out.append("\"embedding\":\"");
+        appendVectorText(out, c, *vector);
+        out.append("\",");
     }
-    out.append("\"end\":").append(QByteArray::number(c.end));
-    out.append(",\"id\":").append(QByteArray::number(id));
+    out.append("\"end\":");
+    appendNumber(out, c.end);
+    out.append(",\"id\":");
+    appendNumber(out, id);
     out.append(",\"kind\":");
     if (!appendPlainJsonString(out, c.kind))
-        return out.clear(), false;
+        return fail();
     out.append(",\"language\":");
     if (!appendPlainJsonString(out, c.language))
-        return out.clear(), false;
+        return fail();
     out.append(",\"path\":");
     if (!appendPlainJsonString(out, c.path))
-        return out.clear(), false;
-    out.append(",\"start\":").append(QByteArray::number(c.start));
+        return fail();
+    out.append(",\"start\":");
+    appendNumber(out, c.start);
     out.append(",\"symbol\":");
     if (!appendPlainJsonString(out, c.symbol))
-        return out.clear(), false;
+        return fail();
     out.append(",\"text\":");
     if (!appendPlainJsonString(out, c.text))
-        return out.clear(), false;
+        return fail();
     out.append('}');
     return true;
 }
-
-constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
 
 // The text vectorText() writes: the bytes as base64 with its padding, and nothing else. Any
 // other text is left to QByteArray::fromBase64.
@@ -333,7 +358,7 @@ bool decodeVectorText(const QByteArray &base64, uchar *raw)
 
 // `base64`: the stored text as Latin-1.
 bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
-                      LocalEmbeddings::Vector *vector, QString *scratch)
+                      LocalEmbeddings::Vector *vector)
 {
     uchar decoded[kVectorBytes];
     const uchar *raw = decoded;
@@ -344,7 +369,7 @@ bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
             return false;
         raw = reinterpret_cast<const uchar *>(general.constData());
     }
-    if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk, scratch))
+    if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk))
         return false;
     for (int d = 0; d < LocalEmbeddings::kDims; ++d)
         (*vector)[size_t(d)] = qFromLittleEndian<float>(raw + 8 + 4 * d);
@@ -850,19 +875,16 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     items.reserve(size_t(m_chunks.size()));
     for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it)
         items.push_back({it.key(), &it.value()});
-    // Each element is the compact text QJsonDocument gives it inside the array; they are
-    // made on several threads and joined in store order.
-    std::vector<QByteArray> parts(items.size());
-    std::vector<size_t> order(items.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    const auto make = [&](size_t i) {
-        const CodeChunk &c = *items[i].second;
-        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(items[i].first);
-        if (appendCompactChunk(parts[i], items[i].first, c,
-                               stored ? vectorText(c, *stored) : QString()))
+    // Each element is the compact text QJsonDocument gives it inside the array, separated by
+    // commas. Keys in the order QJsonDocument writes them: "chunks", "embedding_features",
+    // "next_id". The elements are made in blocks on several threads, and each block is
+    // written as soon as it and those before it are made.
+    const auto element = [this](QByteArray &out, int id, const CodeChunk &c) {
+        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(id);
+        if (appendCompactChunk(out, id, c, stored))
             return;
         QJsonObject o;
-        o.insert(QStringLiteral("id"), items[i].first);
+        o.insert(QStringLiteral("id"), id);
         o.insert(QStringLiteral("path"), c.path);
         o.insert(QStringLiteral("start"), c.start);
         o.insert(QStringLiteral("end"), c.end);
@@ -871,41 +893,26 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         o.insert(QStringLiteral("language"), c.language);
         o.insert(QStringLiteral("text"), c.text);
         // The vector goes beside its text, so a load need not embed the text again.
-        if (const LocalEmbeddings::Vector *vector = m_embeddings.vectorOf(items[i].first))
-            o.insert(kEmbeddingKey, vectorText(c, *vector));
-        parts[i] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        if (stored)
+            o.insert(kEmbeddingKey, vectorText(c, *stored));
+        out.append(QJsonDocument(o).toJson(QJsonDocument::Compact));
     };
-    if (items.size() < 256) {
-        for (size_t i = 0; i < items.size(); ++i)
-            make(i);
-    } else {
-        QtConcurrent::blockingMap(&m_workPool, order, make);
-    }
-    // Keys in the order QJsonDocument writes them: "chunks", "embedding_features", "next_id".
-    // The elements are joined in blocks side by side, and the blocks written in turn.
-    const size_t blockCount = std::clamp<size_t>(parts.size() / 4096, 1, 64);
-    std::vector<QByteArray> blocks(blockCount);
-    std::vector<size_t> blockOrder(blockCount);
-    std::iota(blockOrder.begin(), blockOrder.end(), size_t(0));
-    const auto join = [&](size_t b) {
-        const size_t from = parts.size() * b / blockCount;
-        const size_t to = parts.size() * (b + 1) / blockCount;
-        qsizetype total = 0;
+    const size_t blockCount = std::clamp<size_t>(items.size() / 4096, 1, 64);
+    const auto makeBlock = [&](size_t b) {
+        const size_t from = items.size() * b / blockCount;
+        const size_t to = items.size() * (b + 1) / blockCount;
+        qsizetype room = 0;
         for (size_t i = from; i < to; ++i)
-            total += parts[i].size() + 1;
-        QByteArray &block = blocks[b];
-        block.reserve(total);
+            room += compactChunkRoom(*items[i].second) + 1;
+        QByteArray block;
+        block.reserve(room);
         for (size_t i = from; i < to; ++i) {
             if (i > 0)
                 block.append(',');
-            block.append(parts[i]);
-            parts[i] = QByteArray();
+            element(block, items[i].first, *items[i].second);
         }
+        return block;
     };
-    if (blockCount == 1)
-        join(0);
-    else
-        QtConcurrent::blockingMap(&m_workPool, blockOrder, join);
     QByteArray head("{\"chunks\":[");
     QByteArray tail("],\"");
     tail.append(kEmbeddingFeatures.toLatin1());
@@ -914,12 +921,32 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     tail.append("\",\"next_id\":");
     tail.append(QByteArray::number(m_nextChunkId));
     tail.append('}');
-    std::vector<QByteArrayView> pieces;
-    pieces.push_back(head);
-    for (const QByteArray &block : blocks)
-        pieces.push_back(block);
-    pieces.push_back(tail);
-    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")), pieces);
+
+    QSaveFile out(QDir(folder).filePath(QStringLiteral("chunks.json")));
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok)
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto put = [&](const QByteArray &bytes) {
+        ok = ok && out.write(bytes) == bytes.size();
+    };
+    put(head);
+    if (items.size() < 256) {
+        put(makeBlock(0));
+    } else {
+        std::vector<QFuture<QByteArray>> blocks(blockCount);
+        for (size_t b = 0; b < blockCount; ++b)
+            blocks[b] = QtConcurrent::run(&m_workPool, makeBlock, b);
+        for (size_t b = 0; b < blockCount; ++b) {
+            put(blocks[b].result());
+            // Freed here, not when the last block is written.
+            blocks[b] = QFuture<QByteArray>();
+        }
+    }
+    put(tail);
+    if (ok)
+        out.commit();
+    else
+        out.cancelWriting();
 }
 
 void RetrievalEngine::loadChunksLocked(const QString &folder)
@@ -949,14 +976,13 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     {
         std::vector<Loaded> chunks;
         CodebaseIndex::DocRun docs;
-        QString scratch;
     };
     // What each chunk needs beside itself depends on the chunk alone: made on several
     // threads, then stored in file order.
     const bool bm25 = m_codebaseIndex != nullptr;
     const auto finish = [bm25](Part &part, Loaded &l) {
         l.reuse = !l.stored.isEmpty()
-            && vectorFromBase64(l.stored, l.chunk, &l.vector, &part.scratch);
+            && vectorFromBase64(l.stored, l.chunk, &l.vector);
         l.stored = QByteArray();
         l.aux = chunkAux(l.chunk);
         if (bm25)
@@ -1368,6 +1394,8 @@ struct RetrievalEngine::StageClocks
     std::atomic<qint64> ngram{0};
     std::atomic<qint64> store{0};
     std::atomic<qint64> write{0};
+    std::atomic<qint64> filesWall{0};
+    std::atomic<qint64> storeWall{0};
 };
 
 struct RetrievalEngine::PreparedFile
@@ -1707,6 +1735,7 @@ void RetrievalEngine::rebuildLocked()
         && m_ngram.files().isEmpty() && m_embeddings.size() == 0
         && (!m_codebaseIndex || m_codebaseIndex->documentCount() == 0);
     std::vector<PreparedFile> held;
+    Lap filesLap;
     const QStringList roots = m_workspace->allRoots();
     for (const QString &r : roots) {
         if (count >= kFileLimit)
@@ -1853,10 +1882,12 @@ void RetrievalEngine::rebuildLocked()
         if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
             m_walkIncomplete = true;
     }
+    filesLap.to(clocks.filesWall);
     if (together && !held.empty())
         storePreparedLocked(held, &clocks);
     held.clear();
     refreshPathBloomsLocked();
+    filesLap.to(clocks.storeWall);
     {
         QMutexLocker guard(&m_shortMutex);
         m_watchDirs = watchDirs;
@@ -1914,9 +1945,11 @@ void RetrievalEngine::rebuildLocked()
         m_codebaseIndex->finalizeAfterIncremental();
     {
         QMutexLocker guard(&m_shortMutex);
-        m_lastStages = {msOf(clocks.walk),  msOf(clocks.read),  msOf(clocks.chunk),
-                        msOf(clocks.embed), msOf(clocks.bm25),  msOf(clocks.ngram),
-                        msOf(clocks.store), msOf(clocks.write), double(wall.nsecsElapsed()) / 1e6};
+        m_lastStages = {msOf(clocks.walk),      msOf(clocks.read),      msOf(clocks.chunk),
+                        msOf(clocks.embed),     msOf(clocks.bm25),      msOf(clocks.ngram),
+                        msOf(clocks.store),     msOf(clocks.write),
+                        double(wall.nsecsElapsed()) / 1e6, msOf(clocks.filesWall),
+                        msOf(clocks.storeWall)};
     }
     publishIndexHint(m_indexLoaded);
     emit indexReady(m_ngram.fileCount());

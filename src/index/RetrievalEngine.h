@@ -72,6 +72,9 @@ public:
         double storeMs = 0; // chunks, vectors and blooms entered into the store
         double writeMs = 0;
         double wallMs = 0;
+        // Wall time of the phases: the files walked, read and indexed; then stored at once.
+        double filesWallMs = 0;
+        double storeWallMs = 0;
     };
     RebuildStages lastRebuildStages() const;
 
