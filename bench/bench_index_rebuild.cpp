@@ -47,6 +47,13 @@ double selfSystemMs()
     return double(u.ru_stime.tv_sec) * 1e3 + double(u.ru_stime.tv_usec) / 1e3;
 }
 
+double selfPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt + u.ru_majflt);
+}
+
 struct Timed
 {
     double wallMs = -1;
@@ -103,7 +110,7 @@ int main(int argc, char **argv)
     // The saved index of a run would make the next one a reload.
     const QString saved = QDir(root).filePath(".git/vorlix");
 
-    std::vector<double> ourWall, ourCpu, ourSystem, peerWall, peerCpu;
+    std::vector<double> ourWall, ourCpu, ourSystem, ourFaults, peerWall, peerCpu;
     RetrievalEngine::RebuildStages stages;
     for (int run = 0; run < runs; ++run) {
         const Timed peer = runCtags(ctags, root, tagsFile);
@@ -118,12 +125,14 @@ int main(int argc, char **argv)
         QDir(saved).removeRecursively();
         const double cpuBefore = selfCpuMs();
         const double systemBefore = selfSystemMs();
+        const double faultsBefore = selfPageFaults();
         QElapsedTimer t;
         t.start();
         o.engine->rebuild();
         ourWall.push_back(double(t.nsecsElapsed()) / 1e6);
         ourCpu.push_back(selfCpuMs() - cpuBefore);
         ourSystem.push_back(selfSystemMs() - systemBefore);
+        ourFaults.push_back(selfPageFaults() - faultsBefore);
         if (run == 0)
             stages = o.engine->lastRebuildStages();
     }
@@ -135,7 +144,8 @@ int main(int argc, char **argv)
                 qlonglong(o.engine->nextChunkIdForTest() - 1), QThread::idealThreadCount(),
                 runs);
     std::printf("ctags -R: %.0f ms wall, %.0f ms CPU\n", BenchSupport::median(peerWall), peer);
-    std::printf("rebuild CPU of which system: %.0f ms (median)\n", BenchSupport::median(ourSystem));
+    std::printf("rebuild CPU of which system: %.0f ms; page faults %.0f (medians)\n",
+                BenchSupport::median(ourSystem), BenchSupport::median(ourFaults));
     std::printf("%-40s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "ctags CPU ms", "ratio",
                 "goal", "");
     BenchSupport::printGoalRow("full rebuild: wall", BenchSupport::ms(wall), BenchSupport::ms(peer),

@@ -897,7 +897,10 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
             o.insert(kEmbeddingKey, vectorText(c, *stored));
         out.append(QJsonDocument(o).toJson(QJsonDocument::Compact));
     };
-    const size_t blockCount = std::clamp<size_t>(items.size() / 4096, 1, 64);
+    const size_t blockCount = std::clamp<size_t>(items.size() / 1024, 1, 512);
+    // Buffers of blocks written already, for the blocks made next.
+    QMutex spareMutex;
+    std::vector<QByteArray> spare;
     const auto makeBlock = [&](size_t b) {
         const size_t from = items.size() * b / blockCount;
         const size_t to = items.size() * (b + 1) / blockCount;
@@ -905,6 +908,13 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         for (size_t i = from; i < to; ++i)
             room += compactChunkRoom(*items[i].second) + 1;
         QByteArray block;
+        {
+            QMutexLocker guard(&spareMutex);
+            if (!spare.empty()) {
+                block = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         block.reserve(room);
         for (size_t i = from; i < to; ++i) {
             if (i > 0)
@@ -933,13 +943,20 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     if (items.size() < 256) {
         put(makeBlock(0));
     } else {
+        // A few blocks per thread are made ahead of the one written, so the file's bytes are
+        // never all held at once.
+        const size_t ahead = size_t(2 * std::max(1, m_workPool.maxThreadCount()));
         std::vector<QFuture<QByteArray>> blocks(blockCount);
-        for (size_t b = 0; b < blockCount; ++b)
-            blocks[b] = QtConcurrent::run(&m_workPool, makeBlock, b);
+        size_t submitted = 0;
         for (size_t b = 0; b < blockCount; ++b) {
-            put(blocks[b].result());
-            // Freed here, not when the last block is written.
+            for (; submitted < blockCount && submitted < b + ahead; ++submitted)
+                blocks[submitted] = QtConcurrent::run(&m_workPool, makeBlock, submitted);
+            QByteArray bytes = blocks[b].result();
             blocks[b] = QFuture<QByteArray>();
+            put(bytes);
+            bytes.resize(0);
+            QMutexLocker guard(&spareMutex);
+            spare.push_back(std::move(bytes));
         }
     }
     put(tail);
