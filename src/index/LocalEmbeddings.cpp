@@ -353,6 +353,17 @@ void LocalEmbeddings::upsertVector(int id, const Vector &vector)
     m_slotVectors.push_back(vector);
 }
 
+LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
+{
+    const size_t at = m_slotIds.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        m_position.insert(first + int(i), int(at + size_t(i)));
+        m_slotIds.push_back(first + int(i));
+    }
+    m_slotVectors.resize(at + size_t(count));
+    return m_slotVectors.data() + at;
+}
+
 void LocalEmbeddings::reserve(qsizetype count)
 {
     m_slotIds.reserve(m_slotIds.size() + size_t(count));

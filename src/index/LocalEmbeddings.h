@@ -32,6 +32,10 @@ public:
     void upsertChunk(int id, const CodeChunk &chunk);
     // Stores a vector computed before for the chunk's text (read back from disk).
     void upsertVector(int id, const Vector &vector);
+    // Room for `count` entries of the ids first, first + 1, ..., none of them held yet, as
+    // upsertVector() of each in turn would add them; their vectors, at the pointer returned,
+    // are filled in (on any threads) before the store is next used.
+    Vector *appendRange(int first, qsizetype count);
     // How many chunk texts were embedded so far in this process (benchmarks and tests).
     static qint64 embeddedTexts();
     // Counts texts embedded elsewhere with embedText() for chunks stored by upsertVector().

@@ -117,6 +117,21 @@ void addTrigrams(std::vector<quint64> &words, const Unit *p, qsizetype size)
     }
 }
 
+// The same sequences into a second bloom as well, hashed once.
+template <typename Unit>
+void addTrigrams(std::vector<quint64> &words, std::vector<quint64> &more, const Unit *p,
+                 qsizetype size)
+{
+    const quint32 mask = quint32(words.size() * 64 - 1);
+    const quint32 moreMask = quint32(more.size() * 64 - 1);
+    for (qsizetype i = 0; i + 2 < size; ++i) {
+        const quint32 h = trigramBit(QChar(char16_t(p[i])), QChar(char16_t(p[i + 1])),
+                                     QChar(char16_t(p[i + 2])));
+        words[(h & mask) >> 6] |= quint64(1) << (h & mask & 63);
+        more[(h & moreMask) >> 6] |= quint64(1) << (h & moreMask & 63);
+    }
+}
+
 void addTrigrams(std::vector<quint64> &words, const QString &lower)
 {
     addTrigrams(words, lower.utf16(), lower.size());
@@ -126,13 +141,6 @@ void addTrigrams(std::vector<quint64> &words, const QByteArray &asciiLower)
 {
     addTrigrams(words, reinterpret_cast<const uchar *>(asciiLower.constData()),
                 asciiLower.size());
-}
-
-std::vector<quint64> trigramBloom(const QString &lower)
-{
-    std::vector<quint64> words = emptyBloom(lower.size());
-    addTrigrams(words, lower);
-    return words;
 }
 
 // False only when `term` (three units or more) cannot occur in the text of the bloom.
@@ -1189,7 +1197,8 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     refreshPathBloomsLocked();
 }
 
-RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
+RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk,
+                                                    std::vector<quint64> *pathBloom)
 {
     ChunkAux aux;
     aux.symbolLower = chunk.symbol.toLower();
@@ -1206,12 +1215,20 @@ RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
             to[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
         }
         aux.bloom = emptyBloom(lower.size());
-        addTrigrams(aux.bloom, lower);
+        if (pathBloom)
+            addTrigrams(aux.bloom, *pathBloom, reinterpret_cast<const uchar *>(lower.constData()),
+                        lower.size());
+        else
+            addTrigrams(aux.bloom, lower);
         aux.asciiLower = std::move(lower);
         return aux;
     }
     const QString lower = text.toLower();
-    aux.bloom = trigramBloom(lower);
+    aux.bloom = emptyBloom(lower.size());
+    if (pathBloom)
+        addTrigrams(aux.bloom, *pathBloom, lower.utf16(), lower.size());
+    else
+        addTrigrams(aux.bloom, lower);
     if (ascii)
         aux.asciiLower = lower.toLatin1();
     return aux;
@@ -1426,10 +1443,12 @@ struct RetrievalEngine::PreparedFile
     qint64 hash = 0;     // NgramIndex::hashText() of the text
     QString text;        // kept until the text is indexed
     bool indexed = false;
+    bool embedAhead = true; // vectors made with the rest on the worker
     std::vector<quint32> grams;
     QList<CodeChunk> chunks;
     std::vector<LocalEmbeddings::Vector> vectors;
     std::vector<ChunkAux> aux;
+    std::vector<quint64> pathBloom; // of all its chunks, as refreshPathBloomsLocked() makes it
     CodebaseIndex::DocRun docs;
 };
 
@@ -1502,18 +1521,18 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
     file.chunks = CodeChunker::chunkFile(file.rel, file.text);
     file.text = QString();
     lap.to(clocks->chunk);
-    file.vectors.resize(size_t(file.chunks.size()));
-    QString embedded;
-    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
-        const CodeChunk &chunk = file.chunks.at(i);
-        embedded.resize(0);
-        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
-        file.vectors[size_t(i)] = LocalEmbeddings::embedText(embedded, fiveGrams);
+    if (file.embedAhead) {
+        file.vectors.resize(size_t(file.chunks.size()));
+        embedPrepared(file, fiveGrams, file.vectors.data());
+        lap.to(clocks->embed);
     }
-    lap.to(clocks->embed);
+    qsizetype units = 0;
+    for (const CodeChunk &chunk : std::as_const(file.chunks))
+        units += chunk.text.size();
+    file.pathBloom = emptyBloom(units);
     file.aux.reserve(size_t(file.chunks.size()));
     for (const CodeChunk &chunk : std::as_const(file.chunks))
-        file.aux.push_back(chunkAux(chunk));
+        file.aux.push_back(chunkAux(chunk, &file.pathBloom));
     lap.to(clocks->store);
     if (bm25) {
         for (const CodeChunk &chunk : std::as_const(file.chunks))
@@ -1521,6 +1540,18 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
         lap.to(clocks->bm25);
     }
     file.indexed = true;
+}
+
+void RetrievalEngine::embedPrepared(PreparedFile &file, bool fiveGrams,
+                                    LocalEmbeddings::Vector *into)
+{
+    QString embedded;
+    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
+        const CodeChunk &chunk = file.chunks.at(i);
+        embedded.resize(0);
+        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
+        into[i] = LocalEmbeddings::embedText(embedded, fiveGrams);
+    }
 }
 
 void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
@@ -1536,6 +1567,11 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
     if (!file.indexed)
         indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
     Lap lap;
+    if (file.vectors.size() != size_t(file.chunks.size())) {
+        file.vectors.resize(size_t(file.chunks.size()));
+        embedPrepared(file, fiveGrams, file.vectors.data());
+        lap.to(clocks->embed);
+    }
     m_stateVersion.fetch_add(1);
     const QList<int> oldIds = m_chunkIdsByPath.take(file.rel);
     for (int id : oldIds) {
@@ -1566,7 +1602,8 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
     }
 }
 
-void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, StageClocks *clocks)
+void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, bool fiveGrams,
+                                          StageClocks *clocks)
 {
     Lap lap;
     std::vector<int> firstIds(files.size());
@@ -1576,6 +1613,25 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
         chunkCount += files[i].chunks.size();
     }
     m_stateVersion.fetch_add(qint64(files.size()));
+    // The vectors go straight into the store's room, file by file on the pool, before the
+    // chunks move into the store; any made ahead are copied there.
+    LocalEmbeddings::Vector *room = m_embeddings.appendRange(m_nextChunkId, chunkCount);
+    lap.to(clocks->store);
+    std::vector<size_t> fileOrder(files.size());
+    std::iota(fileOrder.begin(), fileOrder.end(), size_t(0));
+    QtConcurrent::blockingMap(&m_workPool, fileOrder, [&](size_t i) {
+        PreparedFile &file = files[i];
+        LocalEmbeddings::Vector *into = room + (firstIds[i] - m_nextChunkId);
+        Lap embedLap;
+        if (file.vectors.size() == size_t(file.chunks.size())) {
+            std::copy(file.vectors.cbegin(), file.vectors.cend(), into);
+            file.vectors = {};
+        } else {
+            embedPrepared(file, fiveGrams, into);
+        }
+        embedLap.to(clocks->embed);
+    });
+    lap.skip();
     // Each table is filled on its own, in file order, as storeChunkLocked() of each chunk in
     // turn fills it. Tasks on the pool never wait for the pool.
     QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, clocks] {
@@ -1584,6 +1640,7 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
             PreparedFile &file = files[i];
             QList<int> ids;
             ids.reserve(file.chunks.size());
+            bool adopted = false;
             for (qsizetype c = 0; c < file.chunks.size(); ++c) {
                 const int id = firstIds[i] + int(c);
                 const QString &path = file.chunks.at(c).path;
@@ -1598,7 +1655,14 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
                 ChunkAux &aux = file.aux[size_t(c)];
                 aux.id = id;
                 aux.pathSlot = slot.value();
-                m_dirtySlots.insert(slot.value());
+                // A slot new with this file takes the bloom made with its chunks.
+                if (c == 0)
+                    adopted = m_slotAux[size_t(slot.value())].empty()
+                        && m_slotBlooms[slot.value()].empty() && !file.pathBloom.empty();
+                if (c == 0 && adopted)
+                    m_slotBlooms[slot.value()] = std::move(file.pathBloom);
+                if (!adopted)
+                    m_dirtySlots.insert(slot.value());
                 m_auxSlot.insert(id, slot.value());
                 m_slotAux[size_t(slot.value())].push_back(std::move(aux));
                 ids.append(id);
@@ -1612,13 +1676,6 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
     QFuture<void> chunks = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, chunkCount,
                                                           clocks] {
         Lap lap;
-        m_embeddings.reserve(chunkCount);
-        for (size_t i = 0; i < files.size(); ++i) {
-            PreparedFile &file = files[i];
-            for (qsizetype c = 0; c < file.chunks.size(); ++c)
-                m_embeddings.upsertVector(firstIds[i] + int(c), file.vectors[size_t(c)]);
-            file.vectors = {};
-        }
         for (size_t i = 0; i < files.size(); ++i) {
             PreparedFile &file = files[i];
             for (qsizetype c = 0; c < file.chunks.size(); ++c) {
@@ -1796,6 +1853,8 @@ void RetrievalEngine::rebuildLocked()
                 PreparedFile &file = prepared.emplace_back();
                 file.rel = prefix + entry.relativePath;
                 file.absolutePath = entry.absolutePath;
+                // Stored all at once, the vectors are made straight into the store.
+                file.embedAhead = !together;
             }
             batchStarts.push_back(prepared.size());
             batches.resize(batchStarts.size() - 1);
@@ -1848,7 +1907,7 @@ void RetrievalEngine::rebuildLocked()
                     // A path met twice (two extra folders of one name) replaces what came
                     // first: from here on every file is stored in turn.
                     if (together && seen.contains(rel)) {
-                        storePreparedLocked(held, &clocks);
+                        storePreparedLocked(held, fiveGrams, &clocks);
                         held.clear();
                         together = false;
                     }
@@ -1901,7 +1960,7 @@ void RetrievalEngine::rebuildLocked()
     }
     filesLap.to(clocks.filesWall);
     if (together && !held.empty())
-        storePreparedLocked(held, &clocks);
+        storePreparedLocked(held, fiveGrams, &clocks);
     held.clear();
     refreshPathBloomsLocked();
     filesLap.to(clocks.storeWall);
