@@ -611,7 +611,8 @@ void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
 
     // The documents are stored while the terms are joined.
     QFuture<void> docs = QtConcurrent::run(pool, [&] {
-        m_docs.reserve(kept);
+        // Room for a few more, so the next edit does not move every document.
+        m_docs.reserve(kept + kept / 64 + 16);
         for (DocRun &run : runs) {
             for (Doc &doc : run.m_docs) {
                 if (doc.length <= 0)

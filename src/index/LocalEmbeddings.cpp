@@ -262,10 +262,18 @@ private:
     Entry m_entries[1 << kBits];
 };
 
-WordDims &threadWordDims()
+// What embedText() works in, kept by each thread from one text to the next.
+struct EmbedScratch
 {
-    thread_local std::unique_ptr<WordDims> dims = std::make_unique<WordDims>();
-    return *dims;
+    WordDims words;
+    std::vector<char16_t> lower;
+    std::vector<char16_t> folded;
+};
+
+EmbedScratch &threadScratch()
+{
+    thread_local std::unique_ptr<EmbedScratch> scratch = std::make_unique<EmbedScratch>();
+    return *scratch;
 }
 
 } // namespace
@@ -273,8 +281,9 @@ WordDims &threadWordDims()
 LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiveGrams)
 {
     Vector v{};
-    std::vector<char16_t> lower;
-    WordDims &words = threadWordDims();
+    EmbedScratch &scratch = threadScratch();
+    std::vector<char16_t> &lower = scratch.lower;
+    WordDims &words = scratch.words;
     const bool fast = fastHashMatches();
     SearchTokens::forEachIdentifier(text, [&](QStringView identifier) {
         // Identifier parts are two or more units of letters, digits and '_'.
@@ -293,7 +302,7 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
     for (qsizetype i = 0; i < n && ascii; ++i)
         ascii = units[i] < 0x80;
     QString foldedText;
-    std::vector<char16_t> foldedAscii;
+    std::vector<char16_t> &foldedAscii = scratch.folded;
     const char16_t *folded = nullptr;
     if (ascii) {
         foldedAscii.resize(size_t(n));
@@ -356,6 +365,11 @@ void LocalEmbeddings::upsertVector(int id, const Vector &vector)
 LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
 {
     const size_t at = m_slotIds.size();
+    // Room for a few more, so the next edit does not move every vector.
+    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
+    m_slotIds.reserve(room);
+    m_slotVectors.reserve(room);
+    m_position.reserve(m_position.size() + count);
     for (qsizetype i = 0; i < count; ++i) {
         m_position.insert(first + int(i), int(at + size_t(i)));
         m_slotIds.push_back(first + int(i));

@@ -91,19 +91,37 @@ void radixSort(std::vector<quint32> &v, std::vector<quint32> &scratch)
     }
 }
 
+// What gramsOf() works in, kept by each thread from one text to the next, so a text costs
+// no fresh memory but that of its result.
+struct GramScratch
+{
+    std::vector<quint32> table;
+    std::vector<quint32> distinct;
+    std::vector<quint32> sorted;
+    std::vector<char16_t> folded;
+};
+
+GramScratch &gramScratch()
+{
+    thread_local GramScratch scratch;
+    return scratch;
+}
+
 // The distinct grams of a text, in the order first met: code repeats most of its grams, so
-// they are set apart before any sorting.
+// they are set apart before any sorting. The table is the first stretch of the scratch's.
 class GramSet
 {
 public:
     // Room for a quarter of `grams` to start with: it grows when half full.
-    explicit GramSet(qsizetype grams)
+    GramSet(qsizetype grams, GramScratch &scratch)
+        : m_slots(scratch.table)
+        , m_distinct(scratch.distinct)
     {
         size_t room = 256;
         while (room < size_t(grams) / 4)
             room <<= 1;
+        m_distinct.clear();
         resize(room);
-        m_distinct.reserve(room / 2);
     }
 
     void add(quint32 g)
@@ -120,8 +138,8 @@ public:
             if (m_slots[i] == kEmpty) {
                 m_slots[i] = g;
                 m_distinct.push_back(g);
-                if (m_distinct.size() * 2 > m_slots.size())
-                    resize(m_slots.size() * 2);
+                if (m_distinct.size() * 2 > m_room)
+                    resize(m_room * 2);
                 return;
             }
         }
@@ -132,7 +150,10 @@ public:
 private:
     void resize(size_t room)
     {
-        m_slots.assign(room, kEmpty);
+        if (m_slots.size() < room)
+            m_slots.resize(room);
+        std::fill_n(m_slots.begin(), room, kEmpty);
+        m_room = room;
         m_mask = room - 1;
         m_shift = 32 - std::countr_zero(room);
         for (quint32 g : m_distinct) {
@@ -146,8 +167,9 @@ private:
     }
 
     static constexpr quint32 kEmpty = 0xffffffffu;
-    std::vector<quint32> m_slots;
-    std::vector<quint32> m_distinct;
+    std::vector<quint32> &m_slots;
+    std::vector<quint32> &m_distinct;
+    size_t m_room = 0;
     size_t m_mask = 0;
     int m_shift = 0;
     bool m_hasEmpty = false;
@@ -180,31 +202,31 @@ std::vector<quint32> NgramIndex::gramsOf(const QString &text)
     const qsizetype n = text.size();
     if (n < 3)
         return {};
-    GramSet set(2 * n - 5);
+    GramScratch &scratch = gramScratch();
+    GramSet set(2 * n - 5, scratch);
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     bool ascii = true;
     for (qsizetype i = 0; i < n && ascii; ++i)
         ascii = units[i] < 0x80;
     if (ascii) {
         // Case folding changes only A-Z in ASCII text.
-        std::vector<char16_t> folded(units, units + n);
-        for (char16_t &c : folded) {
-            if (c >= 'A' && c <= 'Z')
-                c = char16_t(c + 32);
+        std::vector<char16_t> &folded = scratch.folded;
+        folded.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            folded[size_t(i)] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
         }
         addGrams(set, folded.data(), n);
     } else {
         const QString f = text.toCaseFolded();
         addGrams(set, reinterpret_cast<const char16_t *>(f.utf16()), f.size());
     }
-    std::vector<quint32> out = std::move(set.distinct());
-    if (out.size() < 1024) {
-        std::sort(out.begin(), out.end());
-    } else {
-        std::vector<quint32> scratch;
-        radixSort(out, scratch);
-    }
-    return out;
+    std::vector<quint32> &distinct = set.distinct();
+    if (distinct.size() < 1024)
+        std::sort(distinct.begin(), distinct.end());
+    else
+        radixSort(distinct, scratch.sorted);
+    return std::vector<quint32>(distinct.cbegin(), distinct.cend());
 }
 
 qint64 NgramIndex::hashText(const QString &text)
@@ -941,9 +963,18 @@ NgramIndex::Saved NgramIndex::serialize() const
         // The records and ids go in as raw little-endian words: the bytes a stream of
         // quint32 and qint32 values gives, written without a call per value.
         QByteArray records(qsizetype(lists.size()) * kGramRecord, Qt::Uninitialized);
-        postingsBytes.resize(qsizetype(ids) * 4);
+        // Packed lists unchanged since are already the bytes of the file.
+        bool packed = false;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        packed = m_changed.isEmpty() && ids > 0;
+        if (packed)
+            postingsBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.get()),
+                                                    qsizetype(ids) * 4);
+#endif
+        if (!packed)
+            postingsBytes.resize(qsizetype(ids) * 4);
         char *r = records.data();
-        char *p = postingsBytes.data();
+        char *p = packed ? nullptr : postingsBytes.data();
         quint32 offset = 0;
         for (const auto &[gram, list] : lists) {
             qToLittleEndian(gram, r);
@@ -951,6 +982,8 @@ NgramIndex::Saved NgramIndex::serialize() const
             qToLittleEndian(quint32(list.size), r + 8);
             r += kGramRecord;
             offset += quint32(list.size);
+            if (packed)
+                continue;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
             std::memcpy(p, list.data, size_t(list.size) * 4);
             p += list.size * 4;

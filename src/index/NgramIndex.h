@@ -67,7 +67,9 @@ public:
     // "index.bin", "postings.bin" and "metadata.json" in `dir`. A damaged or torn copy
     // loads as false with an empty index.
     bool save(const QString &dir) const;
-    // save() in two steps: the bytes of the three files, then their write into `dir`.
+    // save() in two steps: the bytes of the three files, then their write into `dir`. The
+    // postings may be the index's own lists, not a copy: they are written before the index
+    // next changes.
     struct Saved
     {
         QByteArray index;

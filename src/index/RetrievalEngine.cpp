@@ -1151,7 +1151,8 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
                 m_chunkIdsByPath.insert(m_slotPaths.at(s), std::move(slotIds[size_t(s)]));
         });
         const auto storeVectors = [this, &parts, &ids] {
-            m_embeddings.reserve(qsizetype(ids.size()));
+            // Room for a few more, so the next edit does not move every vector.
+            m_embeddings.reserve(qsizetype(ids.size() + ids.size() / 64 + 16));
             for (const Part &part : parts) {
                 for (const Loaded &l : part.chunks) {
                     if (l.reuse)
