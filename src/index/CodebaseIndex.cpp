@@ -189,6 +189,19 @@ public:
     std::vector<Entry> &entries() { return m_entries; }
     const std::vector<Entry> &entries() const { return m_entries; }
 
+    // Room for about `count` terms of `units` units in all, taken while the table is empty.
+    void reserve(size_t count, size_t units)
+    {
+        if (!m_entries.empty())
+            return;
+        m_entries.reserve(count);
+        m_units.reserve(units);
+        size_t room = 64;
+        while (room < 2 * (count + 1))
+            room *= 2;
+        m_slots.assign(room, -1);
+    }
+
 private:
     static void headOf(QStringView term, quint64 *head)
     {
@@ -572,6 +585,18 @@ void CodebaseIndex::DocRun::addChunk(int chunkId, const CodeChunk &chunk)
     const int local = g.indexed++;
     for (int t : g.counter.docTerms())
         g.occurrences.push_back({t, local, g.counter.countOf(t)});
+}
+
+void CodebaseIndex::DocRun::reserve(qsizetype bytes)
+{
+    if (!m_gather)
+        m_gather = std::make_unique<Gather>();
+    // Sources run to about a document per kilobyte, an occurrence per 40 bytes and a new
+    // term per 200 bytes; room a little beyond that costs only address space.
+    const size_t n = size_t(std::max<qsizetype>(bytes, 0));
+    m_docs.reserve(n / 1024 + 1);
+    m_gather->occurrences.reserve(n / 32 + 1);
+    m_gather->terms.reserve(n / 160 + 1, n / 20 + 1);
 }
 
 void CodebaseIndex::DocRun::numberFrom(int first)

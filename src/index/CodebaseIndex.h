@@ -82,6 +82,9 @@ public:
         DocRun &operator=(DocRun &&other) noexcept;
         // Adds chunkDoc(chunkId, chunk).
         void addChunk(int chunkId, const CodeChunk &chunk);
+        // Room for the chunks of about `bytes` bytes of text, so a long run does not grow
+        // its tables step by step.
+        void reserve(qsizetype bytes);
         // Gives the documents the chunk ids `first`, `first` + 1, ... in the order added.
         void numberFrom(int first);
         int size() const { return int(m_docs.size()); }

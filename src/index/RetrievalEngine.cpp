@@ -1040,6 +1040,8 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             Part &part = parts[size_t(range)];
             part.chunks.reserve(std::min(size_t(1) << (kRangeShift - 10),
                                          size_t(bytes.size() >> 10) + 1));
+            if (bm25)
+                part.docs.reserve(bytes.size() / reader.rangeCount());
             const auto take = [&](ChunkFileReader::Record &&r) {
                 if (r.id < 0 || r.chunk.path.isEmpty())
                     return;
