@@ -378,6 +378,21 @@ LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count
     return m_slotVectors.data() + at;
 }
 
+LocalEmbeddings::Vector *LocalEmbeddings::appendIds(const int *ids, qsizetype count)
+{
+    const size_t at = m_slotIds.size();
+    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
+    m_slotIds.reserve(room);
+    m_slotVectors.reserve(room);
+    m_position.reserve(m_position.size() + count);
+    for (qsizetype i = 0; i < count; ++i) {
+        m_position.insert(ids[i], int(at + size_t(i)));
+        m_slotIds.push_back(ids[i]);
+    }
+    m_slotVectors.resize(at + size_t(count));
+    return m_slotVectors.data() + at;
+}
+
 void LocalEmbeddings::reserve(qsizetype count)
 {
     m_slotIds.reserve(m_slotIds.size() + size_t(count));

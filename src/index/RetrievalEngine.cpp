@@ -991,8 +991,6 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
         int id = -1;
         CodeChunk chunk;
         QByteArray stored;
-        bool reuse = false;
-        LocalEmbeddings::Vector vector;
         ChunkAux aux;
         int slot = -1;
     };
@@ -1003,12 +1001,10 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
         CodebaseIndex::DocRun docs;
     };
     // What each chunk needs beside itself depends on the chunk alone: made on several
-    // threads, then stored in file order.
+    // threads, then stored in file order. The stored vector is decoded later, where it is
+    // kept.
     const bool bm25 = m_codebaseIndex != nullptr;
     const auto finish = [bm25](Part &part, Loaded &l) {
-        l.reuse = !l.stored.isEmpty()
-            && vectorFromBase64(l.stored, l.chunk, &l.vector);
-        l.stored = QByteArray();
         l.aux = chunkAux(l.chunk);
         if (bm25)
             part.docs.addChunk(l.id, l.chunk);
@@ -1099,27 +1095,42 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             m_codebaseIndex->upsertDocs(std::move(runs), fast ? &m_workPool : nullptr);
     };
     std::vector<int> ids;
-    bool allReused = true;
     for (const Part &part : parts) {
-        for (const Loaded &l : part.chunks) {
+        for (const Loaded &l : part.chunks)
             ids.push_back(l.id);
-            allReused = allReused && l.reuse;
-        }
     }
+    const std::vector<int> fileOrder = ids;
     std::sort(ids.begin(), ids.end());
     const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    // A stored vector is taken when it decodes and its text hash matches the chunk's.
+    const auto decode = [](Loaded &l, LocalEmbeddings::Vector *into) {
+        const bool reuse = !l.stored.isEmpty() && vectorFromBase64(l.stored, l.chunk, into);
+        l.stored = QByteArray();
+        return reuse;
+    };
     if (!fast || !distinct || !m_chunks.isEmpty() || !m_auxSlot.isEmpty() || !m_pathSlots.isEmpty()
-        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty()) {
+        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty() || m_embeddings.size() != 0) {
+        // Each chunk's stored vector, where it is taken.
+        std::vector<std::vector<LocalEmbeddings::Vector>> vectors(parts.size());
+        std::vector<std::vector<bool>> reused(parts.size());
+        each([&](int p) {
+            std::vector<Loaded> &chunks = parts[size_t(p)].chunks;
+            vectors[size_t(p)].resize(chunks.size());
+            reused[size_t(p)].resize(chunks.size());
+            for (size_t k = 0; k < chunks.size(); ++k)
+                reused[size_t(p)][k] = decode(chunks[k], &vectors[size_t(p)][k]);
+        });
         indexDocs();
-        for (Part &part : parts) {
-            for (Loaded &l : part.chunks) {
+        for (size_t p = 0; p < parts.size(); ++p) {
+            for (size_t k = 0; k < parts[p].chunks.size(); ++k) {
+                Loaded &l = parts[p].chunks[k];
                 const int id = l.id;
                 if (m_chunks.contains(id)) {
                     const QString oldPath = m_chunks.value(id).path;
                     m_chunkIdsByPath[oldPath].removeAll(id);
                 }
                 m_chunkIdsByPath[l.chunk.path].append(id);
-                storeChunkLocked(id, l.chunk, l.reuse ? &l.vector : nullptr, &l.aux);
+                storeChunkLocked(id, l.chunk, reused[p][k] ? &vectors[p][k] : nullptr, &l.aux);
                 m_nextChunkId = std::max(m_nextChunkId, id + 1);
             }
         }
@@ -1152,19 +1163,32 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             for (qsizetype s = 0; s < m_slotPaths.size(); ++s)
                 m_chunkIdsByPath.insert(m_slotPaths.at(s), std::move(slotIds[size_t(s)]));
         });
-        const auto storeVectors = [this, &parts, &ids] {
-            // Room for a few more, so the next edit does not move every vector.
-            m_embeddings.reserve(qsizetype(ids.size() + ids.size() / 64 + 16));
-            for (const Part &part : parts) {
-                for (const Loaded &l : part.chunks) {
-                    if (l.reuse)
-                        m_embeddings.upsertVector(l.id, l.vector);
-                    else
-                        m_embeddings.upsertChunk(l.id, l.chunk);
+        // The vectors go straight into the store's room, part by part on the pool: those
+        // stored decoded, the others embedded anew as upsertChunk() would.
+        LocalEmbeddings::Vector *room =
+            m_embeddings.appendIds(fileOrder.data(), qsizetype(fileOrder.size()));
+        const bool fiveGrams = fiveGramEmbeddings();
+        std::atomic<qint64> embedded{0};
+        std::vector<QFuture<void>> vectors;
+        for (Part &part : parts) {
+            vectors.push_back(QtConcurrent::run(&m_workPool, [&part, room, fiveGrams, &embedded,
+                                                              &decode] {
+                LocalEmbeddings::Vector *into = room;
+                QString text;
+                for (Loaded &l : part.chunks) {
+                    if (!decode(l, into)) {
+                        text.resize(0);
+                        text.append(l.chunk.symbol).append(QLatin1Char('\n')).append(l.chunk.text);
+                        *into = LocalEmbeddings::embedText(text, fiveGrams);
+                        embedded.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    ++into;
                 }
-            }
-        };
-        // The path stays with the loaded chunk: the task above reads it meanwhile.
+            }));
+            room += part.chunks.size();
+        }
+        // The path, text and symbol are shared with the loaded chunk: the tasks above read
+        // them meanwhile.
         const auto storeChunks = [this, &parts] {
             for (Part &part : parts) {
                 for (Loaded &l : part.chunks) {
@@ -1172,28 +1196,21 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
                     c.path = l.chunk.path;
                     c.start = l.chunk.start;
                     c.end = l.chunk.end;
-                    c.text = std::move(l.chunk.text);
-                    c.symbol = std::move(l.chunk.symbol);
+                    c.text = l.chunk.text;
+                    c.symbol = l.chunk.symbol;
                     c.kind = std::move(l.chunk.kind);
                     c.language = std::move(l.chunk.language);
                     m_chunks.emplace(l.id, std::move(c));
                 }
             }
         };
-        // Embedding a text anew reads the settings: that stays on this thread.
-        QFuture<void> chunks;
-        if (allReused) {
-            chunks = QtConcurrent::run(&m_workPool, [&] {
-                storeVectors();
-                storeChunks();
-            });
-        } else {
-            storeVectors();
-            chunks = QtConcurrent::run(&m_workPool, storeChunks);
-        }
+        QFuture<void> chunks = QtConcurrent::run(&m_workPool, storeChunks);
         indexDocs();
         slotTables.waitForFinished();
         chunks.waitForFinished();
+        for (QFuture<void> &v : vectors)
+            v.waitForFinished();
+        LocalEmbeddings::noteEmbedded(embedded.load());
     }
     // The rest of what was read is freed on the pool too.
     each([&](int p) { parts[size_t(p)] = Part(); });
