@@ -39,6 +39,21 @@ double selfCpuMs()
     return cpuMsOf(u);
 }
 
+// The part of the CPU time spent in the kernel (page faults, reads, writes).
+double selfSystemMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) * 1e3 + double(u.ru_stime.tv_usec) / 1e3;
+}
+
+double selfPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt + u.ru_majflt);
+}
+
 struct Timed
 {
     double wallMs = -1;
@@ -95,7 +110,7 @@ int main(int argc, char **argv)
     // The saved index of a run would make the next one a reload.
     const QString saved = QDir(root).filePath(".git/vorlix");
 
-    std::vector<double> ourWall, ourCpu, peerWall, peerCpu;
+    std::vector<double> ourWall, ourCpu, ourSystem, ourFaults, peerWall, peerCpu;
     RetrievalEngine::RebuildStages stages;
     for (int run = 0; run < runs; ++run) {
         const Timed peer = runCtags(ctags, root, tagsFile);
@@ -109,11 +124,15 @@ int main(int argc, char **argv)
 
         QDir(saved).removeRecursively();
         const double cpuBefore = selfCpuMs();
+        const double systemBefore = selfSystemMs();
+        const double faultsBefore = selfPageFaults();
         QElapsedTimer t;
         t.start();
         o.engine->rebuild();
         ourWall.push_back(double(t.nsecsElapsed()) / 1e6);
         ourCpu.push_back(selfCpuMs() - cpuBefore);
+        ourSystem.push_back(selfSystemMs() - systemBefore);
+        ourFaults.push_back(selfPageFaults() - faultsBefore);
         if (run == 0)
             stages = o.engine->lastRebuildStages();
     }
@@ -125,6 +144,8 @@ int main(int argc, char **argv)
                 qlonglong(o.engine->nextChunkIdForTest() - 1), QThread::idealThreadCount(),
                 runs);
     std::printf("ctags -R: %.0f ms wall, %.0f ms CPU\n", BenchSupport::median(peerWall), peer);
+    std::printf("rebuild CPU of which system: %.0f ms; page faults %.0f (medians)\n",
+                BenchSupport::median(ourSystem), BenchSupport::median(ourFaults));
     std::printf("%-40s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "ctags CPU ms", "ratio",
                 "goal", "");
     BenchSupport::printGoalRow("full rebuild: wall", BenchSupport::ms(wall), BenchSupport::ms(peer),
@@ -144,5 +165,8 @@ int main(int argc, char **argv)
     for (const auto &row : rows)
         std::printf("  %-14s %10.0f\n", row.first, row.second);
     std::printf("  %-14s %10.0f\n", "wall", stages.wallMs);
+    std::printf("wall by phase (first run): files walked, read and indexed %.0f ms, stored %.0f ms, "
+                "written %.0f ms\n",
+                stages.filesWallMs, stages.storeWallMs, stages.writeMs);
     return 0;
 }

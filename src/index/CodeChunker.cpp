@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -71,7 +72,7 @@ const QRegularExpression &headingRe()
 // matched at all.
 enum class Needle { Class, Def, JsFunction, CClass, CFunction, Heading };
 
-bool mayMatch(const QString &line, Needle needle)
+bool mayMatch(QStringView line, Needle needle)
 {
     // Every pattern starts at the first unit after the line's blanks.
     qsizetype i = 0;
@@ -110,14 +111,17 @@ bool mayMatch(const QString &line, Needle needle)
     return true;
 }
 
-QList<Span> spansFromRegex(const QStringList &lines, const QRegularExpression &pattern,
+// A file's lines as views of its text, without their line feeds.
+using Lines = std::vector<QStringView>;
+
+QList<Span> spansFromRegex(const Lines &lines, const QRegularExpression &pattern,
                            Needle needle, const QString &kind)
 {
     QList<Span> spans;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!mayMatch(lines.at(i), needle))
+    for (int i = 0; i < int(lines.size()); ++i) {
+        if (!mayMatch(lines[size_t(i)], needle))
             continue;
-        const QRegularExpressionMatch m = pattern.match(lines.at(i));
+        const QRegularExpressionMatch m = pattern.match(lines[size_t(i)]);
         if (!m.hasMatch())
             continue;
         QString symbol = m.captured(1);
@@ -130,19 +134,17 @@ QList<Span> spansFromRegex(const QStringList &lines, const QRegularExpression &p
     return spans;
 }
 
-QString joinLines(const QStringList &lines, int first, int last)
+// Lines `first` to `last` (1-based) joined by line feeds: the stretch of the text they
+// cover, as the lines are views of one text.
+QStringView joinedLines(const Lines &lines, int first, int last)
 {
-    QString out;
-    for (int i = first; i <= last; ++i) {
-        if (i > first)
-            out += QLatin1Char('\n');
-        out += lines.at(i - 1);
-    }
-    return out;
+    const QChar *from = lines[size_t(first - 1)].data();
+    const QStringView end = lines[size_t(last - 1)];
+    return QStringView(from, end.data() + end.size() - from);
 }
 
 QList<CodeChunk> fallbackWindows(const QString &path, const QString &language,
-                                 const QStringList &lines)
+                                 const Lines &lines)
 {
     QList<CodeChunk> out;
     const int n = int(lines.size());
@@ -151,7 +153,7 @@ QList<CodeChunk> fallbackWindows(const QString &path, const QString &language,
         c.path = path;
         c.start = s + 1;
         c.end = std::min(n, s + kWindowLines);
-        c.text = joinLines(lines, c.start, c.end);
+        c.text = joinedLines(lines, c.start, c.end).toString();
         c.kind = QStringLiteral("window");
         c.language = language;
         out.append(c);
@@ -162,7 +164,7 @@ QList<CodeChunk> fallbackWindows(const QString &path, const QString &language,
 }
 
 QList<CodeChunk> emitChunks(const QString &path, const QString &language,
-                            const QStringList &lines, const QList<Span> &spans)
+                            const Lines &lines, const QList<Span> &spans)
 {
     QList<CodeChunk> out;
     const int n = int(lines.size());
@@ -175,35 +177,34 @@ QList<CodeChunk> emitChunks(const QString &path, const QString &language,
         if (last < first)
             last = first;
 
-        auto makeChunk = [&](int s, int e) {
-            CodeChunk c;
+        auto append = [&](int s, int e, QStringView text) {
+            CodeChunk &c = out.emplace_back();
             c.path = path;
             c.start = s;
             c.end = e;
-            c.text = joinLines(lines, s, e);
+            c.text = text.toString();
             c.symbol = symbol;
             c.kind = kind;
             c.language = language;
-            return c;
         };
 
         int pieceStart = first;
         qsizetype total = 0;
         for (int l = first; l <= last; ++l) {
-            total += lines.at(l - 1).size() + 1;
+            total += lines[size_t(l - 1)].size() + 1;
             if (total >= kPieceChars) {
                 if (l == last)
                     break;
-                out.append(makeChunk(pieceStart, l));
+                append(pieceStart, l, joinedLines(lines, pieceStart, l));
                 pieceStart = l + 1;
                 total = 0;
             }
         }
         if (pieceStart > last)
             return;
-        CodeChunk rest = makeChunk(pieceStart, last);
-        if (!rest.text.trimmed().isEmpty())
-            out.append(rest);
+        const QStringView rest = joinedLines(lines, pieceStart, last);
+        if (!rest.trimmed().isEmpty())
+            append(pieceStart, last, rest);
     };
 
     int cursor = 1;
@@ -253,7 +254,14 @@ QString CodeChunker::languageForPath(const QString &path)
 QList<CodeChunk> CodeChunker::chunkFile(const QString &path, const QString &text)
 {
     const QString language = languageForPath(path);
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    Lines lines;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        lines.push_back(QStringView(text).sliced(from, (end < 0 ? text.size() : end) - from));
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
 
     QList<Span> spans;
     if (language == QLatin1String("python")) {

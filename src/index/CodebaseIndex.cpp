@@ -33,6 +33,7 @@ constexpr int kMaxDirs = 4000;
 CodebaseIndex::CodebaseIndex(WorkspaceService *workspace, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
+    , m_termIds(std::make_unique<TermIds>())
 {
 }
 
@@ -122,38 +123,34 @@ quint64 termHash(QStringView term)
     return h ^ (h >> 32);
 }
 
-// Terms to a value each, looked up by view; entries stay in the order first added.
+// Terms to a value each, looked up by view; the keys' units are kept one after another in
+// one buffer, so a term costs no string of its own. Entries stay in the order first added.
 template <typename Value>
 class TermTable
 {
 public:
     struct Entry
     {
-        QString key;
         quint64 hash = 0;
         // The first units of the key, zero after its end, so most lookups compare it without
         // reading the key.
         quint64 head[2] = {};
+        quint32 at = 0; // the key's first unit in the buffer
+        quint32 size = 0;
         Value value{};
     };
 
-    // The place of `term` (whose termHash is `hash`); a new entry takes makeKey() as its key.
-    template <typename MakeKey>
-    int findOrAdd(QStringView term, quint64 hash, bool *added, MakeKey &&makeKey)
+    // The place of `term` (whose termHash is `hash`), added when new.
+    int findOrAdd(QStringView term, quint64 hash, bool *added)
     {
         if (m_slots.size() < 2 * (m_entries.size() + 1))
             grow();
-        char16_t units[kHeadUnits] = {};
-        for (qsizetype k = 0; k < term.size() && k < kHeadUnits; ++k)
-            units[k] = term.utf16()[k];
         quint64 head[2];
-        std::memcpy(head, units, sizeof head);
+        headOf(term, head);
         const size_t mask = m_slots.size() - 1;
         size_t i = size_t(hash) & mask;
         for (; m_slots[i] >= 0; i = (i + 1) & mask) {
-            const Entry &e = m_entries[size_t(m_slots[i])];
-            if (e.hash == hash && e.key.size() == term.size() && e.head[0] == head[0]
-                && e.head[1] == head[1] && sameTail(e, term)) {
+            if (same(m_entries[size_t(m_slots[i])], term, hash, head)) {
                 *added = false;
                 return m_slots[i];
             }
@@ -161,29 +158,68 @@ public:
         m_slots[i] = int(m_entries.size());
         *added = true;
         Entry &e = m_entries.emplace_back();
-        e.key = makeKey();
         e.hash = hash;
         e.head[0] = head[0];
         e.head[1] = head[1];
+        e.at = quint32(m_units.size());
+        e.size = quint32(term.size());
+        m_units.insert(m_units.end(), term.utf16(), term.utf16() + term.size());
         return m_slots[i];
     }
 
-    std::vector<Entry> &entries() { return m_entries; }
-    void clear()
+    // The place of `term`, or -1.
+    int find(QStringView term, quint64 hash) const
     {
-        m_entries.clear();
-        std::fill(m_slots.begin(), m_slots.end(), -1);
+        if (m_slots.empty())
+            return -1;
+        quint64 head[2];
+        headOf(term, head);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask; m_slots[i] >= 0; i = (i + 1) & mask) {
+            if (same(m_entries[size_t(m_slots[i])], term, hash, head))
+                return m_slots[i];
+        }
+        return -1;
+    }
+
+    QStringView keyOf(const Entry &e) const
+    {
+        return QStringView(m_units.data() + e.at, qsizetype(e.size));
+    }
+    std::vector<Entry> &entries() { return m_entries; }
+    const std::vector<Entry> &entries() const { return m_entries; }
+
+    // Room for about `count` terms of `units` units in all, taken while the table is empty.
+    void reserve(size_t count, size_t units)
+    {
+        if (!m_entries.empty())
+            return;
+        m_entries.reserve(count);
+        m_units.reserve(units);
+        size_t room = 64;
+        while (room < 2 * (count + 1))
+            room *= 2;
+        m_slots.assign(room, -1);
     }
 
 private:
-    // The units past the head, of a key as long as `term`.
-    static bool sameTail(const Entry &e, QStringView term)
+    static void headOf(QStringView term, quint64 *head)
+    {
+        char16_t units[kHeadUnits] = {};
+        for (qsizetype k = 0; k < term.size() && k < kHeadUnits; ++k)
+            units[k] = term.utf16()[k];
+        std::memcpy(head, units, sizeof units);
+    }
+
+    bool same(const Entry &e, QStringView term, quint64 hash, const quint64 *head) const
     {
         const qsizetype n = term.size();
-        return n <= kHeadUnits
-            || std::memcmp(e.key.constData() + kHeadUnits, term.utf16() + kHeadUnits,
-                           size_t(n - kHeadUnits) * 2)
-            == 0;
+        return e.hash == hash && qsizetype(e.size) == n && e.head[0] == head[0]
+            && e.head[1] == head[1]
+            && (n <= kHeadUnits
+                || std::memcmp(m_units.data() + e.at + kHeadUnits, term.utf16() + kHeadUnits,
+                               size_t(n - kHeadUnits) * 2)
+                    == 0);
     }
 
     void grow()
@@ -200,9 +236,10 @@ private:
 
     std::vector<Entry> m_entries;
     std::vector<int> m_slots;
+    std::vector<char16_t> m_units;
 };
 
-// Terms are joined in parts by their hash, so each part is joined on its own thread.
+// Terms are held in parts by their hash, so a bulk add joins each part on its own thread.
 constexpr int kPartBits = 5;
 constexpr int kParts = 1 << kPartBits;
 
@@ -211,34 +248,64 @@ int partOf(quint64 hash)
     return int(hash >> (64 - kPartBits));
 }
 
-// The terms a run of documents has met, each one string its documents share; each term
-// notes where it was first met (document of the run, place in that document's table walk).
+// A term met by a counter: the document it was last counted for, the unit it was last
+// counted in there, and its count in that document.
 struct RunTerm
 {
-    int firstDoc = -1;
-    int firstPlace = 0;
-    int count = 0; // in the document being counted
-};
-struct RunTerms
-{
-    TermTable<RunTerm> table;
-    std::vector<int> byPart[kParts]; // in the order added
+    int doc = -1;
+    int unit = 0;
+    int count = 0;
 };
 
 } // namespace
 
+// Every term of the index, each with its id (its place in m_postings), held by part.
+struct CodebaseIndex::TermIds
+{
+    TermTable<int> parts[kParts];
+};
+
 // The terms of one document as tokenize() gives them unit by unit (a line, the symbol), each
-// distinct term of a unit counted once with the unit's weight; kept in the order first met,
-// which is the order they would enter the document's table one by one. Tokens are looked up
-// as views, so a repeated term costs no string.
+// distinct term of a unit counted once with the unit's weight. The terms go into a table the
+// counter shares with the documents counted before (those of a run), where each keeps its
+// count in the document being counted; the document's own terms are listed in the order
+// first met, which is the order they would enter its term table one by one. Tokens are
+// looked up as views, so a repeated term costs no string.
 class CodebaseIndex::TermCounter
 {
 public:
-    explicit TermCounter(RunTerms *run = nullptr)
-        : m_run(run)
+    using Table = TermTable<RunTerm>;
+
+    explicit TermCounter(Table *table)
+        : m_table(table)
     {
     }
 
+    // The terms of a chunk's lines and, with the bonus, its symbol (counting two more).
+    void countChunk(QStringView text, QStringView symbol, bool symbolBonus)
+    {
+        ++m_doc;
+        m_docTerms.clear();
+        m_length = 0;
+        for (qsizetype from = 0;;) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+            addUnit(text.sliced(from, (end < 0 ? text.size() : end) - from), 1);
+            if (end < 0)
+                break;
+            from = end + 1;
+        }
+        // The declared name weighs more than a mention in the body.
+        if (symbolBonus && !symbol.isEmpty())
+            addUnit(symbol, 2);
+    }
+
+    // The terms of the document last counted, in the order first met, and their count.
+    const std::vector<int> &docTerms() const { return m_docTerms; }
+    int countOf(int term) const { return m_table->entries()[size_t(term)].value.count; }
+    QStringView keyOf(int term) const { return m_table->keyOf(m_table->entries()[size_t(term)]); }
+    int length() const { return m_length; }
+
+private:
     void addUnit(QStringView text, int weight)
     {
         ++m_unit;
@@ -246,31 +313,6 @@ public:
         SearchTokens::forEachIdentifier(text, [this](QStringView id) { addIdentifier(id); });
         SearchTokens::forEachArabicRun(text, [this](QStringView run) { add(run); });
     }
-
-    // Hands the counts over and starts afresh. In a run the table's values are the run's
-    // term indices, the counts being left with those terms: DocRun::addChunk() swaps them.
-    void moveInto(Doc &doc)
-    {
-        doc.length = m_length;
-        for (auto &e : m_terms.entries()) {
-            if (m_run) {
-                m_run->table.entries()[size_t(e.value.run)].value.count = e.value.count;
-                doc.termFreqs.emplace(std::move(e.key), e.value.run);
-            } else {
-                doc.termFreqs.emplace(std::move(e.key), e.value.count);
-            }
-        }
-        m_terms.clear();
-        m_length = 0;
-    }
-
-private:
-    struct Count
-    {
-        int count = 0;
-        int unit = 0;
-        int run = -1; // the term in the run
-    };
 
     // A part given twice in one identifier counts once anyway: add() counts a term once
     // per unit.
@@ -281,41 +323,37 @@ private:
 
     void add(QStringView term)
     {
-        const quint64 h = termHash(term);
         bool added = false;
-        int run = -1;
-        const int at = m_terms.findOrAdd(term, h, &added, [&] {
-            if (!m_run)
-                return term.toString();
-            bool fresh = false;
-            run = m_run->table.findOrAdd(term, h, &fresh, [&] { return term.toString(); });
-            if (fresh)
-                m_run->byPart[partOf(h)].push_back(run);
-            return m_run->table.entries()[size_t(run)].key;
-        });
-        Count &c = m_terms.entries()[size_t(at)].value;
-        if (added)
-            c.run = run;
-        if (c.unit == m_unit)
+        const int t = m_table->findOrAdd(term, termHash(term), &added);
+        RunTerm &r = m_table->entries()[size_t(t)].value;
+        if (r.doc != m_doc) {
+            r.doc = m_doc;
+            r.unit = 0;
+            r.count = 0;
+            m_docTerms.push_back(t);
+        }
+        if (r.unit == m_unit)
             return;
-        c.unit = m_unit;
-        c.count += m_weight;
+        r.unit = m_unit;
+        r.count += m_weight;
         ++m_length;
     }
 
-    RunTerms *m_run = nullptr;
-    TermTable<Count> m_terms;
+    Table *m_table = nullptr;
+    std::vector<int> m_docTerms;
     std::vector<char16_t> m_lower;
+    int m_doc = 0;
     int m_unit = 0;
     int m_weight = 1;
     int m_length = 0;
 };
 
 // A term counts once per line it occurs on; with the bonus, a term of the symbol counts two
-// more.
+// more. With a run's counter the terms stay in its table (termsUnlisted); otherwise they are
+// listed in termFreqs in the order first met.
 CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
                                                const CodeChunk &chunk, bool symbolBonus,
-                                               TermCounter *scratch, const QString *pathLower)
+                                               TermCounter *run, const QString *pathLower)
 {
     Doc doc;
     doc.chunkId = chunkId;
@@ -327,22 +365,22 @@ CodebaseIndex::Doc CodebaseIndex::docFromChunk(int chunkId, const QString &path,
     doc.text = chunk.text;
     doc.startLine = chunk.start;
     doc.endLine = chunk.end;
-    TermCounter own;
-    TermCounter &terms = scratch ? *scratch : own;
-    const QStringView text(chunk.text);
-    for (qsizetype from = 0;;) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-        terms.addUnit(text.sliced(from, (end < 0 ? text.size() : end) - from), 1);
-        if (end < 0)
-            break;
-        from = end + 1;
+    if (run) {
+        run->countChunk(chunk.text, chunk.symbol, symbolBonus);
+        doc.length = run->length();
+        doc.termsUnlisted = true;
+        return doc;
     }
-    // The declared name weighs more than a mention in the body.
-    if (symbolBonus && !chunk.symbol.isEmpty())
-        terms.addUnit(chunk.symbol, 2);
-    terms.moveInto(doc);
+    TermCounter::Table table;
+    TermCounter own(&table);
+    own.countChunk(chunk.text, chunk.symbol, symbolBonus);
+    doc.length = own.length();
+    for (int t : own.docTerms())
+        doc.termFreqs.emplace(own.keyOf(t).toString(), own.countOf(t));
     return doc;
 }
+
+CodebaseIndex::~CodebaseIndex() = default;
 
 int CodebaseIndex::documentCount() const
 {
@@ -354,7 +392,7 @@ void CodebaseIndex::resetLocked()
 {
     m_docs.clear();
     m_liveDocs = 0;
-    m_termIds.clear();
+    m_termIds = std::make_unique<TermIds>();
     m_postings.clear();
     m_chunkToDoc.clear();
     m_pathSlots.clear();
@@ -370,17 +408,33 @@ void CodebaseIndex::clearDocs()
     resetLocked();
 }
 
+int CodebaseIndex::findTermLocked(QStringView term) const
+{
+    const quint64 hash = termHash(term);
+    const TermTable<int> &part = m_termIds->parts[partOf(hash)];
+    const int at = part.find(term, hash);
+    return at < 0 ? -1 : part.entries()[size_t(at)].value;
+}
+
+int CodebaseIndex::termIdLocked(QStringView term)
+{
+    const quint64 hash = termHash(term);
+    TermTable<int> &part = m_termIds->parts[partOf(hash)];
+    bool added = false;
+    int &id = part.entries()[size_t(part.findOrAdd(term, hash, &added))].value;
+    if (added) {
+        id = int(m_postings.size());
+        m_postings.emplace_back();
+    }
+    return id;
+}
+
 void CodebaseIndex::addDoc(Doc doc)
 {
     const int index = int(m_docs.size());
     for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it) {
-        auto term = m_termIds.constFind(it.key());
-        if (term == m_termIds.cend()) {
-            term = m_termIds.insert(it.key(), int(m_postings.size()));
-            m_postings.emplace_back();
-        }
         // Documents only ever join at the end, so the list stays sorted.
-        m_postings[size_t(term.value())].push_back({index, it.value()});
+        m_postings[size_t(termIdLocked(it.key()))].push_back({index, it.value()});
     }
     if (doc.chunkId >= 0)
         m_chunkToDoc.insert(doc.chunkId, index);
@@ -397,21 +451,33 @@ void CodebaseIndex::dropDocAt(int index)
     if (index < 0 || index >= m_docs.size() || m_docs.at(index).removed)
         return;
     Doc &doc = m_docs[index];
-    for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it) {
-        const auto term = m_termIds.constFind(it.key());
-        if (term == m_termIds.cend())
-            continue;
-        std::vector<Posting> &list = m_postings[size_t(term.value())];
+    const auto drop = [&](QStringView key) {
+        const int term = findTermLocked(key);
+        if (term < 0)
+            return;
+        std::vector<Posting> &list = m_postings[size_t(term)];
         const auto at = std::lower_bound(list.begin(), list.end(), index,
                                          [](const Posting &p, int d) { return p.doc < d; });
         if (at != list.end() && at->doc == index)
             list.erase(at);
+    };
+    if (doc.termsUnlisted) {
+        // A run's document: its terms are those of its text and symbol, counted again.
+        TermCounter::Table table;
+        TermCounter terms(&table);
+        terms.countChunk(doc.text, doc.symbol, true);
+        for (int t : terms.docTerms())
+            drop(terms.keyOf(t));
+    } else {
+        for (auto it = doc.termFreqs.cbegin(); it != doc.termFreqs.cend(); ++it)
+            drop(it.key());
     }
     if (doc.chunkId >= 0)
         m_chunkToDoc.remove(doc.chunkId);
     doc.removed = true;
     --m_liveDocs;
     doc.termFreqs.clear();
+    doc.termsUnlisted = false;
     doc.text.clear();
     doc.length = 0;
 }
@@ -461,18 +527,40 @@ void CodebaseIndex::upsertDocLocked(Doc doc)
 }
 
 // What a run gathered of the terms of its documents with some (length > 0), numbered in
-// the run from 0: its terms, and per part the postings in order.
+// the run from 0: its terms, and each document's terms with their counts, document after
+// document.
 struct CodebaseIndex::DocRun::Gather
 {
     struct Occurrence
     {
         int term = 0; // in the run
-        Posting posting;
+        int doc = 0;
+        int tf = 0;
     };
-    RunTerms terms;
+    TermCounter::Table terms;
     TermCounter counter{&terms};
-    std::vector<Occurrence> occurrences[kParts];
+    std::vector<Occurrence> occurrences;
     int indexed = 0;
+
+    // The documents' terms in termFreqs, as a counter of their own lists them.
+    void listTerms(std::vector<Doc> &docs)
+    {
+        size_t o = 0;
+        int local = 0;
+        for (Doc &doc : docs) {
+            if (!doc.termsUnlisted)
+                continue;
+            doc.termsUnlisted = false;
+            if (doc.length <= 0)
+                continue;
+            for (; o < occurrences.size() && occurrences[o].doc == local; ++o) {
+                const Occurrence &oc = occurrences[o];
+                doc.termFreqs.emplace(terms.keyOf(terms.entries()[size_t(oc.term)]).toString(),
+                                      oc.tf);
+            }
+            ++local;
+        }
+    }
 };
 
 CodebaseIndex::DocRun::DocRun() = default;
@@ -490,24 +578,25 @@ void CodebaseIndex::DocRun::addChunk(int chunkId, const CodeChunk &chunk)
     const bool samePath = !m_docs.empty() && m_docs.back().path == chunk.path;
     if (samePath)
         pathLower = m_docs.back().pathLower;
-    Doc &doc = m_docs.emplace_back(docFromChunk(chunkId, chunk.path, chunk, true, &g.counter,
-                                                samePath ? &pathLower : nullptr));
-    // The table holds the run's term indices until here (see TermCounter::moveInto()).
-    const int local = doc.length > 0 ? g.indexed++ : -1;
-    auto &terms = g.terms.table.entries();
-    int place = 0;
-    for (auto it = doc.termFreqs.begin(); it != doc.termFreqs.end(); ++it, ++place) {
-        const int term = it.value();
-        RunTerm &t = terms[size_t(term)].value;
-        it.value() = t.count;
-        if (local < 0)
-            continue;
-        if (t.firstDoc < 0) {
-            t.firstDoc = local;
-            t.firstPlace = place;
-        }
-        g.occurrences[partOf(terms[size_t(term)].hash)].push_back({term, {local, t.count}});
-    }
+    const Doc &doc = m_docs.emplace_back(docFromChunk(chunkId, chunk.path, chunk, true, &g.counter,
+                                                      samePath ? &pathLower : nullptr));
+    if (doc.length <= 0)
+        return;
+    const int local = g.indexed++;
+    for (int t : g.counter.docTerms())
+        g.occurrences.push_back({t, local, g.counter.countOf(t)});
+}
+
+void CodebaseIndex::DocRun::reserve(qsizetype bytes)
+{
+    if (!m_gather)
+        m_gather = std::make_unique<Gather>();
+    // Sources run to about a document per kilobyte, an occurrence per 40 bytes and a new
+    // term per 200 bytes; room a little beyond that costs only address space.
+    const size_t n = size_t(std::max<qsizetype>(bytes, 0));
+    m_docs.reserve(n / 1024 + 1);
+    m_gather->occurrences.reserve(n / 32 + 1);
+    m_gather->terms.reserve(n / 160 + 1, n / 20 + 1);
 }
 
 void CodebaseIndex::DocRun::numberFrom(int first)
@@ -528,8 +617,10 @@ void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
     const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
     // Only into an empty index, with no document replacing another, is the one-by-one
     // result known without the one-by-one walk.
-    if (!pool || !distinct || !m_docs.isEmpty() || !m_termIds.isEmpty()) {
+    if (!pool || !distinct || !m_docs.isEmpty() || !m_postings.empty()) {
         for (DocRun &run : runs) {
+            if (run.m_gather)
+                run.m_gather->listTerms(run.m_docs);
             for (Doc &doc : run.m_docs)
                 upsertDocLocked(std::move(doc));
         }
@@ -543,70 +634,10 @@ void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
         kept += run.m_gather ? run.m_gather->indexed : 0;
     }
 
-    // Each part joins its terms run after run: a term new to the part takes the place it
-    // was first met at, and postings are appended in document order.
-    struct Joined
-    {
-        int firstDoc = 0;
-        int firstPlace = 0;
-        int id = -1;
-        std::vector<Posting> postings;
-    };
-    std::vector<TermTable<Joined>> joined(kParts);
-    std::vector<int> parts(kParts);
-    std::iota(parts.begin(), parts.end(), 0);
-    // Each part's terms in the order first met.
-    std::vector<std::vector<int>> byFirst(kParts);
-    QtConcurrent::blockingMap(pool, parts, [&](int p) {
-        TermTable<Joined> &table = joined[size_t(p)];
-        std::vector<int> toJoined;
-        for (size_t r = 0; r < runs.size(); ++r) {
-            if (!runs[r].m_gather)
-                continue;
-            DocRun::Gather &g = *runs[r].m_gather;
-            const int offset = offsets[r];
-            auto &terms = g.terms.table.entries();
-            toJoined.resize(std::max(toJoined.size(), terms.size()));
-            for (int t : g.terms.byPart[p]) {
-                const auto &term = terms[size_t(t)];
-                bool added = false;
-                toJoined[size_t(t)] =
-                    table.findOrAdd(term.key, term.hash, &added, [&] { return term.key; });
-                if (added) {
-                    Joined &j = table.entries()[size_t(toJoined[size_t(t)])].value;
-                    j.firstDoc = offset + term.value.firstDoc;
-                    j.firstPlace = term.value.firstPlace;
-                }
-            }
-            for (const DocRun::Gather::Occurrence &o : g.occurrences[p]) {
-                table.entries()[size_t(toJoined[size_t(o.term)])].value.postings.push_back(
-                    {offset + o.posting.doc, o.posting.tf});
-            }
-            g.terms.byPart[p] = std::vector<int>();
-            g.occurrences[p] = std::vector<DocRun::Gather::Occurrence>();
-        }
-        // Terms of one document joined in the order they were counted, not the order of the
-        // document's table: sorted here.
-        const auto &entries = table.entries();
-        std::vector<int> &order = byFirst[size_t(p)];
-        order.resize(entries.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const Joined &x = entries[size_t(a)].value;
-            const Joined &y = entries[size_t(b)].value;
-            return x.firstDoc != y.firstDoc ? x.firstDoc < y.firstDoc
-                                            : x.firstPlace < y.firstPlace;
-        });
-    });
-    // The runs' own tables go on the pool too.
-    QtConcurrent::blockingMap(pool, runs, [](DocRun &run) {
-        if (run.m_gather)
-            run.m_gather->terms.table = TermTable<RunTerm>();
-    });
-
-    // The documents are stored while the terms get their ids beside them.
+    // The documents are stored while the terms are joined.
     QFuture<void> docs = QtConcurrent::run(pool, [&] {
-        m_docs.reserve(kept);
+        // Room for a few more, so the next edit does not move every document.
+        m_docs.reserve(kept + kept / 64 + 16);
         for (DocRun &run : runs) {
             for (Doc &doc : run.m_docs) {
                 if (doc.length <= 0)
@@ -623,50 +654,112 @@ void CodebaseIndex::upsertDocs(std::vector<DocRun> runs, QThreadPool *pool)
             }
         }
     });
-    // Ids in the order terms are first met, as one-by-one adding hands them out: the parts'
-    // lists in that order are merged.
-    size_t total = 0;
-    for (TermTable<Joined> &t : joined)
-        total += t.entries().size();
-    const auto firstMet = [&](int p, size_t i) {
-        const std::vector<int> &order = byFirst[size_t(p)];
-        if (i == order.size())
-            return ~quint64(0);
-        const Joined &j = joined[size_t(p)].entries()[size_t(order[i])].value;
-        return quint64(j.firstDoc) << 32 | quint32(j.firstPlace);
+
+    // Each run's terms and occurrences set apart by part, each part in the order they came.
+    using Occurrence = DocRun::Gather::Occurrence;
+    struct Split
+    {
+        std::vector<int> terms;
+        std::vector<Occurrence> occurrences;
+        size_t termStarts[kParts + 1] = {};
+        size_t occurrenceStarts[kParts + 1] = {};
     };
-    std::vector<size_t> next(kParts, 0);
-    std::vector<quint64> heads(kParts);
-    for (int p = 0; p < kParts; ++p)
-        heads[size_t(p)] = firstMet(p, 0);
-    for (size_t n = 0; n < total; ++n) {
-        const size_t p = size_t(std::min_element(heads.begin(), heads.end()) - heads.begin());
-        const int at = byFirst[p][next[p]];
-        joined[p].entries()[size_t(at)].value.id = int(n);
-        heads[p] = firstMet(int(p), ++next[p]);
-    }
-    // The postings go to their places on the pool while the ids are entered here.
-    m_postings.resize(total);
-    QFuture<void> postings = QtConcurrent::run(pool, [&] {
-        for (TermTable<Joined> &t : joined) {
-            for (auto &e : t.entries())
-                m_postings[size_t(e.value.id)] = std::move(e.value.postings);
+    std::vector<Split> splits(runs.size());
+    std::vector<size_t> runOrder(runs.size());
+    std::iota(runOrder.begin(), runOrder.end(), size_t(0));
+    QtConcurrent::blockingMap(pool, runOrder, [&](size_t r) {
+        if (!runs[r].m_gather)
+            return;
+        DocRun::Gather &g = *runs[r].m_gather;
+        const auto &entries = g.terms.entries();
+        Split &split = splits[r];
+        size_t termCounts[kParts] = {};
+        for (const auto &e : entries)
+            ++termCounts[partOf(e.hash)];
+        size_t occurrenceCounts[kParts] = {};
+        for (const Occurrence &o : g.occurrences)
+            ++occurrenceCounts[partOf(entries[size_t(o.term)].hash)];
+        for (int p = 0; p < kParts; ++p) {
+            split.termStarts[p + 1] = split.termStarts[p] + termCounts[p];
+            split.occurrenceStarts[p + 1] = split.occurrenceStarts[p] + occurrenceCounts[p];
+        }
+        size_t termAt[kParts];
+        size_t occurrenceAt[kParts];
+        std::copy_n(split.termStarts, kParts, termAt);
+        std::copy_n(split.occurrenceStarts, kParts, occurrenceAt);
+        split.terms.resize(entries.size());
+        for (size_t t = 0; t < entries.size(); ++t)
+            split.terms[termAt[partOf(entries[t].hash)]++] = int(t);
+        split.occurrences.resize(g.occurrences.size());
+        for (const Occurrence &o : g.occurrences)
+            split.occurrences[occurrenceAt[partOf(entries[size_t(o.term)].hash)]++] = o;
+        g.occurrences = std::vector<Occurrence>();
+    });
+
+    // Each part joins its terms run after run (a term new to the part takes the next place)
+    // and appends the postings in document order.
+    std::vector<std::vector<std::vector<Posting>>> lists(kParts);
+    std::vector<int> parts(kParts);
+    std::iota(parts.begin(), parts.end(), 0);
+    QtConcurrent::blockingMap(pool, parts, [&](int p) {
+        TermTable<int> &table = m_termIds->parts[p];
+        std::vector<size_t> counts;
+        std::vector<int> toJoined;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (!runs[r].m_gather)
+                continue;
+            const TermCounter::Table &terms = runs[r].m_gather->terms;
+            const auto &entries = terms.entries();
+            Split &split = splits[r];
+            toJoined.resize(std::max(toJoined.size(), entries.size()));
+            for (size_t i = split.termStarts[p]; i < split.termStarts[p + 1]; ++i) {
+                const int t = split.terms[i];
+                const auto &e = entries[size_t(t)];
+                bool added = false;
+                toJoined[size_t(t)] = table.findOrAdd(terms.keyOf(e), e.hash, &added);
+                if (added)
+                    counts.push_back(0);
+            }
+            // From here on an occurrence names the joined term.
+            for (size_t i = split.occurrenceStarts[p]; i < split.occurrenceStarts[p + 1]; ++i) {
+                Occurrence &o = split.occurrences[i];
+                o.term = toJoined[size_t(o.term)];
+                ++counts[size_t(o.term)];
+            }
+        }
+        std::vector<std::vector<Posting>> &own = lists[size_t(p)];
+        own.resize(counts.size());
+        for (size_t t = 0; t < counts.size(); ++t)
+            own[t].reserve(counts[t]);
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const Split &split = splits[r];
+            const int offset = offsets[r];
+            for (size_t i = split.occurrenceStarts[p]; i < split.occurrenceStarts[p + 1]; ++i) {
+                const Occurrence &o = split.occurrences[i];
+                own[size_t(o.term)].push_back({offset + o.doc, o.tf});
+            }
         }
     });
-    m_termIds.reserve(qsizetype(total));
-    for (TermTable<Joined> &t : joined) {
-        auto &entries = t.entries();
-        // The keys are far apart in memory: each is asked for a few entries ahead.
-        constexpr size_t kAhead = 8;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i + kAhead < entries.size())
-                __builtin_prefetch(entries[i + kAhead].key.constData());
-            m_termIds.insert(entries[i].key, entries[i].value.id);
+    // Each part's terms take the ids after those of the parts before.
+    std::vector<size_t> bases(kParts + 1, 0);
+    for (int p = 0; p < kParts; ++p)
+        bases[size_t(p) + 1] = bases[size_t(p)] + lists[size_t(p)].size();
+    m_postings.resize(bases[kParts]);
+    QtConcurrent::blockingMap(pool, parts, [&](int p) {
+        auto &entries = m_termIds->parts[p].entries();
+        std::vector<std::vector<Posting>> &own = lists[size_t(p)];
+        for (size_t t = 0; t < own.size(); ++t) {
+            entries[t].value = int(bases[size_t(p)] + t);
+            m_postings[bases[size_t(p)] + t] = std::move(own[t]);
         }
-    }
-    postings.waitForFinished();
+        own = {};
+    });
     docs.waitForFinished();
-    QtConcurrent::blockingMap(pool, parts, [&](int p) { joined[size_t(p)] = TermTable<Joined>(); });
+    // What the runs gathered is freed on the pool too.
+    QtConcurrent::blockingMap(pool, runOrder, [&](size_t r) {
+        runs[r].m_gather.reset();
+        splits[r] = Split();
+    });
 }
 
 void CodebaseIndex::removeChunk(int chunkId)
@@ -773,10 +866,10 @@ QList<CodebaseHit> CodebaseIndex::search(const QString &query, int limit,
     m_touchedScratch.assign(size_t(m_docs.size()), 0);
     std::vector<int> touched;
     for (const QString &term : terms) {
-        const auto id = m_termIds.constFind(term);
-        if (id == m_termIds.cend())
+        const int id = findTermLocked(term);
+        if (id < 0)
             continue;
-        const std::vector<Posting> &posting = m_postings[size_t(id.value())];
+        const std::vector<Posting> &posting = m_postings[size_t(id)];
         if (posting.empty())
             continue;
         const double df = double(posting.size());

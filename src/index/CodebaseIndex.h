@@ -48,6 +48,9 @@ public:
         QString kind;
         QString text; // hits show its first lines
         QHash<QString, int> termFreqs;
+        // The terms are not listed in termFreqs (a document of a run): they are those of the
+        // text and the symbol, counted again where needed.
+        bool termsUnlisted = false;
         int length = 0;
         int startLine = 1;
         int endLine = 1;
@@ -55,6 +58,7 @@ public:
     };
 
     explicit CodebaseIndex(WorkspaceService *workspace, QObject *parent = nullptr);
+    ~CodebaseIndex() override;
 
     void setWorkspace(WorkspaceService *workspace);
     bool isReady() const { return m_ready.load(); }
@@ -78,6 +82,9 @@ public:
         DocRun &operator=(DocRun &&other) noexcept;
         // Adds chunkDoc(chunkId, chunk).
         void addChunk(int chunkId, const CodeChunk &chunk);
+        // Room for the chunks of about `bytes` bytes of text, so a long run does not grow
+        // its tables step by step.
+        void reserve(qsizetype bytes);
         // Gives the documents the chunk ids `first`, `first` + 1, ... in the order added.
         void numberFrom(int first);
         int size() const { return int(m_docs.size()); }
@@ -118,6 +125,7 @@ private:
 
     // Counts a document's terms; kept by a run from one document to the next.
     class TermCounter;
+    struct TermIds;
 
     // Callers hold the mutex.
     void resetLocked();
@@ -125,10 +133,14 @@ private:
     void upsertDocLocked(Doc doc);
     void dropDocAt(int index);
     void recomputeAvgDl();
+    // The id of a term, or -1; termIdLocked() adds the term when it has none.
+    int findTermLocked(QStringView term) const;
+    int termIdLocked(QStringView term);
     void indexFile(const QString &path, const QByteArray &bytes);
-    // The document of a chunk with its line term frequencies and, if asked, the symbol bonus.
+    // The document of a chunk with its line term frequencies and, if asked, the symbol bonus;
+    // with `run`, its terms are left in the run's counter.
     static Doc docFromChunk(int chunkId, const QString &path, const CodeChunk &chunk,
-                            bool symbolBonus, TermCounter *scratch = nullptr,
+                            bool symbolBonus, TermCounter *run = nullptr,
                             const QString *pathLower = nullptr);
 
     // A document holding a term, with the term's frequency there.
@@ -143,7 +155,7 @@ private:
     QList<Doc> m_docs;
     int m_liveDocs = 0;
     // Terms get integer ids; each posting list is sorted by document index.
-    QHash<QString, int> m_termIds;
+    std::unique_ptr<TermIds> m_termIds;
     std::vector<std::vector<Posting>> m_postings;
     QHash<int, int> m_chunkToDoc;
     QHash<QString, int> m_pathSlots;

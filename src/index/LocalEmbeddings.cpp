@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numeric>
 
@@ -72,13 +73,134 @@ size_t featureDim(QStringView feature)
     return qHash(feature, size_t(0)) & 127;
 }
 
-// Dimensions of the features made of ASCII units, remembered for every thread: a three-unit
-// feature by its units (0: not known yet, else 0x80 | dimension), a five-gram by a hash of
-// its units with the units beside the dimension. Each entry is checked whole, so threads
-// writing at once only cost a miss.
-std::atomic<quint8> g_threeDims[1 << 21];
-constexpr int kFiveBits = 16;
-std::atomic<quint64> g_fiveDims[1 << kFiveBits];
+// qHash() of a string with seed 0 worked out here, so the features of every position of a
+// text cost no call and no table: eight bytes or fewer go through a multiply-and-shift hash,
+// longer ones through a SipHash of one compression and two finishing rounds keyed by their
+// length. Checked against qHash() once (see fastHashMatches()); where it differs, qHash()
+// itself is used.
+constexpr quint64 kMurmur = 0xc6a4a7935bd1e995ULL;
+
+inline quint64 shortFinish(quint64 h)
+{
+    h ^= h >> 47;
+    h *= kMurmur;
+    return h ^ (h >> 47);
+}
+
+// Fewer than eight bytes: `tail` holds them, the first one highest.
+inline quint64 tailHash(quint64 tail, quint64 bytes)
+{
+    quint64 h = bytes * kMurmur;
+    if (bytes)
+        h = (h ^ tail) * kMurmur;
+    return shortFinish(h);
+}
+
+// Four units or fewer.
+inline quint64 shortHash(const char16_t *units, qsizetype n)
+{
+    if (n == 4) {
+        quint64 k;
+        std::memcpy(&k, units, 8);
+        k *= kMurmur;
+        k ^= k >> 47;
+        k *= kMurmur;
+        return shortFinish(((8 * kMurmur) ^ k) * kMurmur);
+    }
+    quint64 tail = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        tail = tail << 16 | quint64(units[i] & 0xff) << 8 | quint64(units[i] >> 8);
+    return tailHash(tail, quint64(n) * 2);
+}
+
+struct SipState
+{
+    quint64 v0, v1, v2, v3;
+
+    explicit SipState(quint64 k1)
+        : v0(0x736f6d6570736575ULL)
+        , v1(0x646f72616e646f6dULL ^ k1)
+        , v2(0x6c7967656e657261ULL)
+        , v3(0x7465646279746573ULL ^ k1)
+    {
+    }
+    static quint64 rotl(quint64 x, int b) { return (x << b) | (x >> (64 - b)); }
+    void round()
+    {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    void block(quint64 m)
+    {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    quint64 finish(quint64 last)
+    {
+        block(last);
+        v2 ^= 0xff;
+        round();
+        round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+};
+
+quint64 longHash(const char16_t *units, qsizetype n)
+{
+    const quint64 bytes = quint64(n) * 2;
+    SipState s(bytes);
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 m;
+        std::memcpy(&m, units + i, 8);
+        s.block(m);
+    }
+    quint64 last = bytes << 56;
+    for (int k = 0; i < n; ++i, ++k)
+        last |= quint64(units[i]) << (16 * k);
+    return s.finish(last);
+}
+
+inline quint64 fastHash(const char16_t *units, qsizetype n)
+{
+    return n <= 4 ? shortHash(units, n) : longHash(units, n);
+}
+
+// Whether fastHash() gives what qHash() gives, held for texts of every length the features
+// take, of ASCII and of other units.
+bool fastHashMatches()
+{
+    static const bool matches = [] {
+        quint32 s = 2463534242u;
+        char16_t units[24];
+        for (int trial = 0; trial < 2000; ++trial) {
+            const qsizetype n = 1 + trial % 20;
+            for (qsizetype i = 0; i < n; ++i) {
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                units[i] = char16_t(trial % 3 ? 0x20 + s % 0x5f : s % 0xd800);
+            }
+            if (fastHash(units, n) != quint64(qHash(QStringView(units, n), size_t(0))))
+                return false;
+        }
+        return true;
+    }();
+    return matches;
+}
 
 inline void addAt(LocalEmbeddings::Vector &vector, size_t dim, float weight)
 {
@@ -88,53 +210,44 @@ inline void addAt(LocalEmbeddings::Vector &vector, size_t dim, float weight)
         vector[dim] -= weight;
 }
 
+// The dimension of a three-unit feature.
 inline size_t threeDim(const char16_t *u)
 {
-    if ((u[0] | u[1] | u[2]) >= 0x80)
-        return featureDim(QStringView(u, 3));
-    const quint32 key = quint32(u[0]) << 14 | quint32(u[1]) << 7 | quint32(u[2]);
-    const quint8 known = g_threeDims[key].load(std::memory_order_relaxed);
-    if (known)
-        return known & 127;
-    const size_t dim = featureDim(QStringView(u, 3));
-    g_threeDims[key].store(quint8(0x80 | dim), std::memory_order_relaxed);
-    return dim;
+    const quint64 tail = quint64(u[0] & 0xff) << 40 | quint64(u[0] >> 8) << 32
+        | quint64(u[1] & 0xff) << 24 | quint64(u[1] >> 8) << 16 | quint64(u[2] & 0xff) << 8
+        | quint64(u[2] >> 8);
+    return tailHash(tail, 6) & 127;
 }
 
-// `five` holds "w:" and the five units.
-inline size_t fiveDim(const char16_t *five)
+// The dimension of the feature "w:" and the five units at `u`.
+inline size_t fiveDim(const char16_t *u)
 {
-    const char16_t *u = five + 2;
-    if ((u[0] | u[1] | u[2] | u[3] | u[4]) >= 0x80)
-        return featureDim(QStringView(five, 7));
-    const quint64 key = quint64(u[0]) << 28 | quint64(u[1]) << 21 | quint64(u[2]) << 14
-        | quint64(u[3]) << 7 | quint64(u[4]);
-    std::atomic<quint64> &slot = g_fiveDims[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kFiveBits)];
-    const quint64 known = slot.load(std::memory_order_relaxed);
-    if ((known >> 8) == key && (known & 0x80))
-        return known & 127;
-    const size_t dim = featureDim(QStringView(five, 7));
-    slot.store(key << 8 | 0x80 | dim, std::memory_order_relaxed);
-    return dim;
+    SipState s(14);
+    s.block(quint64(u'w') | quint64(u':') << 16 | quint64(u[0]) << 32 | quint64(u[1]) << 48);
+    return s.finish(quint64(14) << 56 | quint64(u[2]) | quint64(u[3]) << 16 | quint64(u[4]) << 32)
+        & 127;
 }
 
 // The dimensions of the words of one thread's texts (identifier parts of two to nine ASCII
-// units, packed seven bits a unit, none of them zero), in a small table of its own.
+// units, packed seven bits a unit, none of them zero), in a small table of its own; words
+// of four units or fewer are hashed at once.
 class WordDims
 {
 public:
-    size_t dim(QStringView word)
+    size_t dim(QStringView word, bool fast)
     {
         const qsizetype n = word.size();
+        if (fast && n <= 4)
+            return shortHash(word.utf16(), n) & 127;
         if (n > 9)
-            return featureDim(word);
+            return fast ? longHash(word.utf16(), n) & 127 : featureDim(word);
         quint64 key = 0;
         for (qsizetype i = 0; i < n; ++i)
             key = key << 7 | quint64(word.utf16()[i]);
         Entry &e = m_entries[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits)];
         if (e.key != key) {
             e.key = key;
-            e.dim = quint8(featureDim(word));
+            e.dim = quint8(fast ? fastHash(word.utf16(), n) & 127 : featureDim(word));
         }
         return e.dim;
     }
@@ -149,10 +262,18 @@ private:
     Entry m_entries[1 << kBits];
 };
 
-WordDims &threadWordDims()
+// What embedText() works in, kept by each thread from one text to the next.
+struct EmbedScratch
 {
-    thread_local std::unique_ptr<WordDims> dims = std::make_unique<WordDims>();
-    return *dims;
+    WordDims words;
+    std::vector<char16_t> lower;
+    std::vector<char16_t> folded;
+};
+
+EmbedScratch &threadScratch()
+{
+    thread_local std::unique_ptr<EmbedScratch> scratch = std::make_unique<EmbedScratch>();
+    return *scratch;
 }
 
 } // namespace
@@ -160,14 +281,16 @@ WordDims &threadWordDims()
 LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiveGrams)
 {
     Vector v{};
-    std::vector<char16_t> lower;
-    WordDims &words = threadWordDims();
-    SearchTokens::forEachIdentifier(text, [&v, &lower, &words](QStringView identifier) {
+    EmbedScratch &scratch = threadScratch();
+    std::vector<char16_t> &lower = scratch.lower;
+    WordDims &words = scratch.words;
+    const bool fast = fastHashMatches();
+    SearchTokens::forEachIdentifier(text, [&](QStringView identifier) {
         // Identifier parts are two or more units of letters, digits and '_'.
-        SearchTokens::forEachIdentifierPart(identifier, lower, [&v, &words](QStringView part) {
-            addAt(v, words.dim(part), 1.0f);
+        SearchTokens::forEachIdentifierPart(identifier, lower, [&](QStringView part) {
+            addAt(v, words.dim(part, fast), 1.0f);
             if (part.size() > 5)
-                addAt(v, words.dim(part.left(4)), 0.35f);
+                addAt(v, words.dim(part.left(4), fast), 0.35f);
         });
     });
     SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });
@@ -179,7 +302,7 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
     for (qsizetype i = 0; i < n && ascii; ++i)
         ascii = units[i] < 0x80;
     QString foldedText;
-    std::vector<char16_t> foldedAscii;
+    std::vector<char16_t> &foldedAscii = scratch.folded;
     const char16_t *folded = nullptr;
     if (ascii) {
         foldedAscii.resize(size_t(n));
@@ -194,13 +317,21 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
     }
     const qsizetype size = ascii ? n : foldedText.size();
     const qsizetype limit = std::min(size, kGramChars);
-    // "w:" and five characters, rewritten in place for every position.
-    char16_t five[7] = {u'w', u':'};
-    for (qsizetype i = 0; i + 2 < limit; ++i) {
-        addAt(v, threeDim(folded + i), 0.15f);
-        if (fiveGrams && i + 4 < size) {
-            std::copy_n(folded + i, 5, five + 2);
-            addAt(v, fiveDim(five), 0.12f);
+    if (fast) {
+        for (qsizetype i = 0; i + 2 < limit; ++i) {
+            addAt(v, threeDim(folded + i), 0.15f);
+            if (fiveGrams && i + 4 < size)
+                addAt(v, fiveDim(folded + i), 0.12f);
+        }
+    } else {
+        // "w:" and five characters, rewritten in place for every position.
+        char16_t five[7] = {u'w', u':'};
+        for (qsizetype i = 0; i + 2 < limit; ++i) {
+            addAt(v, featureDim(QStringView(folded + i, 3)), 0.15f);
+            if (fiveGrams && i + 4 < size) {
+                std::copy_n(folded + i, 5, five + 2);
+                addAt(v, featureDim(QStringView(five, 7)), 0.12f);
+            }
         }
     }
     normalize(v);
@@ -229,6 +360,37 @@ void LocalEmbeddings::upsertVector(int id, const Vector &vector)
     m_position.insert(id, int(m_slotIds.size()));
     m_slotIds.push_back(id);
     m_slotVectors.push_back(vector);
+}
+
+LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
+{
+    const size_t at = m_slotIds.size();
+    // Room for a few more, so the next edit does not move every vector.
+    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
+    m_slotIds.reserve(room);
+    m_slotVectors.reserve(room);
+    m_position.reserve(m_position.size() + count);
+    for (qsizetype i = 0; i < count; ++i) {
+        m_position.insert(first + int(i), int(at + size_t(i)));
+        m_slotIds.push_back(first + int(i));
+    }
+    m_slotVectors.resize(at + size_t(count));
+    return m_slotVectors.data() + at;
+}
+
+LocalEmbeddings::Vector *LocalEmbeddings::appendIds(const int *ids, qsizetype count)
+{
+    const size_t at = m_slotIds.size();
+    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
+    m_slotIds.reserve(room);
+    m_slotVectors.reserve(room);
+    m_position.reserve(m_position.size() + count);
+    for (qsizetype i = 0; i < count; ++i) {
+        m_position.insert(ids[i], int(at + size_t(i)));
+        m_slotIds.push_back(ids[i]);
+    }
+    m_slotVectors.resize(at + size_t(count));
+    return m_slotVectors.data() + at;
 }
 
 void LocalEmbeddings::reserve(qsizetype count)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // Hashed 128-dimension vectors of chunk texts, computed locally, and a cosine top-k over
@@ -32,6 +33,12 @@ public:
     void upsertChunk(int id, const CodeChunk &chunk);
     // Stores a vector computed before for the chunk's text (read back from disk).
     void upsertVector(int id, const Vector &vector);
+    // Room for `count` entries of the ids first, first + 1, ..., none of them held yet, as
+    // upsertVector() of each in turn would add them; their vectors, at the pointer returned,
+    // are filled in (on any threads) before the store is next used.
+    Vector *appendRange(int first, qsizetype count);
+    // The same for the `count` distinct ids at `ids`, in that order.
+    Vector *appendIds(const int *ids, qsizetype count);
     // How many chunk texts were embedded so far in this process (benchmarks and tests).
     static qint64 embeddedTexts();
     // Counts texts embedded elsewhere with embedText() for chunks stored by upsertVector().
@@ -71,6 +78,32 @@ private:
     // Removed entries leave a hole (id -1) until compaction, so a removal costs no shift
     // and the live entries keep their storage order.
     std::vector<int> m_slotIds;
-    std::vector<Vector> m_slotVectors;
+    // Grown without zeroing: appendRange() and appendIds() leave the filling to the caller,
+    // on its threads.
+    template<typename T>
+    struct Unzeroed : std::allocator<T>
+    {
+        template<typename U>
+        struct rebind
+        {
+            using other = Unzeroed<U>;
+        };
+        Unzeroed() = default;
+        template<typename U>
+        Unzeroed(const Unzeroed<U> &) noexcept
+        {
+        }
+        template<typename U>
+        void construct(U *at) noexcept
+        {
+            ::new (static_cast<void *>(at)) U;
+        }
+        template<typename U, typename... Args>
+        void construct(U *at, Args &&...args)
+        {
+            ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<Vector, Unzeroed<Vector>> m_slotVectors;
     QHash<int, int> m_position; // id -> slot
 };

@@ -91,19 +91,37 @@ void radixSort(std::vector<quint32> &v, std::vector<quint32> &scratch)
     }
 }
 
+// What gramsOf() works in, kept by each thread from one text to the next, so a text costs
+// no fresh memory but that of its result.
+struct GramScratch
+{
+    std::vector<quint32> table;
+    std::vector<quint32> distinct;
+    std::vector<quint32> sorted;
+    std::vector<char16_t> folded;
+};
+
+GramScratch &gramScratch()
+{
+    thread_local GramScratch scratch;
+    return scratch;
+}
+
 // The distinct grams of a text, in the order first met: code repeats most of its grams, so
-// they are set apart before any sorting.
+// they are set apart before any sorting. The table is the first stretch of the scratch's.
 class GramSet
 {
 public:
     // Room for a quarter of `grams` to start with: it grows when half full.
-    explicit GramSet(qsizetype grams)
+    GramSet(qsizetype grams, GramScratch &scratch)
+        : m_slots(scratch.table)
+        , m_distinct(scratch.distinct)
     {
         size_t room = 256;
         while (room < size_t(grams) / 4)
             room <<= 1;
+        m_distinct.clear();
         resize(room);
-        m_distinct.reserve(room / 2);
     }
 
     void add(quint32 g)
@@ -120,8 +138,8 @@ public:
             if (m_slots[i] == kEmpty) {
                 m_slots[i] = g;
                 m_distinct.push_back(g);
-                if (m_distinct.size() * 2 > m_slots.size())
-                    resize(m_slots.size() * 2);
+                if (m_distinct.size() * 2 > m_room)
+                    resize(m_room * 2);
                 return;
             }
         }
@@ -132,7 +150,10 @@ public:
 private:
     void resize(size_t room)
     {
-        m_slots.assign(room, kEmpty);
+        if (m_slots.size() < room)
+            m_slots.resize(room);
+        std::fill_n(m_slots.begin(), room, kEmpty);
+        m_room = room;
         m_mask = room - 1;
         m_shift = 32 - std::countr_zero(room);
         for (quint32 g : m_distinct) {
@@ -146,8 +167,9 @@ private:
     }
 
     static constexpr quint32 kEmpty = 0xffffffffu;
-    std::vector<quint32> m_slots;
-    std::vector<quint32> m_distinct;
+    std::vector<quint32> &m_slots;
+    std::vector<quint32> &m_distinct;
+    size_t m_room = 0;
     size_t m_mask = 0;
     int m_shift = 0;
     bool m_hasEmpty = false;
@@ -180,31 +202,31 @@ std::vector<quint32> NgramIndex::gramsOf(const QString &text)
     const qsizetype n = text.size();
     if (n < 3)
         return {};
-    GramSet set(2 * n - 5);
+    GramScratch &scratch = gramScratch();
+    GramSet set(2 * n - 5, scratch);
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     bool ascii = true;
     for (qsizetype i = 0; i < n && ascii; ++i)
         ascii = units[i] < 0x80;
     if (ascii) {
         // Case folding changes only A-Z in ASCII text.
-        std::vector<char16_t> folded(units, units + n);
-        for (char16_t &c : folded) {
-            if (c >= 'A' && c <= 'Z')
-                c = char16_t(c + 32);
+        std::vector<char16_t> &folded = scratch.folded;
+        folded.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            folded[size_t(i)] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
         }
         addGrams(set, folded.data(), n);
     } else {
         const QString f = text.toCaseFolded();
         addGrams(set, reinterpret_cast<const char16_t *>(f.utf16()), f.size());
     }
-    std::vector<quint32> out = std::move(set.distinct());
-    if (out.size() < 1024) {
-        std::sort(out.begin(), out.end());
-    } else {
-        std::vector<quint32> scratch;
-        radixSort(out, scratch);
-    }
-    return out;
+    std::vector<quint32> &distinct = set.distinct();
+    if (distinct.size() < 1024)
+        std::sort(distinct.begin(), distinct.end());
+    else
+        radixSort(distinct, scratch.sorted);
+    return std::vector<quint32>(distinct.cbegin(), distinct.cend());
 }
 
 qint64 NgramIndex::hashText(const QString &text)
@@ -231,6 +253,58 @@ qint64 NgramIndex::hashText(const QString &text)
     if (tail) {
         for (size_t i = tail; i-- > 0;)
             h ^= quint64(data[i]) << (8 * i);
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return qint64(h);
+}
+
+qint64 NgramIndex::hashTexts(std::initializer_list<QStringView> pieces)
+{
+    // hashText() over the bytes of all pieces in turn; a block may span two pieces.
+    constexpr quint64 m = 0xc6a4a7935bd1e995ULL;
+    constexpr int r = 47;
+    size_t len = 0;
+    for (QStringView piece : pieces)
+        len += size_t(piece.size()) * sizeof(QChar);
+    quint64 h = 0x9e3779b97f4a7c15ULL ^ (quint64(len) * m);
+    const auto mixBlock = [&h](const uchar *data) {
+        quint64 k;
+        std::memcpy(&k, data, 8);
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    };
+    uchar carry[8];
+    size_t filled = 0;
+    for (QStringView piece : pieces) {
+        const auto *data = reinterpret_cast<const uchar *>(piece.utf16());
+        size_t n = size_t(piece.size()) * sizeof(QChar);
+        if (filled) {
+            const size_t take = std::min(8 - filled, n);
+            std::memcpy(carry + filled, data, take);
+            filled += take;
+            data += take;
+            n -= take;
+            if (filled < 8)
+                continue;
+            mixBlock(carry);
+            filled = 0;
+        }
+        for (; n >= 8; data += 8, n -= 8)
+            mixBlock(data);
+        if (n) {
+            std::memcpy(carry, data, n);
+            filled = n;
+        }
+    }
+    if (filled) {
+        for (size_t i = filled; i-- > 0;)
+            h ^= quint64(carry[i]) << (8 * i);
         h *= m;
     }
     h ^= h >> r;
@@ -431,23 +505,97 @@ void NgramIndex::clear()
 {
     m_files.clear();
     m_pathIds.clear();
-    m_postings.clear();
+    m_keys.clear();
+    m_starts.clear();
+    m_ids.reset();
+    m_changed.clear();
+    m_postingsView.clear();
+    m_viewMade = false;
     m_fileGrams.clear();
+}
+
+NgramIndex::Ids NgramIndex::listOf(quint32 gram) const
+{
+    const auto changed = m_changed.constFind(gram);
+    if (changed != m_changed.cend())
+        return {changed->constData(), changed->size()};
+    const auto at = std::lower_bound(m_keys.cbegin(), m_keys.cend(), gram);
+    if (at == m_keys.cend() || *at != gram)
+        return {};
+    const size_t i = size_t(at - m_keys.cbegin());
+    return {m_ids.get() + m_starts[i], qsizetype(m_starts[i + 1] - m_starts[i])};
+}
+
+QList<int> *NgramIndex::changedList(quint32 gram, bool create)
+{
+    const auto changed = m_changed.find(gram);
+    if (changed != m_changed.end())
+        return &changed.value();
+    const Ids packed = listOf(gram);
+    if (packed.size == 0 && !create)
+        return nullptr;
+    return &m_changed.insert(gram, QList<int>(packed.begin(), packed.end())).value();
+}
+
+template <typename Visit>
+void NgramIndex::forEachList(Visit &&visit) const
+{
+    std::vector<quint32> changed;
+    changed.reserve(size_t(m_changed.size()));
+    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it)
+        changed.push_back(it.key());
+    std::sort(changed.begin(), changed.end());
+    size_t i = 0;
+    size_t c = 0;
+    while (i < m_keys.size() || c < changed.size()) {
+        const bool packed = c == changed.size() || (i < m_keys.size() && m_keys[i] < changed[c]);
+        if (packed) {
+            visit(m_keys[i], Ids{m_ids.get() + m_starts[i], qsizetype(m_starts[i + 1] - m_starts[i])});
+            ++i;
+            continue;
+        }
+        if (i < m_keys.size() && m_keys[i] == changed[c])
+            ++i;
+        const QList<int> &list = *m_changed.constFind(changed[c]);
+        if (!list.isEmpty())
+            visit(changed[c], Ids{list.constData(), list.size()});
+        ++c;
+    }
+}
+
+const QHash<quint32, QList<int>> &NgramIndex::postings() const
+{
+    if (!m_viewMade) {
+        m_postingsView.clear();
+        forEachList([this](quint32 gram, Ids ids) {
+            m_postingsView.insert(gram, QList<int>(ids.begin(), ids.end()));
+        });
+        m_viewMade = true;
+    }
+    return m_postingsView;
 }
 
 void NgramIndex::indexFileGrams()
 {
-    m_fileGrams.assign(size_t(m_files.size()), {});
-    for (auto it = m_postings.cbegin(); it != m_postings.cend(); ++it) {
-        for (int id : it.value()) {
+    // Walked gram by gram in sorted order, so each file's grams come out sorted.
+    std::vector<size_t> counts(size_t(m_files.size()), 0);
+    forEachList([&](quint32, Ids ids) {
+        for (int id : ids) {
             if (id >= 0 && id < m_files.size())
-                m_fileGrams[size_t(id)].push_back(it.key());
+                ++counts[size_t(id)];
         }
-    }
-    for (std::vector<quint32> &grams : m_fileGrams) {
-        std::sort(grams.begin(), grams.end());
+    });
+    m_fileGrams.assign(size_t(m_files.size()), {});
+    for (size_t id = 0; id < counts.size(); ++id)
+        m_fileGrams[id].reserve(counts[id]);
+    forEachList([&](quint32 gram, Ids ids) {
+        for (int id : ids) {
+            if (id >= 0 && id < m_files.size())
+                m_fileGrams[size_t(id)].push_back(gram);
+        }
+    });
+    for (std::vector<quint32> &grams : m_fileGrams)
         grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-    }
 }
 
 int NgramIndex::fileCount() const
@@ -519,8 +667,9 @@ void NgramIndex::upsertFileGrams(const QString &path, qint64 h, const std::vecto
         dropFileGrams(id);
     entry.removed = false;
     entry.contentHash = h;
+    m_viewMade = false;
     for (quint32 g : grams) {
-        QList<int> &list = m_postings[g];
+        QList<int> &list = *changedList(g, true);
         if (list.isEmpty() || list.last() != id)
             list.append(id);
     }
@@ -537,9 +686,68 @@ void NgramIndex::upsertFileGrams(const QString &path, qint64 h, const std::vecto
     }
 }
 
+namespace {
+
+// The grams of one part of a bulk add, each with a slot of its own, in the order first met.
+class PartSlots
+{
+public:
+    PartSlots() { m_slots.assign(256, kNone); }
+
+    // The slot of `g`; new slots are numbered in turn.
+    quint32 slotOf(quint32 g)
+    {
+        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
+            const quint32 at = m_slots[i];
+            if (at == kNone) {
+                m_slots[i] = quint32(m_grams.size());
+                m_grams.push_back(g);
+                if (m_grams.size() * 2 > m_slots.size())
+                    grow();
+                return quint32(m_grams.size() - 1);
+            }
+            if (m_grams[at] == g)
+                return at;
+        }
+    }
+    // The slot of a gram added before.
+    quint32 knownSlot(quint32 g) const
+    {
+        for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
+            const quint32 at = m_slots[i];
+            if (m_grams[at] == g)
+                return at;
+        }
+    }
+    const std::vector<quint32> &grams() const { return m_grams; }
+
+private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, kNone);
+        m_mask = m_slots.size() - 1;
+        m_shift = 32 - std::countr_zero(m_slots.size());
+        for (size_t s = 0; s < m_grams.size(); ++s) {
+            size_t i = (m_grams[s] * 0x9E3779B1u) >> m_shift;
+            while (m_slots[i] != kNone)
+                i = (i + 1) & m_mask;
+            m_slots[i] = quint32(s);
+        }
+    }
+
+    static constexpr quint32 kNone = 0xffffffffu;
+    std::vector<quint32> m_slots;
+    std::vector<quint32> m_grams;
+    size_t m_mask = 255;
+    int m_shift = 24;
+};
+
+} // namespace
+
 void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
 {
-    bool bulk = pool && m_files.isEmpty() && m_pathIds.isEmpty() && m_postings.isEmpty();
+    bool bulk = pool && m_files.isEmpty() && m_pathIds.isEmpty() && m_keys.empty()
+        && m_changed.isEmpty();
     if (bulk) {
         QSet<QString> paths;
         paths.reserve(qsizetype(files.size()));
@@ -553,41 +761,103 @@ void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
         return;
     }
     // Each file is new, so it takes the next id and is appended to the list of every gram it
-    // holds: the lists are made part by part (by the top bits of the gram) on the pool.
+    // holds: each list holds its files in id order. The packed lists are made part by part
+    // (by the top bits of the gram) on the pool: first each part's grams are counted, then
+    // every part fills its own stretch of the lists.
+    m_viewMade = false;
     m_files.reserve(qsizetype(files.size()));
     m_pathIds.reserve(qsizetype(files.size()));
     for (const NewFile &f : files) {
         m_pathIds.insert(f.path, int(m_files.size()));
         m_files.append({f.path, f.hash, false});
     }
-    constexpr int kPartBits = 6;
-    std::vector<QHash<quint32, QList<int>>> parts(size_t(1) << kPartBits);
-    std::vector<int> order(parts.size());
+    constexpr int kPartBits = 8;
+    constexpr size_t kPartCount = size_t(1) << kPartBits;
+    constexpr size_t kBounds = kPartCount + 1;
+    // Where each part starts in each file's sorted grams.
+    std::vector<quint32> bounds(files.size() * kBounds);
+    std::vector<size_t> fileOrder(files.size());
+    std::iota(fileOrder.begin(), fileOrder.end(), size_t(0));
+    QtConcurrent::blockingMap(pool, fileOrder, [&](size_t id) {
+        const std::vector<quint32> &grams = files[id].grams;
+        quint32 *b = bounds.data() + id * kBounds;
+        size_t i = 0;
+        for (size_t p = 0; p < kPartCount; ++p) {
+            const quint64 from = quint64(p) << (32 - kPartBits);
+            while (i < grams.size() && grams[i] < from)
+                ++i;
+            b[p] = quint32(i);
+        }
+        b[kPartCount] = quint32(grams.size());
+    });
+    struct Part
+    {
+        PartSlots table;
+        std::vector<quint32> counts;      // by slot
+        std::vector<quint32> sortedSlots; // slots in gram order
+        size_t keyBase = 0;
+        size_t idBase = 0;
+        size_t ids = 0;
+    };
+    std::vector<Part> parts(kPartCount);
+    std::vector<int> order(kPartCount);
     std::iota(order.begin(), order.end(), 0);
     QtConcurrent::blockingMap(pool, order, [&](int p) {
-        const quint64 from = quint64(p) << (32 - kPartBits);
-        const quint64 to = quint64(p + 1) << (32 - kPartBits);
-        QHash<quint32, QList<int>> &lists = parts[size_t(p)];
+        Part &part = parts[size_t(p)];
         for (size_t id = 0; id < files.size(); ++id) {
-            const std::vector<quint32> &grams = files[id].grams;
-            auto it = std::lower_bound(grams.cbegin(), grams.cend(), from,
-                                       [](quint32 g, quint64 v) { return g < v; });
-            for (; it != grams.cend() && *it < to; ++it)
-                lists[*it].append(int(id));
+            const quint32 *b = bounds.data() + id * kBounds;
+            const quint32 *g = files[id].grams.data();
+            for (quint32 k = b[p]; k < b[p + 1]; ++k) {
+                const quint32 slot = part.table.slotOf(g[k]);
+                if (slot == part.counts.size())
+                    part.counts.push_back(0);
+                ++part.counts[slot];
+            }
+            part.ids += b[p + 1] - b[p];
         }
+        const std::vector<quint32> &grams = part.table.grams();
+        part.sortedSlots.resize(grams.size());
+        std::iota(part.sortedSlots.begin(), part.sortedSlots.end(), 0u);
+        std::sort(part.sortedSlots.begin(), part.sortedSlots.end(),
+                  [&grams](quint32 a, quint32 b) { return grams[a] < grams[b]; });
     });
-    qsizetype total = 0;
-    for (const auto &part : parts)
-        total += part.size();
-    m_postings.reserve(total);
-    for (auto &part : parts) {
-        for (auto it = part.begin(); it != part.end(); ++it)
-            m_postings.insert(it.key(), std::move(it.value()));
+    size_t keyCount = 0;
+    size_t idCount = 0;
+    for (Part &part : parts) {
+        part.keyBase = keyCount;
+        part.idBase = idCount;
+        keyCount += part.sortedSlots.size();
+        idCount += part.ids;
     }
+    m_keys.resize(keyCount);
+    m_starts.resize(keyCount + 1);
+    m_starts[keyCount] = quint32(idCount);
+    m_ids = std::make_unique_for_overwrite<int[]>(std::max<size_t>(idCount, 1));
+    QtConcurrent::blockingMap(pool, order, [&](int p) {
+        Part &part = parts[size_t(p)];
+        const std::vector<quint32> &grams = part.table.grams();
+        // Each slot's next place in the lists.
+        std::vector<size_t> next(grams.size());
+        size_t at = part.idBase;
+        for (size_t k = 0; k < part.sortedSlots.size(); ++k) {
+            const quint32 slot = part.sortedSlots[k];
+            m_keys[part.keyBase + k] = grams[slot];
+            m_starts[part.keyBase + k] = quint32(at);
+            next[slot] = at;
+            at += part.counts[slot];
+        }
+        int *ids = m_ids.get();
+        for (size_t id = 0; id < files.size(); ++id) {
+            const quint32 *b = bounds.data() + id * kBounds;
+            const quint32 *g = files[id].grams.data();
+            for (quint32 k = b[p]; k < b[p + 1]; ++k)
+                ids[next[part.table.knownSlot(g[k])]++] = int(id);
+        }
+        part = Part();
+    });
     m_fileGrams.resize(files.size());
     for (size_t id = 0; id < files.size(); ++id)
         m_fileGrams[id] = std::move(files[id].grams);
-    QtConcurrent::blockingMap(pool, order, [&](int p) { parts[size_t(p)] = {}; });
 }
 
 void NgramIndex::dropFileGrams(int id)
@@ -596,13 +866,11 @@ void NgramIndex::dropFileGrams(int id)
         return;
     std::vector<quint32> grams;
     grams.swap(m_fileGrams[size_t(id)]);
+    m_viewMade = false;
     for (quint32 g : grams) {
-        const auto it = m_postings.find(g);
-        if (it == m_postings.end())
-            continue;
-        it->removeAll(id);
-        if (it->isEmpty())
-            m_postings.erase(it);
+        // An emptied list stays behind as "no list".
+        if (QList<int> *list = changedList(g, false))
+            list->removeAll(id);
     }
 }
 
@@ -623,12 +891,9 @@ QSet<int> NgramIndex::filesForGrams(const QList<quint32> &grams) const
     bool first = true;
     for (quint32 g : grams) {
         QSet<int> ids;
-        const auto it = m_postings.constFind(g);
-        if (it != m_postings.constEnd()) {
-            for (int id : *it) {
-                if (id >= 0 && id < m_files.size() && !m_files.at(id).removed)
-                    ids.insert(id);
-            }
+        for (int id : listOf(g)) {
+            if (id >= 0 && id < m_files.size() && !m_files.at(id).removed)
+                ids.insert(id);
         }
         if (first) {
             result = std::move(ids);
@@ -686,38 +951,48 @@ NgramIndex::Saved NgramIndex::serialize() const
         for (const FileEntry &f : m_files)
             idx << f.path << qint64(f.removed ? 0 : f.contentHash) << qint8(f.removed ? 1 : 0);
 
-        std::vector<quint32> keys;
-        keys.reserve(size_t(m_postings.size()));
+        // Grams in sorted order with their lists.
+        std::vector<std::pair<quint32, Ids>> lists;
+        lists.reserve(m_keys.size() + size_t(m_changed.size()));
         qint64 ids = 0;
-        for (auto it = m_postings.cbegin(); it != m_postings.cend(); ++it) {
-            keys.push_back(it.key());
-            ids += it.value().size();
-        }
-        if (keys.size() < 1024) {
-            std::sort(keys.begin(), keys.end());
-        } else {
-            std::vector<quint32> scratch;
-            radixSort(keys, scratch);
-        }
-        idx << quint32(keys.size());
+        forEachList([&](quint32 gram, Ids list) {
+            lists.push_back({gram, list});
+            ids += list.size;
+        });
+        idx << quint32(lists.size());
         // The records and ids go in as raw little-endian words: the bytes a stream of
         // quint32 and qint32 values gives, written without a call per value.
-        QByteArray records(qsizetype(keys.size()) * kGramRecord, Qt::Uninitialized);
-        postingsBytes.resize(qsizetype(ids) * 4);
+        QByteArray records(qsizetype(lists.size()) * kGramRecord, Qt::Uninitialized);
+        // Packed lists unchanged since are already the bytes of the file.
+        bool packed = false;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        packed = m_changed.isEmpty() && ids > 0;
+        if (packed)
+            postingsBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(m_ids.get()),
+                                                    qsizetype(ids) * 4);
+#endif
+        if (!packed)
+            postingsBytes.resize(qsizetype(ids) * 4);
         char *r = records.data();
-        char *p = postingsBytes.data();
+        char *p = packed ? nullptr : postingsBytes.data();
         quint32 offset = 0;
-        for (quint32 g : std::as_const(keys)) {
-            const QList<int> &list = *m_postings.constFind(g);
-            qToLittleEndian(g, r);
+        for (const auto &[gram, list] : lists) {
+            qToLittleEndian(gram, r);
             qToLittleEndian(offset, r + 4);
-            qToLittleEndian(quint32(list.size()), r + 8);
+            qToLittleEndian(quint32(list.size), r + 8);
             r += kGramRecord;
-            offset += quint32(list.size());
+            offset += quint32(list.size);
+            if (packed)
+                continue;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            std::memcpy(p, list.data, size_t(list.size) * 4);
+            p += list.size * 4;
+#else
             for (int id : list) {
                 qToLittleEndian(qint32(id), p);
                 p += 4;
             }
+#endif
         }
         idx.writeRawData(records.constData(), int(records.size()));
     }
@@ -812,39 +1087,66 @@ bool NgramIndex::loadUnchecked(const QString &dir)
     if (idx.status() != QDataStream::Ok || qint64(gramCount) * kGramRecord > left())
         return false;
 
-    QDataStream post(postingsBytes);
-    setUpStream(post);
-    QHash<quint32, QList<int>> postings;
+    // The records are all there (checked above): read as raw little-endian words. Each
+    // record's ids follow those of the one before; the stored offset is not needed.
+    const uchar *record =
+        reinterpret_cast<const uchar *>(indexBytes.constData()) + idx.device()->pos();
+    const uchar *post = reinterpret_cast<const uchar *>(postingsBytes.constData());
+    std::vector<quint32> keys(gramCount);
+    std::vector<quint32> starts(size_t(gramCount) + 1);
     qint64 idsNeeded = 0;
-    for (quint32 r = 0; r < gramCount; ++r) {
-        quint32 gram = 0, offset = 0, count = 0;
-        idx >> gram >> offset >> count;
-        if (idx.status() != QDataStream::Ok)
-            return false;
+    // Grams in increasing order, each with ids, as a save writes them; anything else is
+    // read the way a later record replaces an earlier one of its gram.
+    bool packed = true;
+    for (quint32 r = 0; r < gramCount; ++r, record += kGramRecord) {
+        keys[r] = qFromLittleEndian<quint32>(record);
+        const quint32 count = qFromLittleEndian<quint32>(record + 8);
+        starts[r] = quint32(idsNeeded);
         idsNeeded += count;
         if (idsNeeded * 4 > postingsBytes.size())
             return false;
-        QList<int> list;
-        list.reserve(count);
-        for (quint32 k = 0; k < count; ++k) {
-            qint32 id = 0;
-            post >> id;
-            if (id < 0 || id >= entries)
-                return false;
-            list.append(id);
-        }
-        if (!list.isEmpty())
-            postings.insert(gram, list);
-        else
-            postings.remove(gram);
+        packed = packed && count > 0 && (r == 0 || keys[r - 1] < keys[r]);
     }
-    if (idx.status() != QDataStream::Ok || post.status() != QDataStream::Ok
-        || idsNeeded * 4 != postingsBytes.size())
+    if (idsNeeded * 4 != postingsBytes.size())
         return false;
+    starts[gramCount] = quint32(idsNeeded);
+    std::unique_ptr<int[]> ids = std::make_unique_for_overwrite<int[]>(size_t(std::max<qint64>(idsNeeded, 1)));
+    for (qint64 k = 0; k < idsNeeded; ++k) {
+        const qint32 id = qFromLittleEndian<qint32>(post + 4 * k);
+        if (id < 0 || id >= entries)
+            return false;
+        ids[size_t(k)] = id;
+    }
+    if (!packed) {
+        QHash<quint32, QList<int>> lists;
+        for (quint32 r = 0; r < gramCount; ++r) {
+            if (starts[r + 1] > starts[r])
+                lists.insert(keys[r], QList<int>(ids.get() + starts[r], ids.get() + starts[r + 1]));
+            else
+                lists.remove(keys[r]);
+        }
+        std::vector<quint32> sorted;
+        for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+            sorted.push_back(it.key());
+        std::sort(sorted.begin(), sorted.end());
+        keys = sorted;
+        starts.assign(1, 0);
+        std::unique_ptr<int[]> repacked = std::make_unique_for_overwrite<int[]>(size_t(std::max<qint64>(idsNeeded, 1)));
+        quint32 at = 0;
+        for (quint32 g : sorted) {
+            const QList<int> &list = *lists.constFind(g);
+            std::copy(list.cbegin(), list.cend(), repacked.get() + at);
+            at += quint32(list.size());
+            starts.push_back(at);
+        }
+        ids = std::move(repacked);
+    }
 
     m_files = std::move(files);
     m_pathIds = std::move(pathIds);
-    m_postings = std::move(postings);
+    m_keys = std::move(keys);
+    m_starts = std::move(starts);
+    m_ids = std::move(ids);
     indexFileGrams();
 
     QFile metaIn(metadataFile(dir));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
     static quint32 pack4(QChar a, QChar b, QChar c, QChar d);
     static QList<quint32> ngramsOf(const QString &text);
     static qint64 hashText(const QString &text);
+    // hashText() of the pieces joined, without joining them.
+    static qint64 hashTexts(std::initializer_list<QStringView> pieces);
     static QStringList extractLiterals(const QString &pattern, bool regex);
     static bool isRegexMeta(QChar c);
     // Takes the saved index in `dir` out of the way: a load finds none until the next save.
@@ -63,7 +67,9 @@ public:
     // "index.bin", "postings.bin" and "metadata.json" in `dir`. A damaged or torn copy
     // loads as false with an empty index.
     bool save(const QString &dir) const;
-    // save() in two steps: the bytes of the three files, then their write into `dir`.
+    // save() in two steps: the bytes of the three files, then their write into `dir`. The
+    // postings may be the index's own lists, not a copy: they are written before the index
+    // next changes.
     struct Saved
     {
         QByteArray index;
@@ -75,16 +81,40 @@ public:
     bool load(const QString &dir);
 
     const QList<FileEntry> &files() const { return m_files; }
-    const QHash<quint32, QList<int>> &postings() const { return m_postings; }
+    // Every gram's list, made from the lists as held on the first call after a change.
+    const QHash<quint32, QList<int>> &postings() const;
     QHash<QString, int> pathIds() const { return m_pathIds; }
 
 private:
+    // A posting list as held: a view of the packed lists or of a changed list.
+    struct Ids
+    {
+        const int *data = nullptr;
+        qsizetype size = 0;
+        const int *begin() const { return data; }
+        const int *end() const { return data + size; }
+    };
+    Ids listOf(quint32 gram) const;
+    // The list of `gram` to change, copied out of the packed lists on first change; null
+    // when `create` is false and the gram has no list.
+    QList<int> *changedList(quint32 gram, bool create);
+    // The grams with a list, sorted, with their lists.
+    template <typename Visit>
+    void forEachList(Visit &&visit) const;
     bool loadUnchecked(const QString &dir);
     void indexFileGrams();
 
     QList<FileEntry> m_files;
     QHash<QString, int> m_pathIds;
-    QHash<quint32, QList<int>> m_postings;
+    // The posting lists, packed: grams sorted, each one's ids at m_ids[m_starts[i]] up to the
+    // next start. A bulk add or a load makes them; changes after that go to m_changed, which
+    // holds the whole list of every gram changed since (empty: the gram has none now).
+    std::vector<quint32> m_keys;
+    std::vector<quint32> m_starts;
+    std::unique_ptr<int[]> m_ids;
+    QHash<quint32, QList<int>> m_changed;
+    mutable QHash<quint32, QList<int>> m_postingsView;
+    mutable bool m_viewMade = false;
     // Per file id, sorted: the grams whose posting lists hold the id, so dropping a file
     // touches only its own lists.
     std::vector<std::vector<quint32>> m_fileGrams;

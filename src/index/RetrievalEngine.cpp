@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 #include <string.h>
@@ -87,21 +88,6 @@ QString readSmallLocal(const QString &path, bool firstLineOnly)
     return (firstLineOnly ? in.readLine() : in.readAll()).trimmed();
 }
 
-bool writePrivateFile(const QString &path, const std::vector<QByteArrayView> &pieces)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const QByteArrayView piece : pieces) {
-        if (out.write(piece.data(), piece.size()) != piece.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return out.commit();
-}
-
 quint32 trigramBit(QChar a, QChar b, QChar c)
 {
     quint32 h = quint32(a.unicode()) * 0x9E3779B1u ^ quint32(b.unicode()) * 0x85EBCA77u
@@ -131,6 +117,21 @@ void addTrigrams(std::vector<quint64> &words, const Unit *p, qsizetype size)
     }
 }
 
+// The same sequences into a second bloom as well, hashed once.
+template <typename Unit>
+void addTrigrams(std::vector<quint64> &words, std::vector<quint64> &more, const Unit *p,
+                 qsizetype size)
+{
+    const quint32 mask = quint32(words.size() * 64 - 1);
+    const quint32 moreMask = quint32(more.size() * 64 - 1);
+    for (qsizetype i = 0; i + 2 < size; ++i) {
+        const quint32 h = trigramBit(QChar(char16_t(p[i])), QChar(char16_t(p[i + 1])),
+                                     QChar(char16_t(p[i + 2])));
+        words[(h & mask) >> 6] |= quint64(1) << (h & mask & 63);
+        more[(h & moreMask) >> 6] |= quint64(1) << (h & moreMask & 63);
+    }
+}
+
 void addTrigrams(std::vector<quint64> &words, const QString &lower)
 {
     addTrigrams(words, lower.utf16(), lower.size());
@@ -140,13 +141,6 @@ void addTrigrams(std::vector<quint64> &words, const QByteArray &asciiLower)
 {
     addTrigrams(words, reinterpret_cast<const uchar *>(asciiLower.constData()),
                 asciiLower.size());
-}
-
-std::vector<quint64> trigramBloom(const QString &lower)
-{
-    std::vector<quint64> words = emptyBloom(lower.size());
-    addTrigrams(words, lower);
-    return words;
 }
 
 // False only when `term` (three units or more) cannot occur in the text of the bloom.
@@ -179,25 +173,45 @@ QString embeddingFeatures()
     return fiveGramEmbeddings() ? QStringLiteral("hashed-5") : QStringLiteral("hashed-3");
 }
 
-// The text a chunk's vector is made from, hashed, so a vector is only reused for it. With
-// `scratch`, the text is put together there, so a run of chunks reuses one buffer.
-qint64 embeddedTextHash(const CodeChunk &chunk, QString *scratch = nullptr)
+// The text a chunk's vector is made from (symbol, line feed, text), hashed, so a vector is
+// only reused for it.
+qint64 embeddedTextHash(const CodeChunk &chunk)
 {
-    if (!scratch)
-        return NgramIndex::hashText(chunk.symbol + QLatin1Char('\n') + chunk.text);
-    scratch->resize(0);
-    scratch->append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
-    return NgramIndex::hashText(*scratch);
+    static const QChar feed(QLatin1Char('\n'));
+    return NgramIndex::hashTexts({chunk.symbol, QStringView(&feed, 1), chunk.text});
 }
 
-// Base64 of the text's hash and the vector's floats, little-endian.
+constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
+constexpr qsizetype kVectorChars = (kVectorBytes + 2) / 3 * 4;
+
+// Base64 (with padding, as QByteArray::toBase64 gives it) of the text's hash and the vector's
+// floats, little-endian, appended to `out`.
+void appendVectorText(QByteArray &out, const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
+{
+    uchar raw[kVectorBytes + 2] = {};
+    qToLittleEndian(embeddedTextHash(chunk), raw);
+    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
+        qToLittleEndian(vector[size_t(d)], raw + 8 + 4 * d);
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const qsizetype start = out.size();
+    out.resize(start + kVectorChars);
+    char *o = out.data() + start;
+    for (qsizetype i = 0; i < kVectorBytes; i += 3, o += 4) {
+        const quint32 bits = quint32(raw[i]) << 16 | quint32(raw[i + 1]) << 8 | raw[i + 2];
+        o[0] = alphabet[bits >> 18];
+        o[1] = alphabet[(bits >> 12) & 63];
+        o[2] = i + 1 < kVectorBytes ? alphabet[(bits >> 6) & 63] : '=';
+        o[3] = i + 2 < kVectorBytes ? alphabet[bits & 63] : '=';
+    }
+}
+
+// The same text as a string, for the general writer.
 QString vectorText(const CodeChunk &chunk, const LocalEmbeddings::Vector &vector)
 {
-    QByteArray raw(8 + LocalEmbeddings::kDims * 4, Qt::Uninitialized);
-    qToLittleEndian(embeddedTextHash(chunk), raw.data());
-    for (int d = 0; d < LocalEmbeddings::kDims; ++d)
-        qToLittleEndian(vector[size_t(d)], raw.data() + 8 + 4 * d);
-    return QString::fromLatin1(raw.toBase64());
+    QByteArray text;
+    appendVectorText(text, chunk, vector);
+    return QString::fromLatin1(text);
 }
 
 // The compact text QJsonDocument gives a string whose units are printable ASCII, tab, line
@@ -251,44 +265,63 @@ bool appendPlainJsonString(QByteArray &out, const QString &text)
     return true;
 }
 
-// A saved chunk as QJsonDocument writes it (keys in its order), when every string is plain
-// (see above); false, with `out` empty, otherwise. `embedding` is empty when the chunk has
-// no vector.
-bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c, const QString &embedding)
+// Bytes a chunk's compact text may take, at most; more for one with escapes.
+qsizetype compactChunkRoom(const CodeChunk &c)
 {
-    out.reserve(2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
-                     + c.language.size() + embedding.size())
-                + 160);
+    return 2 * (c.text.size() + c.path.size() + c.symbol.size() + c.kind.size()
+                + c.language.size())
+        + kVectorChars + 160;
+}
+
+void appendNumber(QByteArray &out, int value)
+{
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end - digits);
+}
+
+// A saved chunk as QJsonDocument writes it (keys in its order) appended to `out`, when every
+// string is plain (see above); false, with `out` as it was, otherwise. `vector` is null
+// when the chunk has none.
+bool appendCompactChunk(QByteArray &out, int id, const CodeChunk &c,
+                        const LocalEmbeddings::Vector *vector)
+{
+    const qsizetype start = out.size();
+    const auto fail = [&out, start] {
+        out.resize(start);
+        return false;
+    };
     out.append('{');
-    if (!embedding.isEmpty()) {
-        out.append("\"embedding\":");
-        if (!appendPlainJsonString(out, embedding))
-            return out.clear(), false;
-        out.append(',');
+    if (vector) {
+        // Base64 is plain.
+        out.append("\"embedding\":\"");
+        appendVectorText(out, c, *vector);
+        out.append("\",");
     }
-    out.append("\"end\":").append(QByteArray::number(c.end));
-    out.append(",\"id\":").append(QByteArray::number(id));
+    out.append("\"end\":");
+    appendNumber(out, c.end);
+    out.append(",\"id\":");
+    appendNumber(out, id);
     out.append(",\"kind\":");
     if (!appendPlainJsonString(out, c.kind))
-        return out.clear(), false;
+        return fail();
     out.append(",\"language\":");
     if (!appendPlainJsonString(out, c.language))
-        return out.clear(), false;
+        return fail();
     out.append(",\"path\":");
     if (!appendPlainJsonString(out, c.path))
-        return out.clear(), false;
-    out.append(",\"start\":").append(QByteArray::number(c.start));
+        return fail();
+    out.append(",\"start\":");
+    appendNumber(out, c.start);
     out.append(",\"symbol\":");
     if (!appendPlainJsonString(out, c.symbol))
-        return out.clear(), false;
+        return fail();
     out.append(",\"text\":");
     if (!appendPlainJsonString(out, c.text))
-        return out.clear(), false;
+        return fail();
     out.append('}');
     return true;
 }
-
-constexpr qsizetype kVectorBytes = 8 + LocalEmbeddings::kDims * 4;
 
 // The text vectorText() writes: the bytes as base64 with its padding, and nothing else. Any
 // other text is left to QByteArray::fromBase64.
@@ -333,7 +366,7 @@ bool decodeVectorText(const QByteArray &base64, uchar *raw)
 
 // `base64`: the stored text as Latin-1.
 bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
-                      LocalEmbeddings::Vector *vector, QString *scratch)
+                      LocalEmbeddings::Vector *vector)
 {
     uchar decoded[kVectorBytes];
     const uchar *raw = decoded;
@@ -344,7 +377,7 @@ bool vectorFromBase64(const QByteArray &base64, const CodeChunk &chunk,
             return false;
         raw = reinterpret_cast<const uchar *>(general.constData());
     }
-    if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk, scratch))
+    if (qFromLittleEndian<qint64>(raw) != embeddedTextHash(chunk))
         return false;
     for (int d = 0; d < LocalEmbeddings::kDims; ++d)
         (*vector)[size_t(d)] = qFromLittleEndian<float>(raw + 8 + 4 * d);
@@ -850,19 +883,16 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     items.reserve(size_t(m_chunks.size()));
     for (auto it = m_chunks.cbegin(); it != m_chunks.cend(); ++it)
         items.push_back({it.key(), &it.value()});
-    // Each element is the compact text QJsonDocument gives it inside the array; they are
-    // made on several threads and joined in store order.
-    std::vector<QByteArray> parts(items.size());
-    std::vector<size_t> order(items.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    const auto make = [&](size_t i) {
-        const CodeChunk &c = *items[i].second;
-        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(items[i].first);
-        if (appendCompactChunk(parts[i], items[i].first, c,
-                               stored ? vectorText(c, *stored) : QString()))
+    // Each element is the compact text QJsonDocument gives it inside the array, separated by
+    // commas. Keys in the order QJsonDocument writes them: "chunks", "embedding_features",
+    // "next_id". The elements are made in blocks on several threads, and each block is
+    // written as soon as it and those before it are made.
+    const auto element = [this](QByteArray &out, int id, const CodeChunk &c) {
+        const LocalEmbeddings::Vector *stored = m_embeddings.vectorOf(id);
+        if (appendCompactChunk(out, id, c, stored))
             return;
         QJsonObject o;
-        o.insert(QStringLiteral("id"), items[i].first);
+        o.insert(QStringLiteral("id"), id);
         o.insert(QStringLiteral("path"), c.path);
         o.insert(QStringLiteral("start"), c.start);
         o.insert(QStringLiteral("end"), c.end);
@@ -871,41 +901,36 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
         o.insert(QStringLiteral("language"), c.language);
         o.insert(QStringLiteral("text"), c.text);
         // The vector goes beside its text, so a load need not embed the text again.
-        if (const LocalEmbeddings::Vector *vector = m_embeddings.vectorOf(items[i].first))
-            o.insert(kEmbeddingKey, vectorText(c, *vector));
-        parts[i] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        if (stored)
+            o.insert(kEmbeddingKey, vectorText(c, *stored));
+        out.append(QJsonDocument(o).toJson(QJsonDocument::Compact));
     };
-    if (items.size() < 256) {
-        for (size_t i = 0; i < items.size(); ++i)
-            make(i);
-    } else {
-        QtConcurrent::blockingMap(&m_workPool, order, make);
-    }
-    // Keys in the order QJsonDocument writes them: "chunks", "embedding_features", "next_id".
-    // The elements are joined in blocks side by side, and the blocks written in turn.
-    const size_t blockCount = std::clamp<size_t>(parts.size() / 4096, 1, 64);
-    std::vector<QByteArray> blocks(blockCount);
-    std::vector<size_t> blockOrder(blockCount);
-    std::iota(blockOrder.begin(), blockOrder.end(), size_t(0));
-    const auto join = [&](size_t b) {
-        const size_t from = parts.size() * b / blockCount;
-        const size_t to = parts.size() * (b + 1) / blockCount;
-        qsizetype total = 0;
+    const size_t blockCount = std::clamp<size_t>(items.size() / 1024, 1, 512);
+    // Buffers of blocks written already, for the blocks made next.
+    QMutex spareMutex;
+    std::vector<QByteArray> spare;
+    const auto makeBlock = [&](size_t b) {
+        const size_t from = items.size() * b / blockCount;
+        const size_t to = items.size() * (b + 1) / blockCount;
+        qsizetype room = 0;
         for (size_t i = from; i < to; ++i)
-            total += parts[i].size() + 1;
-        QByteArray &block = blocks[b];
-        block.reserve(total);
+            room += compactChunkRoom(*items[i].second) + 1;
+        QByteArray block;
+        {
+            QMutexLocker guard(&spareMutex);
+            if (!spare.empty()) {
+                block = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        block.reserve(room);
         for (size_t i = from; i < to; ++i) {
             if (i > 0)
                 block.append(',');
-            block.append(parts[i]);
-            parts[i] = QByteArray();
+            element(block, items[i].first, *items[i].second);
         }
+        return block;
     };
-    if (blockCount == 1)
-        join(0);
-    else
-        QtConcurrent::blockingMap(&m_workPool, blockOrder, join);
     QByteArray head("{\"chunks\":[");
     QByteArray tail("],\"");
     tail.append(kEmbeddingFeatures.toLatin1());
@@ -914,12 +939,39 @@ void RetrievalEngine::saveChunksLocked(const QString &folder) const
     tail.append("\",\"next_id\":");
     tail.append(QByteArray::number(m_nextChunkId));
     tail.append('}');
-    std::vector<QByteArrayView> pieces;
-    pieces.push_back(head);
-    for (const QByteArray &block : blocks)
-        pieces.push_back(block);
-    pieces.push_back(tail);
-    writePrivateFile(QDir(folder).filePath(QStringLiteral("chunks.json")), pieces);
+
+    QSaveFile out(QDir(folder).filePath(QStringLiteral("chunks.json")));
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (ok)
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto put = [&](const QByteArray &bytes) {
+        ok = ok && out.write(bytes) == bytes.size();
+    };
+    put(head);
+    if (items.size() < 256) {
+        put(makeBlock(0));
+    } else {
+        // A few blocks per thread are made ahead of the one written, so the file's bytes are
+        // never all held at once.
+        const size_t ahead = size_t(2 * std::max(1, m_workPool.maxThreadCount()));
+        std::vector<QFuture<QByteArray>> blocks(blockCount);
+        size_t submitted = 0;
+        for (size_t b = 0; b < blockCount; ++b) {
+            for (; submitted < blockCount && submitted < b + ahead; ++submitted)
+                blocks[submitted] = QtConcurrent::run(&m_workPool, makeBlock, submitted);
+            QByteArray bytes = blocks[b].result();
+            blocks[b] = QFuture<QByteArray>();
+            put(bytes);
+            bytes.resize(0);
+            QMutexLocker guard(&spareMutex);
+            spare.push_back(std::move(bytes));
+        }
+    }
+    put(tail);
+    if (ok)
+        out.commit();
+    else
+        out.cancelWriting();
 }
 
 void RetrievalEngine::loadChunksLocked(const QString &folder)
@@ -939,8 +991,6 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
         int id = -1;
         CodeChunk chunk;
         QByteArray stored;
-        bool reuse = false;
-        LocalEmbeddings::Vector vector;
         ChunkAux aux;
         int slot = -1;
     };
@@ -949,15 +999,12 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
     {
         std::vector<Loaded> chunks;
         CodebaseIndex::DocRun docs;
-        QString scratch;
     };
     // What each chunk needs beside itself depends on the chunk alone: made on several
-    // threads, then stored in file order.
+    // threads, then stored in file order. The stored vector is decoded later, where it is
+    // kept.
     const bool bm25 = m_codebaseIndex != nullptr;
     const auto finish = [bm25](Part &part, Loaded &l) {
-        l.reuse = !l.stored.isEmpty()
-            && vectorFromBase64(l.stored, l.chunk, &l.vector, &part.scratch);
-        l.stored = QByteArray();
         l.aux = chunkAux(l.chunk);
         if (bm25)
             part.docs.addChunk(l.id, l.chunk);
@@ -989,6 +1036,8 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             Part &part = parts[size_t(range)];
             part.chunks.reserve(std::min(size_t(1) << (kRangeShift - 10),
                                          size_t(bytes.size() >> 10) + 1));
+            if (bm25)
+                part.docs.reserve(bytes.size() / reader.rangeCount());
             const auto take = [&](ChunkFileReader::Record &&r) {
                 if (r.id < 0 || r.chunk.path.isEmpty())
                     return;
@@ -1046,27 +1095,42 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             m_codebaseIndex->upsertDocs(std::move(runs), fast ? &m_workPool : nullptr);
     };
     std::vector<int> ids;
-    bool allReused = true;
     for (const Part &part : parts) {
-        for (const Loaded &l : part.chunks) {
+        for (const Loaded &l : part.chunks)
             ids.push_back(l.id);
-            allReused = allReused && l.reuse;
-        }
     }
+    const std::vector<int> fileOrder = ids;
     std::sort(ids.begin(), ids.end());
     const bool distinct = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+    // A stored vector is taken when it decodes and its text hash matches the chunk's.
+    const auto decode = [](Loaded &l, LocalEmbeddings::Vector *into) {
+        const bool reuse = !l.stored.isEmpty() && vectorFromBase64(l.stored, l.chunk, into);
+        l.stored = QByteArray();
+        return reuse;
+    };
     if (!fast || !distinct || !m_chunks.isEmpty() || !m_auxSlot.isEmpty() || !m_pathSlots.isEmpty()
-        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty()) {
+        || !m_chunkIdsByPath.isEmpty() || !m_dirtySlots.isEmpty() || m_embeddings.size() != 0) {
+        // Each chunk's stored vector, where it is taken.
+        std::vector<std::vector<LocalEmbeddings::Vector>> vectors(parts.size());
+        std::vector<std::vector<bool>> reused(parts.size());
+        each([&](int p) {
+            std::vector<Loaded> &chunks = parts[size_t(p)].chunks;
+            vectors[size_t(p)].resize(chunks.size());
+            reused[size_t(p)].resize(chunks.size());
+            for (size_t k = 0; k < chunks.size(); ++k)
+                reused[size_t(p)][k] = decode(chunks[k], &vectors[size_t(p)][k]);
+        });
         indexDocs();
-        for (Part &part : parts) {
-            for (Loaded &l : part.chunks) {
+        for (size_t p = 0; p < parts.size(); ++p) {
+            for (size_t k = 0; k < parts[p].chunks.size(); ++k) {
+                Loaded &l = parts[p].chunks[k];
                 const int id = l.id;
                 if (m_chunks.contains(id)) {
                     const QString oldPath = m_chunks.value(id).path;
                     m_chunkIdsByPath[oldPath].removeAll(id);
                 }
                 m_chunkIdsByPath[l.chunk.path].append(id);
-                storeChunkLocked(id, l.chunk, l.reuse ? &l.vector : nullptr, &l.aux);
+                storeChunkLocked(id, l.chunk, reused[p][k] ? &vectors[p][k] : nullptr, &l.aux);
                 m_nextChunkId = std::max(m_nextChunkId, id + 1);
             }
         }
@@ -1099,18 +1163,32 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
             for (qsizetype s = 0; s < m_slotPaths.size(); ++s)
                 m_chunkIdsByPath.insert(m_slotPaths.at(s), std::move(slotIds[size_t(s)]));
         });
-        const auto storeVectors = [this, &parts, &ids] {
-            m_embeddings.reserve(qsizetype(ids.size()));
-            for (const Part &part : parts) {
-                for (const Loaded &l : part.chunks) {
-                    if (l.reuse)
-                        m_embeddings.upsertVector(l.id, l.vector);
-                    else
-                        m_embeddings.upsertChunk(l.id, l.chunk);
+        // The vectors go straight into the store's room, part by part on the pool: those
+        // stored decoded, the others embedded anew as upsertChunk() would.
+        LocalEmbeddings::Vector *room =
+            m_embeddings.appendIds(fileOrder.data(), qsizetype(fileOrder.size()));
+        const bool fiveGrams = fiveGramEmbeddings();
+        std::atomic<qint64> embedded{0};
+        std::vector<QFuture<void>> vectors;
+        for (Part &part : parts) {
+            vectors.push_back(QtConcurrent::run(&m_workPool, [&part, room, fiveGrams, &embedded,
+                                                              &decode] {
+                LocalEmbeddings::Vector *into = room;
+                QString text;
+                for (Loaded &l : part.chunks) {
+                    if (!decode(l, into)) {
+                        text.resize(0);
+                        text.append(l.chunk.symbol).append(QLatin1Char('\n')).append(l.chunk.text);
+                        *into = LocalEmbeddings::embedText(text, fiveGrams);
+                        embedded.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    ++into;
                 }
-            }
-        };
-        // The path stays with the loaded chunk: the task above reads it meanwhile.
+            }));
+            room += part.chunks.size();
+        }
+        // The path, text and symbol are shared with the loaded chunk: the tasks above read
+        // them meanwhile.
         const auto storeChunks = [this, &parts] {
             for (Part &part : parts) {
                 for (Loaded &l : part.chunks) {
@@ -1118,35 +1196,29 @@ void RetrievalEngine::loadChunksLocked(const QString &folder)
                     c.path = l.chunk.path;
                     c.start = l.chunk.start;
                     c.end = l.chunk.end;
-                    c.text = std::move(l.chunk.text);
-                    c.symbol = std::move(l.chunk.symbol);
+                    c.text = l.chunk.text;
+                    c.symbol = l.chunk.symbol;
                     c.kind = std::move(l.chunk.kind);
                     c.language = std::move(l.chunk.language);
                     m_chunks.emplace(l.id, std::move(c));
                 }
             }
         };
-        // Embedding a text anew reads the settings: that stays on this thread.
-        QFuture<void> chunks;
-        if (allReused) {
-            chunks = QtConcurrent::run(&m_workPool, [&] {
-                storeVectors();
-                storeChunks();
-            });
-        } else {
-            storeVectors();
-            chunks = QtConcurrent::run(&m_workPool, storeChunks);
-        }
+        QFuture<void> chunks = QtConcurrent::run(&m_workPool, storeChunks);
         indexDocs();
         slotTables.waitForFinished();
         chunks.waitForFinished();
+        for (QFuture<void> &v : vectors)
+            v.waitForFinished();
+        LocalEmbeddings::noteEmbedded(embedded.load());
     }
     // The rest of what was read is freed on the pool too.
     each([&](int p) { parts[size_t(p)] = Part(); });
     refreshPathBloomsLocked();
 }
 
-RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
+RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk,
+                                                    std::vector<quint64> *pathBloom)
 {
     ChunkAux aux;
     aux.symbolLower = chunk.symbol.toLower();
@@ -1163,12 +1235,20 @@ RetrievalEngine::ChunkAux RetrievalEngine::chunkAux(const CodeChunk &chunk)
             to[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
         }
         aux.bloom = emptyBloom(lower.size());
-        addTrigrams(aux.bloom, lower);
+        if (pathBloom)
+            addTrigrams(aux.bloom, *pathBloom, reinterpret_cast<const uchar *>(lower.constData()),
+                        lower.size());
+        else
+            addTrigrams(aux.bloom, lower);
         aux.asciiLower = std::move(lower);
         return aux;
     }
     const QString lower = text.toLower();
-    aux.bloom = trigramBloom(lower);
+    aux.bloom = emptyBloom(lower.size());
+    if (pathBloom)
+        addTrigrams(aux.bloom, *pathBloom, lower.utf16(), lower.size());
+    else
+        addTrigrams(aux.bloom, lower);
     if (ascii)
         aux.asciiLower = lower.toLatin1();
     return aux;
@@ -1368,6 +1448,8 @@ struct RetrievalEngine::StageClocks
     std::atomic<qint64> ngram{0};
     std::atomic<qint64> store{0};
     std::atomic<qint64> write{0};
+    std::atomic<qint64> filesWall{0};
+    std::atomic<qint64> storeWall{0};
 };
 
 struct RetrievalEngine::PreparedFile
@@ -1381,10 +1463,12 @@ struct RetrievalEngine::PreparedFile
     qint64 hash = 0;     // NgramIndex::hashText() of the text
     QString text;        // kept until the text is indexed
     bool indexed = false;
+    bool embedAhead = true; // vectors made with the rest on the worker
     std::vector<quint32> grams;
     QList<CodeChunk> chunks;
     std::vector<LocalEmbeddings::Vector> vectors;
     std::vector<ChunkAux> aux;
+    std::vector<quint64> pathBloom; // of all its chunks, as refreshPathBloomsLocked() makes it
     CodebaseIndex::DocRun docs;
 };
 
@@ -1457,18 +1541,18 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
     file.chunks = CodeChunker::chunkFile(file.rel, file.text);
     file.text = QString();
     lap.to(clocks->chunk);
-    file.vectors.resize(size_t(file.chunks.size()));
-    QString embedded;
-    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
-        const CodeChunk &chunk = file.chunks.at(i);
-        embedded.resize(0);
-        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
-        file.vectors[size_t(i)] = LocalEmbeddings::embedText(embedded, fiveGrams);
+    if (file.embedAhead) {
+        file.vectors.resize(size_t(file.chunks.size()));
+        embedPrepared(file, fiveGrams, file.vectors.data());
+        lap.to(clocks->embed);
     }
-    lap.to(clocks->embed);
+    qsizetype units = 0;
+    for (const CodeChunk &chunk : std::as_const(file.chunks))
+        units += chunk.text.size();
+    file.pathBloom = emptyBloom(units);
     file.aux.reserve(size_t(file.chunks.size()));
     for (const CodeChunk &chunk : std::as_const(file.chunks))
-        file.aux.push_back(chunkAux(chunk));
+        file.aux.push_back(chunkAux(chunk, &file.pathBloom));
     lap.to(clocks->store);
     if (bm25) {
         for (const CodeChunk &chunk : std::as_const(file.chunks))
@@ -1476,6 +1560,18 @@ void RetrievalEngine::indexPrepared(PreparedFile &file, bool fiveGrams, bool bm2
         lap.to(clocks->bm25);
     }
     file.indexed = true;
+}
+
+void RetrievalEngine::embedPrepared(PreparedFile &file, bool fiveGrams,
+                                    LocalEmbeddings::Vector *into)
+{
+    QString embedded;
+    for (qsizetype i = 0; i < file.chunks.size(); ++i) {
+        const CodeChunk &chunk = file.chunks.at(i);
+        embedded.resize(0);
+        embedded.append(chunk.symbol).append(QLatin1Char('\n')).append(chunk.text);
+        into[i] = LocalEmbeddings::embedText(embedded, fiveGrams);
+    }
 }
 
 void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks)
@@ -1491,6 +1587,11 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
     if (!file.indexed)
         indexPrepared(file, fiveGrams, m_codebaseIndex != nullptr, clocks);
     Lap lap;
+    if (file.vectors.size() != size_t(file.chunks.size())) {
+        file.vectors.resize(size_t(file.chunks.size()));
+        embedPrepared(file, fiveGrams, file.vectors.data());
+        lap.to(clocks->embed);
+    }
     m_stateVersion.fetch_add(1);
     const QList<int> oldIds = m_chunkIdsByPath.take(file.rel);
     for (int id : oldIds) {
@@ -1521,7 +1622,8 @@ void RetrievalEngine::applyPreparedLocked(PreparedFile &file, bool fiveGrams, St
     }
 }
 
-void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, StageClocks *clocks)
+void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, bool fiveGrams,
+                                          StageClocks *clocks)
 {
     Lap lap;
     std::vector<int> firstIds(files.size());
@@ -1531,6 +1633,25 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
         chunkCount += files[i].chunks.size();
     }
     m_stateVersion.fetch_add(qint64(files.size()));
+    // The vectors go straight into the store's room, file by file on the pool, before the
+    // chunks move into the store; any made ahead are copied there.
+    LocalEmbeddings::Vector *room = m_embeddings.appendRange(m_nextChunkId, chunkCount);
+    lap.to(clocks->store);
+    std::vector<size_t> fileOrder(files.size());
+    std::iota(fileOrder.begin(), fileOrder.end(), size_t(0));
+    QtConcurrent::blockingMap(&m_workPool, fileOrder, [&](size_t i) {
+        PreparedFile &file = files[i];
+        LocalEmbeddings::Vector *into = room + (firstIds[i] - m_nextChunkId);
+        Lap embedLap;
+        if (file.vectors.size() == size_t(file.chunks.size())) {
+            std::copy(file.vectors.cbegin(), file.vectors.cend(), into);
+            file.vectors = {};
+        } else {
+            embedPrepared(file, fiveGrams, into);
+        }
+        embedLap.to(clocks->embed);
+    });
+    lap.skip();
     // Each table is filled on its own, in file order, as storeChunkLocked() of each chunk in
     // turn fills it. Tasks on the pool never wait for the pool.
     QFuture<void> slotTables = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, clocks] {
@@ -1539,6 +1660,7 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
             PreparedFile &file = files[i];
             QList<int> ids;
             ids.reserve(file.chunks.size());
+            bool adopted = false;
             for (qsizetype c = 0; c < file.chunks.size(); ++c) {
                 const int id = firstIds[i] + int(c);
                 const QString &path = file.chunks.at(c).path;
@@ -1553,7 +1675,14 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
                 ChunkAux &aux = file.aux[size_t(c)];
                 aux.id = id;
                 aux.pathSlot = slot.value();
-                m_dirtySlots.insert(slot.value());
+                // A slot new with this file takes the bloom made with its chunks.
+                if (c == 0)
+                    adopted = m_slotAux[size_t(slot.value())].empty()
+                        && m_slotBlooms[slot.value()].empty() && !file.pathBloom.empty();
+                if (c == 0 && adopted)
+                    m_slotBlooms[slot.value()] = std::move(file.pathBloom);
+                if (!adopted)
+                    m_dirtySlots.insert(slot.value());
                 m_auxSlot.insert(id, slot.value());
                 m_slotAux[size_t(slot.value())].push_back(std::move(aux));
                 ids.append(id);
@@ -1567,13 +1696,6 @@ void RetrievalEngine::storePreparedLocked(std::vector<PreparedFile> &files, Stag
     QFuture<void> chunks = QtConcurrent::run(&m_workPool, [this, &files, &firstIds, chunkCount,
                                                           clocks] {
         Lap lap;
-        m_embeddings.reserve(chunkCount);
-        for (size_t i = 0; i < files.size(); ++i) {
-            PreparedFile &file = files[i];
-            for (qsizetype c = 0; c < file.chunks.size(); ++c)
-                m_embeddings.upsertVector(firstIds[i] + int(c), file.vectors[size_t(c)]);
-            file.vectors = {};
-        }
         for (size_t i = 0; i < files.size(); ++i) {
             PreparedFile &file = files[i];
             for (qsizetype c = 0; c < file.chunks.size(); ++c) {
@@ -1707,6 +1829,7 @@ void RetrievalEngine::rebuildLocked()
         && m_ngram.files().isEmpty() && m_embeddings.size() == 0
         && (!m_codebaseIndex || m_codebaseIndex->documentCount() == 0);
     std::vector<PreparedFile> held;
+    Lap filesLap;
     const QStringList roots = m_workspace->allRoots();
     for (const QString &r : roots) {
         if (count >= kFileLimit)
@@ -1750,6 +1873,8 @@ void RetrievalEngine::rebuildLocked()
                 PreparedFile &file = prepared.emplace_back();
                 file.rel = prefix + entry.relativePath;
                 file.absolutePath = entry.absolutePath;
+                // Stored all at once, the vectors are made straight into the store.
+                file.embedAhead = !together;
             }
             batchStarts.push_back(prepared.size());
             batches.resize(batchStarts.size() - 1);
@@ -1802,7 +1927,7 @@ void RetrievalEngine::rebuildLocked()
                     // A path met twice (two extra folders of one name) replaces what came
                     // first: from here on every file is stored in turn.
                     if (together && seen.contains(rel)) {
-                        storePreparedLocked(held, &clocks);
+                        storePreparedLocked(held, fiveGrams, &clocks);
                         held.clear();
                         together = false;
                     }
@@ -1853,10 +1978,12 @@ void RetrievalEngine::rebuildLocked()
         if (files >= kFileLimit || dirs >= kDirLimit || count >= kFileLimit)
             m_walkIncomplete = true;
     }
+    filesLap.to(clocks.filesWall);
     if (together && !held.empty())
-        storePreparedLocked(held, &clocks);
+        storePreparedLocked(held, fiveGrams, &clocks);
     held.clear();
     refreshPathBloomsLocked();
+    filesLap.to(clocks.storeWall);
     {
         QMutexLocker guard(&m_shortMutex);
         m_watchDirs = watchDirs;
@@ -1914,9 +2041,11 @@ void RetrievalEngine::rebuildLocked()
         m_codebaseIndex->finalizeAfterIncremental();
     {
         QMutexLocker guard(&m_shortMutex);
-        m_lastStages = {msOf(clocks.walk),  msOf(clocks.read),  msOf(clocks.chunk),
-                        msOf(clocks.embed), msOf(clocks.bm25),  msOf(clocks.ngram),
-                        msOf(clocks.store), msOf(clocks.write), double(wall.nsecsElapsed()) / 1e6};
+        m_lastStages = {msOf(clocks.walk),      msOf(clocks.read),      msOf(clocks.chunk),
+                        msOf(clocks.embed),     msOf(clocks.bm25),      msOf(clocks.ngram),
+                        msOf(clocks.store),     msOf(clocks.write),
+                        double(wall.nsecsElapsed()) / 1e6, msOf(clocks.filesWall),
+                        msOf(clocks.storeWall)};
     }
     publishIndexHint(m_indexLoaded);
     emit indexReady(m_ngram.fileCount());

@@ -72,6 +72,9 @@ public:
         double storeMs = 0; // chunks, vectors and blooms entered into the store
         double writeMs = 0;
         double wallMs = 0;
+        // Wall time of the phases: the files walked, read and indexed; then stored at once.
+        double filesWallMs = 0;
+        double storeWallMs = 0;
     };
     RebuildStages lastRebuildStages() const;
 
@@ -174,14 +177,18 @@ private:
     struct StageClocks;
     void prepareFile(PreparedFile &file, bool read, bool fiveGrams, IFileBackend *backend,
                      const QHash<QString, qint64> &knownHashes, StageClocks *clocks) const;
-    // The n-grams, chunks, vectors, search aids and documents of a prepared file's text.
+    // The n-grams, chunks, search aids and documents of a prepared file's text, and its
+    // vectors when the file asks for them ahead.
     static void indexPrepared(PreparedFile &file, bool fiveGrams, bool bm25, StageClocks *clocks);
+    static void embedPrepared(PreparedFile &file, bool fiveGrams, LocalEmbeddings::Vector *into);
     // applyFileLocked(rel, bytes, false) of a prepared file; the caller refreshes the blooms.
     void applyPreparedLocked(PreparedFile &file, bool fiveGrams, StageClocks *clocks);
     // Every prepared file stored at once into an empty store, as applyPreparedLocked() of
-    // each in turn would store it.
-    void storePreparedLocked(std::vector<PreparedFile> &files, StageClocks *clocks);
-    static ChunkAux chunkAux(const CodeChunk &chunk);
+    // each in turn would store it; their vectors are made there.
+    void storePreparedLocked(std::vector<PreparedFile> &files, bool fiveGrams, StageClocks *clocks);
+    // With `pathBloom`, the chunk's three-unit sequences go there too (as the bloom of its
+    // path would take them).
+    static ChunkAux chunkAux(const CodeChunk &chunk, std::vector<quint64> *pathBloom = nullptr);
     void storeChunkLocked(int id, const CodeChunk &chunk, const LocalEmbeddings::Vector *vector,
                           ChunkAux *made = nullptr);
     void dropChunkLocked(int id);

@@ -161,6 +161,10 @@ private slots:
         const qsizetype vector = base.indexOf("\"embedding\":\"") + 13;
         escaped.replace(vector, 1, "\\u00" + QByteArray(1, base.at(vector)).toHex());
         QTest::newRow("an escape in a vector") << escaped << true;
+        // The first vector's text hash spoiled: that chunk alone is embedded anew.
+        QByteArray stale = base;
+        stale[vector] = base.at(vector) == 'A' ? 'B' : 'A';
+        QTest::newRow("one vector of another text") << stale << true;
         QTest::newRow("features written with an escape")
             << replaced(base, "\"hashed-5\"", "\"hashed\\u002d5\"") << false;
         QTest::newRow("other features") << replaced(base, "\"hashed-5\"", "\"hashed-9\"") << true;
