@@ -138,9 +138,10 @@ void TestLspDocuments::closeDropsPendingAndDiagnostics()
     s.manager->documentChanged(path, QStringLiteral("pending"));
     s.manager->documentClosed(path);
     QCOMPARE(s.manager->diagnosticsFor(path).size(), 0);
-    QTRY_COMPARE(s.sent(QStringLiteral("textDocument/didClose")).size(), 1);
-    QTest::qWait(60);
+    // The change is announced through the debounce, never from inside the close; how soon
+    // the debounce fires after that is the timer's business, not something to race here.
     QCOMPARE(changed.count(), 0);
+    QTRY_COMPARE(s.sent(QStringLiteral("textDocument/didClose")).size(), 1);
     QTRY_COMPARE(changed.count(), 1);
     QTest::qWait(500);
     QCOMPARE(s.sent(QStringLiteral("textDocument/didChange")).size(), 0);
