@@ -31,45 +31,59 @@ bool skipSpace(const QString &text, qsizetype *pos)
     return *pos < text.size();
 }
 
-// The index just after the opening quote of the value of `key`, or -1 when no occurrence
-// of the quoted key is followed by a colon and a string.
-qsizetype findStringValue(const QString &text, const QString &needle)
+// For each key, the index just after the opening quote of its value, or -1 when no
+// occurrence of the quoted key is followed by a colon and a string. One walk over the
+// quotes of the text serves every key: a streamed argument is read again on every update,
+// and a search per key would walk the whole text once for each.
+template<size_t N>
+std::array<qsizetype, N> findStringValues(const QString &text, const std::array<QLatin1String, N> &keys)
 {
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(needle, from);
-        if (at < 0)
-            return -1;
-        from = at + 1;
-        qsizetype pos = at + needle.size();
-        if (!skipSpace(text, &pos) || text.at(pos) != u':')
-            continue;
-        ++pos;
-        if (!skipSpace(text, &pos) || text.at(pos) != u'"')
-            continue;
-        return pos + 1;
+    std::array<qsizetype, N> starts;
+    starts.fill(-1);
+    size_t open = N;
+    const QStringView view(text);
+    for (qsizetype at = view.indexOf(u'"'); at >= 0 && open > 0; at = view.indexOf(u'"', at + 1)) {
+        if (at + 1 >= view.size())
+            break;
+        const QChar first = view.at(at + 1);
+        for (size_t i = 0; i < N; ++i) {
+            const QLatin1String key = keys[i];
+            if (starts[i] >= 0 || first != QLatin1Char(key.front()))
+                continue;
+            const qsizetype close = at + 1 + key.size();
+            if (close >= view.size() || view.at(close) != u'"' || view.mid(at + 1, key.size()) != key)
+                continue;
+            qsizetype pos = close + 1;
+            if (!skipSpace(text, &pos) || text.at(pos) != u':')
+                continue;
+            ++pos;
+            if (!skipSpace(text, &pos) || text.at(pos) != u'"')
+                continue;
+            starts[i] = pos + 1;
+            --open;
+        }
     }
+    return starts;
 }
 
 // Collects the raw value text up to the closing quote; escapes are kept as written. Taken
 // in one piece: a streamed argument is read again on every update, so this stays cheap.
+// A quote closes the value when an even run of backslashes stands before it.
 QString collectRawValue(const QString &text, qsizetype pos, bool *closed)
 {
     *closed = false;
     const qsizetype start = pos;
-    while (pos < text.size()) {
-        const QChar c = text.at(pos);
-        if (c == u'\\') {
-            pos += 2;
-            continue;
-        }
-        if (c == u'"') {
+    const QStringView view(text);
+    for (qsizetype quote = view.indexOf(u'"', pos); quote >= 0; quote = view.indexOf(u'"', quote + 1)) {
+        qsizetype backslashes = 0;
+        while (quote - backslashes - 1 >= start && view.at(quote - backslashes - 1) == u'\\')
+            ++backslashes;
+        if (backslashes % 2 == 0) {
             *closed = true;
-            break;
+            return text.mid(start, quote - start);
         }
-        ++pos;
     }
-    return text.mid(start, std::min(pos, text.size()) - start);
+    return text.mid(start);
 }
 
 QString decodeEscapes(const QString &raw)
@@ -81,9 +95,9 @@ QString decodeEscapes(const QString &raw)
         const QChar c = raw.at(i);
         if (c != u'\\' || i + 1 >= raw.size()) {
             // A run of plain characters goes over in one append.
-            qsizetype end = i + 1;
-            while (end < raw.size() && raw.at(end) != u'\\')
-                ++end;
+            qsizetype end = QStringView(raw).indexOf(u'\\', i + 1);
+            if (end < 0)
+                end = raw.size();
             out.append(QStringView(raw).mid(i, end - i));
             i = end;
             continue;
@@ -167,11 +181,13 @@ QJsonObject extractToolArgs(const QString &text)
     if (text.isEmpty())
         return result;
 
-    for (const QLatin1String key : kKeys) {
-        const QString name(key);
-        const qsizetype start = findStringValue(text, u'"' + name + u'"');
+    const auto starts = findStringValues(text, kKeys);
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        const QLatin1String key = kKeys[i];
+        const qsizetype start = starts[i];
         if (start < 0)
             continue;
+        const QString name(key);
         bool closed = false;
         const QString value = decodeEscapes(collectRawValue(text, start, &closed));
         if (closed) {

@@ -32,6 +32,14 @@ private slots:
             << obj("{'glob_pattern':'path','path':'b.txt'}");
         QTest::newRow("key with a non-string value skipped")
             << j("{'path': 5, 'x': {'path': 'd', 'y': ") << obj("{'path':'d'}");
+        QTest::newRow("key that begins a longer key")
+            << j("{'contents': 'x', 'content': 'y', 'path': 'p")
+            << obj("{'contents':'x','content':'y','_partial_field':'path'}");
+        QTest::newRow("a key's quote inside another key's value")
+            << j("{'description': 'see \\'path\\': \\'no\\'', 'path': 'yes', 'x': ")
+            << obj("{'description':'see \\'path\\': \\'no\\'','path':'yes'}");
+        QTest::newRow("text ends inside a key")
+            << j("{'query': 'q', 'pat") << obj("{'query':'q'}");
         QTest::newRow("non-string value left out")
             << j("{'command': ['ls', '-l'], 'description': 'list")
             << obj("{'description':'list','_partial_field':'description'}");
