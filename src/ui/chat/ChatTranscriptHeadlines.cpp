@@ -57,10 +57,12 @@ QString ReadSpan::label() const
 
 QJsonObject publicArgs(const QJsonObject &args)
 {
-    QJsonObject out;
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (!it.key().startsWith(QLatin1Char('_')))
-            out.insert(it.key(), it.value());
+    // Shared, not rebuilt: a value copied out and back in is converted twice, and streamed
+    // arguments hold whole files.
+    QJsonObject out = args;
+    for (const QString &key : args.keys()) {
+        if (key.startsWith(QLatin1Char('_')))
+            out.remove(key);
     }
     return out;
 }
