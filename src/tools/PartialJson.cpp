@@ -41,11 +41,17 @@ std::array<qsizetype, N> findStringValues(const QString &text, const std::array<
     std::array<qsizetype, N> starts;
     starts.fill(-1);
     size_t open = N;
+    // The first letters of the keys: most quotes open or close a value no key begins with.
+    std::array<bool, 128> firsts{};
+    for (const QLatin1String key : keys)
+        firsts[uchar(key.front().toLatin1()) & 0x7f] = true;
     const QStringView view(text);
     for (qsizetype at = view.indexOf(u'"'); at >= 0 && open > 0; at = view.indexOf(u'"', at + 1)) {
         if (at + 1 >= view.size())
             break;
         const QChar first = view.at(at + 1);
+        if (first.unicode() >= 128 || !firsts[first.unicode()])
+            continue;
         for (size_t i = 0; i < N; ++i) {
             const QLatin1String key = keys[i];
             if (starts[i] >= 0 || first != QLatin1Char(key.front()))
@@ -88,55 +94,59 @@ QString collectRawValue(const QString &text, qsizetype pos, bool *closed)
 
 QString decodeEscapes(const QString &raw)
 {
-    QString out;
-    out.reserve(raw.size());
+    // Written in place: no escape grows, so the text never needs more than the raw size.
+    QString out(raw.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *from = reinterpret_cast<const char16_t *>(raw.constData());
+    const qsizetype size = raw.size();
     qsizetype i = 0;
-    while (i < raw.size()) {
-        const QChar c = raw.at(i);
-        if (c != u'\\' || i + 1 >= raw.size()) {
-            // A run of plain characters goes over in one append.
+    while (i < size) {
+        if (from[i] != u'\\' || i + 1 >= size) {
+            // A run of plain characters goes over in one copy.
             qsizetype end = QStringView(raw).indexOf(u'\\', i + 1);
             if (end < 0)
-                end = raw.size();
-            out.append(QStringView(raw).mid(i, end - i));
+                end = size;
+            std::copy(from + i, from + end, to);
+            to += end - i;
             i = end;
             continue;
         }
-        const QChar next = raw.at(i + 1);
+        const char16_t next = from[i + 1];
         i += 2;
-        switch (next.unicode()) {
+        switch (next) {
         case u'n':
-            out.append(u'\n');
+            *to++ = u'\n';
             break;
         case u'r':
-            out.append(u'\r');
+            *to++ = u'\r';
             break;
         case u't':
-            out.append(u'\t');
+            *to++ = u'\t';
             break;
         case u'u': {
             int unit = 0;
-            bool fourDigits = i + 4 <= raw.size();
+            bool fourDigits = i + 4 <= size;
             for (qsizetype k = 0; fourDigits && k < 4; ++k) {
-                const int digit = hexDigitValue(raw.at(i + k));
+                const int digit = hexDigitValue(QChar(from[i + k]));
                 fourDigits = digit >= 0;
                 unit = unit * 16 + digit;
             }
             if (fourDigits) {
                 // One UTF-16 unit each; a surrogate pair arrives as two escapes.
-                out.append(QChar(char16_t(unit)));
+                *to++ = char16_t(unit);
                 i += 4;
             } else {
-                out.append(u'u');
+                *to++ = u'u';
             }
             break;
         }
         default:
             // Quote, slash, backslash and every unknown escape give the character itself.
-            out.append(next);
+            *to++ = next;
             break;
         }
     }
+    out.truncate(to - reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
