@@ -58,15 +58,17 @@ QList<Example> examplesOf(const QString &document)
 // without meeting another test's, and whatever it leaves running ends with it.
 QStringList isolated(const QString &script)
 {
+    // /proc mounted for the new process tree, so that a program reading its own threads there
+    // (as the leak checker does at exit) finds them.
     return {QStringLiteral("-rn"), QStringLiteral("--pid"), QStringLiteral("--fork"),
-            QStringLiteral("bash"), QStringLiteral("-c"),
+            QStringLiteral("--mount-proc"), QStringLiteral("bash"), QStringLiteral("-c"),
             QStringLiteral("ip link set lo up && exec bash -e -o pipefail \"$0\""), script};
 }
 
 bool namespacesWork()
 {
     const TestSupport::ProcessResult r = TestSupport::runProcess(
-        QStringLiteral("unshare"), {"-rn", "--pid", "--fork", "ip", "link", "set", "lo", "up"});
+        QStringLiteral("unshare"), {"-rn", "--pid", "--fork", "--mount-proc", "ip", "link", "set", "lo", "up"});
     return r.started && r.exitCode == 0;
 }
 
