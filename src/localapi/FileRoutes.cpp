@@ -1,6 +1,7 @@
 #include "localapi/FileRoutes.h"
 
 #include "app/ServiceCore.h"
+#include "core/HugePages.h"
 #include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
@@ -50,6 +51,8 @@ QByteArray treeAnswer(const QList<FileTreeWalk::Entry> &walked, const QString &r
     for (const FileTreeWalk::Entry &entry : walked)
         guess += 96 + entry.absolutePath.size() + entry.relativePath.size();
     out.reserve(guess);
+    // A tree of many files answers in megabytes, filled once from the start.
+    HugePages::advise(out);
     JsonText::appendLiteral(out, "{\"count\":");
     JsonText::appendInteger(out, walked.size());
     JsonText::appendLiteral(out, ",\"entries\":[");

@@ -114,6 +114,22 @@ IgnoreGlob::IgnoreGlob(const QByteArray &glob)
                 m_literal.append(char(token.byte));
         }
     }
+    for (const Token &token : std::as_const(m_tokens)) {
+        if (token.kind != Kind::Literal)
+            break;
+        m_head.append(char(token.byte));
+    }
+}
+
+// A literal position is left only by reading its own byte, so every text a glob accepts
+// begins with the glob's leading literals: most texts are turned away by them alone.
+bool IgnoreGlob::headRefuses(const char *text, qsizetype size, qint64 *steps) const
+{
+    if (m_head.isEmpty())
+        return false;
+    if (steps)
+        *steps += 1;
+    return size < m_head.size() || std::memcmp(text, m_head.constData(), size_t(m_head.size())) != 0;
 }
 
 // `*at` is on the "["; on success it is moved past the closing "]". A "]" right after the
@@ -199,6 +215,8 @@ bool IgnoreGlob::matches(const char *text, qsizetype size, qint64 *steps) const
         return head >= 0 && std::memchr(text, '/', size_t(head)) == nullptr
                && std::memcmp(text + head, m_literal.constData(), size_t(m_literal.size())) == 0;
     }
+    if (headRefuses(text, size, steps))
+        return false;
     bool out = false;
     stepsAccept(text, size, &size, 1, &out, steps);
     return out;
@@ -212,6 +230,11 @@ void IgnoreGlob::matchPrefixes(const char *text, const qsizetype *ends, qsizetyp
     if (!m_valid || m_shape != Shape::General) {
         for (qsizetype i = 0; i < count; ++i)
             out[i] = matches(text, ends[i], steps);
+        return;
+    }
+    if (headRefuses(text, ends[count - 1], steps)) {
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = false;
         return;
     }
     stepsAccept(text, ends[count - 1], ends, count, out, steps);

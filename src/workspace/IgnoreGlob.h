@@ -53,12 +53,15 @@ private:
     enum class Shape : quint8 { Literal, Suffix, General };
 
     bool parseClass(const QByteArray &glob, qsizetype *at, ByteSet *set) const;
+    // True when `text` cannot begin with the glob's leading literal bytes.
+    bool headRefuses(const char *text, qsizetype size, qint64 *steps) const;
     bool stepsAccept(const char *text, qsizetype size, const qsizetype *ends, qsizetype count,
                      bool *out, qint64 *steps) const;
 
     QList<Token> m_tokens;
     QList<ByteSet> m_classes;
     QByteArray m_literal;
+    QByteArray m_head; // the literal bytes the glob begins with
     Shape m_shape = Shape::General;
     bool m_valid = false;
 };

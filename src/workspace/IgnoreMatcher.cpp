@@ -354,16 +354,28 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint6
         p.chop(1);
     if (p.isEmpty())
         return false;
-    const QByteArray path = p.toUtf8();
-    const char *bytes = path.constData();
+    // The UTF-8 bytes; an ASCII path (most are) is narrowed on the stack, with no allocation.
+    QVarLengthArray<char, 256> utf8;
+    if (QtPrivate::isAscii(p)) {
+        utf8.resize(p.size());
+        const char16_t *units = p.utf16();
+        for (qsizetype i = 0; i < p.size(); ++i)
+            utf8[i] = char(units[i]);
+    } else {
+        const QByteArray encoded = p.toUtf8();
+        utf8.append(encoded.constData(), encoded.size());
+    }
+    const char *bytes = utf8.constData();
+    const qsizetype length = utf8.size();
 
     QVarLengthArray<qsizetype, 16> starts;
     QVarLengthArray<qsizetype, 16> ends;
     qsizetype from = 0;
     while (true) {
-        const qsizetype slash = path.indexOf('/', from);
+        const void *found = std::memchr(bytes + from, '/', size_t(length - from));
+        const qsizetype slash = found ? static_cast<const char *>(found) - bytes : -1;
         starts.append(from);
-        ends.append(slash < 0 ? path.size() : slash);
+        ends.append(slash < 0 ? length : slash);
         if (slash < 0)
             break;
         from = slash + 1;
@@ -415,7 +427,7 @@ bool IgnoreMatcher::ignores(const QString &relativePath, bool isDirectory, qint6
         qsizetype offset = 0;
         if (!rule.base.isEmpty()) {
             const qsizetype baseSize = rule.base.size();
-            if (path.size() <= baseSize || bytes[baseSize] != '/'
+            if (length <= baseSize || bytes[baseSize] != '/'
                 || std::memcmp(bytes, rule.base.constData(), size_t(baseSize)) != 0) {
                 continue;
             }

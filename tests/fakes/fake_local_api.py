@@ -10,7 +10,10 @@ a connection that ends is logged as {"event": "closed", "conn"}.
 SCRIPT is read again for every request, so a test may rewrite it between requests:
   {"routes": {"GET /v1/status": ANSWER, ...}, "tools": {"<tool name>": ANSWER, ...}}
 ANSWER: {"status": 200, "headers": {...}, "json": VALUE | "body": "raw text",
-         "delay_ms": 0, "close": false, "no_content_length": false, "drop": false}
+         "delay_ms": 0, "release_file": PATH, "close": false, "no_content_length": false,
+         "drop": false}
+"release_file" ends the delay early once PATH exists, so a test holds an answer until it
+has seen what it needs and then lets it go; "delay_ms" still bounds the wait.
 "close" answers "Connection: close" and closes; "no_content_length" leaves out
 Content-Length and closes after the body; "drop" closes the connection (after any delay)
 without sending anything. "flood_bytes": N sends a JSON object {"content": "xx…"} of N
@@ -26,6 +29,7 @@ Built in, when the script does not answer first:
 
 import argparse
 import json
+import os
 import socketserver
 import sys
 import threading
@@ -50,6 +54,19 @@ def load_script():
             return json.load(f)
     except (OSError, ValueError):
         return {}
+
+
+def wait_until(seconds, release_file):
+    """Sleeps `seconds`, or less once `release_file` exists."""
+    if not release_file:
+        time.sleep(seconds)
+        return
+    end = time.monotonic() + seconds
+    while not os.path.exists(release_file):
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        time.sleep(min(left, 0.02))
 
 
 def error_answer(status, code, message, request_id=""):
@@ -169,7 +186,7 @@ class Handler(socketserver.StreamRequestHandler):
 
     def reply(self, answer):
         if answer.get("delay_ms"):
-            time.sleep(answer["delay_ms"] / 1000.0)
+            wait_until(answer["delay_ms"] / 1000.0, answer.get("release_file"))
         if answer.get("drop", False):
             return False
         if answer.get("flood_bytes") or answer.get("flood_head_bytes"):

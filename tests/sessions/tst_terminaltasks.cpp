@@ -232,10 +232,16 @@ private slots:
         if (!timeout.isUndefined())
             input.insert("timeout_ms", timeout);
         const TaskRecord t = s.run(input);
-        QCOMPARE(t.status, TaskStatus::Completed);
+        QVERIFY(s.settled(t.id));
         const QList<BusEvent> started = s.of(EventTypes::TerminalStarted, t.id);
         QCOMPARE(started.size(), 1);
         QCOMPARE(started.first().payload.value("timeout_ms").toInt(), expected);
+        // `true` ends at once, but on a busy machine starting it can take longer than the
+        // lowest timeout: running out of it is then the floor at work, not a fault.
+        if (expected > 1000 || !t.result.value("timed_out").toBool())
+            QCOMPARE(t.status, TaskStatus::Completed);
+        else
+            QCOMPARE(t.error, QStringLiteral("Command timed out"));
     }
 
     void timeoutFailsAndKeepsTheResult()

@@ -34,7 +34,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -46,7 +45,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <signal.h>
 #include <unistd.h>
@@ -394,17 +392,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Nanoseconds this thread has spent runnable but waiting for a CPU; 0 when the kernel does
-// not say.
-qint64 runQueueWaitNs()
-{
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
 }
 
 bool alive(qint64 pid)
@@ -920,58 +907,46 @@ private slots:
         QCOMPARE(listNames(stack.workspace.fileBackend(), kRemoteRoot), QStringList({"README.md", "src"}));
     }
 
-    // The host's stat of the folder hangs for ten seconds: the thread the service lives on
-    // keeps running its events all the while.
+    // The host holds its answer to the stat of the folder until the test lets it go: while it
+    // is held, the thread the service lives on still runs the events it is given. An open that
+    // waited for the answer on that thread would only come back once the hold ran out, with
+    // its result already in.
     void stalledStatKeepsThreadFree()
     {
         FakeLocalApi host;
         QString error;
         QVERIFY2(host.start(&error), qPrintable(error));
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString release = scratch.filePath(QStringLiteral("release"));
+        const QString statPath = QStringLiteral("/v1/files/stat?path=%2Fsrv%2Fapp");
         const QJsonObject folder{{"is_directory", true}, {"path", kRemoteRoot}, {"name", "app"}};
         QVERIFY(host.setScript(QJsonObject{
             {"routes",
              QJsonObject{{"POST /v1/projects/open", QJsonObject{{"status", 200}, {"json", QJsonObject{{"open", true}}}}},
-                         {"GET /v1/files/stat?path=%2Fsrv%2Fapp",
-                          QJsonObject{{"status", 200}, {"delay_ms", 10000}, {"json", folder}}}}}}));
+                         {"GET " + statPath,
+                          QJsonObject{{"status", 200}, {"delay_ms", 30000}, {"release_file", release},
+                                      {"json", folder}}}}}}));
         ScriptedTunnelStack stack(host.port(), QStringLiteral("tok-stall"));
         QList<WorkspaceOpenResult> results;
         connect(&stack.service, &SshRemoteFolderService::openFinished, this,
                 [&results](const WorkspaceOpenResult &result) { results << result; });
 
-        // A 1 ms timer's ticks: the largest gap beyond its interval is how long the thread
-        // could not run events. The time the kernel kept the thread waiting for a CPU (a busy
-        // machine) is left out of what counts, so only waits of the thread's own remain.
-        QElapsedTimer clock;
-        qint64 lastTick = -1;
-        qint64 lastQueued = runQueueWaitNs();
-        qint64 worstLateness = 0;
-        qint64 worstOwn = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        connect(&ticker, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            const qint64 queued = runQueueWaitNs();
-            if (lastTick >= 0) {
-                const qint64 late = now - lastTick - 1;
-                worstLateness = qMax(worstLateness, late);
-                worstOwn = qMax(worstOwn, late - (queued - lastQueued) / 1000000);
-            }
-            lastTick = now;
-            lastQueued = queued;
-        });
-        clock.start();
-        ticker.start();
         stack.service.openAsync(stack.request(kRemoteRoot));
+        QVERIFY(TestSupport::waitFor([&] { return !host.requests(statPath).isEmpty(); }, 30000));
+        QVERIFY2(results.isEmpty(), "the open came back before the host answered its stat");
+        // Another piece of work for the service's thread, answered while the stat is held.
+        bool answered = false;
+        QMetaObject::invokeMethod(&stack.service, [&answered] { answered = true; }, Qt::QueuedConnection);
+        QVERIFY(TestSupport::waitFor([&] { return answered; }, 20000));
+        QVERIFY2(results.isEmpty(), "the open came back before the host answered its stat");
+
+        QFile released(release);
+        QVERIFY(released.open(QIODevice::WriteOnly));
+        released.close();
         QVERIFY(TestSupport::waitFor([&] { return !results.isEmpty(); }, 40000));
-        ticker.stop();
-        qInfo("worst lateness of a 1 ms timer during the open: %lld ms (%lld ms of it not waiting for a CPU); "
-              "the open took %lld ms",
-              worstLateness, worstOwn, clock.elapsed());
         QVERIFY2(results.first().ok, qPrintable(results.first().errorCode + ": " + results.first().errorMessage));
-        QVERIFY(clock.elapsed() >= 9000);
         QCOMPARE(stack.workspace.root(), kRemoteRoot);
-        QVERIFY(worstOwn < 50);
     }
 
     // The host's events from before the connection never reach this desktop's bus; a tunnel

@@ -236,6 +236,20 @@ private slots:
         QTest::newRow("two suffixes, same tail") << QStringList{"*.min.js", "!*.js"} << "app.min.js" << false << false;
         QTest::newRow("suffix is the whole name") << QStringList{"*.env"} << ".env" << false << true;
         QTest::newRow("name with a backslash path") << QStringList{"b.txt"} << "a\\b.txt" << false << true;
+        // Globs that begin with literal bytes: texts that do not begin so, or are shorter.
+        QTest::newRow("leading literal matches") << QStringList{"cache-*"} << "a/cache-1" << true << true;
+        QTest::newRow("leading literal differs") << QStringList{"cache-*"} << "a/cachex1" << true << false;
+        QTest::newRow("shorter than the leading literal") << QStringList{"cache-*"} << "cache" << true << false;
+        QTest::newRow("leading literal with a class") << QStringList{"v[0-9]*"} << "v8" << false << true;
+        QTest::newRow("anchored leading literal") << QStringList{"docs/*.md"} << "docs/a.md" << false << true;
+        QTest::newRow("anchored leading literal differs") << QStringList{"docs/*.md"} << "doc/a.md" << false << false;
+        QTest::newRow("anchored, path shorter than it") << QStringList{"docs/*.md"} << "do" << false << false;
+        QTest::newRow("anchored, folder below") << QStringList{"docs/gen*"} << "docs/gen1/x.c" << false << true;
+        QTest::newRow("anchored, below a base folder") << QStringList{"/out/*.o"} << "out/x.o" << false << true;
+        QTest::newRow("non-ASCII leading literal") << QStringList{QStringLiteral("\u00e9t\u00e9-*")}
+                                                   << QStringLiteral("a/\u00e9t\u00e9-1") << false << true;
+        QTest::newRow("non-ASCII path, other head") << QStringList{"ete-*"}
+                                                    << QStringLiteral("a/\u00e9t\u00e9-1") << false << false;
     }
 
     void patterns()
