@@ -189,6 +189,8 @@ public:
     void enqueueCredentialApprove(const QString &username, const QString &password);
     void cancelAuthentication();
     bool isAwaitingCredentials() const { return m_awaitingCredentials; }
+    // True from a job's start until the queue and any refresh are done (see busyChanged).
+    bool isBusy() const { return m_busy; }
 
     // Worktrees within the preference limits; the checks run off this thread.
     void createWorktree(const QString &path, const QString &branch);

@@ -87,6 +87,27 @@ const QRegularExpression &secretPattern()
     return pattern;
 }
 
+// Every branch of secretPattern() needs one of these words, matched without case as the
+// pattern matches them, or (a URL's password) both "://" and "@". Text holding none of them
+// cannot match, so the pattern, whose first use compiles it (a few million instructions),
+// is left alone for it: most log lines, "Workspace opened: local:///…" among them.
+bool mayHoldSecret(const QString &text)
+{
+    static const QLatin1String kWords[] = {
+        QLatin1String("key"),  QLatin1String("secret"), QLatin1String("token"),
+        QLatin1String("pass"), QLatin1String("authorization"), QLatin1String("bearer"),
+        QLatin1String("-----begin"), QLatin1String("sk-"), QLatin1String("ghp_"),
+        QLatin1String("gho_"), QLatin1String("ghu_"), QLatin1String("ghs_"),
+        QLatin1String("ghr_"), QLatin1String("github_pat_"), QLatin1String("akia"),
+        QLatin1String("asia"), QLatin1String("curl"),
+    };
+    for (const QLatin1String &word : kWords) {
+        if (text.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return text.contains(QLatin1String("://")) && text.contains(QLatin1Char('@'));
+}
+
 } // namespace
 
 AppSettings *PrefRuntime::settings()
@@ -446,6 +467,8 @@ QString PrefRuntime::redactTextPass(const QString &text, const QString &before, 
 
     static const QString mark = QStringLiteral("[redacted]");
     const QString whole = before.isEmpty() ? text : before + text;
+    if (!mayHoldSecret(whole))
+        return text;
     const qsizetype offset = before.size();
     QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
     QString out;

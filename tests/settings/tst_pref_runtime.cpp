@@ -417,6 +417,25 @@ private slots:
         QTest::newRow("json member") << true << "{\"api_key\": \"sk-123\"}"
                                      << "{\"api_key\": \"[redacted]\"}";
         QTest::newRow("no label") << true << "nothing to see here" << "nothing to see here";
+        // Each kind of secret found by its one telling word, in any case, Unicode's too.
+        QTest::newRow("URL password, upper-case scheme")
+            << true << "HTTPS://deploy:pw-123@git.example/repo" << "HTTPS://deploy:[redacted]@git.example/repo";
+        QTest::newRow("private key, lower-case armour")
+            << true << "-----begin ec private key-----\nMHcCAQEE\n-----end ec private key-----"
+            << "-----begin ec private key-----[redacted]-----end ec private key-----";
+        QTest::newRow("access key id alone") << true << "id AKIAABCDEFGHIJKLMNOP in use" << "id [redacted] in use";
+        QTest::newRow("upper-case GitHub token")
+            << true << "pushed GHP_abcdefghijklmnopqrstuvwxyz0123456789" << "pushed [redacted]";
+        QTest::newRow("mixed-case GitHub PAT")
+            << true << "GitHub_Pat_abcdefghijklmnopqrstuvwxyz0123456789" << "[redacted]";
+        QTest::newRow("upper-case curl") << true << "CURL -u deploy:s3cret https" << "CURL -u deploy:[redacted] https";
+        QTest::newRow("passphrase label") << true << "PassPhrase: hunter2" << "PassPhrase: [redacted]";
+        QTest::newRow("bearer label") << true << "BEARER: abc123" << "BEARER: [redacted]";
+        QTest::newRow("upper-case sk- key") << true << "SK-abcdefghijklmnopqrstuvwxyz" << "[redacted]";
+        QTest::newRow("Kelvin sign in key") << true << QString::fromUtf8("api_\u212Aey=abc123")
+                                            << QString::fromUtf8("api_\u212Aey=[redacted]");
+        QTest::newRow("long s in secret") << true << QString::fromUtf8("\u017Fecret=abc123")
+                                          << QString::fromUtf8("\u017Fecret=[redacted]");
         QTest::newRow("label without a value") << true << "token:" << "token:";
     }
     void redactSecrets()

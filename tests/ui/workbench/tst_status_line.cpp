@@ -8,6 +8,7 @@
 #include "fakes/FakeUpdateService.h"
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
+#include "git/GitService.h"
 #include "settings/AppSettings.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
@@ -89,6 +90,10 @@ private slots:
     void init()
     {
         UiTestKit::app()->workspaceService()->close();
+        // A git run of the test before may still end, and fail, in the closed folder; its
+        // lines must land before the next window counts what the Output tab gets.
+        GitService *git = UiTestKit::app()->gitService();
+        QTRY_VERIFY_WITH_TIMEOUT(!git->isBusy(), 30000);
         UiTestKit::settings()->clearRecentWorkspaces();
         UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), false);
         UiTestKit::settings()->setBottomPanelVisible(false);
