@@ -490,14 +490,16 @@ void TestRemotePtyBackend::outage()
     QTest::qWait(1000);
     QVERIFY(backend->isRunning());
     QCOMPARE(reports.exitedSpy.count(), 0);
+    // The lasting outage cannot begin before these answers are set; timed from here, a late
+    // look at the host on a busy machine never makes the grace seem short.
+    QElapsedTimer outage;
+    outage.start();
     host.set(pollRoute(1), outputAnswer("two", 2));
     host.set(pollRoute(2), failure);
     QTRY_VERIFY_WITH_TIMEOUT(reports.list.contains("output:two"), 5000);
 
     // And now for good.
     QTRY_VERIFY_WITH_TIMEOUT(host.count(pollRoute(2)) >= 1, 5000);
-    QElapsedTimer outage;
-    outage.start();
     if (kind == QLatin1String("ignore")) {
         QTest::qWait(RemotePtyIo::kOutageGraceMs + 1000);
         QVERIFY(backend->isRunning());
