@@ -236,6 +236,91 @@ inline quint64 fourUnits(const char16_t *u)
     return w;
 }
 
+// fiveDim() of `count` positions from `f` into `dims`, four positions at a time in the lanes
+// of one vector; each lane goes through the very steps of SipState.
+using SipLanes = quint64 __attribute__((vector_size(32)));
+
+// In place: vectors travel by reference, so no call depends on the vector ABI.
+template <int Bits>
+[[gnu::always_inline]] inline void rotlLanes(SipLanes &x)
+{
+    x = (x << Bits) | (x >> (64 - Bits));
+}
+
+[[gnu::always_inline]] inline void sipRoundLanes(SipLanes &v0, SipLanes &v1, SipLanes &v2,
+                                                 SipLanes &v3)
+{
+    v0 += v1;
+    rotlLanes<13>(v1);
+    v1 ^= v0;
+    rotlLanes<32>(v0);
+    v2 += v3;
+    rotlLanes<16>(v3);
+    v3 ^= v2;
+    v0 += v3;
+    rotlLanes<21>(v3);
+    v3 ^= v0;
+    v2 += v1;
+    rotlLanes<17>(v1);
+    v1 ^= v2;
+    rotlLanes<32>(v2);
+}
+
+[[gnu::always_inline]] inline void fiveDimsLanes(const char16_t *f, qsizetype count,
+                                                 quint8 *dims)
+{
+    constexpr quint64 kHead = quint64(u'w') | quint64(u':') << 16;
+    constexpr quint64 kLast = quint64(14) << 56;
+    constexpr quint64 kLow48 = 0xffffffffffffULL;
+    qsizetype k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const char16_t *u = f + k;
+        const SipLanes m = {kHead | fourUnits(u) << 32, kHead | fourUnits(u + 1) << 32,
+                            kHead | fourUnits(u + 2) << 32, kHead | fourUnits(u + 3) << 32};
+        const SipLanes last = {kLast | (fourUnits(u + 2) & kLow48),
+                               kLast | (fourUnits(u + 3) & kLow48),
+                               kLast | (fourUnits(u + 4) & kLow48),
+                               kLast | (fourUnits(u + 5) & kLow48)};
+        SipLanes v0 = SipLanes{} + 0x736f6d6570736575ULL;
+        SipLanes v1 = SipLanes{} + (0x646f72616e646f6dULL ^ 14);
+        SipLanes v2 = SipLanes{} + 0x6c7967656e657261ULL;
+        SipLanes v3 = SipLanes{} + (0x7465646279746573ULL ^ 14);
+        v3 ^= m;
+        sipRoundLanes(v0, v1, v2, v3);
+        v0 ^= m;
+        v3 ^= last;
+        sipRoundLanes(v0, v1, v2, v3);
+        v0 ^= last;
+        v2 ^= 0xff;
+        sipRoundLanes(v0, v1, v2, v3);
+        sipRoundLanes(v0, v1, v2, v3);
+        const SipLanes h = v0 ^ v1 ^ v2 ^ v3;
+        dims[k] = quint8(h[0] & 127);
+        dims[k + 1] = quint8(h[1] & 127);
+        dims[k + 2] = quint8(h[2] & 127);
+        dims[k + 3] = quint8(h[3] & 127);
+    }
+    for (; k < count; ++k)
+        dims[k] = quint8(fiveDim(fourUnits(f + k), fourUnits(f + k + 2)));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORLIX_WIDE_LANES 1
+// Narrower vectors do no better than one position at a time: without AVX2 the plain loop is
+// used.
+[[gnu::target("avx2")]] void fiveDimsWide(const char16_t *f, qsizetype count, quint8 *dims)
+{
+    fiveDimsLanes(f, count, dims);
+}
+
+bool wideLanes()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+
 // The dimensions of the words of one thread's texts (identifier parts of two to nine ASCII
 // units, packed seven bits a unit, none of them zero), in a small table of its own; words
 // of four units or fewer are hashed at once.
@@ -338,6 +423,21 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
         const qsizetype threeEnd = limit - 2;
         const qsizetype fiveEnd = fiveGrams ? std::min(threeEnd, size - 4) : 0;
         qsizetype i = 0;
+#ifdef VORLIX_WIDE_LANES
+        // The five-unit dimensions are worked out a block ahead, several at once.
+        if (wideLanes()) {
+            constexpr qsizetype kBlock = 256;
+            quint8 dims[kBlock];
+            while (i < fiveEnd) {
+                const qsizetype count = std::min(kBlock, fiveEnd - i);
+                fiveDimsWide(folded + i, count, dims);
+                for (qsizetype k = 0; k < count; ++k, ++i) {
+                    addAt(v, threeDim(fourUnits(folded + i)), 0.15f);
+                    addAt(v, dims[k], 0.12f);
+                }
+            }
+        }
+#endif
         for (; i < fiveEnd; ++i) {
             const quint64 w0 = fourUnits(folded + i);
             addAt(v, threeDim(w0), 0.15f);
