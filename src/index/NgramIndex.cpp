@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
@@ -1032,25 +1033,38 @@ NgramIndex::Saved NgramIndex::serialize() const
 
 bool NgramIndex::write(const QString &dir, const Saved &saved)
 {
+    Pending pending = writePending(dir, saved, QThread::currentThread());
+    return commitPending(dir, pending);
+}
+
+NgramIndex::Pending NgramIndex::writePending(const QString &dir, const Saved &saved,
+                                             QThread *owner)
+{
+    Pending pending;
     if (!PrivateFolder::make(dir))
-        return false;
-    const QByteArray &indexBytes = saved.index;
-    const QByteArray &postingsBytes = saved.postings;
-    const QByteArray &metaBytes = saved.meta;
-    QSaveFile indexOut(indexFile(dir));
-    QSaveFile postingsOut(postingsFile(dir));
-    QSaveFile metaOut(metadataFile(dir));
-    if (!writeAll(indexOut, indexBytes) || !writeAll(postingsOut, postingsBytes)
-        || !writeAll(metaOut, metaBytes))
+        return pending;
+    pending.index = std::make_unique<QSaveFile>(indexFile(dir));
+    pending.postings = std::make_unique<QSaveFile>(postingsFile(dir));
+    pending.meta = std::make_unique<QSaveFile>(metadataFile(dir));
+    pending.ok = writeAll(*pending.index, saved.index)
+        && writeAll(*pending.postings, saved.postings) && writeAll(*pending.meta, saved.meta);
+    for (QSaveFile *f : {pending.index.get(), pending.postings.get(), pending.meta.get()})
+        f->moveToThread(owner);
+    return pending;
+}
+
+bool NgramIndex::commitPending(const QString &dir, Pending &pending)
+{
+    if (!pending.ok)
         return false;
     // "index.bin" goes last and is out of the way meanwhile, so a torn save leaves no
     // "index.bin" beside files of another save.
     QFile::remove(indexFile(dir));
-    if (!postingsOut.commit())
+    if (!pending.postings->commit())
         return false;
-    if (!metaOut.commit())
+    if (!pending.meta->commit())
         return false;
-    return indexOut.commit();
+    return pending.index->commit();
 }
 
 void NgramIndex::discardSaved(const QString &dir)
