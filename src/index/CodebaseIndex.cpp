@@ -287,6 +287,37 @@ public:
         ++m_doc;
         m_docTerms.clear();
         m_length = 0;
+        // ASCII text holds no Arabic run: its identifiers are all a line gives, so the lines
+        // are scanned in one pass, a new unit at each line feed.
+        char16_t seen = 0;
+        for (QChar c : text)
+            seen |= c.unicode();
+        if (seen < 0x80) {
+            ++m_unit;
+            m_weight = 1;
+            const char16_t *u = text.utf16();
+            const qsizetype n = text.size();
+            for (qsizetype i = 0; i < n;) {
+                if (u[i] == '\n') {
+                    ++m_unit;
+                    ++i;
+                    continue;
+                }
+                if (!SearchTokens::isIdentifierStart(u[i])) {
+                    ++i;
+                    continue;
+                }
+                qsizetype j = i + 1;
+                while (j < n && SearchTokens::isIdentifierPart(u[j]))
+                    ++j;
+                if (j - i >= 2)
+                    addIdentifier(text.sliced(i, j - i));
+                i = j;
+            }
+            if (symbolBonus && !symbol.isEmpty())
+                addUnit(symbol, 2);
+            return;
+        }
         for (qsizetype from = 0;;) {
             const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
             addUnit(text.sliced(from, (end < 0 ? text.size() : end) - from), 1);

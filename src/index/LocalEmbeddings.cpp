@@ -6,9 +6,11 @@
 
 #include <QHashFunctions>
 #include <QThreadPool>
+#include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -202,31 +204,122 @@ bool fastHashMatches()
     return matches;
 }
 
+// Adding the negated weight is exactly subtracting it; the sign is picked without a branch,
+// as the dimension's low bit is as good as random.
 inline void addAt(LocalEmbeddings::Vector &vector, size_t dim, float weight)
 {
-    if (dim & 1)
-        vector[dim] += weight;
-    else
-        vector[dim] -= weight;
+    const quint32 flip = quint32(~dim & 1) << 31;
+    vector[dim] += std::bit_cast<float>(std::bit_cast<quint32>(weight) ^ flip);
 }
 
-// The dimension of a three-unit feature.
-inline size_t threeDim(const char16_t *u)
+// The dimension of the three-unit feature at `u`, whose units and the next one are `w` as
+// read from memory: its six bytes in memory order, most significant first, are the tail
+// shortHash() builds.
+inline size_t threeDim(quint64 w)
 {
-    const quint64 tail = quint64(u[0] & 0xff) << 40 | quint64(u[0] >> 8) << 32
-        | quint64(u[1] & 0xff) << 24 | quint64(u[1] >> 8) << 16 | quint64(u[2] & 0xff) << 8
-        | quint64(u[2] >> 8);
-    return tailHash(tail, 6) & 127;
+    return tailHash(qFromBigEndian(w) >> 16, 6) & 127;
 }
 
-// The dimension of the feature "w:" and the five units at `u`.
-inline size_t fiveDim(const char16_t *u)
+// The dimension of the feature "w:" and the five units at `u`; `w0` holds the first four
+// units as read from memory, `w2` the four from the third on.
+inline size_t fiveDim(quint64 w0, quint64 w2)
 {
     SipState s(14);
-    s.block(quint64(u'w') | quint64(u':') << 16 | quint64(u[0]) << 32 | quint64(u[1]) << 48);
-    return s.finish(quint64(14) << 56 | quint64(u[2]) | quint64(u[3]) << 16 | quint64(u[4]) << 32)
-        & 127;
+    s.block(quint64(u'w') | quint64(u':') << 16 | w0 << 32);
+    return s.finish(quint64(14) << 56 | (w2 & 0xffffffffffffULL)) & 127;
 }
+
+inline quint64 fourUnits(const char16_t *u)
+{
+    quint64 w;
+    std::memcpy(&w, u, sizeof w);
+    return w;
+}
+
+// fiveDim() of `count` positions from `f` into `dims`, four positions at a time in the lanes
+// of one vector; each lane goes through the very steps of SipState.
+using SipLanes = quint64 __attribute__((vector_size(32)));
+
+// In place: vectors travel by reference, so no call depends on the vector ABI.
+template <int Bits>
+[[gnu::always_inline]] inline void rotlLanes(SipLanes &x)
+{
+    x = (x << Bits) | (x >> (64 - Bits));
+}
+
+[[gnu::always_inline]] inline void sipRoundLanes(SipLanes &v0, SipLanes &v1, SipLanes &v2,
+                                                 SipLanes &v3)
+{
+    v0 += v1;
+    rotlLanes<13>(v1);
+    v1 ^= v0;
+    rotlLanes<32>(v0);
+    v2 += v3;
+    rotlLanes<16>(v3);
+    v3 ^= v2;
+    v0 += v3;
+    rotlLanes<21>(v3);
+    v3 ^= v0;
+    v2 += v1;
+    rotlLanes<17>(v1);
+    v1 ^= v2;
+    rotlLanes<32>(v2);
+}
+
+[[gnu::always_inline]] inline void fiveDimsLanes(const char16_t *f, qsizetype count,
+                                                 quint8 *dims)
+{
+    constexpr quint64 kHead = quint64(u'w') | quint64(u':') << 16;
+    constexpr quint64 kLast = quint64(14) << 56;
+    constexpr quint64 kLow48 = 0xffffffffffffULL;
+    qsizetype k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const char16_t *u = f + k;
+        const SipLanes m = {kHead | fourUnits(u) << 32, kHead | fourUnits(u + 1) << 32,
+                            kHead | fourUnits(u + 2) << 32, kHead | fourUnits(u + 3) << 32};
+        const SipLanes last = {kLast | (fourUnits(u + 2) & kLow48),
+                               kLast | (fourUnits(u + 3) & kLow48),
+                               kLast | (fourUnits(u + 4) & kLow48),
+                               kLast | (fourUnits(u + 5) & kLow48)};
+        SipLanes v0 = SipLanes{} + 0x736f6d6570736575ULL;
+        SipLanes v1 = SipLanes{} + (0x646f72616e646f6dULL ^ 14);
+        SipLanes v2 = SipLanes{} + 0x6c7967656e657261ULL;
+        SipLanes v3 = SipLanes{} + (0x7465646279746573ULL ^ 14);
+        v3 ^= m;
+        sipRoundLanes(v0, v1, v2, v3);
+        v0 ^= m;
+        v3 ^= last;
+        sipRoundLanes(v0, v1, v2, v3);
+        v0 ^= last;
+        v2 ^= 0xff;
+        sipRoundLanes(v0, v1, v2, v3);
+        sipRoundLanes(v0, v1, v2, v3);
+        const SipLanes h = v0 ^ v1 ^ v2 ^ v3;
+        dims[k] = quint8(h[0] & 127);
+        dims[k + 1] = quint8(h[1] & 127);
+        dims[k + 2] = quint8(h[2] & 127);
+        dims[k + 3] = quint8(h[3] & 127);
+    }
+    for (; k < count; ++k)
+        dims[k] = quint8(fiveDim(fourUnits(f + k), fourUnits(f + k + 2)));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORLIX_WIDE_LANES 1
+// Narrower vectors do no better than one position at a time: without AVX2 the plain loop is
+// used.
+[[gnu::target("avx2")]] void fiveDimsWide(const char16_t *f, qsizetype count, quint8 *dims)
+{
+    fiveDimsLanes(f, count, dims);
+}
+
+bool wideLanes()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 
 // The dimensions of the words of one thread's texts (identifier parts of two to nine ASCII
 // units, packed seven bits a unit, none of them zero), in a small table of its own; words
@@ -293,36 +386,65 @@ LocalEmbeddings::Vector LocalEmbeddings::embedText(const QString &text, bool fiv
                 addAt(v, words.dim(part.left(4), fast), 0.35f);
         });
     });
-    SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });
 
-    // Case folding keeps ASCII text ASCII, with only A-Z changed.
+    // Case folding keeps ASCII text ASCII, with only A-Z changed. The grams read no further
+    // than two units past their limit; the buffer has room beyond that, so every position
+    // reads its units four at a time.
+    constexpr qsizetype kPad = 4;
     const qsizetype n = text.size();
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    bool ascii = true;
-    for (qsizetype i = 0; i < n && ascii; ++i)
-        ascii = units[i] < 0x80;
-    QString foldedText;
-    std::vector<char16_t> &foldedAscii = scratch.folded;
-    const char16_t *folded = nullptr;
-    if (ascii) {
-        foldedAscii.resize(size_t(n));
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = units[i];
-            foldedAscii[size_t(i)] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
-        }
-        folded = foldedAscii.data();
-    } else {
-        foldedText = text.toCaseFolded();
-        folded = reinterpret_cast<const char16_t *>(foldedText.utf16());
+    std::vector<char16_t> &foldBuffer = scratch.folded;
+    const qsizetype foldTo = std::min(n, kGramChars + 2);
+    foldBuffer.resize(size_t(foldTo + kPad));
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < foldTo; ++i) {
+        const char16_t c = units[i];
+        seen |= c;
+        foldBuffer[size_t(i)] = c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
     }
-    const qsizetype size = ascii ? n : foldedText.size();
+    for (qsizetype i = foldTo; i < n; ++i)
+        seen |= units[i];
+    const bool ascii = seen < 0x80;
+    qsizetype size = n;
+    // ASCII text holds no Arabic run.
+    if (!ascii) {
+        SearchTokens::forEachArabicRun(text, [&v](QStringView run) { addFeature(v, run, 1.2f); });
+        const QString foldedText = text.toCaseFolded();
+        size = foldedText.size();
+        const qsizetype keep = std::min(size, kGramChars + 2);
+        foldBuffer.resize(size_t(keep + kPad));
+        std::copy_n(foldedText.utf16(), keep, foldBuffer.begin());
+    }
+    std::fill_n(foldBuffer.end() - kPad, kPad, char16_t(0));
+    const char16_t *folded = foldBuffer.data();
     const qsizetype limit = std::min(size, kGramChars);
     if (fast) {
-        for (qsizetype i = 0; i + 2 < limit; ++i) {
-            addAt(v, threeDim(folded + i), 0.15f);
-            if (fiveGrams && i + 4 < size)
-                addAt(v, fiveDim(folded + i), 0.12f);
+        // Positions with both grams, then those with the three-unit one only.
+        const qsizetype threeEnd = limit - 2;
+        const qsizetype fiveEnd = fiveGrams ? std::min(threeEnd, size - 4) : 0;
+        qsizetype i = 0;
+#ifdef VORLIX_WIDE_LANES
+        // The five-unit dimensions are worked out a block ahead, several at once.
+        if (wideLanes()) {
+            constexpr qsizetype kBlock = 256;
+            quint8 dims[kBlock];
+            while (i < fiveEnd) {
+                const qsizetype count = std::min(kBlock, fiveEnd - i);
+                fiveDimsWide(folded + i, count, dims);
+                for (qsizetype k = 0; k < count; ++k, ++i) {
+                    addAt(v, threeDim(fourUnits(folded + i)), 0.15f);
+                    addAt(v, dims[k], 0.12f);
+                }
+            }
         }
+#endif
+        for (; i < fiveEnd; ++i) {
+            const quint64 w0 = fourUnits(folded + i);
+            addAt(v, threeDim(w0), 0.15f);
+            addAt(v, fiveDim(w0, fourUnits(folded + i + 2)), 0.12f);
+        }
+        for (; i < threeEnd; ++i)
+            addAt(v, threeDim(fourUnits(folded + i)), 0.15f);
     } else {
         // "w:" and five characters, rewritten in place for every position.
         char16_t five[7] = {u'w', u':'};

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
@@ -688,55 +689,72 @@ void NgramIndex::upsertFileGrams(const QString &path, qint64 h, const std::vecto
 
 namespace {
 
-// The grams of one part of a bulk add, each with a slot of its own, in the order first met.
+// The grams of one part of a bulk add, each with a slot of its own, in the order first met,
+// and a number kept beside it (first its count, then its next place in the lists). A gram's
+// entry holds all three, so a lookup touches one place in memory.
 class PartSlots
 {
 public:
-    PartSlots() { m_slots.assign(256, kNone); }
+    struct Entry
+    {
+        quint32 gram = 0;
+        quint32 slot = kNone;
+        quint32 n = 0;
+    };
 
-    // The slot of `g`; new slots are numbered in turn.
-    quint32 slotOf(quint32 g)
+    PartSlots() { m_entries.resize(256); }
+
+    // The entry of `g`; new grams take the next slot.
+    Entry &entryOf(quint32 g)
     {
         for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
-            const quint32 at = m_slots[i];
-            if (at == kNone) {
-                m_slots[i] = quint32(m_grams.size());
+            Entry &e = m_entries[i];
+            if (e.slot == kNone) {
+                e.gram = g;
+                e.slot = quint32(m_grams.size());
                 m_grams.push_back(g);
-                if (m_grams.size() * 2 > m_slots.size())
+                if (m_grams.size() * 2 > m_entries.size()) {
                     grow();
-                return quint32(m_grams.size() - 1);
+                    return knownEntry(g);
+                }
+                return e;
             }
-            if (m_grams[at] == g)
-                return at;
+            if (e.gram == g)
+                return e;
         }
     }
-    // The slot of a gram added before.
-    quint32 knownSlot(quint32 g) const
+    // The entry of a gram added before.
+    Entry &knownEntry(quint32 g)
     {
         for (size_t i = (g * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
-            const quint32 at = m_slots[i];
-            if (m_grams[at] == g)
-                return at;
+            Entry &e = m_entries[i];
+            if (e.gram == g && e.slot != kNone)
+                return e;
         }
     }
     const std::vector<quint32> &grams() const { return m_grams; }
+    std::vector<Entry> &entries() { return m_entries; }
+
+    static constexpr quint32 kNone = 0xffffffffu;
 
 private:
     void grow()
     {
-        m_slots.assign(m_slots.size() * 2, kNone);
-        m_mask = m_slots.size() - 1;
-        m_shift = 32 - std::countr_zero(m_slots.size());
-        for (size_t s = 0; s < m_grams.size(); ++s) {
-            size_t i = (m_grams[s] * 0x9E3779B1u) >> m_shift;
-            while (m_slots[i] != kNone)
+        std::vector<Entry> old(m_entries.size() * 2);
+        old.swap(m_entries);
+        m_mask = m_entries.size() - 1;
+        m_shift = 32 - std::countr_zero(m_entries.size());
+        for (const Entry &e : old) {
+            if (e.slot == kNone)
+                continue;
+            size_t i = (e.gram * 0x9E3779B1u) >> m_shift;
+            while (m_entries[i].slot != kNone)
                 i = (i + 1) & m_mask;
-            m_slots[i] = quint32(s);
+            m_entries[i] = e;
         }
     }
 
-    static constexpr quint32 kNone = 0xffffffffu;
-    std::vector<quint32> m_slots;
+    std::vector<Entry> m_entries;
     std::vector<quint32> m_grams;
     size_t m_mask = 255;
     int m_shift = 24;
@@ -792,8 +810,7 @@ void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
     });
     struct Part
     {
-        PartSlots table;
-        std::vector<quint32> counts;      // by slot
+        PartSlots table;                  // each gram's count of files
         std::vector<quint32> sortedSlots; // slots in gram order
         size_t keyBase = 0;
         size_t idBase = 0;
@@ -807,12 +824,8 @@ void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
         for (size_t id = 0; id < files.size(); ++id) {
             const quint32 *b = bounds.data() + id * kBounds;
             const quint32 *g = files[id].grams.data();
-            for (quint32 k = b[p]; k < b[p + 1]; ++k) {
-                const quint32 slot = part.table.slotOf(g[k]);
-                if (slot == part.counts.size())
-                    part.counts.push_back(0);
-                ++part.counts[slot];
-            }
+            for (quint32 k = b[p]; k < b[p + 1]; ++k)
+                ++part.table.entryOf(g[k]).n;
             part.ids += b[p + 1] - b[p];
         }
         const std::vector<quint32> &grams = part.table.grams();
@@ -836,22 +849,33 @@ void NgramIndex::addFiles(std::vector<NewFile> files, QThreadPool *pool)
     QtConcurrent::blockingMap(pool, order, [&](int p) {
         Part &part = parts[size_t(p)];
         const std::vector<quint32> &grams = part.table.grams();
-        // Each slot's next place in the lists.
-        std::vector<size_t> next(grams.size());
+        std::vector<PartSlots::Entry> &entries = part.table.entries();
+        // Each slot's count, then its first place in the lists, which its entry keeps from
+        // here on as the next place.
+        std::vector<quint32> places(grams.size());
+        for (const PartSlots::Entry &e : entries) {
+            if (e.slot != PartSlots::kNone)
+                places[e.slot] = e.n;
+        }
         size_t at = part.idBase;
         for (size_t k = 0; k < part.sortedSlots.size(); ++k) {
             const quint32 slot = part.sortedSlots[k];
             m_keys[part.keyBase + k] = grams[slot];
             m_starts[part.keyBase + k] = quint32(at);
-            next[slot] = at;
-            at += part.counts[slot];
+            const quint32 count = places[slot];
+            places[slot] = quint32(at);
+            at += count;
+        }
+        for (PartSlots::Entry &e : entries) {
+            if (e.slot != PartSlots::kNone)
+                e.n = places[e.slot];
         }
         int *ids = m_ids.get();
         for (size_t id = 0; id < files.size(); ++id) {
             const quint32 *b = bounds.data() + id * kBounds;
             const quint32 *g = files[id].grams.data();
             for (quint32 k = b[p]; k < b[p + 1]; ++k)
-                ids[next[part.table.knownSlot(g[k])]++] = int(id);
+                ids[part.table.knownEntry(g[k]).n++] = int(id);
         }
         part = Part();
     });
@@ -1009,25 +1033,38 @@ NgramIndex::Saved NgramIndex::serialize() const
 
 bool NgramIndex::write(const QString &dir, const Saved &saved)
 {
+    Pending pending = writePending(dir, saved, QThread::currentThread());
+    return commitPending(dir, pending);
+}
+
+NgramIndex::Pending NgramIndex::writePending(const QString &dir, const Saved &saved,
+                                             QThread *owner)
+{
+    Pending pending;
     if (!PrivateFolder::make(dir))
-        return false;
-    const QByteArray &indexBytes = saved.index;
-    const QByteArray &postingsBytes = saved.postings;
-    const QByteArray &metaBytes = saved.meta;
-    QSaveFile indexOut(indexFile(dir));
-    QSaveFile postingsOut(postingsFile(dir));
-    QSaveFile metaOut(metadataFile(dir));
-    if (!writeAll(indexOut, indexBytes) || !writeAll(postingsOut, postingsBytes)
-        || !writeAll(metaOut, metaBytes))
+        return pending;
+    pending.index = std::make_unique<QSaveFile>(indexFile(dir));
+    pending.postings = std::make_unique<QSaveFile>(postingsFile(dir));
+    pending.meta = std::make_unique<QSaveFile>(metadataFile(dir));
+    pending.ok = writeAll(*pending.index, saved.index)
+        && writeAll(*pending.postings, saved.postings) && writeAll(*pending.meta, saved.meta);
+    for (QSaveFile *f : {pending.index.get(), pending.postings.get(), pending.meta.get()})
+        f->moveToThread(owner);
+    return pending;
+}
+
+bool NgramIndex::commitPending(const QString &dir, Pending &pending)
+{
+    if (!pending.ok)
         return false;
     // "index.bin" goes last and is out of the way meanwhile, so a torn save leaves no
     // "index.bin" beside files of another save.
     QFile::remove(indexFile(dir));
-    if (!postingsOut.commit())
+    if (!pending.postings->commit())
         return false;
-    if (!metaOut.commit())
+    if (!pending.meta->commit())
         return false;
-    return indexOut.commit();
+    return pending.index->commit();
 }
 
 void NgramIndex::discardSaved(const QString &dir)

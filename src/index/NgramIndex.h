@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class QSaveFile;
+class QThread;
 class QThreadPool;
 
 // Which indexed files contain which three- and four-unit sequences of their case-folded
@@ -78,6 +80,18 @@ public:
     };
     Saved serialize() const;
     static bool write(const QString &dir, const Saved &saved);
+    // write() in two steps: writePending() leaves the bytes in temporary files beside the
+    // three names, on any thread, and hands the files to `owner`; commitPending(), there,
+    // gives them their names. Files never committed are removed with the Pending.
+    struct Pending
+    {
+        std::unique_ptr<QSaveFile> index;
+        std::unique_ptr<QSaveFile> postings;
+        std::unique_ptr<QSaveFile> meta;
+        bool ok = false;
+    };
+    static Pending writePending(const QString &dir, const Saved &saved, QThread *owner);
+    static bool commitPending(const QString &dir, Pending &pending);
     bool load(const QString &dir);
 
     const QList<FileEntry> &files() const { return m_files; }

@@ -859,21 +859,29 @@ void RetrievalEngine::persistLocked() const
     // hold the hashes, must never be newer than the chunks: they are taken away first and
     // written last. A save stopped in between leaves no n-gram index, and the next load
     // rebuilds.
-    QFuture<NgramIndex::Saved> grams;
+    QFuture<NgramIndex::Pending> grams;
     if (PrivateFolder::make(folder)) {
         NgramIndex::discardSaved(folder);
-        // The n-gram files' bytes are made meanwhile; they are still written last.
-        grams = QtConcurrent::run(&m_workPool, [this] { return m_ngram.serialize(); });
+        // The n-gram files' bytes are made and written aside meanwhile; they still take
+        // their names last.
+        QThread *here = QThread::currentThread();
+        grams = QtConcurrent::run(&m_workPool, [this, folder, here] {
+            return NgramIndex::writePending(folder, m_ngram.serialize(), here);
+        });
         saveChunksLocked(folder);
     }
     if (persistMidwayHook && !persistMidwayHook()) {
-        grams.waitForFinished();
+        // The n-gram files written aside are dropped here, never named.
+        if (grams.isValid())
+            grams.takeResult();
         return;
     }
-    if (grams.isValid())
-        NgramIndex::write(folder, grams.result());
-    else
+    if (grams.isValid()) {
+        NgramIndex::Pending pending = grams.takeResult();
+        NgramIndex::commitPending(folder, pending);
+    } else {
         m_ngram.save(folder);
+    }
     m_persistedVersion.store(version);
 }
 

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <array>
 #include <vector>
 
 // Identifier splitting shared by the hashed embeddings and the BM25 tokenizer.
@@ -22,15 +23,14 @@ public:
     template <typename F>
     static void forEachIdentifier(QStringView text, F &&f)
     {
-        const auto start = [](QChar c) {
-            const char16_t u = c.unicode();
-            return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
-        };
-        const auto part = [&start](QChar c) {
-            return start(c) || (c.unicode() >= '0' && c.unicode() <= '9');
-        };
+        const auto start = [](QChar c) { return isIdentifierStart(c.unicode()); };
+        const auto part = [](QChar c) { return isIdentifierPart(c.unicode()); };
         forEachRun(text, start, part, f);
     }
+
+    // What may start an identifier ([A-Za-z_]) and what may follow ([A-Za-z0-9_]).
+    static bool isIdentifierStart(char16_t u) { return u < 128 && (kAsciiClass[u] & kStart); }
+    static bool isIdentifierPart(char16_t u) { return u < 128 && (kAsciiClass[u] & kPart); }
 
     // splitIdentifier() of a run forEachIdentifier() gives (ASCII letters, digits and '_'):
     // `f` is called with each part in turn, as a view of `identifier` or of its lower-case
@@ -124,6 +124,19 @@ public:
     }
 
 private:
+    static constexpr unsigned char kStart = 1;
+    static constexpr unsigned char kPart = 2;
+    // Looked up rather than compared: the scan runs over every unit the index reads.
+    static constexpr std::array<unsigned char, 128> kAsciiClass = [] {
+        std::array<unsigned char, 128> t{};
+        for (int c = 0; c < 128; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool digit = c >= '0' && c <= '9';
+            t[size_t(c)] = (letter ? kStart | kPart : 0) | (digit ? kPart : 0);
+        }
+        return t;
+    }();
+
     template <typename S, typename P, typename F>
     static void forEachRun(QStringView text, const S &start, const P &part, F &f)
     {

@@ -125,6 +125,10 @@ private slots:
             << QString::fromUtf8("\u0633\u0644\u0627\u0645 caf\u00e9Bar na\u00efve \u6f22\u5b57 x2y "
                                  "\u0633\u0644\u0627\u0645")
             << "";
+        QTest::newRow("one line not ASCII among others")
+            << QString::fromUtf8("fooBar x1\n\u0633\u0644 foo\r\nbar_baz\tfoo\n") << "fooBar";
+        QTest::newRow("identifiers at line ends, blank lines")
+            << "a1\nab\n\n\nab_\r\n_ab\nab" << "";
         QTest::newRow("symbol repeats body terms") << "runTask(task)\nrun" << "runTask";
         QTest::newRow("symbol only") << "" << "HTTPServer_v2";
         QTest::newRow("nothing") << "= 1 + 2" << "";

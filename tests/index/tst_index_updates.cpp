@@ -196,6 +196,15 @@ private slots:
         o.engine->flush();
         o.engine->waitForPersisted();
         RetrievalEngine::persistMidwayHook = nullptr;
+        // The n-gram files of the stopped save were never named, and nothing of theirs is left.
+        const QString folder = RetrievalEngine::indexRoot(o.fixture.workspace()->root(),
+                                                          o.engine->ngramRevision(), false);
+        QVERIFY(QFileInfo::exists(folder + "/chunks.json"));
+        QVERIFY(!QFileInfo::exists(folder + "/index.bin"));
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QVERIFY2(QStringList({"chunks.json", "postings.bin", "metadata.json"}).contains(name),
+                     qPrintable(name));
+        }
         RetrievalEngine next;
         next.setWorkspace(o.fixture.workspace());
         next.rebuild();

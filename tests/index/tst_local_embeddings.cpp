@@ -189,7 +189,13 @@ private slots:
         QTest::newRow("arabic") << QString::fromUtf8("\u0633\u0644\u0627\u0645 value_x");
         QTest::newRow("control units") << QString("tab\there\r\n\x01\x7f end");
         QTest::newRow("longer than the gram limit") << QString("Abc_defGhi 12;\n").repeated(700);
+        QTest::newRow("non-ASCII that folds longer, past the gram limit")
+            << QString::fromUtf8("Stra\u00dfe \u0130x ").repeated(900);
         QTest::newRow("short") << "ab";
+        QTest::newRow("three units") << "aBc";
+        QTest::newRow("four units") << "aBcd";
+        QTest::newRow("five units") << "aBcdE";
+        QTest::newRow("six units") << "aBcdEf";
     }
     void embeddingAsDefined()
     {
