@@ -484,7 +484,8 @@ void LocalEmbeddings::upsertVector(int id, const Vector &vector)
     m_slotVectors.push_back(vector);
 }
 
-LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
+template<typename IdAt>
+LocalEmbeddings::Vector *LocalEmbeddings::appendSlots(qsizetype count, IdAt idAt)
 {
     const size_t at = m_slotIds.size();
     // Room for a few more, so the next edit does not move every vector.
@@ -493,26 +494,22 @@ LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count
     m_slotVectors.reserve(room);
     m_position.reserve(m_position.size() + count);
     for (qsizetype i = 0; i < count; ++i) {
-        m_position.insert(first + int(i), int(at + size_t(i)));
-        m_slotIds.push_back(first + int(i));
+        const int id = idAt(i);
+        m_position.insert(id, int(at + size_t(i)));
+        m_slotIds.push_back(id);
     }
     m_slotVectors.resize(at + size_t(count));
     return m_slotVectors.data() + at;
 }
 
+LocalEmbeddings::Vector *LocalEmbeddings::appendRange(int first, qsizetype count)
+{
+    return appendSlots(count, [first](qsizetype i) { return first + int(i); });
+}
+
 LocalEmbeddings::Vector *LocalEmbeddings::appendIds(const int *ids, qsizetype count)
 {
-    const size_t at = m_slotIds.size();
-    const size_t room = at + size_t(count) + size_t(count) / 64 + 16;
-    m_slotIds.reserve(room);
-    m_slotVectors.reserve(room);
-    m_position.reserve(m_position.size() + count);
-    for (qsizetype i = 0; i < count; ++i) {
-        m_position.insert(ids[i], int(at + size_t(i)));
-        m_slotIds.push_back(ids[i]);
-    }
-    m_slotVectors.resize(at + size_t(count));
-    return m_slotVectors.data() + at;
+    return appendSlots(count, [ids](qsizetype i) { return ids[i]; });
 }
 
 void LocalEmbeddings::reserve(qsizetype count)

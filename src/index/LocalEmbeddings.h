@@ -74,6 +74,9 @@ public:
 
 private:
     void compact();
+    // The room appendRange() and appendIds() make, for the ids `idAt(0)` ... `idAt(count - 1)`.
+    template<typename IdAt>
+    Vector *appendSlots(qsizetype count, IdAt idAt);
 
     // Removed entries leave a hole (id -1) until compaction, so a removal costs no shift
     // and the live entries keep their storage order.
