@@ -68,10 +68,16 @@ QString installIdPath()
            + QStringLiteral("/crash-reports/install_id");
 }
 
+// 8 to 63 letters, digits and dashes. Checked by hand: every start reads the id, and a
+// pattern would be compiled for it each time.
 bool plausibleId(const QByteArray &text)
 {
-    static const QRegularExpression shape(QStringLiteral("^[0-9A-Za-z-]{8,63}$"));
-    return shape.match(QString::fromLatin1(text)).hasMatch();
+    if (text.size() < 8 || text.size() > 63)
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+               || c == '-';
+    });
 }
 
 void storeInstallId(const QString &path, const QString &id)

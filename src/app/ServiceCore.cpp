@@ -131,6 +131,11 @@ ServiceCore::ServiceCore(AppSettings *settings, SessionManager *authSession,
 {
 }
 
+void ServiceCore::setBuiltinToolCatalog(const QByteArray &text)
+{
+    m_builtinToolCatalog = text;
+}
+
 void ServiceCore::setRuntimeMode(const QString &mode)
 {
     const QString word = mode.trimmed().toLower();
@@ -191,7 +196,12 @@ QByteArray ServiceCore::statusTextWithAi(const QByteArray &aiText) const
         m_tasks->stats().appendJsonText(objects.tasks);
     else
         objects.tasks = QByteArrayLiteral("{}");
-    objects.tools = m_tools ? m_tools->catalogJsonText() : QByteArrayLiteral("[]");
+    if (!m_tools)
+        objects.tools = QByteArrayLiteral("[]");
+    else if (!m_builtinToolCatalog.isEmpty() && m_tools->toolNames().isEmpty())
+        objects.tools = m_builtinToolCatalog;
+    else
+        objects.tools = m_tools->catalogJsonText();
     objects.workspace = m_workspace ? m_workspace->toJsonText() : QByteArrayLiteral("{}");
     return statusFacts().toJsonText(objects);
 }

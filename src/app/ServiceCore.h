@@ -78,6 +78,10 @@ public:
 
     // "headless" and "host" (any case, blanks ignored) are kept; anything else is "ui".
     void setRuntimeMode(const QString &mode);
+    // The catalog text the built-in tools write, known when the program was built: a
+    // one-shot status answers with it instead of registering every tool first. Used only
+    // while no tool is registered.
+    void setBuiltinToolCatalog(const QByteArray &text);
     QString runtimeMode() const;
 
     AppSettings *settings() const;
@@ -117,4 +121,5 @@ private:
     GitService *m_git = nullptr;
     LspManager *m_lsp = nullptr;
     QString m_runtimeMode = QStringLiteral("ui");
+    QByteArray m_builtinToolCatalog;
 };

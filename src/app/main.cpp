@@ -3,6 +3,7 @@
 #include "app/InstanceGuard.h"
 #include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
+#include "app/ServiceCore.h"
 #include "app/WindowLaunch.h"
 #include "localapi/HeadlessRunner.h"
 #include "localapi/LocalApiServer.h"
@@ -13,6 +14,10 @@
 
 #include <cstdio>
 #include <cstring>
+
+// kBuiltinToolCatalog: the catalog text of the built-in tools, written at build time by the
+// program they are built into (vorlix_tool_catalog).
+#include "builtin_tool_catalog.inc"
 
 namespace {
 
@@ -119,6 +124,24 @@ bool answersOnce(int argc, char **argv)
     return false;
 }
 
+// `--headless status` alone asks for nothing but the status, whose tool catalog the build
+// already wrote: such a start registers no tools. Only a hint; the parsed command decides.
+bool onlyStatus(int argc, char **argv)
+{
+    bool headless = false;
+    bool status = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "-headless") == 0)
+            headless = true;
+        else if (std::strcmp(arg, "status") == 0 && !status)
+            status = true;
+        else
+            return false;
+    }
+    return headless && status && sizeof kBuiltinToolCatalog > 1;
+}
+
 int runAskpass(int argc, char **argv)
 {
     // ssh names a display even where none can be opened ("localhost:0" when it had none);
@@ -155,14 +178,18 @@ int main(int argc, char **argv)
     CrashReporter::installEarlyHandlers();
 
     const bool helpOnly = onlyHelpWords(argc, argv);
+    const bool statusOnly = onlyStatus(argc, argv);
     VorlixApp app(argc, argv,
-                  helpOnly ? VorlixApp::ToolRegistration::Deferred
-                           : VorlixApp::ToolRegistration::AtStart,
+                  helpOnly || statusOnly ? VorlixApp::ToolRegistration::Deferred
+                                         : VorlixApp::ToolRegistration::AtStart,
                   helpOnly || answersOnce(argc, argv) ? VorlixApp::Lifetime::OneCommand
                                                       : VorlixApp::Lifetime::Session);
     const QStringList arguments = QApplication::arguments();
     const CliOptions options = CliParser::parse(arguments);
-    if (helpOnly && !options.showHelp)
+    if (statusOnly && options.ok && options.headless && options.command == CliCommand::Status)
+        app.serviceCore()->setBuiltinToolCatalog(
+            QByteArray::fromRawData(kBuiltinToolCatalog, sizeof kBuiltinToolCatalog - 1));
+    else if ((helpOnly && !options.showHelp) || statusOnly)
         app.registerBuiltinTools();
     // The host's token may arrive in the environment; terminals and tools started later
     // must not inherit it.

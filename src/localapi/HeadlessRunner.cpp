@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <utility>
 
 QString HeadlessRunner::s_outputPath;
 
@@ -105,9 +106,11 @@ int HeadlessRunner::writeJson(const QJsonObject &object, int exitCode)
                          object.contains(QStringLiteral("token")), exitCode);
 }
 
-int HeadlessRunner::writeJsonText(const QByteArray &compactJson, bool ownerOnly, int exitCode)
+int HeadlessRunner::writeJsonText(QByteArray compactJson, bool ownerOnly, int exitCode)
 {
-    const QByteArray bytes = compactJson + '\n';
+    // Taken by value: a result made for this call gets its line end without a copy.
+    QByteArray bytes = std::move(compactJson);
+    bytes.append('\n');
     writeStdout(bytes);
     if (!s_outputPath.isEmpty()) {
         // The copy is best effort: standard output already has the result.

@@ -22,7 +22,7 @@ public:
     static int writeJson(const QJsonObject &object, int exitCode);
     // The same for an object already written as compact JSON; `ownerOnly` keeps the copy
     // readable by the owner alone (it holds a secret).
-    static int writeJsonText(const QByteArray &compactJson, bool ownerOnly, int exitCode);
+    static int writeJsonText(QByteArray compactJson, bool ownerOnly, int exitCode);
     static int writeError(const QString &code, const QString &message, int exitCode);
 
     // Prints the status object (or, in host mode, the one-line banner with port and token)

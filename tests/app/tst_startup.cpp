@@ -323,6 +323,31 @@ private slots:
     }
 
     // A base URL edited by hand with credentials in it: status shows it without them.
+    // A bare `--headless status` answers with the catalog the build wrote; with any other
+    // word on the command line the tools are registered first. Both list the same tools.
+    void builtinCatalogMatchesRegisteredTools()
+    {
+        Sandbox sandbox;
+        const QString folder = sandbox.filePath(QStringLiteral("config/Vorlix"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            // Port 0, so the bare form can listen whatever else runs here.
+            QSettings store(folder + QStringLiteral("/Vorlix.conf"), QSettings::IniFormat);
+            store.setValue(QStringLiteral("localApi/port"), 0);
+        }
+        const Run prebuilt = runVorlix({"--headless", "status"}, sandbox.environment());
+        const Run registered
+            = runVorlix({"--headless", "--api-port", "0", "status"}, sandbox.environment());
+        QVERIFY(prebuilt.finished && registered.finished);
+        QCOMPARE(prebuilt.exitCode, 0);
+        QCOMPARE(registered.exitCode, 0);
+        const QJsonArray tools
+            = statusWithSortedTools(prebuilt.out).value(QStringLiteral("tools")).toArray();
+        QVERIFY(tools.size() > 50);
+        QCOMPARE(tools,
+                 statusWithSortedTools(registered.out).value(QStringLiteral("tools")).toArray());
+    }
+
     void statusHidesUrlCredentials()
     {
         Sandbox sandbox;
