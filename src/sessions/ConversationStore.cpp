@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,7 +110,14 @@ bool writeFileNow(const QString &folder, const QString &path, const FilePieces &
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    // The file being replaced is held open across the rename, so freeing its blocks waits
+    // for the close on another thread instead of the rename; a long history frees many.
+    const int previous = ::open(QFile::encodeName(path).constData(),
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool committed = file.commit();
+    if (previous >= 0)
+        QThreadPool::globalInstance()->start([previous] { ::close(previous); });
+    return committed;
 }
 
 FilePieces piecesOf(const QByteArray &bytes)
