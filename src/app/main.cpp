@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
 #include "app/ServiceCore.h"
+#include "settings/AppSettings.h"
 #include "app/WindowLaunch.h"
 #include "localapi/HeadlessRunner.h"
 #include "localapi/LocalApiServer.h"
@@ -11,9 +12,11 @@
 #include "ui/workbench/MainWindow.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 // kBuiltinToolCatalog: the catalog text of the built-in tools, written at build time by the
 // program they are built into (vorlix_tool_catalog).
@@ -142,6 +145,18 @@ bool onlyStatus(int argc, char **argv)
     return headless && status && sizeof kBuiltinToolCatalog > 1;
 }
 
+// The help and a bare status change nothing: once answered, the process ends without
+// taking every service down, after the settings and the pool's work (a new install id)
+// are written as the teardown would write them.
+[[noreturn]] void endAnswered(VorlixApp &app, int code)
+{
+    if (AppSettings *settings = app.settings())
+        settings->flush();
+    QThreadPool::globalInstance()->waitForDone();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
 int runAskpass(int argc, char **argv)
 {
     // ssh names a display even where none can be opened ("localhost:0" when it had none);
@@ -204,7 +219,7 @@ int main(int argc, char **argv)
     }
     if (options.showHelp) {
         HeadlessRunner::printHelp();
-        return 0;
+        endAnswered(app, 0);
     }
     if (!options.ok) {
         HeadlessRunner::printHelp();
@@ -217,7 +232,10 @@ int main(int argc, char **argv)
     if (options.headless) {
         app.applyHeadlessOptions(options);
         app.bootstrap();
-        return HeadlessRunner::run(app, options);
+        const int code = HeadlessRunner::run(app, options);
+        if (statusOnly && options.command == CliCommand::Status)
+            endAnswered(app, code);
+        return code;
     }
 
     app.setHeadless(false);

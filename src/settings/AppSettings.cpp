@@ -277,14 +277,20 @@ AppSettings::~AppSettings()
     AppSettings *self = this;
     s_live.compare_exchange_strong(self, nullptr);
     // Flush and delete the store while the lock it uses still exists.
+    flush();
+    QMutexLocker locker(&m_lock);
+    delete m_store;
+    m_store = nullptr;
+}
+
+void AppSettings::flush()
+{
     QMutexLocker locker(&m_lock);
     if (m_store) {
         m_store->sync();
         m_store->restrictFileMode();
         noteStoreChanged();
     }
-    delete m_store;
-    m_store = nullptr;
 }
 
 AppSettings *AppSettings::live()

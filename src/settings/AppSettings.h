@@ -32,6 +32,9 @@ public:
     explicit AppSettings(QObject *parent = nullptr);
     ~AppSettings() override;
 
+    // Writes what changed to the file now, as the destructor does.
+    void flush();
+
     // The live instance, or null before one exists and after it is gone. Any thread.
     static AppSettings *live();
 
