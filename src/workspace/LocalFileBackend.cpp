@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -371,12 +372,113 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
     return firstFailure;
 }
 
+struct LocalFileBackend::HeldFolder
+{
+    QString path; // cleaned, below a root whose own path holds no link
+    QByteArray pathBytes;
+    UniqueFd fd; // O_PATH, opened by `path` with no link on the way
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) const
+{
+    if (RootDescriptor::componentWalkForced())
+        return false;
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= cleaned.size())
+        return false;
+    const QStringView folder = QStringView(cleaned).left(slash);
+    const QStringView name = QStringView(cleaned).sliced(slash + 1);
+    std::shared_ptr<const HeldFolder> held;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_heldFolder && m_heldFolder->path == folder) {
+            held = m_heldFolder;
+        } else if (m_lastStatFolder != folder) {
+            // A folder is held from its second stat on: single stats here and there open
+            // nothing more than before.
+            m_lastStatFolder = folder.toString();
+            return false;
+        }
+    }
+    // The kernel cuts a name at a NUL byte: such a path takes the general way and is refused.
+    if (name.contains(QChar(0)))
+        return false;
+    const QByteArray nameBytes = encodedFileName(name);
+
+    if (held) {
+        // The folder's path must still lead to the folder held, itself no link: one moved,
+        // removed or replaced is never read through.
+        struct statx now
+        {
+        };
+        if (::statx(AT_FDCWD, held->pathBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_INO, &now)
+                != 0
+            || !(now.stx_mask & STATX_INO) || !S_ISDIR(now.stx_mode) || now.stx_ino != held->inode
+            || makedev(now.stx_dev_major, now.stx_dev_minor) != held->device) {
+            QMutexLocker locker(&m_lock);
+            if (m_heldFolder == held)
+                m_heldFolder.reset();
+            return false;
+        }
+    } else {
+        // Held only where a plain open by the whole path would answer: below a root that is
+        // its own canonical path, the first one the path lies below, on the root's own file
+        // system (a held folder never keeps another one from being unmounted).
+        const auto roots = rootDescriptors();
+        const auto below = std::find_if(roots.cbegin(), roots.cend(), [&](const auto &root) {
+            qsizetype restStart = 0;
+            return root->relativeOf(cleaned, nullptr, &restStart) && restStart < cleaned.size();
+        });
+        if (below == roots.cend() || !(*below)->givenIsCanonical() || (*below)->device() == 0)
+            return false;
+        auto made = std::make_shared<HeldFolder>();
+        made->path = folder.toString();
+        made->pathBytes = encodedFileName(folder);
+        made->fd = UniqueFd(
+            RootDescriptor::openPlainByName(made->pathBytes, O_PATH | O_DIRECTORY));
+        struct stat st
+        {
+        };
+        if (!made->fd.valid() || ::fstat(made->fd.get(), &st) != 0
+            || st.st_dev != (*below)->device())
+            return false;
+        made->device = st.st_dev;
+        made->inode = st.st_ino;
+        held = made;
+        QMutexLocker locker(&m_lock);
+        // Roots changed meanwhile: the folder is not kept for them.
+        if (m_rootFds == roots)
+            m_heldFolder = held;
+    }
+
+    struct statx own
+    {
+    };
+    if (::statx(held->fd.get(), nameBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &own)
+            != 0
+        || !statxAnswers(own))
+        return false;
+    out->path = cleaned;
+    out->name = name.toString();
+    fillFromStatx(*out, own, cleaned, true);
+    return true;
+}
+
 FileStat LocalFileBackend::stat(const QString &path) const
 {
     // Most entries are reached below a root without any link: one open beneath the root's
     // descriptor then stands for resolving the entry's folder and the root by name.
     {
         const QString cleaned = fileBackendClean(path);
+        {
+            FileStat s;
+            if (statInHeldFolder(cleaned, &s))
+                return s;
+        }
         QString location;
         const UniqueFd fd(
             openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location, true));
@@ -693,6 +795,7 @@ std::vector<std::shared_ptr<const RootDescriptor>> LocalFileBackend::rootDescrip
                     m_rootFds[i] = roots[i];
             }
         }
+        m_heldFolder.reset();
     }
     return roots;
 }
@@ -713,6 +816,9 @@ void LocalFileBackend::refreshRootDescriptors()
     const QStringList now = m_root.isEmpty() ? QStringList() : QStringList {m_root} + m_extraRoots;
     if (now == folders)
         m_rootFds = std::move(made);
+    // A folder held for the roots before may lie outside the new ones.
+    m_heldFolder.reset();
+    m_lastStatFolder.clear();
 }
 
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
