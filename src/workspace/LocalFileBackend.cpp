@@ -8,7 +8,6 @@
 #include "workspace/TrustedOutsidePaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -28,6 +27,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include <dirent.h>
@@ -85,12 +85,14 @@ QDateTime localFileTime(qint64 msecs)
     };
     constexpr quint64 kSlots = 2048;
     thread_local std::unique_ptr<Recent[]> recent;
-    thread_local QElapsedTimer clock;
-    if (!recent) {
+    if (!recent)
         recent = std::make_unique<Recent[]>(kSlots);
-        clock.start();
-    }
-    const qint64 second = clock.elapsed() / 1000;
+    // The coarse clock is read without asking the hardware: a stat takes it twice.
+    struct timespec now
+    {
+    };
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const qint64 second = qint64(now.tv_sec);
     Recent &slot = recent[quint64(msecs) % kSlots];
     if (slot.second == second && slot.msecs == msecs)
         return slot.time;
