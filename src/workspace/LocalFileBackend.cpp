@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 #include <cerrno>
@@ -730,17 +731,19 @@ struct SortKey
     quint64 head[2] = {0, 0};
     bool dir = false;
     bool packed = false; // the first eight units all lie below the surrogates
-    FileListEntry *entry = nullptr;
+    const QString *name = nullptr;
+    size_t index = 0; // of the entry being placed
 
-    static SortKey of(FileListEntry *e)
+    static SortKey of(const QString &name, bool dir, size_t index)
     {
         SortKey key;
-        key.entry = e;
-        key.dir = e->isDir;
+        key.name = &name;
+        key.index = index;
+        key.dir = dir;
         key.packed = true;
-        const qsizetype n = std::min<qsizetype>(e->name.size(), 8);
+        const qsizetype n = std::min<qsizetype>(name.size(), 8);
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t unit = e->name.at(i).unicode();
+            const char16_t unit = name.at(i).unicode();
             if (unit >= 0xD800)
                 key.packed = false;
             key.head[i / 4] |= quint64(unit) << (48 - 16 * (i % 4));
@@ -760,7 +763,7 @@ struct SortKey
             if (head[1] != other.head[1])
                 return head[1] < other.head[1];
         }
-        return entry->name < other.entry->name;
+        return *name < *other.name;
     }
 };
 
@@ -886,21 +889,30 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     });
 
     // Each record takes a stat by name on the folder's descriptor; in large folders those
-    // run on a few threads side by side, each making the entries of its own run of records,
-    // and the runs are joined in record order.
+    // run on a few threads side by side, each reading its own run of records, and the runs
+    // are joined in record order. The entries are made only once their order is known, so a
+    // caller going through a large listing reads their paths from memory in that order.
     // Modification times are left to the caller as milliseconds (kNoTime for none): turning
     // them into local times shares the zone's lock, and each distinct time is turned once.
     constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
-    const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made,
-                                 std::vector<qint64> *times) {
-        made->reserve(qsizetype(to - from));
+    struct Seen
+    {
+        QString name;
+        qint64 size = 0;
+        qint64 msecs = kNoTime;
+        bool isDir = false;
+        bool isFile = false;
+        bool link = false;
+        bool hidden = false;
+    };
+    const auto readRecords = [&](size_t from, size_t to, std::vector<Seen> *seen) {
+        seen->reserve(to - from);
         for (size_t k = from; k < to; ++k) {
             const char *raw = names.data() + wanted[k].name;
-            const bool hidden = raw[0] == '.';
             struct stat own
             {
             };
-            struct stat seen
+            struct stat seenStat
             {
             };
             bool link = false;
@@ -914,43 +926,83 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
                 if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
                     continue; // gone since the folder was read
                 link = S_ISLNK(own.st_mode);
-                seen = own;
-                const bool resolves = !link || ::fstatat(fd, raw, &seen, 0) == 0;
+                seenStat = own;
+                const bool resolves = !link || ::fstatat(fd, raw, &seenStat, 0) == 0;
                 if (!resolves)
-                    seen = own;
-                isDir = resolves && S_ISDIR(seen.st_mode);
-                isFile = resolves && S_ISREG(seen.st_mode);
+                    seenStat = own;
+                isDir = resolves && S_ISDIR(seenStat.st_mode);
+                isFile = resolves && S_ISREG(seenStat.st_mode);
             }
             // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
             if (!isDir && !isFile && !options.includeSystem)
                 continue;
+            Seen one;
+            one.name = decodedName(raw);
+            one.isDir = isDir;
+            one.isFile = isFile;
+            one.link = link;
+            one.hidden = raw[0] == '.';
+            one.size = (isDir && !link) ? 0 : qint64(seenStat.st_size);
+            const bool timed = isDir ? options.folderTimes : options.fileTimes;
+            one.msecs = timed ? fileMsecs(seenStat.st_mtim) : kNoTime;
+            seen->push_back(std::move(one));
+        }
+    };
+    constexpr size_t kRun = 1024;
+    const bool sideBySide = wanted.size() >= 2 * kRun && DiskReadPool::helperCount() > 0;
+    std::vector<Seen> seen;
+    if (!sideBySide) {
+        readRecords(0, wanted.size(), &seen);
+    } else {
+        std::vector<std::vector<Seen>> runs((wanted.size() + kRun - 1) / kRun);
+        DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
+            const size_t from = size_t(run) * kRun;
+            readRecords(from, std::min(from + kRun, wanted.size()), &runs[size_t(run)]);
+        });
+        size_t total = 0;
+        for (const std::vector<Seen> &run : runs)
+            total += run.size();
+        seen.reserve(total);
+        for (std::vector<Seen> &run : runs)
+            std::move(run.begin(), run.end(), std::back_inserter(seen));
+    }
+
+    // Folders (and links to folders) first, then names in character-code order.
+    std::vector<SortKey> order;
+    order.reserve(seen.size());
+    for (size_t k = 0; k < seen.size(); ++k)
+        order.push_back(SortKey::of(seen[k].name, seen[k].isDir, k));
+    std::sort(order.begin(), order.end());
+
+    const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made) {
+        made->reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k) {
+            Seen &one = seen[order[k].index];
             FileListEntry e;
-            e.name = decodedName(raw);
+            e.name = std::move(one.name);
             e.path = listedChildPath(folder, e.name);
-            e.isDir = isDir;
-            e.isFile = isFile;
-            e.isSymlink = link;
+            e.isDir = one.isDir;
+            e.isFile = one.isFile;
+            e.isSymlink = one.link;
             // Only links need resolving; anything else lies in the resolved folder.
-            if (link) {
+            if (one.link) {
                 const QString canonical = QFileInfo(e.path).canonicalFilePath();
                 e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
             } else {
                 // Most folders are their own canonical path: the same text is then shared.
                 e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
             }
-            e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
-            const bool timed = isDir ? options.folderTimes : options.fileTimes;
-            times->push_back(timed ? fileMsecs(seen.st_mtim) : kNoTime);
-            e.hidden = hidden;
+            e.size = one.size;
+            e.hidden = one.hidden;
             made->append(std::move(e));
         }
     };
     // Files of one folder often share their times (a checkout, an unpacked archive), listed
     // in no order of time.
     QHash<qint64, QDateTime> turned;
-    const auto setTimes = [&turned](QList<FileListEntry> &made, const std::vector<qint64> &times) {
+    const auto setTimes = [&](QList<FileListEntry> &made, size_t from) {
         for (qsizetype k = 0; k < made.size(); ++k) {
-            const qint64 msecs = times[size_t(k)];
+            const qint64 msecs = seen[order[from + size_t(k)].index].msecs;
             if (msecs == kNoTime)
                 continue;
             auto known = turned.constFind(msecs);
@@ -959,56 +1011,20 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             made[k].modified = *known;
         }
     };
-    constexpr size_t kRun = 1024;
     QList<FileListEntry> entries;
-    if (wanted.size() < 2 * kRun || DiskReadPool::helperCount() == 0) {
-        std::vector<qint64> times;
-        times.reserve(wanted.size());
-        makeEntries(0, wanted.size(), &entries, &times);
-        setTimes(entries, times);
+    if (!sideBySide) {
+        makeEntries(0, order.size(), &entries);
+        setTimes(entries, 0);
     } else {
-        std::vector<QList<FileListEntry>> runs((wanted.size() + kRun - 1) / kRun);
-        std::vector<std::vector<qint64>> times(runs.size());
+        std::vector<QList<FileListEntry>> runs((order.size() + kRun - 1) / kRun);
         DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
             const size_t from = size_t(run) * kRun;
-            makeEntries(from, std::min(from + kRun, wanted.size()), &runs[size_t(run)],
-                        &times[size_t(run)]);
+            makeEntries(from, std::min(from + kRun, order.size()), &runs[size_t(run)]);
         });
-        qsizetype total = 0;
-        for (const QList<FileListEntry> &run : runs)
-            total += run.size();
-        entries.reserve(total);
+        entries.reserve(qsizetype(order.size()));
         for (size_t run = 0; run < runs.size(); ++run) {
-            setTimes(runs[run], times[run]);
+            setTimes(runs[run], run * kRun);
             entries.append(std::move(runs[run]));
-        }
-    }
-    // Folders (and links to folders) first, then names in character-code order. The entries
-    // are put in order by reference, then moved along the cycles of that order within the
-    // list itself: no second list of a large folder is made and freed.
-    std::vector<SortKey> order;
-    order.reserve(size_t(entries.size()));
-    for (FileListEntry &e : entries)
-        order.push_back(SortKey::of(&e));
-    std::sort(order.begin(), order.end());
-    FileListEntry *const base = entries.data();
-    std::vector<qsizetype> from(order.size()); // where the entry for each place is now
-    for (size_t k = 0; k < order.size(); ++k)
-        from[k] = order[k].entry - base;
-    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
-        if (from[size_t(start)] < 0 || from[size_t(start)] == start)
-            continue;
-        FileListEntry held = std::move(base[start]);
-        qsizetype place = start;
-        for (;;) {
-            const qsizetype source = from[size_t(place)];
-            from[size_t(place)] = -1;
-            if (source == start) {
-                base[place] = std::move(held);
-                break;
-            }
-            base[place] = std::move(base[source]);
-            place = source;
         }
     }
     if (result) {
