@@ -733,6 +733,7 @@ struct SortKey
     bool packed = false; // the first eight units all lie below the surrogates
     const QString *name = nullptr;
     size_t index = 0; // of the entry being placed
+    qint64 msecs = 0; // its modification time, carried along for reading in order
 
     static SortKey of(const QString &name, bool dir, size_t index)
     {
@@ -970,8 +971,10 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     // Folders (and links to folders) first, then names in character-code order.
     std::vector<SortKey> order;
     order.reserve(seen.size());
-    for (size_t k = 0; k < seen.size(); ++k)
+    for (size_t k = 0; k < seen.size(); ++k) {
         order.push_back(SortKey::of(seen[k].name, seen[k].isDir, k));
+        order.back().msecs = seen[k].msecs;
+    }
     std::sort(order.begin(), order.end());
 
     const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made) {
@@ -1002,7 +1005,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     QHash<qint64, QDateTime> turned;
     const auto setTimes = [&](QList<FileListEntry> &made, size_t from) {
         for (qsizetype k = 0; k < made.size(); ++k) {
-            const qint64 msecs = seen[order[from + size_t(k)].index].msecs;
+            const qint64 msecs = order[from + size_t(k)].msecs;
             if (msecs == kNoTime)
                 continue;
             auto known = turned.constFind(msecs);
