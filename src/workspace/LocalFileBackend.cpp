@@ -394,15 +394,21 @@ bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) c
     const QStringView folder = QStringView(cleaned).left(slash);
     const QStringView name = QStringView(cleaned).sliced(slash + 1);
     std::shared_ptr<const HeldFolder> held;
+    std::shared_ptr<const HeldFolder> ended; // closed once the lock is let go
     {
         QMutexLocker locker(&m_lock);
         if (m_heldFolder && m_heldFolder->path == folder) {
             held = m_heldFolder;
-        } else if (m_lastStatFolder != folder) {
-            // A folder is held from its second stat on: single stats here and there open
-            // nothing more than before.
-            m_lastStatFolder = folder.toString();
-            return false;
+        } else {
+            // A run of stats in one folder ends with the first stat elsewhere.
+            ended = std::move(m_heldFolder);
+            m_heldFolder.reset();
+            if (m_lastStatFolder != folder) {
+                // A folder is held from its second stat on: single stats here and there
+                // open nothing more than before.
+                m_lastStatFolder = folder.toString();
+                return false;
+            }
         }
     }
     // The kernel cuts a name at a NUL byte: such a path takes the general way and is refused.

@@ -693,6 +693,26 @@ private slots:
         }
     }
 
+    // A folder is held only while stats keep to it: once they go elsewhere, a folder removed
+    // afterwards is not kept alive by this process.
+    void heldFolderLetGoWhenStatsMoveOn()
+    {
+        const QString build = p(QStringLiteral("ws/build"));
+        QVERIFY(put(QStringLiteral("ws/build/g.txt"), "gg"));
+        QVERIFY(m_backend->stat(build + QStringLiteral("/f.txt")).exists);
+        QVERIFY(m_backend->stat(build + QStringLiteral("/g.txt")).exists);
+        QVERIFY(m_backend->stat(p(QStringLiteral("ws/a.txt"))).exists);
+        QVERIFY(QDir(build).removeRecursively());
+        const QByteArray gone = QFile::encodeName(build) + " (deleted)";
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
+                                         sizeof target);
+            QVERIFY2(n < 0 || QByteArray(target, n) != gone, qPrintable(fd));
+        }
+    }
+
     void oddNamesKeepTheirPlace()
     {
         const QStringList names {QStringLiteral(" lead"), QStringLiteral("C:x")};
