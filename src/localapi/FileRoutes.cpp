@@ -6,6 +6,7 @@
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/PrefRuntime.h"
+#include "workspace/DiskReadPool.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/IgnoreMatcher.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <vector>
 
 namespace FileRoutes {
 
@@ -41,41 +43,63 @@ WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
     return workspace && workspace->isOpen() ? workspace : nullptr;
 }
 
-// The tree's answer written straight out, as the compact text of
+// The tree's whole response written straight out: the head, then the compact text of
 // {"count", "entries": [{"absolute_path", "is_directory", "is_file", "path", "size"}], "ok",
-// "root"} (keys in a JSON object's order): a large tree is never built as a document first.
-QByteArray treeAnswer(const QList<FileTreeWalk::Entry> &walked, const QString &root)
+// "root"} (keys in a JSON object's order). A large tree is never built as a document; its
+// entries are written in runs side by side, then put behind the head in order.
+QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QString &root,
+                        const QString &requestId)
 {
-    QByteArray out;
-    qsizetype guess = 64 + root.size();
-    for (const FileTreeWalk::Entry &entry : walked)
-        guess += 96 + entry.absolutePath.size() + entry.relativePath.size();
-    out.reserve(guess);
+    constexpr qsizetype kRun = 2048;
+    const qsizetype count = walked.size();
+    std::vector<QByteArray> runs(size_t((count + kRun - 1) / kRun));
+    DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
+        const qsizetype from = qsizetype(run) * kRun;
+        const qsizetype to = std::min(count, from + kRun);
+        QByteArray &out = runs[size_t(run)];
+        qsizetype guess = 0;
+        for (qsizetype k = from; k < to; ++k)
+            guess += 96 + walked[k].absolutePath.size() + walked[k].relativePath.size();
+        out.reserve(guess);
+        for (qsizetype k = from; k < to; ++k) {
+            const FileTreeWalk::Entry &entry = walked[k];
+            if (k > 0)
+                JsonText::appendLiteral(out, ",");
+            JsonText::appendLiteral(out, "{\"absolute_path\":");
+            JsonText::appendString(out, entry.absolutePath);
+            JsonText::appendLiteral(out, ",\"is_directory\":");
+            JsonText::appendBool(out, entry.isDir);
+            JsonText::appendLiteral(out, ",\"is_file\":");
+            JsonText::appendBool(out, entry.isFile);
+            JsonText::appendLiteral(out, ",\"path\":");
+            JsonText::appendString(out, entry.relativePath);
+            JsonText::appendLiteral(out, ",\"size\":");
+            JsonText::appendInteger(out, entry.size);
+            JsonText::appendLiteral(out, "}");
+        }
+    });
+    QByteArray head;
+    JsonText::appendLiteral(head, "{\"count\":");
+    JsonText::appendInteger(head, count);
+    JsonText::appendLiteral(head, ",\"entries\":[");
+    QByteArray tail;
+    JsonText::appendLiteral(tail, "],\"ok\":true,\"root\":");
+    JsonText::appendString(tail, root);
+    tail.append('}');
+
+    qsizetype bodySize = head.size() + tail.size();
+    for (const QByteArray &run : runs)
+        bodySize += run.size();
+    QByteArray out = LocalApiServer::responseHead(
+        200, "OK", QByteArrayLiteral("application/json"), bodySize, requestId, bodySize);
     // A tree of many files answers in megabytes, filled once from the start.
     HugePages::advise(out);
-    JsonText::appendLiteral(out, "{\"count\":");
-    JsonText::appendInteger(out, walked.size());
-    JsonText::appendLiteral(out, ",\"entries\":[");
-    bool first = true;
-    for (const FileTreeWalk::Entry &entry : walked) {
-        if (!first)
-            JsonText::appendLiteral(out, ",");
-        first = false;
-        JsonText::appendLiteral(out, "{\"absolute_path\":");
-        JsonText::appendString(out, entry.absolutePath);
-        JsonText::appendLiteral(out, ",\"is_directory\":");
-        JsonText::appendBool(out, entry.isDir);
-        JsonText::appendLiteral(out, ",\"is_file\":");
-        JsonText::appendBool(out, entry.isFile);
-        JsonText::appendLiteral(out, ",\"path\":");
-        JsonText::appendString(out, entry.relativePath);
-        JsonText::appendLiteral(out, ",\"size\":");
-        JsonText::appendInteger(out, entry.size);
-        JsonText::appendLiteral(out, "}");
+    out.append(head);
+    for (QByteArray &run : runs) {
+        out.append(run);
+        run = QByteArray(); // each run goes as soon as it is in place
     }
-    JsonText::appendLiteral(out, "],\"ok\":true,\"root\":");
-    JsonText::appendString(out, root);
-    out.append('}');
+    out.append(tail);
     return out;
 }
 
@@ -157,8 +181,7 @@ QByteArray tree(const LocalApiRouteContext &context)
     // A client that hangs up ends the walk; its answer goes nowhere.
     options.cancelled = [&context] { return context.cancelled(); };
     const QList<FileTreeWalk::Entry> walked = FileTreeWalk::walk(backend, target, &ignore, options);
-    return LocalApiServer::buildResponse(200, "OK", QByteArrayLiteral("application/json"),
-                                         treeAnswer(walked, target), id);
+    return treeResponse(walked, target, id);
 }
 
 QByteArray watch(const LocalApiRouteContext &context)

@@ -468,16 +468,24 @@ QByteArray LocalApiServer::buildResponse(int status, const QByteArray &reason,
                                          const QByteArray &contentType, const QByteArray &body,
                                          const QString &requestId)
 {
+    QByteArray out = responseHead(status, reason, contentType, body.size(), requestId, body.size());
+    out += body;
+    return out;
+}
+
+QByteArray LocalApiServer::responseHead(int status, const QByteArray &reason,
+                                        const QByteArray &contentType, qsizetype bodySize,
+                                        const QString &requestId, qsizetype reserveBody)
+{
     QByteArray out;
-    out.reserve(160 + body.size());
+    out.reserve(160 + reserveBody);
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     out += kConnectionClose;
     if (!requestId.isEmpty())
         out += "X-Request-Id: " + requestId.toUtf8() + "\r\n";
     out += "\r\n";
-    out += body;
     return out;
 }
 

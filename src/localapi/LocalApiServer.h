@@ -75,6 +75,12 @@ public:
     static QByteArray buildResponse(int status, const QByteArray &reason,
                                     const QByteArray &contentType, const QByteArray &body,
                                     const QString &requestId);
+    // The status line and headers buildResponse writes before a body of `bodySize` bytes,
+    // in a buffer with room for `reserveBody` more: a large body is then written straight
+    // after them rather than copied behind them.
+    static QByteArray responseHead(int status, const QByteArray &reason,
+                                   const QByteArray &contentType, qsizetype bodySize,
+                                   const QString &requestId, qsizetype reserveBody = 0);
     static QByteArray jsonError(int status, const QByteArray &reason, const QString &code,
                                 const QString &message, const QString &requestId);
     static QHash<QString, QString> parseQuery(const QString &query);

@@ -8,7 +8,6 @@
 #include "workspace/TrustedOutsidePaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -23,17 +22,20 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -84,12 +86,14 @@ QDateTime localFileTime(qint64 msecs)
     };
     constexpr quint64 kSlots = 2048;
     thread_local std::unique_ptr<Recent[]> recent;
-    thread_local QElapsedTimer clock;
-    if (!recent) {
+    if (!recent)
         recent = std::make_unique<Recent[]>(kSlots);
-        clock.start();
-    }
-    const qint64 second = clock.elapsed() / 1000;
+    // The coarse clock is read without asking the hardware: a stat takes it twice.
+    struct timespec now
+    {
+    };
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const qint64 second = qint64(now.tv_sec);
     Recent &slot = recent[quint64(msecs) % kSlots];
     if (slot.second == second && slot.msecs == msecs)
         return slot.time;
@@ -371,12 +375,119 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
     return firstFailure;
 }
 
+struct LocalFileBackend::HeldFolder
+{
+    QString path; // cleaned, below a root whose own path holds no link
+    QByteArray pathBytes;
+    UniqueFd fd; // O_PATH, opened by `path` with no link on the way
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) const
+{
+    if (RootDescriptor::componentWalkForced())
+        return false;
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash + 1 >= cleaned.size())
+        return false;
+    const QStringView folder = QStringView(cleaned).left(slash);
+    const QStringView name = QStringView(cleaned).sliced(slash + 1);
+    std::shared_ptr<const HeldFolder> held;
+    std::shared_ptr<const HeldFolder> ended; // closed once the lock is let go
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_heldFolder && m_heldFolder->path == folder) {
+            held = m_heldFolder;
+        } else {
+            // A run of stats in one folder ends with the first stat elsewhere.
+            ended = std::move(m_heldFolder);
+            m_heldFolder.reset();
+            if (m_lastStatFolder != folder) {
+                // A folder is held from its second stat on: single stats here and there
+                // open nothing more than before.
+                m_lastStatFolder = folder.toString();
+                return false;
+            }
+        }
+    }
+    // The kernel cuts a name at a NUL byte: such a path takes the general way and is refused.
+    if (name.contains(QChar(0)))
+        return false;
+    const QByteArray nameBytes = encodedFileName(name);
+
+    if (held) {
+        // The folder's path must still lead to the folder held, itself no link: one moved,
+        // removed or replaced is never read through.
+        struct statx now
+        {
+        };
+        if (::statx(AT_FDCWD, held->pathBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_INO, &now)
+                != 0
+            || !(now.stx_mask & STATX_INO) || !S_ISDIR(now.stx_mode) || now.stx_ino != held->inode
+            || makedev(now.stx_dev_major, now.stx_dev_minor) != held->device) {
+            QMutexLocker locker(&m_lock);
+            if (m_heldFolder == held)
+                m_heldFolder.reset();
+            return false;
+        }
+    } else {
+        // Held only where a plain open by the whole path would answer: below a root that is
+        // its own canonical path, the first one the path lies below, on the root's own file
+        // system (a held folder never keeps another one from being unmounted).
+        const auto roots = rootDescriptors();
+        const auto below = std::find_if(roots.cbegin(), roots.cend(), [&](const auto &root) {
+            qsizetype restStart = 0;
+            return root->relativeOf(cleaned, nullptr, &restStart) && restStart < cleaned.size();
+        });
+        if (below == roots.cend() || !(*below)->givenIsCanonical() || (*below)->device() == 0)
+            return false;
+        auto made = std::make_shared<HeldFolder>();
+        made->path = folder.toString();
+        made->pathBytes = encodedFileName(folder);
+        made->fd = UniqueFd(
+            RootDescriptor::openPlainByName(made->pathBytes, O_PATH | O_DIRECTORY));
+        struct stat st
+        {
+        };
+        if (!made->fd.valid() || ::fstat(made->fd.get(), &st) != 0
+            || st.st_dev != (*below)->device())
+            return false;
+        made->device = st.st_dev;
+        made->inode = st.st_ino;
+        held = made;
+        QMutexLocker locker(&m_lock);
+        // Roots changed meanwhile: the folder is not kept for them.
+        if (m_rootFds == roots)
+            m_heldFolder = held;
+    }
+
+    struct statx own
+    {
+    };
+    if (::statx(held->fd.get(), nameBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &own)
+            != 0
+        || !statxAnswers(own))
+        return false;
+    out->path = cleaned;
+    out->name = name.toString();
+    fillFromStatx(*out, own, cleaned, true);
+    return true;
+}
+
 FileStat LocalFileBackend::stat(const QString &path) const
 {
     // Most entries are reached below a root without any link: one open beneath the root's
     // descriptor then stands for resolving the entry's folder and the root by name.
     {
         const QString cleaned = fileBackendClean(path);
+        {
+            FileStat s;
+            if (statInHeldFolder(cleaned, &s))
+                return s;
+        }
         QString location;
         const UniqueFd fd(
             openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location, true));
@@ -626,17 +737,20 @@ struct SortKey
     quint64 head[2] = {0, 0};
     bool dir = false;
     bool packed = false; // the first eight units all lie below the surrogates
-    FileListEntry *entry = nullptr;
+    const QString *name = nullptr;
+    size_t index = 0; // of the entry being placed
+    qint64 msecs = 0; // its modification time, carried along for reading in order
 
-    static SortKey of(FileListEntry *e)
+    static SortKey of(const QString &name, bool dir, size_t index)
     {
         SortKey key;
-        key.entry = e;
-        key.dir = e->isDir;
+        key.name = &name;
+        key.index = index;
+        key.dir = dir;
         key.packed = true;
-        const qsizetype n = std::min<qsizetype>(e->name.size(), 8);
+        const qsizetype n = std::min<qsizetype>(name.size(), 8);
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t unit = e->name.at(i).unicode();
+            const char16_t unit = name.at(i).unicode();
             if (unit >= 0xD800)
                 key.packed = false;
             key.head[i / 4] |= quint64(unit) << (48 - 16 * (i % 4));
@@ -656,7 +770,7 @@ struct SortKey
             if (head[1] != other.head[1])
                 return head[1] < other.head[1];
         }
-        return entry->name < other.entry->name;
+        return *name < *other.name;
     }
 };
 
@@ -693,6 +807,7 @@ std::vector<std::shared_ptr<const RootDescriptor>> LocalFileBackend::rootDescrip
                     m_rootFds[i] = roots[i];
             }
         }
+        m_heldFolder.reset();
     }
     return roots;
 }
@@ -713,6 +828,9 @@ void LocalFileBackend::refreshRootDescriptors()
     const QStringList now = m_root.isEmpty() ? QStringList() : QStringList {m_root} + m_extraRoots;
     if (now == folders)
         m_rootFds = std::move(made);
+    // A folder held for the roots before may lie outside the new ones.
+    m_heldFolder.reset();
+    m_lastStatFolder.clear();
 }
 
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
@@ -778,21 +896,30 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     });
 
     // Each record takes a stat by name on the folder's descriptor; in large folders those
-    // run on a few threads side by side, each making the entries of its own run of records,
-    // and the runs are joined in record order.
+    // run on a few threads side by side, each reading its own run of records, and the runs
+    // are joined in record order. The entries are made only once their order is known, so a
+    // caller going through a large listing reads their paths from memory in that order.
     // Modification times are left to the caller as milliseconds (kNoTime for none): turning
     // them into local times shares the zone's lock, and each distinct time is turned once.
     constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
-    const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made,
-                                 std::vector<qint64> *times) {
-        made->reserve(qsizetype(to - from));
+    struct Seen
+    {
+        QString name;
+        qint64 size = 0;
+        qint64 msecs = kNoTime;
+        bool isDir = false;
+        bool isFile = false;
+        bool link = false;
+        bool hidden = false;
+    };
+    const auto readRecords = [&](size_t from, size_t to, std::vector<Seen> *seen) {
+        seen->reserve(to - from);
         for (size_t k = from; k < to; ++k) {
             const char *raw = names.data() + wanted[k].name;
-            const bool hidden = raw[0] == '.';
             struct stat own
             {
             };
-            struct stat seen
+            struct stat seenStat
             {
             };
             bool link = false;
@@ -806,43 +933,85 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
                 if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
                     continue; // gone since the folder was read
                 link = S_ISLNK(own.st_mode);
-                seen = own;
-                const bool resolves = !link || ::fstatat(fd, raw, &seen, 0) == 0;
+                seenStat = own;
+                const bool resolves = !link || ::fstatat(fd, raw, &seenStat, 0) == 0;
                 if (!resolves)
-                    seen = own;
-                isDir = resolves && S_ISDIR(seen.st_mode);
-                isFile = resolves && S_ISREG(seen.st_mode);
+                    seenStat = own;
+                isDir = resolves && S_ISDIR(seenStat.st_mode);
+                isFile = resolves && S_ISREG(seenStat.st_mode);
             }
             // Sockets, FIFOs, devices and dangling links only when system entries are asked for.
             if (!isDir && !isFile && !options.includeSystem)
                 continue;
+            Seen one;
+            one.name = decodedName(raw);
+            one.isDir = isDir;
+            one.isFile = isFile;
+            one.link = link;
+            one.hidden = raw[0] == '.';
+            one.size = (isDir && !link) ? 0 : qint64(seenStat.st_size);
+            const bool timed = isDir ? options.folderTimes : options.fileTimes;
+            one.msecs = timed ? fileMsecs(seenStat.st_mtim) : kNoTime;
+            seen->push_back(std::move(one));
+        }
+    };
+    constexpr size_t kRun = 1024;
+    const bool sideBySide = wanted.size() >= 2 * kRun && DiskReadPool::helperCount() > 0;
+    std::vector<Seen> seen;
+    if (!sideBySide) {
+        readRecords(0, wanted.size(), &seen);
+    } else {
+        std::vector<std::vector<Seen>> runs((wanted.size() + kRun - 1) / kRun);
+        DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
+            const size_t from = size_t(run) * kRun;
+            readRecords(from, std::min(from + kRun, wanted.size()), &runs[size_t(run)]);
+        });
+        size_t total = 0;
+        for (const std::vector<Seen> &run : runs)
+            total += run.size();
+        seen.reserve(total);
+        for (std::vector<Seen> &run : runs)
+            std::move(run.begin(), run.end(), std::back_inserter(seen));
+    }
+
+    // Folders (and links to folders) first, then names in character-code order.
+    std::vector<SortKey> order;
+    order.reserve(seen.size());
+    for (size_t k = 0; k < seen.size(); ++k) {
+        order.push_back(SortKey::of(seen[k].name, seen[k].isDir, k));
+        order.back().msecs = seen[k].msecs;
+    }
+    std::sort(order.begin(), order.end());
+
+    const auto makeEntries = [&](size_t from, size_t to, QList<FileListEntry> *made) {
+        made->reserve(qsizetype(to - from));
+        for (size_t k = from; k < to; ++k) {
+            Seen &one = seen[order[k].index];
             FileListEntry e;
-            e.name = decodedName(raw);
+            e.name = std::move(one.name);
             e.path = listedChildPath(folder, e.name);
-            e.isDir = isDir;
-            e.isFile = isFile;
-            e.isSymlink = link;
+            e.isDir = one.isDir;
+            e.isFile = one.isFile;
+            e.isSymlink = one.link;
             // Only links need resolving; anything else lies in the resolved folder.
-            if (link) {
+            if (one.link) {
                 const QString canonical = QFileInfo(e.path).canonicalFilePath();
                 e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
             } else {
                 // Most folders are their own canonical path: the same text is then shared.
                 e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
             }
-            e.size = (e.isDir && !e.isSymlink) ? 0 : qint64(seen.st_size);
-            const bool timed = isDir ? options.folderTimes : options.fileTimes;
-            times->push_back(timed ? fileMsecs(seen.st_mtim) : kNoTime);
-            e.hidden = hidden;
+            e.size = one.size;
+            e.hidden = one.hidden;
             made->append(std::move(e));
         }
     };
     // Files of one folder often share their times (a checkout, an unpacked archive), listed
     // in no order of time.
     QHash<qint64, QDateTime> turned;
-    const auto setTimes = [&turned](QList<FileListEntry> &made, const std::vector<qint64> &times) {
+    const auto setTimes = [&](QList<FileListEntry> &made, size_t from) {
         for (qsizetype k = 0; k < made.size(); ++k) {
-            const qint64 msecs = times[size_t(k)];
+            const qint64 msecs = order[from + size_t(k)].msecs;
             if (msecs == kNoTime)
                 continue;
             auto known = turned.constFind(msecs);
@@ -851,56 +1020,20 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             made[k].modified = *known;
         }
     };
-    constexpr size_t kRun = 1024;
     QList<FileListEntry> entries;
-    if (wanted.size() < 2 * kRun || DiskReadPool::helperCount() == 0) {
-        std::vector<qint64> times;
-        times.reserve(wanted.size());
-        makeEntries(0, wanted.size(), &entries, &times);
-        setTimes(entries, times);
+    if (!sideBySide) {
+        makeEntries(0, order.size(), &entries);
+        setTimes(entries, 0);
     } else {
-        std::vector<QList<FileListEntry>> runs((wanted.size() + kRun - 1) / kRun);
-        std::vector<std::vector<qint64>> times(runs.size());
+        std::vector<QList<FileListEntry>> runs((order.size() + kRun - 1) / kRun);
         DiskReadPool::forEach(int(runs.size()), DiskReadPool::helperCount(), [&](int run) {
             const size_t from = size_t(run) * kRun;
-            makeEntries(from, std::min(from + kRun, wanted.size()), &runs[size_t(run)],
-                        &times[size_t(run)]);
+            makeEntries(from, std::min(from + kRun, order.size()), &runs[size_t(run)]);
         });
-        qsizetype total = 0;
-        for (const QList<FileListEntry> &run : runs)
-            total += run.size();
-        entries.reserve(total);
+        entries.reserve(qsizetype(order.size()));
         for (size_t run = 0; run < runs.size(); ++run) {
-            setTimes(runs[run], times[run]);
+            setTimes(runs[run], run * kRun);
             entries.append(std::move(runs[run]));
-        }
-    }
-    // Folders (and links to folders) first, then names in character-code order. The entries
-    // are put in order by reference, then moved along the cycles of that order within the
-    // list itself: no second list of a large folder is made and freed.
-    std::vector<SortKey> order;
-    order.reserve(size_t(entries.size()));
-    for (FileListEntry &e : entries)
-        order.push_back(SortKey::of(&e));
-    std::sort(order.begin(), order.end());
-    FileListEntry *const base = entries.data();
-    std::vector<qsizetype> from(order.size()); // where the entry for each place is now
-    for (size_t k = 0; k < order.size(); ++k)
-        from[k] = order[k].entry - base;
-    for (qsizetype start = 0; start < qsizetype(from.size()); ++start) {
-        if (from[size_t(start)] < 0 || from[size_t(start)] == start)
-            continue;
-        FileListEntry held = std::move(base[start]);
-        qsizetype place = start;
-        for (;;) {
-            const qsizetype source = from[size_t(place)];
-            from[size_t(place)] = -1;
-            if (source == start) {
-                base[place] = std::move(held);
-                break;
-            }
-            base[place] = std::move(base[source]);
-            place = source;
         }
     }
     if (result) {

@@ -69,6 +69,8 @@ public:
     bool stillAtPath() const;
     // Whether the root's path, as given, holds no link (it is its own canonical path).
     bool givenIsCanonical() const { return m_path == m_canonical; }
+    // The file system of the folder held (0 when none is).
+    dev_t device() const { return m_device; }
     // Opens the cleaned absolute `path` by its text only when no step of it is a link (a
     // trailing link is opened itself with O_PATH | O_NOFOLLOW), so it lies where its text
     // says, judged by name. -ENOSYS as openPlain gives it; -ELOOP when a link is on the way.

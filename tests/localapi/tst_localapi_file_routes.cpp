@@ -408,11 +408,25 @@ private slots:
     }
 
     // The answer, written without a document, is the compact text of one: names that need
-    // escapes and characters past ASCII included.
+    // escapes and characters past ASCII included, and trees large enough to be written in
+    // several runs.
+    void treeTextAsItsDocument_data()
+    {
+        QTest::addColumn<int>("extra"); // files added in folders of 100
+        QTest::newRow("a few entries") << 0;
+        QTest::newRow("entries written in several runs") << 4600;
+    }
     void treeTextAsItsDocument()
     {
+        QFETCH(int, extra);
         QVERIFY(WorkspaceFixture::writeFile(path("caf\u00e9 \"q\" \\ \U0001F600.txt"), "x\n"));
         QVERIFY(WorkspaceFixture::writeFile(path("sub/tab\there.txt"), "12345\n"));
+        for (int i = 0; i < extra; ++i) {
+            const QString name = i % 997 == 0 ? QStringLiteral("many%1/\u00e9\"%2\".txt")
+                                              : QStringLiteral("many%1/f%2.txt");
+            QVERIFY(WorkspaceFixture::writeFile(path(name.arg(i / 100).arg(i)),
+                                                QByteArray(i % 7, 'x')));
+        }
         Kit kit(m_dir.path());
         QVERIFY(kit.opened && kit.started);
         LocalHttpRequest request;
@@ -429,7 +443,7 @@ private slots:
         QVERIFY(document.isObject());
         QCOMPARE(body, document.toJson(QJsonDocument::Compact));
         QCOMPARE(answer, LocalApiServer::buildResponse(200, "OK", "application/json", body, "tree-1"));
-        QCOMPARE(document.object().value("count").toInt(), 8);
+        QCOMPARE(document.object().value("count").toInt(), 8 + extra + (extra + 99) / 100);
         QVERIFY(entryPaths(document.object()).contains(QStringLiteral("caf\u00e9 \"q\" \\ \U0001F600.txt")));
     }
 

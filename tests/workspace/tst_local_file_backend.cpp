@@ -625,6 +625,94 @@ private slots:
         QCOMPARE(answers(), resolved);
     }
 
+    // Stats in one folder go through the folder held open since the ones before: whatever
+    // happens to the folder then, a stat answers for what its path names now.
+    void statsFollowTheirFolder_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "none";
+        QTest::newRow("folder renamed, another made in its place") << "replaced";
+        QTest::newRow("folder replaced by a link to another") << "link";
+        QTest::newRow("folder removed") << "removed";
+        QTest::newRow("entry replaced by a link") << "entry-link";
+        QTest::newRow("entry rewritten") << "rewritten";
+        QTest::newRow("root renamed, another made in its place") << "root";
+        QTest::newRow("roots changed") << "reroot";
+    }
+    void statsFollowTheirFolder()
+    {
+        QFETCH(QString, change);
+        QVERIFY(put(QStringLiteral("ws/build/g.txt"), "gg"));
+        const QStringList names {QStringLiteral("f.txt"), QStringLiteral("g.txt")};
+        auto describe = [&](const QString &name) {
+            const FileStat s = m_backend->stat(p(QStringLiteral("ws/build/") + name));
+            return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                       .arg(s.exists)
+                       .arg(s.isFile)
+                       .arg(s.isDir)
+                       .arg(s.isSymlink)
+                       .arg(s.size)
+                       .arg(s.modified.toMSecsSinceEpoch())
+                       .arg(s.name, s.path, s.canonicalPath)
+                + u' ' + s.linkTarget + u' ' + s.permissions + u' ' + s.errorCode;
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &name : names)
+                QVERIFY(describe(name).startsWith(QStringLiteral("1 1 0 0")));
+        }
+
+        const QString build = p(QStringLiteral("ws/build"));
+        if (change == QLatin1String("replaced")) {
+            QVERIFY(QDir().rename(build, p(QStringLiteral("ws/build-old"))));
+            QVERIFY(put(QStringLiteral("ws/build/f.txt"), "other"));
+        } else if (change == QLatin1String("link")) {
+            QVERIFY(QDir().rename(build, p(QStringLiteral("ws/build-old"))));
+            QVERIFY(put(QStringLiteral("ws/empty/f.txt"), "linked"));
+            QVERIFY(QFile::link(p(QStringLiteral("ws/empty")), build));
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QDir(build).removeRecursively());
+        } else if (change == QLatin1String("entry-link")) {
+            QVERIFY(QFile::remove(p(QStringLiteral("ws/build/f.txt"))));
+            QVERIFY(QFile::link(p(QStringLiteral("ws/a.txt")), p(QStringLiteral("ws/build/f.txt"))));
+        } else if (change == QLatin1String("rewritten")) {
+            QVERIFY(put(QStringLiteral("ws/build/f.txt"), "longer now"));
+        } else if (change == QLatin1String("root")) {
+            QVERIFY(QDir().rename(p(QStringLiteral("ws")), p(QStringLiteral("ws-old"))));
+            QVERIFY(put(QStringLiteral("ws/build/g.txt"), "new root"));
+        } else if (change == QLatin1String("reroot")) {
+            m_backend->setRoot(p(QStringLiteral("extra")));
+            m_backend->setExtraRoots({});
+        }
+
+        for (const QString &name : names) {
+            RootDescriptor::setComponentWalkForced(true);
+            const QString resolved = describe(name);
+            RootDescriptor::setComponentWalkForced(false);
+            QCOMPARE(describe(name), resolved);
+            QCOMPARE(describe(name), resolved);
+        }
+    }
+
+    // A folder is held only while stats keep to it: once they go elsewhere, a folder removed
+    // afterwards is not kept alive by this process.
+    void heldFolderLetGoWhenStatsMoveOn()
+    {
+        const QString build = p(QStringLiteral("ws/build"));
+        QVERIFY(put(QStringLiteral("ws/build/g.txt"), "gg"));
+        QVERIFY(m_backend->stat(build + QStringLiteral("/f.txt")).exists);
+        QVERIFY(m_backend->stat(build + QStringLiteral("/g.txt")).exists);
+        QVERIFY(m_backend->stat(p(QStringLiteral("ws/a.txt"))).exists);
+        QVERIFY(QDir(build).removeRecursively());
+        const QByteArray gone = QFile::encodeName(build) + " (deleted)";
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target,
+                                         sizeof target);
+            QVERIFY2(n < 0 || QByteArray(target, n) != gone, qPrintable(fd));
+        }
+    }
+
     void oddNamesKeepTheirPlace()
     {
         const QStringList names {QStringLiteral(" lead"), QStringLiteral("C:x")};
