@@ -122,13 +122,21 @@ int main(int argc, char **argv)
     QSet<QString> theirs;
     const double walkMs = timeWalk(root, &ours);
     const double findMs = timeFind(root, &theirs);
+    // "A few times" is read as at most three times find's time, with the same files found.
+    const QString goal = QStringLiteral("within a few times find (at most 3x; runs before a first prompt)");
+    const bool met = walkMs >= 0 && findMs > 0 && ours == theirs && walkMs <= 3 * findMs;
+    const char *verdict = BenchSupport::verdict(
+        met, QStringLiteral("agents-md-50k"),
+        QStringLiteral("%1 ms, find %2 ms, same %3")
+            .arg(BenchSupport::ms(walkMs), BenchSupport::ms(findMs),
+                 ours == theirs ? QStringLiteral("yes") : QStringLiteral("no")),
+        goal);
     std::printf("%-18s %8s %7s %10s %10s %8s %6s %s\n", "tree", "folders", "files", "walk ms",
                 "find ms", "find/us", "same", "goal");
-    std::printf("%-18s %8d %7lld %10s %10s %8s %6s %s\n", "agents-md-50k", folders,
+    std::printf("%-18s %8d %7lld %10s %10s %8s %6s %s %s\n", "agents-md-50k", folders,
                 static_cast<long long>(ours.size()), qPrintable(BenchSupport::ms(walkMs)),
                 qPrintable(BenchSupport::ms(findMs)),
                 qPrintable(BenchSupport::ratio(findMs, walkMs)),
-                findMs < 0 ? "n/a" : (ours == theirs ? "yes" : "no"),
-                "within a few times find (runs before a first prompt)");
+                findMs < 0 ? "n/a" : (ours == theirs ? "yes" : "no"), qPrintable(goal), verdict);
     return 0;
 }

@@ -91,7 +91,7 @@ const QRegularExpression &secretPattern()
 // pattern matches them, or (a URL's password) both "://" and "@". Text holding none of them
 // cannot match, so the pattern, whose first use compiles it (a few million instructions),
 // is left alone for it: most log lines, "Workspace opened: local:///…" among them.
-bool mayHoldSecret(const QString &text)
+bool mayHoldSecretSlow(const QString &text)
 {
     static const QLatin1String kWords[] = {
         QLatin1String("key"),  QLatin1String("secret"), QLatin1String("token"),
@@ -106,6 +106,78 @@ bool mayHoldSecret(const QString &text)
             return true;
     }
     return text.contains(QLatin1String("://")) && text.contains(QLatin1Char('@'));
+}
+
+char16_t asciiLower(char16_t unit)
+{
+    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+}
+
+// Whether `word` (lower case ASCII) starts at `at`, ASCII case folded.
+bool wordAt(const char16_t *units, qsizetype size, qsizetype at, QLatin1String word)
+{
+    if (size - at < word.size())
+        return false;
+    for (qsizetype k = 1; k < word.size(); ++k) {
+        if (asciiLower(units[at + k]) != char16_t(uchar(word[k].toLatin1())))
+            return false;
+    }
+    return true;
+}
+
+// The same answer in one pass over the text: a large tool result is read once, not once
+// per word. Only text all in ASCII is decided here; case folding may turn other units
+// into the words' letters, so such text goes the long way.
+bool mayHoldSecret(const QString &text)
+{
+    static const QLatin1String kK[] = {QLatin1String("key")};
+    static const QLatin1String kS[] = {QLatin1String("secret"), QLatin1String("sk-")};
+    static const QLatin1String kT[] = {QLatin1String("token")};
+    static const QLatin1String kP[] = {QLatin1String("pass")};
+    static const QLatin1String kA[] = {QLatin1String("authorization"), QLatin1String("akia"),
+                                       QLatin1String("asia")};
+    static const QLatin1String kB[] = {QLatin1String("bearer")};
+    static const QLatin1String kDash[] = {QLatin1String("-----begin")};
+    static const QLatin1String kG[] = {QLatin1String("ghp_"), QLatin1String("gho_"),
+                                       QLatin1String("ghu_"), QLatin1String("ghs_"),
+                                       QLatin1String("ghr_"), QLatin1String("github_pat_")};
+    static const QLatin1String kC[] = {QLatin1String("curl")};
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    bool scheme = false;
+    bool at = false;
+    auto any = [&](qsizetype i, const auto &words) {
+        for (const QLatin1String &word : words) {
+            if (wordAt(units, size, i, word))
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0x80)
+            return mayHoldSecretSlow(text);
+        bool hit = false;
+        switch (asciiLower(unit)) {
+        case u'k': hit = any(i, kK); break;
+        case u's': hit = any(i, kS); break;
+        case u't': hit = any(i, kT); break;
+        case u'p': hit = any(i, kP); break;
+        case u'a': hit = any(i, kA); break;
+        case u'b': hit = any(i, kB); break;
+        case u'-': hit = any(i, kDash); break;
+        case u'g': hit = any(i, kG); break;
+        case u'c': hit = any(i, kC); break;
+        case u'@': at = true; break;
+        case u':':
+            scheme = scheme || (size - i >= 3 && units[i + 1] == u'/' && units[i + 2] == u'/');
+            break;
+        default: break;
+        }
+        if (hit)
+            return true;
+    }
+    return scheme && at;
 }
 
 } // namespace

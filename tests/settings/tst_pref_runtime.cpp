@@ -437,6 +437,18 @@ private slots:
         QTest::newRow("long s in secret") << true << QString::fromUtf8("\u017Fecret=abc123")
                                           << QString::fromUtf8("\u017Fecret=[redacted]");
         QTest::newRow("label without a value") << true << "token:" << "token:";
+        // The words are looked for in one pass: a label late in a long text, or after text
+        // outside ASCII, is still found.
+        QTest::newRow("label after a long run of word starts")
+            << true << QString(4000, u'a') + " password=hunter2" << QString(4000, u'a') + " password=[redacted]";
+        QTest::newRow("label after non-ASCII text") << true << QString::fromUtf8("café token=abc")
+                                                    << QString::fromUtf8("café token=[redacted]");
+        QTest::newRow("URL password, marks far apart")
+            << true << "see https://deploy:pw-123" + QString(3000, u'x') + "@git.example/repo"
+            << "see https://deploy:[redacted]@git.example/repo";
+        QTest::newRow("armour after a carriage return")
+            << true << "x\r\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----"
+            << "x\r\n-----BEGIN EC PRIVATE KEY-----[redacted]-----END EC PRIVATE KEY-----";
     }
     void redactSecrets()
     {
