@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <utility>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,6 +52,8 @@ def write():
         f.flush()
         os.fsync(f.fileno())
     os.replace(tmp, target)
+# Writes from before (the file just read, other programs) are flushed first, as for ours.
+os.sync()
 write_ms, _ = median(write)
 os.remove(target)
 print(json.dumps({"load": load_ms, "dump": dump_ms, "write": write_ms,
@@ -168,6 +171,9 @@ int main(int argc, char **argv)
         // The worker may still hold the last snapshot when the next is taken, so the owner
         // pays for any copy that sharing forces.
         ConversationStore::PersistBlob previous;
+        // Both sides start writing with nothing else waiting to reach the disk, so neither
+        // pays for what was written before it (the peer does the same).
+        ::sync();
         for (int run = 0; run < kRuns; ++run) {
             store.markDirty();
             QElapsedTimer t;
