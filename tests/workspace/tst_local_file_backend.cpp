@@ -26,6 +26,22 @@
 
 using Mode = IFileBackend::WriteMode;
 
+// Every field of a stat answer in one line, for comparing two answers whole.
+QString statText(const FileStat &s)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+               .arg(s.exists)
+               .arg(s.isFile)
+               .arg(s.isDir)
+               .arg(s.isSymlink)
+               .arg(s.size)
+               .arg(s.modified.toMSecsSinceEpoch())
+               .arg(s.created.toMSecsSinceEpoch())
+               .arg(s.name, s.path)
+        + u' ' + s.canonicalPath + u' ' + s.linkTarget + u' ' + s.permissions + u' '
+        + s.errorCode;
+}
+
 // A fresh tree per test:
 //   ws/            the root: a.txt "hello", build/f.txt "f", empty/, .hidden,
 //                  hard (a hard link of a.txt), latest -> ws/build, out -> outside,
@@ -556,17 +572,7 @@ private slots:
 
         auto answers = [&](const QString &path) {
             QStringList out;
-            const FileStat s = m_backend->stat(path);
-            out << QStringLiteral("stat %1 %2 %3 %4 %5 %6 %7 %8 %9")
-                       .arg(s.exists)
-                       .arg(s.isFile)
-                       .arg(s.isDir)
-                       .arg(s.isSymlink)
-                       .arg(s.size)
-                       .arg(s.modified.toMSecsSinceEpoch())
-                       .arg(s.created.toMSecsSinceEpoch())
-                       .arg(s.name, s.path)
-                << s.canonicalPath << s.linkTarget << s.permissions << s.errorCode;
+            out << QStringLiteral("stat ") + statText(m_backend->stat(path));
             FileListOptions all;
             all.includeHidden = true;
             all.includeSystem = true;
@@ -645,16 +651,7 @@ private slots:
         QVERIFY(put(QStringLiteral("ws/build/g.txt"), "gg"));
         const QStringList names {QStringLiteral("f.txt"), QStringLiteral("g.txt")};
         auto describe = [&](const QString &name) {
-            const FileStat s = m_backend->stat(p(QStringLiteral("ws/build/") + name));
-            return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-                       .arg(s.exists)
-                       .arg(s.isFile)
-                       .arg(s.isDir)
-                       .arg(s.isSymlink)
-                       .arg(s.size)
-                       .arg(s.modified.toMSecsSinceEpoch())
-                       .arg(s.name, s.path, s.canonicalPath)
-                + u' ' + s.linkTarget + u' ' + s.permissions + u' ' + s.errorCode;
+            return statText(m_backend->stat(p(QStringLiteral("ws/build/") + name)));
         };
         for (int round = 0; round < 2; ++round) {
             for (const QString &name : names)
