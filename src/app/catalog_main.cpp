@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -42,6 +45,24 @@ QByteArray arrayText(const QByteArray &catalog)
         out += "    \"\"\n";
     out += "    ;\n";
     return out;
+}
+
+// The catalog text with its tools in name order: the registry keeps them in hash order,
+// which differs from run to run, and the build should write the same file each time.
+QByteArray catalogByName(const ToolRegistry &registry)
+{
+    QStringList names;
+    for (const QJsonValue &entry : registry.catalogJson())
+        names.append(entry.toObject().value(QStringLiteral("name")).toString());
+    names.sort();
+    QByteArray text = "[";
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        registry.definition(names.at(i)).appendCatalogEntryText(text);
+    }
+    text += ']';
+    return text;
 }
 
 } // namespace
@@ -79,7 +100,7 @@ int main(int argc, char **argv)
         int appArgc = 1;
         VorlixApp app(appArgc, argv, VorlixApp::ToolRegistration::AtStart,
                       VorlixApp::Lifetime::OneCommand);
-        const QByteArray text = arrayText(app.toolRegistry()->catalogJsonText());
+        const QByteArray text = arrayText(catalogByName(*app.toolRegistry()));
         // Rewritten only when it changed, so the program is not rebuilt for nothing.
         QFile existing(QFile::decodeName(outPath));
         if (!(existing.open(QIODevice::ReadOnly) && existing.readAll() == text)) {
