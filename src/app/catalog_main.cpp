@@ -10,11 +10,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -101,13 +102,16 @@ int main(int argc, char **argv)
         VorlixApp app(appArgc, argv, VorlixApp::ToolRegistration::AtStart,
                       VorlixApp::Lifetime::OneCommand);
         const QByteArray text = arrayText(catalogByName(*app.toolRegistry()));
+        // Work the start handed to the pool (a new install id) ends before its folder goes.
+        QThreadPool::globalInstance()->waitForDone();
         // Rewritten only when it changed, so the program is not rebuilt for nothing.
         QFile existing(QFile::decodeName(outPath));
         if (!(existing.open(QIODevice::ReadOnly) && existing.readAll() == text)) {
             existing.close();
-            QFile out(QFile::decodeName(outPath));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || out.write(text) != text.size() || !out.flush()) {
+            // Whole or not at all: a half-written file would compile into the program.
+            QSaveFile out(QFile::decodeName(outPath));
+            if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()
+                || !out.commit()) {
                 std::fprintf(stderr, "vorlix_tool_catalog: cannot write %s\n",
                              outPath.constData());
                 code = 1;

@@ -115,8 +115,13 @@ bool writeFileNow(const QString &folder, const QString &path, const FilePieces &
     const int previous = ::open(QFile::encodeName(path).constData(),
                                 O_PATH | O_NOFOLLOW | O_CLOEXEC);
     const bool committed = file.commit();
-    if (previous >= 0)
-        QThreadPool::globalInstance()->start([previous] { ::close(previous); });
+    if (previous >= 0) {
+        // Past the end of the program the pool is gone: the close is then made here.
+        if (QThreadPool *pool = QThreadPool::globalInstance())
+            pool->start([previous] { ::close(previous); });
+        else
+            ::close(previous);
+    }
     return committed;
 }
 
