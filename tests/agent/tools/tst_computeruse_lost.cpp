@@ -25,9 +25,11 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// An Xvfb on a display it picks itself, told through its standard output. It does not reset
-// when its last client leaves: each operation has its own connection, and one opened during
-// a reset is refused.
+// An Xvfb on a display number far above the ones other tests' servers pick (they take the
+// lowest free one), so a number this server leaves free when it is killed is not taken again
+// while the test still expects to find no server there. It does not reset when its last
+// client leaves: each operation has its own connection, and one opened during a reset is
+// refused.
 class Xvfb
 {
 public:
@@ -46,8 +48,28 @@ public:
             *error = QStringLiteral("Xvfb is not installed");
             return false;
         }
+        // A number some other program holds makes the server exit at once; try the next.
+        for (int number = kFirstDisplay; number < kFirstDisplay + 40; ++number) {
+            const Start started = startOn(program, number, extra, error);
+            if (started != Start::Taken)
+                return started == Start::Started;
+        }
+        return false;
+    }
+
+    QString display() const { return m_display; }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    static constexpr int kFirstDisplay = 640;
+
+    enum class Start { Started, Taken, Failed };
+
+    Start startOn(const QString &program, int number, const QStringList &extra, QString *error)
+    {
         m_process.setProgram(program);
-        m_process.setArguments(QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+        m_process.setArguments(QStringList{QStringLiteral(":%1").arg(number),
+                                           QStringLiteral("-displayfd"), QStringLiteral("1"),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                            QStringLiteral("-noreset"),
                                            QStringLiteral("-screen"), QStringLiteral("0"),
@@ -57,7 +79,7 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
             *error = m_process.errorString();
-            return false;
+            return Start::Failed;
         }
         QByteArray out;
         const QDeadlineTimer deadline(kWaitMs);
@@ -66,20 +88,22 @@ public:
             m_process.waitForReadyRead(500);
             out += m_process.readAllStandardOutput();
         }
-        bool number = false;
-        const int display = out.trimmed().toInt(&number);
-        if (!number) {
-            *error = QStringLiteral("Xvfb told no display: %1").arg(QString::fromLatin1(out));
-            return false;
+        bool told = false;
+        const int display = out.trimmed().toInt(&told);
+        if (told) {
+            m_display = QStringLiteral(":%1").arg(display);
+            return Start::Started;
         }
-        m_display = QStringLiteral(":%1").arg(display);
-        return true;
+        if (m_process.state() == QProcess::NotRunning) {
+            *error = QStringLiteral("Xvfb could not take display :%1").arg(number);
+            return Start::Taken;
+        }
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        *error = QStringLiteral("Xvfb told no display: %1").arg(QString::fromLatin1(out));
+        return Start::Failed;
     }
 
-    QString display() const { return m_display; }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
     QProcess m_process;
     QString m_display;
 };
