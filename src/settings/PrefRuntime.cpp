@@ -25,6 +25,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace {
 
@@ -91,17 +93,18 @@ const QRegularExpression &secretPattern()
 // pattern matches them, or (a URL's password) both "://" and "@". Text holding none of them
 // cannot match, so the pattern, whose first use compiles it (a few million instructions),
 // is left alone for it: most log lines, "Workspace opened: local:///…" among them.
+const QLatin1String kSecretWords[] = {
+    QLatin1String("key"),  QLatin1String("secret"), QLatin1String("token"),
+    QLatin1String("pass"), QLatin1String("authorization"), QLatin1String("bearer"),
+    QLatin1String("-----begin"), QLatin1String("sk-"), QLatin1String("ghp_"),
+    QLatin1String("gho_"), QLatin1String("ghu_"), QLatin1String("ghs_"),
+    QLatin1String("ghr_"), QLatin1String("github_pat_"), QLatin1String("akia"),
+    QLatin1String("asia"), QLatin1String("curl"),
+};
+
 bool mayHoldSecretSlow(const QString &text)
 {
-    static const QLatin1String kWords[] = {
-        QLatin1String("key"),  QLatin1String("secret"), QLatin1String("token"),
-        QLatin1String("pass"), QLatin1String("authorization"), QLatin1String("bearer"),
-        QLatin1String("-----begin"), QLatin1String("sk-"), QLatin1String("ghp_"),
-        QLatin1String("gho_"), QLatin1String("ghu_"), QLatin1String("ghs_"),
-        QLatin1String("ghr_"), QLatin1String("github_pat_"), QLatin1String("akia"),
-        QLatin1String("asia"), QLatin1String("curl"),
-    };
-    for (const QLatin1String &word : kWords) {
+    for (const QLatin1String &word : kSecretWords) {
         if (text.contains(word, Qt::CaseInsensitive))
             return true;
     }
@@ -130,52 +133,54 @@ bool wordAt(const char16_t *units, qsizetype size, qsizetype at, QLatin1String w
 // into the words' letters, so such text goes the long way.
 bool mayHoldSecret(const QString &text)
 {
-    static const QLatin1String kK[] = {QLatin1String("key")};
-    static const QLatin1String kS[] = {QLatin1String("secret"), QLatin1String("sk-")};
-    static const QLatin1String kT[] = {QLatin1String("token")};
-    static const QLatin1String kP[] = {QLatin1String("pass")};
-    static const QLatin1String kA[] = {QLatin1String("authorization"), QLatin1String("akia"),
-                                       QLatin1String("asia")};
-    static const QLatin1String kB[] = {QLatin1String("bearer")};
-    static const QLatin1String kDash[] = {QLatin1String("-----begin")};
-    static const QLatin1String kG[] = {QLatin1String("ghp_"), QLatin1String("gho_"),
-                                       QLatin1String("ghu_"), QLatin1String("ghs_"),
-                                       QLatin1String("ghr_"), QLatin1String("github_pat_")};
-    static const QLatin1String kC[] = {QLatin1String("curl")};
+    // The words sorted by their first letter, with where each letter's run starts and how
+    // long it is, under both cases: each unit of the text is looked up once, and most
+    // units start nothing.
+    struct ByStart
+    {
+        std::array<QLatin1String, std::size(kSecretWords)> words;
+        std::array<quint8, 128> first{};
+        std::array<quint8, 128> count{};
+    };
+    static const ByStart byStart = [] {
+        ByStart t;
+        std::copy(std::begin(kSecretWords), std::end(kSecretWords), t.words.begin());
+        std::stable_sort(t.words.begin(), t.words.end(), [](QLatin1String a, QLatin1String b) {
+            return a.front() < b.front();
+        });
+        for (size_t k = t.words.size(); k-- > 0;) {
+            const uchar letter = uchar(t.words[k].front().toLatin1());
+            const uchar upper = letter >= 'a' && letter <= 'z' ? uchar(letter - 32) : letter;
+            t.first[letter] = quint8(k);
+            ++t.count[letter];
+            if (upper != letter) {
+                t.first[upper] = quint8(k);
+                ++t.count[upper];
+            }
+        }
+        return t;
+    }();
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype size = text.size();
     bool scheme = false;
     bool at = false;
-    auto any = [&](qsizetype i, const auto &words) {
-        for (const QLatin1String &word : words) {
-            if (wordAt(units, size, i, word))
-                return true;
-        }
-        return false;
-    };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
         if (unit >= 0x80)
             return mayHoldSecretSlow(text);
-        bool hit = false;
-        switch (asciiLower(unit)) {
-        case u'k': hit = any(i, kK); break;
-        case u's': hit = any(i, kS); break;
-        case u't': hit = any(i, kT); break;
-        case u'p': hit = any(i, kP); break;
-        case u'a': hit = any(i, kA); break;
-        case u'b': hit = any(i, kB); break;
-        case u'-': hit = any(i, kDash); break;
-        case u'g': hit = any(i, kG); break;
-        case u'c': hit = any(i, kC); break;
-        case u'@': at = true; break;
-        case u':':
-            scheme = scheme || (size - i >= 3 && units[i + 1] == u'/' && units[i + 2] == u'/');
-            break;
-        default: break;
+        const int count = byStart.count[unit];
+        if (count == 0) {
+            if (unit == u'@')
+                at = true;
+            else if (unit == u':')
+                scheme = scheme || (size - i >= 3 && units[i + 1] == u'/' && units[i + 2] == u'/');
+            continue;
         }
-        if (hit)
-            return true;
+        const int first = byStart.first[unit];
+        for (int k = first; k < first + count; ++k) {
+            if (wordAt(units, size, i, byStart.words[size_t(k)]))
+                return true;
+        }
     }
     return scheme && at;
 }
