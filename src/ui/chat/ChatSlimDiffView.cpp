@@ -56,6 +56,8 @@ ChatSlimDiffView::ChatSlimDiffView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatSlimDiff"));
+    // Diff lines keep their signs and punctuation where the code has them.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_StyledBackground);
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -68,6 +68,8 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
 {
     auto *card = new QFrame(contentParent());
     card->setObjectName(QStringLiteral("chatCodeCard"));
+    // Code and its header run left to right, also in a right-to-left interface.
+    card->setLayoutDirection(Qt::LeftToRight);
     card->setAttribute(Qt::WA_StyledBackground);
     // The card is as tall as its header and body; spare column height goes elsewhere.
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -96,6 +96,8 @@ TerminalView::TerminalView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("terminalView"));
+    // A terminal's grid runs left to right whatever language the interface speaks.
+    setLayoutDirection(Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);

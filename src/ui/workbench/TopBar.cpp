@@ -220,7 +220,6 @@ TopBar::TopBar(QWidget *parent)
 {
     setObjectName(QStringLiteral("topBar"));
     setFixedHeight(kHeight);
-    setLayoutDirection(Qt::LeftToRight);
     buildUi();
     updateAccountEntries();
     retranslateUi();
@@ -261,7 +260,6 @@ void TopBar::buildUi()
 
     m_windowControls = new QWidget(this);
     m_windowControls->setObjectName(QStringLiteral("windowControls"));
-    m_windowControls->setLayoutDirection(Qt::LeftToRight);
     auto *controls = new QHBoxLayout(m_windowControls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(0);
@@ -279,7 +277,7 @@ void TopBar::buildUi()
     layout->addSpacing(6);
     layout->addWidget(m_menuBar, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    layout->addWidget(m_windowControls, 0, Qt::AlignRight);
+    layout->addWidget(m_windowControls, 0, Qt::AlignTrailing);
 
     if (VorlixApp *app = VorlixApp::instance()) {
         if (AppSettings *settings = app->settings())

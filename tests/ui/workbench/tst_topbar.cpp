@@ -498,15 +498,19 @@ private slots:
             bar.resize(1180, bar.height());
             bar.show();
             QVERIFY(UiTestKit::waitExposed(&bar));
-            QCOMPARE(bar.layoutDirection(), Qt::LeftToRight);
+            // The bar is mirrored as the window is: logo and menus at the right, the
+            // window buttons at the left with Close at the outer edge.
+            QCOMPARE(bar.layoutDirection(), Qt::RightToLeft);
             auto *logo = bar.findChild<QLabel *>(QStringLiteral("brandLogo"));
             auto *controls = bar.findChild<QWidget *>(QStringLiteral("windowControls"));
-            QCOMPARE(controls->layoutDirection(), Qt::LeftToRight);
-            QVERIFY(logo->geometry().right() < controls->geometry().left());
-            QCOMPARE(controls->geometry().right(), bar.width() - 1);
+            auto *menus = bar.findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
+            QVERIFY(controls->geometry().right() < menus->geometry().left());
+            QVERIFY(menus->geometry().right() < logo->geometry().left());
+            QCOMPARE(controls->geometry().left(), 0);
             auto *minimize = bar.findChildren<QPushButton *>(QStringLiteral("windowButton")).value(0);
             auto *close = bar.findChild<QPushButton *>(QStringLiteral("windowCloseButton"));
-            QVERIFY(minimize->x() < close->x());
+            QVERIFY(close->x() < minimize->x());
+            QCOMPARE(menus->actions().value(0)->menu()->layoutDirection(), Qt::RightToLeft);
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
