@@ -70,13 +70,13 @@ DockGeometry dockGeometry(int pageWidth, int maxWidthPref, bool emptyTranscript)
 QString effortLabelText(int columnWidth, bool autoModel)
 {
     if (autoModel)
-        return chatText("Optimize");
-    return columnWidth > 379 ? chatText("Reasoning") : chatText("Effort");
+        return chatText(QT_TRANSLATE_NOOP("ChatPage", "Optimize"));
+    return columnWidth > 379 ? chatText(QT_TRANSLATE_NOOP("ChatPage", "Reasoning")) : chatText(QT_TRANSLATE_NOOP("ChatPage", "Effort"));
 }
 
 QString xhighText(int columnWidth)
 {
-    return columnWidth > 379 ? ModelSelection::effortLabel(QStringLiteral("xhigh")) : chatText("XHigh");
+    return columnWidth > 379 ? ModelSelection::effortLabel(QStringLiteral("xhigh")) : chatText(QT_TRANSLATE_NOOP("ChatPage", "XHigh"));
 }
 
 ControlRules controlRules(int c, bool autoModel)
