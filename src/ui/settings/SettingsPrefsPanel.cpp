@@ -237,9 +237,17 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
     }
     case PreferenceDef::Enum: {
         auto *box = new QComboBox(card);
-        for (const QString &option : row.options)
-            box->addItem(option, option);
-        const int index = box->findData(value.toString());
+        box->setObjectName(QStringLiteral("settingsChoice"));
+        for (qsizetype i = 0; i < row.options.size(); ++i)
+            box->addItem(catalogText(row.optionLabels.value(i, row.options.at(i))), row.options.at(i));
+        const QString stored = value.toString();
+        int index = box->findData(stored);
+        if (index < 0 && !stored.isEmpty()) {
+            // A value this build does not know (a newer version's, a hand edit) stays stored
+            // and shown until the user picks another.
+            box->addItem(tr("(unknown: %1)").arg(stored), stored);
+            index = box->count() - 1;
+        }
         box->setCurrentIndex(index >= 0 ? index : 0);
         m_wheelGuard->guard(box);
         layout->addWidget(label);
