@@ -340,6 +340,7 @@ private:
     QMenu *overflowMenu = nullptr;
     QWidget *permissionCard = nullptr;
     QLabel *permissionTitleLabel = nullptr;
+    QLabel *permissionDiffLabel = nullptr;
     QWidget *askQuestionHost = nullptr;
     QVBoxLayout *askQuestionLayout = nullptr;
     QPushButton *allowButton = nullptr;

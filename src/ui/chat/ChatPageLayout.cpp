@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QFileSystemWatcher>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -275,6 +276,13 @@ void ChatPage::buildUi()
     auto *cardLayout = vbox(permissionCard, 10, 8, 10, 8, 8);
     permissionTitleLabel = named<QLabel>(permissionCard, "permissionCardTitle");
     permissionTitleLabel->setWordWrap(true);
+    // What a write will change, as the transcript shows it afterwards: code, left to right.
+    permissionDiffLabel = named<QLabel>(permissionCard, "permissionCardDiff");
+    permissionDiffLabel->setTextFormat(Qt::PlainText);
+    permissionDiffLabel->setLayoutDirection(Qt::LeftToRight);
+    permissionDiffLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    permissionDiffLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    permissionDiffLabel->setVisible(false);
     askQuestionHost = named<QWidget>(permissionCard, "askQuestionHost");
     askQuestionHost->setVisible(false);
     askQuestionLayout = vbox(askQuestionHost, 0, 0, 0, 0, 10);
@@ -288,6 +296,7 @@ void ChatPage::buildUi()
     cardButtons->addWidget(alwaysAllowButton);
     cardButtons->addWidget(allowButton);
     cardLayout->addWidget(permissionTitleLabel);
+    cardLayout->addWidget(permissionDiffLabel);
     cardLayout->addWidget(askQuestionHost);
     cardLayout->addLayout(cardButtons);
 

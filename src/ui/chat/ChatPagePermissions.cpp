@@ -65,6 +65,8 @@ bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
     // Agent-chosen text: never read as markup.
     permissionTitleLabel->setTextFormat(Qt::PlainText);
     permissionTitleLabel->setText(content.text());
+    permissionDiffLabel->setText(content.changePreview);
+    permissionDiffLabel->setVisible(!content.changePreview.isEmpty());
     allowButton->setText(content.allowText);
     denyButton->setText(content.denyText);
     alwaysAllowButton->setText(content.alwaysText);

@@ -66,6 +66,37 @@ QString PermissionCardContent::commandPrefixOf(const QString &command)
     return prefix;
 }
 
+QString PermissionCardContent::compactDiff(const QString &before, const QString &after, int maxLines)
+{
+    const auto linesOf = [](const QString &text) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    };
+    const QStringList removed = before.isNull() ? QStringList() : linesOf(before);
+    const QStringList added = linesOf(after);
+    // Lines both sides share at the start and the end are context, not change.
+    qsizetype head = 0;
+    while (head < removed.size() && head < added.size() && removed.at(head) == added.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < removed.size() - head && tail < added.size() - head
+           && removed.at(removed.size() - 1 - tail) == added.at(added.size() - 1 - tail))
+        ++tail;
+    QStringList out;
+    for (qsizetype i = head; i < removed.size() - tail; ++i)
+        out << QStringLiteral("- ") + removed.at(i);
+    for (qsizetype i = head; i < added.size() - tail; ++i)
+        out << QStringLiteral("+ ") + added.at(i);
+    if (out.size() > maxLines) {
+        const qsizetype more = out.size() - maxLines;
+        out = out.mid(0, maxLines);
+        out << tr("… %n more line(s)", nullptr, int(more));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 PermissionCardContent PermissionCardContent::fromAsk(const PermissionAsk &ask,
                                                      const QString &currentMode)
 {
@@ -208,6 +239,18 @@ PermissionCardContent PermissionCardContent::fromAsk(const PermissionAsk &ask,
         addIf(c.filePath, c.filePath);
         l << tr("Tool: %1").arg(tool.isEmpty() ? tr("file") : tool);
         c.allowText = c.kind == FileWrite ? tr("Allow write") : tr("Delete");
+        if (c.kind == FileWrite) {
+            const QJsonValue oldText = args.value(QStringLiteral("old_string"));
+            const QJsonValue newText = args.value(QStringLiteral("new_string"));
+            QJsonValue whole = args.value(QStringLiteral("contents"));
+            if (!whole.isString())
+                whole = args.value(QStringLiteral("content"));
+            if (oldText.isString() || newText.isString())
+                c.changePreview = compactDiff(oldText.toString(), newText.toString());
+            else if (whole.isString())
+                c.changePreview = compactDiff(QString(), whole.toString());
+            c.changePreview = showDirectionControls(c.changePreview);
+        }
         break;
     case GitPush:
         l << tr("Git push?");

@@ -46,6 +46,13 @@ public:
     // The word "Always Allow" grants for a command; empty when the command's first word is
     // not one plain word.
     QString commandPrefix;
+    // A file write's change as a compact diff ("- old" and "+ new" lines, cut short), so the
+    // approval says what will be written; empty when the arguments carry no text.
+    QString changePreview;
+
+    // The compact diff of a replacement (`before` to `after`) or, with `before` null, of a
+    // whole new text; at most `maxLines` lines, the rest counted.
+    static QString compactDiff(const QString &before, const QString &after, int maxLines = 12);
 
     // `currentMode` is the conversation's mode; empty reads as "agent".
     static PermissionCardContent fromAsk(const PermissionAsk &ask, const QString &currentMode);

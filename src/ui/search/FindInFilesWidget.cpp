@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSearchMaxResults = 200;
@@ -265,6 +267,13 @@ void FindInFilesWidget::showSearchOutcome(const SearchResult &result, const QStr
         m_status->setText(keepStatus);
     else if (result.outcome.truncated)
         m_status->setText(m_status->text() + tr(" (more results not shown)"));
+    // Skipping large files is the search's rule; leaving them out unsaid is not.
+    if (keepStatus.isEmpty() && result.outcome.files_skipped_large > 0) {
+        const qint64 kilobytes = std::max<qint64>(1, result.outcome.skipped_over_bytes / 1024);
+        m_status->setText(m_status->text() + tr(" · ")
+                          + tr("%n file(s) over %1 KB not searched", nullptr, result.outcome.files_skipped_large)
+                                .arg(kilobytes));
+    }
 }
 
 void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)

@@ -158,7 +158,8 @@ void MainWindow::openRecentFolder(const QString &entry)
             beginSshConnect(target, acceptNewHostKeys, handle.path);
             return;
         }
-        openRemoteFolder(entry);
+        // The entry's own host, not the last one typed: the folder opens once it connects.
+        connectToHostFor(handle.authority);
         return;
     }
 
