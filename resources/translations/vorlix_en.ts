@@ -1532,6 +1532,13 @@ Allow this action?</source>
         <source>XHigh</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>… %n more line(s)</source>
+        <translation>
+            <numerusform>… %n more line</numerusform>
+            <numerusform>… %n more lines</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ChatSlimDiffView</name>
@@ -2958,6 +2965,29 @@ This writes to disk.</source>
             <numerusform>%n files over %1 KB not searched</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be read (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be written (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: the workspace changed while replacing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more file(s) left unchanged</source>
+        <translation>
+            <numerusform>and %n more file left unchanged</numerusform>
+            <numerusform>and %n more files left unchanged</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GitCredentialDialog</name>
@@ -3913,6 +3943,10 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API is not listening: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6729,6 +6763,10 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

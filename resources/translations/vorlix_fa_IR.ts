@@ -1564,6 +1564,12 @@ Allow this action?</source>
         <source>XHigh</source>
         <translation>خیلی زیاد</translation>
     </message>
+    <message numerus="yes">
+        <source>… %n more line(s)</source>
+        <translation>
+            <numerusform>… %n خط دیگر</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ChatSlimDiffView</name>
@@ -2999,6 +3005,28 @@ This writes to disk.</source>
             <numerusform>%n پرونده بزرگ‌تر از %1 کیلوبایت جستجو نشد</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes.</source>
+        <translation>%1 بدون تغییر ماند: متن UTF-8 نیست و بازنویسی آن بایت‌های دیگرش را تغییر می‌دهد.</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be read (%2).</source>
+        <translation>%1 بدون تغییر ماند: خوانده نشد (%2).</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be written (%2).</source>
+        <translation>%1 بدون تغییر ماند: نوشته نشد (%2).</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: the workspace changed while replacing.</source>
+        <translation>%1 بدون تغییر ماند: فضای کاری هنگام جایگزینی تغییر کرد.</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more file(s) left unchanged</source>
+        <translation>
+            <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GitCredentialDialog</name>
@@ -3973,6 +4001,10 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     <message>
         <source>Mounting %1 with SSHFS…</source>
         <translation>در حال سوار کردن %1 با SSHFS…</translation>
+    </message>
+    <message>
+        <source>Local API is not listening: %1</source>
+        <translation>API محلی شنود نمی‌کند: %1</translation>
     </message>
 </context>
 <context>
@@ -6786,6 +6818,10 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>Details</source>
         <translation>جزئیات</translation>
+    </message>
+    <message>
+        <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
+        <translation>گیت روی %1 پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
     </message>
 </context>
 <context>

@@ -29,7 +29,7 @@ void BrowserLauncher::open(const QUrl &url, QObject *context, std::function<void
             onFailure();
     };
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+    if (platform.isEmpty() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         // No desktop to show a browser on: only a handler the program installed can take the
         // link, and Qt says whether one did.
         if (!QDesktopServices::openUrl(url))

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -331,11 +332,19 @@ void ChatPage::buildUi()
     reviewHeaderLayout->addWidget(reviewStatsDelLabel);
     reviewHeaderLayout->addWidget(reviewUndoAllButton);
     reviewHeaderLayout->addWidget(reviewKeepAllButton);
-    reviewList = named<QWidget>(reviewStrip, "chatReviewList");
+    // The rows scroll when the page is too short for all of them.
+    reviewListScroll = named<QScrollArea>(reviewStrip, "chatReviewListScroll");
+    reviewListScroll->setFrameShape(QFrame::NoFrame);
+    reviewListScroll->setWidgetResizable(true);
+    reviewListScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reviewListScroll->viewport()->setAutoFillBackground(false);
+    reviewListScroll->setVisible(false);
+    reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
     reviewList->setVisible(false);
     reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
+    reviewListScroll->setWidget(reviewList);
     reviewLayout->addWidget(reviewHeader);
-    reviewLayout->addWidget(reviewList);
+    reviewLayout->addWidget(reviewListScroll);
     reviewHeader->installEventFilter(this);
 
     composerShell = named<QWidget>(composerColumn, "chatComposerShell");

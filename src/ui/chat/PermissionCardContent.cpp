@@ -3,7 +3,10 @@
 #include "core/ShellCommandLine.h"
 
 #include <QFileInfo>
+
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,7 +69,8 @@ QString PermissionCardContent::commandPrefixOf(const QString &command)
     return prefix;
 }
 
-QString PermissionCardContent::compactDiff(const QString &before, const QString &after, int maxLines)
+QStringList PermissionCardContent::compactDiff(const QString &before, const QString &after, int keep,
+                                               int *total)
 {
     const auto linesOf = [](const QString &text) {
         QStringList lines = text.split(QLatin1Char('\n'));
@@ -85,15 +89,23 @@ QString PermissionCardContent::compactDiff(const QString &before, const QString 
            && removed.at(removed.size() - 1 - tail) == added.at(added.size() - 1 - tail))
         ++tail;
     QStringList out;
-    for (qsizetype i = head; i < removed.size() - tail; ++i)
-        out << QStringLiteral("- ") + removed.at(i);
-    for (qsizetype i = head; i < added.size() - tail; ++i)
-        out << QStringLiteral("+ ") + added.at(i);
-    if (out.size() > maxLines) {
-        const qsizetype more = out.size() - maxLines;
-        out = out.mid(0, maxLines);
-        out << tr("… %n more line(s)", nullptr, int(more));
-    }
+    for (qsizetype i = head; i < removed.size() - tail && out.size() < keep; ++i)
+        out << QStringLiteral("- ") + showDirectionControls(removed.at(i));
+    for (qsizetype i = head; i < added.size() - tail && out.size() < keep; ++i)
+        out << QStringLiteral("+ ") + showDirectionControls(added.at(i));
+    if (total)
+        *total = int((removed.size() - tail - head) + (added.size() - tail - head));
+    return out;
+}
+
+QString PermissionCardContent::previewText(const QStringList &lines, int total, int maxLines)
+{
+    if (total <= maxLines && lines.size() >= total)
+        return lines.join(QLatin1Char('\n'));
+    // The count line takes one of the lines.
+    const int shown = std::clamp(maxLines - 1, 1, int(lines.size()));
+    QStringList out = lines.mid(0, shown);
+    out << tr("… %n more line(s)", nullptr, total - shown);
     return out.join(QLatin1Char('\n'));
 }
 
@@ -245,11 +257,13 @@ PermissionCardContent PermissionCardContent::fromAsk(const PermissionAsk &ask,
             QJsonValue whole = args.value(QStringLiteral("contents"));
             if (!whole.isString())
                 whole = args.value(QStringLiteral("content"));
+            // Enough lines for a tall card; the page shows as many as fit.
+            constexpr int kKeptLines = 60;
             if (oldText.isString() || newText.isString())
-                c.changePreview = compactDiff(oldText.toString(), newText.toString());
+                c.changeLines = compactDiff(oldText.toString(), newText.toString(), kKeptLines,
+                                            &c.changeLineCount);
             else if (whole.isString())
-                c.changePreview = compactDiff(QString(), whole.toString());
-            c.changePreview = showDirectionControls(c.changePreview);
+                c.changeLines = compactDiff(QString(), whole.toString(), kKeptLines, &c.changeLineCount);
         }
         break;
     case GitPush:
