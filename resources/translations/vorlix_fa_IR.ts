@@ -632,7 +632,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     </message>
     <message>
         <source>Remote SSH</source>
-        <translation>SSH راه دور</translation>
+        <translation>‏SSH راه دور</translation>
     </message>
     <message>
         <source>Close Panel</source>
@@ -699,7 +699,7 @@ Your account session is still saved locally. Reconnect and retry the turn.</sour
     <message>
         <source>Cloud API is not configured.
 Check the Vorlix server URL in settings, then retry.</source>
-        <translation>API ابری پیکربندی نشده است.
+        <translation>‏API ابری پیکربندی نشده است.
 نشانی سرور Vorlix را در تنظیمات بررسی کنید، سپس دوباره تلاش کنید.</translation>
     </message>
     <message>
@@ -1418,7 +1418,7 @@ Continue?</source>
     </message>
     <message>
         <source>Sets auto_approve_mode_transitions for future switches</source>
-        <translation>auto_approve_mode_transitions را برای تغییرهای بعدی تنظیم می‌کند</translation>
+        <translation>‏auto_approve_mode_transitions را برای تغییرهای بعدی تنظیم می‌کند</translation>
     </message>
     <message>
         <source>Build this plan?</source>
@@ -2679,7 +2679,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>%1 %2 — Ctrl+V to paste · Esc to clear</source>
-        <translation>%1 %2 — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+        <translation>‏%1 %2 — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
     </message>
     <message>
         <source>%1 %2 items — Ctrl+V to paste · Esc to clear</source>
@@ -3293,7 +3293,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <name>LocalApiServer</name>
     <message>
         <source>Local API may only bind to localhost in v0.</source>
-        <translation>API محلی در این نسخه فقط روی localhost شنود می‌کند.</translation>
+        <translation>‏API محلی در این نسخه فقط روی localhost شنود می‌کند.</translation>
     </message>
     <message>
         <source>Could not write the Local API token file.</source>
@@ -3301,7 +3301,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Local API listening on http://%1:%2 (token required, WS /v1/events)</source>
-        <translation>API محلی روی http://%1:%2 شنود می‌کند (با توکن، WS /v1/events)</translation>
+        <translation>‏API محلی روی http://%1:%2 شنود می‌کند (با توکن، WS /v1/events)</translation>
     </message>
 </context>
 <context>
@@ -3422,7 +3422,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <name>MainWindow</name>
     <message>
         <source>SSH: connecting…</source>
-        <translation>SSH: در حال اتصال…</translation>
+        <translation>‏SSH: در حال اتصال…</translation>
     </message>
     <message>
         <source>Authenticating to the SSH host…</source>
@@ -3430,7 +3430,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>SSH: stopping host…</source>
-        <translation>SSH: در حال توقف میزبان…</translation>
+        <translation>‏SSH: در حال توقف میزبان…</translation>
     </message>
     <message>
         <source>Stopping the Vorlix host process on the remote machine.</source>
@@ -3438,7 +3438,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>SSH: installing host…</source>
-        <translation>SSH: در حال نصب میزبان…</translation>
+        <translation>‏SSH: در حال نصب میزبان…</translation>
     </message>
     <message>
         <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
@@ -3684,7 +3684,7 @@ Connect now?</source>
         <source>SSHFS was not found. Install sshfs or set VORLIX_SSHFS_BINARY.
 
 The Vorlix remote workbench does not require SSHFS — explorer, terminal, and Git still run through the host Local API.</source>
-        <translation>SSHFS پیدا نشد. sshfs را نصب کنید یا VORLIX_SSHFS_BINARY را تنظیم کنید.
+        <translation>‏SSHFS پیدا نشد. sshfs را نصب کنید یا VORLIX_SSHFS_BINARY را تنظیم کنید.
 
 میز کار دور Vorlix به SSHFS نیاز ندارد — کاوشگر، پایانه و Git همچنان از راه Local API میزبان کار می‌کنند.</translation>
     </message>
@@ -3694,7 +3694,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
-        <translation>SSHFS پوشهٔ %1 را در %2 سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
+        <translation>‏SSHFS پوشهٔ %1 را در %2 سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
     </message>
     <message>
         <source>Vorlix workbench ready</source>
@@ -3790,7 +3790,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSH: reconnecting…</source>
-        <translation>SSH: در حال اتصال دوباره…</translation>
+        <translation>‏SSH: در حال اتصال دوباره…</translation>
     </message>
     <message>
         <source>SSH: %1</source>
@@ -3824,7 +3824,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Vorlix %1 is ready. Click to quit and install.</source>
-        <translation>Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
+        <translation>‏Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
     </message>
     <message>
         <source>Unsaved Changes</source>
@@ -3852,11 +3852,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Vorlix ended before this file was saved:</source>
-        <translation>Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
     </message>
     <message>
         <source>Vorlix ended before these files were saved:</source>
-        <translation>Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
     </message>
     <message>
         <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
@@ -4004,7 +4004,7 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Local API is not listening: %1</source>
-        <translation>API محلی شنود نمی‌کند: %1</translation>
+        <translation>‏API محلی شنود نمی‌کند: %1</translation>
     </message>
 </context>
 <context>
@@ -4146,7 +4146,7 @@ Tool: %1</source>
 %1%2%3
 
 Allow this action?</source>
-        <translation>Vorlix اجازه می‌خواهد:
+        <translation>‏Vorlix اجازه می‌خواهد:
 
 %1%2%3
 
@@ -4181,7 +4181,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Dynamic SOCKS (−D) — proxy on this PC</source>
-        <translation>SOCKS پویا (‎−D) — پیشکار روی این رایانه</translation>
+        <translation>‏SOCKS پویا (‎−D) — پیشکار روی این رایانه</translation>
     </message>
     <message>
         <source>Remote port</source>
@@ -4426,11 +4426,11 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Ctrl+P in the composer opens the workspace file picker for attachments.</source>
-        <translation>Ctrl+P در نویسنده، انتخاب‌گر پروندهٔ فضای کاری را برای پیوست باز می‌کند.</translation>
+        <translation>‏Ctrl+P در نویسنده، انتخاب‌گر پروندهٔ فضای کاری را برای پیوست باز می‌کند.</translation>
     </message>
     <message>
         <source>Ctrl+Right accepts the next word of a completion.</source>
-        <translation>Ctrl+Right واژهٔ بعدی پیشنهاد را می‌پذیرد.</translation>
+        <translation>‏Ctrl+Right واژهٔ بعدی پیشنهاد را می‌پذیرد.</translation>
     </message>
     <message>
         <source>Custom chime path</source>
@@ -4478,7 +4478,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Disable HTTP/2 on requests to vorlix-server.</source>
-        <translation>HTTP/2 در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
+        <translation>‏HTTP/2 در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
     </message>
     <message>
         <source>Disabled languages</source>
@@ -4534,7 +4534,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Escape focuses the editor when you have a diff</source>
-        <translation>Escape هنگام وجود تفاوت، تمرکز را به ویرایشگر می‌برد</translation>
+        <translation>‏Escape هنگام وجود تفاوت، تمرکز را به ویرایشگر می‌برد</translation>
     </message>
     <message>
         <source>Escape from the composer returns focus to the editor if a pending diff is open.</source>
@@ -4598,7 +4598,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>HTTP</source>
-        <translation>HTTP</translation>
+        <translation>‏HTTP</translation>
     </message>
     <message>
         <source>HTTP Compatibility Mode</source>
@@ -4622,7 +4622,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
-        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. ‏no_storage فقط شمار توکن‌ها را نگه می‌دارد.</translation>
+        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
     </message>
     <message>
         <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
@@ -4738,7 +4738,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Let SwitchMode change Plan/Debug/Agent without asking.</source>
-        <translation>SwitchMode بتواند بدون پرسش میان طرح، اشکال‌زدایی و عامل جابه‌جا شود.</translation>
+        <translation>‏SwitchMode بتواند بدون پرسش میان طرح، اشکال‌زدایی و عامل جابه‌جا شود.</translation>
     </message>
     <message>
         <source>Local Trace Mode</source>
@@ -5174,7 +5174,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Vorlix Tab</source>
-        <translation>Tab در Vorlix</translation>
+        <translation>‏Tab در Vorlix</translation>
     </message>
     <message>
         <source>Wait for MCP Authentication</source>
@@ -5278,7 +5278,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>stable skips prerelease builds on the setup feed.</source>
-        <translation>stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+        <translation>‏stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
     </message>
     <message>
         <source>Default layout</source>
@@ -5654,7 +5654,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>MCP</source>
-        <translation>MCP</translation>
+        <translation>‏MCP</translation>
     </message>
     <message>
         <source>Connect Model Context Protocol servers (stdio or SSE). Saved to ~/.vorlix/mcp.json.</source>
@@ -5754,7 +5754,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Local API exposes workspace and agent tools on loopback for automation. It is separate from cloud AI.</source>
-        <translation>Local API ابزارهای فضای کار و عامل را برای خودکارسازی روی نشانی محلی در دسترس می‌گذارد. این از هوش مصنوعی ابری جداست.</translation>
+        <translation>‏Local API ابزارهای فضای کار و عامل را برای خودکارسازی روی نشانی محلی در دسترس می‌گذارد. این از هوش مصنوعی ابری جداست.</translation>
     </message>
     <message>
         <source>Web search provider</source>
@@ -5762,7 +5762,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>DuckDuckGo (no key)</source>
-        <translation>DuckDuckGo (بدون کلید)</translation>
+        <translation>‏DuckDuckGo (بدون کلید)</translation>
     </message>
     <message>
         <source>Brave Search</source>
@@ -5786,7 +5786,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Custom vorlix-server</source>
-        <translation>vorlix-server سفارشی</translation>
+        <translation>‏vorlix-server سفارشی</translation>
     </message>
     <message>
         <source>This option is for custom / self-hosted use only.</source>
@@ -5858,7 +5858,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>agent.v1 Connect (legacy label)</source>
-        <translation>agent.v1 Connect (برچسب قدیمی)</translation>
+        <translation>‏agent.v1 Connect (برچسب قدیمی)</translation>
     </message>
     <message>
         <source>Timeout</source>
@@ -5970,7 +5970,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>https://… (optional)</source>
-        <translation>https://… (اختیاری)</translation>
+        <translation>‏https://… (اختیاری)</translation>
     </message>
     <message>
         <source>Use my Anthropic key</source>
@@ -7006,7 +7006,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Host Local API is listening on 127.0.0.1:%1</source>
-        <translation>API محلی میزبان روی 127.0.0.1:%1 شنود می‌کند</translation>
+        <translation>‏API محلی میزبان روی 127.0.0.1:%1 شنود می‌کند</translation>
     </message>
     <message>
         <source>Removed leftover Vorlix host versions (kept %1).</source>
@@ -7122,7 +7122,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Host Local API --remote-port is required</source>
-        <translation>‎--remote-port‎ برای API محلی میزبان لازم است</translation>
+        <translation>‏‎--remote-port‎ برای API محلی میزبان لازم است</translation>
     </message>
     <message>
         <source>SSH host is empty.</source>
@@ -7224,7 +7224,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH connected: %1 (%2)</source>
-        <translation>SSH وصل شد: %1 (%2)</translation>
+        <translation>‏SSH وصل شد: %1 (%2)</translation>
     </message>
     <message>
         <source>SSH connect failed: %1</source>
@@ -7232,7 +7232,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH disconnected</source>
-        <translation>SSH قطع شد</translation>
+        <translation>‏SSH قطع شد</translation>
     </message>
     <message>
         <source>Restarting Vorlix host with a new connection token</source>
@@ -7826,11 +7826,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 is ready to download.</source>
-        <translation>Vorlix %1 آمادهٔ بارگیری است.</translation>
+        <translation>‏Vorlix %1 آمادهٔ بارگیری است.</translation>
     </message>
     <message>
         <source>Vorlix is up to date (%1).</source>
-        <translation>Vorlix به‌روز است (%1).</translation>
+        <translation>‏Vorlix به‌روز است (%1).</translation>
     </message>
     <message>
         <source>Vorlix</source>
@@ -7870,7 +7870,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 downloaded. Restart to update.</source>
-        <translation>Vorlix %1 بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
+        <translation>‏Vorlix %1 بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
     </message>
     <message>
         <source>Could not start the updater.</source>
@@ -7885,11 +7885,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>VorlixApp</name>
     <message>
         <source>Local API skipped in secondary window</source>
-        <translation>API محلی در پنجره دوم راه‌اندازی نشد</translation>
+        <translation>‏API محلی در پنجره دوم راه‌اندازی نشد</translation>
     </message>
     <message>
         <source>Local API disabled</source>
-        <translation>API محلی خاموش است</translation>
+        <translation>‏API محلی خاموش است</translation>
     </message>
     <message>
         <source>Failed to start Local API: %1</source>

@@ -223,6 +223,8 @@ void ChatSlimDiffView::paintEvent(QPaintEvent *)
     noteColor.setAlpha(140);
 
     QPainter painter(this);
+    // A painter starts in the application's direction; diff lines run left to right.
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QFont font = rowFont();
     painter.setFont(font);

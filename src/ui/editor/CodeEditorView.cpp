@@ -92,6 +92,7 @@ void CodeEditorView::lineNumberAreaPaintEvent(QPaintEvent *event)
 {
     const BrandPalette palette = BrandPalette::current();
     QPainter painter(lineNumberArea);
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.fillRect(event->rect(), palette.panel);
 
     QTextBlock block = firstVisibleBlock();

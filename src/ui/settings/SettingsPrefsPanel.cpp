@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -19,6 +21,30 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
+// since the style sheet draws no arrow.
+class ChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+        colour.setAlphaF(0.7);
+        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const int cx = layoutDirection() == Qt::RightToLeft ? 14 : width() - 14;
+        const int cy = height() / 2;
+        const QPointF chevron[3] = {{cx - 4.0, cy - 2.0}, {double(cx), cy + 2.0}, {cx + 4.0, cy - 2.0}};
+        p.drawPolyline(chevron, 3);
+    }
+};
+
 
 // The catalog carries no bounds of its own: one range serves every row of a type.
 constexpr int kIntMin = 0;
@@ -236,7 +262,7 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         return card;
     }
     case PreferenceDef::Enum: {
-        auto *box = new QComboBox(card);
+        auto *box = new ChoiceBox(card);
         box->setObjectName(QStringLiteral("settingsChoice"));
         for (qsizetype i = 0; i < row.options.size(); ++i)
             box->addItem(catalogText(row.optionLabels.value(i, row.options.at(i))), row.options.at(i));

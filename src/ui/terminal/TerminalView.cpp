@@ -538,6 +538,8 @@ void TerminalView::paintEvent(QPaintEvent *event)
     const QColor defaultBackground = palette.inset;
     const QColor defaultForeground = palette.textSecondary;
     QPainter p(this);
+    // A painter starts in the application's direction, whatever the widget's.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.fillRect(rect(), defaultBackground);
 
     const VtScreen *s = screen();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeView>
@@ -171,7 +172,7 @@ QWidget *topBarFileMenuScene()
     auto *menuBar = bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
     QAction *fileAction = menuBar->actions().first();
     QMenu *file = fileAction->menu();
-    QAction *recentAction = actionWithText(bar, QStringLiteral("Recent &Workspaces"));
+    QAction *recentAction = actionWithText(bar, QCoreApplication::translate("TopBar", "Recent &Workspaces"));
     QMenu *recent = recentAction->menu();
     emit recent->aboutToShow();
 
@@ -179,11 +180,14 @@ QWidget *topBarFileMenuScene()
     file->setParent(scene, Qt::Widget);
     file->setActiveAction(recentAction);
     file->resize(file->sizeHint());
-    file->move(title.left(), bar->height());
+    // Menus open towards the reading direction, as on screen.
+    const bool rtl = QGuiApplication::isRightToLeft();
+    file->move(rtl ? title.right() + 1 - file->width() : title.left(), bar->height());
     file->show();
     recent->setParent(scene, Qt::Widget);
     recent->resize(recent->sizeHint());
-    recent->move(file->geometry().right() + 1, file->y() + file->actionGeometry(recentAction).top());
+    recent->move(rtl ? file->x() - recent->width() : file->geometry().right() + 1,
+                 file->y() + file->actionGeometry(recentAction).top());
     recent->show();
     scene->resize(1180, std::max(file->geometry().bottom(), recent->geometry().bottom()) + 24);
     return scene;
