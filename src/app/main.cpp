@@ -277,7 +277,11 @@ int main(int argc, char **argv)
     // A window whose guard cannot listen still works; it only misses later links.
     guard.listen();
     QObject::connect(&guard, &InstanceGuard::openUrlReceived, &window, &MainWindow::handleOpenUrl);
-    window.showForLaunch();
+    // Without a display there is nothing to bring to the front.
+    if (windowWithoutDisplay)
+        window.show();
+    else
+        window.showForLaunch();
     // Said once Ctrl+C is handled, so pressing it at once ends the window as a close does.
     if (windowWithoutDisplay)
         writeStderr(servingWithoutDisplayLine(app.localApiServer()));

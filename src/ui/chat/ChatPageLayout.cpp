@@ -340,9 +340,9 @@ void ChatPage::buildUi()
     reviewListScroll->viewport()->setAutoFillBackground(false);
     reviewListScroll->setVisible(false);
     reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
-    reviewList->setVisible(false);
     reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
     reviewListScroll->setWidget(reviewList);
+    reviewList->setVisible(false);
     reviewLayout->addWidget(reviewHeader);
     reviewLayout->addWidget(reviewListScroll);
     reviewHeader->installEventFilter(this);

@@ -22,6 +22,21 @@
 
 namespace {
 
+// The text a preference holds in the file, before a read turns a value outside its set into
+// the fallback: the page shows such a value rather than hide it. Reached through the
+// settings' own protected reader.
+// Marks the choice that shows a stored value outside the set.
+constexpr int kUnknownChoiceRole = Qt::UserRole + 1;
+
+struct StoredText : AppSettings
+{
+    static QString of(const AppSettings &settings, const PreferenceDef &row)
+    {
+        const auto read = &StoredText::readValue;
+        return (settings.*read)(UserPreferences::resolvedStorageKey(row), row.defaultValue).toString();
+    }
+};
+
 // A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
 // since the style sheet draws no arrow.
 class ChoiceBox : public QComboBox
@@ -266,12 +281,14 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         box->setObjectName(QStringLiteral("settingsChoice"));
         for (qsizetype i = 0; i < row.options.size(); ++i)
             box->addItem(catalogText(row.optionLabels.value(i, row.options.at(i))), row.options.at(i));
-        const QString stored = value.toString();
-        int index = box->findData(stored);
-        if (index < 0 && !stored.isEmpty()) {
-            // A value this build does not know (a newer version's, a hand edit) stays stored
-            // and shown until the user picks another.
+        // A value this build does not know (a newer version's, a hand edit) reads as the
+        // fallback but stays in the file, and shown, until the user picks another.
+        const QString stored = StoredText::of(*m_settings, row);
+        const bool unknown = !stored.isEmpty() && !row.options.contains(stored);
+        int index = box->findData(value.toString());
+        if (unknown) {
             box->addItem(tr("(unknown: %1)").arg(stored), stored);
+            box->setItemData(box->count() - 1, true, kUnknownChoiceRole);
             index = box->count() - 1;
         }
         box->setCurrentIndex(index >= 0 ? index : 0);
@@ -279,8 +296,14 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         layout->addWidget(label);
         layout->addWidget(descriptionLabel);
         layout->addWidget(box);
-        connect(box, &QComboBox::currentIndexChanged, this,
-                [this, id, box](int) { write(id, box->currentData().toString()); });
+        connect(box, &QComboBox::currentIndexChanged, this, [this, id, box](int at) {
+            if (box->itemData(at, kUnknownChoiceRole).toBool())
+                return;
+            const int last = box->count() - 1;
+            if (last > at && box->itemData(last, kUnknownChoiceRole).toBool())
+                box->removeItem(last);
+            write(id, box->itemData(at).toString());
+        });
         return card;
     }
     case PreferenceDef::List: {

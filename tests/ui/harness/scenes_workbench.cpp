@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -176,7 +177,10 @@ QWidget *topBarFileMenuScene()
     QMenu *recent = recentAction->menu();
     emit recent->aboutToShow();
 
-    const QRect title = menuBar->actionGeometry(fileAction).translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    // The bar gives a title's place as if it ran left to right.
+    const QRect title = QStyle::visualRect(menuBar->layoutDirection(), menuBar->rect(),
+                                           menuBar->actionGeometry(fileAction))
+                            .translated(menuBar->mapTo(scene, QPoint(0, 0)));
     file->setParent(scene, Qt::Widget);
     file->setActiveAction(recentAction);
     file->resize(file->sizeHint());

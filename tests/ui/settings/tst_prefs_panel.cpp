@@ -29,6 +29,22 @@
 
 #include <cstdlib>
 
+// The file's own text of a key, past the settings' checks: how a hand edit or a newer
+// build leaves a value.
+struct RawSettings : AppSettings
+{
+    static void write(AppSettings &settings, const QString &key, const QString &text)
+    {
+        const auto put = &RawSettings::writeValue;
+        (settings.*put)(key, text);
+    }
+    static QString read(const AppSettings &settings, const QString &key)
+    {
+        const auto get = &RawSettings::readValue;
+        return (settings.*get)(key, QVariant()).toString();
+    }
+};
+
 namespace {
 
 PreferenceDef row(const char *id, const char *tab, const char *section, const char *label,
@@ -262,13 +278,13 @@ private slots:
     }
 
     // A value a newer build or a hand edit stored stays stored and shown until the user
-    // picks another; picking it back writes it again.
+    // picks another; the program meanwhile reads it as the fallback.
     void unknownStoredChoiceStaysShownAndStored()
     {
         AppSettings *settings = UiTestKit::settings();
         const QString id = QStringLiteral("conversation_density");
-        settings->setPreference(id, QStringLiteral("roomy"));
         const PreferenceDef *def = UserPreferences::find(id);
+        RawSettings::write(*settings, UserPreferences::resolvedStorageKey(*def), QStringLiteral("roomy"));
         QSignalSpy changes(settings, &AppSettings::preferenceChanged);
         SettingsPrefsPanel panel(def->tab, settings);
         auto *box = cardOf(panel, def->label)->findChild<QComboBox *>(QStringLiteral("settingsChoice"));
@@ -276,11 +292,13 @@ private slots:
         QCOMPARE(box->currentText(), QStringLiteral("(unknown: roomy)"));
         QCOMPARE(box->count(), int(def->options.size()) + 1);
         QCOMPARE(changes.count(), 0);
-        QCOMPARE(settings->preference(id).toString(), QStringLiteral("roomy"));
-        box->setCurrentIndex(0);
-        QCOMPARE(settings->preference(id).toString(), def->options.at(0));
-        box->setCurrentIndex(box->count() - 1);
-        QCOMPARE(settings->preference(id).toString(), QStringLiteral("roomy"));
+        QCOMPARE(RawSettings::read(*settings, UserPreferences::resolvedStorageKey(*def)), QStringLiteral("roomy"));
+        QCOMPARE(settings->preference(id).toString(), def->defaultValue.toString());
+        box->setCurrentIndex(1);
+        QCOMPARE(settings->preference(id).toString(), def->options.at(1));
+        QCOMPARE(RawSettings::read(*settings, UserPreferences::resolvedStorageKey(*def)), def->options.at(1));
+        // Once replaced, the old value is no longer offered.
+        QCOMPARE(box->count(), int(def->options.size()));
         settings->setPreference(id, def->defaultValue);
     }
 

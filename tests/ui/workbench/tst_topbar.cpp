@@ -167,7 +167,8 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
             const QString text = source == QLatin1String("recent")
-                ? QStringLiteral("proj\t") + QDir::toNativeSeparators(QStringLiteral("/home/u/proj"))
+                ? QStringLiteral("proj\t") + QChar(0x2066) + QDir::toNativeSeparators(QStringLiteral("/home/u/proj"))
+                      + QChar(0x2069)
                 : source == QLatin1String("restart") ? QStringLiteral("Restart to &Update") : source;
             QAction *action = findAction(bar, text);
             QVERIFY2(action, qPrintable(text));
