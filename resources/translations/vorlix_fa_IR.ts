@@ -113,7 +113,7 @@
     </message>
     <message>
         <source>Could not open a browser. The link was copied: %1</source>
-        <translation>هیچ مرورگری باز نشد. پیوند رونوشت شد: %1</translation>
+        <translation>هیچ مرورگری باز نشد. پیوند رونوشت شد: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -128,7 +128,7 @@
     </message>
     <message>
         <source>Account — %1</source>
-        <translation>حساب — %1</translation>
+        <translation>حساب — ⁦%1⁩</translation>
     </message>
     <message>
         <source>Files</source>
@@ -317,7 +317,7 @@
     </message>
     <message>
         <source>Stop “%1”? The conversation stays in the list.</source>
-        <translation>«%1» متوقف شود؟ گفتگو در فهرست می‌ماند.</translation>
+        <translation>«⁦%1⁩» متوقف شود؟ گفتگو در فهرست می‌ماند.</translation>
     </message>
     <message>
         <source>Delete agent</source>
@@ -325,7 +325,7 @@
     </message>
     <message>
         <source>Delete “%1” permanently? This cannot be undone.</source>
-        <translation>«%1» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Rename agent</source>
@@ -419,15 +419,15 @@
     </message>
     <message>
         <source>Request failed (HTTP %1).</source>
-        <translation>درخواست ناموفق بود (HTTP %1).</translation>
+        <translation>درخواست ناموفق بود (HTTP ⁦%1⁩).</translation>
     </message>
     <message>
         <source>Diagnostics failed: %1</source>
-        <translation>عیب‌یابی ناموفق بود: %1</translation>
+        <translation>عیب‌یابی ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reached %1 in %2 ms (HTTP %3)</source>
-        <translation>%1 در %2 میلی‌ثانیه پاسخ داد (HTTP %3)</translation>
+        <translation>⁦%1⁩ در ⁦%2⁩ میلی‌ثانیه پاسخ داد (HTTP ⁦%3⁩)</translation>
     </message>
     <message>
         <source>Invalid models response.</source>
@@ -454,7 +454,7 @@
     </message>
     <message>
         <source>We&apos;ll open %1 in your browser. After you finish there, this window signs in automatically.</source>
-        <translation>%1 را در مرورگر شما باز می‌کنیم. وقتی کار را آنجا تمام کردید، این پنجره خودکار وارد می‌شود.</translation>
+        <translation>⁦%1⁩ را در مرورگر شما باز می‌کنیم. وقتی کار را آنجا تمام کردید، این پنجره خودکار وارد می‌شود.</translation>
     </message>
     <message>
         <source>Create account</source>
@@ -659,7 +659,7 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     </message>
     <message>
         <source>No structured preview extracted from %1.</source>
-        <translation>هیچ پیش‌نمایش ساخت‌یافته‌ای از %1 استخراج نشد.</translation>
+        <translation>هیچ پیش‌نمایش ساخت‌یافته‌ای از ⁦%1⁩ استخراج نشد.</translation>
     </message>
     <message>
         <source>Use Edit source to view the TSX, or Refresh after saving.</source>
@@ -742,11 +742,11 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     </message>
     <message>
         <source>Something went wrong: %1</source>
-        <translation>مشکلی پیش آمد: %1</translation>
+        <translation>مشکلی پیش آمد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Something went wrong (%1).</source>
-        <translation>مشکلی پیش آمد (%1).</translation>
+        <translation>مشکلی پیش آمد (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Something went wrong. Retry the turn, or check Account and Settings.</source>
@@ -777,7 +777,7 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     </message>
     <message>
         <source>Show more · %1 lines</source>
-        <translation>نمایش بیشتر · %1 خط</translation>
+        <translation>نمایش بیشتر · ⁦%1⁩ خط</translation>
     </message>
 </context>
 <context>
@@ -1418,7 +1418,7 @@ Continue?</source>
     </message>
     <message>
         <source>Sets auto_approve_mode_transitions for future switches</source>
-        <translation>‏auto_approve_mode_transitions را برای تغییرهای بعدی تنظیم می‌کند</translation>
+        <translation>auto_approve_mode_transitions را برای تغییرهای بعدی تنظیم می‌کند</translation>
     </message>
     <message>
         <source>Build this plan?</source>
@@ -1800,7 +1800,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Working with %1</source>
-        <translation>در حال کار با %1</translation>
+        <translation>در حال کار با ⁦%1⁩</translation>
     </message>
     <message>
         <source>Failed</source>
@@ -1812,7 +1812,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Finished %1</source>
-        <translation>%1 تمام شد</translation>
+        <translation>⁦%1⁩ تمام شد</translation>
     </message>
     <message>
         <source>sleep</source>
@@ -1824,11 +1824,11 @@ Allow this action?</source>
     </message>
     <message>
         <source>Waiting up %1 sec</source>
-        <translation>انتظار تا %1 ثانیه</translation>
+        <translation>انتظار تا ⁦%1⁩ ثانیه</translation>
     </message>
     <message>
         <source>Waiting up %1 min %2 sec</source>
-        <translation>انتظار تا %1 دقیقه و %2 ثانیه</translation>
+        <translation>انتظار تا ⁦%1⁩ دقیقه و ⁦%2⁩ ثانیه</translation>
     </message>
     <message>
         <source>Thinking</source>
@@ -1872,7 +1872,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>%1 · %2 ms</source>
-        <translation>%1 · %2 میلی‌ثانیه</translation>
+        <translation>⁦%1⁩ · ⁦%2⁩ میلی‌ثانیه</translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
@@ -2117,7 +2117,7 @@ Allow this action?</source>
     <message>
         <source>Choose a host from ~/.ssh/config or enter user@host:port.
 The password is stored on this computer and reused silently.</source>
-        <translation>میزبانی از ‎~/.ssh/config برگزینید یا user@host:port را وارد کنید.
+        <translation>میزبانی از ‎⁦~/.ssh/config⁩ برگزینید یا user@host:port را وارد کنید.
 گذرواژه روی این رایانه ذخیره می‌شود و بی‌صدا دوباره به کار می‌رود.</translation>
     </message>
     <message>
@@ -2158,7 +2158,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connects via %1. A saved password will be used if the field is empty.</source>
-        <translation>از راه %1 وصل می‌شود. اگر خانه خالی باشد، گذرواژهٔ ذخیره‌شده به کار می‌رود.</translation>
+        <translation>از راه ⁦%1⁩ وصل می‌شود. اگر خانه خالی باشد، گذرواژهٔ ذخیره‌شده به کار می‌رود.</translation>
     </message>
     <message>
         <source>Enter the password once. It will be remembered for later connections.</source>
@@ -2166,7 +2166,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connects via %1. Enter the destination password once; jump-host passwords are prompted separately if needed.</source>
-        <translation>از راه %1 وصل می‌شود. گذرواژهٔ مقصد را یک بار وارد کنید؛ گذرواژهٔ میزبان‌های میانی در صورت نیاز جداگانه پرسیده می‌شود.</translation>
+        <translation>از راه ⁦%1⁩ وصل می‌شود. گذرواژهٔ مقصد را یک بار وارد کنید؛ گذرواژهٔ میزبان‌های میانی در صورت نیاز جداگانه پرسیده می‌شود.</translation>
     </message>
 </context>
 <context>
@@ -2177,7 +2177,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>%1% of context used · ~%2 / %3 tokens</source>
-        <translation>%1% از زمینه مصرف شده · حدود %2 از %3 توکن</translation>
+        <translation>⁦%1⁩% از زمینه مصرف شده · حدود ⁦%2⁩ از ⁦%3⁩ توکن</translation>
     </message>
 </context>
 <context>
@@ -2192,7 +2192,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Crash report upload failed: HTTP %1</source>
-        <translation>فرستادن گزارش خرابی ناموفق بود: HTTP %1</translation>
+        <translation>فرستادن گزارش خرابی ناموفق بود: HTTP ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -2341,7 +2341,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Canvas · %1</source>
-        <translation>بوم · %1</translation>
+        <translation>بوم · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Link</source>
@@ -2474,7 +2474,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Replaced %1</source>
-        <translation>%1 جایگزین شد</translation>
+        <translation>⁦%1⁩ جایگزین شد</translation>
     </message>
     <message>
         <source>Definitions</source>
@@ -2506,7 +2506,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Updated %1 file(s).</source>
-        <translation>%1 پرونده به‌روز شد.</translation>
+        <translation>⁦%1⁩ پرونده به‌روز شد.</translation>
     </message>
     <message>
         <source>Rename failed.</source>
@@ -2534,11 +2534,11 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Pending agent create · %1</source>
-        <translation>ساخت در انتظار عامل · %1</translation>
+        <translation>ساخت در انتظار عامل · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Pending agent edit · %1</source>
-        <translation>ویرایش در انتظار عامل · %1</translation>
+        <translation>ویرایش در انتظار عامل · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Accept</source>
@@ -2563,7 +2563,7 @@ The password is stored on this computer and reused silently.</source>
 ```</source>
         <translation>این کد را توضیح بده:
 ```
-%1
+⁦%1⁩
 ```</translation>
     </message>
     <message>
@@ -2571,9 +2571,9 @@ The password is stored on this computer and reused silently.</source>
 ```
 %2
 ```</source>
-        <translation>این بخش انتخاب‌شده از %1 را ویرایش کن:
+        <translation>این بخش انتخاب‌شده از ⁦%1⁩ را ویرایش کن:
 ```
-%2
+⁦%2⁩
 ```</translation>
     </message>
     <message>
@@ -2611,36 +2611,36 @@ The password is stored on this computer and reused silently.</source>
     <message>
         <source>// Unable to open file:
 // File backend missing</source>
-        <translation>// باز کردن پرونده ممکن نیست:
-// پشتیبان پرونده در دسترس نیست</translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پشتیبان پرونده در دسترس نیست</translation>
     </message>
     <message>
         <source>// Loading…</source>
-        <translation>// در حال بارگذاری…</translation>
+        <translation>⁦//⁩ در حال بارگذاری…</translation>
     </message>
     <message>
         <source>// File too large to open in editor (&gt;2 MB).
 // %1</source>
-        <translation>// پرونده برای باز شدن در ویرایشگر بیش از حد بزرگ است (بیش از ۲ مگابایت).
-// %1</translation>
+        <translation>⁦//⁩ پرونده برای باز شدن در ویرایشگر بیش از حد بزرگ است (بیش از ۲ مگابایت).
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>// Binary file cannot be edited here.
 // %1</source>
-        <translation>// پرونده دودویی را اینجا نمی‌توان ویرایش کرد.
-// %1</translation>
+        <translation>⁦//⁩ پرونده دودویی را اینجا نمی‌توان ویرایش کرد.
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>// Unable to open file:
 // File not found</source>
-        <translation>// باز کردن پرونده ممکن نیست:
-// پرونده پیدا نشد</translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پرونده پیدا نشد</translation>
     </message>
     <message>
         <source>// Unable to open file:
 // %1</source>
-        <translation>// باز کردن پرونده ممکن نیست:
-// %1</translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>Read failed</source>
@@ -2664,7 +2664,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Save changes to %1?</source>
-        <translation>تغییرهای %1 ذخیره شود؟</translation>
+        <translation>تغییرهای ⁦%1⁩ ذخیره شود؟</translation>
     </message>
 </context>
 <context>
@@ -2679,11 +2679,11 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>%1 %2 — Ctrl+V to paste · Esc to clear</source>
-        <translation>‏%1 %2 — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+        <translation>‏⁦%1⁩ ⁦%2⁩ — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
     </message>
     <message>
         <source>%1 %2 items — Ctrl+V to paste · Esc to clear</source>
-        <translation>%1 %2 مورد — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+        <translation>⁦%1⁩ ⁦%2⁩ مورد — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
     </message>
     <message>
         <source>Move</source>
@@ -2751,11 +2751,11 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>New folder in %1</source>
-        <translation>پوشهٔ تازه در %1</translation>
+        <translation>پوشهٔ تازه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>New file in %1</source>
-        <translation>پروندهٔ تازه در %1</translation>
+        <translation>پروندهٔ تازه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>Enter a valid name without path separators.</source>
@@ -2767,19 +2767,19 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Permanently delete “%1”? This cannot be undone.</source>
-        <translation>«%1» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Move “%1” to the Recycle Bin?</source>
-        <translation>«%1» به سطل بازیافت منتقل شود؟</translation>
+        <translation>«⁦%1⁩» به سطل بازیافت منتقل شود؟</translation>
     </message>
     <message>
         <source>Permanently delete %1 items? This cannot be undone.</source>
-        <translation>%1 مورد برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>⁦%1⁩ مورد برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Move %1 items to the Recycle Bin?</source>
-        <translation>%1 مورد به سطل بازیافت منتقل شود؟</translation>
+        <translation>⁦%1⁩ مورد به سطل بازیافت منتقل شود؟</translation>
     </message>
     <message>
         <source>Drop</source>
@@ -2795,7 +2795,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connected to %1. Open a folder on the remote host. Local disks stay closed until you disconnect.</source>
-        <translation>به %1 وصل هستید. پوشه‌ای روی میزبان دوردست باز کنید. تا وقتی قطع نکرده‌اید دیسک‌های محلی بسته می‌مانند.</translation>
+        <translation>به ⁦%1⁩ وصل هستید. پوشه‌ای روی میزبان دوردست باز کنید. تا وقتی قطع نکرده‌اید دیسک‌های محلی بسته می‌مانند.</translation>
     </message>
     <message>
         <source>Open Remote Folder…</source>
@@ -2864,31 +2864,31 @@ SSH · %2</translation>
     <name>FileOperationsService</name>
     <message>
         <source>Created file %1</source>
-        <translation>پرونده %1 ساخته شد</translation>
+        <translation>پرونده ⁦%1⁩ ساخته شد</translation>
     </message>
     <message>
         <source>Created folder %1</source>
-        <translation>پوشه %1 ساخته شد</translation>
+        <translation>پوشه ⁦%1⁩ ساخته شد</translation>
     </message>
     <message>
         <source>Moved to Recycle Bin: %1</source>
-        <translation>به سطل بازیافت منتقل شد: %1</translation>
+        <translation>به سطل بازیافت منتقل شد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Deleted %1</source>
-        <translation>%1 حذف شد</translation>
+        <translation>⁦%1⁩ حذف شد</translation>
     </message>
     <message>
         <source>Copied %1 → %2</source>
-        <translation>%1 در %2 رونوشت شد</translation>
+        <translation>⁦%1⁩ در ⁦%2⁩ رونوشت شد</translation>
     </message>
     <message>
         <source>Renamed %1 → %2</source>
-        <translation>نام %1 به %2 تغییر کرد</translation>
+        <translation>نام ⁦%1⁩ به ⁦%2⁩ تغییر کرد</translation>
     </message>
     <message>
         <source>Moved %1 → %2</source>
-        <translation>%1 به %2 منتقل شد</translation>
+        <translation>⁦%1⁩ به ⁦%2⁩ منتقل شد</translation>
     </message>
 </context>
 <context>
@@ -2907,7 +2907,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>Invalid regex: %1</source>
-        <translation>عبارت باقاعده نامعتبر: %1</translation>
+        <translation>عبارت باقاعده نامعتبر: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Preparing replace…</source>
@@ -2920,7 +2920,7 @@ SSH · %2</translation>
     <message>
         <source>Replace in up to %1 file(s) (%2 listed matches)?
 This writes to disk.</source>
-        <translation>در حداکثر %1 پرونده (%2 مورد فهرست‌شده) جایگزین شود؟
+        <translation>در حداکثر ⁦%1⁩ پرونده (⁦%2⁩ مورد فهرست‌شده) جایگزین شود؟
 این کار روی دیسک می‌نویسد.</translation>
     </message>
     <message>
@@ -2941,11 +2941,11 @@ This writes to disk.</source>
     </message>
     <message>
         <source> (%1 errors)</source>
-        <translation> (%1 خطا)</translation>
+        <translation> (⁦%1⁩ خطا)</translation>
     </message>
     <message>
         <source>Replaced %1 occurrence(s) in %2 file(s)%3</source>
-        <translation>%1 مورد در %2 پرونده جایگزین شد%3</translation>
+        <translation>⁦%1⁩ مورد در ⁦%2⁩ پرونده جایگزین شد⁦%3⁩</translation>
     </message>
     <message>
         <source> (more files may match)</source>
@@ -2977,7 +2977,7 @@ This writes to disk.</source>
     </message>
     <message>
         <source>Search failed: %1</source>
-        <translation>جستجو ناموفق بود: %1</translation>
+        <translation>جستجو ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Searching…</source>
@@ -2993,7 +2993,7 @@ This writes to disk.</source>
     </message>
     <message>
         <source>%1 results in %2 files</source>
-        <translation>%1 نتیجه در %2 پرونده</translation>
+        <translation>⁦%1⁩ نتیجه در ⁦%2⁩ پرونده</translation>
     </message>
     <message>
         <source> · </source>
@@ -3002,24 +3002,24 @@ This writes to disk.</source>
     <message numerus="yes">
         <source>%n file(s) over %1 KB not searched</source>
         <translation>
-            <numerusform>%n پرونده بزرگ‌تر از %1 کیلوبایت جستجو نشد</numerusform>
+            <numerusform>%n پرونده بزرگ‌تر از ⁦%1⁩ کیلوبایت جستجو نشد</numerusform>
         </translation>
     </message>
     <message>
         <source>%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes.</source>
-        <translation>%1 بدون تغییر ماند: متن UTF-8 نیست و بازنویسی آن بایت‌های دیگرش را تغییر می‌دهد.</translation>
+        <translation>⁦%1⁩ بدون تغییر ماند: متن UTF-8 نیست و بازنویسی آن بایت‌های دیگرش را تغییر می‌دهد.</translation>
     </message>
     <message>
         <source>%1 left unchanged: it could not be read (%2).</source>
-        <translation>%1 بدون تغییر ماند: خوانده نشد (%2).</translation>
+        <translation>⁦%1⁩ بدون تغییر ماند: خوانده نشد (⁦%2⁩).</translation>
     </message>
     <message>
         <source>%1 left unchanged: it could not be written (%2).</source>
-        <translation>%1 بدون تغییر ماند: نوشته نشد (%2).</translation>
+        <translation>⁦%1⁩ بدون تغییر ماند: نوشته نشد (⁦%2⁩).</translation>
     </message>
     <message>
         <source>%1 left unchanged: the workspace changed while replacing.</source>
-        <translation>%1 بدون تغییر ماند: فضای کاری هنگام جایگزینی تغییر کرد.</translation>
+        <translation>⁦%1⁩ بدون تغییر ماند: فضای کاری هنگام جایگزینی تغییر کرد.</translation>
     </message>
     <message numerus="yes">
         <source>and %n more file(s) left unchanged</source>
@@ -3045,7 +3045,7 @@ This writes to disk.</source>
     <message>
         <source>Git could not use your SSH key for %1.
 Add the key to ssh-agent, confirm the passphrase, or switch the remote to HTTPS and use a personal access token.</source>
-        <translation>گیت نتوانست از کلید SSH شما برای %1 استفاده کند.
+        <translation>گیت نتوانست از کلید SSH شما برای ⁦%1⁩ استفاده کند.
 کلید را به ssh-agent بیفزایید، عبارت عبور را تأیید کنید، یا مخزن راه دور را به HTTPS ببرید و از یک توکن دسترسی شخصی استفاده کنید.</translation>
     </message>
     <message>
@@ -3059,7 +3059,7 @@ Add the key to ssh-agent, confirm the passphrase, or switch the remote to HTTPS 
     <message>
         <source>Push and pull to %1 need credentials.
 GitHub, GitLab, and Azure DevOps expect a personal access token as the password.</source>
-        <translation>فرستادن و دریافت از %1 به اطلاعات ورود نیاز دارد.
+        <translation>فرستادن و دریافت از ⁦%1⁩ به اطلاعات ورود نیاز دارد.
 GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌جای گذرواژه می‌خواهند.</translation>
     </message>
     <message>
@@ -3169,7 +3169,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Published branch to %1.</source>
-        <translation>شاخه در %1 منتشر شد.</translation>
+        <translation>شاخه در ⁦%1⁩ منتشر شد.</translation>
     </message>
     <message>
         <source>Sync pull failed.</source>
@@ -3185,11 +3185,11 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Checked out %1.</source>
-        <translation>به %1 رفتیم.</translation>
+        <translation>به ⁦%1⁩ رفتیم.</translation>
     </message>
     <message>
         <source>Checked out %1 from remote.</source>
-        <translation>%1 از مخزن راه دور گرفته شد.</translation>
+        <translation>⁦%1⁩ از مخزن راه دور گرفته شد.</translation>
     </message>
     <message>
         <source>Enter a branch name.</source>
@@ -3201,7 +3201,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Created branch %1.</source>
-        <translation>شاخه %1 ساخته شد.</translation>
+        <translation>شاخه ⁦%1⁩ ساخته شد.</translation>
     </message>
     <message>
         <source>Initialized empty Git repository.</source>
@@ -3237,11 +3237,11 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>%1 is already ignored.</source>
-        <translation>%1 از قبل نادیده گرفته می‌شود.</translation>
+        <translation>⁦%1⁩ از قبل نادیده گرفته می‌شود.</translation>
     </message>
     <message>
         <source>Added %1 to .gitignore.</source>
-        <translation>%1 به ‎.gitignore افزوده شد.</translation>
+        <translation>⁦%1⁩ به ‎.gitignore افزوده شد.</translation>
     </message>
     <message>
         <source>Open a folder first.</source>
@@ -3249,15 +3249,15 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Worktree limit reached (%1).</source>
-        <translation>به سقف درخت‌های کاری رسیدید (%1).</translation>
+        <translation>به سقف درخت‌های کاری رسیدید (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Repository is larger than the worktree size cap (%1 GB).</source>
-        <translation>مخزن از سقف اندازه درخت کاری (%1 گیگابایت) بزرگ‌تر است.</translation>
+        <translation>مخزن از سقف اندازه درخت کاری (⁦%1⁩ گیگابایت) بزرگ‌تر است.</translation>
     </message>
     <message>
         <source>Created worktree at %1.</source>
-        <translation>درخت کاری در %1 ساخته شد.</translation>
+        <translation>درخت کاری در ⁦%1⁩ ساخته شد.</translation>
     </message>
 </context>
 <context>
@@ -3301,7 +3301,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Local API listening on http://%1:%2 (token required, WS /v1/events)</source>
-        <translation>‏API محلی روی http://%1:%2 شنود می‌کند (با توکن، WS /v1/events)</translation>
+        <translation>‏API محلی روی http:⁦//⁩⁦%1⁩:⁦%2⁩ شنود می‌کند (با توکن، WS ⁦/v1/events⁩)</translation>
     </message>
 </context>
 <context>
@@ -3324,7 +3324,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>%1 exited</source>
-        <translation>%1 پایان یافت</translation>
+        <translation>⁦%1⁩ پایان یافت</translation>
     </message>
 </context>
 <context>
@@ -3355,11 +3355,11 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Starting %1…</source>
-        <translation>در حال آغاز %1…</translation>
+        <translation>در حال آغاز ⁦%1⁩…</translation>
     </message>
     <message>
         <source>Starting %1 (missing: %2)…</source>
-        <translation>در حال آغاز %1 (ناموجود: %2)…</translation>
+        <translation>در حال آغاز ⁦%1⁩ (ناموجود: ⁦%2⁩)…</translation>
     </message>
     <message>
         <source>Starting language servers…</source>
@@ -3367,11 +3367,11 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>LSP ready: %1</source>
-        <translation>کارساز زبان آماده: %1</translation>
+        <translation>کارساز زبان آماده: ⁦%1⁩</translation>
     </message>
     <message>
         <source>%1 failed: %2</source>
-        <translation>%1 ناموفق بود: %2</translation>
+        <translation>⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
     </message>
     <message>
         <source>Language server manager did not answer</source>
@@ -3379,11 +3379,11 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Unsupported document URI: %1</source>
-        <translation>نشانی سند پشتیبانی نمی‌شود: %1</translation>
+        <translation>نشانی سند پشتیبانی نمی‌شود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Path escapes the workspace root: %1</source>
-        <translation>مسیر از ریشهٔ فضای کاری بیرون می‌رود: %1</translation>
+        <translation>مسیر از ریشهٔ فضای کاری بیرون می‌رود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Document changed since the edit was computed</source>
@@ -3395,7 +3395,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Cannot read %1</source>
-        <translation>خواندن %1 ممکن نیست</translation>
+        <translation>خواندن ⁦%1⁩ ممکن نیست</translation>
     </message>
     <message>
         <source>Remote language servers are disabled (workspace cap is 0).</source>
@@ -3407,7 +3407,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>%1 changed while the language server worked on it, so the edit was not applied. Try again.</source>
-        <translation>%1 هنگام کار کارساز زبان روی آن تغییر کرد، پس ویرایش اعمال نشد. دوباره تلاش کنید.</translation>
+        <translation>⁦%1⁩ هنگام کار کارساز زبان روی آن تغییر کرد، پس ویرایش اعمال نشد. دوباره تلاش کنید.</translation>
     </message>
     <message>
         <source>Host workspace edit failed.</source>
@@ -3450,7 +3450,7 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     </message>
     <message>
         <source>Connected to %1. Click for remote commands.</source>
-        <translation>به %1 وصل است. برای فرمان‌های دور کلیک کنید.</translation>
+        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
     </message>
     <message>
         <source>Enter a host alias or user@host:port.</source>
@@ -3472,13 +3472,13 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 Connect and add the host keys? Changed keys are never overwritten.</source>
         <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
 
-%1
+⁦%1⁩
 
 وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
     </message>
     <message>
         <source>%1 via %2</source>
-        <translation>%1 از راه %2</translation>
+        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
     </message>
     <message>
         <source>Remote host identification has changed. The stored host key was not overwritten.
@@ -3486,7 +3486,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 %1</source>
         <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
 
-%1</translation>
+⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
@@ -3494,15 +3494,15 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Authenticated to %1</source>
-        <translation>احراز هویت نزد %1 انجام شد</translation>
+        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
     </message>
     <message>
         <source>Reached through jump host: %1</source>
-        <translation>از راه میزبان واسط: %1</translation>
+        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Host install failed: %1</source>
-        <translation>نصب میزبان ناموفق بود: %1</translation>
+        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH authenticated, but Vorlix host could not be installed or started.
@@ -3510,7 +3510,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 %1</source>
         <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
 
-%1</translation>
+⁦%1⁩</translation>
     </message>
     <message>
         <source>Reusing the Vorlix host already running on the server…</source>
@@ -3518,7 +3518,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Updated remote Vorlix host to client version %1…</source>
-        <translation>میزبان Vorlix دور به نسخهٔ کلاینت %1 به‌روز شد…</translation>
+        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
     </message>
     <message>
         <source>Opening SSH tunnel to the host Local API…</source>
@@ -3530,7 +3530,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Tunnel failed: %1</source>
-        <translation>تونل ناموفق بود: %1</translation>
+        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reconnected to the Vorlix host.</source>
@@ -3554,7 +3554,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>SSH tunnel reconnect failed: %1</source>
-        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: %1</translation>
+        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Disconnected. The remote Vorlix host was left running.</source>
@@ -3568,7 +3568,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
         <source>Stop the Vorlix host process on %1?
 
 Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی %1 متوقف شود؟
+        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
 
 «بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
     </message>
@@ -3614,7 +3614,7 @@ Close Remote Connection leaves the host running so you can reconnect. Kill Remot
     </message>
     <message>
         <source>%1 (stopped)</source>
-        <translation>%1 (متوقف)</translation>
+        <translation>⁦%1⁩ (متوقف)</translation>
     </message>
     <message>
         <source>Open in Browser</source>
@@ -3662,15 +3662,15 @@ Connect now?</source>
     </message>
     <message>
         <source>Forwarded remote :%1 → http://127.0.0.1:%2</source>
-        <translation>درگاه دور :%1 هدایت شد → http://127.0.0.1:%2</translation>
+        <translation>درگاه دور :⁦%1⁩ هدایت شد → http:⁦//127.0.0.1⁩:⁦%2⁩</translation>
     </message>
     <message>
         <source>Remote forward host :%1 → laptop :%2</source>
-        <translation>هدایت دور میزبان :%1 → این رایانه :%2</translation>
+        <translation>هدایت دور میزبان :⁦%1⁩ → این رایانه :⁦%2⁩</translation>
     </message>
     <message>
         <source>SOCKS proxy on 127.0.0.1:%1</source>
-        <translation>پراکسی SOCKS روی 127.0.0.1:%1</translation>
+        <translation>پراکسی SOCKS روی 127.0.0.1:⁦%1⁩</translation>
     </message>
     <message>
         <source>No forwardable listen ports were found on the remote host.</source>
@@ -3694,7 +3694,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
-        <translation>‏SSHFS پوشهٔ %1 را در %2 سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
+        <translation>‏SSHFS پوشهٔ ⁦%1⁩ را در ⁦%2⁩ سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
     </message>
     <message>
         <source>Vorlix workbench ready</source>
@@ -3722,7 +3722,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Signed in as %1</source>
-        <translation>با نام %1 وارد شدید</translation>
+        <translation>با نام ⁦%1⁩ وارد شدید</translation>
     </message>
     <message>
         <source>Signed out</source>
@@ -3766,15 +3766,15 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>API base URL set to %1</source>
-        <translation>نشانی پایهٔ API روی %1 تنظیم شد</translation>
+        <translation>نشانی پایهٔ API روی ⁦%1⁩ تنظیم شد</translation>
     </message>
     <message>
         <source>Remote: %1</source>
-        <translation>دوردست: %1</translation>
+        <translation>دوردست: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Workspace: %1</source>
-        <translation>فضای کاری: %1</translation>
+        <translation>فضای کاری: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Connecting to SSH host…</source>
@@ -3802,7 +3802,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Ports: %1</source>
-        <translation>درگاه‌ها: %1</translation>
+        <translation>درگاه‌ها: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Not signed in</source>
@@ -3824,7 +3824,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Vorlix %1 is ready. Click to quit and install.</source>
-        <translation>‏Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
+        <translation>‏Vorlix ⁦%1⁩ آماده است. برای بستن و نصب کلیک کنید.</translation>
     </message>
     <message>
         <source>Unsaved Changes</source>
@@ -3844,7 +3844,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>and %1 more</source>
-        <translation>و %1 پروندهٔ دیگر</translation>
+        <translation>و ⁦%1⁩ پروندهٔ دیگر</translation>
     </message>
     <message>
         <source>Recover Unsaved Changes</source>
@@ -3876,7 +3876,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>%1 queued for review: %2</source>
-        <translation>%1 برای بازبینی در صف قرار گرفت: %2</translation>
+        <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
     </message>
     <message>
         <source>Staged edit</source>
@@ -3900,7 +3900,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Workspace opened: %1</source>
-        <translation>فضای کاری باز شد: %1</translation>
+        <translation>فضای کاری باز شد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>A connection is already in progress.</source>
@@ -3908,11 +3908,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Last folder is no longer on this computer: %1</source>
-        <translation>آخرین پوشه دیگر روی این رایانه نیست: %1</translation>
+        <translation>آخرین پوشه دیگر روی این رایانه نیست: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reopening last remote folder on %1…</source>
-        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی %1…</translation>
+        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی ⁦%1⁩…</translation>
     </message>
     <message>
         <source>Restoring workspace…</source>
@@ -3920,7 +3920,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Could not build a remote workspace URI for %1.</source>
-        <translation>ساختن نشانی فضای کاری دوردست برای %1 ممکن نشد.</translation>
+        <translation>ساختن نشانی فضای کاری دوردست برای ⁦%1⁩ ممکن نشد.</translation>
     </message>
     <message>
         <source>New Window</source>
@@ -3932,11 +3932,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>The SSH host keys could not be read: %1</source>
-        <translation>کلیدهای میزبان SSH خوانده نشدند: %1</translation>
+        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
     </message>
     <message>
         <source>The keys of %1 are read and shown next, through these hosts.</source>
-        <translation>کلیدهای %1 از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
+        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
     </message>
     <message>
         <source>Adding the SSH host keys…</source>
@@ -3944,7 +3944,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>The host keys could not be added to known_hosts: %1</source>
-        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: %1</translation>
+        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
     </message>
     <message>
         <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
@@ -3954,7 +3954,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
 Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
         <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
 
-%1
+⁦%1⁩
 
 با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
     </message>
@@ -3962,9 +3962,9 @@ Check and add their keys by connecting once with ssh in a terminal, then try aga
         <source>A remote folder on %1 is open in this window.
 
 Close it and connect this window to %2, or connect to %2 in a new window?</source>
-        <translation>پوشه‌ای راه‌دور روی %1 در این پنجره باز است.
+        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
 
-آن را ببندید و این پنجره را به %2 وصل کنید، یا در پنجره‌ای تازه به %2 وصل شوید؟</translation>
+آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
     </message>
     <message>
         <source>Close Folder and Connect</source>
@@ -3976,11 +3976,11 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Leaving %1 to connect to another host.</source>
-        <translation>ترک %1 برای اتصال به میزبانی دیگر.</translation>
+        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
     </message>
     <message>
         <source>Already connected to %1.</source>
-        <translation>از پیش به %1 وصل است.</translation>
+        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
     </message>
     <message>
         <source>The open remote folder belongs to another host; it was closed.</source>
@@ -3992,7 +3992,7 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Starting the port forward for :%1…</source>
-        <translation>در حال آغاز هدایت درگاه برای ‎:%1…</translation>
+        <translation>در حال آغاز هدایت درگاه برای ‎:⁦%1⁩…</translation>
     </message>
     <message>
         <source>Listing the host&apos;s listen ports…</source>
@@ -4000,11 +4000,11 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Mounting %1 with SSHFS…</source>
-        <translation>در حال سوار کردن %1 با SSHFS…</translation>
+        <translation>در حال سوار کردن ⁦%1⁩ با SSHFS…</translation>
     </message>
     <message>
         <source>Local API is not listening: %1</source>
-        <translation>‏API محلی شنود نمی‌کند: %1</translation>
+        <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -4146,7 +4146,7 @@ Tool: %1</source>
 %1%2%3
 
 Allow this action?</source>
-        <translation>‏Vorlix اجازه می‌خواهد:
+        <translation>Vorlix اجازه می‌خواهد:
 
 %1%2%3
 
@@ -4474,11 +4474,11 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Disable HTTP/1.1 SSE</source>
-        <translation>غیرفعال کردن SSE روی HTTP/1.1</translation>
+        <translation>غیرفعال کردن SSE روی ⁦HTTP/1.1⁩</translation>
     </message>
     <message>
         <source>Disable HTTP/2 on requests to vorlix-server.</source>
-        <translation>‏HTTP/2 در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
+        <translation>‏⁦HTTP/2⁩ در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
     </message>
     <message>
         <source>Disabled languages</source>
@@ -4526,7 +4526,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Enable the local HTTP/WebSocket control API.</source>
-        <translation>رابط کنترل محلی HTTP/WebSocket فعال شود.</translation>
+        <translation>رابط کنترل محلی ⁦HTTP/WebSocket⁩ فعال شود.</translation>
     </message>
     <message>
         <source>Enabled models list</source>
@@ -4550,7 +4550,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Fail agent streams that would fall back to HTTP/1.1 Server-Sent Events.</source>
-        <translation>جریان‌های عاملی که به رویدادهای کارساز روی HTTP/1.1 برمی‌گردند، با خطا پایان یابند.</translation>
+        <translation>جریان‌های عاملی که به رویدادهای کارساز روی ⁦HTTP/1.1⁩ برمی‌گردند، با خطا پایان یابند.</translation>
     </message>
     <message>
         <source>Fetch Domain Allowlist</source>
@@ -4834,7 +4834,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Open GitHub/GitLab PR links in the browser or try the in-app editor.</source>
-        <translation>پیوندهای درخواست ادغام GitHub/GitLab در مرورگر یا در ویرایشگر درون برنامه باز شوند.</translation>
+        <translation>پیوندهای درخواست ادغام ⁦GitHub/GitLab⁩ در مرورگر یا در ویرایشگر درون برنامه باز شوند.</translation>
     </message>
     <message>
         <source>Open agent conversations as editor tabs. Off keeps them in the Agents side panel only.</source>
@@ -5475,7 +5475,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>No internet connection (%1). Using the locally saved session.</source>
-        <translation>اتصال اینترنت نیست (%1). از نشست ذخیره‌شده محلی استفاده می‌شود.</translation>
+        <translation>اتصال اینترنت نیست (⁦%1⁩). از نشست ذخیره‌شده محلی استفاده می‌شود.</translation>
     </message>
     <message>
         <source>Copied</source>
@@ -5498,7 +5498,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Open a folder on %1</source>
-        <translation>باز کردن پوشه‌ای روی %1</translation>
+        <translation>باز کردن پوشه‌ای روی ⁦%1⁩</translation>
     </message>
     <message>
         <source>Folders are listed from the remote filesystem. No local copy is created.</source>
@@ -5530,7 +5530,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>%1 folders</source>
-        <translation>%1 پوشه</translation>
+        <translation>⁦%1⁩ پوشه</translation>
     </message>
     <message>
         <source>Could not list that remote folder.</source>
@@ -5658,7 +5658,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Connect Model Context Protocol servers (stdio or SSE). Saved to ~/.vorlix/mcp.json.</source>
-        <translation>کارسازهای Model Context Protocol را وصل کنید (stdio یا SSE). در ~/.vorlix/mcp.json ذخیره می‌شود.</translation>
+        <translation>کارسازهای Model Context Protocol را وصل کنید (stdio یا SSE). در ⁦~/.vorlix/mcp.json⁩ ذخیره می‌شود.</translation>
     </message>
     <message>
         <source>Skills</source>
@@ -5666,7 +5666,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Skills package domain-specific knowledge that the agent applies when relevant. User skills live in ~/.vorlix/skills. Project skills live in .vorlix/skills. Built-in skills cannot be deleted.</source>
-        <translation>مهارت‌ها دانش ویژهٔ یک حوزه را بسته‌بندی می‌کنند تا عامل هر جا لازم باشد به کار ببرد. مهارت‌های کاربر در ~/.vorlix/skills و مهارت‌های پروژه در .vorlix/skills هستند. مهارت‌های درونی حذف‌شدنی نیستند.</translation>
+        <translation>مهارت‌ها دانش ویژهٔ یک حوزه را بسته‌بندی می‌کنند تا عامل هر جا لازم باشد به کار ببرد. مهارت‌های کاربر در ⁦~/.vorlix/skills⁩ و مهارت‌های پروژه در ⁦.vorlix/skills⁩ هستند. مهارت‌های درونی حذف‌شدنی نیستند.</translation>
     </message>
     <message>
         <source>Account</source>
@@ -5722,7 +5722,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Use official Vorlix server (%1)</source>
-        <translation>استفاده از سرور رسمی Vorlix (%1)</translation>
+        <translation>استفاده از سرور رسمی Vorlix (⁦%1⁩)</translation>
     </message>
     <message>
         <source>vorlix-server URL</source>
@@ -5730,7 +5730,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>AI never talks to OpenAI directly. Official traffic uses HTTPS on port 443 (%1). Turn the switch off only for a custom deployment.</source>
-        <translation>هوش مصنوعی هرگز مستقیم با OpenAI گفت‌وگو نمی‌کند. ترافیک رسمی از HTTPS روی درگاه 443 (%1) می‌گذرد. این کلید را فقط برای استقرار سفارشی خاموش کنید.</translation>
+        <translation>هوش مصنوعی هرگز مستقیم با OpenAI گفت‌وگو نمی‌کند. ترافیک رسمی از HTTPS روی درگاه 443 (⁦%1⁩) می‌گذرد. این کلید را فقط برای استقرار سفارشی خاموش کنید.</translation>
     </message>
     <message>
         <source>Custom server mode is for advanced / self-hosted use only. Connecting to unknown sources may increase the risk of credential or data theft.</source>
@@ -5882,7 +5882,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Debug: dump assembled prompt to .vorlix/debug/last-assembled-prompt.md</source>
-        <translation>اشکال‌زدایی: پرامپت ساخته‌شده در ‎.vorlix/debug/last-assembled-prompt.md‎ نوشته شود</translation>
+        <translation>اشکال‌زدایی: پرامپت ساخته‌شده در ‎⁦.vorlix/debug/last-assembled-prompt.md⁩‎ نوشته شود</translation>
     </message>
     <message>
         <source>Confine Shell cwd to workspace roots (policy, not OS sandbox)</source>
@@ -5924,13 +5924,13 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <source>Loaded from ~/.vorlix/hooks.json (and project .vorlix/.agents overlays).
 Events: sessionStart, sessionEnd, before/after tool hooks.
 </source>
-        <translation>بارگذاری‌شده از ‎~/.vorlix/hooks.json‎ (و لایه‌های ‎.vorlix/.agents‎ پروژه).
+        <translation>بارگذاری‌شده از ‎⁦~/.vorlix/hooks.json⁩‎ (و لایه‌های ‎⁦.vorlix/.agents⁩‎ پروژه).
 رویدادها: sessionStart، sessionEnd، هوک‌های پیش و پس از ابزار.
 </translation>
     </message>
     <message>
         <source>%1 event(s), %2 command(s): %3</source>
-        <translation>%1 رویداد، %2 فرمان: %3</translation>
+        <translation>⁦%1⁩ رویداد، ⁦%2⁩ فرمان: ⁦%3⁩</translation>
     </message>
     <message>
         <source>No hooks registered yet.</source>
@@ -5970,7 +5970,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>https://… (optional)</source>
-        <translation>‏https://… (اختیاری)</translation>
+        <translation>‏https:⁦//…⁩ (اختیاری)</translation>
     </message>
     <message>
         <source>Use my Anthropic key</source>
@@ -6018,7 +6018,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 of %2 models are hidden from the chat picker. Check a model here to restore it.</source>
-        <translation>%1 از %2 مدل از انتخابگر گفتگو پنهان است. برای بازگرداندن، مدل را اینجا تیک بزنید.</translation>
+        <translation>⁦%1⁩ از ⁦%2⁩ مدل از انتخابگر گفتگو پنهان است. برای بازگرداندن، مدل را اینجا تیک بزنید.</translation>
     </message>
     <message>
         <source>No enabled models in this list. Click Show all models to restore one.</source>
@@ -6046,11 +6046,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 model(s) available</source>
-        <translation>%1 مدل در دسترس</translation>
+        <translation>⁦%1⁩ مدل در دسترس</translation>
     </message>
     <message>
         <source>Could not load models: %1</source>
-        <translation>بارگذاری مدل‌ها ممکن نشد: %1</translation>
+        <translation>بارگذاری مدل‌ها ممکن نشد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Server name</source>
@@ -6086,7 +6086,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Project .vorlix/mcp.json still overrides user servers with the same name. Reload reconnects stdio and SSE clients.</source>
-        <translation>فایل ‎.vorlix/mcp.json‎ پروژه همچنان سرورهای هم‌نام کاربر را جایگزین می‌کند. بارگذاری دوباره کلاینت‌های stdio و SSE را دوباره وصل می‌کند.</translation>
+        <translation>فایل ‎⁦.vorlix/mcp.json⁩‎ پروژه همچنان سرورهای هم‌نام کاربر را جایگزین می‌کند. بارگذاری دوباره کلاینت‌های stdio و SSE را دوباره وصل می‌کند.</translation>
     </message>
     <message>
         <source>Project servers</source>
@@ -6094,11 +6094,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source> (%1 tools)</source>
-        <translation> (%1 ابزار)</translation>
+        <translation> (⁦%1⁩ ابزار)</translation>
     </message>
     <message>
         <source>User config: %1 · %2 server(s)</source>
-        <translation>پیکربندی کاربر: %1 · %2 سرور</translation>
+        <translation>پیکربندی کاربر: ⁦%1⁩ · ⁦%2⁩ سرور</translation>
     </message>
     <message>
         <source>Approved</source>
@@ -6134,11 +6134,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Saved %1. Starting servers…</source>
-        <translation>%1 ذخیره شد. در حال راه‌اندازی سرورها…</translation>
+        <translation>⁦%1⁩ ذخیره شد. در حال راه‌اندازی سرورها…</translation>
     </message>
     <message>
         <source>Removed %1. Reloading…</source>
-        <translation>%1 حذف شد. در حال بارگذاری دوباره…</translation>
+        <translation>⁦%1⁩ حذف شد. در حال بارگذاری دوباره…</translation>
     </message>
     <message>
         <source>Reloading MCP servers…</source>
@@ -6162,7 +6162,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 skill(s). User skills apply to every workspace; project skills stay in the repo.</source>
-        <translation>%1 مهارت. مهارت‌های کاربر در همهٔ فضاهای کاری به کار می‌روند؛ مهارت‌های پروژه در مخزن می‌مانند.</translation>
+        <translation>⁦%1⁩ مهارت. مهارت‌های کاربر در همهٔ فضاهای کاری به کار می‌روند؛ مهارت‌های پروژه در مخزن می‌مانند.</translation>
     </message>
     <message>
         <source>User</source>
@@ -6182,7 +6182,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Manual · %1</source>
-        <translation>دستی · %1</translation>
+        <translation>دستی · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Open</source>
@@ -6198,11 +6198,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>User (~/.vorlix/skills)</source>
-        <translation>کاربر (‎~/.vorlix/skills‎)</translation>
+        <translation>کاربر (‎⁦~/.vorlix/skills⁩‎)</translation>
     </message>
     <message>
         <source>Project (.vorlix/skills)</source>
-        <translation>پروژه (‎.vorlix/skills‎)</translation>
+        <translation>پروژه (‎⁦.vorlix/skills⁩‎)</translation>
     </message>
     <message>
         <source>Name</source>
@@ -6222,7 +6222,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Delete “%1”? This cannot be undone.</source>
-        <translation>«%1» حذف شود؟ این کار بازگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» حذف شود؟ این کار بازگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Extra folders</source>
@@ -6266,7 +6266,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Could not read VS Code settings at %1</source>
-        <translation>خواندن تنظیمات VS Code در %1 ممکن نشد</translation>
+        <translation>خواندن تنظیمات VS Code در ⁦%1⁩ ممکن نشد</translation>
     </message>
     <message>
         <source>Imported theme preferences from VS Code.</source>
@@ -6309,7 +6309,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>(unknown: %1)</source>
-        <translation>(ناشناخته: %1)</translation>
+        <translation>(ناشناخته: ⁦%1⁩)</translation>
     </message>
 </context>
 <context>
@@ -6399,7 +6399,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>↓ %1 from %2   ·   ↑ %3 to %4</source>
-        <translation>↓ %1 از %2   ·   ↑ %3 به %4</translation>
+        <translation>↓ ⁦%1⁩ از ⁦%2⁩   ·   ↑ ⁦%3⁩ به ⁦%4⁩</translation>
     </message>
     <message numerus="yes">
         <source>%n incoming</source>
@@ -6428,13 +6428,13 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message numerus="yes">
         <source>Pull %n commit(s) from %1</source>
         <translation>
-            <numerusform>دریافت %n ثبت از %1</numerusform>
+            <numerusform>دریافت %n ثبت از ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Push %n commit(s) to %1</source>
         <translation>
-            <numerusform>فرستادن %n ثبت به %1</numerusform>
+            <numerusform>فرستادن %n ثبت به ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message>
@@ -6443,11 +6443,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Publish Branch to %1</source>
-        <translation>انتشار شاخه در %1</translation>
+        <translation>انتشار شاخه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>This branch has no remote. Publish to send it to %1.</source>
-        <translation>این شاخه مخزن راه دور ندارد. برای فرستادن آن به %1 منتشرش کنید.</translation>
+        <translation>این شاخه مخزن راه دور ندارد. برای فرستادن آن به ⁦%1⁩ منتشرش کنید.</translation>
     </message>
     <message>
         <source>No workspace</source>
@@ -6591,7 +6591,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Discard changes in %1? This cannot be undone.</source>
-        <translation>تغییرهای %1 دور انداخته شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>تغییرهای ⁦%1⁩ دور انداخته شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>No textual differences.</source>
@@ -6631,7 +6631,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Your working tree has uncommitted changes. Checkout %1 anyway?</source>
-        <translation>درخت کاری شما تغییرهای ثبت‌نشده دارد. با این حال به %1 برویم؟</translation>
+        <translation>درخت کاری شما تغییرهای ثبت‌نشده دارد. با این حال به ⁦%1⁩ برویم؟</translation>
     </message>
     <message>
         <source>Local</source>
@@ -6679,11 +6679,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>from %1</source>
-        <translation>از %1</translation>
+        <translation>از ⁦%1⁩</translation>
     </message>
     <message>
         <source>to %1</source>
-        <translation>به %1</translation>
+        <translation>به ⁦%1⁩</translation>
     </message>
     <message numerus="yes">
         <source>%n second(s)</source>
@@ -6729,11 +6729,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1, %2</source>
-        <translation>%1 و %2</translation>
+        <translation>⁦%1⁩ و ⁦%2⁩</translation>
     </message>
     <message>
         <source>%1 ago</source>
-        <translation>%1 پیش</translation>
+        <translation>⁦%1⁩ پیش</translation>
     </message>
     <message>
         <source>%1 · %2</source>
@@ -6753,7 +6753,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Commit %1</source>
-        <translation>ثبت %1</translation>
+        <translation>ثبت ⁦%1⁩</translation>
     </message>
     <message>
         <source>Unable to load commit.</source>
@@ -6821,14 +6821,14 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
-        <translation>گیت روی %1 پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
+        <translation>گیت روی ⁦%1⁩ پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
     </message>
 </context>
 <context>
     <name>SshConfig</name>
     <message>
         <source>Unable to read SSH config: %1</source>
-        <translation>خواندن پیکربندی SSH ممکن نشد: %1</translation>
+        <translation>خواندن پیکربندی SSH ممکن نشد: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -6866,35 +6866,35 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Unable to pack the host program for upload (tar: %1).</source>
-        <translation>بسته‌بندی برنامه میزبان برای بارگذاری ممکن نشد (tar: %1).</translation>
+        <translation>بسته‌بندی برنامه میزبان برای بارگذاری ممکن نشد (tar: ⁦%1⁩).</translation>
     </message>
     <message>
         <source>Could not create install directory: %1</source>
-        <translation>ساخت پوشه نصب ممکن نشد: %1</translation>
+        <translation>ساخت پوشه نصب ممکن نشد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Copy failed: %1</source>
-        <translation>رونوشت ناموفق بود: %1</translation>
+        <translation>رونوشت ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Runtime copy failed (%1): %2</source>
-        <translation>رونوشت پرونده‌های اجرا ناموفق بود (%1): %2</translation>
+        <translation>رونوشت پرونده‌های اجرا ناموفق بود (⁦%1⁩): ⁦%2⁩</translation>
     </message>
     <message>
         <source>Could not create %1/: %2</source>
-        <translation>ساخت ‎%1/‎ ممکن نشد: %2</translation>
+        <translation>ساخت ‎⁦%1⁩/‎ ممکن نشد: ⁦%2⁩</translation>
     </message>
     <message>
         <source>Plugin copy failed (%1/%2): %3</source>
-        <translation>رونوشت افزونه ناموفق بود (%1/%2): %3</translation>
+        <translation>رونوشت افزونه ناموفق بود (⁦%1⁩/⁦%2⁩): ⁦%3⁩</translation>
     </message>
     <message>
         <source>Copied %1 runtime files beside the host binary.</source>
-        <translation>%1 پرونده اجرا کنار برنامه میزبان رونوشت شد.</translation>
+        <translation>⁦%1⁩ پرونده اجرا کنار برنامه میزبان رونوشت شد.</translation>
     </message>
     <message>
         <source>Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start without them on PATH.</source>
-        <translation>هشدار: هیچ DLL از Qt/MinGW کنار %1 پیدا نشد؛ شاید میزبان راه دور بدون آن‌ها در PATH آغاز نشود.</translation>
+        <translation>هشدار: هیچ DLL از ⁦Qt/MinGW⁩ کنار ⁦%1⁩ پیدا نشد؛ شاید میزبان راه دور بدون آن‌ها در PATH آغاز نشود.</translation>
     </message>
     <message>
         <source>Host binary installed.</source>
@@ -6902,11 +6902,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Unable to read the host archive %1.</source>
-        <translation>خواندن بایگانی میزبان %1 ممکن نشد.</translation>
+        <translation>خواندن بایگانی میزبان ⁦%1⁩ ممکن نشد.</translation>
     </message>
     <message>
         <source>Installing into ~/.vorlix-server/bin/%1/</source>
-        <translation>در حال نصب در ‎~/.vorlix-server/bin/%1/‎</translation>
+        <translation>در حال نصب در ‎⁦~/.vorlix-server/bin/⁩⁦%1⁩/‎</translation>
     </message>
     <message>
         <source>The uploaded host binary did not match this laptop&apos;s copy.</source>
@@ -6914,7 +6914,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Install failed: %1</source>
-        <translation>نصب ناموفق بود: %1</translation>
+        <translation>نصب ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>The uploaded host archive could not be unpacked on the remote machine.</source>
@@ -6938,7 +6938,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Host failed to start: %1</source>
-        <translation>آغاز میزبان ناموفق بود: %1</translation>
+        <translation>آغاز میزبان ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.</source>
@@ -6950,7 +6950,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Remote platform: %1</source>
-        <translation>سکوی راه دور: %1</translation>
+        <translation>سکوی راه دور: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Looking for a Vorlix host runtime already on this machine</source>
@@ -6958,7 +6958,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Could not inspect the remote host: %1</source>
-        <translation>بررسی میزبان راه دور ممکن نشد: %1</translation>
+        <translation>بررسی میزبان راه دور ممکن نشد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Host rejected the previous token. Restarting Vorlix host</source>
@@ -6970,11 +6970,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Reusing the Vorlix host already listening on 127.0.0.1:%1</source>
-        <translation>استفاده دوباره از میزبان Vorlix که روی 127.0.0.1:%1 شنود می‌کند</translation>
+        <translation>استفاده دوباره از میزبان Vorlix که روی 127.0.0.1:⁦%1⁩ شنود می‌کند</translation>
     </message>
     <message>
         <source>Remote host version %1 does not match client %2. Installing the client version alongside and replacing the leftover process.</source>
-        <translation>نسخه میزبان راه دور (%1) با نسخه این برنامه (%2) یکی نیست. نسخه این برنامه کنار آن نصب و فرایند قدیمی جایگزین می‌شود.</translation>
+        <translation>نسخه میزبان راه دور (⁦%1⁩) با نسخه این برنامه (⁦%2⁩) یکی نیست. نسخه این برنامه کنار آن نصب و فرایند قدیمی جایگزین می‌شود.</translation>
     </message>
     <message>
         <source>Reusing installed host runtime. Skipping copy and install.</source>
@@ -6990,7 +6990,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, or set the matching VORLIX_HOST_*_BINARY env var.</source>
-        <translation>برنامه میزبان برای %1 روی این رایانه پیدا نشد. %2 را کنار برنامه در ‎host/%3/‎ بگذارید، یا متغیر محیطی VORLIX_HOST_*_BINARY متناظر را تنظیم کنید.</translation>
+        <translation>برنامه میزبان برای ⁦%1⁩ روی این رایانه پیدا نشد. ⁦%2⁩ را کنار برنامه در ‎host/⁦%3⁩/‎ بگذارید، یا متغیر محیطی VORLIX_HOST_*_BINARY متناظر را تنظیم کنید.</translation>
     </message>
     <message>
         <source>Starting existing Vorlix host (or reusing it if already running)</source>
@@ -7006,11 +7006,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Host Local API is listening on 127.0.0.1:%1</source>
-        <translation>‏API محلی میزبان روی 127.0.0.1:%1 شنود می‌کند</translation>
+        <translation>‏API محلی میزبان روی 127.0.0.1:⁦%1⁩ شنود می‌کند</translation>
     </message>
     <message>
         <source>Removed leftover Vorlix host versions (kept %1).</source>
-        <translation>نسخه‌های قدیمی میزبان Vorlix پاک شدند (%1 نگه داشته شد).</translation>
+        <translation>نسخه‌های قدیمی میزبان Vorlix پاک شدند (⁦%1⁩ نگه داشته شد).</translation>
     </message>
     <message>
         <source>SSH host is empty.</source>
@@ -7034,18 +7034,18 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Kill Remote Host failed: %1</source>
-        <translation>توقف میزبان راه دور ناموفق بود: %1</translation>
+        <translation>توقف میزبان راه دور ناموفق بود: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
     <name>SshHostKeys</name>
     <message>
         <source>Unable to create the folder of %1</source>
-        <translation>ساخت پوشه %1 ممکن نشد</translation>
+        <translation>ساخت پوشه ⁦%1⁩ ممکن نشد</translation>
     </message>
     <message>
         <source>Unable to write %1</source>
-        <translation>نوشتن %1 ممکن نشد</translation>
+        <translation>نوشتن ⁦%1⁩ ممکن نشد</translation>
     </message>
     <message>
         <source>OpenSSH client (ssh, ssh-keygen) was not found.</source>
@@ -7087,23 +7087,23 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH port forward failed: %1</source>
-        <translation>هدایت درگاه SSH ناموفق بود: %1</translation>
+        <translation>هدایت درگاه SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH remote forward 127.0.0.1:%1 (host) -&gt; 127.0.0.1:%2 (laptop)</source>
-        <translation>هدایت راه دور SSH ‏127.0.0.1:%1 (میزبان) به 127.0.0.1:%2 (این رایانه)</translation>
+        <translation>هدایت راه دور SSH ‏127.0.0.1:⁦%1⁩ (میزبان) به 127.0.0.1:⁦%2⁩ (این رایانه)</translation>
     </message>
     <message>
         <source>SSH SOCKS proxy on 127.0.0.1:%1</source>
-        <translation>پیشکار SOCKS روی SSH در 127.0.0.1:%1</translation>
+        <translation>پیشکار SOCKS روی SSH در 127.0.0.1:⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH port forward 127.0.0.1:%1 -&gt; 127.0.0.1:%2</source>
-        <translation>هدایت درگاه SSH ‏127.0.0.1:%1 به 127.0.0.1:%2</translation>
+        <translation>هدایت درگاه SSH ‏127.0.0.1:⁦%1⁩ به 127.0.0.1:⁦%2⁩</translation>
     </message>
     <message>
         <source>SSH port forward dropped: remote %1</source>
-        <translation>هدایت درگاه SSH قطع شد: درگاه راه دور %1</translation>
+        <translation>هدایت درگاه SSH قطع شد: درگاه راه دور ⁦%1⁩</translation>
     </message>
     <message>
         <source>Unable to list remote listen ports.</source>
@@ -7142,11 +7142,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Remote folder open failed: %1</source>
-        <translation>باز کردن پوشه راه دور ناموفق بود: %1</translation>
+        <translation>باز کردن پوشه راه دور ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Remote SSH folder opened: %1</source>
-        <translation>پوشه SSH راه دور باز شد: %1</translation>
+        <translation>پوشه SSH راه دور باز شد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH workspace URI is required</source>
@@ -7158,7 +7158,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Remote folder could not be opened again: %1</source>
-        <translation>پوشه راه دور دوباره باز نشد: %1</translation>
+        <translation>پوشه راه دور دوباره باز نشد: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -7224,11 +7224,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH connected: %1 (%2)</source>
-        <translation>‏SSH وصل شد: %1 (%2)</translation>
+        <translation>‏SSH وصل شد: ⁦%1⁩ (⁦%2⁩)</translation>
     </message>
     <message>
         <source>SSH connect failed: %1</source>
-        <translation>اتصال SSH ناموفق بود: %1</translation>
+        <translation>اتصال SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH disconnected</source>
@@ -7240,11 +7240,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Preparing Vorlix host on %1</source>
-        <translation>آماده کردن میزبان Vorlix روی %1</translation>
+        <translation>آماده کردن میزبان Vorlix روی ⁦%1⁩</translation>
     </message>
     <message>
         <source>Kill Remote Host: stopping Vorlix host on %1</source>
-        <translation>توقف میزبان راه دور: متوقف کردن میزبان Vorlix روی %1</translation>
+        <translation>توقف میزبان راه دور: متوقف کردن میزبان Vorlix روی ⁦%1⁩</translation>
     </message>
     <message>
         <source>Remote Vorlix host was killed</source>
@@ -7302,7 +7302,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH tunnel listening on 127.0.0.1:%1 (token required)</source>
-        <translation>تونل SSH روی 127.0.0.1:%1 شنود می‌کند (با توکن)</translation>
+        <translation>تونل SSH روی 127.0.0.1:⁦%1⁩ شنود می‌کند (با توکن)</translation>
     </message>
     <message>
         <source>SSH tunnel is already opening.</source>
@@ -7310,11 +7310,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>SSH tunnel failed: %1</source>
-        <translation>تونل SSH ناموفق بود: %1</translation>
+        <translation>تونل SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH tunnel handshake failed: %1</source>
-        <translation>دست‌دهی تونل SSH ناموفق بود: %1</translation>
+        <translation>دست‌دهی تونل SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH tunnel dropped; reconnecting</source>
@@ -7360,7 +7360,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>TerminalListWidget</name>
     <message>
         <source>“%1” is still running. Kill the process and discard this session?</source>
-        <translation>«%1» هنوز در حال اجراست. فرایند متوقف و این نشست دور انداخته شود؟</translation>
+        <translation>«⁦%1⁩» هنوز در حال اجراست. فرایند متوقف و این نشست دور انداخته شود؟</translation>
     </message>
     <message>
         <source>Kill terminal</source>
@@ -7497,11 +7497,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Exited · %1</source>
-        <translation>پایان‌یافته · %1</translation>
+        <translation>پایان‌یافته · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Exited with code %1</source>
-        <translation>با کد %1 پایان یافت</translation>
+        <translation>با کد ⁦%1⁩ پایان یافت</translation>
     </message>
     <message>
         <source>The shell has exited.</source>
@@ -7771,7 +7771,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>No interactive shell found (SHELL, /bin/bash, /bin/sh).</source>
-        <translation>هیچ پوسته تعاملی پیدا نشد (SHELL، ‎/bin/bash، ‎/bin/sh).</translation>
+        <translation>هیچ پوسته تعاملی پیدا نشد (SHELL، ‎⁦/bin/bash⁩، ‎⁦/bin/sh⁩).</translation>
     </message>
     <message>
         <source>Working directory is not a directory.</source>
@@ -7786,7 +7786,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Download Update (%1)</source>
-        <translation>بارگیری به‌روزرسانی (%1)</translation>
+        <translation>بارگیری به‌روزرسانی (⁦%1⁩)</translation>
     </message>
     <message>
         <source>Downloading Update...</source>
@@ -7802,7 +7802,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>No published Linux .deb found on the release feed. Publish an amd64 .deb to %1</source>
-        <translation>هیچ بستهٔ ‎.deb منتشرشده‌ای برای لینوکس در خوراک انتشار یافت نشد. یک ‎.deb برای amd64 در %1 منتشر کنید</translation>
+        <translation>هیچ بستهٔ ‎.deb منتشرشده‌ای برای لینوکس در خوراک انتشار یافت نشد. یک ‎.deb برای amd64 در ⁦%1⁩ منتشر کنید</translation>
     </message>
     <message>
         <source>Update</source>
@@ -7810,7 +7810,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Update check failed: %1</source>
-        <translation>بررسی به‌روزرسانی ناموفق بود: %1</translation>
+        <translation>بررسی به‌روزرسانی ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Could not parse release feed.</source>
@@ -7818,7 +7818,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Update %1 is available.</source>
-        <translation>به‌روزرسانی %1 در دسترس است.</translation>
+        <translation>به‌روزرسانی ⁦%1⁩ در دسترس است.</translation>
     </message>
     <message>
         <source>Update available</source>
@@ -7826,11 +7826,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 is ready to download.</source>
-        <translation>‏Vorlix %1 آمادهٔ بارگیری است.</translation>
+        <translation>‏Vorlix ⁦%1⁩ آمادهٔ بارگیری است.</translation>
     </message>
     <message>
         <source>Vorlix is up to date (%1).</source>
-        <translation>‏Vorlix به‌روز است (%1).</translation>
+        <translation>‏Vorlix به‌روز است (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Vorlix</source>
@@ -7850,7 +7850,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Download failed: %1</source>
-        <translation>بارگیری ناموفق بود: %1</translation>
+        <translation>بارگیری ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Downloaded update file is missing.</source>
@@ -7870,7 +7870,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 downloaded. Restart to update.</source>
-        <translation>‏Vorlix %1 بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
+        <translation>‏Vorlix ⁦%1⁩ بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
     </message>
     <message>
         <source>Could not start the updater.</source>
@@ -7893,7 +7893,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Failed to start Local API: %1</source>
-        <translation>آغاز API محلی ناموفق بود: %1</translation>
+        <translation>آغاز API محلی ناموفق بود: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -7924,7 +7924,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Welcome back, %1</source>
-        <translation>خوش برگشتید، %1</translation>
+        <translation>خوش برگشتید، ⁦%1⁩</translation>
     </message>
     <message>
         <source>Open a project folder to browse and edit files. Agents use cloud models via vorlix-server after sign-in.</source>
@@ -7960,7 +7960,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 is open. Pick a file in the Explorer, or start a new agent.</source>
-        <translation>%1 باز است. پرونده‌ای را در کاوشگر برگزینید یا عاملی تازه آغاز کنید.</translation>
+        <translation>⁦%1⁩ باز است. پرونده‌ای را در کاوشگر برگزینید یا عاملی تازه آغاز کنید.</translation>
     </message>
     <message>
         <source>Sign in to use cloud Agents through vorlix-server — local files never need a cloud key.</source>

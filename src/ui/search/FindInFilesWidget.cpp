@@ -293,7 +293,9 @@ void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
             ++fileCount;
         }
         auto *row = new QTreeWidgetItem(file);
-        row->setText(0, tr("%1: %2").arg(QString::number(hit.line), hit.snippet));
+        // A line of a file reads left to right also in a right-to-left view: isolated, its
+        // brackets and punctuation stay where the file has them.
+        row->setText(0, QChar(0x2066) + tr("%1: %2").arg(QString::number(hit.line), hit.snippet) + QChar(0x2069));
         row->setData(0, Qt::UserRole, hit.absolutePath);
         row->setData(0, Qt::UserRole + 1, hit.line);
         row->setToolTip(0, hit.snippet);

@@ -158,8 +158,7 @@ void MainWindow::openRecentFolder(const QString &entry)
             beginSshConnect(target, acceptNewHostKeys, handle.path);
             return;
         }
-        // The entry's own host, not the last one typed: the folder opens once it connects.
-        connectToHostFor(handle.authority);
+        openRemoteFolder(entry);
         return;
     }
 

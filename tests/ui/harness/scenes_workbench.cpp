@@ -29,10 +29,10 @@
 #include <QThreadPool>
 #include <QTreeView>
 #include <QTest>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QStyle>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -170,6 +170,9 @@ QWidget *topBarFileMenuScene()
     scene->setAutoFillBackground(true);
     auto *bar = new TopBar(scene);
     bar->setGeometry(0, 0, 1180, bar->height());
+    // Laid out now: the titles' places are read below.
+    if (bar->layout())
+        bar->layout()->activate();
     auto *menuBar = bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
     QAction *fileAction = menuBar->actions().first();
     QMenu *file = fileAction->menu();
@@ -177,16 +180,15 @@ QWidget *topBarFileMenuScene()
     QMenu *recent = recentAction->menu();
     emit recent->aboutToShow();
 
-    // The bar gives a title's place as if it ran left to right.
-    const QRect title = QStyle::visualRect(menuBar->layoutDirection(), menuBar->rect(),
-                                           menuBar->actionGeometry(fileAction))
-                            .translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    const QRect title = menuBar->actionGeometry(fileAction).translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    // File is the first title: at the bar's trailing end when the bar runs right to left.
+    const int barEnd = menuBar->mapTo(scene, QPoint(menuBar->width(), 0)).x();
     file->setParent(scene, Qt::Widget);
     file->setActiveAction(recentAction);
     file->resize(file->sizeHint());
     // Menus open towards the reading direction, as on screen.
     const bool rtl = QGuiApplication::isRightToLeft();
-    file->move(rtl ? title.right() + 1 - file->width() : title.left(), bar->height());
+    file->move(rtl ? barEnd - file->width() : title.left(), bar->height());
     file->show();
     recent->setParent(scene, Qt::Widget);
     recent->resize(recent->sizeHint());

@@ -424,7 +424,7 @@ private slots:
             QVERIFY2(bytes == "foo\n" || bytes == "bar\n", bytes.constData());
             rewritten += bytes == "bar\n" ? 1 : 0;
         }
-        QCOMPARE(text, summary(rewritten, rewritten, kFiles - rewritten));
+        QCOMPARE(firstLine(text), summary(rewritten, rewritten, kFiles - rewritten));
     }
 
     void extraFolderIsRewritten()

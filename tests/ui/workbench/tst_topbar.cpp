@@ -198,8 +198,10 @@ private slots:
                                << QStringList{"No Recent Workspaces", "--", "Clear Recently Opened"}
                                << QStringList() << QStringList();
         const QString native = QDir::toNativeSeparators(QStringLiteral("/home/u/proj"));
+        // The path is isolated, so it reads left to right in a right-to-left menu too.
+        const QString shownPath = QChar(0x2066) + native + QChar(0x2069);
         QTest::newRow("local") << QStringList{"/home/u/proj"}
-                               << QStringList{"proj\t" + native, "--", "Clear Recently Opened"}
+                               << QStringList{"proj\t" + shownPath, "--", "Clear Recently Opened"}
                                << QStringList{native} << QStringList{"local:///home/u/proj"};
         QTest::newRow("ssh") << QStringList{"ssh+devbox:///srv/proj"}
                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "--",
@@ -208,7 +210,7 @@ private slots:
                              << QStringList{"ssh+devbox:///srv/proj"};
         // Newest first.
         QTest::newRow("both") << QStringList{"/home/u/proj", "ssh+devbox:///srv/proj"}
-                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "proj\t" + native,
+                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "proj\t" + shownPath,
                                              "--", "Clear Recently Opened"}
                               << QStringList{"ssh+devbox:///srv/proj", native}
                               << QStringList{"ssh+devbox:///srv/proj", "local:///home/u/proj"};
