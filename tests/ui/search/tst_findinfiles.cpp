@@ -220,6 +220,22 @@ private slots:
         QCOMPARE(waitForResults(w), QStringLiteral("200 results in 1 files (more results not shown)"));
     }
 
+    // Files the search leaves out for their size are counted in the summary, not kept quiet.
+    void skippedLargeFilesAreSaid()
+    {
+        UiTestKit kit;
+        Folder folder;
+        folder.write("small.txt", "needle\n");
+        folder.write("huge.log", QByteArray("needle and more text\n").repeated(2 * 1024 * 1024 / 21 + 1));
+        QVERIFY(folder.open());
+        FindInFilesWidget w;
+        search(w, "needle");
+        const QString shown = waitForResults(w);
+        QVERIFY2(shown.startsWith(QStringLiteral("1 results in 1 files · ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(FindInFilesWidget::tr("%n file(s) over %1 KB not searched", nullptr, 1).arg(512)),
+                 qPrintable(shown));
+    }
+
     void extraFolderHitOpensItsFile()
     {
         UiTestKit kit;
