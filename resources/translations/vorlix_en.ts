@@ -2,6 +2,121 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>About</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A desktop workspace for local files and cloud chat — quiet chrome, sharp tools.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Desktop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Workspace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files stay local</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder and edit on disk. Your tree never needs a cloud key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cloud models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to reach models through vorlix-server. Your own provider keys, when you enter them, stay on this device.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Workbench</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stay in flow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Activity bar, tabs, and resizable panels keep tools beside the work — not on top of it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Qt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Architecture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resources</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Qt licensing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy diagnostics</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied to clipboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built with Qt. Its libraries are used under the terms on the Qt licensing page.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not open a browser. The link was copied: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ActivityBar</name>
     <message>
         <source>Account</source>
@@ -251,6 +366,29 @@
     </message>
 </context>
 <context>
+    <name>AgentPreviewPopup</name>
+    <message>
+        <source>Agent</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>archived</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No messages yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ApiClient</name>
     <message>
         <source>Unable to reach the server.</source>
@@ -341,6 +479,18 @@
     </message>
     <message>
         <source>Open again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for sign-in…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open the link below in a browser, then return here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not open a browser: copy the link</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1370,6 +1520,25 @@ Allow this action?</source>
         <source>tool</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Optimize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>… %n more line(s)</source>
+        <translation>
+            <numerusform>… %n more line</numerusform>
+            <numerusform>… %n more lines</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ChatSlimDiffView</name>
@@ -1903,6 +2072,74 @@ Allow this action?</source>
         <source>Search commands…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No matching commands</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConnectHostDialog</name>
+    <message>
+        <source>Connect to Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to SSH host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a host from ~/.ssh/config or enter user@host:port.
+The password is stored on this computer and reused silently.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>alias or user@host:port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave empty to use a saved password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>After connect, pick a remote folder from the status bar or Open Remote Folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A saved password will be used. Leave the password field empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connects via %1. A saved password will be used if the field is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter the password once. It will be remembered for later connections.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connects via %1. Enter the destination password once; jump-host passwords are prompted separately if needed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ContextUsageRing</name>
@@ -1927,6 +2164,25 @@ Allow this action?</source>
     </message>
     <message>
         <source>Crash report upload failed: HTTP %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DetectPortsDialog</name>
+    <message>
+        <source>Listening Ports</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ports listening on the remote host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward selected ports to 127.0.0.1 on this computer. SSH (22) and the Vorlix host API are omitted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward selected</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1994,6 +2250,22 @@ Allow this action?</source>
     </message>
     <message>
         <source>Agent diff overlay</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These changes are no longer staged: they were committed or unstaged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file is no longer untracked: it was added, committed or deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These changes are no longer in the working tree: they were committed, staged or discarded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outdated</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2582,7 +2854,199 @@ SSH · %2</source>
 <context>
     <name>FindInFilesWidget</name>
     <message>
-        <source>Search is not available yet.</source>
+        <source>No workspace open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a search pattern.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter at least 2 characters.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Invalid regex: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preparing replace…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No matches to replace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace in up to %1 file(s) (%2 listed matches)?
+This writes to disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>More matches exist than were listed; only files among the listed matches are rewritten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replacing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File backend missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (%1 errors)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaced %1 occurrence(s) in %2 file(s)%3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (more files may match)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use regular expression</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toggle replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder, then search. Press Enter to run.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (more results not shown)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 results in %2 files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> · </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) over %1 KB not searched</source>
+        <translation>
+            <numerusform>%n file over %1 KB not searched</numerusform>
+            <numerusform>%n files over %1 KB not searched</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be read (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be written (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: the workspace changed while replacing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more file(s) left unchanged</source>
+        <translation>
+            <numerusform>and %n more file left unchanged</numerusform>
+            <numerusform>and %n more files left unchanged</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>GitCredentialDialog</name>
+    <message>
+        <source>the remote</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git Authentication</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authentication failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git could not use your SSH key for %1.
+Add the key to ssh-agent, confirm the passphrase, or switch the remote to HTTPS and use a personal access token.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to Git remote</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Push and pull to %1 need credentials.
+GitHub, GitLab, and Azure DevOps expect a personal access token as the password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username or email</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password or token</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password or personal access token</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remember with Git credential helper</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2895,6 +3359,26 @@ SSH · %2</source>
         <source>Cannot read %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Remote language servers are disabled (workspace cap is 0).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting to host language servers…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 changed while the language server worked on it, so the edit was not applied. Try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host workspace edit failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host language servers unreachable.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -2932,10 +3416,6 @@ SSH · %2</source>
     </message>
     <message>
         <source>Could not start a terminal.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>SSH connections are not available yet.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3085,6 +3565,390 @@ SSH · %2</source>
         <source>New Window</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>and %1 more</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsaved Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do you want to save the changes to this file before closing?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do you want to save the changes to these files before closing?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your changes will be lost if you don&apos;t save them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recover Unsaved Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix ended before this file was saved:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix ended before these files were saved:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These files could not be opened; their changes are kept for the next start:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: connecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authenticating to the SSH host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: stopping host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping the Vorlix host process on the remote machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH: installing host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The SSH tunnel dropped. Reconnecting to the host Local API…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected to %1. Click for remote commands.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a host alias or user@host:port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found. Install system OpenSSH and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading the SSH host keys…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown SSH host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The SSH host keys could not be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The authenticity of these SSH hosts cannot be established because they are not in known_hosts:
+
+%1
+
+Connect and add the host keys? Changed keys are never overwritten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keys of %1 are read and shown next, through these hosts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Adding the SSH host keys…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host keys could not be added to known_hosts: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
+
+%1
+
+Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A remote folder on %1 is open in this window.
+
+Close it and connect this window to %2, or connect to %2 in a new window?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Folder and Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open in New Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leaving %1 to connect to another host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Already connected to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 via %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The stored host key was not overwritten.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authenticated to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reached through jump host: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host install failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authenticated, but Vorlix host could not be installed or started.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already running on the server…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updated remote Vorlix host to client version %1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel to the host Local API…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening SSH tunnel…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tunnel failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The open remote folder belongs to another host; it was closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reconnected to the Vorlix host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected. Use Open Remote Folder to pick a directory on the host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host rejected the connection token. Starting a new host process…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped. Reconnecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel reconnect failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnected. The remote Vorlix host was left running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop the Vorlix host process on %1?
+
+Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed. Leftover versions were removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Remote Folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward a Port…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Detect Listen Ports…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mount with SSHFS…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unmount SSHFS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forwarded Ports</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 → 127.0.0.1:%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (stopped)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open in Browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Remote SSH Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close Remote Connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Remote Host…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect to an SSH host first, then pick a folder on that machine.
+
+Connect now?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host is still installing. Watch the Remote SSH panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The remote Vorlix host is not ready. Reconnect to the host and check Remote SSH.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening remote folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote forward requires a local target port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting a SOCKS proxy…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting the port forward for :%1…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forwarded remote :%1 → http://127.0.0.1:%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote forward host :%1 → laptop :%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SOCKS proxy on 127.0.0.1:%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Listing the host&apos;s listen ports…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No forwardable listen ports were found on the remote host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mount with SSHFS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSHFS was not found. Install sshfs or set VORLIX_SSHFS_BINARY.
+
+The Vorlix remote workbench does not require SSHFS — explorer, terminal, and Git still run through the host Local API.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose mount point</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mounting %1 with SSHFS…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API is not listening: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
@@ -3119,11 +3983,50 @@ SSH · %2</source>
         <source>Show enabled only</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Auto</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ModelPickerTrigger</name>
     <message>
         <source>Change model (Ctrl+/) · Cycle effort (Ctrl+Shift+/)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ModelSelection</name>
+    <message>
+        <source>Low</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Medium</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extra High</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Intelligence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3193,6 +4096,1287 @@ Allow this action?</source>
     </message>
 </context>
 <context>
+    <name>PortForwardDialog</name>
+    <message>
+        <source>Forward a Port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH port forwarding</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local (−L) — browser on this PC → remote port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote (−R) — remote host → port on this PC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dynamic SOCKS (−D) — proxy on this PC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Creates a SOCKS proxy on 127.0.0.1:&lt;local&gt;. Point a browser or tool at that port.
+This is separate from the Vorlix host Local API tunnel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local SOCKS port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote forward: 127.0.0.1:&lt;remote&gt; on the host reaches 127.0.0.1:&lt;local&gt; on this PC.
+Use when a remote process must call a service on your laptop.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote listen port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local target port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local forward: 127.0.0.1:&lt;local&gt; on this PC → 127.0.0.1:&lt;remote&gt; on the host.
+Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PreferenceCatalog</name>
+    <message>
+        <source>Account</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Privacy Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide email</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mask the signed-in email in Settings and the account chip.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferences</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show empty-state tips and getting-started chips in Agents.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Empty-state tips</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show suggested prompts when a conversation is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Completion Sound</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Play a sound when an agent turn finishes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom chime path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional local audio file for the completion sound. Empty uses the default beep.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Window Layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remember the last sidebar/panel layout or always start with the default.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Title Bar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the top command bar.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status Bar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the bottom status bar.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Review Control Location</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Where agent file review (Accept/Reject) is shown.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Hide Editor When Empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Collapse the editor area when no files or agent tabs are open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Chat as Editor Tabs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open agent conversations as editor tabs. Off keeps them in the Agents side panel only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pinned title actions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep New Agent / Settings visible in the title bar.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chrome</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reduce transparency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use opaque panels instead of translucent chrome.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Font smoothing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prefer antialiased UI fonts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Window Restoration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore the last folder and window size on launch, or start empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continue Interrupted Agents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offer to resume an agent that was interrupted when the app last quit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System Notifications</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show desktop notifications when an agent finishes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warning Notifications</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show desktop notifications for tool failures and permission denials.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prefer notifications same as chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip desktop toasts when the conversation tab is already focused.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Product announcements</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show inbox, toasts, and banners for Vorlix product news such as new models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep This Computer Awake</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prevent sleep while an agent is running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote Control</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable the local HTTP/WebSocket control API.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Release Track</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>stable skips prerelease builds on the setup feed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include third-party plugins, skills, and other configs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Also load .claude, CLAUDE.md, and Copilot instruction files as rules.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conversation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default Environment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Where new agents run: this machine, last SSH host, or a cloud-style remote.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preferred cloud model for new conversations.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scale agent transcript text (0.8–1.6).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plan editor text size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scale plan markdown in the transcript.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conversation Density</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Compact tool cards and spacing in the agent transcript.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Editor conversation density</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Density when the agent is an editor tab.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chat max width</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum transcript and composer width in pixels. 0 fills the open pane (responsive split views).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto: Optimize For</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When Auto is selected, prefer cheaper, balanced, or more capable models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Messages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When the agent is already running: queue, interrupt, or send immediately.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manually Sent Messages from Queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What happens when you click Send on a queued composer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent Autocomplete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offer @file mentions and composer completions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Follow-Up Prompt Suggestions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Suggest a next prompt after the agent finishes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Approve Mode Transitions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Let SwitchMode change Plan/Debug/Agent without asking.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Voice Submit Keywords</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Words that submit the composer when spoken.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrap code blocks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrap fenced code in the transcript instead of horizontal scroll.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File picker in composer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ctrl+P in the composer opens the workspace file picker for attachments.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-save non-agent composers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Persist draft composer text for Plan/Ask modes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Subagent model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Model id for Task/subagent runs. Empty uses the parent conversation model.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-run</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File-Deletion Protection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Require approval before the agent deletes files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>External-File Protection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Block writes and deletes outside the workspace unless allowed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Run Network Access</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whether network tools auto-run, always ask, or follow the permission mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Smart Allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command prefixes that auto-run without asking.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command Allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If non-empty, Shell commands must start with one of these prefixes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MCP Allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MCP namespaces that may auto-run. Empty + protection on means ask first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fetch Domain Allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hosts that Web Fetch may contact; an empty list allows any host; an entry that starts with an asterisk and a dot covers a domain and its subdomains.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read Allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If non-empty, Read is limited to matching paths.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MCP Tools Protection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Require approval for MCP tools unless the namespace is allowlisted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web Search Tool</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow the agent to call Web Search.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Accept Web Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run Web Search without asking when the tool is enabled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web Fetch Tool</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow the agent to fetch http(s) URLs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wait for MCP Authentication</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Block MCP calls until the server reports ready/authenticated.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Applying Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Review before apply</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When on, agent writes are staged in memory and written only after Accept; off (the default) applies Write and Edit at once, with Keep/Revert review afterwards.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Format on Agent Finish</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run LSP format on files the agent changed when the turn ends.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Themed inline diff background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tint Accept/Reject diffs with the current theme colors.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inline-diff performance protection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip heavy diff highlighting for very large agent edits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Legacy Terminal Tool</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prefer the older one-shot terminal tool instead of the session Shell tool.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Toolbar on Selection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the inline Ask/Edit toolbar when text is selected in the editor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal preview box</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show a confirmation preview before inserting AI text into the terminal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal AI checks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warn before running agent-generated terminal commands that look destructive.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agent Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Agent Review on Commit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open an agent review of the staged diff after you commit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-Run on Agent Finish</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start a review of files the agent changed when the turn ends.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include Submodules in Agent Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include submodule diffs in review prompts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include Untracked Files in Agent Review</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include untracked files in review prompts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default Approach</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>How thorough the generated review prompt is.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attribution</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit Attribution</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Trailer written on commits created from Vorlix.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PR Attribution</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attribution appended when opening a pull-request URL.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Branch Prefix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prefix applied when creating branches from Source Control.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PR Link Destination</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open GitHub/GitLab PR links in the browser or try the in-app editor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Indexing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Index git history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include recent commit messages in codebase retrieval.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix Tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Editor Tab completions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request language-server completions as you type.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Suggestions While Commenting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offer completions inside comments.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Whitespace-Only Suggestions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow completions that only change whitespace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Partial Accepts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ctrl+Right accepts the next word of a completion.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disabled languages</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File extensions (without dot) that should not request completions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ignored Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Glob patterns that skip Tab completions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Import for Python</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prefer LSP additionalTextEdits (imports) when accepting Python completions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enabled models list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When non-empty, only these model ids are offered.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Codebase</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Codebase Indexing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Build the local semantic/grep index for this machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Index Repositories for Instant Grep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep a file-content index for fast workspace search.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Team-Level Repository Control</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repository name/path globs that should not be indexed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Include commits with files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attach recent git history when indexing files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hierarchical ignore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Walk parent folders for extra .vorlixignore / .agentignore files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ignore Symlinks in Ignore Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip symlink ignore files when discovering ignore rules.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Global ignore list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extra gitignore-style patterns applied on this machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Docs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Documentation URLs injected into agent context.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>LSP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable LSPs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start language servers for the current workspace.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable LSPs for Worktrees</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start language servers when the workspace is a git worktree.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum Local LSP Workspaces</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cap concurrent local language-server workspaces in this process.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum Remote LSP Workspaces</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cap concurrent remote language-server sessions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktrees</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktree max count</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum git worktrees Vorlix will create for this repo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktree cleanup interval</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hours between automatic git worktree prune. 0 disables.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktrees max size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip creating a worktree if the repo is larger than this many GB. 0 is unlimited.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>HTTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>HTTP Compatibility Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disable HTTP/2 on requests to vorlix-server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disable HTTP/1.1 SSE</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fail agent streams that would fall back to HTTP/1.1 Server-Sent Events.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Debug timeout prevention</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use longer network timeouts while debugging slow models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Required Domains</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>If non-empty, vorlix-server must be one of these hosts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cloud Agents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default cloud model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Model to prefer when Default Environment is cloud.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default cloud repo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Repository hint used when starting a remote/cloud-style agent.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default cloud branch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Base branch hint for remote/cloud-style agents.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Network access mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Network policy for remote/cloud-style agents.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Diagnostics</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local Trace Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write agent request/response traces under the app data traces folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crash and hang reporting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send anonymized crash and UI hang reports to vorlix-server so issues can be fixed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UI hang threshold (ms)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Report a hang if the UI thread does not respond for this many milliseconds.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Continuous RPC File Recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log vorlix-server HTTP calls to a local folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RPC Log Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder for RPC logs. Empty uses the app data rpc-logs directory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leak Detection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redact likely secrets in tool output and log a warning.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Force View Zones</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Always show agent diff overlays in the editor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show View Zone When Preview Box Is Clipped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep a stub overlay when the inline diff is scrolled out of view.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Escape focuses the editor when you have a diff</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Escape from the composer returns focus to the editor if a pending diff is open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Embedding Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local embedding backend for semantic search.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable shadow workspace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forces agent writes through pending Accept/Reject instead of applying them at once.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Jump on diff accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reveal the file in the editor when an agent write is accepted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remember the last layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reopen the last windows</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start with an empty window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In the editor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No training</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No storage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In the side bar</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check at start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Apply quietly on quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pre-release</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last used</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cloud</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Compact</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cost</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Intelligence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Queue</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Interrupt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quick</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thorough</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Co-author</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default allowlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allowlist only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hashed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hashed, wide</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ProblemsPanel</name>
     <message>
         <source>No problems reported for open files.</source>
@@ -3236,15 +5420,85 @@ Allow this action?</source>
         <source>Copy</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RemoteFolderPickerDialog</name>
+    <message>
+        <source>Open Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a folder on %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folders are listed from the remote filesystem. No local copy is created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>/home/user/project</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote listing is unavailable.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Listing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not list that remote folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>RemotePtyBackend</name>
     <message>
-        <source>Remote terminals are not available yet.</source>
+        <source>Shell is not running.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Shell is not running.</source>
+        <source>Shell is already running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote terminal I/O is unavailable.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RemotePtyIo</name>
+    <message>
+        <source>Shell is already running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote terminal could not be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote terminal did not return a session id.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3255,15 +5509,15 @@ Allow this action?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could not open the browser. Copy the link from this window.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Desktop sign-in failed. Try again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Sign-in timed out. Try again from the app.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not open a browser: copy the link</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3373,11 +5627,621 @@ Allow this action?</source>
         <source>Search settings</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Signed in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to unlock the cloud AI models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm each tool before it runs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow safe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-run reads and other low-risk tools; ask for writes, terminal, and network.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-run agent tools (Vorlix Auto-run). Default. Restrict below or switch to Ask.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Soft (Job / rlimits)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restricted (fail-closed Job + tighter caps)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>agent.v1 Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>agent.v1 Connect (legacy label)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Timeout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>one regex per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>optional; one prefix per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stall timeout. The timer restarts whenever the model stream sends data, so long replies are not cut off while tokens are still arriving.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto-apply agent file writes (on by default; disable to Accept before disk write)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tool permissions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask confirms each tool. Allow safe auto-runs reads. Allow all auto-runs tools (default). Network, web search, and terminal checks are extra toggles in Agents.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Debug: dump assembled prompt to .vorlix/debug/last-assembled-prompt.md</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confine Shell cwd to workspace roots (policy, not OS sandbox)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extra Shell deny patterns</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shell allowlist prefixes (optional)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Shell OS sandbox</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deny network-looking Shell commands unless escalated</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cloud protocol</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Both options use the same Connect agent.v1 wire. Pool vs own-model routing is decided on the server from the selected model’s provider_type.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hooks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reload hooks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loaded from ~/.vorlix/hooks.json (and project .vorlix/.agents overlays).
+Events: sessionStart, sessionEnd, before/after tool hooks.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 event(s), %2 command(s): %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No hooks registered yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transport</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSE / HTTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command (stdio)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Args (space-separated)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>URL (SSE)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add / update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project .vorlix/mcp.json still overrides user servers with the same name. Reload reconnects stdio and SSE clients.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project servers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (%1 tools)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User config: %1 · %2 server(s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Approved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for approval</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revoke</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project hooks waiting for approval</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server name is required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>stdio command is required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSE URL is required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1. Starting servers…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed %1. Reloading…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reloading MCP servers…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reloaded MCP servers.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cloud</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bring your own key (optional): keys stay on this device and are sent with each Agent request so vorlix-server can call your provider.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix-pool models still use Vorlix accounts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bring your own key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use my OpenAI / OpenAI-compatible key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenAI API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Override OpenAI base URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>https://… (optional)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use my Anthropic key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Anthropic API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use my Google AI key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Google AI API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Available models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Every model vorlix-server offers your account is listed here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Uncheck to hide it from the composer picker. Check it again — or use Enable all — to restore it. Auto is always available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No models are available for your account.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to load the model list.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 models are hidden from the chat picker. Check a model here to restore it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No enabled models in this list. Click Show all models to restore one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No models match that search. Try the model id or display name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show enabled only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show all models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to load cloud models from vorlix-server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 model(s) available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not load models: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VS Code Light</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VS Code Dark</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DuckDuckGo (no key)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Brave Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SerpAPI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use official Vorlix server (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>vorlix-server URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI never talks to OpenAI directly. Official traffic uses HTTPS on port 443 (%1). Turn the switch off only for a custom deployment.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom server mode is for advanced / self-hosted use only. Connecting to unknown sources may increase the risk of credential or data theft.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote addresses must use HTTPS. Loopback HTTP (127.0.0.1) is allowed for local development.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Local API</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local API exposes workspace and agent tools on loopback for automation. It is separate from cloud AI.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web search provider</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web search API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run network diagnostics</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Custom vorlix-server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This option is for custom / self-hosted use only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting to unknown sources may increase the risk of credential or data theft. Continue only if you trust the server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pinging vorlix-server…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Skill</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No skills yet. Create a user or project skill to teach the agent a workflow.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 skill(s). User skills apply to every workspace; project skills stay in the repo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built-in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual · %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What this skill does and when to use it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User (~/.vorlix/skills)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Project (.vorlix/skills)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete Skill</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete “%1”? This cannot be undone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Extra folders</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add secondary folders to this workspace (indexed as @extra/&lt;name&gt;/…). Open a primary folder first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import settings from VS Code</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create / edit .vorlixignore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(No workspace open)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(None)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Extra Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not add folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a workspace to edit .vorlixignore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not read VS Code settings at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported theme preferences from VS Code.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No settings match</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>
     <message>
         <source>One entry per line</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> · synced to account</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(unknown: %1)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3681,11 +6545,725 @@ Allow this action?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Committed</source>
+        <source>Undo Last Commit</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Amended</source>
+        <source>Amend Last Commit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last commit was already pushed. Undo it anyway? The commit will stay on the remote until you force-push.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last commit was already pushed. Amend it anyway?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a commit message to amend.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checkout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your working tree has uncommitted changes. Checkout %1 anyway?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Branch…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Branch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Branch name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Worktree…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Worktree</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Worktree directory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Incoming</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>from %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s)</source>
+        <translation>
+            <numerusform>%n second</numerusform>
+            <numerusform>%n seconds</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute(s)</source>
+        <translation>
+            <numerusform>%n minute</numerusform>
+            <numerusform>%n minutes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour(s)</source>
+        <translation>
+            <numerusform>%n hour</numerusform>
+            <numerusform>%n hours</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n week(s)</source>
+        <translation>
+            <numerusform>%n week</numerusform>
+            <numerusform>%n weeks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n month(s)</source>
+        <translation>
+            <numerusform>%n month</numerusform>
+            <numerusform>%n months</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year(s)</source>
+        <translation>
+            <numerusform>%n year</numerusform>
+            <numerusform>%n years</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 ago</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Commit ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>View Commit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Commit %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to load commit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Pull Request</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pull Request</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This repository has no remote URL.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot build a pull request link for this remote.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reject all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept (write to disk)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard every pending agent change?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This change is no longer pending.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git needs your name and email to commit: run git config user.name &quot;Your Name&quot; and git config user.email you@example.com, then commit again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshConfig</name>
+    <message>
+        <source>Unable to read SSH config: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshFsMountService</name>
+    <message>
+        <source>Unable to start SSHFS.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mount point and remote path are required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The SSH host name is not valid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The mount point is not valid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That mount point is already in use.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshHostInstall</name>
+    <message>
+        <source>Remote directory listing was empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to prepare the host program for upload.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to pack the host program for upload (tar: %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not create install directory: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Runtime copy failed (%1): %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not create %1/: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plugin copy failed (%1/%2): %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied %1 runtime files beside the host binary.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start without them on PATH.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host binary installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to read the host archive %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing into ~/.vorlix-server/bin/%1/</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The uploaded host binary did not match this laptop&apos;s copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The uploaded host archive could not be unpacked on the remote machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host aborted because this server has no graphical display.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host failed to start.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host failed to start: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote platform: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Looking for a Vorlix host runtime already on this machine</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not inspect the remote host: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host rejected the previous token. Restarting Vorlix host</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking whether Vorlix host is already running</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already listening on 127.0.0.1:%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote host version %1 does not match client %2. Installing the client version alongside and replacing the leftover process.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reusing installed host runtime. Skipping copy and install.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copying Vorlix host runtime to the remote machine</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Using Vorlix from PATH. Skipping versioned copy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, or set the matching VORLIX_HOST_*_BINARY env var.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting existing Vorlix host (or reusing it if already running)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting Vorlix host on 127.0.0.1 (token required)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix host started but did not print a valid bootstrap banner.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host Local API is listening on 127.0.0.1:%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed leftover Vorlix host versions (kept %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping Vorlix host on the remote machine</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed leftover Vorlix host versions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Remote Host failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshHostKeys</name>
+    <message>
+        <source>Unable to create the folder of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to write %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh, ssh-keygen) was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshHostPlatform</name>
+    <message>
+        <source>Linux x64</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Linux arm64</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Windows x64 (OpenSSH Server)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Windows arm64 (OpenSSH Server)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshPortForwardService</name>
+    <message>
+        <source>Remote port is required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That remote port cannot be forwarded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to forward the remote port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH port forward failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH remote forward 127.0.0.1:%1 (host) -&gt; 127.0.0.1:%2 (laptop)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH SOCKS proxy on 127.0.0.1:%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH port forward 127.0.0.1:%1 -&gt; 127.0.0.1:%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH port forward dropped: remote %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to list remote listen ports.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshRemoteFolderService</name>
+    <message>
+        <source>Remote folder services are not available</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote folder path is required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host Local API --remote-port is required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to build SSH workspace URI</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host did not answer in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Host could not open the remote folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote folder open failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote SSH folder opened: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH workspace URI is required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote SSH folder closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote folder could not be opened again: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshSession</name>
+    <message>
+        <source>Remote host identification has changed. The host key was not overwritten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH authentication failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not resolve SSH host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not connect to SSH host.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH command failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH scp.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH client.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH call cancelled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH timed out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (scp) was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshSessionService</name>
+    <message>
+        <source>An SSH operation did not stop in time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH connected: %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH connect failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restarting Vorlix host with a new connection token</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preparing Vorlix host on %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill Remote Host: stopping Vorlix host on %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshTunnel</name>
+    <message>
+        <source>SSH tunnel target or remote port is missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to allocate a loopback port for the SSH tunnel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH client.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel timed out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another program took the tunnel&apos;s local port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel failed to open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The host key was not overwritten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SshTunnelService</name>
+    <message>
+        <source>SSH tunnel could not be re-established.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel was closed before it opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The host did not answer the status check in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel listening on 127.0.0.1:%1 (token required)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel is already opening.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel handshake failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped; reconnecting</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3747,6 +7325,98 @@ Allow this action?</source>
             <numerusform>%n exited</numerusform>
         </translation>
     </message>
+    <message>
+        <source>“%1” is still running. Kill the process and discard this session?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kill terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rename terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Focus tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide tab</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unpin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pin to top</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filter terminals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run commands in an integrated terminal. Closing a tab hides it — the process keeps running. Kill a session from this list.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove terminals that have already exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pinned</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TerminalPage</name>
@@ -3788,6 +7458,29 @@ Allow this action?</source>
     </message>
     <message>
         <source>Restart</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalPreviewPopup</name>
+    <message>
+        <source>starting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No preview</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -4132,6 +7825,10 @@ Allow this action?</source>
         <source>Could not start the updater.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The update&apos;s download address is neither https nor on this machine.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VorlixApp</name>
@@ -4212,6 +7909,22 @@ Allow this action?</source>
     </message>
     <message>
         <source>%1  —  SSH · %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is open. Pick a file in the Explorer, or start a new agent.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to use cloud Agents through vorlix-server — local files never need a cloud key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open another remote folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open another folder</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -111,6 +111,10 @@
         <source>Check for updates</source>
         <translation>بررسی به‌روزرسانی</translation>
     </message>
+    <message>
+        <source>Could not open a browser. The link was copied: %1</source>
+        <translation>هیچ مرورگری باز نشد. پیوند رونوشت شد: ⁦%1⁩</translation>
+    </message>
 </context>
 <context>
     <name>ActivityBar</name>
@@ -124,7 +128,7 @@
     </message>
     <message>
         <source>Account — %1</source>
-        <translation>حساب — %1</translation>
+        <translation>حساب — ⁦%1⁩</translation>
     </message>
     <message>
         <source>Files</source>
@@ -313,7 +317,7 @@
     </message>
     <message>
         <source>Stop “%1”? The conversation stays in the list.</source>
-        <translation>«%1» متوقف شود؟ گفتگو در فهرست می‌ماند.</translation>
+        <translation>«⁦%1⁩» متوقف شود؟ گفتگو در فهرست می‌ماند.</translation>
     </message>
     <message>
         <source>Delete agent</source>
@@ -321,7 +325,7 @@
     </message>
     <message>
         <source>Delete “%1” permanently? This cannot be undone.</source>
-        <translation>«%1» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Rename agent</source>
@@ -354,6 +358,29 @@
         <translation>
             <numerusform>%n بایگانی‌شده</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>AgentPreviewPopup</name>
+    <message>
+        <source>Agent</source>
+        <translation>عامل</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>در حال اجرا</translation>
+    </message>
+    <message>
+        <source>archived</source>
+        <translation>بایگانی‌شده</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>شما</translation>
+    </message>
+    <message>
+        <source>No messages yet</source>
+        <translation>هنوز پیامی نیست</translation>
     </message>
 </context>
 <context>
@@ -392,15 +419,15 @@
     </message>
     <message>
         <source>Request failed (HTTP %1).</source>
-        <translation>درخواست ناموفق بود (HTTP %1).</translation>
+        <translation>درخواست ناموفق بود (HTTP ⁦%1⁩).</translation>
     </message>
     <message>
         <source>Diagnostics failed: %1</source>
-        <translation>عیب‌یابی ناموفق بود: %1</translation>
+        <translation>عیب‌یابی ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reached %1 in %2 ms (HTTP %3)</source>
-        <translation>%1 در %2 میلی‌ثانیه پاسخ داد (HTTP %3)</translation>
+        <translation>⁦%1⁩ در ⁦%2⁩ میلی‌ثانیه پاسخ داد (HTTP ⁦%3⁩)</translation>
     </message>
     <message>
         <source>Invalid models response.</source>
@@ -427,7 +454,7 @@
     </message>
     <message>
         <source>We&apos;ll open %1 in your browser. After you finish there, this window signs in automatically.</source>
-        <translation>%1 را در مرورگر شما باز می‌کنیم. وقتی کار را آنجا تمام کردید، این پنجره خودکار وارد می‌شود.</translation>
+        <translation>⁦%1⁩ را در مرورگر شما باز می‌کنیم. وقتی کار را آنجا تمام کردید، این پنجره خودکار وارد می‌شود.</translation>
     </message>
     <message>
         <source>Create account</source>
@@ -448,6 +475,18 @@
     <message>
         <source>Open again</source>
         <translation>بازکردن دوباره</translation>
+    </message>
+    <message>
+        <source>Waiting for sign-in…</source>
+        <translation>در انتظار ورود…</translation>
+    </message>
+    <message>
+        <source>Open the link below in a browser, then return here.</source>
+        <translation>پیوند زیر را در یک مرورگر باز کنید، سپس به اینجا برگردید.</translation>
+    </message>
+    <message>
+        <source>Could not open a browser: copy the link</source>
+        <translation>هیچ مرورگری باز نشد: پیوند را رونوشت کنید</translation>
     </message>
 </context>
 <context>
@@ -581,54 +620,54 @@ Tip: Ctrl+Shift+P opens the command palette.</source>
     <name>BottomPanel</name>
     <message>
         <source>Problems</source>
-        <translation type="unfinished"></translation>
+        <translation>مشکلات</translation>
     </message>
     <message>
         <source>Output</source>
-        <translation type="unfinished"></translation>
+        <translation>خروجی</translation>
     </message>
     <message>
         <source>Logs</source>
-        <translation type="unfinished"></translation>
+        <translation>گزارش‌ها</translation>
     </message>
     <message>
         <source>Remote SSH</source>
-        <translation type="unfinished"></translation>
+        <translation>‏SSH راه دور</translation>
     </message>
     <message>
         <source>Close Panel</source>
-        <translation type="unfinished"></translation>
+        <translation>بستن پنل</translation>
     </message>
 </context>
 <context>
     <name>CanvasPanel</name>
     <message>
         <source>Canvas preview · Tables &amp; charts extracted; Edit source for full TSX</source>
-        <translation type="unfinished"></translation>
+        <translation>پیش‌نمایش بوم · جدول‌ها و نمودارها استخراج شدند؛ برای TSX کامل، منبع را ویرایش کنید</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished">تازه‌سازی</translation>
+        <translation>تازه‌سازی</translation>
     </message>
     <message>
         <source>Edit source</source>
-        <translation type="unfinished"></translation>
+        <translation>ویرایش منبع</translation>
     </message>
     <message>
         <source>Canvas</source>
-        <translation type="unfinished"></translation>
+        <translation>بوم</translation>
     </message>
     <message>
         <source>No structured preview extracted from %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>هیچ پیش‌نمایش ساخت‌یافته‌ای از ⁦%1⁩ استخراج نشد.</translation>
     </message>
     <message>
         <source>Use Edit source to view the TSX, or Refresh after saving.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای دیدن TSX از «ویرایش منبع» استفاده کنید، یا پس از ذخیره تازه‌سازی کنید.</translation>
     </message>
     <message>
         <source>Could not read canvas file.</source>
-        <translation type="unfinished"></translation>
+        <translation>خواندن پرونده بوم ممکن نشد.</translation>
     </message>
 </context>
 <context>
@@ -660,7 +699,7 @@ Your account session is still saved locally. Reconnect and retry the turn.</sour
     <message>
         <source>Cloud API is not configured.
 Check the Vorlix server URL in settings, then retry.</source>
-        <translation>API ابری پیکربندی نشده است.
+        <translation>‏API ابری پیکربندی نشده است.
 نشانی سرور Vorlix را در تنظیمات بررسی کنید، سپس دوباره تلاش کنید.</translation>
     </message>
     <message>
@@ -703,11 +742,11 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     </message>
     <message>
         <source>Something went wrong: %1</source>
-        <translation>مشکلی پیش آمد: %1</translation>
+        <translation>مشکلی پیش آمد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Something went wrong (%1).</source>
-        <translation>مشکلی پیش آمد (%1).</translation>
+        <translation>مشکلی پیش آمد (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Something went wrong. Retry the turn, or check Account and Settings.</source>
@@ -718,27 +757,27 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <name>ChatFileChangeCard</name>
     <message>
         <source>Reject</source>
-        <translation type="unfinished">ردکردن</translation>
+        <translation>رد</translation>
     </message>
     <message>
         <source>Discard this staged edit</source>
-        <translation type="unfinished"></translation>
+        <translation>دور انداختن این ویرایش آماده</translation>
     </message>
     <message>
         <source>Accept</source>
-        <translation type="unfinished">پذیرفتن</translation>
+        <translation>پذیرش</translation>
     </message>
     <message>
         <source>Write this staged edit to disk</source>
-        <translation type="unfinished"></translation>
+        <translation>نوشتن این ویرایش آماده روی دیسک</translation>
     </message>
     <message>
         <source>Show less</source>
-        <translation type="unfinished"></translation>
+        <translation>نمایش کمتر</translation>
     </message>
     <message>
         <source>Show more · %1 lines</source>
-        <translation type="unfinished"></translation>
+        <translation>نمایش بیشتر · ⁦%1⁩ خط</translation>
     </message>
 </context>
 <context>
@@ -1513,18 +1552,36 @@ Allow this action?</source>
         <source>tool</source>
         <translation>ابزار</translation>
     </message>
+    <message>
+        <source>Optimize</source>
+        <translation>بهینه‌سازی</translation>
+    </message>
+    <message>
+        <source>Effort</source>
+        <translation>تلاش</translation>
+    </message>
+    <message>
+        <source>XHigh</source>
+        <translation>خیلی زیاد</translation>
+    </message>
+    <message numerus="yes">
+        <source>… %n more line(s)</source>
+        <translation>
+            <numerusform>… %n خط دیگر</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ChatSlimDiffView</name>
     <message numerus="yes">
         <source>%n unchanged line(s)</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n خط بدون تغییر</numerusform>
         </translation>
     </message>
     <message>
         <source>…</source>
-        <translation type="unfinished"></translation>
+        <translation>…</translation>
     </message>
 </context>
 <context>
@@ -1743,7 +1800,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Working with %1</source>
-        <translation>در حال کار با %1</translation>
+        <translation>در حال کار با ⁦%1⁩</translation>
     </message>
     <message>
         <source>Failed</source>
@@ -1755,7 +1812,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Finished %1</source>
-        <translation>%1 تمام شد</translation>
+        <translation>⁦%1⁩ تمام شد</translation>
     </message>
     <message>
         <source>sleep</source>
@@ -1767,11 +1824,11 @@ Allow this action?</source>
     </message>
     <message>
         <source>Waiting up %1 sec</source>
-        <translation>انتظار تا %1 ثانیه</translation>
+        <translation>انتظار تا ⁦%1⁩ ثانیه</translation>
     </message>
     <message>
         <source>Waiting up %1 min %2 sec</source>
-        <translation>انتظار تا %1 دقیقه و %2 ثانیه</translation>
+        <translation>انتظار تا ⁦%1⁩ دقیقه و ⁦%2⁩ ثانیه</translation>
     </message>
     <message>
         <source>Thinking</source>
@@ -1815,7 +1872,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>%1 · %2 ms</source>
-        <translation>%1 · %2 میلی‌ثانیه</translation>
+        <translation>⁦%1⁩ · ⁦%2⁩ میلی‌ثانیه</translation>
     </message>
     <message numerus="yes">
         <source>%n file(s)</source>
@@ -1832,215 +1889,219 @@ Allow this action?</source>
     <name>CommandPalette</name>
     <message>
         <source>New Window</source>
-        <translation type="unfinished">پنجرهٔ تازه</translation>
+        <translation>پنجره جدید</translation>
     </message>
     <message>
         <source>File · Ctrl+Shift+N</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده · Ctrl+Shift+N</translation>
     </message>
     <message>
         <source>Open Folder…</source>
-        <translation type="unfinished">بازکردن پوشه…</translation>
+        <translation>باز کردن پوشه…</translation>
     </message>
     <message>
         <source>File</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده</translation>
     </message>
     <message>
         <source>Open Folder in New Window…</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن پوشه در پنجره جدید…</translation>
     </message>
     <message>
         <source>Connect to Host…</source>
-        <translation type="unfinished"></translation>
+        <translation>اتصال به میزبان…</translation>
     </message>
     <message>
         <source>File · SSH</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده · SSH</translation>
     </message>
     <message>
         <source>Connect to Host in New Window…</source>
-        <translation type="unfinished"></translation>
+        <translation>اتصال به میزبان در پنجره جدید…</translation>
     </message>
     <message>
         <source>Open Remote Folder…</source>
-        <translation type="unfinished">بازکردن پوشهٔ دوردست…</translation>
+        <translation>باز کردن پوشه راه دور…</translation>
     </message>
     <message>
         <source>Forward a Port…</source>
-        <translation type="unfinished"></translation>
+        <translation>هدایت یک درگاه…</translation>
     </message>
     <message>
         <source>SSH</source>
-        <translation type="unfinished"></translation>
+        <translation>SSH</translation>
     </message>
     <message>
         <source>Detect Listen Ports…</source>
-        <translation type="unfinished"></translation>
+        <translation>یافتن درگاه‌های در حال شنود…</translation>
     </message>
     <message>
         <source>Kill Remote Host…</source>
-        <translation type="unfinished"></translation>
+        <translation>متوقف کردن میزبان راه دور…</translation>
     </message>
     <message>
         <source>Focus Agents</source>
-        <translation type="unfinished"></translation>
+        <translation>تمرکز روی عامل‌ها</translation>
     </message>
     <message>
         <source>AI · Ctrl+Shift+A</source>
-        <translation type="unfinished"></translation>
+        <translation>هوش مصنوعی · Ctrl+Shift+A</translation>
     </message>
     <message>
         <source>New Agent</source>
-        <translation type="unfinished"></translation>
+        <translation>عامل جدید</translation>
     </message>
     <message>
         <source>AI · Ctrl+Shift+L</source>
-        <translation type="unfinished"></translation>
+        <translation>هوش مصنوعی · Ctrl+Shift+L</translation>
     </message>
     <message>
         <source>Hide Agent Tab</source>
-        <translation type="unfinished"></translation>
+        <translation>پنهان کردن زبانه عامل</translation>
     </message>
     <message>
         <source>AI · keeps the agent running</source>
-        <translation type="unfinished"></translation>
+        <translation>هوش مصنوعی · عامل به کار ادامه می‌دهد</translation>
     </message>
     <message>
         <source>Open Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن تنظیمات</translation>
     </message>
     <message>
         <source>Open Welcome</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن صفحه خوش‌آمد</translation>
     </message>
     <message>
         <source>Help</source>
-        <translation type="unfinished"></translation>
+        <translation>راهنما</translation>
     </message>
     <message>
         <source>Toggle Output Panel</source>
-        <translation type="unfinished">نمایش یا پنهان‌کردن پنل خروجی</translation>
+        <translation>نمایش/پنهان کردن پنل خروجی</translation>
     </message>
     <message>
         <source>View</source>
-        <translation type="unfinished"></translation>
+        <translation>نما</translation>
     </message>
     <message>
         <source>Toggle Primary Side Bar</source>
-        <translation type="unfinished">نمایش یا پنهان‌کردن نوار کناری اصلی</translation>
+        <translation>نمایش/پنهان کردن نوار کناری اصلی</translation>
     </message>
     <message>
         <source>New Terminal</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه جدید</translation>
     </message>
     <message>
         <source>Terminal</source>
-        <translation type="unfinished">ترمینال</translation>
+        <translation>پایانه</translation>
     </message>
     <message>
         <source>Focus Terminal</source>
-        <translation type="unfinished"></translation>
+        <translation>تمرکز روی پایانه</translation>
     </message>
     <message>
         <source>Hide Terminal Tab</source>
-        <translation type="unfinished"></translation>
+        <translation>پنهان کردن زبانه پایانه</translation>
     </message>
     <message>
         <source>Terminal · keeps process running</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه · فرایند به کار ادامه می‌دهد</translation>
     </message>
     <message>
         <source>Kill Active Terminal</source>
-        <translation type="unfinished"></translation>
+        <translation>متوقف کردن پایانه فعال</translation>
     </message>
     <message>
         <source>Focus Source Control</source>
-        <translation type="unfinished"></translation>
+        <translation>تمرکز روی کنترل نسخه</translation>
     </message>
     <message>
         <source>Review</source>
-        <translation type="unfinished"></translation>
+        <translation>بازبینی</translation>
     </message>
     <message>
         <source>Find in Files</source>
-        <translation type="unfinished"></translation>
+        <translation>جستجو در پرونده‌ها</translation>
     </message>
     <message>
         <source>Search</source>
-        <translation type="unfinished">جستجو</translation>
+        <translation>جستجو</translation>
     </message>
     <message>
         <source>Focus Problems</source>
-        <translation type="unfinished"></translation>
+        <translation>تمرکز روی مشکلات</translation>
     </message>
     <message>
         <source>Git · Ctrl+Shift+G</source>
-        <translation type="unfinished"></translation>
+        <translation>گیت · Ctrl+Shift+G</translation>
     </message>
     <message>
         <source>New File</source>
-        <translation type="unfinished">پروندهٔ تازه</translation>
+        <translation>پرونده جدید</translation>
     </message>
     <message>
         <source>Explorer</source>
-        <translation type="unfinished">کاوشگر</translation>
+        <translation>کاوشگر</translation>
     </message>
     <message>
         <source>New Folder</source>
-        <translation type="unfinished">پوشهٔ تازه</translation>
+        <translation>پوشه جدید</translation>
     </message>
     <message>
         <source>Reveal Active File in Explorer</source>
-        <translation type="unfinished"></translation>
+        <translation>نشان دادن پرونده فعال در کاوشگر</translation>
     </message>
     <message>
         <source>Collapse Folders in Explorer</source>
-        <translation type="unfinished"></translation>
+        <translation>جمع کردن پوشه‌ها در کاوشگر</translation>
     </message>
     <message>
         <source>Close Editor</source>
-        <translation type="unfinished"></translation>
+        <translation>بستن ویرایشگر</translation>
     </message>
     <message>
         <source>File · Ctrl+W</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده · Ctrl+W</translation>
     </message>
     <message>
         <source>Close Other Editors</source>
-        <translation type="unfinished"></translation>
+        <translation>بستن دیگر ویرایشگرها</translation>
     </message>
     <message>
         <source>Close All Editors</source>
-        <translation type="unfinished"></translation>
+        <translation>بستن همه ویرایشگرها</translation>
     </message>
     <message>
         <source>File · Ctrl+K Ctrl+W</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده · Ctrl+K Ctrl+W</translation>
     </message>
     <message>
         <source>Reopen Closed Editor</source>
-        <translation type="unfinished">بازکردن دوبارهٔ ویرایشگر بسته‌شده</translation>
+        <translation>باز کردن دوباره ویرایشگر بسته‌شده</translation>
     </message>
     <message>
         <source>File · Ctrl+Shift+T</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده · Ctrl+Shift+T</translation>
     </message>
     <message>
         <source>Split Editor Right</source>
-        <translation type="unfinished"></translation>
+        <translation>تقسیم ویرایشگر به راست</translation>
     </message>
     <message>
         <source>Split Editor Down</source>
-        <translation type="unfinished"></translation>
+        <translation>تقسیم ویرایشگر به پایین</translation>
     </message>
     <message>
         <source>Type to filter commands</source>
-        <translation type="unfinished"></translation>
+        <translation>برای پالایش فرمان‌ها بنویسید</translation>
     </message>
     <message>
         <source>Search commands…</source>
-        <translation type="unfinished"></translation>
+        <translation>جستجوی فرمان‌ها…</translation>
+    </message>
+    <message>
+        <source>No matching commands</source>
+        <translation>فرمانی پیدا نشد</translation>
     </message>
 </context>
 <context>
@@ -2056,7 +2117,7 @@ Allow this action?</source>
     <message>
         <source>Choose a host from ~/.ssh/config or enter user@host:port.
 The password is stored on this computer and reused silently.</source>
-        <translation>میزبانی از ‎~/.ssh/config برگزینید یا user@host:port را وارد کنید.
+        <translation>میزبانی از ‎⁦~/.ssh/config⁩ برگزینید یا user@host:port را وارد کنید.
 گذرواژه روی این رایانه ذخیره می‌شود و بی‌صدا دوباره به کار می‌رود.</translation>
     </message>
     <message>
@@ -2097,7 +2158,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connects via %1. A saved password will be used if the field is empty.</source>
-        <translation>از راه %1 وصل می‌شود. اگر خانه خالی باشد، گذرواژهٔ ذخیره‌شده به کار می‌رود.</translation>
+        <translation>از راه ⁦%1⁩ وصل می‌شود. اگر خانه خالی باشد، گذرواژهٔ ذخیره‌شده به کار می‌رود.</translation>
     </message>
     <message>
         <source>Enter the password once. It will be remembered for later connections.</source>
@@ -2105,33 +2166,33 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connects via %1. Enter the destination password once; jump-host passwords are prompted separately if needed.</source>
-        <translation>از راه %1 وصل می‌شود. گذرواژهٔ مقصد را یک بار وارد کنید؛ گذرواژهٔ میزبان‌های میانی در صورت نیاز جداگانه پرسیده می‌شود.</translation>
+        <translation>از راه ⁦%1⁩ وصل می‌شود. گذرواژهٔ مقصد را یک بار وارد کنید؛ گذرواژهٔ میزبان‌های میانی در صورت نیاز جداگانه پرسیده می‌شود.</translation>
     </message>
 </context>
 <context>
     <name>ContextUsageRing</name>
     <message>
         <source>Context usage</source>
-        <translation type="unfinished"></translation>
+        <translation>مصرف زمینه</translation>
     </message>
     <message>
         <source>%1% of context used · ~%2 / %3 tokens</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩% از زمینه مصرف شده · حدود ⁦%2⁩ از ⁦%3⁩ توکن</translation>
     </message>
 </context>
 <context>
     <name>CrashReporter</name>
     <message>
         <source>Untrusted API URL</source>
-        <translation type="unfinished"></translation>
+        <translation>نشانی API نامطمئن</translation>
     </message>
     <message>
         <source>Crash report uploaded</source>
-        <translation type="unfinished"></translation>
+        <translation>گزارش خرابی فرستاده شد</translation>
     </message>
     <message>
         <source>Crash report upload failed: HTTP %1</source>
-        <translation type="unfinished"></translation>
+        <translation>فرستادن گزارش خرابی ناموفق بود: HTTP ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -2157,67 +2218,83 @@ The password is stored on this computer and reused silently.</source>
     <name>DiffEditorWidget</name>
     <message>
         <source>Accept</source>
-        <translation type="unfinished">پذیرفتن</translation>
+        <translation>پذیرش</translation>
     </message>
     <message>
         <source>Reject</source>
-        <translation type="unfinished">ردکردن</translation>
+        <translation>رد</translation>
     </message>
     <message>
         <source>Open file</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن پرونده</translation>
     </message>
     <message>
         <source>Stage</source>
-        <translation type="unfinished"></translation>
+        <translation>آماده‌سازی</translation>
     </message>
     <message>
         <source>Unstage</source>
-        <translation type="unfinished"></translation>
+        <translation>لغو آماده‌سازی</translation>
     </message>
     <message>
         <source>Discard</source>
-        <translation type="unfinished"></translation>
+        <translation>دور انداختن</translation>
     </message>
     <message>
         <source>+%1  −%2</source>
-        <translation type="unfinished"></translation>
+        <translation>+%1  −%2</translation>
     </message>
     <message>
         <source>Accept (write)</source>
-        <translation type="unfinished"></translation>
+        <translation>پذیرش (نوشتن)</translation>
     </message>
     <message>
         <source>Keep</source>
-        <translation type="unfinished"></translation>
+        <translation>نگه داشتن</translation>
     </message>
     <message>
         <source>Revert</source>
-        <translation type="unfinished"></translation>
+        <translation>بازگرداندن</translation>
     </message>
     <message>
         <source>Agent</source>
-        <translation type="unfinished">عامل</translation>
+        <translation>عامل</translation>
     </message>
     <message>
         <source>Review</source>
-        <translation type="unfinished"></translation>
+        <translation>بازبینی</translation>
     </message>
     <message>
         <source>Staged</source>
-        <translation type="unfinished"></translation>
+        <translation>آماده</translation>
     </message>
     <message>
         <source>Untracked</source>
-        <translation type="unfinished"></translation>
+        <translation>ردیابی‌نشده</translation>
     </message>
     <message>
         <source>Working</source>
-        <translation type="unfinished">در حال کار</translation>
+        <translation>درخت کاری</translation>
     </message>
     <message>
         <source>Agent diff overlay</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرات عامل روی پرونده</translation>
+    </message>
+    <message>
+        <source>These changes are no longer staged: they were committed or unstaged.</source>
+        <translation>این تغییرها دیگر آماده نیستند: ثبت شده‌اند یا از آماده‌سازی خارج شده‌اند.</translation>
+    </message>
+    <message>
+        <source>This file is no longer untracked: it was added, committed or deleted.</source>
+        <translation>این پرونده دیگر ردیابی‌نشده نیست: افزوده، ثبت یا حذف شده است.</translation>
+    </message>
+    <message>
+        <source>These changes are no longer in the working tree: they were committed, staged or discarded.</source>
+        <translation>این تغییرها دیگر در درخت کاری نیستند: ثبت، آماده یا دور انداخته شده‌اند.</translation>
+    </message>
+    <message>
+        <source>Outdated</source>
+        <translation>قدیمی</translation>
     </message>
 </context>
 <context>
@@ -2264,7 +2341,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Canvas · %1</source>
-        <translation>بوم · %1</translation>
+        <translation>بوم · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Link</source>
@@ -2371,212 +2448,223 @@ The password is stored on this computer and reused silently.</source>
     <name>EditorTabBar</name>
     <message>
         <source>Close</source>
-        <translation type="unfinished">بستن</translation>
+        <translation>بستن</translation>
     </message>
 </context>
 <context>
     <name>EditorTabWidget</name>
     <message>
         <source>Tab actions</source>
-        <translation type="unfinished"></translation>
+        <translation>کارهای زبانه</translation>
     </message>
 </context>
 <context>
     <name>FileEditorWidget</name>
     <message>
         <source>Enter text to find</source>
-        <translation type="unfinished"></translation>
+        <translation>متن مورد جستجو را وارد کنید</translation>
     </message>
     <message>
         <source>No matches</source>
-        <translation type="unfinished"></translation>
+        <translation>موردی پیدا نشد</translation>
     </message>
     <message>
         <source>Found</source>
-        <translation type="unfinished"></translation>
+        <translation>پیدا شد</translation>
     </message>
     <message>
         <source>Replaced %1</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ جایگزین شد</translation>
     </message>
     <message>
         <source>Definitions</source>
-        <translation type="unfinished"></translation>
+        <translation>تعریف‌ها</translation>
     </message>
     <message>
         <source>References</source>
-        <translation type="unfinished"></translation>
+        <translation>ارجاع‌ها</translation>
     </message>
     <message>
         <source>Incoming Calls</source>
-        <translation type="unfinished"></translation>
+        <translation>فراخوانی‌های ورودی</translation>
     </message>
     <message>
         <source>Outgoing Calls</source>
-        <translation type="unfinished"></translation>
+        <translation>فراخوانی‌های خروجی</translation>
     </message>
     <message>
         <source>Rename symbol</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییر نام نماد</translation>
     </message>
     <message>
         <source>New name:</source>
-        <translation type="unfinished"></translation>
+        <translation>نام جدید:</translation>
     </message>
     <message>
         <source>Rename</source>
-        <translation type="unfinished">تغییر نام</translation>
+        <translation>تغییر نام</translation>
     </message>
     <message>
         <source>Updated %1 file(s).</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ پرونده به‌روز شد.</translation>
     </message>
     <message>
         <source>Rename failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییر نام ناموفق بود.</translation>
     </message>
     <message>
         <source>Code Action</source>
-        <translation type="unfinished"></translation>
+        <translation>کنش کد</translation>
     </message>
     <message>
         <source>Failed to apply edit.</source>
-        <translation type="unfinished"></translation>
+        <translation>اعمال ویرایش ناموفق بود.</translation>
     </message>
     <message>
         <source>Command applied.</source>
-        <translation type="unfinished"></translation>
+        <translation>فرمان اعمال شد.</translation>
     </message>
     <message>
         <source>Command failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>فرمان ناموفق بود.</translation>
     </message>
     <message>
         <source>Format Document</source>
-        <translation type="unfinished"></translation>
+        <translation>قالب‌بندی سند</translation>
     </message>
     <message>
         <source>Pending agent create · %1</source>
-        <translation type="unfinished"></translation>
+        <translation>ساخت در انتظار عامل · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Pending agent edit · %1</source>
-        <translation type="unfinished"></translation>
+        <translation>ویرایش در انتظار عامل · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Accept</source>
-        <translation type="unfinished">پذیرفتن</translation>
+        <translation>پذیرش</translation>
     </message>
     <message>
         <source>Reject</source>
-        <translation type="unfinished">ردکردن</translation>
+        <translation>رد</translation>
     </message>
     <message>
         <source>Ask</source>
-        <translation type="unfinished">پرسش</translation>
+        <translation>پرسیدن</translation>
     </message>
     <message>
         <source>Edit</source>
-        <translation type="unfinished"></translation>
+        <translation>ویرایش</translation>
     </message>
     <message>
         <source>Explain this code:
 ```
 %1
 ```</source>
-        <translation type="unfinished"></translation>
+        <translation>این کد را توضیح بده:
+```
+⁦%1⁩
+```</translation>
     </message>
     <message>
         <source>Edit this selection in %1:
 ```
 %2
 ```</source>
-        <translation type="unfinished"></translation>
+        <translation>این بخش انتخاب‌شده از ⁦%1⁩ را ویرایش کن:
+```
+⁦%2⁩
+```</translation>
     </message>
     <message>
         <source>Jump</source>
-        <translation type="unfinished"></translation>
+        <translation>پرش</translation>
     </message>
     <message>
         <source>Find</source>
-        <translation type="unfinished"></translation>
+        <translation>یافتن</translation>
     </message>
     <message>
         <source>Prev</source>
-        <translation type="unfinished"></translation>
+        <translation>قبلی</translation>
     </message>
     <message>
         <source>Next</source>
-        <translation type="unfinished"></translation>
+        <translation>بعدی</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished">بستن</translation>
+        <translation>بستن</translation>
     </message>
     <message>
         <source>Match case</source>
-        <translation type="unfinished"></translation>
+        <translation>تطبیق بزرگی و کوچکی حروف</translation>
     </message>
     <message>
         <source>Replace</source>
-        <translation type="unfinished"></translation>
+        <translation>جایگزینی</translation>
     </message>
     <message>
         <source>Replace all</source>
-        <translation type="unfinished"></translation>
+        <translation>جایگزینی همه</translation>
     </message>
     <message>
         <source>// Unable to open file:
 // File backend missing</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پشتیبان پرونده در دسترس نیست</translation>
     </message>
     <message>
         <source>// Loading…</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ در حال بارگذاری…</translation>
     </message>
     <message>
         <source>// File too large to open in editor (&gt;2 MB).
 // %1</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ پرونده برای باز شدن در ویرایشگر بیش از حد بزرگ است (بیش از ۲ مگابایت).
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>// Binary file cannot be edited here.
 // %1</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ پرونده دودویی را اینجا نمی‌توان ویرایش کرد.
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>// Unable to open file:
 // File not found</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پرونده پیدا نشد</translation>
     </message>
     <message>
         <source>// Unable to open file:
 // %1</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ ⁦%1⁩</translation>
     </message>
     <message>
         <source>Read failed</source>
-        <translation type="unfinished"></translation>
+        <translation>خواندن ناموفق بود</translation>
     </message>
     <message>
         <source>Save failed</source>
-        <translation type="unfinished"></translation>
+        <translation>ذخیره ناموفق بود</translation>
     </message>
     <message>
         <source>File backend missing</source>
-        <translation type="unfinished"></translation>
+        <translation>پشتیبان پرونده در دسترس نیست</translation>
     </message>
     <message>
         <source>Write failed</source>
-        <translation type="unfinished"></translation>
+        <translation>نوشتن ناموفق بود</translation>
     </message>
     <message>
         <source>Unsaved changes</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای ذخیره‌نشده</translation>
     </message>
     <message>
         <source>Save changes to %1?</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای ⁦%1⁩ ذخیره شود؟</translation>
     </message>
 </context>
 <context>
@@ -2591,11 +2679,11 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>%1 %2 — Ctrl+V to paste · Esc to clear</source>
-        <translation>%1 %2 — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+        <translation>‏⁦%1⁩ ⁦%2⁩ — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
     </message>
     <message>
         <source>%1 %2 items — Ctrl+V to paste · Esc to clear</source>
-        <translation>%1 %2 مورد — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
+        <translation>⁦%1⁩ ⁦%2⁩ مورد — Ctrl+V برای چسباندن · Esc برای پاک‌کردن</translation>
     </message>
     <message>
         <source>Move</source>
@@ -2663,11 +2751,11 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>New folder in %1</source>
-        <translation>پوشهٔ تازه در %1</translation>
+        <translation>پوشهٔ تازه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>New file in %1</source>
-        <translation>پروندهٔ تازه در %1</translation>
+        <translation>پروندهٔ تازه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>Enter a valid name without path separators.</source>
@@ -2679,19 +2767,19 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Permanently delete “%1”? This cannot be undone.</source>
-        <translation>«%1» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Move “%1” to the Recycle Bin?</source>
-        <translation>«%1» به سطل بازیافت منتقل شود؟</translation>
+        <translation>«⁦%1⁩» به سطل بازیافت منتقل شود؟</translation>
     </message>
     <message>
         <source>Permanently delete %1 items? This cannot be undone.</source>
-        <translation>%1 مورد برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
+        <translation>⁦%1⁩ مورد برای همیشه حذف شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Move %1 items to the Recycle Bin?</source>
-        <translation>%1 مورد به سطل بازیافت منتقل شود؟</translation>
+        <translation>⁦%1⁩ مورد به سطل بازیافت منتقل شود؟</translation>
     </message>
     <message>
         <source>Drop</source>
@@ -2707,7 +2795,7 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Connected to %1. Open a folder on the remote host. Local disks stay closed until you disconnect.</source>
-        <translation>به %1 وصل هستید. پوشه‌ای روی میزبان دوردست باز کنید. تا وقتی قطع نکرده‌اید دیسک‌های محلی بسته می‌مانند.</translation>
+        <translation>به ⁦%1⁩ وصل هستید. پوشه‌ای روی میزبان دوردست باز کنید. تا وقتی قطع نکرده‌اید دیسک‌های محلی بسته می‌مانند.</translation>
     </message>
     <message>
         <source>Open Remote Folder…</source>
@@ -2776,274 +2864,467 @@ SSH · %2</translation>
     <name>FileOperationsService</name>
     <message>
         <source>Created file %1</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده ⁦%1⁩ ساخته شد</translation>
     </message>
     <message>
         <source>Created folder %1</source>
-        <translation type="unfinished"></translation>
+        <translation>پوشه ⁦%1⁩ ساخته شد</translation>
     </message>
     <message>
         <source>Moved to Recycle Bin: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>به سطل بازیافت منتقل شد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Deleted %1</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ حذف شد</translation>
     </message>
     <message>
         <source>Copied %1 → %2</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ در ⁦%2⁩ رونوشت شد</translation>
     </message>
     <message>
         <source>Renamed %1 → %2</source>
-        <translation type="unfinished"></translation>
+        <translation>نام ⁦%1⁩ به ⁦%2⁩ تغییر کرد</translation>
     </message>
     <message>
         <source>Moved %1 → %2</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ به ⁦%2⁩ منتقل شد</translation>
     </message>
 </context>
 <context>
     <name>FindInFilesWidget</name>
     <message>
-        <source>Search is not available yet.</source>
-        <translation type="unfinished"></translation>
+        <source>No workspace open.</source>
+        <translation>هیچ فضای کاری باز نیست.</translation>
+    </message>
+    <message>
+        <source>Enter a search pattern.</source>
+        <translation>یک الگوی جستجو وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Enter at least 2 characters.</source>
+        <translation>دست‌کم ۲ نویسه وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Invalid regex: %1</source>
+        <translation>عبارت باقاعده نامعتبر: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Preparing replace…</source>
+        <translation>آماده‌سازی جایگزینی…</translation>
+    </message>
+    <message>
+        <source>No matches to replace.</source>
+        <translation>موردی برای جایگزینی نیست.</translation>
+    </message>
+    <message>
+        <source>Replace in up to %1 file(s) (%2 listed matches)?
+This writes to disk.</source>
+        <translation>در حداکثر ⁦%1⁩ پرونده (⁦%2⁩ مورد فهرست‌شده) جایگزین شود؟
+این کار روی دیسک می‌نویسد.</translation>
+    </message>
+    <message>
+        <source>More matches exist than were listed; only files among the listed matches are rewritten.</source>
+        <translation>موارد بیشتری از فهرست وجود دارد؛ فقط پرونده‌های موارد فهرست‌شده بازنویسی می‌شوند.</translation>
+    </message>
+    <message>
+        <source>Replace all</source>
+        <translation>جایگزینی همه</translation>
+    </message>
+    <message>
+        <source>Replacing…</source>
+        <translation>در حال جایگزینی…</translation>
+    </message>
+    <message>
+        <source>File backend missing.</source>
+        <translation>پشتیبان پرونده در دسترس نیست.</translation>
+    </message>
+    <message>
+        <source> (%1 errors)</source>
+        <translation> (⁦%1⁩ خطا)</translation>
+    </message>
+    <message>
+        <source>Replaced %1 occurrence(s) in %2 file(s)%3</source>
+        <translation>⁦%1⁩ مورد در ⁦%2⁩ پرونده جایگزین شد⁦%3⁩</translation>
+    </message>
+    <message>
+        <source> (more files may match)</source>
+        <translation> (شاید پرونده‌های بیشتری مطابق باشند)</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>جستجو</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>جایگزینی</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>تطبیق بزرگی و کوچکی حروف</translation>
+    </message>
+    <message>
+        <source>Use regular expression</source>
+        <translation>استفاده از عبارت باقاعده</translation>
+    </message>
+    <message>
+        <source>Toggle replace</source>
+        <translation>نمایش/پنهان کردن جایگزینی</translation>
+    </message>
+    <message>
+        <source>Open a folder, then search. Press Enter to run.</source>
+        <translation>یک پوشه باز کنید، سپس جستجو کنید. برای اجرا Enter را بزنید.</translation>
+    </message>
+    <message>
+        <source>Search failed: %1</source>
+        <translation>جستجو ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>در حال جستجو…</translation>
+    </message>
+    <message>
+        <source> (more results not shown)</source>
+        <translation> (نتیجه‌های بیشتر نشان داده نشده‌اند)</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 results in %2 files</source>
+        <translation>⁦%1⁩ نتیجه در ⁦%2⁩ پرونده</translation>
+    </message>
+    <message>
+        <source> · </source>
+        <translation> · </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) over %1 KB not searched</source>
+        <translation>
+            <numerusform>%n پرونده بزرگ‌تر از ⁦%1⁩ کیلوبایت جستجو نشد</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes.</source>
+        <translation>⁦%1⁩ بدون تغییر ماند: متن UTF-8 نیست و بازنویسی آن بایت‌های دیگرش را تغییر می‌دهد.</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be read (%2).</source>
+        <translation>⁦%1⁩ بدون تغییر ماند: خوانده نشد (⁦%2⁩).</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: it could not be written (%2).</source>
+        <translation>⁦%1⁩ بدون تغییر ماند: نوشته نشد (⁦%2⁩).</translation>
+    </message>
+    <message>
+        <source>%1 left unchanged: the workspace changed while replacing.</source>
+        <translation>⁦%1⁩ بدون تغییر ماند: فضای کاری هنگام جایگزینی تغییر کرد.</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more file(s) left unchanged</source>
+        <translation>
+            <numerusform>و %n پرونده دیگر بدون تغییر ماند</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>GitCredentialDialog</name>
+    <message>
+        <source>the remote</source>
+        <translation>مخزن راه دور</translation>
+    </message>
+    <message>
+        <source>Git Authentication</source>
+        <translation>احراز هویت گیت</translation>
+    </message>
+    <message>
+        <source>SSH authentication failed</source>
+        <translation>احراز هویت SSH ناموفق بود</translation>
+    </message>
+    <message>
+        <source>Git could not use your SSH key for %1.
+Add the key to ssh-agent, confirm the passphrase, or switch the remote to HTTPS and use a personal access token.</source>
+        <translation>گیت نتوانست از کلید SSH شما برای ⁦%1⁩ استفاده کند.
+کلید را به ssh-agent بیفزایید، عبارت عبور را تأیید کنید، یا مخزن راه دور را به HTTPS ببرید و از یک توکن دسترسی شخصی استفاده کنید.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>بستن</translation>
+    </message>
+    <message>
+        <source>Sign in to Git remote</source>
+        <translation>ورود به مخزن راه دور گیت</translation>
+    </message>
+    <message>
+        <source>Push and pull to %1 need credentials.
+GitHub, GitLab, and Azure DevOps expect a personal access token as the password.</source>
+        <translation>فرستادن و دریافت از ⁦%1⁩ به اطلاعات ورود نیاز دارد.
+GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌جای گذرواژه می‌خواهند.</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>نام کاربری</translation>
+    </message>
+    <message>
+        <source>Username or email</source>
+        <translation>نام کاربری یا ایمیل</translation>
+    </message>
+    <message>
+        <source>Password or token</source>
+        <translation>گذرواژه یا توکن</translation>
+    </message>
+    <message>
+        <source>Password or personal access token</source>
+        <translation>گذرواژه یا توکن دسترسی شخصی</translation>
+    </message>
+    <message>
+        <source>Remember with Git credential helper</source>
+        <translation>به خاطر سپردن با دستیار اطلاعات ورود گیت</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>ورود</translation>
     </message>
 </context>
 <context>
     <name>GitService</name>
     <message>
         <source>Authentication cancelled.</source>
-        <translation type="unfinished"></translation>
+        <translation>احراز هویت لغو شد.</translation>
     </message>
     <message numerus="yes">
         <source>Staged %n file(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n پرونده آماده شد.</numerusform>
         </translation>
     </message>
     <message>
         <source>Staged all changes.</source>
-        <translation type="unfinished"></translation>
+        <translation>همه تغییرها آماده شدند.</translation>
     </message>
     <message numerus="yes">
         <source>Unstaged %n file(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n پرونده از آماده‌سازی خارج شد.</numerusform>
         </translation>
     </message>
     <message>
         <source>Unstaged all files.</source>
-        <translation type="unfinished"></translation>
+        <translation>همه پرونده‌ها از آماده‌سازی خارج شدند.</translation>
     </message>
     <message numerus="yes">
         <source>Discarded %n file(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>تغییرهای %n پرونده دور انداخته شد.</numerusform>
         </translation>
     </message>
     <message>
         <source>Resolve merge conflicts before committing.</source>
-        <translation type="unfinished"></translation>
+        <translation>پیش از ثبت، تعارض‌های ادغام را حل کنید.</translation>
     </message>
     <message>
         <source>There are no changes to commit.</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییری برای ثبت نیست.</translation>
     </message>
     <message>
         <source>There is no commit to amend.</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبتی برای اصلاح نیست.</translation>
     </message>
     <message>
         <source>Enter a commit message.</source>
-        <translation type="unfinished"></translation>
+        <translation>یک پیام ثبت وارد کنید.</translation>
     </message>
     <message>
         <source>Amended last commit.</source>
-        <translation type="unfinished"></translation>
+        <translation>آخرین ثبت اصلاح شد.</translation>
     </message>
     <message>
         <source>Committed.</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت شد.</translation>
     </message>
     <message>
         <source>Commit failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت ناموفق بود.</translation>
     </message>
     <message>
         <source>Could not stage changes.</source>
-        <translation type="unfinished"></translation>
+        <translation>آماده‌سازی تغییرها ممکن نشد.</translation>
     </message>
     <message>
         <source>Undid last commit. Changes are still in the index.</source>
-        <translation type="unfinished"></translation>
+        <translation>آخرین ثبت برگردانده شد. تغییرها هنوز در نمایه هستند.</translation>
     </message>
     <message>
         <source>Pull completed.</source>
-        <translation type="unfinished"></translation>
+        <translation>دریافت انجام شد.</translation>
     </message>
     <message>
         <source>Push completed.</source>
-        <translation type="unfinished"></translation>
+        <translation>فرستادن انجام شد.</translation>
     </message>
     <message>
         <source>Published branch to %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>شاخه در ⁦%1⁩ منتشر شد.</translation>
     </message>
     <message>
         <source>Sync pull failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>دریافت در همگام‌سازی ناموفق بود.</translation>
     </message>
     <message>
         <source>Synced with remote.</source>
-        <translation type="unfinished"></translation>
+        <translation>با مخزن راه دور همگام شد.</translation>
     </message>
     <message>
         <source>Fetch completed.</source>
-        <translation type="unfinished"></translation>
+        <translation>واکشی انجام شد.</translation>
     </message>
     <message>
         <source>Checked out %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>به ⁦%1⁩ رفتیم.</translation>
     </message>
     <message>
         <source>Checked out %1 from remote.</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ از مخزن راه دور گرفته شد.</translation>
     </message>
     <message>
         <source>Enter a branch name.</source>
-        <translation type="unfinished"></translation>
+        <translation>نام شاخه را وارد کنید.</translation>
     </message>
     <message>
         <source>Branch names cannot start with &quot;-&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>نام شاخه نمی‌تواند با «-» آغاز شود.</translation>
     </message>
     <message>
         <source>Created branch %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>شاخه ⁦%1⁩ ساخته شد.</translation>
     </message>
     <message>
         <source>Initialized empty Git repository.</source>
-        <translation type="unfinished"></translation>
+        <translation>مخزن خالی گیت ساخته شد.</translation>
     </message>
     <message>
         <source>Stashed working tree.</source>
-        <translation type="unfinished"></translation>
+        <translation>درخت کاری کنار گذاشته شد.</translation>
     </message>
     <message>
         <source>Applied latest stash.</source>
-        <translation type="unfinished"></translation>
+        <translation>آخرین کنارگذاشته اعمال شد.</translation>
     </message>
     <message>
         <source>Missing path.</source>
-        <translation type="unfinished"></translation>
+        <translation>مسیر داده نشده است.</translation>
     </message>
     <message>
         <source>Missing commit.</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت داده نشده است.</translation>
     </message>
     <message>
         <source>No workspace.</source>
-        <translation type="unfinished"></translation>
+        <translation>فضای کاری نیست.</translation>
     </message>
     <message>
         <source>Could not read .gitignore.</source>
-        <translation type="unfinished"></translation>
+        <translation>خواندن ‎.gitignore ممکن نشد.</translation>
     </message>
     <message>
         <source>Could not write .gitignore.</source>
-        <translation type="unfinished"></translation>
+        <translation>نوشتن ‎.gitignore ممکن نشد.</translation>
     </message>
     <message>
         <source>%1 is already ignored.</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ از قبل نادیده گرفته می‌شود.</translation>
     </message>
     <message>
         <source>Added %1 to .gitignore.</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ به ‎.gitignore افزوده شد.</translation>
     </message>
     <message>
         <source>Open a folder first.</source>
-        <translation type="unfinished"></translation>
+        <translation>نخست یک پوشه باز کنید.</translation>
     </message>
     <message>
         <source>Worktree limit reached (%1).</source>
-        <translation type="unfinished"></translation>
+        <translation>به سقف درخت‌های کاری رسیدید (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Repository is larger than the worktree size cap (%1 GB).</source>
-        <translation type="unfinished"></translation>
+        <translation>مخزن از سقف اندازه درخت کاری (⁦%1⁩ گیگابایت) بزرگ‌تر است.</translation>
     </message>
     <message>
         <source>Created worktree at %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>درخت کاری در ⁦%1⁩ ساخته شد.</translation>
     </message>
 </context>
 <context>
     <name>IPtyBackend</name>
     <message>
         <source>Shell already running.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته از قبل در حال اجراست.</translation>
     </message>
     <message>
         <source>Working directory is required.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوشه کاری لازم است.</translation>
     </message>
 </context>
 <context>
     <name>InteractiveShell</name>
     <message>
         <source>Shell is not running.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته در حال اجرا نیست.</translation>
     </message>
 </context>
 <context>
     <name>InteractiveShellWorker</name>
     <message>
         <source>Shell crashed.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته از کار افتاد.</translation>
     </message>
     <message>
         <source>Failed to start shell.</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز پوسته ناموفق بود.</translation>
     </message>
 </context>
 <context>
     <name>LocalApiServer</name>
     <message>
         <source>Local API may only bind to localhost in v0.</source>
-        <translation type="unfinished"></translation>
+        <translation>‏API محلی در این نسخه فقط روی localhost شنود می‌کند.</translation>
     </message>
     <message>
         <source>Could not write the Local API token file.</source>
-        <translation type="unfinished"></translation>
+        <translation>نوشتن پرونده توکن API محلی ممکن نشد.</translation>
     </message>
     <message>
         <source>Local API listening on http://%1:%2 (token required, WS /v1/events)</source>
-        <translation type="unfinished"></translation>
+        <translation>‏API محلی روی http:⁦//⁩⁦%1⁩:⁦%2⁩ شنود می‌کند (با توکن، WS ⁦/v1/events⁩)</translation>
     </message>
 </context>
 <context>
     <name>LspClient</name>
     <message>
         <source>Empty language server program.</source>
-        <translation type="unfinished"></translation>
+        <translation>برنامه کارساز زبان خالی است.</translation>
     </message>
     <message>
         <source>Language server sent an oversized message.</source>
-        <translation type="unfinished"></translation>
+        <translation>کارساز زبان پیامی بیش از اندازه فرستاد.</translation>
     </message>
     <message>
         <source>Failed to start language server.</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز کارساز زبان ناموفق بود.</translation>
     </message>
     <message>
         <source>Language server start timed out.</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز کارساز زبان بیش از حد طول کشید.</translation>
     </message>
     <message>
         <source>%1 exited</source>
-        <translation type="unfinished"></translation>
+        <translation>⁦%1⁩ پایان یافت</translation>
     </message>
 </context>
 <context>
@@ -3074,11 +3355,11 @@ SSH · %2</translation>
     </message>
     <message>
         <source>Starting %1…</source>
-        <translation>در حال آغاز %1…</translation>
+        <translation>در حال آغاز ⁦%1⁩…</translation>
     </message>
     <message>
         <source>Starting %1 (missing: %2)…</source>
-        <translation>در حال آغاز %1 (ناموجود: %2)…</translation>
+        <translation>در حال آغاز ⁦%1⁩ (ناموجود: ⁦%2⁩)…</translation>
     </message>
     <message>
         <source>Starting language servers…</source>
@@ -3086,11 +3367,11 @@ SSH · %2</translation>
     </message>
     <message>
         <source>LSP ready: %1</source>
-        <translation>کارساز زبان آماده: %1</translation>
+        <translation>کارساز زبان آماده: ⁦%1⁩</translation>
     </message>
     <message>
         <source>%1 failed: %2</source>
-        <translation>%1 ناموفق بود: %2</translation>
+        <translation>⁦%1⁩ ناموفق بود: ⁦%2⁩</translation>
     </message>
     <message>
         <source>Language server manager did not answer</source>
@@ -3098,11 +3379,11 @@ SSH · %2</translation>
     </message>
     <message>
         <source>Unsupported document URI: %1</source>
-        <translation>نشانی سند پشتیبانی نمی‌شود: %1</translation>
+        <translation>نشانی سند پشتیبانی نمی‌شود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Path escapes the workspace root: %1</source>
-        <translation>مسیر از ریشهٔ فضای کاری بیرون می‌رود: %1</translation>
+        <translation>مسیر از ریشهٔ فضای کاری بیرون می‌رود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Document changed since the edit was computed</source>
@@ -3114,7 +3395,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>Cannot read %1</source>
-        <translation>خواندن %1 ممکن نیست</translation>
+        <translation>خواندن ⁦%1⁩ ممکن نیست</translation>
     </message>
     <message>
         <source>Remote language servers are disabled (workspace cap is 0).</source>
@@ -3126,7 +3407,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>%1 changed while the language server worked on it, so the edit was not applied. Try again.</source>
-        <translation>%1 هنگام کار کارساز زبان روی آن تغییر کرد، پس ویرایش اعمال نشد. دوباره تلاش کنید.</translation>
+        <translation>⁦%1⁩ هنگام کار کارساز زبان روی آن تغییر کرد، پس ویرایش اعمال نشد. دوباره تلاش کنید.</translation>
     </message>
     <message>
         <source>Host workspace edit failed.</source>
@@ -3141,7 +3422,7 @@ SSH · %2</translation>
     <name>MainWindow</name>
     <message>
         <source>SSH: connecting…</source>
-        <translation>SSH: در حال اتصال…</translation>
+        <translation>‏SSH: در حال اتصال…</translation>
     </message>
     <message>
         <source>Authenticating to the SSH host…</source>
@@ -3149,7 +3430,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>SSH: stopping host…</source>
-        <translation>SSH: در حال توقف میزبان…</translation>
+        <translation>‏SSH: در حال توقف میزبان…</translation>
     </message>
     <message>
         <source>Stopping the Vorlix host process on the remote machine.</source>
@@ -3157,7 +3438,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>SSH: installing host…</source>
-        <translation>SSH: در حال نصب میزبان…</translation>
+        <translation>‏SSH: در حال نصب میزبان…</translation>
     </message>
     <message>
         <source>Installing and starting Vorlix host on the remote machine. Details are in Remote SSH.</source>
@@ -3169,7 +3450,7 @@ SSH · %2</translation>
     </message>
     <message>
         <source>Connected to %1. Click for remote commands.</source>
-        <translation>به %1 وصل است. برای فرمان‌های دور کلیک کنید.</translation>
+        <translation>به ⁦%1⁩ وصل است. برای فرمان‌های دور کلیک کنید.</translation>
     </message>
     <message>
         <source>Enter a host alias or user@host:port.</source>
@@ -3191,13 +3472,13 @@ SSH · %2</translation>
 Connect and add the host keys? Changed keys are never overwritten.</source>
         <translation>اصالت این میزبان‌های SSH تأیید نمی‌شود، چون در known_hosts نیستند:
 
-%1
+⁦%1⁩
 
 وصل شوید و کلیدهای میزبان افزوده شوند؟ کلیدهای تغییرکرده هرگز بازنویسی نمی‌شوند.</translation>
     </message>
     <message>
         <source>%1 via %2</source>
-        <translation>%1 از راه %2</translation>
+        <translation>⁦%1⁩ از راه ⁦%2⁩</translation>
     </message>
     <message>
         <source>Remote host identification has changed. The stored host key was not overwritten.
@@ -3205,7 +3486,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 %1</source>
         <translation>شناسهٔ میزبان دور تغییر کرده است. کلید ذخیره‌شدهٔ میزبان بازنویسی نشد.
 
-%1</translation>
+⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH authentication failed. Saved password was forgotten; enter it again.</source>
@@ -3213,15 +3494,15 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Authenticated to %1</source>
-        <translation>احراز هویت نزد %1 انجام شد</translation>
+        <translation>احراز هویت نزد ⁦%1⁩ انجام شد</translation>
     </message>
     <message>
         <source>Reached through jump host: %1</source>
-        <translation>از راه میزبان واسط: %1</translation>
+        <translation>از راه میزبان واسط: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Host install failed: %1</source>
-        <translation>نصب میزبان ناموفق بود: %1</translation>
+        <translation>نصب میزبان ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>SSH authenticated, but Vorlix host could not be installed or started.
@@ -3229,7 +3510,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
 %1</source>
         <translation>احراز هویت SSH انجام شد، اما میزبان Vorlix نصب یا اجرا نشد.
 
-%1</translation>
+⁦%1⁩</translation>
     </message>
     <message>
         <source>Reusing the Vorlix host already running on the server…</source>
@@ -3237,7 +3518,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Updated remote Vorlix host to client version %1…</source>
-        <translation>میزبان Vorlix دور به نسخهٔ کلاینت %1 به‌روز شد…</translation>
+        <translation>میزبان Vorlix دور به نسخهٔ کلاینت ⁦%1⁩ به‌روز شد…</translation>
     </message>
     <message>
         <source>Opening SSH tunnel to the host Local API…</source>
@@ -3249,7 +3530,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>Tunnel failed: %1</source>
-        <translation>تونل ناموفق بود: %1</translation>
+        <translation>تونل ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reconnected to the Vorlix host.</source>
@@ -3273,7 +3554,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
     </message>
     <message>
         <source>SSH tunnel reconnect failed: %1</source>
-        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: %1</translation>
+        <translation>اتصال دوبارهٔ تونل SSH ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Disconnected. The remote Vorlix host was left running.</source>
@@ -3287,7 +3568,7 @@ Connect and add the host keys? Changed keys are never overwritten.</source>
         <source>Stop the Vorlix host process on %1?
 
 Close Remote Connection leaves the host running so you can reconnect. Kill Remote Host ends the leftover server on the remote machine.</source>
-        <translation>فرایند میزبان Vorlix روی %1 متوقف شود؟
+        <translation>فرایند میزبان Vorlix روی ⁦%1⁩ متوقف شود؟
 
 «بستن اتصال دور» میزبان را در حال اجرا نگه می‌دارد تا بتوانید دوباره وصل شوید. «پایان دادن به میزبان دور» سرور باقی‌مانده روی ماشین دور را می‌بندد.</translation>
     </message>
@@ -3333,7 +3614,7 @@ Close Remote Connection leaves the host running so you can reconnect. Kill Remot
     </message>
     <message>
         <source>%1 (stopped)</source>
-        <translation>%1 (متوقف)</translation>
+        <translation>⁦%1⁩ (متوقف)</translation>
     </message>
     <message>
         <source>Open in Browser</source>
@@ -3381,15 +3662,15 @@ Connect now?</source>
     </message>
     <message>
         <source>Forwarded remote :%1 → http://127.0.0.1:%2</source>
-        <translation>درگاه دور :%1 هدایت شد → http://127.0.0.1:%2</translation>
+        <translation>درگاه دور :⁦%1⁩ هدایت شد → http:⁦//127.0.0.1⁩:⁦%2⁩</translation>
     </message>
     <message>
         <source>Remote forward host :%1 → laptop :%2</source>
-        <translation>هدایت دور میزبان :%1 → این رایانه :%2</translation>
+        <translation>هدایت دور میزبان :⁦%1⁩ → این رایانه :⁦%2⁩</translation>
     </message>
     <message>
         <source>SOCKS proxy on 127.0.0.1:%1</source>
-        <translation>پراکسی SOCKS روی 127.0.0.1:%1</translation>
+        <translation>پراکسی SOCKS روی 127.0.0.1:⁦%1⁩</translation>
     </message>
     <message>
         <source>No forwardable listen ports were found on the remote host.</source>
@@ -3403,7 +3684,7 @@ Connect now?</source>
         <source>SSHFS was not found. Install sshfs or set VORLIX_SSHFS_BINARY.
 
 The Vorlix remote workbench does not require SSHFS — explorer, terminal, and Git still run through the host Local API.</source>
-        <translation>SSHFS پیدا نشد. sshfs را نصب کنید یا VORLIX_SSHFS_BINARY را تنظیم کنید.
+        <translation>‏SSHFS پیدا نشد. sshfs را نصب کنید یا VORLIX_SSHFS_BINARY را تنظیم کنید.
 
 میز کار دور Vorlix به SSHFS نیاز ندارد — کاوشگر، پایانه و Git همچنان از راه Local API میزبان کار می‌کنند.</translation>
     </message>
@@ -3413,7 +3694,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSHFS mounted %1 at %2 (optional side mount; workbench still uses host API)</source>
-        <translation>SSHFS پوشهٔ %1 را در %2 سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
+        <translation>‏SSHFS پوشهٔ ⁦%1⁩ را در ⁦%2⁩ سوار کرد (سوار کردن جانبی اختیاری؛ میز کار همچنان از API میزبان استفاده می‌کند)</translation>
     </message>
     <message>
         <source>Vorlix workbench ready</source>
@@ -3441,7 +3722,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Signed in as %1</source>
-        <translation>با نام %1 وارد شدید</translation>
+        <translation>با نام ⁦%1⁩ وارد شدید</translation>
     </message>
     <message>
         <source>Signed out</source>
@@ -3450,10 +3731,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message>
         <source>Could not start a terminal.</source>
         <translation>شروع ترمینال ممکن نشد.</translation>
-    </message>
-    <message>
-        <source>SSH connections are not available yet.</source>
-        <translation>اتصال‌های SSH هنوز در دسترس نیستند.</translation>
     </message>
     <message>
         <source>Local</source>
@@ -3489,15 +3766,15 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>API base URL set to %1</source>
-        <translation>نشانی پایهٔ API روی %1 تنظیم شد</translation>
+        <translation>نشانی پایهٔ API روی ⁦%1⁩ تنظیم شد</translation>
     </message>
     <message>
         <source>Remote: %1</source>
-        <translation>دوردست: %1</translation>
+        <translation>دوردست: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Workspace: %1</source>
-        <translation>فضای کاری: %1</translation>
+        <translation>فضای کاری: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Connecting to SSH host…</source>
@@ -3513,7 +3790,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>SSH: reconnecting…</source>
-        <translation>SSH: در حال اتصال دوباره…</translation>
+        <translation>‏SSH: در حال اتصال دوباره…</translation>
     </message>
     <message>
         <source>SSH: %1</source>
@@ -3525,7 +3802,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Ports: %1</source>
-        <translation>درگاه‌ها: %1</translation>
+        <translation>درگاه‌ها: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Not signed in</source>
@@ -3547,7 +3824,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Vorlix %1 is ready. Click to quit and install.</source>
-        <translation>Vorlix %1 آماده است. برای بستن و نصب کلیک کنید.</translation>
+        <translation>‏Vorlix ⁦%1⁩ آماده است. برای بستن و نصب کلیک کنید.</translation>
     </message>
     <message>
         <source>Unsaved Changes</source>
@@ -3567,7 +3844,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>and %1 more</source>
-        <translation>و %1 پروندهٔ دیگر</translation>
+        <translation>و ⁦%1⁩ پروندهٔ دیگر</translation>
     </message>
     <message>
         <source>Recover Unsaved Changes</source>
@@ -3575,11 +3852,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Vorlix ended before this file was saved:</source>
-        <translation>Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
     </message>
     <message>
         <source>Vorlix ended before these files were saved:</source>
-        <translation>Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
     </message>
     <message>
         <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
@@ -3599,7 +3876,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>%1 queued for review: %2</source>
-        <translation>%1 برای بازبینی در صف قرار گرفت: %2</translation>
+        <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
     </message>
     <message>
         <source>Staged edit</source>
@@ -3623,7 +3900,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Workspace opened: %1</source>
-        <translation>فضای کاری باز شد: %1</translation>
+        <translation>فضای کاری باز شد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>A connection is already in progress.</source>
@@ -3631,11 +3908,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Last folder is no longer on this computer: %1</source>
-        <translation>آخرین پوشه دیگر روی این رایانه نیست: %1</translation>
+        <translation>آخرین پوشه دیگر روی این رایانه نیست: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Reopening last remote folder on %1…</source>
-        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی %1…</translation>
+        <translation>در حال بازکردن دوبارهٔ آخرین پوشهٔ دوردست روی ⁦%1⁩…</translation>
     </message>
     <message>
         <source>Restoring workspace…</source>
@@ -3643,7 +3920,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>Could not build a remote workspace URI for %1.</source>
-        <translation>ساختن نشانی فضای کاری دوردست برای %1 ممکن نشد.</translation>
+        <translation>ساختن نشانی فضای کاری دوردست برای ⁦%1⁩ ممکن نشد.</translation>
     </message>
     <message>
         <source>New Window</source>
@@ -3655,11 +3932,11 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>The SSH host keys could not be read: %1</source>
-        <translation>کلیدهای میزبان SSH خوانده نشدند: %1</translation>
+        <translation>کلیدهای میزبان SSH خوانده نشدند: ⁦%1⁩</translation>
     </message>
     <message>
         <source>The keys of %1 are read and shown next, through these hosts.</source>
-        <translation>کلیدهای %1 از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
+        <translation>کلیدهای ⁦%1⁩ از راه این میزبان‌ها خوانده و سپس نشان داده می‌شوند.</translation>
     </message>
     <message>
         <source>Adding the SSH host keys…</source>
@@ -3667,7 +3944,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     </message>
     <message>
         <source>The host keys could not be added to known_hosts: %1</source>
-        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: %1</translation>
+        <translation>کلیدهای میزبان به known_hosts افزوده نشدند: ⁦%1⁩</translation>
     </message>
     <message>
         <source>These SSH hosts are not in known_hosts, and their host keys could not be read to show you their fingerprints:
@@ -3677,7 +3954,7 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
 Check and add their keys by connecting once with ssh in a terminal, then try again.</source>
         <translation>این میزبان‌های SSH در known_hosts نیستند و کلیدهایشان برای نشان دادن اثر انگشت خوانده نشد:
 
-%1
+⁦%1⁩
 
 با یک بار اتصال از راه ssh در پایانه کلیدهایشان را بررسی و اضافه کنید، سپس دوباره تلاش کنید.</translation>
     </message>
@@ -3685,9 +3962,9 @@ Check and add their keys by connecting once with ssh in a terminal, then try aga
         <source>A remote folder on %1 is open in this window.
 
 Close it and connect this window to %2, or connect to %2 in a new window?</source>
-        <translation>پوشه‌ای راه‌دور روی %1 در این پنجره باز است.
+        <translation>پوشه‌ای راه‌دور روی ⁦%1⁩ در این پنجره باز است.
 
-آن را ببندید و این پنجره را به %2 وصل کنید، یا در پنجره‌ای تازه به %2 وصل شوید؟</translation>
+آن را ببندید و این پنجره را به ⁦%2⁩ وصل کنید، یا در پنجره‌ای تازه به ⁦%2⁩ وصل شوید؟</translation>
     </message>
     <message>
         <source>Close Folder and Connect</source>
@@ -3699,11 +3976,11 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Leaving %1 to connect to another host.</source>
-        <translation>ترک %1 برای اتصال به میزبانی دیگر.</translation>
+        <translation>ترک ⁦%1⁩ برای اتصال به میزبانی دیگر.</translation>
     </message>
     <message>
         <source>Already connected to %1.</source>
-        <translation>از پیش به %1 وصل است.</translation>
+        <translation>از پیش به ⁦%1⁩ وصل است.</translation>
     </message>
     <message>
         <source>The open remote folder belongs to another host; it was closed.</source>
@@ -3715,7 +3992,7 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Starting the port forward for :%1…</source>
-        <translation>در حال آغاز هدایت درگاه برای ‎:%1…</translation>
+        <translation>در حال آغاز هدایت درگاه برای ‎:⁦%1⁩…</translation>
     </message>
     <message>
         <source>Listing the host&apos;s listen ports…</source>
@@ -3723,82 +4000,125 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     </message>
     <message>
         <source>Mounting %1 with SSHFS…</source>
-        <translation>در حال سوار کردن %1 با SSHFS…</translation>
+        <translation>در حال سوار کردن ⁦%1⁩ با SSHFS…</translation>
+    </message>
+    <message>
+        <source>Local API is not listening: %1</source>
+        <translation>‏API محلی شنود نمی‌کند: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
     <message>
         <source>Shell is not running.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته در حال اجرا نیست.</translation>
     </message>
 </context>
 <context>
     <name>ModelPickerPopup</name>
     <message>
         <source>Search models</source>
-        <translation type="unfinished"></translation>
+        <translation>جستجوی مدل‌ها</translation>
     </message>
     <message>
         <source>Show all models</source>
-        <translation type="unfinished"></translation>
+        <translation>نمایش همه مدل‌ها</translation>
     </message>
     <message>
         <source>Add models</source>
-        <translation type="unfinished"></translation>
+        <translation>افزودن مدل‌ها</translation>
     </message>
     <message>
         <source>Sign in to load models.</source>
-        <translation type="unfinished">برای بارگذاری مدل‌ها وارد شوید.</translation>
+        <translation>برای بارگذاری مدل‌ها وارد شوید.</translation>
     </message>
     <message>
         <source>Edit</source>
-        <translation type="unfinished"></translation>
+        <translation>ویرایش</translation>
     </message>
     <message>
         <source>Show enabled only</source>
-        <translation type="unfinished"></translation>
+        <translation>فقط مدل‌های فعال</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>خودکار</translation>
     </message>
 </context>
 <context>
     <name>ModelPickerTrigger</name>
     <message>
         <source>Change model (Ctrl+/) · Cycle effort (Ctrl+Shift+/)</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییر مدل (Ctrl+/) · چرخش میزان تلاش (Ctrl+Shift+/)</translation>
+    </message>
+</context>
+<context>
+    <name>ModelSelection</name>
+    <message>
+        <source>Low</source>
+        <translation>کم</translation>
+    </message>
+    <message>
+        <source>Medium</source>
+        <translation>متوسط</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>زیاد</translation>
+    </message>
+    <message>
+        <source>Extra High</source>
+        <translation>خیلی زیاد</translation>
+    </message>
+    <message>
+        <source>Cost</source>
+        <translation>هزینه</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>توازن</translation>
+    </message>
+    <message>
+        <source>Intelligence</source>
+        <translation>هوشمندی</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>خودکار</translation>
     </message>
 </context>
 <context>
     <name>NotificationHub</name>
     <message>
         <source>Agent finished</source>
-        <translation type="unfinished"></translation>
+        <translation>کار عامل تمام شد</translation>
     </message>
     <message>
         <source>Vorlix warning</source>
-        <translation type="unfinished"></translation>
+        <translation>هشدار Vorlix</translation>
     </message>
 </context>
 <context>
     <name>NotificationInboxPopover</name>
     <message>
         <source>Dismiss</source>
-        <translation type="unfinished"></translation>
+        <translation>کنار گذاشتن</translation>
     </message>
     <message>
         <source>Test</source>
-        <translation type="unfinished"></translation>
+        <translation>آزمایش</translation>
     </message>
     <message>
         <source>Announcements</source>
-        <translation type="unfinished">اطلاعیه‌ها</translation>
+        <translation>اطلاعیه‌ها</translation>
     </message>
     <message>
         <source>Sign in to see product announcements.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای دیدن اطلاعیه‌های محصول وارد شوید.</translation>
     </message>
     <message>
         <source>No announcements yet.</source>
-        <translation type="unfinished"></translation>
+        <translation>هنوز اطلاعیه‌ای نیست.</translation>
     </message>
 </context>
 <context>
@@ -3817,7 +4137,8 @@ Close it and connect this window to %2, or connect to %2 in a new window?</sourc
     <message>
         <source>
 Tool: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>
+ابزار: %1</translation>
     </message>
     <message>
         <source>Vorlix needs permission:
@@ -3825,11 +4146,15 @@ Tool: %1</source>
 %1%2%3
 
 Allow this action?</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorlix اجازه می‌خواهد:
+
+%1%2%3
+
+این کار مجاز است؟</translation>
     </message>
     <message>
         <source>Permission request</source>
-        <translation type="unfinished"></translation>
+        <translation>درخواست اجازه</translation>
     </message>
 </context>
 <context>
@@ -3856,7 +4181,7 @@ Allow this action?</source>
     </message>
     <message>
         <source>Dynamic SOCKS (−D) — proxy on this PC</source>
-        <translation>SOCKS پویا (‎−D) — پیشکار روی این رایانه</translation>
+        <translation>‏SOCKS پویا (‎−D) — پیشکار روی این رایانه</translation>
     </message>
     <message>
         <source>Remote port</source>
@@ -4101,11 +4426,11 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Ctrl+P in the composer opens the workspace file picker for attachments.</source>
-        <translation>Ctrl+P در نویسنده، انتخاب‌گر پروندهٔ فضای کاری را برای پیوست باز می‌کند.</translation>
+        <translation>‏Ctrl+P در نویسنده، انتخاب‌گر پروندهٔ فضای کاری را برای پیوست باز می‌کند.</translation>
     </message>
     <message>
         <source>Ctrl+Right accepts the next word of a completion.</source>
-        <translation>Ctrl+Right واژهٔ بعدی پیشنهاد را می‌پذیرد.</translation>
+        <translation>‏Ctrl+Right واژهٔ بعدی پیشنهاد را می‌پذیرد.</translation>
     </message>
     <message>
         <source>Custom chime path</source>
@@ -4149,11 +4474,11 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Disable HTTP/1.1 SSE</source>
-        <translation>غیرفعال کردن SSE روی HTTP/1.1</translation>
+        <translation>غیرفعال کردن SSE روی ⁦HTTP/1.1⁩</translation>
     </message>
     <message>
         <source>Disable HTTP/2 on requests to vorlix-server.</source>
-        <translation>HTTP/2 در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
+        <translation>‏⁦HTTP/2⁩ در درخواست‌ها به vorlix-server غیرفعال شود.</translation>
     </message>
     <message>
         <source>Disabled languages</source>
@@ -4201,7 +4526,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Enable the local HTTP/WebSocket control API.</source>
-        <translation>رابط کنترل محلی HTTP/WebSocket فعال شود.</translation>
+        <translation>رابط کنترل محلی ⁦HTTP/WebSocket⁩ فعال شود.</translation>
     </message>
     <message>
         <source>Enabled models list</source>
@@ -4209,7 +4534,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Escape focuses the editor when you have a diff</source>
-        <translation>Escape هنگام وجود تفاوت، تمرکز را به ویرایشگر می‌برد</translation>
+        <translation>‏Escape هنگام وجود تفاوت، تمرکز را به ویرایشگر می‌برد</translation>
     </message>
     <message>
         <source>Escape from the composer returns focus to the editor if a pending diff is open.</source>
@@ -4225,7 +4550,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Fail agent streams that would fall back to HTTP/1.1 Server-Sent Events.</source>
-        <translation>جریان‌های عاملی که به رویدادهای کارساز روی HTTP/1.1 برمی‌گردند، با خطا پایان یابند.</translation>
+        <translation>جریان‌های عاملی که به رویدادهای کارساز روی ⁦HTTP/1.1⁩ برمی‌گردند، با خطا پایان یابند.</translation>
     </message>
     <message>
         <source>Fetch Domain Allowlist</source>
@@ -4273,7 +4598,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>HTTP</source>
-        <translation>HTTP</translation>
+        <translation>‏HTTP</translation>
     </message>
     <message>
         <source>HTTP Compatibility Mode</source>
@@ -4297,7 +4622,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>How Vorlix-server retains request metadata. no_storage keeps only token counts.</source>
-        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. ‏no_storage فقط شمار توکن‌ها را نگه می‌دارد.</translation>
+        <translation>نحوهٔ نگه‌داری فراداده‌های درخواست در Vorlix-server. «بدون ذخیره» فقط شمار توکن‌ها را نگه می‌دارد.</translation>
     </message>
     <message>
         <source>How the program checks for new desktop builds: &quot;default&quot; downloads in the background, &quot;manual&quot; only checks when the user asks, &quot;none&quot; disables checks (&quot;start&quot; and &quot;silentlyApplyOnQuit&quot; are further choices).</source>
@@ -4413,7 +4738,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Let SwitchMode change Plan/Debug/Agent without asking.</source>
-        <translation>SwitchMode بتواند بدون پرسش میان طرح، اشکال‌زدایی و عامل جابه‌جا شود.</translation>
+        <translation>‏SwitchMode بتواند بدون پرسش میان طرح، اشکال‌زدایی و عامل جابه‌جا شود.</translation>
     </message>
     <message>
         <source>Local Trace Mode</source>
@@ -4509,7 +4834,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Open GitHub/GitLab PR links in the browser or try the in-app editor.</source>
-        <translation>پیوندهای درخواست ادغام GitHub/GitLab در مرورگر یا در ویرایشگر درون برنامه باز شوند.</translation>
+        <translation>پیوندهای درخواست ادغام ⁦GitHub/GitLab⁩ در مرورگر یا در ویرایشگر درون برنامه باز شوند.</translation>
     </message>
     <message>
         <source>Open agent conversations as editor tabs. Off keeps them in the Agents side panel only.</source>
@@ -4849,7 +5174,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Vorlix Tab</source>
-        <translation>Tab در Vorlix</translation>
+        <translation>‏Tab در Vorlix</translation>
     </message>
     <message>
         <source>Wait for MCP Authentication</source>
@@ -4953,52 +5278,216 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>stable skips prerelease builds on the setup feed.</source>
-        <translation>stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+        <translation>‏stable نسخه‌های پیش‌انتشار خوراک نصب را نادیده می‌گیرد.</translation>
+    </message>
+    <message>
+        <source>Default layout</source>
+        <translation>چیدمان پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Remember the last layout</source>
+        <translation>به خاطر سپردن آخرین چیدمان</translation>
+    </message>
+    <message>
+        <source>Reopen the last windows</source>
+        <translation>باز کردن دوباره آخرین پنجره‌ها</translation>
+    </message>
+    <message>
+        <source>Start with an empty window</source>
+        <translation>آغاز با پنجره خالی</translation>
+    </message>
+    <message>
+        <source>In the editor</source>
+        <translation>در ویرایشگر</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>توازن</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>خاموش</translation>
+    </message>
+    <message>
+        <source>No training</source>
+        <translation>بدون آموزش</translation>
+    </message>
+    <message>
+        <source>No storage</source>
+        <translation>بدون ذخیره</translation>
+    </message>
+    <message>
+        <source>In the side bar</source>
+        <translation>در نوار کناری</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>دستی</translation>
+    </message>
+    <message>
+        <source>Check at start</source>
+        <translation>بررسی هنگام آغاز</translation>
+    </message>
+    <message>
+        <source>Apply quietly on quit</source>
+        <translation>اعمال بی‌صدا هنگام خروج</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>هیچ</translation>
+    </message>
+    <message>
+        <source>Stable</source>
+        <translation>پایدار</translation>
+    </message>
+    <message>
+        <source>Pre-release</source>
+        <translation>پیش‌انتشار</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>محلی</translation>
+    </message>
+    <message>
+        <source>Last used</source>
+        <translation>آخرین استفاده‌شده</translation>
+    </message>
+    <message>
+        <source>Cloud</source>
+        <translation>ابری</translation>
+    </message>
+    <message>
+        <source>Compact</source>
+        <translation>فشرده</translation>
+    </message>
+    <message>
+        <source>Cost</source>
+        <translation>هزینه</translation>
+    </message>
+    <message>
+        <source>Intelligence</source>
+        <translation>هوشمندی</translation>
+    </message>
+    <message>
+        <source>Queue</source>
+        <translation>صف</translation>
+    </message>
+    <message>
+        <source>Interrupt</source>
+        <translation>قطع کار</translation>
+    </message>
+    <message>
+        <source>Send now</source>
+        <translation>فرستادن فوری</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>اجازه</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>رد</translation>
+    </message>
+    <message>
+        <source>Quick</source>
+        <translation>سریع</translation>
+    </message>
+    <message>
+        <source>Thorough</source>
+        <translation>دقیق</translation>
+    </message>
+    <message>
+        <source>Vorlix</source>
+        <translation>Vorlix</translation>
+    </message>
+    <message>
+        <source>Co-author</source>
+        <translation>هم‌نویسنده</translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation>مرورگر</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>فعال</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>غیرفعال</translation>
+    </message>
+    <message>
+        <source>Allow all</source>
+        <translation>اجازه به همه</translation>
+    </message>
+    <message>
+        <source>Default allowlist</source>
+        <translation>فهرست مجاز پیش‌فرض</translation>
+    </message>
+    <message>
+        <source>Allowlist only</source>
+        <translation>فقط فهرست مجاز</translation>
+    </message>
+    <message>
+        <source>Hashed</source>
+        <translation>درهم‌سازی‌شده</translation>
+    </message>
+    <message>
+        <source>Hashed, wide</source>
+        <translation>درهم‌سازی‌شده، گسترده</translation>
     </message>
 </context>
 <context>
     <name>ProblemsPanel</name>
     <message>
         <source>No problems reported for open files.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای پرونده‌های باز مشکلی گزارش نشده است.</translation>
     </message>
     <message>
         <source>No diagnostics yet.</source>
-        <translation type="unfinished"></translation>
+        <translation>هنوز عیب‌یابی‌ای نیست.</translation>
     </message>
 </context>
 <context>
     <name>ProductBanner</name>
     <message>
         <source>Open</source>
-        <translation type="unfinished">باز کردن</translation>
+        <translation>باز کردن</translation>
     </message>
     <message>
         <source>Dismiss</source>
-        <translation type="unfinished"></translation>
+        <translation>کنار گذاشتن</translation>
     </message>
     <message>
         <source>What&apos;s new</source>
-        <translation type="unfinished"></translation>
+        <translation>تازه‌ها</translation>
     </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
         <source>No internet connection. Using the locally saved session.</source>
-        <translation type="unfinished"></translation>
+        <translation>اتصال اینترنت نیست. از نشست ذخیره‌شده محلی استفاده می‌شود.</translation>
     </message>
     <message>
         <source>No internet connection (%1). Using the locally saved session.</source>
-        <translation type="unfinished"></translation>
+        <translation>اتصال اینترنت نیست (⁦%1⁩). از نشست ذخیره‌شده محلی استفاده می‌شود.</translation>
     </message>
     <message>
         <source>Copied</source>
-        <translation type="unfinished">رونوشت شد</translation>
+        <translation>رونوشت شد</translation>
     </message>
     <message>
         <source>Copy</source>
-        <translation type="unfinished">رونوشت</translation>
+        <translation>رونوشت</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>لغو</translation>
     </message>
 </context>
 <context>
@@ -5009,7 +5498,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Open a folder on %1</source>
-        <translation>باز کردن پوشه‌ای روی %1</translation>
+        <translation>باز کردن پوشه‌ای روی ⁦%1⁩</translation>
     </message>
     <message>
         <source>Folders are listed from the remote filesystem. No local copy is created.</source>
@@ -5041,7 +5530,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>%1 folders</source>
-        <translation>%1 پوشه</translation>
+        <translation>⁦%1⁩ پوشه</translation>
     </message>
     <message>
         <source>Could not list that remote folder.</source>
@@ -5050,10 +5539,6 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
 </context>
 <context>
     <name>RemotePtyBackend</name>
-    <message>
-        <source>Remote terminals are not available yet.</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Shell is not running.</source>
         <translation>پوسته در حال اجرا نیست.</translation>
@@ -5089,16 +5574,16 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <translation>برای نشانی‌های دوردست vorlix-server به HTTPS نیاز است. HTTP روی نشانی محلی (loopback) مجاز است.</translation>
     </message>
     <message>
-        <source>Could not open the browser. Copy the link from this window.</source>
-        <translation>بازکردن مرورگر ممکن نشد. پیوند را از این پنجره رونوشت کنید.</translation>
-    </message>
-    <message>
         <source>Desktop sign-in failed. Try again.</source>
         <translation>ورود از برنامه ناموفق بود. دوباره تلاش کنید.</translation>
     </message>
     <message>
         <source>Sign-in timed out. Try again from the app.</source>
         <translation>مهلت ورود به پایان رسید. دوباره از برنامه تلاش کنید.</translation>
+    </message>
+    <message>
+        <source>Could not open a browser: copy the link</source>
+        <translation>هیچ مرورگری باز نشد: پیوند را رونوشت کنید</translation>
     </message>
 </context>
 <context>
@@ -5129,7 +5614,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Tab</source>
-        <translation>Tab</translation>
+        <translation>تکمیل کد</translation>
     </message>
     <message>
         <source>Language-server completions as you type. These apply to the editor, not cloud inference.</source>
@@ -5169,11 +5654,11 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>MCP</source>
-        <translation>MCP</translation>
+        <translation>‏MCP</translation>
     </message>
     <message>
         <source>Connect Model Context Protocol servers (stdio or SSE). Saved to ~/.vorlix/mcp.json.</source>
-        <translation>کارسازهای Model Context Protocol را وصل کنید (stdio یا SSE). در ~/.vorlix/mcp.json ذخیره می‌شود.</translation>
+        <translation>کارسازهای Model Context Protocol را وصل کنید (stdio یا SSE). در ⁦~/.vorlix/mcp.json⁩ ذخیره می‌شود.</translation>
     </message>
     <message>
         <source>Skills</source>
@@ -5181,7 +5666,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Skills package domain-specific knowledge that the agent applies when relevant. User skills live in ~/.vorlix/skills. Project skills live in .vorlix/skills. Built-in skills cannot be deleted.</source>
-        <translation>مهارت‌ها دانش ویژهٔ یک حوزه را بسته‌بندی می‌کنند تا عامل هر جا لازم باشد به کار ببرد. مهارت‌های کاربر در ~/.vorlix/skills و مهارت‌های پروژه در .vorlix/skills هستند. مهارت‌های درونی حذف‌شدنی نیستند.</translation>
+        <translation>مهارت‌ها دانش ویژهٔ یک حوزه را بسته‌بندی می‌کنند تا عامل هر جا لازم باشد به کار ببرد. مهارت‌های کاربر در ⁦~/.vorlix/skills⁩ و مهارت‌های پروژه در ⁦.vorlix/skills⁩ هستند. مهارت‌های درونی حذف‌شدنی نیستند.</translation>
     </message>
     <message>
         <source>Account</source>
@@ -5237,7 +5722,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Use official Vorlix server (%1)</source>
-        <translation>استفاده از سرور رسمی Vorlix (%1)</translation>
+        <translation>استفاده از سرور رسمی Vorlix (⁦%1⁩)</translation>
     </message>
     <message>
         <source>vorlix-server URL</source>
@@ -5245,7 +5730,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>AI never talks to OpenAI directly. Official traffic uses HTTPS on port 443 (%1). Turn the switch off only for a custom deployment.</source>
-        <translation>هوش مصنوعی هرگز مستقیم با OpenAI گفت‌وگو نمی‌کند. ترافیک رسمی از HTTPS روی درگاه 443 (%1) می‌گذرد. این کلید را فقط برای استقرار سفارشی خاموش کنید.</translation>
+        <translation>هوش مصنوعی هرگز مستقیم با OpenAI گفت‌وگو نمی‌کند. ترافیک رسمی از HTTPS روی درگاه 443 (⁦%1⁩) می‌گذرد. این کلید را فقط برای استقرار سفارشی خاموش کنید.</translation>
     </message>
     <message>
         <source>Custom server mode is for advanced / self-hosted use only. Connecting to unknown sources may increase the risk of credential or data theft.</source>
@@ -5269,7 +5754,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Local API exposes workspace and agent tools on loopback for automation. It is separate from cloud AI.</source>
-        <translation>Local API ابزارهای فضای کار و عامل را برای خودکارسازی روی نشانی محلی در دسترس می‌گذارد. این از هوش مصنوعی ابری جداست.</translation>
+        <translation>‏Local API ابزارهای فضای کار و عامل را برای خودکارسازی روی نشانی محلی در دسترس می‌گذارد. این از هوش مصنوعی ابری جداست.</translation>
     </message>
     <message>
         <source>Web search provider</source>
@@ -5277,7 +5762,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>DuckDuckGo (no key)</source>
-        <translation>DuckDuckGo (بدون کلید)</translation>
+        <translation>‏DuckDuckGo (بدون کلید)</translation>
     </message>
     <message>
         <source>Brave Search</source>
@@ -5301,7 +5786,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Custom vorlix-server</source>
-        <translation>vorlix-server سفارشی</translation>
+        <translation>‏vorlix-server سفارشی</translation>
     </message>
     <message>
         <source>This option is for custom / self-hosted use only.</source>
@@ -5373,7 +5858,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>agent.v1 Connect (legacy label)</source>
-        <translation>agent.v1 Connect (برچسب قدیمی)</translation>
+        <translation>‏agent.v1 Connect (برچسب قدیمی)</translation>
     </message>
     <message>
         <source>Timeout</source>
@@ -5397,7 +5882,7 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Debug: dump assembled prompt to .vorlix/debug/last-assembled-prompt.md</source>
-        <translation>اشکال‌زدایی: پرامپت ساخته‌شده در ‎.vorlix/debug/last-assembled-prompt.md‎ نوشته شود</translation>
+        <translation>اشکال‌زدایی: پرامپت ساخته‌شده در ‎⁦.vorlix/debug/last-assembled-prompt.md⁩‎ نوشته شود</translation>
     </message>
     <message>
         <source>Confine Shell cwd to workspace roots (policy, not OS sandbox)</source>
@@ -5439,13 +5924,13 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
         <source>Loaded from ~/.vorlix/hooks.json (and project .vorlix/.agents overlays).
 Events: sessionStart, sessionEnd, before/after tool hooks.
 </source>
-        <translation>بارگذاری‌شده از ‎~/.vorlix/hooks.json‎ (و لایه‌های ‎.vorlix/.agents‎ پروژه).
+        <translation>بارگذاری‌شده از ‎⁦~/.vorlix/hooks.json⁩‎ (و لایه‌های ‎⁦.vorlix/.agents⁩‎ پروژه).
 رویدادها: sessionStart، sessionEnd، هوک‌های پیش و پس از ابزار.
 </translation>
     </message>
     <message>
         <source>%1 event(s), %2 command(s): %3</source>
-        <translation>%1 رویداد، %2 فرمان: %3</translation>
+        <translation>⁦%1⁩ رویداد، ⁦%2⁩ فرمان: ⁦%3⁩</translation>
     </message>
     <message>
         <source>No hooks registered yet.</source>
@@ -5485,7 +5970,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>https://… (optional)</source>
-        <translation>https://… (اختیاری)</translation>
+        <translation>‏https:⁦//…⁩ (اختیاری)</translation>
     </message>
     <message>
         <source>Use my Anthropic key</source>
@@ -5533,7 +6018,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 of %2 models are hidden from the chat picker. Check a model here to restore it.</source>
-        <translation>%1 از %2 مدل از انتخابگر گفتگو پنهان است. برای بازگرداندن، مدل را اینجا تیک بزنید.</translation>
+        <translation>⁦%1⁩ از ⁦%2⁩ مدل از انتخابگر گفتگو پنهان است. برای بازگرداندن، مدل را اینجا تیک بزنید.</translation>
     </message>
     <message>
         <source>No enabled models in this list. Click Show all models to restore one.</source>
@@ -5561,11 +6046,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 model(s) available</source>
-        <translation>%1 مدل در دسترس</translation>
+        <translation>⁦%1⁩ مدل در دسترس</translation>
     </message>
     <message>
         <source>Could not load models: %1</source>
-        <translation>بارگذاری مدل‌ها ممکن نشد: %1</translation>
+        <translation>بارگذاری مدل‌ها ممکن نشد: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Server name</source>
@@ -5601,7 +6086,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Project .vorlix/mcp.json still overrides user servers with the same name. Reload reconnects stdio and SSE clients.</source>
-        <translation>فایل ‎.vorlix/mcp.json‎ پروژه همچنان سرورهای هم‌نام کاربر را جایگزین می‌کند. بارگذاری دوباره کلاینت‌های stdio و SSE را دوباره وصل می‌کند.</translation>
+        <translation>فایل ‎⁦.vorlix/mcp.json⁩‎ پروژه همچنان سرورهای هم‌نام کاربر را جایگزین می‌کند. بارگذاری دوباره کلاینت‌های stdio و SSE را دوباره وصل می‌کند.</translation>
     </message>
     <message>
         <source>Project servers</source>
@@ -5609,11 +6094,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source> (%1 tools)</source>
-        <translation> (%1 ابزار)</translation>
+        <translation> (⁦%1⁩ ابزار)</translation>
     </message>
     <message>
         <source>User config: %1 · %2 server(s)</source>
-        <translation>پیکربندی کاربر: %1 · %2 سرور</translation>
+        <translation>پیکربندی کاربر: ⁦%1⁩ · ⁦%2⁩ سرور</translation>
     </message>
     <message>
         <source>Approved</source>
@@ -5649,11 +6134,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Saved %1. Starting servers…</source>
-        <translation>%1 ذخیره شد. در حال راه‌اندازی سرورها…</translation>
+        <translation>⁦%1⁩ ذخیره شد. در حال راه‌اندازی سرورها…</translation>
     </message>
     <message>
         <source>Removed %1. Reloading…</source>
-        <translation>%1 حذف شد. در حال بارگذاری دوباره…</translation>
+        <translation>⁦%1⁩ حذف شد. در حال بارگذاری دوباره…</translation>
     </message>
     <message>
         <source>Reloading MCP servers…</source>
@@ -5677,7 +6162,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 skill(s). User skills apply to every workspace; project skills stay in the repo.</source>
-        <translation>%1 مهارت. مهارت‌های کاربر در همهٔ فضاهای کاری به کار می‌روند؛ مهارت‌های پروژه در مخزن می‌مانند.</translation>
+        <translation>⁦%1⁩ مهارت. مهارت‌های کاربر در همهٔ فضاهای کاری به کار می‌روند؛ مهارت‌های پروژه در مخزن می‌مانند.</translation>
     </message>
     <message>
         <source>User</source>
@@ -5697,7 +6182,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Manual · %1</source>
-        <translation>دستی · %1</translation>
+        <translation>دستی · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Open</source>
@@ -5713,11 +6198,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>User (~/.vorlix/skills)</source>
-        <translation>کاربر (‎~/.vorlix/skills‎)</translation>
+        <translation>کاربر (‎⁦~/.vorlix/skills⁩‎)</translation>
     </message>
     <message>
         <source>Project (.vorlix/skills)</source>
-        <translation>پروژه (‎.vorlix/skills‎)</translation>
+        <translation>پروژه (‎⁦.vorlix/skills⁩‎)</translation>
     </message>
     <message>
         <source>Name</source>
@@ -5737,7 +6222,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Delete “%1”? This cannot be undone.</source>
-        <translation>«%1» حذف شود؟ این کار بازگشت‌پذیر نیست.</translation>
+        <translation>«⁦%1⁩» حذف شود؟ این کار بازگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>Extra folders</source>
@@ -5781,7 +6266,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Could not read VS Code settings at %1</source>
-        <translation>خواندن تنظیمات VS Code در %1 ممکن نشد</translation>
+        <translation>خواندن تنظیمات VS Code در ⁦%1⁩ ممکن نشد</translation>
     </message>
     <message>
         <source>Imported theme preferences from VS Code.</source>
@@ -5807,6 +6292,10 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
         <source>cloud</source>
         <translation>ابری</translation>
     </message>
+    <message>
+        <source>No settings match</source>
+        <translation>هیچ تنظیمی پیدا نشد</translation>
+    </message>
 </context>
 <context>
     <name>SettingsPrefsPanel</name>
@@ -5817,6 +6306,10 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source> · synced to account</source>
         <translation> · همگام با حساب</translation>
+    </message>
+    <message>
+        <source>(unknown: %1)</source>
+        <translation>(ناشناخته: ⁦%1⁩)</translation>
     </message>
 </context>
 <context>
@@ -5858,393 +6351,1229 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>SourceControlWidget</name>
     <message>
         <source>Git unavailable</source>
-        <translation type="unfinished"></translation>
+        <translation>گیت در دسترس نیست</translation>
     </message>
     <message>
         <source>Source Control</source>
-        <translation type="unfinished"></translation>
+        <translation>کنترل نسخه</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished">تازه‌سازی</translation>
+        <translation>تازه‌سازی</translation>
     </message>
     <message>
         <source>Refreshing…</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال تازه‌سازی…</translation>
     </message>
     <message>
         <source>More actions…</source>
-        <translation type="unfinished"></translation>
+        <translation>کارهای بیشتر…</translation>
     </message>
     <message>
         <source>Message (Ctrl+Enter to commit)</source>
-        <translation type="unfinished"></translation>
+        <translation>پیام (Ctrl+Enter برای ثبت)</translation>
     </message>
     <message>
         <source>Commit</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت</translation>
     </message>
     <message>
         <source>Commit options</source>
-        <translation type="unfinished"></translation>
+        <translation>گزینه‌های ثبت</translation>
     </message>
     <message>
         <source>Stage all unstaged files if needed, then commit (Ctrl+Enter)</source>
-        <translation type="unfinished"></translation>
+        <translation>در صورت نیاز همه پرونده‌ها را آماده کن، سپس ثبت کن (Ctrl+Enter)</translation>
     </message>
     <message>
         <source>Sync Changes</source>
-        <translation type="unfinished"></translation>
+        <translation>همگام‌سازی تغییرها</translation>
     </message>
     <message>
         <source>Select or create a branch</source>
-        <translation type="unfinished"></translation>
+        <translation>یک شاخه برگزینید یا بسازید</translation>
     </message>
     <message>
         <source>HEAD</source>
-        <translation type="unfinished"></translation>
+        <translation>HEAD</translation>
     </message>
     <message>
         <source>↓ %1 from %2   ·   ↑ %3 to %4</source>
-        <translation type="unfinished"></translation>
+        <translation>↓ ⁦%1⁩ از ⁦%2⁩   ·   ↑ ⁦%3⁩ به ⁦%4⁩</translation>
     </message>
     <message numerus="yes">
         <source>%n incoming</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n ورودی</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n outgoing</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n خروجی</numerusform>
         </translation>
     </message>
     <message>
         <source>↓%1</source>
-        <translation type="unfinished"></translation>
+        <translation>↓%1</translation>
     </message>
     <message>
         <source>↑%1</source>
-        <translation type="unfinished"></translation>
+        <translation>↑%1</translation>
     </message>
     <message>
         <source>Sync</source>
-        <translation type="unfinished"></translation>
+        <translation>همگام‌سازی</translation>
     </message>
     <message numerus="yes">
         <source>Pull %n commit(s) from %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>دریافت %n ثبت از ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Push %n commit(s) to %1</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>فرستادن %n ثبت به ⁦%1⁩</numerusform>
         </translation>
     </message>
     <message>
         <source>Publish</source>
-        <translation type="unfinished"></translation>
+        <translation>انتشار</translation>
     </message>
     <message>
         <source>Publish Branch to %1</source>
-        <translation type="unfinished"></translation>
+        <translation>انتشار شاخه در ⁦%1⁩</translation>
     </message>
     <message>
         <source>This branch has no remote. Publish to send it to %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>این شاخه مخزن راه دور ندارد. برای فرستادن آن به ⁦%1⁩ منتشرش کنید.</translation>
     </message>
     <message>
         <source>No workspace</source>
-        <translation type="unfinished">بدون فضای کاری</translation>
+        <translation>فضای کاری نیست</translation>
     </message>
     <message>
         <source>Not a repository</source>
-        <translation type="unfinished"></translation>
+        <translation>مخزن نیست</translation>
     </message>
     <message>
         <source>Open a folder to use source control.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای استفاده از کنترل نسخه یک پوشه باز کنید.</translation>
     </message>
     <message>
         <source>Open a folder on the remote host to use source control.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای استفاده از کنترل نسخه یک پوشه روی میزبان راه دور باز کنید.</translation>
     </message>
     <message>
         <source>Git was not found on PATH. Install Git and restart Vorlix.</source>
-        <translation type="unfinished"></translation>
+        <translation>گیت در PATH پیدا نشد. گیت را نصب کنید و Vorlix را دوباره باز کنید.</translation>
     </message>
     <message>
         <source>This folder is not a Git repository.</source>
-        <translation type="unfinished"></translation>
+        <translation>این پوشه مخزن گیت نیست.</translation>
     </message>
     <message>
         <source>You have no pending changes.</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییر در انتظاری ندارید.</translation>
     </message>
     <message>
         <source>Open Folder…</source>
-        <translation type="unfinished">بازکردن پوشه…</translation>
+        <translation>باز کردن پوشه…</translation>
     </message>
     <message>
         <source>Open Remote Folder…</source>
-        <translation type="unfinished">بازکردن پوشهٔ دوردست…</translation>
+        <translation>باز کردن پوشه راه دور…</translation>
     </message>
     <message>
         <source>Initialize Repository</source>
-        <translation type="unfinished"></translation>
+        <translation>ساخت مخزن</translation>
     </message>
     <message>
         <source>Commit &amp; Push</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت و فرستادن</translation>
     </message>
     <message>
         <source>Commit All</source>
-        <translation type="unfinished"></translation>
+        <translation>ثبت همه</translation>
     </message>
     <message>
         <source>Fetch</source>
-        <translation type="unfinished"></translation>
+        <translation>واکشی</translation>
     </message>
     <message>
         <source>Pull</source>
-        <translation type="unfinished"></translation>
+        <translation>دریافت</translation>
     </message>
     <message>
         <source>Push</source>
-        <translation type="unfinished">پوش</translation>
+        <translation>فرستادن</translation>
     </message>
     <message>
         <source>Publish Branch</source>
-        <translation type="unfinished"></translation>
+        <translation>انتشار شاخه</translation>
     </message>
     <message>
         <source>Stash All</source>
-        <translation type="unfinished"></translation>
+        <translation>کنار گذاشتن همه</translation>
     </message>
     <message>
         <source>Pop Latest Stash</source>
-        <translation type="unfinished"></translation>
+        <translation>برداشتن آخرین کنارگذاشته</translation>
     </message>
     <message>
         <source>Agent changes</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای عامل</translation>
     </message>
     <message>
         <source>Merge changes</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای ادغام</translation>
     </message>
     <message>
         <source>Staged changes</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای آماده</translation>
     </message>
     <message>
         <source>Changes</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرها</translation>
     </message>
     <message>
         <source>%1  %2</source>
-        <translation type="unfinished"></translation>
+        <translation>%1  %2</translation>
     </message>
     <message>
         <source>Unstage all</source>
-        <translation type="unfinished"></translation>
+        <translation>لغو آماده‌سازی همه</translation>
     </message>
     <message>
         <source>Stage all</source>
-        <translation type="unfinished"></translation>
+        <translation>آماده‌سازی همه</translation>
     </message>
     <message numerus="yes">
         <source>+%n more staged file(s) not shown.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>+%n پرونده آماده دیگر نشان داده نشده است.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>+%n more file(s) not shown — narrow the working tree or stage in batches.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>+%n پرونده دیگر نشان داده نشده است — درخت کاری را کوچک‌تر کنید یا دسته‌دسته آماده کنید.</numerusform>
         </translation>
     </message>
     <message>
         <source>Stage</source>
-        <translation type="unfinished"></translation>
+        <translation>آماده‌سازی</translation>
     </message>
     <message>
         <source>Unstage</source>
-        <translation type="unfinished"></translation>
+        <translation>لغو آماده‌سازی</translation>
     </message>
     <message>
         <source>Discard changes</source>
-        <translation type="unfinished"></translation>
+        <translation>دور انداختن تغییرها</translation>
     </message>
     <message>
         <source>Open Diff</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن تفاوت‌ها</translation>
     </message>
     <message>
         <source>Open File</source>
-        <translation type="unfinished"></translation>
+        <translation>باز کردن پرونده</translation>
     </message>
     <message>
         <source>Discard Changes…</source>
-        <translation type="unfinished"></translation>
+        <translation>دور انداختن تغییرها…</translation>
     </message>
     <message>
         <source>Add to .gitignore</source>
-        <translation type="unfinished">افزودن به .gitignore</translation>
+        <translation>افزودن به ‎.gitignore</translation>
     </message>
     <message>
         <source>Discard changes in %1? This cannot be undone.</source>
-        <translation type="unfinished"></translation>
+        <translation>تغییرهای ⁦%1⁩ دور انداخته شود؟ این کار برگشت‌پذیر نیست.</translation>
     </message>
     <message>
         <source>No textual differences.</source>
-        <translation type="unfinished"></translation>
+        <translation>تفاوت متنی نیست.</translation>
     </message>
     <message>
         <source>Unable to load diff.</source>
-        <translation type="unfinished"></translation>
+        <translation>بارگذاری تفاوت‌ها ممکن نشد.</translation>
     </message>
     <message>
         <source>Binary files differ.</source>
-        <translation type="unfinished"></translation>
+        <translation>پرونده‌های دودویی متفاوت‌اند.</translation>
     </message>
     <message>
-        <source>Committed</source>
-        <translation type="unfinished"></translation>
+        <source>Undo Last Commit</source>
+        <translation>برگرداندن آخرین ثبت</translation>
     </message>
     <message>
-        <source>Amended</source>
-        <translation type="unfinished"></translation>
+        <source>Amend Last Commit</source>
+        <translation>اصلاح آخرین ثبت</translation>
+    </message>
+    <message>
+        <source>The last commit was already pushed. Undo it anyway? The commit will stay on the remote until you force-push.</source>
+        <translation>آخرین ثبت پیش‌تر فرستاده شده است. با این حال برگردانده شود؟ ثبت تا فرستادن اجباری روی مخزن راه دور می‌ماند.</translation>
+    </message>
+    <message>
+        <source>The last commit was already pushed. Amend it anyway?</source>
+        <translation>آخرین ثبت پیش‌تر فرستاده شده است. با این حال اصلاح شود؟</translation>
+    </message>
+    <message>
+        <source>Enter a commit message to amend.</source>
+        <translation>برای اصلاح یک پیام ثبت وارد کنید.</translation>
+    </message>
+    <message>
+        <source>Checkout</source>
+        <translation>رفتن به شاخه</translation>
+    </message>
+    <message>
+        <source>Your working tree has uncommitted changes. Checkout %1 anyway?</source>
+        <translation>درخت کاری شما تغییرهای ثبت‌نشده دارد. با این حال به ⁦%1⁩ برویم؟</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>محلی</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>راه دور</translation>
+    </message>
+    <message>
+        <source>Create Branch…</source>
+        <translation>ساخت شاخه…</translation>
+    </message>
+    <message>
+        <source>Create Branch</source>
+        <translation>ساخت شاخه</translation>
+    </message>
+    <message>
+        <source>Branch name</source>
+        <translation>نام شاخه</translation>
+    </message>
+    <message>
+        <source>Create Worktree…</source>
+        <translation>ساخت درخت کاری…</translation>
+    </message>
+    <message>
+        <source>Create Worktree</source>
+        <translation>ساخت درخت کاری</translation>
+    </message>
+    <message>
+        <source>Worktree directory</source>
+        <translation>پوشه درخت کاری</translation>
+    </message>
+    <message>
+        <source>Incoming</source>
+        <translation>ورودی</translation>
+    </message>
+    <message>
+        <source>Outgoing</source>
+        <translation>خروجی</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>تاریخچه</translation>
+    </message>
+    <message>
+        <source>from %1</source>
+        <translation>از ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>to %1</source>
+        <translation>به ⁦%1⁩</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n second(s)</source>
+        <translation>
+            <numerusform>%n ثانیه</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute(s)</source>
+        <translation>
+            <numerusform>%n دقیقه</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour(s)</source>
+        <translation>
+            <numerusform>%n ساعت</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n روز</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n week(s)</source>
+        <translation>
+            <numerusform>%n هفته</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n month(s)</source>
+        <translation>
+            <numerusform>%n ماه</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year(s)</source>
+        <translation>
+            <numerusform>%n سال</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>⁦%1⁩ و ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>%1 ago</source>
+        <translation>⁦%1⁩ پیش</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>Copy Commit ID</source>
+        <translation>رونوشت شناسه ثبت</translation>
+    </message>
+    <message>
+        <source>Copy Message</source>
+        <translation>رونوشت پیام</translation>
+    </message>
+    <message>
+        <source>View Commit</source>
+        <translation>دیدن ثبت</translation>
+    </message>
+    <message>
+        <source>Commit %1</source>
+        <translation>ثبت ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Unable to load commit.</source>
+        <translation>بارگذاری ثبت ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Open Pull Request</source>
+        <translation>باز کردن درخواست ادغام</translation>
+    </message>
+    <message>
+        <source>Pull Request</source>
+        <translation>درخواست ادغام</translation>
+    </message>
+    <message>
+        <source>This repository has no remote URL.</source>
+        <translation>این مخزن نشانی راه دور ندارد.</translation>
+    </message>
+    <message>
+        <source>Cannot build a pull request link for this remote.</source>
+        <translation>برای این مخزن راه دور نمی‌توان پیوند درخواست ادغام ساخت.</translation>
+    </message>
+    <message>
+        <source>Accept all</source>
+        <translation>پذیرش همه</translation>
+    </message>
+    <message>
+        <source>Reject all</source>
+        <translation>رد همه</translation>
+    </message>
+    <message>
+        <source>Accept (write to disk)</source>
+        <translation>پذیرش (نوشتن روی دیسک)</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>نگه داشتن</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>رد</translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation>بازگرداندن</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>پذیرش</translation>
+    </message>
+    <message>
+        <source>Discard every pending agent change?</source>
+        <translation>همه تغییرهای در انتظار عامل دور انداخته شوند؟</translation>
+    </message>
+    <message>
+        <source>This change is no longer pending.</source>
+        <translation>این تغییر دیگر در انتظار نیست.</translation>
+    </message>
+    <message>
+        <source>Git needs your name and email to commit: run git config user.name &quot;Your Name&quot; and git config user.email you@example.com, then commit again.</source>
+        <translation>گیت برای ثبت به نام و ایمیل شما نیاز دارد: git config user.name &quot;Your Name&quot; و git config user.email you@example.com را اجرا کنید، سپس دوباره ثبت کنید.</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>جزئیات</translation>
+    </message>
+    <message>
+        <source>Git was not found on %1. Install Git on that machine, then reopen the folder.</source>
+        <translation>گیت روی ⁦%1⁩ پیدا نشد. گیت را روی آن دستگاه نصب کنید، سپس پوشه را دوباره باز کنید.</translation>
+    </message>
+</context>
+<context>
+    <name>SshConfig</name>
+    <message>
+        <source>Unable to read SSH config: %1</source>
+        <translation>خواندن پیکربندی SSH ممکن نشد: ⁦%1⁩</translation>
+    </message>
+</context>
+<context>
+    <name>SshFsMountService</name>
+    <message>
+        <source>Unable to start SSHFS.</source>
+        <translation>آغاز SSHFS ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Mount point and remote path are required.</source>
+        <translation>نقطه اتصال و مسیر راه دور لازم‌اند.</translation>
+    </message>
+    <message>
+        <source>The SSH host name is not valid.</source>
+        <translation>نام میزبان SSH معتبر نیست.</translation>
+    </message>
+    <message>
+        <source>The mount point is not valid.</source>
+        <translation>نقطه اتصال معتبر نیست.</translation>
+    </message>
+    <message>
+        <source>That mount point is already in use.</source>
+        <translation>آن نقطه اتصال در حال استفاده است.</translation>
+    </message>
+</context>
+<context>
+    <name>SshHostInstall</name>
+    <message>
+        <source>Remote directory listing was empty.</source>
+        <translation>فهرست پوشه راه دور خالی بود.</translation>
+    </message>
+    <message>
+        <source>Unable to prepare the host program for upload.</source>
+        <translation>آماده کردن برنامه میزبان برای بارگذاری ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Unable to pack the host program for upload (tar: %1).</source>
+        <translation>بسته‌بندی برنامه میزبان برای بارگذاری ممکن نشد (tar: ⁦%1⁩).</translation>
+    </message>
+    <message>
+        <source>Could not create install directory: %1</source>
+        <translation>ساخت پوشه نصب ممکن نشد: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Copy failed: %1</source>
+        <translation>رونوشت ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Runtime copy failed (%1): %2</source>
+        <translation>رونوشت پرونده‌های اجرا ناموفق بود (⁦%1⁩): ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>Could not create %1/: %2</source>
+        <translation>ساخت ‎⁦%1⁩/‎ ممکن نشد: ⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>Plugin copy failed (%1/%2): %3</source>
+        <translation>رونوشت افزونه ناموفق بود (⁦%1⁩/⁦%2⁩): ⁦%3⁩</translation>
+    </message>
+    <message>
+        <source>Copied %1 runtime files beside the host binary.</source>
+        <translation>⁦%1⁩ پرونده اجرا کنار برنامه میزبان رونوشت شد.</translation>
+    </message>
+    <message>
+        <source>Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start without them on PATH.</source>
+        <translation>هشدار: هیچ DLL از ⁦Qt/MinGW⁩ کنار ⁦%1⁩ پیدا نشد؛ شاید میزبان راه دور بدون آن‌ها در PATH آغاز نشود.</translation>
+    </message>
+    <message>
+        <source>Host binary installed.</source>
+        <translation>برنامه میزبان نصب شد.</translation>
+    </message>
+    <message>
+        <source>Unable to read the host archive %1.</source>
+        <translation>خواندن بایگانی میزبان ⁦%1⁩ ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Installing into ~/.vorlix-server/bin/%1/</source>
+        <translation>در حال نصب در ‎⁦~/.vorlix-server/bin/⁩⁦%1⁩/‎</translation>
+    </message>
+    <message>
+        <source>The uploaded host binary did not match this laptop&apos;s copy.</source>
+        <translation>برنامه میزبان بارگذاری‌شده با نسخه این رایانه یکی نبود.</translation>
+    </message>
+    <message>
+        <source>Install failed: %1</source>
+        <translation>نصب ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>The uploaded host archive could not be unpacked on the remote machine.</source>
+        <translation>بایگانی میزبان بارگذاری‌شده روی دستگاه راه دور باز نشد.</translation>
+    </message>
+    <message>
+        <source>Vorlix host aborted because this server has no graphical display.</source>
+        <translation>میزبان Vorlix متوقف شد، چون این کارساز نمایشگر گرافیکی ندارد.</translation>
+    </message>
+    <message>
+        <source>Vorlix host did not publish a listening port in time.</source>
+        <translation>میزبان Vorlix به‌موقع درگاه شنود خود را اعلام نکرد.</translation>
+    </message>
+    <message>
+        <source>Vorlix host process aborted while starting.</source>
+        <translation>فرایند میزبان Vorlix هنگام آغاز متوقف شد.</translation>
+    </message>
+    <message>
+        <source>Vorlix host failed to start.</source>
+        <translation>آغاز میزبان Vorlix ناموفق بود.</translation>
+    </message>
+    <message>
+        <source>Host failed to start: %1</source>
+        <translation>آغاز میزبان ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.</source>
+        <translation>میزبان‌های OpenSSH روی Windows arm64 شناخته می‌شوند اما هنوز پشتیبانی نمی‌شوند. از Windows x64 یا لینوکس استفاده کنید.</translation>
+    </message>
+    <message>
+        <source>Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.</source>
+        <translation>میزبان Vorlix روی Linux x64، Linux arm64 یا Windows x64 با OpenSSH Server نصب می‌شود.</translation>
+    </message>
+    <message>
+        <source>Remote platform: %1</source>
+        <translation>سکوی راه دور: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Looking for a Vorlix host runtime already on this machine</source>
+        <translation>در جستجوی میزبان Vorlix که از قبل روی این دستگاه است</translation>
+    </message>
+    <message>
+        <source>Could not inspect the remote host: %1</source>
+        <translation>بررسی میزبان راه دور ممکن نشد: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Host rejected the previous token. Restarting Vorlix host</source>
+        <translation>میزبان توکن قبلی را نپذیرفت. آغاز دوباره میزبان Vorlix</translation>
+    </message>
+    <message>
+        <source>Checking whether Vorlix host is already running</source>
+        <translation>بررسی این‌که میزبان Vorlix از قبل در حال اجراست</translation>
+    </message>
+    <message>
+        <source>Reusing the Vorlix host already listening on 127.0.0.1:%1</source>
+        <translation>استفاده دوباره از میزبان Vorlix که روی 127.0.0.1:⁦%1⁩ شنود می‌کند</translation>
+    </message>
+    <message>
+        <source>Remote host version %1 does not match client %2. Installing the client version alongside and replacing the leftover process.</source>
+        <translation>نسخه میزبان راه دور (⁦%1⁩) با نسخه این برنامه (⁦%2⁩) یکی نیست. نسخه این برنامه کنار آن نصب و فرایند قدیمی جایگزین می‌شود.</translation>
+    </message>
+    <message>
+        <source>Reusing installed host runtime. Skipping copy and install.</source>
+        <translation>استفاده دوباره از میزبان نصب‌شده. رونوشت و نصب انجام نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>Copying Vorlix host runtime to the remote machine</source>
+        <translation>رونوشت میزبان Vorlix روی دستگاه راه دور</translation>
+    </message>
+    <message>
+        <source>Using Vorlix from PATH. Skipping versioned copy.</source>
+        <translation>استفاده از Vorlix موجود در PATH. رونوشت نسخه‌دار انجام نمی‌شود.</translation>
+    </message>
+    <message>
+        <source>Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, or set the matching VORLIX_HOST_*_BINARY env var.</source>
+        <translation>برنامه میزبان برای ⁦%1⁩ روی این رایانه پیدا نشد. ⁦%2⁩ را کنار برنامه در ‎host/⁦%3⁩/‎ بگذارید، یا متغیر محیطی VORLIX_HOST_*_BINARY متناظر را تنظیم کنید.</translation>
+    </message>
+    <message>
+        <source>Starting existing Vorlix host (or reusing it if already running)</source>
+        <translation>آغاز میزبان Vorlix موجود (یا استفاده دوباره از آن اگر در حال اجراست)</translation>
+    </message>
+    <message>
+        <source>Starting Vorlix host on 127.0.0.1 (token required)</source>
+        <translation>آغاز میزبان Vorlix روی 127.0.0.1 (با توکن)</translation>
+    </message>
+    <message>
+        <source>Vorlix host started but did not print a valid bootstrap banner.</source>
+        <translation>میزبان Vorlix آغاز شد اما پیام آغاز معتبری چاپ نکرد.</translation>
+    </message>
+    <message>
+        <source>Host Local API is listening on 127.0.0.1:%1</source>
+        <translation>‏API محلی میزبان روی 127.0.0.1:⁦%1⁩ شنود می‌کند</translation>
+    </message>
+    <message>
+        <source>Removed leftover Vorlix host versions (kept %1).</source>
+        <translation>نسخه‌های قدیمی میزبان Vorlix پاک شدند (⁦%1⁩ نگه داشته شد).</translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation>میزبان SSH خالی است.</translation>
+    </message>
+    <message>
+        <source>Stopping Vorlix host on the remote machine</source>
+        <translation>توقف میزبان Vorlix روی دستگاه راه دور</translation>
+    </message>
+    <message>
+        <source>Removed leftover Vorlix host versions.</source>
+        <translation>نسخه‌های قدیمی میزبان Vorlix پاک شدند.</translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was stopped.</source>
+        <translation>میزبان Vorlix راه دور متوقف شد.</translation>
+    </message>
+    <message>
+        <source>Unable to stop the remote Vorlix host.</source>
+        <translation>توقف میزبان Vorlix راه دور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host failed: %1</source>
+        <translation>توقف میزبان راه دور ناموفق بود: ⁦%1⁩</translation>
+    </message>
+</context>
+<context>
+    <name>SshHostKeys</name>
+    <message>
+        <source>Unable to create the folder of %1</source>
+        <translation>ساخت پوشه ⁦%1⁩ ممکن نشد</translation>
+    </message>
+    <message>
+        <source>Unable to write %1</source>
+        <translation>نوشتن ⁦%1⁩ ممکن نشد</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh, ssh-keygen) was not found.</source>
+        <translation>کارخواه OpenSSH ‏(ssh، ssh-keygen) پیدا نشد.</translation>
+    </message>
+</context>
+<context>
+    <name>SshHostPlatform</name>
+    <message>
+        <source>Linux x64</source>
+        <translation>Linux x64</translation>
+    </message>
+    <message>
+        <source>Linux arm64</source>
+        <translation>Linux arm64</translation>
+    </message>
+    <message>
+        <source>Windows x64 (OpenSSH Server)</source>
+        <translation>Windows x64 (OpenSSH Server)</translation>
+    </message>
+    <message>
+        <source>Windows arm64 (OpenSSH Server)</source>
+        <translation>Windows arm64 (OpenSSH Server)</translation>
+    </message>
+</context>
+<context>
+    <name>SshPortForwardService</name>
+    <message>
+        <source>Remote port is required.</source>
+        <translation>درگاه راه دور لازم است.</translation>
+    </message>
+    <message>
+        <source>That remote port cannot be forwarded.</source>
+        <translation>آن درگاه راه دور را نمی‌توان هدایت کرد.</translation>
+    </message>
+    <message>
+        <source>Unable to forward the remote port.</source>
+        <translation>هدایت درگاه راه دور ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>SSH port forward failed: %1</source>
+        <translation>هدایت درگاه SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH remote forward 127.0.0.1:%1 (host) -&gt; 127.0.0.1:%2 (laptop)</source>
+        <translation>هدایت راه دور SSH ‏127.0.0.1:⁦%1⁩ (میزبان) به 127.0.0.1:⁦%2⁩ (این رایانه)</translation>
+    </message>
+    <message>
+        <source>SSH SOCKS proxy on 127.0.0.1:%1</source>
+        <translation>پیشکار SOCKS روی SSH در 127.0.0.1:⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH port forward 127.0.0.1:%1 -&gt; 127.0.0.1:%2</source>
+        <translation>هدایت درگاه SSH ‏127.0.0.1:⁦%1⁩ به 127.0.0.1:⁦%2⁩</translation>
+    </message>
+    <message>
+        <source>SSH port forward dropped: remote %1</source>
+        <translation>هدایت درگاه SSH قطع شد: درگاه راه دور ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Unable to list remote listen ports.</source>
+        <translation>فهرست کردن درگاه‌های شنود راه دور ممکن نشد.</translation>
+    </message>
+</context>
+<context>
+    <name>SshRemoteFolderService</name>
+    <message>
+        <source>Remote folder services are not available</source>
+        <translation>خدمات پوشه راه دور در دسترس نیست</translation>
+    </message>
+    <message>
+        <source>Remote folder path is required</source>
+        <translation>مسیر پوشه راه دور لازم است</translation>
+    </message>
+    <message>
+        <source>Host Local API --remote-port is required</source>
+        <translation>‏‎--remote-port‎ برای API محلی میزبان لازم است</translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation>میزبان SSH خالی است.</translation>
+    </message>
+    <message>
+        <source>Unable to build SSH workspace URI</source>
+        <translation>ساخت نشانی فضای کاری SSH ممکن نشد</translation>
+    </message>
+    <message>
+        <source>The host did not answer in time.</source>
+        <translation>میزبان به‌موقع پاسخ نداد.</translation>
+    </message>
+    <message>
+        <source>Host could not open the remote folder</source>
+        <translation>میزبان نتوانست پوشه راه دور را باز کند</translation>
+    </message>
+    <message>
+        <source>Remote folder open failed: %1</source>
+        <translation>باز کردن پوشه راه دور ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Remote SSH folder opened: %1</source>
+        <translation>پوشه SSH راه دور باز شد: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH workspace URI is required</source>
+        <translation>نشانی فضای کاری SSH لازم است</translation>
+    </message>
+    <message>
+        <source>Remote SSH folder closed</source>
+        <translation>پوشه SSH راه دور بسته شد</translation>
+    </message>
+    <message>
+        <source>Remote folder could not be opened again: %1</source>
+        <translation>پوشه راه دور دوباره باز نشد: ⁦%1⁩</translation>
+    </message>
+</context>
+<context>
+    <name>SshSession</name>
+    <message>
+        <source>Remote host identification has changed. The host key was not overwritten.</source>
+        <translation>شناسه میزبان راه دور تغییر کرده است. کلید میزبان بازنویسی نشد.</translation>
+    </message>
+    <message>
+        <source>SSH authentication failed.</source>
+        <translation>احراز هویت SSH ناموفق بود.</translation>
+    </message>
+    <message>
+        <source>Could not resolve SSH host.</source>
+        <translation>نام میزبان SSH پیدا نشد.</translation>
+    </message>
+    <message>
+        <source>Could not connect to SSH host.</source>
+        <translation>اتصال به میزبان SSH ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>SSH command failed.</source>
+        <translation>فرمان SSH ناموفق بود.</translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH scp.</source>
+        <translation>آغاز scp از OpenSSH ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH client.</source>
+        <translation>آغاز کارخواه OpenSSH ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>SSH call cancelled.</source>
+        <translation>فراخوانی SSH لغو شد.</translation>
+    </message>
+    <message>
+        <source>SSH timed out.</source>
+        <translation>زمان SSH به پایان رسید.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation>کارخواه OpenSSH ‏(ssh) پیدا نشد.</translation>
+    </message>
+    <message>
+        <source>SSH host is empty.</source>
+        <translation>میزبان SSH خالی است.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (scp) was not found.</source>
+        <translation>کارخواه OpenSSH ‏(scp) پیدا نشد.</translation>
+    </message>
+</context>
+<context>
+    <name>SshSessionService</name>
+    <message>
+        <source>An SSH operation did not stop in time</source>
+        <translation>یک کار SSH به‌موقع متوقف نشد</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation>کارخواه OpenSSH ‏(ssh) پیدا نشد.</translation>
+    </message>
+    <message>
+        <source>SSH connected: %1 (%2)</source>
+        <translation>‏SSH وصل شد: ⁦%1⁩ (⁦%2⁩)</translation>
+    </message>
+    <message>
+        <source>SSH connect failed: %1</source>
+        <translation>اتصال SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH disconnected</source>
+        <translation>‏SSH قطع شد</translation>
+    </message>
+    <message>
+        <source>Restarting Vorlix host with a new connection token</source>
+        <translation>آغاز دوباره میزبان Vorlix با توکن اتصال تازه</translation>
+    </message>
+    <message>
+        <source>Preparing Vorlix host on %1</source>
+        <translation>آماده کردن میزبان Vorlix روی ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Kill Remote Host: stopping Vorlix host on %1</source>
+        <translation>توقف میزبان راه دور: متوقف کردن میزبان Vorlix روی ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Remote Vorlix host was killed</source>
+        <translation>میزبان Vorlix راه دور متوقف شد</translation>
+    </message>
+</context>
+<context>
+    <name>SshTunnel</name>
+    <message>
+        <source>SSH tunnel target or remote port is missing.</source>
+        <translation>مقصد تونل SSH یا درگاه راه دور داده نشده است.</translation>
+    </message>
+    <message>
+        <source>OpenSSH client (ssh) was not found.</source>
+        <translation>کارخواه OpenSSH ‏(ssh) پیدا نشد.</translation>
+    </message>
+    <message>
+        <source>Unable to allocate a loopback port for the SSH tunnel.</source>
+        <translation>گرفتن یک درگاه محلی برای تونل SSH ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Unable to start OpenSSH client.</source>
+        <translation>آغاز کارخواه OpenSSH ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel timed out.</source>
+        <translation>زمان تونل SSH به پایان رسید.</translation>
+    </message>
+    <message>
+        <source>Another program took the tunnel&apos;s local port.</source>
+        <translation>برنامه دیگری درگاه محلی تونل را گرفت.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel failed to open.</source>
+        <translation>باز کردن تونل SSH ناموفق بود.</translation>
+    </message>
+    <message>
+        <source>Remote host identification has changed. The host key was not overwritten.</source>
+        <translation>شناسه میزبان راه دور تغییر کرده است. کلید میزبان بازنویسی نشد.</translation>
+    </message>
+</context>
+<context>
+    <name>SshTunnelService</name>
+    <message>
+        <source>SSH tunnel could not be re-established.</source>
+        <translation>تونل SSH دوباره برقرار نشد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel was closed before it opened.</source>
+        <translation>تونل SSH پیش از باز شدن بسته شد.</translation>
+    </message>
+    <message>
+        <source>The host did not answer the status check in time.</source>
+        <translation>میزبان به بررسی وضعیت به‌موقع پاسخ نداد.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel listening on 127.0.0.1:%1 (token required)</source>
+        <translation>تونل SSH روی 127.0.0.1:⁦%1⁩ شنود می‌کند (با توکن)</translation>
+    </message>
+    <message>
+        <source>SSH tunnel is already opening.</source>
+        <translation>تونل SSH در حال باز شدن است.</translation>
+    </message>
+    <message>
+        <source>SSH tunnel failed: %1</source>
+        <translation>تونل SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH tunnel handshake failed: %1</source>
+        <translation>دست‌دهی تونل SSH ناموفق بود: ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>SSH tunnel dropped; reconnecting</source>
+        <translation>تونل SSH قطع شد؛ اتصال دوباره</translation>
     </message>
 </context>
 <context>
     <name>SubagentStatus</name>
     <message>
         <source>Resuming subagent</source>
-        <translation type="unfinished"></translation>
+        <translation>ادامه زیرعامل</translation>
     </message>
     <message>
         <source>New subagent</source>
-        <translation type="unfinished"></translation>
+        <translation>زیرعامل جدید</translation>
     </message>
     <message>
         <source>Starting up</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال آغاز</translation>
     </message>
     <message>
         <source>Reviewing attached video</source>
-        <translation type="unfinished"></translation>
+        <translation>بازبینی ویدیوی پیوست</translation>
     </message>
     <message>
         <source>Planning next moves</source>
-        <translation type="unfinished">برنامه‌ریزی گام‌های بعدی</translation>
+        <translation>برنامه‌ریزی گام‌های بعدی</translation>
     </message>
     <message>
         <source>Completed</source>
-        <translation type="unfinished"></translation>
+        <translation>انجام شد</translation>
     </message>
     <message>
         <source>Stopped with error</source>
-        <translation type="unfinished"></translation>
+        <translation>با خطا متوقف شد</translation>
     </message>
     <message>
         <source>Couldn&apos;t start</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز نشد</translation>
     </message>
 </context>
 <context>
     <name>TerminalListWidget</name>
     <message>
-        <source>Terminals are not available yet.</source>
-        <translation type="unfinished"></translation>
+        <source>“%1” is still running. Kill the process and discard this session?</source>
+        <translation>«⁦%1⁩» هنوز در حال اجراست. فرایند متوقف و این نشست دور انداخته شود؟</translation>
+    </message>
+    <message>
+        <source>Kill terminal</source>
+        <translation>متوقف کردن پایانه</translation>
+    </message>
+    <message>
+        <source>Rename terminal</source>
+        <translation>تغییر نام پایانه</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>نام</translation>
+    </message>
+    <message>
+        <source>Focus tab</source>
+        <translation>تمرکز روی زبانه</translation>
+    </message>
+    <message>
+        <source>Show tab</source>
+        <translation>نمایش زبانه</translation>
+    </message>
+    <message>
+        <source>Hide tab</source>
+        <translation>پنهان کردن زبانه</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>تغییر نام…</translation>
+    </message>
+    <message>
+        <source>Unpin</source>
+        <translation>برداشتن سنجاق</translation>
+    </message>
+    <message>
+        <source>Pin to top</source>
+        <translation>سنجاق به بالا</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>تکثیر</translation>
+    </message>
+    <message>
+        <source>Copy output</source>
+        <translation>رونوشت خروجی</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>آغاز دوباره</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>پایانه</translation>
+    </message>
+    <message>
+        <source>New Terminal</source>
+        <translation>پایانه جدید</translation>
+    </message>
+    <message>
+        <source>Filter terminals</source>
+        <translation>پالایش پایانه‌ها</translation>
+    </message>
+    <message>
+        <source>Run commands in an integrated terminal. Closing a tab hides it — the process keeps running. Kill a session from this list.</source>
+        <translation>فرمان‌ها را در پایانه درونی اجرا کنید. بستن زبانه آن را پنهان می‌کند — فرایند به کار ادامه می‌دهد. نشست را از همین فهرست متوقف کنید.</translation>
+    </message>
+    <message>
+        <source>Clear exited</source>
+        <translation>پاک کردن پایان‌یافته‌ها</translation>
+    </message>
+    <message>
+        <source>Remove terminals that have already exited</source>
+        <translation>برداشتن پایانه‌هایی که پایان یافته‌اند</translation>
+    </message>
+    <message>
+        <source>Pinned</source>
+        <translation>سنجاق‌شده</translation>
+    </message>
+    <message>
+        <source>Exited</source>
+        <translation>پایان‌یافته</translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation>پنهان</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>جدید</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n running</source>
+        <translation>
+            <numerusform>%n در حال اجرا</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hidden</source>
+        <translation>
+            <numerusform>%n پنهان</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n exited</source>
+        <translation>
+            <numerusform>%n پایان‌یافته</numerusform>
+        </translation>
     </message>
 </context>
 <context>
     <name>TerminalPage</name>
     <message>
         <source>Terminal closed</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه بسته شد</translation>
     </message>
     <message>
         <source>This terminal was closed.</source>
-        <translation type="unfinished"></translation>
+        <translation>این پایانه بسته شد.</translation>
     </message>
     <message>
         <source>starting</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال آغاز</translation>
     </message>
     <message>
         <source>running</source>
-        <translation type="unfinished"></translation>
+        <translation>در حال اجرا</translation>
     </message>
     <message>
         <source>exited</source>
-        <translation type="unfinished"></translation>
+        <translation>پایان‌یافته</translation>
     </message>
     <message>
         <source>%1  ·  %2  ·  %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1  ·  %2  ·  %3</translation>
     </message>
     <message>
         <source>Exited · %1</source>
-        <translation type="unfinished"></translation>
+        <translation>پایان‌یافته · ⁦%1⁩</translation>
     </message>
     <message>
         <source>Exited with code %1</source>
-        <translation type="unfinished"></translation>
+        <translation>با کد ⁦%1⁩ پایان یافت</translation>
     </message>
     <message>
         <source>The shell has exited.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوسته پایان یافت.</translation>
     </message>
     <message>
         <source>Restart</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز دوباره</translation>
+    </message>
+</context>
+<context>
+    <name>TerminalPreviewPopup</name>
+    <message>
+        <source>starting</source>
+        <translation>در حال آغاز</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>زنده</translation>
+    </message>
+    <message>
+        <source>exited</source>
+        <translation>پایان‌یافته</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>پایانه</translation>
+    </message>
+    <message>
+        <source>No preview</source>
+        <translation>پیش‌نمایشی نیست</translation>
     </message>
 </context>
 <context>
     <name>TerminalSession</name>
     <message>
         <source>Terminal is not running.</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه در حال اجرا نیست.</translation>
     </message>
 </context>
 <context>
     <name>TerminalSessionService</name>
     <message>
         <source>Terminal not found.</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه پیدا نشد.</translation>
     </message>
     <message>
         <source>Open a folder to start a terminal.</source>
-        <translation type="unfinished"></translation>
+        <translation>برای آغاز پایانه یک پوشه باز کنید.</translation>
     </message>
     <message>
         <source>Workspace does not provide an interactive terminal.</source>
-        <translation type="unfinished"></translation>
+        <translation>این فضای کاری پایانه تعاملی ندارد.</translation>
     </message>
     <message>
         <source>Remote terminal requires an open SSH tunnel.</source>
-        <translation type="unfinished"></translation>
+        <translation>پایانه راه دور به یک تونل SSH باز نیاز دارد.</translation>
     </message>
 </context>
 <context>
     <name>TerminalView</name>
     <message>
         <source>Copy</source>
-        <translation type="unfinished">رونوشت</translation>
+        <translation>رونوشت</translation>
     </message>
     <message>
         <source>Paste</source>
-        <translation type="unfinished">چسباندن</translation>
+        <translation>چسباندن</translation>
     </message>
     <message>
         <source>Select All</source>
-        <translation type="unfinished"></translation>
+        <translation>انتخاب همه</translation>
     </message>
 </context>
 <context>
@@ -6438,15 +7767,15 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>UnixPtySession</name>
     <message>
         <source>Unix PTY session already running.</source>
-        <translation type="unfinished"></translation>
+        <translation>نشست PTY یونیکس از قبل در حال اجراست.</translation>
     </message>
     <message>
         <source>No interactive shell found (SHELL, /bin/bash, /bin/sh).</source>
-        <translation type="unfinished"></translation>
+        <translation>هیچ پوسته تعاملی پیدا نشد (SHELL، ‎⁦/bin/bash⁩، ‎⁦/bin/sh⁩).</translation>
     </message>
     <message>
         <source>Working directory is not a directory.</source>
-        <translation type="unfinished"></translation>
+        <translation>پوشه کاری یک پوشه نیست.</translation>
     </message>
 </context>
 <context>
@@ -6457,7 +7786,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Download Update (%1)</source>
-        <translation>بارگیری به‌روزرسانی (%1)</translation>
+        <translation>بارگیری به‌روزرسانی (⁦%1⁩)</translation>
     </message>
     <message>
         <source>Downloading Update...</source>
@@ -6473,7 +7802,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>No published Linux .deb found on the release feed. Publish an amd64 .deb to %1</source>
-        <translation>هیچ بستهٔ ‎.deb منتشرشده‌ای برای لینوکس در خوراک انتشار یافت نشد. یک ‎.deb برای amd64 در %1 منتشر کنید</translation>
+        <translation>هیچ بستهٔ ‎.deb منتشرشده‌ای برای لینوکس در خوراک انتشار یافت نشد. یک ‎.deb برای amd64 در ⁦%1⁩ منتشر کنید</translation>
     </message>
     <message>
         <source>Update</source>
@@ -6481,7 +7810,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Update check failed: %1</source>
-        <translation>بررسی به‌روزرسانی ناموفق بود: %1</translation>
+        <translation>بررسی به‌روزرسانی ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Could not parse release feed.</source>
@@ -6489,7 +7818,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Update %1 is available.</source>
-        <translation>به‌روزرسانی %1 در دسترس است.</translation>
+        <translation>به‌روزرسانی ⁦%1⁩ در دسترس است.</translation>
     </message>
     <message>
         <source>Update available</source>
@@ -6497,11 +7826,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 is ready to download.</source>
-        <translation>Vorlix %1 آمادهٔ بارگیری است.</translation>
+        <translation>‏Vorlix ⁦%1⁩ آمادهٔ بارگیری است.</translation>
     </message>
     <message>
         <source>Vorlix is up to date (%1).</source>
-        <translation>Vorlix به‌روز است (%1).</translation>
+        <translation>‏Vorlix به‌روز است (⁦%1⁩).</translation>
     </message>
     <message>
         <source>Vorlix</source>
@@ -6521,7 +7850,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Download failed: %1</source>
-        <translation>بارگیری ناموفق بود: %1</translation>
+        <translation>بارگیری ناموفق بود: ⁦%1⁩</translation>
     </message>
     <message>
         <source>Downloaded update file is missing.</source>
@@ -6541,7 +7870,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Vorlix %1 downloaded. Restart to update.</source>
-        <translation>Vorlix %1 بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
+        <translation>‏Vorlix ⁦%1⁩ بارگیری شد. برای به‌روزرسانی دوباره راه‌اندازی کنید.</translation>
     </message>
     <message>
         <source>Could not start the updater.</source>
@@ -6556,15 +7885,15 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <name>VorlixApp</name>
     <message>
         <source>Local API skipped in secondary window</source>
-        <translation type="unfinished"></translation>
+        <translation>‏API محلی در پنجره دوم راه‌اندازی نشد</translation>
     </message>
     <message>
         <source>Local API disabled</source>
-        <translation type="unfinished"></translation>
+        <translation>‏API محلی خاموش است</translation>
     </message>
     <message>
         <source>Failed to start Local API: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>آغاز API محلی ناموفق بود: ⁦%1⁩</translation>
     </message>
 </context>
 <context>
@@ -6595,7 +7924,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>Welcome back, %1</source>
-        <translation>خوش برگشتید، %1</translation>
+        <translation>خوش برگشتید، ⁦%1⁩</translation>
     </message>
     <message>
         <source>Open a project folder to browse and edit files. Agents use cloud models via vorlix-server after sign-in.</source>
@@ -6631,7 +7960,7 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1 is open. Pick a file in the Explorer, or start a new agent.</source>
-        <translation>%1 باز است. پرونده‌ای را در کاوشگر برگزینید یا عاملی تازه آغاز کنید.</translation>
+        <translation>⁦%1⁩ باز است. پرونده‌ای را در کاوشگر برگزینید یا عاملی تازه آغاز کنید.</translation>
     </message>
     <message>
         <source>Sign in to use cloud Agents through vorlix-server — local files never need a cloud key.</source>

@@ -2,12 +2,12 @@
 
 #include "account/ApiClient.h"
 #include "core/AppLog.h"
+#include "core/BrowserLauncher.h"
 #include "core/AsyncWork.h"
 #include "settings/AppSettings.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -289,8 +289,11 @@ void SessionManager::startBrowserLogin(const QString &mode)
     m_pollDeadlineMs = now() + kSignInWindowMs;
     setBusy(true);
     emit browserLoginUrlReady(m_signInUrl);
-    if (!QDesktopServices::openUrl(m_signInUrl))
-        emit authError(tr("Could not open the browser. Copy the link from this window."));
+    // The opener may start and still find no browser: its answer decides, not its start.
+    BrowserLauncher::open(m_signInUrl, this, [this, link = m_signInUrl] {
+        if (m_state == State::BrowserSignIn && m_signInUrl == link)
+            emit authError(tr("Could not open a browser: copy the link"));
+    });
     m_pollTimer->start(m_pollIntervalMs);
 }
 

@@ -490,6 +490,7 @@ QString CliParser::helpText()
         {"--id <id>", "Terminal session id"},
         {"--text <text>", "Text to write to a terminal"},
         {"-h, --help", "Show help"},
+        {"--version", "Print the version"},
     };
 
     QString out = QStringLiteral("Vorlix desktop / headless runtime\n\nUsage:\n");

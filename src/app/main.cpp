@@ -181,6 +181,14 @@ int runAskpass(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // The version is answered before anything starts: no display, no window, no settings,
+    // whatever else the line asks for.
+    if (hasArgument(argc, argv, "--version") || hasArgument(argc, argv, "-version")) {
+        static const char line[] = "Vorlix " VORLIX_VERSION "\n";
+        std::fwrite(line, 1, sizeof line - 1, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     // Wayland desktops find a window's entry (name, icon) by this name, not by its class.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorlix"));
     if (isAskpassChild(argc, argv))
@@ -269,7 +277,11 @@ int main(int argc, char **argv)
     // A window whose guard cannot listen still works; it only misses later links.
     guard.listen();
     QObject::connect(&guard, &InstanceGuard::openUrlReceived, &window, &MainWindow::handleOpenUrl);
-    window.show();
+    // Without a display there is nothing to bring to the front.
+    if (windowWithoutDisplay)
+        window.show();
+    else
+        window.showForLaunch();
     // Said once Ctrl+C is handled, so pressing it at once ends the window as a close does.
     if (windowWithoutDisplay)
         writeStderr(servingWithoutDisplayLine(app.localApiServer()));

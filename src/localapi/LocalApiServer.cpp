@@ -528,7 +528,11 @@ bool LocalApiServer::authorize(const LocalHttpRequest &request, QByteArray *erro
                                                                             : kNoQuery;
         if (HostAuth::isAuthorized(m_connectionToken, request.headers, query) || windowFor(request))
             return true;
-        message = QStringLiteral("Host connection token is required.");
+        // Outside host mode the token is the user's own, in their data folder.
+        message = m_tokenFromHost
+                      ? QStringLiteral("Host connection token is required.")
+                      : QStringLiteral("The Local API token is required (Authorization: Bearer, from %1).")
+                            .arg(tokenFilePath());
     }
     if (errorResponse)
         *errorResponse = refusal(message, request.requestId);

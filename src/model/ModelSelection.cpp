@@ -4,6 +4,8 @@
 #include "settings/AppSettings.h"
 #include "settings/ModelChoiceValues.h"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 
 namespace {
@@ -95,16 +97,20 @@ QString ModelSelection::normalizeOptimizeFor(const QString &goal)
 
 QString ModelSelection::effortLabel(const QString &text)
 {
-    static const QStringList labels{QStringLiteral("Low"), QStringLiteral("Medium"),
-                                    QStringLiteral("High"), QStringLiteral("Extra High")};
-    return labels.at(effortIds().indexOf(normalizeEffort(text)));
+    static const char *const labels[] = {QT_TRANSLATE_NOOP("ModelSelection", "Low"),
+                                         QT_TRANSLATE_NOOP("ModelSelection", "Medium"),
+                                         QT_TRANSLATE_NOOP("ModelSelection", "High"),
+                                         QT_TRANSLATE_NOOP("ModelSelection", "Extra High")};
+    return QCoreApplication::translate("ModelSelection", labels[effortIds().indexOf(normalizeEffort(text))]);
 }
 
 QString ModelSelection::optimizeForLabel(const QString &text)
 {
-    static const QStringList labels{QStringLiteral("Cost"), QStringLiteral("Balance"),
-                                    QStringLiteral("Intelligence")};
-    return labels.at(optimizeForIds().indexOf(normalizeOptimizeFor(text)));
+    static const char *const labels[] = {QT_TRANSLATE_NOOP("ModelSelection", "Cost"),
+                                         QT_TRANSLATE_NOOP("ModelSelection", "Balance"),
+                                         QT_TRANSLATE_NOOP("ModelSelection", "Intelligence")};
+    return QCoreApplication::translate("ModelSelection",
+                                       labels[optimizeForIds().indexOf(normalizeOptimizeFor(text))]);
 }
 
 QString ModelSelection::displayNameOf(const CatalogModel &model)
@@ -143,7 +149,7 @@ QList<CatalogModel> ModelSelection::enabledModels(const QList<CatalogModel> &mod
 QString ModelSelection::triggerLabel(const QString &id, const QString &displayName, bool fast)
 {
     if (isAutoId(id))
-        return QStringLiteral("Auto");
+        return QCoreApplication::translate("ModelSelection", "Auto");
     QString label = displayName.trimmed();
     if (label.isEmpty())
         label = id.trimmed();
@@ -159,7 +165,7 @@ QString ModelSelection::triggerLabel(const AppSettings *settings, const QString 
                                      const QList<CatalogModel> &models)
 {
     if (isAutoId(id))
-        return QStringLiteral("Auto");
+        return QCoreApplication::translate("ModelSelection", "Auto");
     const CatalogModel model = findModel(models, id);
     const QString name = model.id.isEmpty() ? id : displayNameOf(model);
     const bool fast = settings ? settings->modelFast(id) : true;

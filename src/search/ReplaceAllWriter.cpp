@@ -96,6 +96,8 @@ ReplaceStats run(const ReplaceAllRequest &request)
         // belong to another folder.
         if (!backend || (request.workspaceUnchanged && !request.workspaceUnchanged())) {
             stats.errors += qint32(request.paths.size() - i);
+            for (qsizetype j = i; j < request.paths.size(); ++j)
+                stats.failures.append({fileBackendRelative(request.root, request.paths.at(j)), ReplaceStats::Failure::WorkspaceChanged, {}});
             break;
         }
         const QString &path = request.paths.at(i);
@@ -106,6 +108,7 @@ ReplaceStats run(const ReplaceAllRequest &request)
         const FileIoResult read = backend->read(path, 0, -1);
         if (!read.ok) {
             ++stats.errors;
+            stats.failures.append({fileBackendRelative(request.root, path), ReplaceStats::Failure::ReadFailed, read.errorMessage});
             continue;
         }
         if (read.data.contains('\0'))
@@ -115,6 +118,7 @@ ReplaceStats run(const ReplaceAllRequest &request)
         const QString before = StrReplaceEngine::decodeUtf8WorkspaceBytes(read.data, &decodeError);
         if (!decodeError.isEmpty()) {
             ++stats.errors;
+            stats.failures.append({fileBackendRelative(request.root, path), ReplaceStats::Failure::NotUtf8, decodeError});
             continue;
         }
         qint32 count = 0;
@@ -127,6 +131,7 @@ ReplaceStats run(const ReplaceAllRequest &request)
         const FileIoResult written = backend->write(path, bytes, IFileBackend::WriteMode::Atomic);
         if (!written.ok) {
             ++stats.errors;
+            stats.failures.append({fileBackendRelative(request.root, path), ReplaceStats::Failure::WriteFailed, written.errorMessage});
             continue;
         }
         if (request.publish)

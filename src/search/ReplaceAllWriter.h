@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +13,19 @@ class IFileBackend;
 // What one replace-all run changed.
 struct ReplaceStats
 {
+    // A file left as it was, and why.
+    struct Failure
+    {
+        enum Reason { NotUtf8, ReadFailed, WriteFailed, WorkspaceChanged };
+        QString path; // as the workspace names it
+        Reason reason = ReadFailed;
+        QString detail; // the backend's message, when it gave one
+    };
+
     qint32 filesChanged = 0;
     qint32 replacements = 0;
     qint32 errors = 0;
+    QList<Failure> failures; // one per error, in the order the files were met
 };
 
 // Everything the writer works with, copied when it starts; it shares nothing else.

@@ -5,6 +5,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,6 +86,54 @@ void stopProcess(QProcess &process)
 {
     process.kill();
     process.waitForFinished(1000);
+}
+
+// The size past which rg leaves a file out ("--max-filesize 512K").
+constexpr qint64 kRipgrepMaxFileBytes = 512 * 1024;
+
+// rg says nothing of the files its size limit left out: a listing of what it would search,
+// without the limit, finds them. Only after a search that ran to its end.
+void countSkippedLarge(const QString &rg, const QString &root, const WorkspaceGrepQuery &query,
+                       const QStringList &searchFolders, const std::function<bool()> &cancel,
+                       WorkspaceSearchOutcome *outcome)
+{
+    if (outcome->cancelled || outcome->truncated)
+        return;
+    QStringList args{QStringLiteral("--files"), QStringLiteral("--null")};
+    const QString include = query.include_glob.trimmed();
+    if (!include.isEmpty())
+        args << QStringLiteral("--glob") << include;
+    for (const QString &glob : ripgrepDefaultExcludeGlobs())
+        args << QStringLiteral("--glob") << glob;
+    args << QStringLiteral("--") << searchFolders;
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(rg, args);
+    if (!process.waitForStarted(5000))
+        return;
+    QByteArray listing;
+    while (process.state() != QProcess::NotRunning) {
+        if (cancel && cancel()) {
+            stopProcess(process);
+            return;
+        }
+        if (process.waitForReadyRead(200))
+            listing += process.readAllStandardOutput();
+    }
+    listing += process.readAllStandardOutput();
+    qint32 skipped = 0;
+    for (const QByteArray &name : listing.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const QFileInfo file(QDir(root).filePath(QFile::decodeName(name)));
+        if (file.size() > kRipgrepMaxFileBytes)
+            ++skipped;
+    }
+    if (skipped > 0) {
+        outcome->files_skipped_large = skipped;
+        outcome->skipped_over_bytes = kRipgrepMaxFileBytes;
+    }
 }
 
 } // namespace
@@ -228,5 +277,7 @@ std::optional<WorkspaceSearchOutcome> tryGrepWithRipgrep(WorkspaceService *servi
     if (failed && state.outcome.files_scanned == 0)
         return std::nullopt;
     state.outcome.count = int(state.outcome.hits.size());
+    if (singleFile.isEmpty())
+        countSkippedLarge(rg, state.root, query, searchFolders, cancel, &state.outcome);
     return state.outcome;
 }

@@ -136,6 +136,7 @@ struct GrepScan
     struct FileHits
     {
         bool scanned = false;
+        bool tooLarge = false; // left unread for its size
         qint64 lines = 0;
         QList<WorkspaceSearchHit> hits;
     };

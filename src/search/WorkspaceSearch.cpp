@@ -61,14 +61,19 @@ QJsonObject WorkspaceSearchOutcome::toJson() const
                                    {QStringLiteral("line"), hit.line},
                                    {QStringLiteral("snippet"), hit.snippet}});
     }
-    return QJsonObject{{QStringLiteral("ok"), ok},
-                       {QStringLiteral("error_code"), error_code},
-                       {QStringLiteral("error_message"), error_message},
-                       {QStringLiteral("matches"), matches},
-                       {QStringLiteral("count"), count},
-                       {QStringLiteral("files_scanned"), files_scanned},
-                       {QStringLiteral("truncated"), truncated},
-                       {QStringLiteral("cancelled"), cancelled}};
+    QJsonObject json{{QStringLiteral("ok"), ok},
+                     {QStringLiteral("error_code"), error_code},
+                     {QStringLiteral("error_message"), error_message},
+                     {QStringLiteral("matches"), matches},
+                     {QStringLiteral("count"), count},
+                     {QStringLiteral("files_scanned"), files_scanned},
+                     {QStringLiteral("truncated"), truncated},
+                     {QStringLiteral("cancelled"), cancelled}};
+    if (files_skipped_large > 0) {
+        json.insert(QStringLiteral("files_skipped_large"), files_skipped_large);
+        json.insert(QStringLiteral("skipped_over_bytes"), skipped_over_bytes);
+    }
+    return json;
 }
 
 WorkspaceSearchOutcome WorkspaceSearchOutcome::fromJson(const QJsonObject &json)
@@ -79,6 +84,8 @@ WorkspaceSearchOutcome WorkspaceSearchOutcome::fromJson(const QJsonObject &json)
     outcome.error_message = json.value(QStringLiteral("error_message")).toString();
     outcome.count = json.value(QStringLiteral("count")).toInt();
     outcome.files_scanned = json.value(QStringLiteral("files_scanned")).toInt();
+    outcome.files_skipped_large = json.value(QStringLiteral("files_skipped_large")).toInt();
+    outcome.skipped_over_bytes = json.value(QStringLiteral("skipped_over_bytes")).toInteger();
     outcome.truncated = json.value(QStringLiteral("truncated")).toBool();
     outcome.cancelled = json.value(QStringLiteral("cancelled")).toBool();
     for (const QJsonValue &value : json.value(QStringLiteral("matches")).toArray()) {
@@ -823,7 +830,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return found;
-    struct stat info;
+    struct stat info {};
     QByteArray bytes;
     const bool fits = ::fstat(fd, &info) == 0 && info.st_size <= maxBytes;
     if (fits) {
@@ -841,6 +848,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
         bytes.truncate(got);
     }
     ::close(fd);
+    found.tooLarge = !fits && info.st_size > maxBytes;
     if (!fits || bytes.contains('\0'))
         return found;
     found.scanned = true;
@@ -937,6 +945,10 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
 bool GrepScan::take(const FileHits &found, WorkspaceSearchOutcome &outcome,
                     const std::function<bool()> &cancel) const
 {
+    if (found.tooLarge) {
+        ++outcome.files_skipped_large;
+        outcome.skipped_over_bytes = maxBytes;
+    }
     if (!found.scanned)
         return false;
     ++outcome.files_scanned;

@@ -47,6 +47,10 @@ struct WorkspaceSearchOutcome
     QList<WorkspaceSearchHit> hits;
     qint32 count = 0;
     qint32 files_scanned = 0;
+    // Files the search would have read but left out for their size (over max_file_bytes);
+    // counted when the search ran to its end.
+    qint32 files_skipped_large = 0;
+    qint64 skipped_over_bytes = 0; // the size limit those files passed
     bool truncated = false;
     bool cancelled = false;
 

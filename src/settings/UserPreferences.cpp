@@ -1,5 +1,6 @@
 #include "settings/UserPreferences.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
@@ -61,6 +62,73 @@ PreferenceDef stringRow(const char *id, const char *tab, const char *section, co
                    QVariant(QString::fromUtf8(value)), scope, storageKey);
 }
 
+// What a person reads for a stored option; a row's own entry wins over the shared one.
+struct OptionLabel
+{
+    const char *row; // null: every row with this option
+    const char *option;
+    const char *label;
+};
+
+constexpr OptionLabel kOptionLabels[] = {
+    {"window_layout", "default", QT_TRANSLATE_NOOP("PreferenceCatalog", "Default layout")},
+    {"window_layout", "remember", QT_TRANSLATE_NOOP("PreferenceCatalog", "Remember the last layout")},
+    {"window_restoration", "remember", QT_TRANSLATE_NOOP("PreferenceCatalog", "Reopen the last windows")},
+    {"window_restoration", "empty", QT_TRANSLATE_NOOP("PreferenceCatalog", "Start with an empty window")},
+    {"review_control_location", "editor", QT_TRANSLATE_NOOP("PreferenceCatalog", "In the editor")},
+    {"pr_link_destination", "editor", QT_TRANSLATE_NOOP("PreferenceCatalog", "In the editor")},
+    {"auto_optimize_for", "balanced", QT_TRANSLATE_NOOP("PreferenceCatalog", "Balance")},
+    {nullptr, "off", QT_TRANSLATE_NOOP("PreferenceCatalog", "Off")},
+    {nullptr, "no_training", QT_TRANSLATE_NOOP("PreferenceCatalog", "No training")},
+    {nullptr, "no_storage", QT_TRANSLATE_NOOP("PreferenceCatalog", "No storage")},
+    {nullptr, "sidebar", QT_TRANSLATE_NOOP("PreferenceCatalog", "In the side bar")},
+    {nullptr, "default", QT_TRANSLATE_NOOP("PreferenceCatalog", "Default")},
+    {nullptr, "manual", QT_TRANSLATE_NOOP("PreferenceCatalog", "Manual")},
+    {nullptr, "start", QT_TRANSLATE_NOOP("PreferenceCatalog", "Check at start")},
+    {nullptr, "silentlyApplyOnQuit", QT_TRANSLATE_NOOP("PreferenceCatalog", "Apply quietly on quit")},
+    {nullptr, "none", QT_TRANSLATE_NOOP("PreferenceCatalog", "None")},
+    {nullptr, "stable", QT_TRANSLATE_NOOP("PreferenceCatalog", "Stable")},
+    {nullptr, "prerelease", QT_TRANSLATE_NOOP("PreferenceCatalog", "Pre-release")},
+    {nullptr, "local", QT_TRANSLATE_NOOP("PreferenceCatalog", "Local")},
+    {nullptr, "last_used", QT_TRANSLATE_NOOP("PreferenceCatalog", "Last used")},
+    {nullptr, "cloud", QT_TRANSLATE_NOOP("PreferenceCatalog", "Cloud")},
+    {nullptr, "compact", QT_TRANSLATE_NOOP("PreferenceCatalog", "Compact")},
+    {nullptr, "cost", QT_TRANSLATE_NOOP("PreferenceCatalog", "Cost")},
+    {nullptr, "intelligence", QT_TRANSLATE_NOOP("PreferenceCatalog", "Intelligence")},
+    {nullptr, "queue", QT_TRANSLATE_NOOP("PreferenceCatalog", "Queue")},
+    {nullptr, "interrupt", QT_TRANSLATE_NOOP("PreferenceCatalog", "Interrupt")},
+    {nullptr, "send_now", QT_TRANSLATE_NOOP("PreferenceCatalog", "Send now")},
+    {nullptr, "allow", QT_TRANSLATE_NOOP("PreferenceCatalog", "Allow")},
+    {nullptr, "deny", QT_TRANSLATE_NOOP("PreferenceCatalog", "Deny")},
+    {nullptr, "quick", QT_TRANSLATE_NOOP("PreferenceCatalog", "Quick")},
+    {nullptr, "thorough", QT_TRANSLATE_NOOP("PreferenceCatalog", "Thorough")},
+    {nullptr, "vorlix", QT_TRANSLATE_NOOP("PreferenceCatalog", "Vorlix")},
+    {nullptr, "coauthor", QT_TRANSLATE_NOOP("PreferenceCatalog", "Co-author")},
+    {nullptr, "browser", QT_TRANSLATE_NOOP("PreferenceCatalog", "Browser")},
+    {nullptr, "enabled", QT_TRANSLATE_NOOP("PreferenceCatalog", "Enabled")},
+    {nullptr, "disabled", QT_TRANSLATE_NOOP("PreferenceCatalog", "Disabled")},
+    {nullptr, "allow_all", QT_TRANSLATE_NOOP("PreferenceCatalog", "Allow all")},
+    {nullptr, "default_allowlist", QT_TRANSLATE_NOOP("PreferenceCatalog", "Default allowlist")},
+    {nullptr, "allowlist_only", QT_TRANSLATE_NOOP("PreferenceCatalog", "Allowlist only")},
+    {nullptr, "hashed", QT_TRANSLATE_NOOP("PreferenceCatalog", "Hashed")},
+    {nullptr, "hashed_wide", QT_TRANSLATE_NOOP("PreferenceCatalog", "Hashed, wide")},
+};
+
+QString optionLabelFor(const char *id, const char *option)
+{
+    const char *shared = nullptr;
+    for (const OptionLabel &entry : kOptionLabels) {
+        if (qstrcmp(entry.option, option) != 0)
+            continue;
+        if (entry.row && qstrcmp(entry.row, id) == 0)
+            return QString::fromUtf8(entry.label);
+        if (!entry.row && !shared)
+            shared = entry.label;
+    }
+    // An option without a label of its own shows as stored.
+    return QString::fromUtf8(shared ? shared : option);
+}
+
 PreferenceDef enumRow(const char *id, const char *tab, const char *section, const char *label,
                       const char *description, const char *value,
                       std::initializer_list<const char *> options, PreferenceDef::Scope scope,
@@ -68,8 +136,10 @@ PreferenceDef enumRow(const char *id, const char *tab, const char *section, cons
 {
     PreferenceDef row = makeRow(id, tab, section, label, description, PreferenceDef::Enum,
                                 QVariant(QString::fromUtf8(value)), scope, storageKey);
-    for (const char *option : options)
+    for (const char *option : options) {
         row.options << QString::fromUtf8(option);
+        row.optionLabels << optionLabelFor(id, option);
+    }
     return row;
 }
 

@@ -25,6 +25,9 @@ struct PreferenceDef
     Scope scope = Local;
     QVariant defaultValue; // held in the row's type
     QStringList options;   // Enum rows only, in display order
+    // Enum rows only: what the settings page shows for each option, in English (translated
+    // in the context "PreferenceCatalog"), one per option.
+    QStringList optionLabels;
     QString storageKey;    // set only where the value lives under another settings key
 };
 

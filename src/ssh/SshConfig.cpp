@@ -1,5 +1,6 @@
 #include "ssh/SshConfig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -202,7 +203,7 @@ SshConfig loadFile(const QString &path, QString *error, int depth, const QString
         return SshConfig();
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
-            *error = QStringLiteral("Unable to read SSH config: %1").arg(path);
+            *error = QCoreApplication::translate("SshConfig", "Unable to read SSH config: %1").arg(path);
         return SshConfig();
     }
     return parseWithBase(QString::fromUtf8(file.readAll()), baseDir, depth, enclosing);

@@ -8,6 +8,7 @@
 #include "ssh/SshConfig.h"
 #include "ssh/SshSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,7 +161,7 @@ SshFsMountResult SshFsMountService::mount(const SshHostConfig &host, const QStri
         return result;
     if (!process->waitForStarted(kStartWaitMs)) {
         process->deleteLater();
-        return refused(result, QStringLiteral("sshfs_start_failed"), QStringLiteral("Unable to start SSHFS."));
+        return refused(result, QStringLiteral("sshfs_start_failed"), QCoreApplication::translate("SshFsMountService", "Unable to start SSHFS."));
     }
     process->waitForFinished(kSettleWaitMs);
     return finishMount(result, process);
@@ -194,7 +195,7 @@ void SshFsMountService::mountAsync(const SshHostConfig &host, const QString &rem
         process->disconnect(this);
         if (startFailed) {
             process->deleteLater();
-            deliver(refused(begun, QStringLiteral("sshfs_start_failed"), QStringLiteral("Unable to start SSHFS.")));
+            deliver(refused(begun, QStringLiteral("sshfs_start_failed"), QCoreApplication::translate("SshFsMountService", "Unable to start SSHFS.")));
             return;
         }
         deliver(finishMount(begun, process));
@@ -228,17 +229,17 @@ SshFsMountResult SshFsMountService::beginMount(const SshHostConfig &host, const 
                        QStringLiteral("SSHFS was not found. Install SSHFS-Win / WinFsp (Windows) or sshfs, or set "
                                       "VORLIX_SSHFS_BINARY. The remote workbench does not require SSHFS."));
     if (result.mount.mountPoint.isEmpty() || result.mount.remotePath.isEmpty())
-        return refused(result, QStringLiteral("invalid_mount"), QStringLiteral("Mount point and remote path are required."));
+        return refused(result, QStringLiteral("invalid_mount"), QCoreApplication::translate("SshFsMountService", "Mount point and remote path are required."));
     // Both go to sshfs as plain arguments: neither may read as an option.
     const QString destination = SshCommand::destination(host);
     // The alias of a resolved target, so sshfs's ssh applies the alias's whole block.
     const QString hostWord = SshCommand::hostWord(host);
     if (hostWord.isEmpty() || unsafeWord(hostWord) || unsafeWord(host.user.trimmed()) || destination.startsWith(QLatin1Char('-')))
-        return refused(result, QStringLiteral("invalid_mount"), QStringLiteral("The SSH host name is not valid."));
+        return refused(result, QStringLiteral("invalid_mount"), QCoreApplication::translate("SshFsMountService", "The SSH host name is not valid."));
     if (result.mount.mountPoint.startsWith(QLatin1Char('-')))
-        return refused(result, QStringLiteral("invalid_mount"), QStringLiteral("The mount point is not valid."));
+        return refused(result, QStringLiteral("invalid_mount"), QCoreApplication::translate("SshFsMountService", "The mount point is not valid."));
     if (indexOfMount(result.mount.mountPoint) >= 0)
-        return refused(result, QStringLiteral("already_mounted"), QStringLiteral("That mount point is already in use."));
+        return refused(result, QStringLiteral("already_mounted"), QCoreApplication::translate("SshFsMountService", "That mount point is already in use."));
 
     QDir().mkpath(result.mount.mountPoint);
 

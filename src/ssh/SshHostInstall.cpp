@@ -4,6 +4,7 @@
 #include "ssh/SshCommand.h"
 #include "ssh/SshCredentialStore.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -11,17 +12,17 @@
 namespace {
 
 // The scripts as the remote shell runs them. Hosts are recognised among the remote user's
-// own processes only, a recorded pid is signalled only while it still is a host, the
+// own processes only, read from /proc (a minimal machine has no `ps`), a recorded pid is signalled only while it still is a host, the
 // banner is the last line carrying the host's own "mode" member, and the connection token
 // arrives on standard input.
 const QString kPosixRunning = QStringLiteral(
-    R"sh(LOG="$HOME/.vorlix-server/host.log"; if ps -u "$(id -u)" -o comm=,args= 2>/dev/null | grep -q -E -- '^(vorlix-host|vorlix) .*--headless --host'; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; else printf 'STOPPED\n'; fi)sh");
+    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; LOG="$HOME/.vorlix-server/host.log"; if [ -n "$(vx_hosts)" ]; then printf 'RUNNING '; if [ -f "$LOG" ]; then grep '"mode":"host"' "$LOG" | tail -n 1; fi; printf '\n'; else printf 'STOPPED\n'; fi)sh");
 
 const QString kPosixInstallProbe = QStringLiteral(
     R"sh(VER=%1; NAME=%2; for cand in "$HOME/.vorlix-server/bin/$VER/$NAME" "$HOME/.vorlix-server/bin/$VER/vorlix" "$HOME/.vorlix-server/bin/$VER/vorlix-host"; do if [ -x "$cand" ]; then printf 'INSTALLED %s\n' "$cand"; exit 0; fi; done; if command -v vorlix >/dev/null 2>&1; then printf 'PATH %s\n' "$(command -v vorlix)"; exit 0; fi; printf 'MISSING\n')sh");
 
 const QString kPosixStopPreface = QStringLiteral(
-    R"sh(PIDFILE="$HOME/.vorlix-server/host.pid"; if [ -f "$PIDFILE" ]; then OLDPID=$(cat "$PIDFILE" 2>/dev/null); case "$OLDPID" in ''|*[!0-9]*) OLDPID= ;; esac; if [ -n "$OLDPID" ] && ps -p "$OLDPID" -o args= 2>/dev/null | grep -q -- '--headless --host'; then kill "$OLDPID" 2>/dev/null; sleep 0.4; kill -0 "$OLDPID" 2>/dev/null && kill -9 "$OLDPID" 2>/dev/null; fi; rm -f "$PIDFILE"; fi; ps -u "$(id -u)" -o pid=,comm=,args= 2>/dev/null | while read -r pid comm args; do case "$comm" in vorlix-host|vorlix) ;; *) continue ;; esac; echo "$args" | grep -q -- '--headless --host' || continue; [ "$pid" = "$$" ] && continue; kill "$pid" 2>/dev/null; done; sleep 0.2; )sh");
+    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; PIDFILE="$HOME/.vorlix-server/host.pid"; if [ -f "$PIDFILE" ]; then OLDPID=$(cat "$PIDFILE" 2>/dev/null); case "$OLDPID" in ''|*[!0-9]*) OLDPID= ;; esac; if [ -n "$OLDPID" ] && vx_hosts | grep -q -x -- "$OLDPID"; then kill "$OLDPID" 2>/dev/null; sleep 0.4; kill -0 "$OLDPID" 2>/dev/null && kill -9 "$OLDPID" 2>/dev/null; fi; rm -f "$PIDFILE"; fi; for pid in $(vx_hosts); do [ "$pid" = "$$" ] && continue; kill "$pid" 2>/dev/null; done; sleep 0.2; )sh");
 
 const QString kPosixCleanup = QStringLiteral(
     R"sh(KEEP=%1; ROOT="$HOME/.vorlix-server/bin"; if [ ! -d "$ROOT" ]; then printf 'CLEANED\n'; exit 0; fi; for d in "$ROOT"/*; do [ -d "$d" ] || continue; base=$(basename "$d"); [ "$base" = "$KEEP" ] && continue; [ "$base" = "." ] && continue; [ "$base" = ".." ] && continue; rm -rf "$d"; done; printf 'CLEANED\n')sh");
@@ -36,7 +37,7 @@ const QString kPosixStartHead = QStringLiteral(
     R"sh(IFS= read -r VORLIX_CONNECTION_TOKEN; export VORLIX_CONNECTION_TOKEN; BIN=%1; if [ ! -x "$BIN" ]; then BIN=$(command -v vorlix); fi; export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"; LOG="$HOME/.vorlix-server/host.log"; mkdir -p "$HOME/.vorlix-server"; chmod 700 "$HOME/.vorlix-server"; )sh");
 
 const QString kPosixReuse = QStringLiteral(
-    R"sh(if [ -f "$LOG" ] && grep -q '"port"' "$LOG" 2>/dev/null && ps -u "$(id -u)" -o comm=,args= 2>/dev/null | grep -q -E -- '^(vorlix-host|vorlix) .*--headless --host'; then printf 'REUSED '; grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; )sh");
+    R"sh(vx_hosts() { for d in /proc/[0-9]*; do [ -O "$d" ] || continue; c=$(cat "$d/comm" 2>/dev/null) || continue; case "$c" in vorlix-host|vorlix) ;; *) continue ;; esac; a=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null); case "$a" in *"--headless --host"*) printf '%s\n' "${d#/proc/}" ;; esac; done; }; if [ -f "$LOG" ] && grep -q '"port"' "$LOG" 2>/dev/null && [ -n "$(vx_hosts)" ]; then printf 'REUSED '; grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; )sh");
 
 const QString kPosixStartBody = QStringLiteral(
     R"sh(: > "$LOG"; chmod 600 "$LOG"; ( setsid env QT_QPA_PLATFORM="$QT_QPA_PLATFORM" "$BIN" --headless --host --api-port 0 > "$LOG" 2>&1 < /dev/null & echo $! > "$HOME/.vorlix-server/host.pid" ); chmod 600 "$HOME/.vorlix-server/host.pid"; HPID=$(cat "$HOME/.vorlix-server/host.pid" 2>/dev/null); i=0; while [ "$i" -lt 40 ]; do if grep -q '"port"' "$LOG" 2>/dev/null; then grep '"mode":"host"' "$LOG" | tail -n 1; exit 0; fi; if [ -n "$HPID" ] && ! kill -0 "$HPID" 2>/dev/null; then printf 'ERR start_aborted\n'; tail -n 30 "$LOG"; exit 1; fi; i=$((i+1)); sleep 0.25; done; printf 'ERR start_timeout\n'; tail -n 30 "$LOG"; exit 1)sh");
@@ -396,7 +397,7 @@ SshRemoteDirList SshHostInstall::parseDirListing(const QString &reply)
     list.ok = !list.directory.isEmpty();
     if (!list.ok) {
         list.errorCode = QStringLiteral("list_failed");
-        list.errorMessage = QStringLiteral("Remote directory listing was empty.");
+        list.errorMessage = QCoreApplication::translate("SshHostInstall", "Remote directory listing was empty.");
     }
     return list;
 }

@@ -6,6 +6,7 @@
 #include "remote/HostArtifact.h"
 #include "ssh/SshSession.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ QString packLoneHost(const QString &binary, const QTemporaryDir &scratch, QStrin
     const QString staged = scratch.filePath(name);
     const QString archive = scratch.filePath(name + QStringLiteral(".tar"));
     if (!scratch.isValid() || !QFile::link(QFileInfo(binary).absoluteFilePath(), staged)) {
-        *error = QStringLiteral("Unable to prepare the host program for upload.");
+        *error = QCoreApplication::translate("SshHostInstall", "Unable to prepare the host program for upload.");
         return QString();
     }
     QProcess tar;
@@ -67,7 +68,7 @@ QString packLoneHost(const QString &binary, const QTemporaryDir &scratch, QStrin
             tar.waitForFinished(5000);
         }
         const QString detail = QString::fromLocal8Bit(tar.readAll()).trimmed();
-        *error = QStringLiteral("Unable to pack the host program for upload (tar: %1).")
+        *error = QCoreApplication::translate("SshHostInstall", "Unable to pack the host program for upload (tar: %1).")
                      .arg(detail.isEmpty() ? tar.errorString() : detail.left(200));
         return QString();
     }
@@ -125,12 +126,12 @@ bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *fail
     const SshExecResult folder = run(SshHostInstall::windowsInstallFolderCommand(v), kFolderMs);
     if (!folder.ok) {
         *failure = fail(folder.errorCode, folder.message,
-                        QStringLiteral("Could not create install directory: %1").arg(folder.message));
+                        QCoreApplication::translate("SshHostInstall", "Could not create install directory: %1").arg(folder.message));
         return false;
     }
     const SshExecResult binary = copy(localBinary, SshHostInstall::remoteScpInstallPath(result.platformKind, v));
     if (!binary.ok) {
-        *failure = copyFailed(binary, QStringLiteral("Copy failed: %1").arg(binary.message));
+        *failure = copyFailed(binary, QCoreApplication::translate("SshHostInstall", "Copy failed: %1").arg(binary.message));
         return false;
     }
 
@@ -141,7 +142,7 @@ bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *fail
     for (const QString &name : dlls) {
         const SshExecResult call = copy(localDir.filePath(name), remoteDir + QLatin1Char('/') + name);
         if (!call.ok) {
-            *failure = copyFailed(call, QStringLiteral("Runtime copy failed (%1): %2").arg(name, call.message));
+            *failure = copyFailed(call, QCoreApplication::translate("SshHostInstall", "Runtime copy failed (%1): %2").arg(name, call.message));
             return false;
         }
         ++copied;
@@ -153,7 +154,7 @@ bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *fail
         const SshExecResult made = run(SshHostInstall::windowsPluginFolderCommand(v, plugin), kFolderMs);
         if (!made.ok) {
             *failure = fail(made.errorCode, made.message,
-                            QStringLiteral("Could not create %1/: %2").arg(plugin, made.message));
+                            QCoreApplication::translate("SshHostInstall", "Could not create %1/: %2").arg(plugin, made.message));
             return false;
         }
         const QStringList files = pluginDir.entryList({QStringLiteral("*.dll")}, QDir::Files | QDir::Readable);
@@ -161,17 +162,17 @@ bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *fail
             const SshExecResult call = copy(pluginDir.filePath(name),
                                             remoteDir + QLatin1Char('/') + plugin + QLatin1Char('/') + name);
             if (!call.ok) {
-                *failure = copyFailed(call, QStringLiteral("Plugin copy failed (%1/%2): %3").arg(plugin, name, call.message));
+                *failure = copyFailed(call, QCoreApplication::translate("SshHostInstall", "Plugin copy failed (%1/%2): %3").arg(plugin, name, call.message));
                 return false;
             }
             ++copied;
         }
     }
     if (copied > 0)
-        say(QStringLiteral("Copied %1 runtime files beside the host binary.").arg(copied));
+        say(QCoreApplication::translate("SshHostInstall", "Copied %1 runtime files beside the host binary.").arg(copied));
     else
-        say(QStringLiteral("Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start "
-                           "without them on PATH.").arg(localBinary));
+        say(QCoreApplication::translate("SshHostInstall", "Warning: no Qt/MinGW DLLs found next to %1; remote host may fail to start "
+                                                       "without them on PATH.").arg(localBinary));
 
     result.reusedInstall = false;
     result.remoteBinary = SshHostInstall::defaultBinaryPath(result.platformKind, v, file);
@@ -179,7 +180,7 @@ bool Flow::installWindows(const QString &localBinary, SshHostInstallResult *fail
     const SshHostInstallProbe path = SshHostInstall::parseInstallProbe(installed.stdoutText);
     if (!path.path.isEmpty())
         result.remoteBinary = path.path;
-    say(QStringLiteral("Host binary installed."));
+    say(QCoreApplication::translate("SshHostInstall", "Host binary installed."));
     return true;
 }
 
@@ -191,7 +192,7 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
     const SshExecResult folder = run(SshHostInstall::posixUploadFolderCommand(), kFolderMs);
     if (!folder.ok) {
         *failure = fail(folder.errorCode, folder.message,
-                        QStringLiteral("Could not create install directory: %1").arg(folder.message));
+                        QCoreApplication::translate("SshHostInstall", "Could not create install directory: %1").arg(folder.message));
         return false;
     }
     // The build's archive (the program with its libraries), or the program alone.
@@ -201,36 +202,36 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
         QString error;
         archive = packLoneHost(localBinary, scratch, &error);
         if (archive.isEmpty()) {
-            *failure = fail(QStringLiteral("host_pack_failed"), error, QStringLiteral("Copy failed: %1").arg(error));
+            *failure = fail(QStringLiteral("host_pack_failed"), error, QCoreApplication::translate("SshHostInstall", "Copy failed: %1").arg(error));
             return false;
         }
     }
     const QString upload = SshHostInstall::remoteScpInstallPath(result.platformKind, v);
     const QString digest = fileSha256Hex(archive);
     if (digest.isEmpty()) {
-        const QString message = QStringLiteral("Unable to read the host archive %1.").arg(archive);
-        *failure = fail(QStringLiteral("host_pack_failed"), message, QStringLiteral("Copy failed: %1").arg(message));
+        const QString message = QCoreApplication::translate("SshHostInstall", "Unable to read the host archive %1.").arg(archive);
+        *failure = fail(QStringLiteral("host_pack_failed"), message, QCoreApplication::translate("SshHostInstall", "Copy failed: %1").arg(message));
         return false;
     }
     const SshExecResult binary = copy(archive, upload);
     if (!binary.ok) {
-        *failure = copyFailed(binary, QStringLiteral("Copy failed: %1").arg(binary.message));
+        *failure = copyFailed(binary, QCoreApplication::translate("SshHostInstall", "Copy failed: %1").arg(binary.message));
         return false;
     }
-    say(ellipsis(QStringLiteral("Installing into ~/.vorlix-server/bin/%1/").arg(v)));
+    say(ellipsis(QCoreApplication::translate("SshHostInstall", "Installing into ~/.vorlix-server/bin/%1/").arg(v)));
     const SshExecResult install = run(SshHostInstall::posixInstallCommand(v, upload, file, digest), kInstallMs);
     if (replyOf(install).contains(QLatin1String("ERR digest_mismatch"))) {
-        const QString message = QStringLiteral("The uploaded host binary did not match this laptop's copy.");
-        *failure = fail(QStringLiteral("install_failed"), message, QStringLiteral("Install failed: %1").arg(message));
+        const QString message = QCoreApplication::translate("SshHostInstall", "The uploaded host binary did not match this laptop's copy.");
+        *failure = fail(QStringLiteral("install_failed"), message, QCoreApplication::translate("SshHostInstall", "Install failed: %1").arg(message));
         return false;
     }
     if (replyOf(install).contains(QLatin1String("ERR unpack_failed"))) {
-        const QString message = QStringLiteral("The uploaded host archive could not be unpacked on the remote machine.");
-        *failure = fail(QStringLiteral("install_failed"), message, QStringLiteral("Install failed: %1").arg(message));
+        const QString message = QCoreApplication::translate("SshHostInstall", "The uploaded host archive could not be unpacked on the remote machine.");
+        *failure = fail(QStringLiteral("install_failed"), message, QCoreApplication::translate("SshHostInstall", "Install failed: %1").arg(message));
         return false;
     }
     if (!install.ok) {
-        *failure = fail(install.errorCode, install.message, QStringLiteral("Install failed: %1").arg(install.message));
+        *failure = fail(install.errorCode, install.message, QCoreApplication::translate("SshHostInstall", "Install failed: %1").arg(install.message));
         return false;
     }
     result.reusedInstall = false;
@@ -238,7 +239,7 @@ bool Flow::installPosix(const QString &localBinary, SshHostInstallResult *failur
     const SshHostInstallProbe path = SshHostInstall::parseInstallProbe(install.stdoutText);
     if (!path.path.isEmpty())
         result.remoteBinary = path.path;
-    say(QStringLiteral("Host binary installed."));
+    say(QCoreApplication::translate("SshHostInstall", "Host binary installed."));
     return true;
 }
 
@@ -247,19 +248,19 @@ SshHostInstallResult Flow::startFailed(const QString &code, const QString &reply
     const QString d = SshHostInstall::redactSecrets(reply);
     QString message;
     if (d.contains(QLatin1String("qt.qpa"), Qt::CaseInsensitive) || d.contains(QLatin1String("platform plugin")))
-        message = QStringLiteral("Vorlix host aborted because this server has no graphical display.");
+        message = QCoreApplication::translate("SshHostInstall", "Vorlix host aborted because this server has no graphical display.");
     else if (code == QLatin1String("start_timeout"))
-        message = QStringLiteral("Vorlix host did not publish a listening port in time.");
+        message = QCoreApplication::translate("SshHostInstall", "Vorlix host did not publish a listening port in time.");
     else if (code == QLatin1String("start_aborted"))
-        message = QStringLiteral("Vorlix host process aborted while starting.");
+        message = QCoreApplication::translate("SshHostInstall", "Vorlix host process aborted while starting.");
     else
         message = d.left(400).trimmed();
     if (message.isEmpty())
-        message = QStringLiteral("Vorlix host failed to start.");
+        message = QCoreApplication::translate("SshHostInstall", "Vorlix host failed to start.");
     result.ok = false;
     result.errorCode = code;
     result.message = message;
-    say(QStringLiteral("Host failed to start: %1").arg(message));
+    say(QCoreApplication::translate("SshHostInstall", "Host failed to start: %1").arg(message));
     const QString detail = d.trimmed();
     if (!detail.isEmpty() && !detail.contains(message))
         say(detail.left(800));
@@ -282,18 +283,18 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         result.platformKind = SshHostPlatform::LinuxX64;
     } else if (!SshHostPlatform::isSupportedHostTarget(result.platformKind)) {
         const QString message = result.platformKind == SshHostPlatform::WindowsArm64
-            ? QStringLiteral("Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.")
-            : QStringLiteral("Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.");
+            ? QCoreApplication::translate("SshHostInstall", "Windows arm64 OpenSSH hosts are detected but not supported yet. Use Windows x64 or Linux.")
+            : QCoreApplication::translate("SshHostInstall", "Vorlix host installs on Linux x64, Linux arm64, or Windows x64 OpenSSH Server.");
         return flow.fail(QStringLiteral("platform_unsupported"), message, message);
     }
     const SshHostPlatform::Kind kind = result.platformKind;
-    flow.say(QStringLiteral("Remote platform: %1").arg(SshHostPlatform::displayName(kind)));
-    flow.say(ellipsis(QStringLiteral("Looking for an Vorlix host runtime already on this machine")));
+    flow.say(QCoreApplication::translate("SshHostInstall", "Remote platform: %1").arg(SshHostPlatform::displayName(kind)));
+    flow.say(ellipsis(QCoreApplication::translate("SshHostInstall", "Looking for a Vorlix host runtime already on this machine")));
 
     const SshExecResult probeCall = flow.run(probeInstallCommand(kind, clientVersion), kInstallProbeMs);
     if (!probeCall.ok)
         return flow.fail(probeCall.errorCode, probeCall.message,
-                         QStringLiteral("Could not inspect the remote host: %1").arg(probeCall.message));
+                         QCoreApplication::translate("SshHostInstall", "Could not inspect the remote host: %1").arg(probeCall.message));
     const SshHostInstallProbe installProbe = parseInstallProbe(probeCall.stdoutText);
     result.reusedInstall = installProbe.found && !installProbe.fromPath;
     result.remoteBinary = result.reusedInstall ? installProbe.path : QString();
@@ -301,10 +302,10 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
 
     bool replace = false;
     if (restartWithNewToken) {
-        flow.say(ellipsis(QStringLiteral("Host rejected the previous token. Restarting Vorlix host")));
+        flow.say(ellipsis(QCoreApplication::translate("SshHostInstall", "Host rejected the previous token. Restarting Vorlix host")));
         replace = true;
     } else {
-        flow.say(ellipsis(QStringLiteral("Checking whether Vorlix host is already running")));
+        flow.say(ellipsis(QCoreApplication::translate("SshHostInstall", "Checking whether Vorlix host is already running")));
         const SshExecResult running = flow.run(probeRunningCommand(kind), kRunningProbeMs);
         if (running.ok) {
             const SshHostRunningProbe probe = parseRunningProbe(replyOf(running));
@@ -317,13 +318,13 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
                     if (!probe.banner.version.isEmpty())
                         result.hostVersion = probe.banner.version;
                     persistPreparedSession(target, result);
-                    flow.say(QStringLiteral("Reusing the Vorlix host already listening on 127.0.0.1:%1")
+                    flow.say(QCoreApplication::translate("SshHostInstall", "Reusing the Vorlix host already listening on 127.0.0.1:%1")
                                  .arg(probe.banner.port));
                     return result;
                 }
                 result.updated = true;
                 replace = true;
-                flow.say(QStringLiteral("Remote host version %1 does not match client %2. Installing the client "
+                flow.say(QCoreApplication::translate("SshHostInstall", "Remote host version %1 does not match client %2. Installing the client "
                                         "version alongside and replacing the leftover process.")
                              .arg(probe.banner.version.isEmpty() ? QStringLiteral("(unknown)") : probe.banner.version,
                                   clientVersion));
@@ -333,9 +334,9 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
 
     const QString localBinary = findHostBinary(kind);
     if (result.reusedInstall) {
-        flow.say(QStringLiteral("Reusing installed host runtime. Skipping copy and install."));
+        flow.say(QCoreApplication::translate("SshHostInstall", "Reusing installed host runtime. Skipping copy and install."));
     } else if (!localBinary.isEmpty() && SshHostPlatform::binaryMatchesKind(localBinary, kind)) {
-        flow.say(ellipsis(QStringLiteral("Copying Vorlix host runtime to the remote machine")));
+        flow.say(ellipsis(QCoreApplication::translate("SshHostInstall", "Copying Vorlix host runtime to the remote machine")));
         SshHostInstallResult failure;
         const bool installed = SshHostPlatform::isWindows(kind) ? flow.installWindows(localBinary, &failure)
                                                                 : flow.installPosix(localBinary, &failure);
@@ -343,10 +344,10 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
             return failure;
     } else if (onSearchPath && !replace) {
         result.remoteBinary = installProbe.path;
-        flow.say(QStringLiteral("Using Vorlix from PATH. Skipping versioned copy."));
+        flow.say(QCoreApplication::translate("SshHostInstall", "Using Vorlix from PATH. Skipping versioned copy."));
     } else {
         const QString message =
-            QStringLiteral("Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, "
+            QCoreApplication::translate("SshHostInstall", "Host binary for %1 was not found on this laptop. Place %2 next to the app in host/%3/, "
                            "or set the matching VORLIX_HOST_*_BINARY env var.")
                 .arg(SshHostPlatform::displayName(kind), SshHostPlatform::remoteBinaryFileName(kind),
                      SshHostPlatform::packageId(kind));
@@ -357,8 +358,8 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
     const QString binary = result.remoteBinary.isEmpty() ? defaultBinaryPath(kind, result.hostVersion, file)
                                                          : result.remoteBinary;
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    flow.say(result.reusedInstall ? ellipsis(QStringLiteral("Starting existing Vorlix host (or reusing it if already running)"))
-                                  : ellipsis(QStringLiteral("Starting Vorlix host on 127.0.0.1 (token required)")));
+    flow.say(result.reusedInstall ? ellipsis(QCoreApplication::translate("SshHostInstall", "Starting existing Vorlix host (or reusing it if already running)"))
+                                  : ellipsis(QCoreApplication::translate("SshHostInstall", "Starting Vorlix host on 127.0.0.1 (token required)")));
     // The token reaches the remote shell on standard input only.
     const QByteArray input = token.toUtf8() + '\n';
     const SshExecResult start = flow.run(startHostCommand(kind, binary, token, replace), kStartMs, &input);
@@ -368,7 +369,7 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
     if (start.ok && !timedOut && !aborted) {
         const SshHostBanner banner = parseHostBanner(start.stdoutText);
         if (!banner.ok) {
-            const QString message = QStringLiteral("Vorlix host started but did not print a valid bootstrap banner.");
+            const QString message = QCoreApplication::translate("SshHostInstall", "Vorlix host started but did not print a valid bootstrap banner.");
             return flow.fail(QStringLiteral("host_banner_invalid"), message, message);
         }
         result.ok = true;
@@ -378,10 +379,10 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
             result.hostVersion = banner.version;
         result.reused = reply.contains(QLatin1String("REUSED"));
         persistPreparedSession(target, result);
-        flow.say(QStringLiteral("Host Local API is listening on 127.0.0.1:%1").arg(banner.port));
+        flow.say(QCoreApplication::translate("SshHostInstall", "Host Local API is listening on 127.0.0.1:%1").arg(banner.port));
         const SshExecResult cleanup = flow.run(leftoverCleanupCommand(kind, clientVersion), kCleanupMs);
         if (cleanup.ok && replyOf(cleanup).contains(QLatin1String("CLEANED")))
-            flow.say(QStringLiteral("Removed leftover Vorlix host versions (kept %1).").arg(clientVersion));
+            flow.say(QCoreApplication::translate("SshHostInstall", "Removed leftover Vorlix host versions (kept %1).").arg(clientVersion));
         return result;
     }
     QString code;
@@ -400,24 +401,24 @@ SshHostKillResult SshHostInstall::kill(const SshHostConfig &target, bool acceptN
     SshHostKillResult result;
     if (target.hostName.trimmed().isEmpty() && target.alias.trimmed().isEmpty()) {
         result.errorCode = QStringLiteral("invalid_target");
-        result.message = QStringLiteral("SSH host is empty.");
+        result.message = QCoreApplication::translate("SshHostInstall", "SSH host is empty.");
         return result;
     }
     const SshArgOptions options = sessionOptions(acceptNewHostKey);
-    emitLog(log, ellipsis(QStringLiteral("Stopping Vorlix host on the remote machine")));
+    emitLog(log, ellipsis(QCoreApplication::translate("SshHostInstall", "Stopping Vorlix host on the remote machine")));
     const SshExecResult stop = SshSession::exec(target, killHostCommand(kind), options, kStopMs);
     if (stop.ok || replyOf(stop).contains(QLatin1String("KILLED"))) {
         const SshExecResult cleanup = SshSession::exec(
             target, leftoverCleanupCommand(kind, HostArtifact::currentVersion()), options, kCleanupMs);
         if (cleanup.ok)
-            emitLog(log, QStringLiteral("Removed leftover Vorlix host versions."));
+            emitLog(log, QCoreApplication::translate("SshHostInstall", "Removed leftover Vorlix host versions."));
         result.ok = true;
-        emitLog(log, QStringLiteral("Remote Vorlix host was stopped."));
+        emitLog(log, QCoreApplication::translate("SshHostInstall", "Remote Vorlix host was stopped."));
         return result;
     }
     result.errorCode = stop.errorCode.isEmpty() ? QStringLiteral("kill_failed") : stop.errorCode;
-    result.message = stop.message.isEmpty() ? QStringLiteral("Unable to stop the remote Vorlix host.") : stop.message;
-    emitLog(log, QStringLiteral("Kill Remote Host failed: %1").arg(result.message));
+    result.message = stop.message.isEmpty() ? QCoreApplication::translate("SshHostInstall", "Unable to stop the remote Vorlix host.") : stop.message;
+    emitLog(log, QCoreApplication::translate("SshHostInstall", "Kill Remote Host failed: %1").arg(result.message));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "ssh/SshCommand.h"
 #include "ssh/SshConfig.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -234,14 +235,14 @@ bool appendLines(const QString &file, const QByteArray &lines, QString *error)
 {
     if (!ensureFolder(QFileInfo(file).absolutePath())) {
         if (error)
-            *error = QStringLiteral("Unable to create the folder of %1").arg(file);
+            *error = QCoreApplication::translate("SshHostKeys", "Unable to create the folder of %1").arg(file);
         return false;
     }
     const QByteArray native = QFile::encodeName(file);
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error)
-            *error = QStringLiteral("Unable to write %1").arg(file);
+            *error = QCoreApplication::translate("SshHostKeys", "Unable to write %1").arg(file);
         return false;
     }
     QByteArray data = lines;
@@ -268,7 +269,7 @@ bool appendLines(const QString &file, const QByteArray &lines, QString *error)
     const bool ok = written == data.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok && error)
-        *error = QStringLiteral("Unable to write %1").arg(file);
+        *error = QCoreApplication::translate("SshHostKeys", "Unable to write %1").arg(file);
     return ok;
 }
 
@@ -291,7 +292,7 @@ SshHostKeys::Scan SshHostKeys::scanUnknown(const SshHostConfig &target, int time
     const QString keygen = SshCommand::findSshKeygenBinary();
     if (SshCommand::findSshBinary().isEmpty() || keygen.isEmpty()) {
         scan.errorCode = QStringLiteral("ssh_missing");
-        scan.message = QStringLiteral("OpenSSH client (ssh, ssh-keygen) was not found.");
+        scan.message = QCoreApplication::translate("SshHostKeys", "OpenSSH client (ssh, ssh-keygen) was not found.");
         return scan;
     }
     QList<SshHostConfig> hops = target.jumpHops;

@@ -81,13 +81,13 @@ QString SshHostPlatform::displayName(Kind kind)
 {
     switch (kind) {
     case LinuxX64:
-        return QStringLiteral("Linux x64");
+        return QCoreApplication::translate("SshHostPlatform", "Linux x64");
     case LinuxArm64:
-        return QStringLiteral("Linux arm64");
+        return QCoreApplication::translate("SshHostPlatform", "Linux arm64");
     case WindowsX64:
-        return QStringLiteral("Windows x64 (OpenSSH Server)");
+        return QCoreApplication::translate("SshHostPlatform", "Windows x64 (OpenSSH Server)");
     case WindowsArm64:
-        return QStringLiteral("Windows arm64 (OpenSSH Server)");
+        return QCoreApplication::translate("SshHostPlatform", "Windows arm64 (OpenSSH Server)");
     default:
         return QStringLiteral("unknown");
     }

@@ -8,6 +8,7 @@
 #include "ssh/SshSession.h"
 #include "ssh/SshTunnel.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -77,13 +78,13 @@ bool SshPortForwardService::refuseStart(SshPortForwardResult *result, quint16 ho
     const bool dynamic = mode == SshCommand::ForwardMode::Dynamic;
     if (!dynamic && remotePort == 0) {
         result->errorCode = QStringLiteral("invalid_port");
-        result->message = QStringLiteral("Remote port is required.");
+        result->message = QCoreApplication::translate("SshPortForwardService", "Remote port is required.");
         return true;
     }
     if (!dynamic) {
         if (isReservedRemotePort(remotePort, hostApiPort)) {
             result->errorCode = QStringLiteral("reserved_port");
-            result->message = QStringLiteral("That remote port cannot be forwarded.");
+            result->message = QCoreApplication::translate("SshPortForwardService", "That remote port cannot be forwarded.");
             return true;
         }
         const int existing = indexOfRemote(remotePort);
@@ -168,13 +169,13 @@ SshPortForwardResult SshPortForwardService::finishStart(SshPortForwardResult res
         if (tunnel)
             discardTunnel(tunnel);
         result.errorCode = started.errorCode.isEmpty() ? QStringLiteral("forward_failed") : started.errorCode;
-        result.message = started.message.isEmpty() ? QStringLiteral("Unable to forward the remote port.")
+        result.message = started.message.isEmpty() ? QCoreApplication::translate("SshPortForwardService", "Unable to forward the remote port.")
                                                    : started.message;
         QJsonObject payload = payloadFor(result.forward);
         payload.insert(QStringLiteral("code"), result.errorCode);
         payload.insert(QStringLiteral("message"), result.message);
         publish(QString::fromLatin1(EventTypes::SshPortForwardError), payload);
-        AppLog::error(QStringLiteral("SSH port forward failed: %1").arg(result.message));
+        AppLog::error(QCoreApplication::translate("SshPortForwardService", "SSH port forward failed: %1").arg(result.message));
         return result;
     }
     Entry fresh;
@@ -206,15 +207,15 @@ SshPortForwardResult SshPortForwardService::finishStart(SshPortForwardResult res
     publish(QString::fromLatin1(EventTypes::SshPortForwardOpened), payloadFor(record));
     switch (mode) {
     case SshCommand::ForwardMode::Remote:
-        AppLog::info(QStringLiteral("SSH remote forward 127.0.0.1:%1 (host) -> 127.0.0.1:%2 (laptop)")
+        AppLog::info(QCoreApplication::translate("SshPortForwardService", "SSH remote forward 127.0.0.1:%1 (host) -> 127.0.0.1:%2 (laptop)")
                          .arg(record.remotePort)
                          .arg(record.localPort));
         break;
     case SshCommand::ForwardMode::Dynamic:
-        AppLog::info(QStringLiteral("SSH SOCKS proxy on 127.0.0.1:%1").arg(record.localPort));
+        AppLog::info(QCoreApplication::translate("SshPortForwardService", "SSH SOCKS proxy on 127.0.0.1:%1").arg(record.localPort));
         break;
     default:
-        AppLog::info(QStringLiteral("SSH port forward 127.0.0.1:%1 -> 127.0.0.1:%2")
+        AppLog::info(QCoreApplication::translate("SshPortForwardService", "SSH port forward 127.0.0.1:%1 -> 127.0.0.1:%2")
                          .arg(record.localPort)
                          .arg(record.remotePort));
         break;
@@ -242,7 +243,7 @@ void SshPortForwardService::onTunnelExited(quint16 remotePort, SshTunnel *tunnel
         SshPortForward record = entry.forward;
         record.running = false;
         publish(QString::fromLatin1(EventTypes::SshPortForwardDropped), payloadFor(record));
-        AppLog::warn(QStringLiteral("SSH port forward dropped: remote %1").arg(remotePort));
+        AppLog::warn(QCoreApplication::translate("SshPortForwardService", "SSH port forward dropped: remote %1").arg(remotePort));
         emit changed();
         return;
     }
@@ -402,7 +403,7 @@ QList<quint16> SshPortForwardService::detectListenPorts(const SshHostConfig &hos
                                                SshCommand::effectiveTimeoutMs(host, 20000));
     if (!run.ok) {
         if (error)
-            *error = run.message.isEmpty() ? QStringLiteral("Unable to list remote listen ports.") : run.message;
+            *error = run.message.isEmpty() ? QCoreApplication::translate("SshPortForwardService", "Unable to list remote listen ports.") : run.message;
         return {};
     }
     return suggestRemotePorts(parseListenerOutput(run.stdoutText + QLatin1Char('\n') + run.stderrText), hostApiPort);

@@ -18,6 +18,7 @@
 #include "workspace/RemoteEventBridge.h"
 #include "workspace/RemoteFileBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QPointer>
@@ -35,7 +36,7 @@ constexpr int kHostRequestMs = 15000;
 
 QString unavailableMessage()
 {
-    return QStringLiteral("Remote folder services are not available");
+    return QCoreApplication::translate("SshRemoteFolderService", "Remote folder services are not available");
 }
 
 quint16 portArg(int port)
@@ -223,10 +224,10 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
     if (!m_sessions || !m_tunnels || !m_workspace)
         return failure(QStringLiteral("unavailable"), unavailableMessage());
     if (request.remotePath.trimmed().isEmpty())
-        return failure(QStringLiteral("invalid_path"), QStringLiteral("Remote folder path is required"));
+        return failure(QStringLiteral("invalid_path"), QCoreApplication::translate("SshRemoteFolderService", "Remote folder path is required"));
     if (request.remotePort == 0) {
         return failure(QStringLiteral("invalid_port"),
-                       QStringLiteral("Host Local API --remote-port is required"));
+                       QCoreApplication::translate("SshRemoteFolderService", "Host Local API --remote-port is required"));
     }
     if (request.token.trimmed().isEmpty()) {
         return failure(QStringLiteral("token_required"),
@@ -234,10 +235,10 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
     }
     const SshHostConfig host = resolveHost(request);
     if (host.alias.trimmed().isEmpty() && host.hostName.trimmed().isEmpty())
-        return failure(QStringLiteral("invalid_target"), QStringLiteral("SSH host is empty."));
+        return failure(QStringLiteral("invalid_target"), QCoreApplication::translate("SshRemoteFolderService", "SSH host is empty."));
     const WorkspaceHandle handle = buildHandle(host, request.remotePath);
     if (!handle.isValid())
-        return failure(QStringLiteral("invalid_uri"), QStringLiteral("Unable to build SSH workspace URI"));
+        return failure(QStringLiteral("invalid_uri"), QCoreApplication::translate("SshRemoteFolderService", "Unable to build SSH workspace URI"));
 
     QJsonObject opening = targetPayload(host);
     opening.insert(QStringLiteral("remotePort"), int(request.remotePort));
@@ -285,18 +286,18 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
         response = *reply;
     } else {
         response.errorCode = QStringLiteral("timeout");
-        response.errorMessage = QStringLiteral("The host did not answer in time.");
+        response.errorMessage = QCoreApplication::translate("SshRemoteFolderService", "The host did not answer in time.");
     }
     if (!response.ok) {
         const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
                                                           : response.errorCode;
         QString message = response.errorMessage.isEmpty()
-                              ? QStringLiteral("Host could not open the remote folder")
+                              ? QCoreApplication::translate("SshRemoteFolderService", "Host could not open the remote folder")
                               : cleanMessage(response.errorMessage, request.token);
         if (tunnels)
             message += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError, withError(opening, code, message));
-        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
+        AppLog::error(QCoreApplication::translate("SshRemoteFolderService", "Remote folder open failed: %1").arg(message));
         return failure(code, message);
     }
 
@@ -313,7 +314,7 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
             result.errorMessage += settleAfterFailedOpen();
         publish(EventTypes::SshRemoteFolderError,
                 withError(opening, result.errorCode, result.errorMessage));
-        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(result.errorMessage));
+        AppLog::error(QCoreApplication::translate("SshRemoteFolderService", "Remote folder open failed: %1").arg(result.errorMessage));
         return result;
     }
     QJsonObject ready = opening;
@@ -321,7 +322,7 @@ WorkspaceOpenResult SshRemoteFolderService::open(const SshRemoteFolderRequest &r
     ready.insert(QStringLiteral("uri"), result.uri);
     ready.insert(QStringLiteral("root"), result.root);
     publish(EventTypes::SshRemoteFolderReady, ready);
-    AppLog::info(QStringLiteral("Remote SSH folder opened: %1").arg(result.uri));
+    AppLog::info(QCoreApplication::translate("SshRemoteFolderService", "Remote SSH folder opened: %1").arg(result.uri));
     return result;
 }
 
@@ -338,7 +339,7 @@ void SshRemoteFolderService::openAsync(const SshRemoteFolderRequest &request)
     }
     if (request.remotePath.trimmed().isEmpty()) {
         emit openFinished(failure(QStringLiteral("invalid_path"),
-                                  QStringLiteral("Remote folder path is required")));
+                                  QCoreApplication::translate("SshRemoteFolderService", "Remote folder path is required")));
         return;
     }
     // The window answers this by starting the host again, which gives a port and a token.
@@ -351,7 +352,7 @@ void SshRemoteFolderService::openAsync(const SshRemoteFolderRequest &request)
     const WorkspaceHandle handle = buildHandle(host, request.remotePath);
     if (!handle.isValid()) {
         emit openFinished(failure(QStringLiteral("invalid_uri"),
-                                  QStringLiteral("Unable to build SSH workspace URI")));
+                                  QCoreApplication::translate("SshRemoteFolderService", "Unable to build SSH workspace URI")));
         return;
     }
     QJsonObject opening = targetPayload(host);
@@ -461,11 +462,11 @@ void SshRemoteFolderService::finishAsync(const HostOpenReply &reply, IFileBacken
         const QString code = response.errorCode.isEmpty() ? QStringLiteral("workspace_open_failed")
                                                           : response.errorCode;
         QString message = response.errorMessage.isEmpty()
-                              ? QStringLiteral("Host could not open the remote folder")
+                              ? QCoreApplication::translate("SshRemoteFolderService", "Host could not open the remote folder")
                               : cleanMessage(response.errorMessage, request.token);
         if (m_tunnels)
             message += settleAfterFailedOpen();
-        AppLog::error(QStringLiteral("Remote folder open failed: %1").arg(message));
+        AppLog::error(QCoreApplication::translate("SshRemoteFolderService", "Remote folder open failed: %1").arg(message));
         failAsync(code, message, opening);
         return;
     }
@@ -486,7 +487,7 @@ void SshRemoteFolderService::finishAsync(const HostOpenReply &reply, IFileBacken
     ready.insert(QStringLiteral("uri"), result.uri);
     ready.insert(QStringLiteral("root"), result.root);
     publish(EventTypes::SshRemoteFolderReady, ready);
-    AppLog::info(QStringLiteral("Remote SSH folder opened: %1").arg(result.uri));
+    AppLog::info(QCoreApplication::translate("SshRemoteFolderService", "Remote SSH folder opened: %1").arg(result.uri));
     m_opening = false;
     emit openFinished(result);
 }
@@ -515,7 +516,7 @@ WorkspaceOpenResult SshRemoteFolderService::openUri(const QString &uri, int remo
     const WorkspaceHandle handle = WorkspaceHandle::parse(uri, &code, &message);
     if (!handle.isValid() || !handle.isSsh()) {
         return failure(code.isEmpty() ? QStringLiteral("invalid_uri") : code,
-                       message.isEmpty() ? QStringLiteral("SSH workspace URI is required") : message);
+                       message.isEmpty() ? QCoreApplication::translate("SshRemoteFolderService", "SSH workspace URI is required") : message);
     }
     SshRemoteFolderRequest request;
     request.target = handle.authority;
@@ -710,7 +711,7 @@ void SshRemoteFolderService::closeRemote()
         m_bridge->stop();
     if (wasOpen) {
         publish(EventTypes::SshRemoteFolderClosed, closing);
-        AppLog::info(QStringLiteral("Remote SSH folder closed"));
+        AppLog::info(QCoreApplication::translate("SshRemoteFolderService", "Remote SSH folder closed"));
     }
 }
 
@@ -751,7 +752,7 @@ void SshRemoteFolderService::reopenOnHost(quint16 localPort, const QString &host
             const QString own = windowTokenOf(response, hostToken);
             if (!response.ok || own == hostToken) {
                 if (!response.ok)
-                    AppLog::error(QStringLiteral("Remote folder could not be opened again: %1")
+                    AppLog::error(QCoreApplication::translate("SshRemoteFolderService", "Remote folder could not be opened again: %1")
                                       .arg(cleanMessage(response.errorMessage, hostToken)));
                 return;
             }

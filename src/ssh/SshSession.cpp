@@ -39,14 +39,14 @@ QString messageFor(const QString &code, const QString &stderrText, bool copy)
     if (copy)
         return firstChars(stderrText, QStringLiteral("scp failed."));
     if (code == QLatin1String("host_key_changed"))
-        return QStringLiteral("Remote host identification has changed. The host key was not overwritten.");
+        return QCoreApplication::translate("SshSession", "Remote host identification has changed. The host key was not overwritten.");
     if (code == QLatin1String("auth_failed"))
-        return QStringLiteral("SSH authentication failed.");
+        return QCoreApplication::translate("SshSession", "SSH authentication failed.");
     if (code == QLatin1String("host_unresolved"))
-        return QStringLiteral("Could not resolve SSH host.");
+        return QCoreApplication::translate("SshSession", "Could not resolve SSH host.");
     if (code == QLatin1String("connect_failed"))
-        return QStringLiteral("Could not connect to SSH host.");
-    return firstChars(stderrText, QStringLiteral("SSH command failed."));
+        return QCoreApplication::translate("SshSession", "Could not connect to SSH host.");
+    return firstChars(stderrText, QCoreApplication::translate("SshSession", "SSH command failed."));
 }
 
 SshExecResult fail(SshExecResult result, const QString &code, const QString &message)
@@ -70,8 +70,8 @@ SshExecResult runChild(const SshHostConfig &target, const RunSpec &spec)
         process.kill();
         process.waitForFinished(2000);
         return fail(result, copy ? QStringLiteral("scp_missing") : QStringLiteral("ssh_missing"),
-                    copy ? QStringLiteral("Unable to start OpenSSH scp.")
-                         : QStringLiteral("Unable to start OpenSSH client."));
+                    copy ? QCoreApplication::translate("SshSession", "Unable to start OpenSSH scp.")
+                         : QCoreApplication::translate("SshSession", "Unable to start OpenSSH client."));
     }
     if (spec.writeInput && !spec.standardInput.isEmpty()) {
         process.write(spec.standardInput);
@@ -92,7 +92,7 @@ SshExecResult runChild(const SshHostConfig &target, const RunSpec &spec)
             process.waitForFinished(2000);
             result.stdoutText = QString::fromUtf8(out + process.readAllStandardOutput()).trimmed();
             result.stderrText = QString::fromUtf8(err + process.readAllStandardError()).trimmed();
-            return fail(result, QStringLiteral("cancelled"), QStringLiteral("SSH call cancelled."));
+            return fail(result, QStringLiteral("cancelled"), QCoreApplication::translate("SshSession", "SSH call cancelled."));
         }
         if (process.waitForFinished(100) || process.state() == QProcess::NotRunning) {
             finished = true;
@@ -137,7 +137,7 @@ SshExecResult runChild(const SshHostConfig &target, const RunSpec &spec)
         return result;
     }
     return fail(result, QStringLiteral("timeout"),
-                copy ? QStringLiteral("scp timed out.") : QStringLiteral("SSH timed out."));
+                copy ? QStringLiteral("scp timed out.") : QCoreApplication::translate("SshSession", "SSH timed out."));
 }
 
 SshExecResult runCommand(const SshHostConfig &target, const QString &command,
@@ -147,9 +147,9 @@ SshExecResult runCommand(const SshHostConfig &target, const QString &command,
     const QString ssh = SshCommand::findSshBinary();
     if (ssh.isEmpty())
         return fail(SshExecResult(), QStringLiteral("ssh_missing"),
-                    QStringLiteral("OpenSSH client (ssh) was not found."));
+                    QCoreApplication::translate("SshSession", "OpenSSH client (ssh) was not found."));
     if (target.hostName.trimmed().isEmpty() && target.alias.trimmed().isEmpty())
-        return fail(SshExecResult(), QStringLiteral("invalid_target"), QStringLiteral("SSH host is empty."));
+        return fail(SshExecResult(), QStringLiteral("invalid_target"), QCoreApplication::translate("SshSession", "SSH host is empty."));
     RunSpec spec;
     spec.kind = kind;
     spec.program = ssh;
@@ -183,9 +183,9 @@ SshExecResult SshSession::scp(const SshHostConfig &target, const QString &source
     const QString scp = SshCommand::findScpBinary();
     if (scp.isEmpty())
         return fail(SshExecResult(), QStringLiteral("scp_missing"),
-                    QStringLiteral("OpenSSH client (scp) was not found."));
+                    QCoreApplication::translate("SshSession", "OpenSSH client (scp) was not found."));
     if (target.hostName.trimmed().isEmpty() && target.alias.trimmed().isEmpty())
-        return fail(SshExecResult(), QStringLiteral("invalid_target"), QStringLiteral("SSH host is empty."));
+        return fail(SshExecResult(), QStringLiteral("invalid_target"), QCoreApplication::translate("SshSession", "SSH host is empty."));
     if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
         return fail(SshExecResult(), QStringLiteral("invalid_path"),
                     QStringLiteral("scp source or destination is empty."));

@@ -76,7 +76,7 @@ void SshSessionService::stopWorkers()
         thread->requestInterruption();
     for (QThread *thread : workers) {
         if (!thread->wait(kQuitWaitMs))
-            AppLog::warn(QStringLiteral("An SSH operation did not stop in time"));
+            AppLog::warn(QCoreApplication::translate("SshSessionService", "An SSH operation did not stop in time"));
     }
 }
 
@@ -98,7 +98,7 @@ void SshSessionService::connectToAsync(const SshHostConfig &target, bool acceptN
     if (SshCommand::findSshBinary().isEmpty()) {
         SshExecResult result;
         result.errorCode = QStringLiteral("ssh_missing");
-        result.message = QStringLiteral("OpenSSH client (ssh) was not found.");
+        result.message = QCoreApplication::translate("SshSessionService", "OpenSSH client (ssh) was not found.");
         QJsonObject error = hostPayload(target);
         error.insert(QStringLiteral("code"), result.errorCode);
         error.insert(QStringLiteral("message"), result.message);
@@ -141,13 +141,13 @@ SshExecResult SshSessionService::finishConnect(const SshHostConfig &target, cons
         payload.insert(QStringLiteral("uname"), m_lastUname);
         payload.insert(QStringLiteral("shell"), m_lastRemoteShell);
         publish(EventTypes::SshConnected, payload);
-        AppLog::info(QStringLiteral("SSH connected: %1 (%2)").arg(hostLabel(target), result.probeOutput));
+        AppLog::info(QCoreApplication::translate("SshSessionService", "SSH connected: %1 (%2)").arg(hostLabel(target), m_lastUname));
     } else {
         QJsonObject payload = hostPayload(target);
         payload.insert(QStringLiteral("code"), result.errorCode);
         payload.insert(QStringLiteral("message"), result.message);
         publish(EventTypes::SshError, payload);
-        AppLog::error(QStringLiteral("SSH connect failed: %1").arg(result.message));
+        AppLog::error(QCoreApplication::translate("SshSessionService", "SSH connect failed: %1").arg(result.message));
     }
     return result;
 }
@@ -172,7 +172,7 @@ void SshSessionService::disconnectFromHost()
     m_hostRuntime = SshHostInstallResult();
     m_acceptNewHostKey = false;
     publish(EventTypes::SshDisconnected, payload);
-    AppLog::info(QStringLiteral("SSH disconnected"));
+    AppLog::info(QCoreApplication::translate("SshSessionService", "SSH disconnected"));
     emit disconnected();
 }
 
@@ -187,8 +187,8 @@ void SshSessionService::prepareHostAsync(bool restartWithNewToken)
     const QString uname = m_lastUname;
     const quint64 generation = m_generation;
     emit remoteLog(restartWithNewToken
-                       ? QStringLiteral("Restarting Vorlix host with a new connection token") + QChar(0x2026)
-                       : QStringLiteral("Preparing Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
+                       ? QCoreApplication::translate("SshSessionService", "Restarting Vorlix host with a new connection token") + QChar(0x2026)
+                       : QCoreApplication::translate("SshSessionService", "Preparing Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
     QPointer<SshSessionService> self(this);
     startWorker([self, target, acceptNew, uname, restartWithNewToken, generation]() {
         const auto log = [self, generation](const QString &line) {
@@ -225,7 +225,7 @@ void SshSessionService::killRemoteHostAsync()
     const bool acceptNew = m_acceptNewHostKey;
     const SshHostPlatform::Kind platform = remotePlatform();
     const quint64 generation = m_generation;
-    emit remoteLog(QStringLiteral("Kill Remote Host: stopping Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
+    emit remoteLog(QCoreApplication::translate("SshSessionService", "Kill Remote Host: stopping Vorlix host on %1").arg(hostLabel(target)) + QChar(0x2026));
     QPointer<SshSessionService> self(this);
     startWorker([self, target, acceptNew, platform, generation]() {
         const auto log = [self, generation](const QString &line) {
@@ -253,7 +253,7 @@ void SshSessionService::finishKillHost(const SshHostKillResult &result)
         SshCredentialStore::removeHostSession(SshCredentialStore::identityFor(m_currentHost));
         m_hostRuntime = SshHostInstallResult();
         publish(EventTypes::SshHostKilled, hostPayload(m_currentHost));
-        AppLog::info(QStringLiteral("Remote Vorlix host was killed"));
+        AppLog::info(QCoreApplication::translate("SshSessionService", "Remote Vorlix host was killed"));
     }
     emit hostKillFinished(result);
 }

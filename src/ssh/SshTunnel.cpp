@@ -93,16 +93,16 @@ SshTunnelStartResult SshTunnel::spawnProcess(const SshHostConfig &target, SshCom
     m_mode = mode;
     const bool noTarget = target.hostName.trimmed().isEmpty() && target.alias.trimmed().isEmpty();
     if (noTarget || (remotePort == 0 && mode != SshCommand::ForwardMode::Dynamic))
-        return failed(result, QStringLiteral("invalid_target"), QStringLiteral("SSH tunnel target or remote port is missing."));
+        return failed(result, QStringLiteral("invalid_target"), QCoreApplication::translate("SshTunnel", "SSH tunnel target or remote port is missing."));
     const QString ssh = SshCommand::findSshBinary();
     if (ssh.isEmpty())
-        return failed(result, QStringLiteral("ssh_missing"), QStringLiteral("OpenSSH client (ssh) was not found."));
+        return failed(result, QStringLiteral("ssh_missing"), QCoreApplication::translate("SshTunnel", "OpenSSH client (ssh) was not found."));
     quint16 port = localPort;
     if (port == 0) {
         port = allocateLoopbackPort();
         if (port == 0)
             return failed(result, QStringLiteral("local_port_failed"),
-                          QStringLiteral("Unable to allocate a loopback port for the SSH tunnel."));
+                          QCoreApplication::translate("SshTunnel", "Unable to allocate a loopback port for the SSH tunnel."));
     }
     m_localPort = port;
     m_remotePort = remotePort;
@@ -134,7 +134,7 @@ SshTunnelStartResult SshTunnel::startForward(const SshHostConfig &target, SshCom
         return spawned;
     if (!m_process || !m_process->waitForStarted(5000)) {
         stop();
-        return failed(spawned, QStringLiteral("ssh_missing"), QStringLiteral("Unable to start OpenSSH client."));
+        return failed(spawned, QStringLiteral("ssh_missing"), QCoreApplication::translate("SshTunnel", "Unable to start OpenSSH client."));
     }
     m_process->closeWriteChannel();
     const quint64 generation = m_generation;
@@ -157,9 +157,9 @@ SshTunnelStartResult SshTunnel::startForward(const SshHostConfig &target, SshCom
     }
     // A handler that ran during the wait may have stopped or restarted this tunnel.
     if (generation != m_generation)
-        return failed(current(), QStringLiteral("timeout"), QStringLiteral("SSH tunnel timed out."));
+        return failed(current(), QStringLiteral("timeout"), QCoreApplication::translate("SshTunnel", "SSH tunnel timed out."));
     if (!up)
-        return failFromProcess(QStringLiteral("SSH tunnel timed out."));
+        return failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel timed out."));
     if (mode != SshCommand::ForwardMode::Remote) {
         const SshTunnelStartResult owned = ownedOrRefused();
         if (!owned.ok)
@@ -222,7 +222,7 @@ SshTunnelStartResult SshTunnel::ownedOrRefused()
         return result;
     }
     const SshTunnelStartResult result = failed(current(), QStringLiteral("port_in_use"),
-                                               QStringLiteral("Another program took the tunnel's local port."));
+                                               QCoreApplication::translate("SshTunnel", "Another program took the tunnel's local port."));
     stop();
     return result;
 }
@@ -237,13 +237,13 @@ void SshTunnel::startForwardAsync(const SshHostConfig &target, SshCommand::Forwa
     }
     m_probing = true;
     if (!m_process) {
-        failListen(QStringLiteral("ssh_missing"), QStringLiteral("Unable to start OpenSSH client."));
+        failListen(QStringLiteral("ssh_missing"), QCoreApplication::translate("SshTunnel", "Unable to start OpenSSH client."));
         return;
     }
     m_process->closeWriteChannel();
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
         if (m_probing)
-            failListen(QStringLiteral("ssh_missing"), QStringLiteral("Unable to start OpenSSH client."));
+            failListen(QStringLiteral("ssh_missing"), QCoreApplication::translate("SshTunnel", "Unable to start OpenSSH client."));
     });
     beginListenProbe(timeoutMs);
 }
@@ -264,13 +264,13 @@ void SshTunnel::onListenTick()
     if (m_process && m_process->state() == QProcess::NotRunning && elapsed > 200) {
         m_probing = false;
         m_listenTimer->stop();
-        emit listenFinished(failFromProcess(QStringLiteral("SSH tunnel failed to open.")));
+        emit listenFinished(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel failed to open.")));
         return;
     }
     if (elapsed >= m_probeDeadlineMs) {
         m_probing = false;
         m_listenTimer->stop();
-        emit listenFinished(failFromProcess(QStringLiteral("SSH tunnel timed out.")));
+        emit listenFinished(failFromProcess(QCoreApplication::translate("SshTunnel", "SSH tunnel timed out.")));
         return;
     }
     if (m_mode == SshCommand::ForwardMode::Remote) {
@@ -304,7 +304,7 @@ void SshTunnel::probeConnected()
     if (!m_probing)
         return;
     if (!m_process || !listenerOwnedBy(m_localPort, m_process->processId())) {
-        failListen(QStringLiteral("port_in_use"), QStringLiteral("Another program took the tunnel's local port."));
+        failListen(QStringLiteral("port_in_use"), QCoreApplication::translate("SshTunnel", "Another program took the tunnel's local port."));
         return;
     }
     SshTunnelStartResult result = current();
@@ -352,11 +352,11 @@ SshTunnelStartResult SshTunnel::failFromProcess(const QString &fallback)
     if (code == QLatin1String("timeout"))
         message = fallback;
     else if (code == QLatin1String("host_key_changed"))
-        message = QStringLiteral("Remote host identification has changed. The host key was not overwritten.");
+        message = QCoreApplication::translate("SshTunnel", "Remote host identification has changed. The host key was not overwritten.");
     else
         message = stderrText.trimmed().left(400);
     if (message.isEmpty())
-        message = QStringLiteral("SSH tunnel failed to open.");
+        message = QCoreApplication::translate("SshTunnel", "SSH tunnel failed to open.");
     stop();
     return failed(result, code, message);
 }

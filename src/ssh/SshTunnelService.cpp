@@ -7,6 +7,7 @@
 #include "remote/LocalApiClient.h"
 #include "ssh/SshConfig.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -29,7 +30,7 @@ QString tokenRequiredMessage()
 
 QString reconnectFailedMessage()
 {
-    return QStringLiteral("SSH tunnel could not be re-established.");
+    return QCoreApplication::translate("SshTunnelService", "SSH tunnel could not be re-established.");
 }
 
 // A result for an open that closeTunnel or a newer open overtook while it waited.
@@ -37,7 +38,7 @@ SshTunnelHandshake overtaken(SshTunnelHandshake handshake)
 {
     handshake.ok = false;
     handshake.errorCode = QStringLiteral("tunnel_closed");
-    handshake.message = QStringLiteral("SSH tunnel was closed before it opened.");
+    handshake.message = QCoreApplication::translate("SshTunnelService", "SSH tunnel was closed before it opened.");
     return handshake;
 }
 
@@ -174,7 +175,7 @@ LocalApiHandshake SshTunnelService::checkStatusBlocking(quint16 localPort, const
         return **answer;
     LocalApiHandshake late;
     late.errorCode = QStringLiteral("timeout");
-    late.errorMessage = QStringLiteral("The host did not answer the status check in time.");
+    late.errorMessage = QCoreApplication::translate("SshTunnelService", "The host did not answer the status check in time.");
     return late;
 }
 
@@ -272,7 +273,7 @@ SshTunnelHandshake SshTunnelService::open(const SshHostConfig &target, quint16 r
     ready.insert(QStringLiteral("localPort"), result.localPort);
     ready.insert(QStringLiteral("mode"), result.hostMode);
     publish(EventTypes::SshTunnelReady, ready);
-    AppLog::info(QStringLiteral("SSH tunnel listening on 127.0.0.1:%1 (token required)").arg(result.localPort));
+    AppLog::info(QCoreApplication::translate("SshTunnelService", "SSH tunnel listening on 127.0.0.1:%1 (token required)").arg(result.localPort));
     result.ok = true;
     return result;
 }
@@ -300,7 +301,7 @@ void SshTunnelService::openAsync(const SshHostConfig &target, quint16 remotePort
     }
     if (m_opening) {
         result.errorCode = QStringLiteral("busy");
-        result.message = QStringLiteral("SSH tunnel is already opening.");
+        result.message = QCoreApplication::translate("SshTunnelService", "SSH tunnel is already opening.");
         emit openFinished(result);
         return;
     }
@@ -379,7 +380,7 @@ void SshTunnelService::handshakeAfterListen(const SshTunnelStartResult &start, c
         result.errorCode = start.errorCode;
         result.message = start.message;
         publishError(result);
-        AppLog::error(QStringLiteral("SSH tunnel failed: %1").arg(result.message));
+        AppLog::error(QCoreApplication::translate("SshTunnelService", "SSH tunnel failed: %1").arg(result.message));
         finishOpen(result);
         return;
     }
@@ -392,7 +393,7 @@ void SshTunnelService::handshakeAfterListen(const SshTunnelStartResult &start, c
                          takeStatus(result, check, token);
                          if (!check.ok) {
                              publishError(result);
-                             AppLog::error(QStringLiteral("SSH tunnel handshake failed: %1").arg(result.message));
+                             AppLog::error(QCoreApplication::translate("SshTunnelService", "SSH tunnel handshake failed: %1").arg(result.message));
                              m_tunnel.stop();
                              if (isStaleToken(check.errorCode))
                                  forgetToken();
@@ -406,7 +407,7 @@ void SshTunnelService::handshakeAfterListen(const SshTunnelStartResult &start, c
                          ready.insert(QStringLiteral("localPort"), result.localPort);
                          ready.insert(QStringLiteral("mode"), result.hostMode);
                          publish(EventTypes::SshTunnelReady, ready);
-                         AppLog::info(QStringLiteral("SSH tunnel listening on 127.0.0.1:%1 (token required)")
+                         AppLog::info(QCoreApplication::translate("SshTunnelService", "SSH tunnel listening on 127.0.0.1:%1 (token required)")
                                           .arg(result.localPort));
                          result.ok = true;
                          finishOpen(result);
@@ -427,7 +428,7 @@ void SshTunnelService::onTunnelUnexpectedExit()
     QJsonObject payload = targetPayload(m_target);
     payload.insert(QStringLiteral("remotePort"), m_remotePort);
     publish(EventTypes::SshTunnelDropped, payload);
-    AppLog::warn(QStringLiteral("SSH tunnel dropped; reconnecting") + QChar(0x2026));
+    AppLog::warn(QCoreApplication::translate("SshTunnelService", "SSH tunnel dropped; reconnecting") + QChar(0x2026));
     emit dropped();
     emit reconnecting(m_reconnectAttempt + 1);
     scheduleReconnect();

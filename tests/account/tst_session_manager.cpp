@@ -68,6 +68,7 @@ private slots:
 
     void browserSignIn_data();
     void browserSignIn();
+    void signInWithoutBrowser();
     void pollIntervals_data();
     void pollIntervals();
     void pollEndings();
@@ -228,6 +229,23 @@ void TestSessionManager::browserSignIn()
     QVERIFY(second.value(QStringLiteral("uuid")).toString() != uuid);
     QVERIFY(second.value(QStringLiteral("verifier")).toString() != verifier);
     m_session->cancelBrowserLogin();
+}
+
+// No browser starts: the sign-in says so and keeps its link to be copied.
+void TestSessionManager::signInWithoutBrowser()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QSignalSpy ready(m_session.get(), &SessionManager::browserLoginUrlReady);
+    QSignalSpy errors(m_session.get(), &SessionManager::authError);
+    m_session->startBrowserLogin(QStringLiteral("login"));
+    QCOMPARE(ready.count(), 1);
+    QVERIFY(ready.first().first().toUrl().isValid());
+    QVERIFY(TestSupport::waitForSignals(errors));
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Could not open a browser: copy the link"));
+    m_session->cancelBrowserLogin();
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
 }
 
 void TestSessionManager::pollIntervals_data()

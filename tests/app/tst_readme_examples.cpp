@@ -35,6 +35,22 @@ QList<Example> examplesOf(const QString &document)
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
     static const QRegularExpression marker(QStringLiteral("^<!--\\s*(run|skip:.*?)\\s*-->\\s*$"));
     static const QRegularExpression shellFence(QStringLiteral("^```(sh|bash|shell)\\b"));
+    // Commands the prose names inline that answer once and change nothing (help and version) run too, so a
+    // sentence such as "`vorlix --version` prints the version" stays true.
+    static const QRegularExpression inlineCommand(
+        QStringLiteral("`(vorlix(?: [^`]*)? --(?:help|version))`"));
+    bool inFence = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QLatin1String("```")))
+            inFence = !inFence;
+        if (inFence)
+            continue;
+        for (auto it = inlineCommand.globalMatch(lines.at(i)); it.hasNext();) {
+            const QString command = it.next().captured(1);
+            found << Example{QStringLiteral("%1:%2 inline `%3`").arg(document).arg(i + 1).arg(command),
+                             QStringLiteral("run"), command + QStringLiteral(" >/dev/null\n")};
+        }
+    }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!shellFence.match(lines.at(i)).hasMatch())
             continue;

@@ -3,24 +3,14 @@
 
 check_translations.py <vorlix_en.ts> <vorlix_fa_IR.ts>
 
-Persian: every text of the translated classes must be translated (present, finished,
-not empty) with the same %1..%9 and %n markers as its source. English: every text
+Persian: every text of every context lupdate finds in the sources must be translated
+(present, finished, not empty) with the same %1..%9 and %n markers as its source. English: every text
 that counts (%n) must have its finished plural forms, each with the source's markers.
 Prints one line per fault and exits 1 when there is any."""
 import re
 import sys
 import xml.etree.ElementTree as ET
 
-PERSIAN_CONTEXTS = {
-    "ChatTranscriptView", "AuthDialog", "TopBar", "AboutPage", "SettingsPage",
-    "ChatErrorMessages", "SidePanel", "ChatPage", "WelcomePage", "ApiClient", "AuxPanel",
-    "MainWindow", "SignInPromptOverlay", "AgentListWidget", "SessionManager", "ActivityBar",
-    "EditorArea", "PasswordLineEdit", "FileExplorerWidget",
-    # The settings page's catalogue cards, the update button and the remote road.
-    "SettingsPrefsPanel", "PreferenceCatalog", "UpdateService", "ConnectHostDialog",
-    "RemoteFolderPickerDialog", "PortForwardDialog", "DetectPortsDialog", "RemotePtyIo",
-    "RemotePtyBackend", "LspManager",
-}
 MARKER = re.compile(r"%(?:L?n|L?[1-9])")
 
 
@@ -65,7 +55,7 @@ def main():
     english, persian = sys.argv[1], sys.argv[2]
     faults = []
     check(english, lambda name, m: m.get("numerus") == "yes", faults)
-    check(persian, lambda name, m: name in PERSIAN_CONTEXTS, faults)
+    check(persian, lambda name, m: True, faults)
     for fault in faults:
         print(fault)
     print("%d fault(s)" % len(faults))

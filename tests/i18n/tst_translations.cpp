@@ -1,6 +1,5 @@
 // The translation files against the sources as they are now: lupdate refreshes copies of
-// them from src/, and a check fails on any text of the translated classes that Persian
-// lacks, and on any counting text whose English plural forms are missing.
+// them from src/, and a check fails on any text of any context that Persian lacks, and on any counting text whose English plural forms are missing.
 #include "support/TestSupport.h"
 
 #include <QDir>

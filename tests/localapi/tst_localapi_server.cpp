@@ -88,6 +88,13 @@ PermissionCheck verdict(bool allowed, const QString &reason)
 
 } // namespace
 
+// Outside host mode the refusal names the user's own token, not a host's.
+static QString userTokenRefusal()
+{
+    return QStringLiteral("The Local API token is required (Authorization: Bearer, from %1).")
+        .arg(LocalApiServer::tokenFilePath());
+}
+
 class TestLocalApiServer : public QObject
 {
     Q_OBJECT
@@ -370,7 +377,7 @@ private slots:
 
         QTest::newRow("unknown without token") << QByteArray("GET") << QByteArray("/nowhere") << false
                                                << QByteArray() << 401 << "token_required"
-                                               << "Host connection token is required.";
+                                               << userTokenRefusal();
         QTest::newRow("unknown with token") << QByteArray("GET") << QByteArray("/nowhere") << true
                                             << QByteArray() << 404 << "not_found" << "Unknown path";
         QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/v1/status/") << true
@@ -401,7 +408,7 @@ private slots:
                                           << "Task not found";
         QTest::newRow("query token refused") << QByteArray("GET") << QByteArray("/nowhere?token=TOKEN")
                                              << false << QByteArray() << 401 << "token_required"
-                                             << "Host connection token is required.";
+                                             << userTokenRefusal();
     }
 
     void dispatch()

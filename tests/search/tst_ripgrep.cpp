@@ -102,6 +102,26 @@ private slots:
         }
     }
 
+    // rg leaves files over 512 KB out without a word; the outcome counts them: a 2 MiB file
+    // with a hit and another large one, not a large file the repository ignores.
+    void largeFilesLeftOutAreCounted()
+    {
+        WorkspaceFixture fixture;
+        fixture.write("small.txt", "needle here\n");
+        fixture.write("huge.log", lines("needle", 2 * 1024 * 1024 / 20));
+        fixture.write("src/also-large.txt", QByteArray(600 * 1024, 'x') + "\nneedle\n");
+        fixture.write(".gitignore", "ignored/\n");
+        fixture.write("ignored/large.txt", QByteArray(700 * 1024, 'y'));
+        QDir(fixture.root()).mkpath(".git");
+        const std::optional<WorkspaceSearchOutcome> outcome = runRg(fixture, query("needle"));
+        QVERIFY(outcome && outcome->ok);
+        QCOMPARE(hitPaths(*outcome), QStringList{"small.txt"});
+        QCOMPARE(outcome->files_skipped_large, 2);
+        QCOMPARE(outcome->skipped_over_bytes, qint64(512 * 1024));
+        const WorkspaceSearchOutcome back = WorkspaceSearchOutcome::fromJson(outcome->toJson());
+        QCOMPARE(back.files_skipped_large, 2);
+    }
+
     void noMatchIsAnAnswer()
     {
         WorkspaceFixture fixture;

@@ -171,6 +171,9 @@ private slots:
         files.removeDuplicates();
         QCOMPARE(files, paths);
         QCOMPARE(outcome.files_scanned, paths.size());
+        // What the cap left out is counted, so the panel can say so.
+        QCOMPARE(outcome.files_skipped_large, 4 - int(paths.size()));
+        QCOMPARE(outcome.skipped_over_bytes, outcome.files_skipped_large > 0 ? std::max<qint64>(1, maxBytes) : 0);
     }
 
     void suffixes_data()

@@ -1,11 +1,11 @@
 #include "ui/account/AuthDialog.h"
 
 #include "app/VorlixApp.h"
+#include "core/BrowserLauncher.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandMark.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,8 +153,14 @@ void AuthDialog::retranslateUi()
                                .arg(websiteHost()));
     m_signInSegment->setText(tr("Sign in"));
     m_signUpSegment->setText(tr("Create account"));
-    m_submit->setText(pending ? tr("Waiting for browser…") : tr("Continue in browser"));
-    m_hint->setText(pending ? tr("Complete sign-in in the browser, then return here.") : QString());
+    // With an error shown (no browser opened) nothing waits on a browser: the link is the way.
+    const bool failed = !m_error->isHidden();
+    m_submit->setText(!pending ? tr("Continue in browser")
+                      : failed ? tr("Waiting for sign-in…")
+                               : tr("Waiting for browser…"));
+    m_hint->setText(!pending ? QString()
+                    : failed ? tr("Open the link below in a browser, then return here.")
+                             : tr("Complete sign-in in the browser, then return here."));
     m_copy->setText(tr("Copy link"));
     m_open->setText(tr("Open again"));
 }
@@ -163,6 +169,7 @@ void AuthDialog::clearError()
 {
     m_error->clear();
     m_error->hide();
+    retranslateUi();
 }
 
 void AuthDialog::clearSecrets()
@@ -196,6 +203,7 @@ void AuthDialog::setError(const QString &message)
 {
     m_error->setText(message);
     m_error->setVisible(!message.trimmed().isEmpty());
+    retranslateUi();
 }
 
 void AuthDialog::setBusy(bool busy)
@@ -217,7 +225,7 @@ void AuthDialog::copyLink()
 void AuthDialog::openLinkAgain()
 {
     if (m_link.isValid())
-        QDesktopServices::openUrl(m_link);
+        BrowserLauncher::open(m_link, this, [this] { setError(tr("Could not open a browser: copy the link")); });
     else
         startBrowserAuth();
 }

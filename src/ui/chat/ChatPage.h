@@ -35,6 +35,7 @@ class QListWidget;
 class QMenu;
 class QPainter;
 class QPlainTextEdit;
+class QScrollArea;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -161,6 +162,9 @@ private:
     int composerColumnWidth() const;
     void relayoutComposer();
     void syncComposerHeight();
+    // The transcript keeps at least a third of the page: a docked approval's change and the
+    // list of changed files give up lines first.
+    void fitDockedCards();
     void syncEmptyComposerChrome();
     void setComposerShellFlag(const char *name, bool on);
     void refreshChrome();
@@ -340,6 +344,10 @@ private:
     QMenu *overflowMenu = nullptr;
     QWidget *permissionCard = nullptr;
     QLabel *permissionTitleLabel = nullptr;
+    QLabel *permissionDiffLabel = nullptr;
+    // The pending write's change lines and their count, cut to what fits the page.
+    QStringList permissionChangeLines;
+    int permissionChangeCount = 0;
     QWidget *askQuestionHost = nullptr;
     QVBoxLayout *askQuestionLayout = nullptr;
     QPushButton *allowButton = nullptr;
@@ -355,6 +363,7 @@ private:
     QLabel *reviewStatsDelLabel = nullptr;
     QPushButton *reviewUndoAllButton = nullptr;
     QPushButton *reviewKeepAllButton = nullptr;
+    QScrollArea *reviewListScroll = nullptr;
     QWidget *reviewList = nullptr;
     QVBoxLayout *reviewListLayout = nullptr;
     QList<FileChangeRecord> reviewChanges;

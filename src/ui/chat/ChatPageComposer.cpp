@@ -11,6 +11,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ComposerLayout.h"
 #include "ui/chat/ModelPickerTrigger.h"
+#include "ui/chat/PermissionCardContent.h"
 #include "ui/workbench/ContextUsageRing.h"
 #include "workspace/WorkspaceService.h"
 
@@ -22,6 +23,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -70,13 +72,13 @@ DockGeometry dockGeometry(int pageWidth, int maxWidthPref, bool emptyTranscript)
 QString effortLabelText(int columnWidth, bool autoModel)
 {
     if (autoModel)
-        return chatText("Optimize");
-    return columnWidth > 379 ? chatText("Reasoning") : chatText("Effort");
+        return chatText(QT_TRANSLATE_NOOP("ChatPage", "Optimize"));
+    return columnWidth > 379 ? chatText(QT_TRANSLATE_NOOP("ChatPage", "Reasoning")) : chatText(QT_TRANSLATE_NOOP("ChatPage", "Effort"));
 }
 
 QString xhighText(int columnWidth)
 {
-    return columnWidth > 379 ? ModelSelection::effortLabel(QStringLiteral("xhigh")) : chatText("XHigh");
+    return columnWidth > 379 ? ModelSelection::effortLabel(QStringLiteral("xhigh")) : chatText(QT_TRANSLATE_NOOP("ChatPage", "XHigh"));
 }
 
 ControlRules controlRules(int c, bool autoModel)
@@ -106,6 +108,12 @@ void setMaximumWidthIfChanged(QWidget *w, int width)
 {
     if (w && w->maximumWidth() != width)
         w->setMaximumWidth(width);
+}
+
+void setMaximumHeightIfChanged(QWidget *w, int height)
+{
+    if (w && w->maximumHeight() != height)
+        w->setMaximumHeight(height);
 }
 
 void setShownIfChanged(QWidget *w, bool shown)
@@ -228,6 +236,7 @@ void ChatPage::relayoutComposer()
         repolish(modelControls);
     }
     setShownIfChanged(contextRing, rules.contextRingVisible);
+    fitDockedCards();
 
     if (promptEdit) {
         if (composerHeightTimer)
@@ -236,6 +245,62 @@ void ChatPage::relayoutComposer()
             syncComposerHeight();
     }
     relayoutInProgress = false;
+}
+
+void ChatPage::fitDockedCards()
+{
+    if (!composerDock || !permissionDiffLabel || !reviewListScroll || height() <= 0)
+        return;
+    const auto shown = [this](QWidget *w) { return w && w->isVisibleTo(this); };
+    const bool diffShown = shown(permissionDiffLabel);
+    const bool listShown = shown(reviewListScroll);
+    if (!diffShown && !listShown)
+        return;
+
+    const int line = std::max(1, permissionDiffLabel->fontMetrics().lineSpacing());
+    const int wantedDiffLines = diffShown ? std::min(12, permissionChangeCount) : 0;
+    const int listWanted = listShown && reviewList ? reviewList->sizeHint().height() : 0;
+    const int rowHeight = listShown && reviewListLayout && reviewListLayout->count() > 0
+                              ? std::max(1, listWanted / reviewListLayout->count())
+                              : 0;
+
+    // The dock as it is with the diff and the list at their full heights.
+    if (diffShown)
+        setTextIfChanged(permissionDiffLabel,
+                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                                                            wantedDiffLines));
+    setMaximumHeightIfChanged(reviewListScroll, listShown ? listWanted : QWIDGETSIZE_MAX);
+    const int banner = shown(bannerLabel) ? bannerLabel->sizeHint().height() : 0;
+    const int budget = height() - height() / 3 - banner;
+    int excess = composerDock->sizeHint().height() - budget;
+    if (excess <= 0)
+        return;
+
+    // The list gives up rows down to two, then the diff lines down to three, then the list
+    // down to one row.
+    int listHeight = listWanted;
+    const auto takeFromList = [&](int floor) {
+        const int give = std::clamp(listHeight - floor, 0, excess);
+        listHeight -= give;
+        excess -= give;
+    };
+    if (listShown)
+        takeFromList(std::min(listWanted, 2 * rowHeight));
+    int diffLines = wantedDiffLines;
+    if (diffShown && excess > 0) {
+        const int floor = std::min(3, wantedDiffLines);
+        const int give = std::clamp((excess + line - 1) / line, 0, diffLines - floor);
+        diffLines -= give;
+        excess -= give * line;
+    }
+    if (listShown && excess > 0)
+        takeFromList(std::min(listWanted, rowHeight));
+    if (diffShown)
+        setTextIfChanged(permissionDiffLabel,
+                         PermissionCardContent::previewText(permissionChangeLines, permissionChangeCount,
+                                                            diffLines));
+    if (listShown)
+        setMaximumHeightIfChanged(reviewListScroll, listHeight);
 }
 
 void ChatPage::syncComposerHeight()

@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QFileSystemWatcher>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -29,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -275,6 +277,13 @@ void ChatPage::buildUi()
     auto *cardLayout = vbox(permissionCard, 10, 8, 10, 8, 8);
     permissionTitleLabel = named<QLabel>(permissionCard, "permissionCardTitle");
     permissionTitleLabel->setWordWrap(true);
+    // What a write will change, as the transcript shows it afterwards: code, left to right.
+    permissionDiffLabel = named<QLabel>(permissionCard, "permissionCardDiff");
+    permissionDiffLabel->setTextFormat(Qt::PlainText);
+    permissionDiffLabel->setLayoutDirection(Qt::LeftToRight);
+    permissionDiffLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    permissionDiffLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    permissionDiffLabel->setVisible(false);
     askQuestionHost = named<QWidget>(permissionCard, "askQuestionHost");
     askQuestionHost->setVisible(false);
     askQuestionLayout = vbox(askQuestionHost, 0, 0, 0, 0, 10);
@@ -288,6 +297,7 @@ void ChatPage::buildUi()
     cardButtons->addWidget(alwaysAllowButton);
     cardButtons->addWidget(allowButton);
     cardLayout->addWidget(permissionTitleLabel);
+    cardLayout->addWidget(permissionDiffLabel);
     cardLayout->addWidget(askQuestionHost);
     cardLayout->addLayout(cardButtons);
 
@@ -322,11 +332,19 @@ void ChatPage::buildUi()
     reviewHeaderLayout->addWidget(reviewStatsDelLabel);
     reviewHeaderLayout->addWidget(reviewUndoAllButton);
     reviewHeaderLayout->addWidget(reviewKeepAllButton);
-    reviewList = named<QWidget>(reviewStrip, "chatReviewList");
-    reviewList->setVisible(false);
+    // The rows scroll when the page is too short for all of them.
+    reviewListScroll = named<QScrollArea>(reviewStrip, "chatReviewListScroll");
+    reviewListScroll->setFrameShape(QFrame::NoFrame);
+    reviewListScroll->setWidgetResizable(true);
+    reviewListScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reviewListScroll->viewport()->setAutoFillBackground(false);
+    reviewListScroll->setVisible(false);
+    reviewList = named<QWidget>(reviewListScroll, "chatReviewList");
     reviewListLayout = vbox(reviewList, 28, 0, 8, 6, 2);
+    reviewListScroll->setWidget(reviewList);
+    reviewList->setVisible(false);
     reviewLayout->addWidget(reviewHeader);
-    reviewLayout->addWidget(reviewList);
+    reviewLayout->addWidget(reviewListScroll);
     reviewHeader->installEventFilter(this);
 
     composerShell = named<QWidget>(composerColumn, "chatComposerShell");

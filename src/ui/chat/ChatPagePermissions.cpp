@@ -65,6 +65,10 @@ bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
     // Agent-chosen text: never read as markup.
     permissionTitleLabel->setTextFormat(Qt::PlainText);
     permissionTitleLabel->setText(content.text());
+    permissionChangeLines = content.changeLines;
+    permissionChangeCount = content.changeLineCount;
+    permissionDiffLabel->setText(content.changePreview());
+    permissionDiffLabel->setVisible(!permissionChangeLines.isEmpty());
     allowButton->setText(content.allowText);
     denyButton->setText(content.denyText);
     alwaysAllowButton->setText(content.alwaysText);
@@ -82,6 +86,7 @@ bool ChatPage::presentPermissionAsk(const PermissionAsk &ask)
         refreshPlanPanel();
     }
     permissionCard->setVisible(true);
+    relayoutComposer();
     return true;
 }
 
@@ -146,7 +151,11 @@ void ChatPage::clearPermissionCard()
     clearAskQuestionUi();
     askQuestionHost->setVisible(false);
     alwaysAllowButton->setVisible(false);
+    permissionChangeLines.clear();
+    permissionChangeCount = 0;
+    permissionDiffLabel->setVisible(false);
     permissionCard->setVisible(false);
+    relayoutComposer();
     if (!askQueue.isEmpty())
         QTimer::singleShot(0, this, [this] { presentNextQueuedAsk(); });
 }

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +147,8 @@ void ChatPage::refreshReviewStrip()
     }
     if (reviewList)
         reviewList->setVisible(showRows);
+    if (reviewListScroll)
+        reviewListScroll->setVisible(showRows);
     reviewStrip->show();
     relayoutComposer();
 }

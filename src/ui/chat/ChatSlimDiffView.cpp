@@ -56,6 +56,8 @@ ChatSlimDiffView::ChatSlimDiffView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatSlimDiff"));
+    // Diff lines keep their signs and punctuation where the code has them.
+    setLayoutDirection(Qt::LeftToRight);
     setAttribute(Qt::WA_StyledBackground);
     setMinimumSize(0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -221,6 +223,8 @@ void ChatSlimDiffView::paintEvent(QPaintEvent *)
     noteColor.setAlpha(140);
 
     QPainter painter(this);
+    // A painter starts in the application's direction; diff lines run left to right.
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QFont font = rowFont();
     painter.setFont(font);

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,11 +64,41 @@ QPushButton *makeHeaderButton(const QString &name, const QString &text, QWidget 
 
 } // namespace
 
+QTextBrowser *ChatTranscriptInternal::newAssistantBody(QWidget *parent)
+{
+    auto *browser = new QTextBrowser(parent);
+    browser->setObjectName(QStringLiteral("chatAssistantBody"));
+    browser->setReadOnly(true);
+    browser->setOpenLinks(false);
+    browser->setOpenExternalLinks(false);
+    browser->setFrameShape(QFrame::NoFrame);
+    browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return browser;
+}
+
+void ChatTranscriptInternal::fitCodeBody(QPlainTextEdit *body, const QString &code)
+{
+    // Up to 14 lines show whole and longer code scrolls inside the editor. The height follows the
+    // font and padding the style sheet gives the body; a fixed 15 px per line clipped the text.
+    body->ensurePolished();
+    const int lines = std::clamp(int(code.count(QLatin1Char('\n'))) + 1, 1, 14);
+    const QMargins margins = body->contentsMargins();
+    const int chrome = margins.top() + margins.bottom() + 2 * body->frameWidth()
+                       + 2 * int(std::ceil(body->document()->documentMargin()));
+    // One spare pixel: the editor scrolls as soon as its last line misses by a fraction.
+    const int text = int(std::ceil(lines * QFontMetricsF(body->font()).lineSpacing())) + 1;
+    body->setFixedHeight(std::max(40, text + chrome));
+}
+
 QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &path,
                                           const QString &code, bool lineRange)
 {
     auto *card = new QFrame(contentParent());
     card->setObjectName(QStringLiteral("chatCodeCard"));
+    // Code and its header run left to right, also in a right-to-left interface.
+    card->setLayoutDirection(Qt::LeftToRight);
     card->setAttribute(Qt::WA_StyledBackground);
     // The card is as tall as its header and body; spare column height goes elsewhere.
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -141,16 +172,7 @@ QWidget *ChatTranscriptView::makeCodeCard(const QString &lang, const QString &pa
     }
     body->setPalette(pal);
     body->viewport()->setPalette(pal);
-    // Up to 14 lines show whole and longer code scrolls inside the editor. The height follows the
-    // font and padding the style sheet gives the body; a fixed 15 px per line clipped the text.
-    body->ensurePolished();
-    const int lines = std::clamp(int(code.count(QLatin1Char('\n'))) + 1, 1, 14);
-    const QMargins margins = body->contentsMargins();
-    const int chrome = margins.top() + margins.bottom() + 2 * body->frameWidth()
-                       + 2 * int(std::ceil(body->document()->documentMargin()));
-    // One spare pixel: the editor scrolls as soon as its last line misses by a fraction.
-    const int text = int(std::ceil(lines * QFontMetricsF(body->font()).lineSpacing())) + 1;
-    body->setFixedHeight(std::max(40, text + chrome));
+    ChatTranscriptInternal::fitCodeBody(body, code);
     cardLayout->addWidget(body);
     return card;
 }
@@ -164,15 +186,7 @@ QWidget *ChatTranscriptView::makeAssistantBlock(const QString &markdown, bool st
     layout->setSpacing(4);
 
     const auto addBrowser = [this, block, layout](const QString &text) {
-        auto *browser = new QTextBrowser(block);
-        browser->setObjectName(QStringLiteral("chatAssistantBody"));
-        browser->setReadOnly(true);
-        browser->setOpenLinks(false);
-        browser->setOpenExternalLinks(false);
-        browser->setFrameShape(QFrame::NoFrame);
-        browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QTextBrowser *browser = ChatTranscriptInternal::newAssistantBody(block);
         wireBrowser(browser);
         // Laid out once, in the style sheet's font and at about the width it will get,
         // rather than first at the defaults.

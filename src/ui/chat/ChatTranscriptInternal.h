@@ -18,6 +18,8 @@ class QFrame;
 class QHBoxLayout;
 class QLayout;
 class QPainter;
+class QPlainTextEdit;
+class QTextBrowser;
 class QRectF;
 class QToolButton;
 class QVBoxLayout;
@@ -27,6 +29,13 @@ namespace ChatTranscriptInternal {
 
 // The markdown of a browser built for later; set as its HTML when the row is laid out.
 inline constexpr char kPendingMarkdown[] = "chatPendingMarkdown";
+// The text a part of a streaming answer shows (its markdown, or a code card's code).
+inline constexpr char kStreamedText[] = "chatStreamedText";
+
+// A read-only body for an assistant's text: no frame, no scroll bars, links not followed.
+QTextBrowser *newAssistantBody(QWidget *parent);
+// A code card's body as tall as its code, up to 14 lines; longer code scrolls inside.
+void fitCodeBody(QPlainTextEdit *body, const QString &code);
 
 // Holds the column's and its row's layouts off while rows are shown one by one. Showing a
 // widget lays out each visible ancestor at once, the whole column every time; the request

@@ -10,10 +10,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -309,9 +313,106 @@ void ChatTranscriptView::flushStreamPaint()
     if (item.browser) {
         QElapsedTimer cost;
         cost.start();
-        applyBrowserTheme(item.browser);
-        renderStreamHtml(item.browser, markdownToHtml(item.streamText));
-        fitBrowser(item.browser);
+        const QList<MdSeg> segments = splitMarkdown(item.streamText);
+        const bool hasCode = std::any_of(segments.begin(), segments.end(),
+                                         [](const MdSeg &seg) { return seg.isCode; });
+        auto *blockLayout = item.widget ? qobject_cast<QVBoxLayout *>(item.widget->layout()) : nullptr;
+        // A fenced block shows as a code card from its first line: the answer becomes its text
+        // parts and cards in order, each refreshed as its text grows. The first part stays the
+        // stream's own browser (hidden while empty); the final answer is built anew.
+        const auto renderStreamParts = [this](QWidget *block, QVBoxLayout *blockLayout,
+                                              const QList<MdSeg> &segments) {
+            QList<MdSeg> parts;
+            for (const MdSeg &seg : segments) {
+                if (seg.isCode || !seg.text.trimmed().isEmpty())
+                    parts.append(seg);
+            }
+            if (parts.isEmpty() || parts.first().isCode)
+                parts.prepend(MdSeg{false, QString(), {}, {}, false});
+
+            const auto dropFrom = [blockLayout](int index) {
+                while (blockLayout->count() > index) {
+                    QLayoutItem *taken = blockLayout->takeAt(index);
+                    if (QWidget *w = taken->widget()) {
+                        w->hide();
+                        w->deleteLater();
+                    }
+                    delete taken;
+                }
+            };
+            for (int i = 0; i < parts.size(); ++i) {
+                const MdSeg &part = parts.at(i);
+                QWidget *shown = i < blockLayout->count() ? blockLayout->itemAt(i)->widget() : nullptr;
+                const QLatin1String wanted = part.isCode ? QLatin1String("chatCodeCard") : QLatin1String("chatAssistantBody");
+                if (shown && (shown->objectName() != wanted
+                              || (part.isCode && shown->property("streamLang").toString() != part.lang + part.path))) {
+                    dropFrom(i);
+                    shown = nullptr;
+                }
+                const bool last = i + 1 == parts.size();
+                if (part.isCode) {
+                    if (!shown) {
+                        const QScopedValueRollback<QWidget *> cardParent(buildParent, block);
+                        shown = makeCodeCard(part.lang, part.path, part.text, part.lineRange);
+                        shown->setProperty("streamLang", part.lang + part.path);
+                        // Copy and Apply would take half the code: they come with the final card.
+                        for (const char *name : {"chatCodeCopy", "chatCodeApply"}) {
+                            if (QWidget *button = shown->findChild<QWidget *>(QLatin1String(name)))
+                                button->hide();
+                        }
+                        shown->setProperty(kStreamedText, part.text);
+                        blockLayout->addWidget(shown);
+                        continue;
+                    }
+                    const QString before = shown->property(kStreamedText).toString();
+                    if (before == part.text)
+                        continue;
+                    auto *body = shown->findChild<QPlainTextEdit *>(QStringLiteral("chatCodeBody"));
+                    if (!body)
+                        continue;
+                    if (!before.isEmpty() && part.text.startsWith(before)) {
+                        QTextCursor end(body->document());
+                        end.movePosition(QTextCursor::End);
+                        end.insertText(part.text.mid(before.size()));
+                    } else {
+                        body->setPlainText(part.text);
+                    }
+                    shown->setProperty(kStreamedText, part.text);
+                    fitCodeBody(body, part.text);
+                    if (QScrollBar *bar = body->verticalScrollBar())
+                        bar->setValue(bar->maximum());
+                    continue;
+                }
+                auto *browser = static_cast<QTextBrowser *>(shown);
+                if (!browser) {
+                    browser = newAssistantBody(block);
+                    wireBrowser(browser);
+                    browser->ensurePolished();
+                    browser->document()->setDocumentMargin(0);
+                    browser->document()->setTextWidth(std::max(40, columnWidth));
+                    browser->resize(std::max(40, columnWidth), browser->height());
+                    blockLayout->addWidget(browser);
+                }
+                browser->setVisible(!part.text.trimmed().isEmpty());
+                if (browser->property(kStreamedText).toString() == part.text && !last)
+                    continue;
+                applyBrowserTheme(browser);
+                if (last)
+                    renderStreamHtml(browser, markdownToHtml(part.text));
+                else
+                    browser->setHtml(markdownToHtml(part.text));
+                browser->setProperty(kStreamedText, part.text);
+                fitBrowser(browser);
+            }
+            dropFrom(int(parts.size()));
+        };
+        if (hasCode && blockLayout && blockLayout->indexOf(item.browser) == 0) {
+            renderStreamParts(item.widget, blockLayout, segments);
+        } else {
+            applyBrowserTheme(item.browser);
+            renderStreamHtml(item.browser, markdownToHtml(item.streamText));
+            fitBrowser(item.browser);
+        }
         const qint64 spent = cost.elapsed();
         // Keeps a long answer's re-renders to about a third of the GUI thread.
         streamPaintDelayMs = spent > kSlowRenderMs ? int(std::min<qint64>(2 * spent, 2000))

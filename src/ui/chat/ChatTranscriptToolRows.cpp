@@ -262,6 +262,8 @@ QTextBrowser *ChatTranscriptView::ensureToolPreview(QWidget *row)
         return preview;
     auto *preview = new QTextBrowser(body);
     preview->setObjectName(QStringLiteral("chatToolPreview"));
+    // Diffs and code excerpts keep their left-to-right order in a right-to-left interface.
+    preview->setLayoutDirection(Qt::LeftToRight);
     preview->setOpenExternalLinks(false);
     preview->setOpenLinks(false);
     preview->setFrameShape(QFrame::NoFrame);

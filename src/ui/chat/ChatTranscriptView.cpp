@@ -633,17 +633,17 @@ void ChatTranscriptView::updateJumpBottomButton()
     if (!jumpBottomButton || !viewport())
         return;
     const QScrollBar *bar = verticalScrollBar();
-    if (followBottom || !bar) {
-        jumpBottomButton->hide();
-        return;
-    }
-    const bool show = bar->maximum() > 0;
+    const bool show = !followBottom && bar && bar->maximum() > 0;
+    // The button stands in a strip of its own below the text, never over a line of it.
+    const int strip = show ? jumpBottomButton->height() + 8 : 0;
+    if (viewportMargins().bottom() != strip)
+        setViewportMargins(0, 0, 0, strip);
     jumpBottomButton->setVisible(show);
     if (!show)
         return;
     const QRect port = viewport()->geometry();
     const int x = std::max(0, port.x() + (port.width() - jumpBottomButton->width()) / 2);
-    const int y = std::max(0, port.y() + port.height() - jumpBottomButton->height() - 12);
+    const int y = port.y() + port.height() + 4;
     jumpBottomButton->move(x, y);
     jumpBottomButton->raise();
 }

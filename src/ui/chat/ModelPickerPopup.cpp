@@ -188,7 +188,7 @@ QList<CatalogModel> ModelPickerPopup::visibleCatalog() const
 QString ModelPickerPopup::displayFor(const QString &id) const
 {
     if (ModelSelection::isAutoId(id))
-        return QStringLiteral("Auto");
+        return tr("Auto");
     const CatalogModel model = ModelCatalog::instance()->find(id);
     return model.id.isEmpty() ? id : ModelSelection::displayNameOf(model);
 }
@@ -210,7 +210,7 @@ void ModelPickerPopup::rebuildList()
         delete item;
     }
 
-    addRow(ModelSelection::autoId(), QStringLiteral("Auto"), true);
+    addRow(ModelSelection::autoId(), tr("Auto"), true);
     auto *separator = new QFrame(m_listHost);
     separator->setObjectName(QStringLiteral("modelPickerSeparator"));
     separator->setFrameShape(QFrame::HLine);

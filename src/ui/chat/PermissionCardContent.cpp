@@ -3,7 +3,10 @@
 #include "core/ShellCommandLine.h"
 
 #include <QFileInfo>
+
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +67,46 @@ QString PermissionCardContent::commandPrefixOf(const QString &command)
         || parsed.commands().first() != QStringList{prefix})
         return {};
     return prefix;
+}
+
+QStringList PermissionCardContent::compactDiff(const QString &before, const QString &after, int keep,
+                                               int *total)
+{
+    const auto linesOf = [](const QString &text) {
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    };
+    const QStringList removed = before.isNull() ? QStringList() : linesOf(before);
+    const QStringList added = linesOf(after);
+    // Lines both sides share at the start and the end are context, not change.
+    qsizetype head = 0;
+    while (head < removed.size() && head < added.size() && removed.at(head) == added.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < removed.size() - head && tail < added.size() - head
+           && removed.at(removed.size() - 1 - tail) == added.at(added.size() - 1 - tail))
+        ++tail;
+    QStringList out;
+    for (qsizetype i = head; i < removed.size() - tail && out.size() < keep; ++i)
+        out << QStringLiteral("- ") + showDirectionControls(removed.at(i));
+    for (qsizetype i = head; i < added.size() - tail && out.size() < keep; ++i)
+        out << QStringLiteral("+ ") + showDirectionControls(added.at(i));
+    if (total)
+        *total = int((removed.size() - tail - head) + (added.size() - tail - head));
+    return out;
+}
+
+QString PermissionCardContent::previewText(const QStringList &lines, int total, int maxLines)
+{
+    if (total <= maxLines && lines.size() >= total)
+        return lines.join(QLatin1Char('\n'));
+    // The count line takes one of the lines.
+    const int shown = std::clamp(maxLines - 1, 1, int(lines.size()));
+    QStringList out = lines.mid(0, shown);
+    out << tr("… %n more line(s)", nullptr, total - shown);
+    return out.join(QLatin1Char('\n'));
 }
 
 PermissionCardContent PermissionCardContent::fromAsk(const PermissionAsk &ask,
@@ -208,6 +251,20 @@ PermissionCardContent PermissionCardContent::fromAsk(const PermissionAsk &ask,
         addIf(c.filePath, c.filePath);
         l << tr("Tool: %1").arg(tool.isEmpty() ? tr("file") : tool);
         c.allowText = c.kind == FileWrite ? tr("Allow write") : tr("Delete");
+        if (c.kind == FileWrite) {
+            const QJsonValue oldText = args.value(QStringLiteral("old_string"));
+            const QJsonValue newText = args.value(QStringLiteral("new_string"));
+            QJsonValue whole = args.value(QStringLiteral("contents"));
+            if (!whole.isString())
+                whole = args.value(QStringLiteral("content"));
+            // Enough lines for a tall card; the page shows as many as fit.
+            constexpr int kKeptLines = 60;
+            if (oldText.isString() || newText.isString())
+                c.changeLines = compactDiff(oldText.toString(), newText.toString(), kKeptLines,
+                                            &c.changeLineCount);
+            else if (whole.isString())
+                c.changeLines = compactDiff(QString(), whole.toString(), kKeptLines, &c.changeLineCount);
+        }
         break;
     case GitPush:
         l << tr("Git push?");

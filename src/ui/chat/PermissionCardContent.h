@@ -46,6 +46,21 @@ public:
     // The word "Always Allow" grants for a command; empty when the command's first word is
     // not one plain word.
     QString commandPrefix;
+    // A file write's change as a compact diff ("- old" and "+ new" lines), so the approval
+    // says what will be written: the first lines and the count of all; empty when the
+    // arguments carry no text.
+    QStringList changeLines;
+    int changeLineCount = 0;
+
+    // The compact diff of a replacement (`before` to `after`) or, with `before` null, of a
+    // whole new text: its first `keep` lines, and the number of all lines in `total`.
+    static QStringList compactDiff(const QString &before, const QString &after, int keep, int *total);
+    // At most `maxLines` of `lines` (of `total`), the rest counted in a last line.
+    static QString previewText(const QStringList &lines, int total, int maxLines);
+    QString changePreview(int maxLines = 12) const
+    {
+        return previewText(changeLines, changeLineCount, maxLines);
+    }
 
     // `currentMode` is the conversation's mode; empty reads as "agent".
     static PermissionCardContent fromAsk(const PermissionAsk &ask, const QString &currentMode);

@@ -34,6 +34,8 @@ CodeEditorView::CodeEditorView(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // Code reads left to right, also in a right-to-left interface.
+    setLayoutDirection(Qt::LeftToRight);
     document()->setDocumentMargin(0);
     lineNumberArea = new LineNumberArea(this);
 
@@ -90,6 +92,7 @@ void CodeEditorView::lineNumberAreaPaintEvent(QPaintEvent *event)
 {
     const BrandPalette palette = BrandPalette::current();
     QPainter painter(lineNumberArea);
+    painter.setLayoutDirection(Qt::LeftToRight);
     painter.fillRect(event->rect(), palette.panel);
 
     QTextBlock block = firstVisibleBlock();

@@ -11,11 +11,15 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPinMarker = QStringLiteral("\U0001F4CC ");
 const QString kDirtyMarker = QStringLiteral("\u25CF ");
 constexpr int kPanStep = 28;
+// The narrowest a tab gets before the bar scrolls instead.
+constexpr int kMinReadableTabWidth = 150;
 
 bool metaBool(const QVariantMap &map, const QString &key)
 {
@@ -29,7 +33,8 @@ EditorTabBar::EditorTabBar(QWidget *parent)
 {
     setObjectName(QStringLiteral("editorTabBar"));
     setExpanding(false);
-    setElideMode(Qt::ElideRight);
+    // The middle goes first: "Untitled-3", "main.cpp" and "main.h" keep their ends.
+    setElideMode(Qt::ElideMiddle);
     setDrawBase(false);
     setMovable(true);
     setTabsClosable(true);
@@ -322,6 +327,14 @@ QSize EditorTabBar::tabSizeHint(int index) const
     if (touchFriendly())
         return size.expandedTo(QSize(104, 40));
     return size.expandedTo(QSize(88, 34));
+}
+
+QSize EditorTabBar::minimumTabSizeHint(int index) const
+{
+    // Many tabs scroll rather than shrink to "New ...", "main...." and "bash...": each
+    // keeps enough of its title to be told apart, the end of a long one included.
+    const QSize full = tabSizeHint(index);
+    return QSize(std::min(full.width(), kMinReadableTabWidth), full.height());
 }
 
 void EditorTabBar::tabInserted(int index)

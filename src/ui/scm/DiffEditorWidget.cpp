@@ -143,6 +143,7 @@ void DiffEditorWidget::buildUi()
 
     m_view = new QPlainTextEdit(this);
     m_view->setObjectName(QStringLiteral("diffEditorView"));
+    m_view->setLayoutDirection(Qt::LeftToRight);
     m_view->setReadOnly(true);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_view->setFont(QFont(QStringLiteral("Cascadia Code"), 10));

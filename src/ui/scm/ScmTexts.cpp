@@ -1,6 +1,7 @@
 #include "ui/scm/ScmTexts.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 // Each text is written out in a translate call of its own so the translation tools find it.
 namespace ScmTexts {
@@ -78,6 +79,12 @@ QString emptyGitMissing()
 {
     return QCoreApplication::translate("SourceControlWidget",
                                        "Git was not found on PATH. Install Git and restart Vorlix.");
+}
+QString emptyGitMissingOn(const QString &host)
+{
+    return QCoreApplication::translate("SourceControlWidget",
+                                       "Git was not found on %1. Install Git on that machine, then reopen the folder.")
+        .arg(host);
 }
 QString emptyNotRepository()
 {
@@ -194,9 +201,53 @@ QString toUpstream(const QString &upstream)
 {
     return QCoreApplication::translate("SourceControlWidget", "to %1").arg(upstream);
 }
+QString relativeAge(const QString &gitWhen)
+{
+    // git words its relative dates in English ("8 minutes ago", "1 year, 2 months ago");
+    // each part is said again in the interface's language. Anything else shows as given.
+    static const QRegularExpression whole(QStringLiteral("^(\\d+ [a-z]+)(?:, (\\d+ [a-z]+))? ago$"));
+    const QRegularExpressionMatch match = whole.match(gitWhen.trimmed());
+    if (!match.hasMatch())
+        return gitWhen;
+    const auto part = [](const QString &text, bool *ok) {
+        const QStringList bits = text.split(QLatin1Char(' '));
+        const int n = bits.value(0).toInt();
+        QString unit = bits.value(1);
+        if (unit.endsWith(QLatin1Char('s')))
+            unit.chop(1);
+        *ok = true;
+        if (unit == QLatin1String("second"))
+            return QCoreApplication::translate("SourceControlWidget", "%n second(s)", nullptr, n);
+        if (unit == QLatin1String("minute"))
+            return QCoreApplication::translate("SourceControlWidget", "%n minute(s)", nullptr, n);
+        if (unit == QLatin1String("hour"))
+            return QCoreApplication::translate("SourceControlWidget", "%n hour(s)", nullptr, n);
+        if (unit == QLatin1String("day"))
+            return QCoreApplication::translate("SourceControlWidget", "%n day(s)", nullptr, n);
+        if (unit == QLatin1String("week"))
+            return QCoreApplication::translate("SourceControlWidget", "%n week(s)", nullptr, n);
+        if (unit == QLatin1String("month"))
+            return QCoreApplication::translate("SourceControlWidget", "%n month(s)", nullptr, n);
+        if (unit == QLatin1String("year"))
+            return QCoreApplication::translate("SourceControlWidget", "%n year(s)", nullptr, n);
+        *ok = false;
+        return QString();
+    };
+    bool ok = false;
+    QString span = part(match.captured(1), &ok);
+    if (!ok)
+        return gitWhen;
+    if (match.hasCaptured(2) && !match.captured(2).isEmpty()) {
+        const QString more = part(match.captured(2), &ok);
+        if (!ok)
+            return gitWhen;
+        span = QCoreApplication::translate("SourceControlWidget", "%1, %2").arg(span, more);
+    }
+    return QCoreApplication::translate("SourceControlWidget", "%1 ago").arg(span);
+}
 QString commitMeta(const QString &author, const QString &when)
 {
-    return QCoreApplication::translate("SourceControlWidget", "%1 · %2").arg(author, when);
+    return QCoreApplication::translate("SourceControlWidget", "%1 · %2").arg(author, relativeAge(when));
 }
 QString copyCommitId() { return QCoreApplication::translate("SourceControlWidget", "Copy Commit ID"); }
 QString copyMessage() { return QCoreApplication::translate("SourceControlWidget", "Copy Message"); }

@@ -35,6 +35,7 @@ QString notRepository();
 QString emptyNoWorkspace();
 QString emptyNoWorkspaceRemote();
 QString emptyGitMissing();
+QString emptyGitMissingOn(const QString &host); // a remote folder's machine lacks git
 QString emptyNotRepository();
 QString emptyClean();
 QString openFolder();
@@ -99,6 +100,8 @@ QString outgoing();
 QString history();
 QString fromUpstream(const QString &upstream);
 QString toUpstream(const QString &upstream);
+// git's English relative date ("8 minutes ago") in the interface's language.
+QString relativeAge(const QString &gitWhen);
 QString commitMeta(const QString &author, const QString &when);
 QString copyCommitId();
 QString copyMessage();

@@ -6,11 +6,13 @@
 #include "ssh/SshSessionService.h"
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -449,7 +451,12 @@ void SourceControlWidget::refreshChrome()
         m_emptyLabel->setText(remote ? ScmTexts::emptyNoWorkspaceRemote() : ScmTexts::emptyNoWorkspace());
         m_primaryButton->setText(remote ? ScmTexts::openRemoteFolder() : ScmTexts::openFolder());
     } else if (!s.gitAvailable) {
-        m_emptyLabel->setText(ScmTexts::emptyGitMissing());
+        // On a remote folder git runs on that machine: it is there that git is missing.
+        VorlixApp *app = VorlixApp::instance();
+        const WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+        const WorkspaceHandle handle = workspace ? workspace->handle() : WorkspaceHandle();
+        m_emptyLabel->setText(handle.isSsh() ? ScmTexts::emptyGitMissingOn(handle.authority)
+                                             : ScmTexts::emptyGitMissing());
         m_primaryButton->hide();
     } else if (!repo) {
         m_emptyLabel->setText(ScmTexts::emptyNotRepository());
@@ -496,6 +503,16 @@ void SourceControlWidget::primaryAction()
         emit openFolderRequested();
     else if (m_git && !s.isRepo && s.gitAvailable)
         m_git->initRepository();
+}
+
+void SourceControlWidget::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // A click on the panel's own texts (the summary above the commit box) lands here:
+    // what is typed next belongs in the commit box, not in a panel that takes no keys.
+    if (event->reason() == Qt::MouseFocusReason && m_commitEdit && m_commitEdit->isVisible()
+        && m_commitEdit->isEnabled())
+        m_commitEdit->setFocus(Qt::MouseFocusReason);
 }
 
 bool SourceControlWidget::eventFilter(QObject *watched, QEvent *event)

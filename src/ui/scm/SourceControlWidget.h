@@ -84,6 +84,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     static QToolButton *makeIconButton(QWidget *parent, const QString &glyph,

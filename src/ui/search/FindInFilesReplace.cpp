@@ -13,6 +13,7 @@
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -164,6 +165,32 @@ void FindInFilesWidget::confirmReplace(qint64 request, const SearchResult &resul
         [this, request, truncated](ReplaceStats stats) { showReplaceSummary(request, stats, truncated); });
 }
 
+namespace {
+
+QString replaceFailureText(const ReplaceStats::Failure &failure)
+{
+    const auto say = [](const char *text) { return QCoreApplication::translate("FindInFilesWidget", text); };
+    const QString &name = failure.path;
+    switch (failure.reason) {
+    case ReplaceStats::Failure::NotUtf8:
+        return say(QT_TRANSLATE_NOOP("FindInFilesWidget",
+                                    "%1 left unchanged: it is not UTF-8 text, and rewriting it would change its other bytes."))
+            .arg(name);
+    case ReplaceStats::Failure::ReadFailed:
+        return say(QT_TRANSLATE_NOOP("FindInFilesWidget", "%1 left unchanged: it could not be read (%2)."))
+            .arg(name, failure.detail);
+    case ReplaceStats::Failure::WriteFailed:
+        return say(QT_TRANSLATE_NOOP("FindInFilesWidget", "%1 left unchanged: it could not be written (%2)."))
+            .arg(name, failure.detail);
+    case ReplaceStats::Failure::WorkspaceChanged:
+        return say(QT_TRANSLATE_NOOP("FindInFilesWidget", "%1 left unchanged: the workspace changed while replacing."))
+            .arg(name);
+    }
+    return name;
+}
+
+} // namespace
+
 void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &stats, bool truncated)
 {
     if (!isCurrent(request))
@@ -174,6 +201,16 @@ void FindInFilesWidget::showReplaceSummary(qint64 request, const ReplaceStats &s
                                errors);
     if (truncated)
         summary += tr(" (more files may match)");
+    // Which files were left as they were, and why: a count alone helps nobody.
+    QStringList reasons;
+    for (const ReplaceStats::Failure &failure : stats.failures)
+        reasons << replaceFailureText(failure);
+    if (!reasons.isEmpty()) {
+        summary += QLatin1Char('\n') + reasons.first();
+        if (reasons.size() > 1)
+            summary += QLatin1Char('\n') + tr("and %n more file(s) left unchanged", nullptr, int(reasons.size() - 1));
+    }
+    m_status->setToolTip(reasons.join(QLatin1Char('\n')));
     m_status->setText(summary);
     // The tree shows what the query finds now; the summary stays readable meanwhile.
     startSearch(summary);

@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSearchMaxResults = 200;
@@ -265,6 +267,13 @@ void FindInFilesWidget::showSearchOutcome(const SearchResult &result, const QStr
         m_status->setText(keepStatus);
     else if (result.outcome.truncated)
         m_status->setText(m_status->text() + tr(" (more results not shown)"));
+    // Skipping large files is the search's rule; leaving them out unsaid is not.
+    if (keepStatus.isEmpty() && result.outcome.files_skipped_large > 0) {
+        const qint64 kilobytes = std::max<qint64>(1, result.outcome.skipped_over_bytes / 1024);
+        m_status->setText(m_status->text() + tr(" · ")
+                          + tr("%n file(s) over %1 KB not searched", nullptr, result.outcome.files_skipped_large)
+                                .arg(kilobytes));
+    }
 }
 
 void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
@@ -284,7 +293,9 @@ void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
             ++fileCount;
         }
         auto *row = new QTreeWidgetItem(file);
-        row->setText(0, tr("%1: %2").arg(QString::number(hit.line), hit.snippet));
+        // A line of a file reads left to right also in a right-to-left view: isolated, its
+        // brackets and punctuation stay where the file has them.
+        row->setText(0, QChar(0x2066) + tr("%1: %2").arg(QString::number(hit.line), hit.snippet) + QChar(0x2069));
         row->setData(0, Qt::UserRole, hit.absolutePath);
         row->setData(0, Qt::UserRole + 1, hit.line);
         row->setToolTip(0, hit.snippet);

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -63,6 +64,24 @@ void installOnTree(QWidget *widget, QObject *filter, const QWidget *except)
         if (auto *childWidget = qobject_cast<QWidget *>(child))
             installOnTree(childWidget, filter, except);
     }
+}
+
+// A reply's first words as a person reads them: markdown's marks ("## ", "**", "`",
+// "[text](link)", fences) left out.
+QString plainPreview(const QString &markdown)
+{
+    static const QRegularExpression fence(QStringLiteral("```[\\w+-]*"));
+    static const QRegularExpression heading(QStringLiteral("(^|\\s)#{1,6}\\s+"));
+    static const QRegularExpression bullet(QStringLiteral("^[-*+]\\s+"));
+    static const QRegularExpression link(QStringLiteral("!?\\[([^\\]]*)\\]\\([^)]*\\)"));
+    static const QRegularExpression emphasis(QStringLiteral("\\*\\*|`+|~~"));
+    QString text = markdown;
+    text.replace(fence, QStringLiteral(" "));
+    text.replace(link, QStringLiteral("\\1"));
+    text.replace(heading, QStringLiteral("\\1"));
+    text.remove(bullet);
+    text.replace(emphasis, QString());
+    return text.simplified();
 }
 
 } // namespace
@@ -184,7 +203,7 @@ void AgentListWidget::updateRowContent(const QString &id, const ConversationReco
         return;
     const RowBits &bits = it.value();
     bits.title->setText(record.title.isEmpty() ? tr("New agent") : record.title);
-    const QString preview = elideLine(record.previewLine(), kSubtitleChars);
+    const QString preview = elideLine(plainPreview(record.previewLine()), kSubtitleChars);
     bits.subtitle->setText(preview.isEmpty() ? tr("No messages yet") : preview);
 
     const bool running = isRunning(id);

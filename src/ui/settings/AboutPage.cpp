@@ -2,6 +2,7 @@
 
 #include "app/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "core/BrowserLauncher.h"
 #include "settings/AppSettings.h"
 #include "settings/LocaleManager.h"
 #include "ui/workbench/BrandMark.h"
@@ -11,7 +12,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
@@ -332,7 +333,8 @@ void AboutPage::retranslateUi()
     m_websiteButton->setText(tr("Website"));
     m_qtLicensingButton->setText(tr("Qt licensing"));
     m_copyDiagnosticsButton->setText(tr("Copy diagnostics"));
-    m_copyStatus->setText(tr("Copied to clipboard"));
+    if (!m_copyStatus->property("failed").toBool())
+        m_copyStatus->setText(tr("Copied to clipboard"));
 
     syncUpdateButton();
     m_footer->setText(tr("Built with Qt. Its libraries are used under the terms on the Qt licensing page."));
@@ -379,8 +381,7 @@ void AboutPage::showCopiedFeedback(bool diagnostics)
 {
     m_diagnosticsCopied = diagnostics;
     if (diagnostics) {
-        m_copyStatus->setText(tr("Copied to clipboard"));
-        m_copyStatus->show();
+        showStatus(m_copyStatus, tr("Copied to clipboard"), false);
         m_chip->setText(m_chipText);
     } else {
         m_chip->setText(tr("Copied"));
@@ -428,9 +429,33 @@ void AboutPage::onUpdateClicked()
 void AboutPage::onCheckFinished(bool updateAvailable, const QString &message)
 {
     Q_UNUSED(updateAvailable);
-    m_updateStatus->setText(message);
-    m_updateStatus->setVisible(!message.isEmpty());
+    const UpdateService *updates = updateService();
+    const bool failed = updates && updates->state() == UpdateService::Error;
+    showStatus(m_updateStatus, message, failed);
     syncUpdateButton();
+}
+
+void AboutPage::showStatus(QLabel *label, const QString &message, bool failed)
+{
+    // A failure reads as one: the error colour and its mark, never the colour of success.
+    label->setText(failed && !message.isEmpty() ? QStringLiteral("\u26A0 ") + message : message);
+    if (label->property("failed").toBool() != failed) {
+        label->setProperty("failed", failed);
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
+    label->setVisible(!message.isEmpty());
+}
+
+void AboutPage::openLink(const QUrl &url)
+{
+    m_copyStatus->hide();
+    BrowserLauncher::open(url, this, [this, url] {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(url.toString());
+        showStatus(m_copyStatus,
+                   tr("Could not open a browser. The link was copied: %1").arg(url.toString()), true);
+    });
 }
 
 void AboutPage::openWebsite()
@@ -438,12 +463,12 @@ void AboutPage::openWebsite()
     VorlixApp *app = VorlixApp::instance();
     const QString base = app && app->settings() ? app->settings()->websiteBaseUrl()
                                                  : AppSettings::defaultWebsiteBaseUrl();
-    QDesktopServices::openUrl(QUrl(base));
+    openLink(QUrl(base));
 }
 
 void AboutPage::openQtLicensing()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kQtLicensingUrl)));
+    openLink(QUrl(QString::fromLatin1(kQtLicensingUrl)));
 }
 
 void AboutPage::updateColumnWidth()

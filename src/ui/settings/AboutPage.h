@@ -9,6 +9,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class QUrl;
 class QVBoxLayout;
 
 // The about page of the editor area: the product, its version and system facts, the links,
@@ -50,6 +51,9 @@ private:
     void resetCopiedFeedback();
     void onCheckFinished(bool updateAvailable, const QString &message);
     void openWebsite();
+    // Opens a link in the browser; when none opens, says so and copies the link.
+    void openLink(const QUrl &url);
+    static void showStatus(QLabel *label, const QString &message, bool failed);
     void openQtLicensing();
 
     QScrollArea *m_scroll = nullptr;

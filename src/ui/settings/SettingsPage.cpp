@@ -244,6 +244,14 @@ void SettingsPage::buildUi()
     }
     for (QWidget *page : std::as_const(pages))
         m_stack->addWidget(page);
+    // What a search that finds nothing shows in place of a section.
+    m_noMatch = new QLabel(m_stack);
+    m_noMatch->setObjectName(QStringLiteral("settingsNoMatch"));
+    m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatch->setContentsMargins(24, 48, 24, 24);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setText(tr("No settings match"));
+    m_stack->addWidget(m_noMatch);
 
     m_root->addWidget(m_nav, 0);
     m_root->addWidget(m_stack, 1);
@@ -340,6 +348,8 @@ void SettingsPage::retranslateUi()
 {
     m_navTitle->setText(tr("SETTINGS"));
     m_search->setPlaceholderText(tr("Search settings"));
+    if (m_noMatch)
+        m_noMatch->setText(tr("No settings match"));
     for (int i = 0; i < m_sections.size(); ++i) {
         const QString label = tr(kSectionTexts[i].label);
         m_sectionList->item(i)->setText(label);
@@ -449,6 +459,10 @@ void SettingsPage::applySearchFilter(const QString &text)
     }
     if (firstMatch >= 0 && firstMatch != m_sectionList->currentRow())
         m_sectionList->setCurrentRow(firstMatch);
+    if (!needle.isEmpty() && firstMatch < 0)
+        m_stack->setCurrentWidget(m_noMatch);
+    else if (m_stack->currentWidget() == m_noMatch)
+        onSectionChanged(m_sectionList->currentRow());
 }
 
 void SettingsPage::applyResponsiveLayout()

@@ -219,6 +219,7 @@ private:
     QLineEdit *m_search = nullptr;
     QListWidget *m_sectionList = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QLabel *m_noMatch = nullptr;
     QHash<QString, QWidget *> m_sectionPages;
     QList<Section> m_sections;
     QList<SettingsPrefsPanel *> m_panels;

@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -19,6 +21,45 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The text a preference holds in the file, before a read turns a value outside its set into
+// the fallback: the page shows such a value rather than hide it. Reached through the
+// settings' own protected reader.
+// Marks the choice that shows a stored value outside the set.
+constexpr int kUnknownChoiceRole = Qt::UserRole + 1;
+
+struct StoredText : AppSettings
+{
+    static QString of(const AppSettings &settings, const PreferenceDef &row)
+    {
+        const auto read = &StoredText::readValue;
+        return (settings.*read)(UserPreferences::resolvedStorageKey(row), row.defaultValue).toString();
+    }
+};
+
+// A choice box that shows it is one: a chevron at the trailing edge, in the text's colour,
+// since the style sheet draws no arrow.
+class ChoiceBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QColor colour = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+        colour.setAlphaF(0.7);
+        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const int cx = layoutDirection() == Qt::RightToLeft ? 14 : width() - 14;
+        const int cy = height() / 2;
+        const QPointF chevron[3] = {{cx - 4.0, cy - 2.0}, {double(cx), cy + 2.0}, {cx + 4.0, cy - 2.0}};
+        p.drawPolyline(chevron, 3);
+    }
+};
+
 
 // The catalog carries no bounds of its own: one range serves every row of a type.
 constexpr int kIntMin = 0;
@@ -236,17 +277,33 @@ QFrame *SettingsPrefsPanel::makeEntry(const QString &id)
         return card;
     }
     case PreferenceDef::Enum: {
-        auto *box = new QComboBox(card);
-        for (const QString &option : row.options)
-            box->addItem(option, option);
-        const int index = box->findData(value.toString());
+        auto *box = new ChoiceBox(card);
+        box->setObjectName(QStringLiteral("settingsChoice"));
+        for (qsizetype i = 0; i < row.options.size(); ++i)
+            box->addItem(catalogText(row.optionLabels.value(i, row.options.at(i))), row.options.at(i));
+        // A value this build does not know (a newer version's, a hand edit) reads as the
+        // fallback but stays in the file, and shown, until the user picks another.
+        const QString stored = StoredText::of(*m_settings, row);
+        const bool unknown = !stored.isEmpty() && !row.options.contains(stored);
+        int index = box->findData(value.toString());
+        if (unknown) {
+            box->addItem(tr("(unknown: %1)").arg(stored), stored);
+            box->setItemData(box->count() - 1, true, kUnknownChoiceRole);
+            index = box->count() - 1;
+        }
         box->setCurrentIndex(index >= 0 ? index : 0);
         m_wheelGuard->guard(box);
         layout->addWidget(label);
         layout->addWidget(descriptionLabel);
         layout->addWidget(box);
-        connect(box, &QComboBox::currentIndexChanged, this,
-                [this, id, box](int) { write(id, box->currentData().toString()); });
+        connect(box, &QComboBox::currentIndexChanged, this, [this, id, box](int at) {
+            if (box->itemData(at, kUnknownChoiceRole).toBool())
+                return;
+            const int last = box->count() - 1;
+            if (last > at && box->itemData(last, kUnknownChoiceRole).toBool())
+                box->removeItem(last);
+            write(id, box->itemData(at).toString());
+        });
         return card;
     }
     case PreferenceDef::List: {

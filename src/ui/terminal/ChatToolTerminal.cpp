@@ -10,6 +10,7 @@ ChatToolTerminal::ChatToolTerminal(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("chatToolTerminal"));
+    setLayoutDirection(Qt::LeftToRight);
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);

@@ -197,6 +197,8 @@ QImage TerminalPreviewPopup::renderScreen(const VtScreen &screen, const BrandPal
     image.fill(palette.inset);
 
     QPainter painter(&image);
+    // The grid's text runs left to right also in a right-to-left interface.
+    painter.setLayoutDirection(Qt::LeftToRight);
     const QFont regular = pictureFont();
     QFont bold = regular;
     bold.setWeight(QFont::Bold);

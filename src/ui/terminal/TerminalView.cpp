@@ -96,6 +96,8 @@ TerminalView::TerminalView(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("terminalView"));
+    // A terminal's grid runs left to right whatever language the interface speaks.
+    setLayoutDirection(Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -536,6 +538,8 @@ void TerminalView::paintEvent(QPaintEvent *event)
     const QColor defaultBackground = palette.inset;
     const QColor defaultForeground = palette.textSecondary;
     QPainter p(this);
+    // A painter starts in the application's direction, whatever the widget's.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.fillRect(rect(), defaultBackground);
 
     const VtScreen *s = screen();

@@ -2,14 +2,19 @@
 
 #include "ui/workbench/WorkbenchLayout.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -96,6 +101,18 @@ const CommandRow kCommands[] = {
      QT_TRANSLATE_NOOP("CommandPalette", "View"), &P::splitEditorDownRequested},
 };
 
+// A menu text as a list shows it: no mnemonic marks, no detail after a tab.
+QString plainMenuText(const QString &text)
+{
+    QString plain = text.section(QLatin1Char('\t'), 0, 0);
+    plain.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    plain.remove(QLatin1Char('&'));
+    plain.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    if (plain.endsWith(QStringLiteral("...")))
+        plain = plain.chopped(3) + QChar(0x2026);
+    return plain.trimmed();
+}
+
 constexpr int kWidth = 520;
 constexpr int kHeight = 360;
 constexpr int kScreenMargin = 12;
@@ -145,12 +162,50 @@ QList<CommandPalette::CommandItem> CommandPalette::allCommands() const
 {
     QList<CommandItem> items;
     items.reserve(std::size(kCommands));
+    QSet<QString> titles;
     for (const CommandRow &row : kCommands) {
         items.append({QString::fromLatin1(row.id),
                       QCoreApplication::translate("CommandPalette", row.title),
                       QCoreApplication::translate("CommandPalette", row.hint)});
+        titles.insert(plainMenuText(items.last().title));
+    }
+    m_menuActions.clear();
+    // Every menu entry is a command too (View > Theme, Help > About, ...).
+    const std::function<void(QMenu *, const QString &)> walk = [&](QMenu *menu, const QString &path) {
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            const QString text = plainMenuText(action->text());
+            if (text.isEmpty())
+                continue;
+            if (QMenu *sub = action->menu()) {
+                // Recent folders change with every open; the menu itself keeps them.
+                if (!sub->actions().isEmpty())
+                    walk(sub, path + QStringLiteral(" · ") + text);
+                continue;
+            }
+            if (titles.contains(text))
+                continue;
+            titles.insert(text);
+            QString hint = path;
+            if (!action->shortcut().isEmpty())
+                hint += QStringLiteral(" · ") + action->shortcut().toString(QKeySequence::NativeText);
+            items.append({QStringLiteral("menu:%1").arg(m_menuActions.size()), text, hint});
+            m_menuActions.append(action);
+        }
+    };
+    for (const QPointer<QMenu> &menu : m_menus) {
+        if (menu)
+            walk(menu, plainMenuText(menu->title()));
     }
     return items;
+}
+
+void CommandPalette::setMenus(const QList<QMenu *> &menus)
+{
+    m_menus.clear();
+    for (QMenu *menu : menus)
+        m_menus.append(menu);
 }
 
 void CommandPalette::rebuildList(const QString &filter)
@@ -178,6 +233,12 @@ void CommandPalette::activateCurrent()
         return;
     const QString id = item->data(Qt::UserRole).toString();
     hide();
+    if (id.startsWith(QLatin1String("menu:"))) {
+        const int index = id.mid(5).toInt();
+        if (QAction *action = m_menuActions.value(index))
+            action->trigger();
+        return;
+    }
     for (const CommandRow &row : kCommands) {
         if (id == QLatin1String(row.id)) {
             emit(this->*row.signal)();

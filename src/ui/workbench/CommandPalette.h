@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QList>
 #include <QString>
 
 class QKeyEvent;
+class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListWidget;
 
@@ -24,8 +27,11 @@ public:
 
     explicit CommandPalette(QWidget *parent = nullptr);
 
-    // In list order, translated now.
+    // In list order, translated now: the palette's own commands, then every entry of the
+    // menus it was given that none of them already names.
     QList<CommandItem> allCommands() const;
+    // The menu bar's menus; their entries are listed as they read at the time of listing.
+    void setMenus(const QList<QMenu *> &menus);
     void rebuildList(const QString &filter);
     void activateCurrent();
     void retranslateUi();
@@ -79,4 +85,7 @@ private:
     QLineEdit *m_filter = nullptr;
     QListWidget *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    QList<QPointer<QMenu>> m_menus;
+    // What each "menu:<n>" id of the last listing triggers.
+    mutable QList<QPointer<QAction>> m_menuActions;
 };

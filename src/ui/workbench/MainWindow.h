@@ -64,8 +64,15 @@ public:
     // keeps their text for the next start. False when the user cancelled the session's end.
     bool answerSessionEnd(bool mayAsk);
 
+    // Shows the window a launch asked for in front of the others, active: a folder opened
+    // from a file manager or a link must not start a window behind the one in use. The
+    // desktop's startup notification id (DESKTOP_STARTUP_ID, XDG_ACTIVATION_TOKEN) travels
+    // with the first show, which Qt hands to the window manager.
+    void showForLaunch();
+
 public slots:
     void retranslateUi();
+    void bringWindowForward();
 
     // SIGTERM or SIGINT: the unsaved editors are kept for the next start without a question,
     // then the window ends as a close does.
@@ -138,6 +145,10 @@ public slots:
     void setRestoringOverlayVisible(bool visible, const QString &message = QString());
 
     void connectToHost();
+    // The connect dialog filled with `target` (the last host typed when empty).
+    void connectToHostFor(const QString &target);
+    // What the status bar says of a Local API that should listen and does not; empty otherwise.
+    QString localApiProblem() const;
     void onSshConnectFinished(const SshExecResult &result);
     void onHostPrepareFinished(const SshHostInstallResult &result);
     void onTunnelOpenedForHost(const SshTunnelHandshake &tunnel);
@@ -200,7 +211,6 @@ private:
     void revealSideBar();
     void bindCommandPalette();
     // Un-minimised, raised and active.
-    void bringWindowForward();
     void trackTerminal(TerminalSession *session);
     void refreshOpenTerminals();
     void refreshProblems();

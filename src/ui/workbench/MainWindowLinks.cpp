@@ -37,6 +37,12 @@ const QHash<QString, Command> &destinations()
 
 } // namespace
 
+void MainWindow::showForLaunch()
+{
+    show();
+    bringWindowForward();
+}
+
 void MainWindow::bringWindowForward()
 {
     if (isMinimized()) {

@@ -7,6 +7,11 @@
 #include "ui/terminal/TerminalListWidget.h"
 #include "ui/workbench/CommandPalette.h"
 #include "ui/workbench/SidePanel.h"
+#include "ui/workbench/TopBar.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace {
 
@@ -23,6 +28,17 @@ void MainWindow::openCommandPalette()
     if (!commandPalette) {
         commandPalette = new CommandPalette(this);
         bindCommandPalette();
+    }
+    // The menus as they are now: entries the menu bar gained since are listed too.
+    if (topBar) {
+        if (auto *bar = topBar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"))) {
+            QList<QMenu *> menus;
+            for (QAction *action : bar->actions()) {
+                if (action->menu())
+                    menus << action->menu();
+            }
+            commandPalette->setMenus(menus);
+        }
     }
     commandPalette->retranslateUi();
     commandPalette->openCentered();

@@ -11,6 +11,7 @@
 #include "ssh/SshHostInstall.h"
 #include "ssh/SshHostInstallResult.h"
 #include "ssh/SshHostKillResult.h"
+#include "ssh/SshHostPlatform.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshRemoteFolderService.h"
 #include "ssh/SshSessionService.h"
@@ -175,6 +176,11 @@ void MainWindow::updateRemoteStatusButton()
 
 void MainWindow::connectToHost()
 {
+    connectToHostFor(QString());
+}
+
+void MainWindow::connectToHostFor(const QString &prefill)
+{
     VorlixApp *app = VorlixApp::instance();
     SshSessionService *ssh = sessions();
     if (sshConnectPending || (ssh && ssh->isConnecting())) {
@@ -189,6 +195,8 @@ void MainWindow::connectToHost()
     const QString launchTarget = app->windowLaunch().connectHostTarget.trimmed();
     if (!launchTarget.isEmpty())
         initial = launchTarget;
+    if (!prefill.trimmed().isEmpty())
+        initial = prefill.trimmed();
 
     QString text;
     QString password;
@@ -497,8 +505,10 @@ void MainWindow::onSshConnectFinished(const SshExecResult &result)
     const QString jump = ssh ? SshConfig::jumpLabel(ssh->currentHost()) : QString();
     if (!jump.isEmpty())
         onRemoteSshLog(tr("Reached through jump host: %1").arg(jump));
-    if (!result.probeOutput.trimmed().isEmpty())
-        onRemoteSshLog(result.probeOutput.trimmed());
+    // The machine's own words; the probe's shell marker is ours and stays out of the log.
+    const QString uname = SshHostPlatform::unameFromIdentity(result.probeOutput);
+    if (!uname.isEmpty())
+        onRemoteSshLog(uname);
     if (ssh) {
         hostPrepareAskedIn = sshGeneration;
         ssh->prepareHostAsync(false);
@@ -815,6 +825,8 @@ QMenu *MainWindow::createRemoteStatusMenu()
     }
     connect(menu->addAction(tr("Open Remote Folder…")), &QAction::triggered, this,
             [this] { openRemoteFolder(QString()); });
+    // Another host (this one kept, left or a new window: the connect asks) is one step away.
+    connect(menu->addAction(tr("Connect to Host…")), &QAction::triggered, this, [this] { connectToHost(); });
     connect(menu->addAction(tr("Forward a Port…")), &QAction::triggered, this, [this] { openPortForwardDialog(); });
     connect(menu->addAction(tr("Detect Listen Ports…")), &QAction::triggered, this,
             [this] { detectRemoteListenPorts(); });

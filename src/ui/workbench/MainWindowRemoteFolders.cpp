@@ -67,8 +67,11 @@ QString MainWindow::pickRemoteFolderPath(const QString &prefill)
             this, tr("Open Remote Folder"),
             tr("Connect to an SSH host first, then pick a folder on that machine.\n\nConnect now?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer == QMessageBox::Yes)
-            connectToHost();
+        if (answer == QMessageBox::Yes) {
+            // A recent remote entry connects to its own host, not to the last one typed.
+            const WorkspaceHandle wanted = WorkspaceHandle::parse(prefill.trimmed());
+            connectToHostFor(wanted.isValid() && wanted.isSsh() ? wanted.authority : QString());
+        }
         return QString();
     }
     if (ssh->isPreparingHost()) {

@@ -3,6 +3,7 @@
 #include "account/SessionManager.h"
 #include "app/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "localapi/LocalApiServer.h"
 #include "git/GitService.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshSessionService.h"
@@ -21,6 +22,18 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+QString MainWindow::localApiProblem() const
+{
+    // A window whose Local API was meant to listen and does not serves nobody: said, not hidden.
+    VorlixApp *app = VorlixApp::instance();
+    const LocalApiServer *server = app ? app->localApiServer() : nullptr;
+    if (!server || server->isListening() || app->localApiPlan().action != VorlixApp::LocalApiPlan::Action::Start)
+        return QString();
+    // Only a start that failed has a reason; one not tried yet is not a problem.
+    const QString reason = server->lastError();
+    return reason.isEmpty() ? QString() : tr("Local API is not listening: %1").arg(reason);
+}
 
 QStringList MainWindow::statusSegments() const
 {
@@ -53,6 +66,9 @@ QStringList MainWindow::statusSegments() const
 
     if (forwards && forwards->runningCount() > 0)
         segments << tr("Ports: %1").arg(forwards->runningCount());
+    const QString api = localApiProblem();
+    if (!api.isEmpty())
+        segments << api;
 
     if (SourceControlWidget *scm = sidePanel ? sidePanel->sourceControl() : nullptr) {
         const QString branch = scm->branchLabel();

@@ -4,6 +4,7 @@
 #include "agent/IdeContextStore.h"
 #include "app/UpdateService.h"
 #include "app/VorlixApp.h"
+#include "localapi/LocalApiServer.h"
 #include "core/AppLog.h"
 #include "core/BusEvent.h"
 #include "core/EventBus.h"
@@ -572,6 +573,17 @@ void MainWindow::bindContext()
                 else
                     bottomPanel->appendLog(line);
             });
+    if (LocalApiServer *api = app->localApiServer()) {
+        const auto sayApi = [this] {
+            const QString problem = localApiProblem();
+            if (!problem.isEmpty())
+                bottomPanel->appendOutput(problem);
+            updateStatusMessage();
+        };
+        connect(api, &LocalApiServer::listeningChanged, this, sayApi);
+        // The start ran before the window existed.
+        QTimer::singleShot(0, this, sayApi);
+    }
 }
 
 void MainWindow::trackTerminal(TerminalSession *session)

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -48,6 +49,32 @@ const QChar kMinimizeGlyph(0x2013);
 const QChar kMaximizeGlyph(0x25A1);
 const QChar kRestoreGlyph(0x2750);
 const QChar kCloseGlyph(0x2715);
+
+// The bar's margin sits beside the logo, on whichever side the direction puts it: a
+// layout keeps its margins as given in both directions.
+class LogoSideMargin : public QObject
+{
+public:
+    explicit LogoSideMargin(QWidget *bar) : QObject(bar), m_bar(bar) { apply(); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_bar && event->type() == QEvent::LayoutDirectionChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        if (QLayout *layout = m_bar->layout()) {
+            const bool rtl = m_bar->layoutDirection() == Qt::RightToLeft;
+            layout->setContentsMargins(rtl ? 0 : 12, 0, rtl ? 12 : 0, 0);
+        }
+    }
+
+    QWidget *m_bar;
+};
 
 } // namespace
 
@@ -220,7 +247,6 @@ TopBar::TopBar(QWidget *parent)
 {
     setObjectName(QStringLiteral("topBar"));
     setFixedHeight(kHeight);
-    setLayoutDirection(Qt::LeftToRight);
     buildUi();
     updateAccountEntries();
     retranslateUi();
@@ -237,7 +263,7 @@ void TopBar::noteFocus(QWidget *now)
 void TopBar::buildUi()
 {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 0, 0, 0);
+    installEventFilter(new LogoSideMargin(this));
     layout->setSpacing(2);
 
     m_logo = new QLabel(this);
@@ -261,7 +287,6 @@ void TopBar::buildUi()
 
     m_windowControls = new QWidget(this);
     m_windowControls->setObjectName(QStringLiteral("windowControls"));
-    m_windowControls->setLayoutDirection(Qt::LeftToRight);
     auto *controls = new QHBoxLayout(m_windowControls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(0);
@@ -279,7 +304,7 @@ void TopBar::buildUi()
     layout->addSpacing(6);
     layout->addWidget(m_menuBar, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    layout->addWidget(m_windowControls, 0, Qt::AlignRight);
+    layout->addWidget(m_windowControls, 0, Qt::AlignTrailing);
 
     if (VorlixApp *app = VorlixApp::instance()) {
         if (AppSettings *settings = app->settings())
@@ -390,8 +415,10 @@ void TopBar::rebuildRecentMenu()
         const WorkspaceHandle handle = WorkspaceHandle::parse(entry);
         if (!handle.isValid())
             continue;
+        // A path reads left to right in a right-to-left menu too: isolated, its slashes
+        // stay where they are.
         const QString detail = handle.isSsh() ? tr("SSH · %1").arg(handle.authority)
-                                              : handle.displayPath();
+                                              : QChar(0x2066) + handle.displayPath() + QChar(0x2069);
         QAction *action = m_recentMenu->addAction(handle.folderName() + QLatin1Char('\t') + detail);
         action->setToolTip(handle.displayPath());
         const QString uri = handle.uri();

@@ -246,6 +246,22 @@ private slots:
         QVERIFY(m_browser.urls.isEmpty());
     }
 
+    // With no browser to start, the dialog stops waiting on one and points at the link.
+    void noBrowserPointsAtTheLink()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        AuthDialog dialog(AuthDialog::Login);
+        dialog.startBrowserAuth();
+        dialog.setLoginUrl(kLink);
+        QCOMPARE(submit(dialog)->text(), QStringLiteral("Waiting for browser…"));
+        buttonByText(dialog, QStringLiteral("Open again"))->click();
+        QTRY_COMPARE(errorLabelOf(dialog)->text(), QStringLiteral("Could not open a browser: copy the link"));
+        QVERIFY(!errorLabelOf(dialog)->isHidden());
+        QCOMPARE(submit(dialog)->text(), QStringLiteral("Waiting for sign-in…"));
+        QVERIFY(!linkField(dialog)->isHidden());
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+    }
+
     void errorLabel_data()
     {
         QTest::addColumn<QString>("text");

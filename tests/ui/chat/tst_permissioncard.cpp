@@ -237,6 +237,72 @@ private slots:
             engine()->resolveAsk(left.askId, false);
     }
 
+    // A write approval shows what will be written: the changed lines only, cut short with
+    // the rest counted.
+    void writeShowsItsChange_data()
+    {
+        QTest::addColumn<QJsonObject>("arguments");
+        QTest::addColumn<QString>("preview");
+        QTest::newRow("replacement keeps shared lines out")
+            << QJsonObject{{"path", "/w/a.py"}, {"old_string", "a\nb\nc\n"}, {"new_string", "a\nB\nc\n"}}
+            << "- b\n+ B";
+        QTest::newRow("new text")
+            << QJsonObject{{"path", "/w/n.txt"}, {"contents", "one\ntwo\n"}} << "+ one\n+ two";
+        QTest::newRow("long text counts what is left out")
+            << QJsonObject{{"path", "/w/l.txt"}, {"content", QString("x\n").repeated(30)}}
+            << QStringList(11, "+ x").join('\n') + '\n'
+                   + PermissionCardContent::tr("… %n more line(s)", nullptr, 19);
+        QTest::newRow("nothing changed shows nothing")
+            << QJsonObject{{"path", "/w/s.txt"}, {"old_string", "same"}, {"new_string", "same"}} << "";
+    }
+
+    void writeShowsItsChange()
+    {
+        QFETCH(QJsonObject, arguments);
+        QFETCH(QString, preview);
+        PermissionAsk record;
+        record.askId = "w";
+        record.permission = "fs.write";
+        record.tool = "StrReplace";
+        record.context = {{"arguments", arguments}};
+        const PermissionCardContent c = PermissionCardContent::fromAsk(record, QString());
+        QCOMPARE(c.changePreview(12), preview);
+    }
+
+    // With the approval and an open list of changed files docked, a 760-pixel page still
+    // leaves a third of its height to the transcript.
+    void dockedCardsLeaveTheTranscriptAThird()
+    {
+        const QString conversation = ChatTurnKit::newConversation();
+        ChatPage page(conversation);
+        ChatPageTestAccess a(page);
+        page.resize(900, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (int i = 0; i < 8; ++i) {
+            FileChangeRecord r;
+            r.path = QStringLiteral("src/file%1.py").arg(i);
+            r.id = QStringLiteral("1-") + r.path;
+            r.absolutePath = QStringLiteral("/w/") + r.path;
+            r.before = QStringLiteral("a\n");
+            r.after = QStringLiteral("a\nb\n");
+            a.upsertReviewChange(r);
+        }
+        a.reviewExpanded() = true;
+        a.refreshReviewStrip();
+        const QString id = raise({"fs.write", "StrReplace",
+                                  {{"arguments", QJsonObject{{"path", "/w/tool.py"},
+                                                             {"old_string", QString("old\n").repeated(20)},
+                                                             {"new_string", QString("new\n").repeated(20)}}}}});
+        QVERIFY(page.presentPermissionAsk(pending(id)));
+        QVERIFY(!a.widget("permissionDiffLabel")->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(a.transcriptArea()->height() >= page.height() / 3, 10000);
+        QVERIFY(a.widget("permissionDiffLabel")->height() > 0);
+        QVERIFY(a.widget("reviewListScroll")->height() > 0);
+        for (const PermissionAsk &left : engine()->pendingAsks())
+            engine()->resolveAsk(left.askId, false);
+    }
+
     void answerIsPostedOnce()
     {
         ChatPage page(ChatTurnKit::newConversation());

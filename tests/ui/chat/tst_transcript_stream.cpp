@@ -1,8 +1,10 @@
 #include "support/ChatTranscriptTestAccess.h"
 #include "ui/chat/ChatTranscriptView.h"
 
+#include <QFrame>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -128,8 +130,6 @@ private slots:
             {"a list that grows across a blank",
              "- one\n- two\n- three\n\n- four\n\nAfter the list.\n"},
             {"numbered list then quote", "1. first\n2. second\n\n> quoted\n> more\n\nend\n"},
-            {"a fence opens and closes",
-             "Before.\n\n```cpp\nint a = 1;\n\nint b = 2;\n```\n\nAfter the code.\n"},
             {"a table forms", "Lead.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nTail.\n"},
             {"rule and right-to-left",
              "Left text.\n\n---\n\nسلام دنیا، این یک متن است.\n\nEnd.\n"},
@@ -160,6 +160,46 @@ private slots:
             QVERIFY2(browser->toHtml() == whole.toHtml(),
                      qPrintable(QStringLiteral("after %1 characters").arg(shown.size())));
         }
+    }
+
+    // A fenced block streams into a code card from its first line; the text around it
+    // stays in browsers before and after the card.
+    void fencedCodeStreamsAsACard()
+    {
+        auto view = makeView();
+        view->beginAssistantStream("Agent");
+        const int index = Access::streamIndex(*view);
+        QWidget *block = Access::items(*view).at(index).widget;
+        QVERIFY(block);
+        const auto cards = [block] { return block->findChildren<QFrame *>(QStringLiteral("chatCodeCard")); };
+        const auto codeOf = [](QWidget *card) {
+            auto *body = card->findChild<QPlainTextEdit *>(QStringLiteral("chatCodeBody"));
+            return body ? body->toPlainText() : QString();
+        };
+
+        view->appendAssistantDelta("Before.\n\n```cpp\n");
+        view->flushStreamPaint();
+        QCOMPARE(cards().size(), 1);
+        QCOMPARE(cards().first()->findChild<QLabel *>(QStringLiteral("chatCodeTitle"))->text(), QStringLiteral("cpp"));
+        QVERIFY(Access::items(*view).at(index).browser->toPlainText().contains("Before."));
+
+        view->appendAssistantDelta("int a = 1;\n");
+        view->flushStreamPaint();
+        QCOMPARE(cards().size(), 1);
+        QCOMPARE(codeOf(cards().first()), QStringLiteral("int a = 1;\n"));
+        QVERIFY(!Access::items(*view).at(index).browser->toPlainText().contains("int a"));
+
+        view->appendAssistantDelta("int b = 2;\n```\n\nAfter the code.\n");
+        view->flushStreamPaint();
+        QCOMPARE(cards().size(), 1);
+        QCOMPARE(codeOf(cards().first()), QStringLiteral("int a = 1;\nint b = 2;"));
+        const auto bodies = block->findChildren<QTextBrowser *>(QStringLiteral("chatAssistantBody"));
+        QCOMPARE(bodies.size(), 2);
+        QVERIFY(bodies.last()->toPlainText().contains("After the code."));
+
+        // The finished answer is built as it would be from the whole text.
+        view->finalizeAssistantStream(Access::items(*view).at(index).streamText);
+        QTRY_COMPARE(Access::items(*view).at(index).widget->findChildren<QFrame *>(QStringLiteral("chatCodeCard")).size(), 1);
     }
 
     void finalize_data()

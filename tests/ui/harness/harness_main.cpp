@@ -37,13 +37,14 @@ struct Options
     QString theme = QStringLiteral("light");
     QSize size;
     QString out;
+    QString language;
 };
 
 void printUsage(FILE *to)
 {
     std::fprintf(to, "usage: vorlix_ui_harness --list\n"
                      "       vorlix_ui_harness --scene <name> [--theme light|dark|classic-light|"
-                     "classic-dark|all] [--size WxH] [--out shot.png]\n");
+                     "classic-dark|all] [--size WxH] [--lang en|fa_IR] [--out shot.png]\n");
 }
 
 void printScenes(FILE *to)
@@ -81,6 +82,9 @@ bool parseOptions(int argc, char **argv, Options *options)
                 return false;
         } else if (arg == QLatin1String("--theme")) {
             if (!value(&options->theme))
+                return false;
+        } else if (arg == QLatin1String("--lang")) {
+            if (!value(&options->language))
                 return false;
         } else if (arg == QLatin1String("--out")) {
             if (!value(&options->out))
@@ -189,6 +193,9 @@ int main(int argc, char **argv)
     // person's own application data.
     qputenv("XDG_DATA_HOME", QDir(settingsDir.path()).filePath(QStringLiteral("data")).toLocal8Bit());
     std::unique_ptr<VorlixApp> app = UiTestKit::createApp(argc, argv);
+    // Any scene in another language: applied before the scene builds its texts.
+    if (!options.language.isEmpty())
+        app->settings()->setLanguage(options.language);
 
     if (options.out.isEmpty()) {
         app->settings()->setThemeMode(themes.first().second);

@@ -204,7 +204,7 @@ if (!config.isValid()) {
 const int retries = config.retries();
 )";
 
-// An answer caught mid-stream, its open fence still rendered inside the one browser,
+// An answer caught mid-stream, its open fence already drawn as a code card,
 // below a finished reasoning row.
 QWidget *transcriptStream()
 {

@@ -569,8 +569,35 @@ QWidget *chatCardNetwork()
                                 {"description", "Read the API reference for the new endpoint"}});
 }
 
+// A write waiting for approval while eight changed files are listed, in a short page.
+QWidget *chatCardWriteWithReview()
+{
+    QWidget *page = permissionCardScene(
+        QStringLiteral("write"), QStringLiteral("fs.write"), QStringLiteral("StrReplace"),
+        {{"arguments", QJsonObject{{"path", "/home/user/project/tool.py"},
+                                   {"old_string", "def run(args):\n    return main(args)\n"},
+                                   {"new_string", "def run(args, verbose=False):\n    if verbose:\n"
+                                                  "        print(args)\n    return main(args)\n"}}}},
+        700);
+    ChatPageTestAccess a(*static_cast<ChatPage *>(page));
+    for (int i = 0; i < 8; ++i) {
+        FileChangeRecord r;
+        r.path = QStringLiteral("src/module%1.py").arg(i);
+        r.id = QStringLiteral("1-") + r.path;
+        r.absolutePath = QStringLiteral("/home/user/project/") + r.path;
+        r.before = QStringLiteral("a\n");
+        r.after = QStringLiteral("a\nb\n");
+        a.upsertReviewChange(r);
+    }
+    a.reviewExpanded() = true;
+    a.refreshReviewStrip();
+    settleRows(static_cast<ChatPage *>(page));
+    return page;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("chat-card-write-review", [] { return chatCardWriteWithReview(); });
 VORLIX_UI_SCENE("chat-card-shell", [] { return chatCardShell(); });
 VORLIX_UI_SCENE("chat-card-question", [] { return chatCardQuestion(); });
 VORLIX_UI_SCENE("chat-card-plan", [] { return chatCardPlan(); });

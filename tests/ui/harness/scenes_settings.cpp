@@ -83,6 +83,26 @@ VORLIX_UI_SCENE("settings-general-persian", [] {
     VorlixApp::instance()->settings()->setLanguage(QStringLiteral("fa_IR"));
     return settingsScene(QString(), QString(), QSize(1100, 760));
 });
+// Every section at the workbench's usual width, to be shot in each language (--lang fa_IR):
+// each card fits its pane, nothing is cut at either edge.
+#define VORLIX_SETTINGS_SECTION_SCENE(id)                                                     \
+    VORLIX_UI_SCENE("settings-section-" id,                                                   \
+                    [] { return settingsScene(QStringLiteral(id), QString(), QSize(1180, 760)); })
+VORLIX_SETTINGS_SECTION_SCENE("general");
+VORLIX_SETTINGS_SECTION_SCENE("appearance");
+VORLIX_SETTINGS_SECTION_SCENE("agents");
+VORLIX_SETTINGS_SECTION_SCENE("tab");
+VORLIX_SETTINGS_SECTION_SCENE("models");
+VORLIX_SETTINGS_SECTION_SCENE("indexing");
+VORLIX_SETTINGS_SECTION_SCENE("git");
+VORLIX_SETTINGS_SECTION_SCENE("network");
+VORLIX_SETTINGS_SECTION_SCENE("mcp");
+VORLIX_SETTINGS_SECTION_SCENE("skills");
+VORLIX_SETTINGS_SECTION_SCENE("account");
+VORLIX_SETTINGS_SECTION_SCENE("beta");
+// A search that finds nothing says so.
+VORLIX_UI_SCENE("settings-search-nothing",
+                [] { return settingsScene(QString(), QStringLiteral("zzqx"), QSize(1100, 760)); });
 VORLIX_UI_SCENE("settings-beta",
                 [] { return settingsScene(QStringLiteral("beta"), QString(), QSize(1100, 760)); });
 VORLIX_UI_SCENE("settings-search-git",

@@ -6,6 +6,7 @@
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
+#include "settings/AppSettings.h"
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
@@ -22,6 +23,9 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -325,6 +329,67 @@ QWidget *terminalPreviewScene()
 
 } // namespace
 
+namespace {
+
+// Waits, a bounded while, until the screen shows `text`.
+bool waitForScreen(TerminalSession *session, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (session->screen().visibleText().contains(text))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// A real shell in the Persian interface: the grid stays left to right, and the cursor stands
+// where the program put it (after the prompt, or in vim's first cell).
+QWidget *persianShellPage(bool vim)
+{
+    VorlixApp *app = VorlixApp::instance();
+    app->settings()->setLanguage(QStringLiteral("fa_IR"));
+    TerminalSessionService *service = app->terminalSessions();
+    TerminalSession *session = nullptr;
+    if (service && openWorkspace()) {
+        service->closeAll();
+        const QString root = app->workspaceService()->root();
+        QFile notes(root + QStringLiteral("/notes.txt"));
+        if (notes.open(QIODevice::WriteOnly))
+            notes.write("First line of the notes\nSecond line, with punctuation: (a, b).\n");
+        QDir().mkpath(root + QStringLiteral("/src"));
+        session = service->create(nullptr, 100, 28);
+    }
+    auto *page = new TerminalPage(session ? session->id() : QStringLiteral("term-0"));
+    page->resize(900, 560);
+    page->ensurePolished();
+    if (page->layout())
+        page->layout()->activate();
+    page->view()->applySizeFromWidget();
+    if (session) {
+        // A plain prompt, the same on every machine.
+        session->write("PS1='dev@box:~/vorlix$ '; clear\r");
+        waitForScreen(session, QStringLiteral("dev@box"));
+        session->write("ls -l\r");
+        waitForScreen(session, QStringLiteral("notes.txt"));
+        if (vim) {
+            session->write("vim -u NONE -N notes.txt\r");
+            waitForScreen(session, QStringLiteral("\"notes.txt\""));
+        }
+        QTest::qWait(200);
+    }
+    QTimer::singleShot(0, page, [page] {
+        page->activateWindow();
+        page->focusTerminal();
+    });
+    return page;
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("terminal-persian-ls", [] { return persianShellPage(false); });
+VORLIX_UI_SCENE("terminal-persian-vim", [] { return persianShellPage(true); });
 VORLIX_UI_SCENE("terminal-list", [] { return terminalListScene(); });
 VORLIX_UI_SCENE("terminal-list-empty", terminalListEmptyScene);
 VORLIX_UI_SCENE("terminal-list-menu", terminalListMenuScene);

@@ -24,10 +24,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTreeView>
 #include <QTest>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -168,22 +170,30 @@ QWidget *topBarFileMenuScene()
     scene->setAutoFillBackground(true);
     auto *bar = new TopBar(scene);
     bar->setGeometry(0, 0, 1180, bar->height());
+    // Laid out now: the titles' places are read below.
+    if (bar->layout())
+        bar->layout()->activate();
     auto *menuBar = bar->findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
     QAction *fileAction = menuBar->actions().first();
     QMenu *file = fileAction->menu();
-    QAction *recentAction = actionWithText(bar, QStringLiteral("Recent &Workspaces"));
+    QAction *recentAction = actionWithText(bar, QCoreApplication::translate("TopBar", "Recent &Workspaces"));
     QMenu *recent = recentAction->menu();
     emit recent->aboutToShow();
 
     const QRect title = menuBar->actionGeometry(fileAction).translated(menuBar->mapTo(scene, QPoint(0, 0)));
+    // File is the first title: at the bar's trailing end when the bar runs right to left.
+    const int barEnd = menuBar->mapTo(scene, QPoint(menuBar->width(), 0)).x();
     file->setParent(scene, Qt::Widget);
     file->setActiveAction(recentAction);
     file->resize(file->sizeHint());
-    file->move(title.left(), bar->height());
+    // Menus open towards the reading direction, as on screen.
+    const bool rtl = QGuiApplication::isRightToLeft();
+    file->move(rtl ? barEnd - file->width() : title.left(), bar->height());
     file->show();
     recent->setParent(scene, Qt::Widget);
     recent->resize(recent->sizeHint());
-    recent->move(file->geometry().right() + 1, file->y() + file->actionGeometry(recentAction).top());
+    recent->move(rtl ? file->x() - recent->width() : file->geometry().right() + 1,
+                 file->y() + file->actionGeometry(recentAction).top());
     recent->show();
     scene->resize(1180, std::max(file->geometry().bottom(), recent->geometry().bottom()) + 24);
     return scene;

@@ -9,6 +9,12 @@
 using namespace SearchTestKit;
 using MatchHit = FindInFilesWidget::MatchHit;
 
+// A result line as the tree shows it: isolated, so it reads left to right in any view.
+static QString isolated(const QString &line)
+{
+    return QChar(0x2066) + line + QChar(0x2069);
+}
+
 class TestFindInFiles : public QObject
 {
     Q_OBJECT
@@ -123,12 +129,12 @@ private slots:
         QCOMPARE(a->data(0, Qt::UserRole + 1).toInt(), 1);
         QVERIFY(a->isExpanded());
         QCOMPARE(a->childCount(), 2);
-        QCOMPARE(a->child(0)->text(0), QStringLiteral("3: first a"));
-        QCOMPARE(a->child(1)->text(0), QStringLiteral("9: second a"));
+        QCOMPARE(a->child(0)->text(0), isolated(QStringLiteral("3: first a")));
+        QCOMPARE(a->child(1)->text(0), isolated(QStringLiteral("9: second a")));
         QTreeWidgetItem *b = tree->topLevelItem(1);
         QCOMPARE(b->text(0), QStringLiteral("b.txt"));
         QTreeWidgetItem *hit = b->child(0);
-        QCOMPARE(hit->text(0), QStringLiteral("42: only b"));
+        QCOMPARE(hit->text(0), isolated(QStringLiteral("42: only b")));
         QCOMPARE(hit->toolTip(0), QStringLiteral("only b"));
         QCOMPARE(hit->data(0, Qt::UserRole).toString(), QStringLiteral("/ws/b.txt"));
         QCOMPARE(hit->data(0, Qt::UserRole + 1).toInt(), 42);
@@ -212,6 +218,22 @@ private slots:
         FindInFilesWidget w;
         search(w, "needle");
         QCOMPARE(waitForResults(w), QStringLiteral("200 results in 1 files (more results not shown)"));
+    }
+
+    // Files the search leaves out for their size are counted in the summary, not kept quiet.
+    void skippedLargeFilesAreSaid()
+    {
+        UiTestKit kit;
+        Folder folder;
+        folder.write("small.txt", "needle\n");
+        folder.write("huge.log", QByteArray("needle and more text\n").repeated(2 * 1024 * 1024 / 21 + 1));
+        QVERIFY(folder.open());
+        FindInFilesWidget w;
+        search(w, "needle");
+        const QString shown = waitForResults(w);
+        QVERIFY2(shown.startsWith(QStringLiteral("1 results in 1 files · ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(FindInFilesWidget::tr("%n file(s) over %1 KB not searched", nullptr, 1).arg(512)),
+                 qPrintable(shown));
     }
 
     void extraFolderHitOpensItsFile()

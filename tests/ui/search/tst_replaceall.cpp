@@ -46,6 +46,12 @@ QString waitForSummary(FindInFilesWidget &w)
     return status(w);
 }
 
+// The summary's first line; the lines after it name the files left unchanged.
+QString firstLine(const QString &text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
 QString summary(int occurrences, int files, int errors = 0)
 {
     QString text = QStringLiteral("Replaced %1 occurrence(s) in %2 file(s)").arg(occurrences).arg(files);
@@ -267,7 +273,12 @@ private slots:
             else
                 folder.write("b.txt", big);
         });
-        QCOMPARE(waitForSummary(w), expected);
+        const QString shown = waitForSummary(w);
+        QCOMPARE(firstLine(shown), expected);
+        if (remove)
+            QVERIFY2(shown.contains(QLatin1String("\nb.txt left unchanged: ")), qPrintable(shown));
+        else
+            QCOMPARE(shown, expected);
         QCOMPARE(folder.read("a.txt"), QByteArray("bar\n"));
         if (!remove)
             QVERIFY(folder.read("b.txt") == big);
@@ -348,7 +359,13 @@ private slots:
         QVERIFY(folder.open());
         FindInFilesWidget w;
         replaceAll(kit, w, "foo", "bar");
-        QCOMPARE(waitForSummary(w), summary(1, 1, 1));
+        const QString shown = waitForSummary(w);
+        QCOMPARE(firstLine(shown), summary(1, 1, 1));
+        // Which file was left as it was, and why.
+        QVERIFY2(QRegularExpression(QStringLiteral("\n(latin1|utf16)\\.txt left unchanged: it is not UTF-8 text"))
+                     .match(shown)
+                     .hasMatch(),
+                 qPrintable(shown));
         const TestSupport::ProcessResult cmp = TestSupport::runProcess(
             QStringLiteral("cmp"), {folder.path("latin1.txt"), QStringLiteral("-")}, latin1);
         QCOMPARE(cmp.exitCode, 0);
@@ -371,7 +388,9 @@ private slots:
         FindInFilesWidget w;
         FileWrittenEvents events;
         replaceAll(kit, w, "foo", "bar", false, false, QMessageBox::Yes, [&] { QVERIFY(second.open()); });
-        QCOMPARE(waitForSummary(w), summary(0, 0, 2));
+        const QString shown = waitForSummary(w);
+        QCOMPARE(firstLine(shown), summary(0, 0, 2));
+        QVERIFY2(shown.contains(QLatin1String("left unchanged: the workspace changed while replacing.")), qPrintable(shown));
         for (const Folder *folder : {&first, &second}) {
             QCOMPARE(folder->read("a.txt"), QByteArray("foo\n"));
             QCOMPARE(folder->read("b.txt"), QByteArray("foo\n"));
@@ -405,7 +424,7 @@ private slots:
             QVERIFY2(bytes == "foo\n" || bytes == "bar\n", bytes.constData());
             rewritten += bytes == "bar\n" ? 1 : 0;
         }
-        QCOMPARE(text, summary(rewritten, rewritten, kFiles - rewritten));
+        QCOMPARE(firstLine(text), summary(rewritten, rewritten, kFiles - rewritten));
     }
 
     void extraFolderIsRewritten()

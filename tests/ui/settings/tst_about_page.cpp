@@ -10,6 +10,7 @@
 #include "support/FakeCloudServer.h"
 #include "ui/settings/AboutPage.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/ThemeManager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -338,6 +339,35 @@ private slots:
         QCOMPARE(!status->isHidden(), shown);
         QCOMPARE(status->text(), messages.last());
         QCOMPARE(status->textFormat(), Qt::PlainText);
+    }
+
+    // A failed check is drawn as a failure: the error colour and mark, not the colour of a
+    // message that went well.
+    void updateFailureLooksLikeOne()
+    {
+        UiTestKit kit;
+        auto *updates = static_cast<FakeUpdateService *>(
+            kit.replace<UpdateService>(std::make_unique<FakeUpdateService>()));
+        UiTestKit::app()->themeManager()->applyCurrentTheme();
+        AboutPage page;
+        showAt(page, QSize(900, 900));
+        QLabel *status = Access::updateStatus(page);
+        updates->setState(UpdateService::Error);
+        emit updates->checkFinished(false, QStringLiteral("Update check failed: Host not found"));
+        QVERIFY(!status->isHidden());
+        QCOMPARE(status->text(), QStringLiteral("\u26A0 Update check failed: Host not found"));
+        QVERIFY(status->property("failed").toBool());
+        const QColor danger = BrandPalette::current().danger;
+        QCOMPARE(status->palette().color(QPalette::WindowText), danger);
+        // As tall as its text: no empty band under the line.
+        const int wanted = status->hasHeightForWidth() ? status->heightForWidth(status->width())
+                                                       : status->sizeHint().height();
+        QTRY_VERIFY(status->height() <= wanted + 2);
+
+        updates->setState(UpdateService::UpToDate);
+        emit updates->checkFinished(false, QStringLiteral("Vorlix is up to date (3.1.2)."));
+        QVERIFY(!status->property("failed").toBool());
+        QVERIFY(status->palette().color(QPalette::WindowText) != danger);
     }
 
     void links_data()

@@ -29,6 +29,22 @@
 
 #include <cstdlib>
 
+// The file's own text of a key, past the settings' checks: how a hand edit or a newer
+// build leaves a value.
+struct RawSettings : AppSettings
+{
+    static void write(AppSettings &settings, const QString &key, const QString &text)
+    {
+        const auto put = &RawSettings::writeValue;
+        (settings.*put)(key, text);
+    }
+    static QString read(const AppSettings &settings, const QString &key)
+    {
+        const auto get = &RawSettings::readValue;
+        return (settings.*get)(key, QVariant()).toString();
+    }
+};
+
 namespace {
 
 PreferenceDef row(const char *id, const char *tab, const char *section, const char *label,
@@ -225,6 +241,67 @@ private slots:
         QCOMPARE(panel.visibleMatchCount(), int(ids.size()));
     }
 
+    // A closed set is a choice of labels, never a field of raw values: each option of every
+    // enum row of the real catalog has a label a person reads, and the box stores the value.
+    void closedSetsAreChoicesOfLabels_data()
+    {
+        QTest::addColumn<QString>("id");
+        for (const PreferenceDef &def : UserPreferences::catalog()) {
+            if (def.type == PreferenceDef::Enum)
+                QTest::newRow(qPrintable(def.id)) << def.id;
+        }
+    }
+    void closedSetsAreChoicesOfLabels()
+    {
+        QFETCH(QString, id);
+        const PreferenceDef *def = UserPreferences::find(id);
+        QCOMPARE(def->optionLabels.size(), def->options.size());
+        AppSettings *settings = UiTestKit::settings();
+        SettingsPrefsPanel panel(def->tab, settings);
+        QFrame *card = cardOf(panel, def->label);
+        QVERIFY(card);
+        QVERIFY(!card->findChild<QLineEdit *>());
+        auto *box = card->findChild<QComboBox *>(QStringLiteral("settingsChoice"));
+        QVERIFY(box);
+        QCOMPARE(box->count(), int(def->options.size()));
+        for (int i = 0; i < box->count(); ++i) {
+            QCOMPARE(box->itemData(i).toString(), def->options.at(i));
+            QCOMPARE(box->itemText(i), def->optionLabels.at(i));
+            // "no_training", "send_now", "default_allowlist": a stored word is no label.
+            QVERIFY2(!box->itemText(i).contains(QLatin1Char('_')), qPrintable(box->itemText(i)));
+        }
+        QCOMPARE(box->currentData().toString(), settings->preference(id).toString());
+        const int other = (box->currentIndex() + 1) % box->count();
+        box->setCurrentIndex(other);
+        QCOMPARE(settings->preference(id).toString(), def->options.at(other));
+        settings->setPreference(id, def->defaultValue);
+    }
+
+    // A value a newer build or a hand edit stored stays stored and shown until the user
+    // picks another; the program meanwhile reads it as the fallback.
+    void unknownStoredChoiceStaysShownAndStored()
+    {
+        AppSettings *settings = UiTestKit::settings();
+        const QString id = QStringLiteral("conversation_density");
+        const PreferenceDef *def = UserPreferences::find(id);
+        RawSettings::write(*settings, UserPreferences::resolvedStorageKey(*def), QStringLiteral("roomy"));
+        QSignalSpy changes(settings, &AppSettings::preferenceChanged);
+        SettingsPrefsPanel panel(def->tab, settings);
+        auto *box = cardOf(panel, def->label)->findChild<QComboBox *>(QStringLiteral("settingsChoice"));
+        QVERIFY(box);
+        QCOMPARE(box->currentText(), QStringLiteral("(unknown: roomy)"));
+        QCOMPARE(box->count(), int(def->options.size()) + 1);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(RawSettings::read(*settings, UserPreferences::resolvedStorageKey(*def)), QStringLiteral("roomy"));
+        QCOMPARE(settings->preference(id).toString(), def->defaultValue.toString());
+        box->setCurrentIndex(1);
+        QCOMPARE(settings->preference(id).toString(), def->options.at(1));
+        QCOMPARE(RawSettings::read(*settings, UserPreferences::resolvedStorageKey(*def)), def->options.at(1));
+        // Once replaced, the old value is no longer offered.
+        QCOMPARE(box->count(), int(def->options.size()));
+        settings->setPreference(id, def->defaultValue);
+    }
+
     void editorPerType_data()
     {
         QTest::addColumn<QString>("label");
@@ -312,7 +389,8 @@ private slots:
         QTest::newRow("int above") << "t_int" << QVariant(500000000) << "100000000";
         QTest::newRow("double below") << "t_double" << QVariant(0.1) << "0.50";
         QTest::newRow("double above") << "t_double" << QVariant(7.25) << "3.00";
-        QTest::newRow("enum default outside options") << "t_stray" << QVariant() << "p";
+        // Unknown to this build: shown as it is stored, not replaced by the first option.
+        QTest::newRow("enum default outside options") << "t_stray" << QVariant() << "(unknown: zzz)";
     }
     void valuesOutsideTheEditorShowClamped()
     {

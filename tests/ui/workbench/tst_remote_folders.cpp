@@ -322,6 +322,29 @@ private slots:
         QCOMPARE(fakes.session->count(QStringLiteral("connectToAsync")), 0);
     }
 
+    // A recent remote entry opened while disconnected asks first, then offers its own host,
+    // not the last one typed.
+    void recentEntryConnectsToItsOwnHost()
+    {
+        UiTestKit kit;
+        RemoteFakes fakes(kit);
+        fakes.session->setConnected(false);
+        UiTestKit::settings()->setLastSshTarget(QStringLiteral("rbox2"));
+        MainWindow window;
+        ModalRecord *record = kit.answerNextMessageBox(QMessageBox::Yes);
+        auto offered = std::make_shared<QString>();
+        auto connectSeen = answerNextDialog<ConnectHostDialog>([offered](ConnectHostDialog *dialog) {
+            *offered = dialog->target();
+            dialog->reject();
+        });
+        window.openRecentFolder(QStringLiteral("ssh+rbox:///srv/api"));
+        QVERIFY(record->seen);
+        QCOMPARE(record->title, QStringLiteral("Open Remote Folder"));
+        QTRY_VERIFY_WITH_TIMEOUT(*connectSeen, 10000);
+        QCOMPARE(*offered, QStringLiteral("rbox"));
+        QCOMPARE(fakes.session->count(QStringLiteral("connectToAsync")), 0);
+    }
+
     void startFolder_data()
     {
         QTest::addColumn<QString>("prefill");

@@ -167,7 +167,8 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
             const QString text = source == QLatin1String("recent")
-                ? QStringLiteral("proj\t") + QDir::toNativeSeparators(QStringLiteral("/home/u/proj"))
+                ? QStringLiteral("proj\t") + QChar(0x2066) + QDir::toNativeSeparators(QStringLiteral("/home/u/proj"))
+                      + QChar(0x2069)
                 : source == QLatin1String("restart") ? QStringLiteral("Restart to &Update") : source;
             QAction *action = findAction(bar, text);
             QVERIFY2(action, qPrintable(text));
@@ -197,8 +198,10 @@ private slots:
                                << QStringList{"No Recent Workspaces", "--", "Clear Recently Opened"}
                                << QStringList() << QStringList();
         const QString native = QDir::toNativeSeparators(QStringLiteral("/home/u/proj"));
+        // The path is isolated, so it reads left to right in a right-to-left menu too.
+        const QString shownPath = QChar(0x2066) + native + QChar(0x2069);
         QTest::newRow("local") << QStringList{"/home/u/proj"}
-                               << QStringList{"proj\t" + native, "--", "Clear Recently Opened"}
+                               << QStringList{"proj\t" + shownPath, "--", "Clear Recently Opened"}
                                << QStringList{native} << QStringList{"local:///home/u/proj"};
         QTest::newRow("ssh") << QStringList{"ssh+devbox:///srv/proj"}
                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "--",
@@ -207,7 +210,7 @@ private slots:
                              << QStringList{"ssh+devbox:///srv/proj"};
         // Newest first.
         QTest::newRow("both") << QStringList{"/home/u/proj", "ssh+devbox:///srv/proj"}
-                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "proj\t" + native,
+                              << QStringList{QStringLiteral("proj\tSSH · devbox"), "proj\t" + shownPath,
                                              "--", "Clear Recently Opened"}
                               << QStringList{"ssh+devbox:///srv/proj", native}
                               << QStringList{"ssh+devbox:///srv/proj", "local:///home/u/proj"};
@@ -498,15 +501,19 @@ private slots:
             bar.resize(1180, bar.height());
             bar.show();
             QVERIFY(UiTestKit::waitExposed(&bar));
-            QCOMPARE(bar.layoutDirection(), Qt::LeftToRight);
+            // The bar is mirrored as the window is: logo and menus at the right, the
+            // window buttons at the left with Close at the outer edge.
+            QCOMPARE(bar.layoutDirection(), Qt::RightToLeft);
             auto *logo = bar.findChild<QLabel *>(QStringLiteral("brandLogo"));
             auto *controls = bar.findChild<QWidget *>(QStringLiteral("windowControls"));
-            QCOMPARE(controls->layoutDirection(), Qt::LeftToRight);
-            QVERIFY(logo->geometry().right() < controls->geometry().left());
-            QCOMPARE(controls->geometry().right(), bar.width() - 1);
+            auto *menus = bar.findChild<QMenuBar *>(QStringLiteral("titleMenuBar"));
+            QVERIFY(controls->geometry().right() < menus->geometry().left());
+            QVERIFY(menus->geometry().right() < logo->geometry().left());
+            QCOMPARE(controls->geometry().left(), 0);
             auto *minimize = bar.findChildren<QPushButton *>(QStringLiteral("windowButton")).value(0);
             auto *close = bar.findChild<QPushButton *>(QStringLiteral("windowCloseButton"));
-            QVERIFY(minimize->x() < close->x());
+            QVERIFY(close->x() < minimize->x());
+            QCOMPARE(menus->actions().value(0)->menu()->layoutDirection(), Qt::RightToLeft);
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }

@@ -235,6 +235,23 @@ private slots:
         QCOMPARE(editors->currentPageId(), QStringLiteral("welcome"));
     }
 
+    // A window a launch opens (a folder from a file manager, a link) comes in front of the
+    // one in use and takes the focus, rather than starting behind it.
+    void launchedWindowComesToTheFront()
+    {
+        UiTestKit kit;
+        MainWindow inUse;
+        QVERIFY(showAt(inUse, 1000));
+        inUse.activateWindow();
+        QTRY_VERIFY(inUse.isActiveWindow());
+        MainWindow launched;
+        launched.resize(1000, 700);
+        launched.showForLaunch();
+        QVERIFY(UiTestKit::waitExposed(&launched));
+        QTRY_VERIFY(launched.isActiveWindow());
+        QVERIFY(!inUse.isActiveWindow());
+    }
+
     void banner_data()
     {
         QTest::addColumn<QString>("type");
