@@ -234,6 +234,8 @@ WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle)
 {
     // The shared backend keeps its root: tool threads may be using it right now.
     LocalFileBackend probe;
+    // The folder is looked at as a folder of its own.
+    probe.setRoot(handle.path);
     const FileStat target = probe.stat(handle.path);
     QString canonical;
     WorkspaceHandle stored;
