@@ -265,8 +265,13 @@ void DocumentManager::onWorkspaceChanged()
         emit originsLost(lost);
 }
 
-void DocumentManager::noteEdited(EditorDocument *)
+void DocumentManager::noteEdited(EditorDocument *document)
 {
+    // After the records were written for the process's end, only a new edit (not a page
+    // closing on the way out) makes them records of a running window again.
+    if (m_endRecordsWritten && !document)
+        return;
+    m_endRecordsWritten = false;
     m_recoveryTimer->start();
 }
 
@@ -297,6 +302,8 @@ RecoverySnapshot takeSnapshot(const QList<EditorDocument *> &dirty, const QSet<Q
 
 void DocumentManager::writeRecoveryLater()
 {
+    if (m_endRecordsWritten)
+        return;
     if (m_recoveryWriting) {
         m_recoveryAgain = true;
         return;
@@ -322,6 +329,7 @@ bool DocumentManager::writeRecoveryNow()
     m_recoveryTimer->stop();
     const RecoverySnapshot snapshot = takeSnapshot(dirtyDocuments(), m_recordFolders);
     m_recordFolders = QSet<QString>(snapshot.records.keyBegin(), snapshot.records.keyEnd());
+    m_endRecordsWritten = true;
     // Written here and now: the process is about to end, a later turn may never come.
     return writeSnapshot(snapshot, nextRecoveryTicket(), true);
 }

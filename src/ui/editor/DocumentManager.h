@@ -67,6 +67,7 @@ private:
     QTimer *m_recoveryTimer = nullptr;
     bool m_recoveryWriting = false;
     bool m_recoveryAgain = false;
+    bool m_endRecordsWritten = false;
     // Records this process wrote, by folder URI, so a folder whose edits are all saved loses
     // its record.
     QSet<QString> m_recordFolders;

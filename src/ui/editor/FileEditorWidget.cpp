@@ -55,7 +55,7 @@ constexpr qint64 kShownPartBytes = 1048576;
 
 QString sizeText(qint64 bytes)
 {
-    if (bytes >= 1048576)
+    if (bytes >= 1000 * 1024)
         return QCoreApplication::translate("FileEditorWidget", "%1 MiB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
     return QCoreApplication::translate("FileEditorWidget", "%1 KiB").arg((bytes + 1023) / 1024);
 }
