@@ -3125,6 +3125,10 @@ SSH · %2</translation>
 <context>
     <name>LspManager</name>
     <message>
+        <source>Cannot write %1</source>
+        <translation>نوشتن %1 ممکن نیست</translation>
+    </message>
+    <message>
         <source>LSP idle</source>
         <translation>کارساز زبان بیکار</translation>
     </message>

@@ -234,8 +234,9 @@ WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle)
 {
     // The shared backend keeps its root: tool threads may be using it right now.
     LocalFileBackend probe;
-    // The folder is looked at as a folder of its own.
-    probe.setRoot(handle.path);
+    // The folder is looked at from the folder that holds it (a link is judged as a link).
+    const QString parent = fileBackendParent(QDir::cleanPath(handle.path));
+    probe.setRoot(parent.isEmpty() ? handle.path : parent);
     const FileStat target = probe.stat(handle.path);
     QString canonical;
     WorkspaceHandle stored;

@@ -133,7 +133,9 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
         remote = current;
     } else if (SkillsProvider::isTrustedSkillPath(path)) {
         origin.direct = true;
-    } else if (!current || qobject_cast<LocalFileBackend *>(current.get())) {
+    } else if (!current) {
+        // No backend to read through: the page says so and stays read-only.
+    } else if (qobject_cast<LocalFileBackend *>(current.get())) {
         // This machine's disk, confined as the folder was when the file was opened; a file
         // opened outside any folder to its own folder.
         local = folderOpen ? localBackendFor(workspace->root(), workspace->extraFolders())

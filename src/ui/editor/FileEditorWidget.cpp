@@ -786,6 +786,7 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, quint64 generation, b
         DiskChange change = DiskChange::None;
         DiskVersion now;
     };
+    ++m_writesInFlight;
     AsyncWork::run(
         this,
         [io, bytes, known, overwrite] {
@@ -812,6 +813,7 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, quint64 generation, b
             return outcome;
         },
         [this, generation, path, text, bytes, finish](const Outcome &outcome) {
+            --m_writesInFlight;
             if (generation != saveGeneration || path != m_path) {
                 finish(outcome.ok);
                 return;
@@ -866,7 +868,8 @@ void FileEditorWidget::reloadDroppingEdits()
 
 void FileEditorWidget::onChangedOnDisk(DiskChange change)
 {
-    if (!view || m_loading)
+    // The page's own write shows up as a change too; its outcome records the new version.
+    if (!view || m_loading || m_writesInFlight > 0)
         return;
     if (!dirty) {
         // Nothing of the user's to lose: the page shows the file as it is now.

@@ -204,6 +204,7 @@ private:
     QPushButton *diskKeepButton = nullptr;
     DiskChange m_diskBarChange = DiskChange::None;
     bool m_originLost = false;
+    int m_writesInFlight = 0;
     QWidget *findBar = nullptr;
     QLineEdit *findEdit = nullptr;
     QLineEdit *replaceEdit = nullptr;

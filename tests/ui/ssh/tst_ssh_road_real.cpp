@@ -747,13 +747,18 @@ private slots:
     void closingTheFolderAsksAboutItsEditors_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("close remote connection") << "close";
-        QTest::newRow("kill remote host") << "kill";
-        QTest::newRow("open another folder") << "another";
+        QTest::addColumn<int>("answer");
+        QTest::newRow("close remote connection") << "close" << int(QMessageBox::SaveAll);
+        QTest::newRow("kill remote host") << "kill" << int(QMessageBox::SaveAll);
+        QTest::newRow("open another folder") << "another" << int(QMessageBox::SaveAll);
+        QTest::newRow("close, discard") << "close" << int(QMessageBox::Discard);
+        QTest::newRow("close, cancel") << "close" << int(QMessageBox::Cancel);
     }
     void closingTheFolderAsksAboutItsEditors()
     {
         QFETCH(QString, how);
+        QFETCH(int, answer);
+        const auto button = QMessageBox::StandardButton(answer);
         VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
         const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("doc-proj"));
         const QString other = QDir(m_sshd->home()).filePath(QStringLiteral("doc-other"));
@@ -786,7 +791,7 @@ private slots:
             QVERIFY(kill->seen);
             QVERIFY(TestSupport::waitForSignals(killed, 1, 120000));
         } else if (how == QLatin1String("close")) {
-            question = kit.answerNextMessageBox(QMessageBox::SaveAll);
+            question = kit.answerNextMessageBox(button);
             window.disconnectSshHost();
         } else {
             auto seen = answerPicker(QStringLiteral("doc-other"));
@@ -799,15 +804,30 @@ private slots:
         QVERIFY(question && question->seen);
         QCOMPARE(question->title, QStringLiteral("Unsaved Changes"));
         QVERIFY2(question->text.contains(QStringLiteral("note.txt")), qPrintable(question->text));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
         QFile onHost(note);
         QVERIFY(onHost.open(QIODevice::ReadOnly));
-        QCOMPARE(onHost.readAll(), QByteArray("typed remote text\n"));
+        if (button == QMessageBox::Cancel) {
+            // The connection, the folder and the page stay as they were.
+            QCOMPARE(onHost.readAll(), QByteArray("remote text\n"));
+            QVERIFY(workspace->isOpen());
+            QVERIFY(workspace->handle().isSsh());
+            QVERIFY(UiTestKit::app()->sshSessions()->isConnected());
+            QCOMPARE(editorsUnder(window, folder).size(), 1);
+            QVERIFY(page->isDirty());
+            kit.answerNextMessageBox(QMessageBox::Discard);
+            window.disconnectSshHost();
+            QTRY_VERIFY_WITH_TIMEOUT(editorsUnder(window, folder).isEmpty(), 10000);
+            return;
+        }
+        QCOMPARE(onHost.readAll(), button == QMessageBox::SaveAll ? QByteArray("typed remote text\n")
+                                                                  : QByteArray("remote text\n"));
+        // Written by the host's user through the host: no file of this side's user.
         QCOMPARE(QFileInfo(note).ownerId(), m_sshd->keyUid());
         QTRY_VERIFY_WITH_TIMEOUT(editorsUnder(window, folder).isEmpty(), 10000);
         if (how == QLatin1String("another"))
             window.disconnectSshHost();
-        QTRY_VERIFY_WITH_TIMEOUT(!UiTestKit::app()->workspaceService()->isOpen() || how == QLatin1String("another"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen() || how == QLatin1String("another"), 10000);
     }
 
     // A local file open while a remote folder of the same path opens is saved on this side,

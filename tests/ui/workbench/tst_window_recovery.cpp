@@ -184,7 +184,7 @@ private slots:
     {
         QTemporaryDir elsewhere;
         const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
-        QVERIFY(TestSupport::writeFile(victim, "keep me\n"));
+        QVERIFY(!TestSupport::writeFile(victim, "keep me\n").isEmpty());
         const QString uri = QStringLiteral("file:///work/linked");
         const QString name = UnsavedEditsRecovery::ownRecordPath(recoveryFolder(), uri);
         QVERIFY(QDir().mkpath(recoveryFolder()));
