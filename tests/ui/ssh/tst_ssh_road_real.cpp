@@ -291,10 +291,11 @@ struct PickerSeen
 };
 
 // Lists the start folder, enters `folder` when given and opens it, else cancels.
-std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
+// `beforeAccept`, when given, runs just before the folder is taken (to answer what comes next).
+std::shared_ptr<PickerSeen> answerPicker(const QString &folder, std::function<void()> beforeAccept = {})
 {
     auto seen = std::make_shared<PickerSeen>();
-    answerNextDialog<RemoteFolderPickerDialog>([seen, folder](RemoteFolderPickerDialog *dialog) {
+    answerNextDialog<RemoteFolderPickerDialog>([seen, folder, beforeAccept](RemoteFolderPickerDialog *dialog) {
         if (!waitListed(dialog))
             return;
         seen->home = dialog->findChild<QLineEdit *>()->text();
@@ -311,6 +312,8 @@ std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
         if (!waitListed(dialog))
             return;
         seen->entered = dialog->findChild<QLineEdit *>()->text();
+        if (beforeAccept)
+            beforeAccept();
         dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
     });
     return seen;
@@ -794,8 +797,9 @@ private slots:
             question = kit.answerNextMessageBox(button);
             window.disconnectSshHost();
         } else {
-            auto seen = answerPicker(QStringLiteral("doc-other"));
-            question = kit.answerNextMessageBox(QMessageBox::SaveAll);
+            // The question comes once the other folder is picked.
+            auto seen = answerPicker(QStringLiteral("doc-other"),
+                                     [&] { question = kit.answerNextMessageBox(button); });
             window.openRemoteFolder(QString());
             WorkspaceService *workspace = UiTestKit::app()->workspaceService();
             QVERIFY2(TestSupport::waitFor([&] { return workspace->handle().path == QDir::cleanPath(other); }, 120000),
