@@ -17,6 +17,18 @@ class UnsavedEditsRecovery
 public:
     struct Edit
     {
+        Edit() = default;
+        // A file's unsaved text alone, as records before these fields had it.
+        Edit(const QString &filePath, const QString &unsavedText)
+            : path(filePath), text(unsavedText)
+        {
+        }
+        Edit(const QString &filePath, const QString &unsavedText, const QString &folderUri, const QString &hostName,
+             const QJsonObject &baseVersion)
+            : path(filePath), text(unsavedText), origin(folderUri), host(hostName), base(baseVersion)
+        {
+        }
+
         QString path;
         QString text;
         // The folder the file was opened in (its workspace URI: scheme, host and folder) and

@@ -4,6 +4,7 @@
 // restoring over a file that changed since the text was typed.
 
 #include "../editor/EditorTestKit.h"
+#include "RecoveryTestKit.h"
 #include "UiTestKit.h"
 
 #include "app/VorlixApp.h"
@@ -29,40 +30,11 @@
 #include <signal.h>
 
 using namespace EditorTestKit;
+using namespace RecoveryTestKit;
 
 namespace {
 
 const char *const kChildRoot = "VORLIX_RECOVERY_CHILD_ROOT";
-
-QString recoveryFolder()
-{
-    return UnsavedEditsRecovery::defaultFolder();
-}
-
-FileEditorWidget *openEditor(MainWindow &window, const QString &path)
-{
-    auto *area = window.findChild<EditorArea *>();
-    area->openFile(path);
-    auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
-    if (page)
-        waitLoaded(page);
-    return page;
-}
-
-void typeInto(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
-}
-
-QList<UnsavedEditsRecovery::Record> takeRecords(const QString &uri)
-{
-    QList<UnsavedEditsRecovery::Record> records = UnsavedEditsRecovery::claim(recoveryFolder(), uri);
-    for (UnsavedEditsRecovery::Record &record : records)
-        UnsavedEditsRecovery::release(&record);
-    return records;
-}
 
 } // namespace
 
