@@ -2461,6 +2461,82 @@ The password is stored on this computer and reused silently.</source>
 <context>
     <name>FileEditorWidget</name>
     <message>
+        <source>This file changed on disk. Reload it to see the change (your edits are dropped), or keep your text; saving asks before it overwrites.</source>
+        <translation>این پرونده روی دیسک تغییر کرده است. برای دیدن تغییر آن را دوباره بارگذاری کنید (ویرایش‌های شما کنار گذاشته می‌شوند)، یا متن خود را نگه دارید؛ ذخیره پیش از بازنویسی می‌پرسد.</translation>
+    </message>
+    <message>
+        <source>This file was deleted on disk. Your text is kept; saving writes it again.</source>
+        <translation>این پرونده از روی دیسک حذف شده است. متن شما نگه داشته می‌شود؛ ذخیره آن را دوباره می‌نویسد.</translation>
+    </message>
+    <message>
+        <source>%1 was replaced by a symbolic link after you opened it; the save was refused. Your text stays here.</source>
+        <translation>%1 پس از باز شدن با یک پیوند نمادین جایگزین شده است؛ ذخیره انجام نشد. متن شما همین‌جا می‌ماند.</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>بازنویسی</translation>
+    </message>
+    <message>
+        <source>%1 was changed on disk after you opened it.
+
+Overwrite that change with your text, or reload the file and drop your edits?</source>
+        <translation>%1 پس از باز شدن روی دیسک تغییر کرده است.
+
+آن تغییر با متن شما بازنویسی شود، یا پرونده دوباره بارگذاری شود و ویرایش‌های شما کنار گذاشته شوند؟</translation>
+    </message>
+    <message>
+        <source>%1 was deleted on disk after you opened it.
+
+Save your text as the file again?</source>
+        <translation>%1 پس از باز شدن از روی دیسک حذف شده است.
+
+متن شما دوباره به‌عنوان این پرونده ذخیره شود؟</translation>
+    </message>
+    <message>
+        <source>File Changed on Disk</source>
+        <translation>پرونده روی دیسک تغییر کرده است</translation>
+    </message>
+    <message>
+        <source>After this save %1 is %2, larger than the 2 MiB the editor opens for editing. The next time it opens, it opens read-only.
+
+Save anyway?</source>
+        <translation>پس از این ذخیره، %1 حجمی برابر %2 خواهد داشت که از 2 MiB، اندازه‌ای که ویرایشگر برای ویرایش باز می‌کند، بزرگ‌تر است. بار بعد فقط‌خواندنی باز می‌شود.
+
+با این حال ذخیره شود؟</translation>
+    </message>
+    <message>
+        <source>Save Large File</source>
+        <translation>ذخیرهٔ پروندهٔ بزرگ</translation>
+    </message>
+    <message>
+        <source>Keep My Changes</source>
+        <translation>نگه‌داشتن تغییرات من</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>بارگذاری دوباره</translation>
+    </message>
+    <message>
+        <source>// File too large to open in editor (&gt;2 MiB).
+// %1</source>
+        <translation>// پرونده برای باز شدن در ویرایشگر بیش از اندازه بزرگ است (بیش از 2 MiB).
+// %1</translation>
+    </message>
+    <message>
+        <source>// %1 is %2, larger than the 2 MiB the editor opens for editing. Shown read-only: the first %3.
+</source>
+        <translation>// %1 با حجم %2 از 2 MiB که ویرایشگر برای ویرایش باز می‌کند بزرگ‌تر است. فقط‌خواندنی نمایش داده می‌شود: %3 نخست.
+</translation>
+    </message>
+    <message>
+        <source>%1 KiB</source>
+        <translation>%1 KiB</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
+    </message>
+    <message>
         <source>Enter text to find</source>
         <translation>متن مورد جستجو را وارد کنید</translation>
     </message>
@@ -3330,6 +3406,10 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 <context>
     <name>LspManager</name>
     <message>
+        <source>Cannot write %1</source>
+        <translation>نوشتن %1 ممکن نیست</translation>
+    </message>
+    <message>
         <source>LSP idle</source>
         <translation>کارساز زبان بیکار</translation>
     </message>
@@ -3420,6 +3500,14 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>%1 changed on disk after these edits were made.
+
+Restore your edits over the file as it is now, or discard them?</source>
+        <translation>%1 پس از این ویرایش‌ها روی دیسک تغییر کرده است.
+
+ویرایش‌های شما روی پروندهٔ کنونی بازگردانده شوند یا کنار گذاشته شوند؟</translation>
+    </message>
     <message>
         <source>SSH: connecting…</source>
         <translation>‏SSH: در حال اتصال…</translation>
@@ -7977,6 +8065,17 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>%1  —  SSH · %2</source>
         <translation>%1  —  SSH · %2</translation>
+    </message>
+</context>
+<context>
+    <name>EditorDocument</name>
+    <message>
+        <source>The remote folder this file belongs to (%1) was closed. The text stays here; open that folder again to save it.</source>
+        <translation>پوشهٔ راه دوری که این پرونده از آن است (%1) بسته شده است. متن همین‌جا می‌ماند؛ برای ذخیره، آن پوشه را دوباره باز کنید.</translation>
+    </message>
+    <message>
+        <source>File backend missing</source>
+        <translation>پشتیبان پرونده در دسترس نیست</translation>
     </message>
 </context>
 </TS>

@@ -389,6 +389,17 @@ bool LspManager::applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesCh
             *error = tr("No workspace is open");
         return false;
     }
+    // Every file is checked before the first is written, so a refusal leaves no half edit.
+    for (const EditOutput &output : std::as_const(outputs)) {
+        const FileStat stat = backend->stat(output.path);
+        const bool usable = stat.errorCode.isEmpty() ? (!stat.exists || stat.isFile)
+                                                     : stat.errorCode == QLatin1String("not_found");
+        if (!usable || (!output.isNew && !stat.exists)) {
+            if (error)
+                *error = stat.errorMessage.isEmpty() ? tr("Cannot write %1").arg(output.path) : stat.errorMessage;
+            return false;
+        }
+    }
     QStringList written;
     for (const EditOutput &output : std::as_const(outputs)) {
         const QString parent = fileBackendParent(output.path);
@@ -397,7 +408,8 @@ bool LspManager::applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesCh
         QByteArray bytes = output.text.toUtf8();
         if (output.hadByteOrderMark)
             bytes.prepend(ByteOrderMark);
-        const FileIoResult result = backend->write(output.path, bytes, IFileBackend::WriteMode::Truncate);
+        // Through a temporary and a rename: a file is never left half written.
+        const FileIoResult result = backend->write(output.path, bytes, IFileBackend::WriteMode::Atomic);
         if (!result.ok) {
             if (error)
                 *error = result.errorMessage;

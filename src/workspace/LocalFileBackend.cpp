@@ -200,8 +200,9 @@ FileIoResult LocalFileBackend::checkInside(const QString &path, Check check,
     }
     FileIoResult ok;
     ok.ok = true;
+    // Without a folder nothing is inside: such a backend answers for no path at all.
     if (root.isEmpty())
-        return ok;
+        return fail(kOutsideCode, kOutsideMessage);
 
     const QString cleaned = fileBackendClean(path);
     const bool entry = check == Check::ReadEntry || check == Check::WriteEntry;

@@ -234,7 +234,12 @@ WorkspaceOpenResult WorkspaceService::openFolder(const WorkspaceHandle &handle)
 {
     // The shared backend keeps its root: tool threads may be using it right now.
     LocalFileBackend probe;
-    const FileStat target = probe.stat(handle.path);
+    // The folder is looked at from the folder that holds it (a link is judged as a link).
+    // A relative path is this process's folder's, not the probe's root's.
+    const QString folder = QDir::cleanPath(QFileInfo(handle.path).absoluteFilePath());
+    const QString parent = fileBackendParent(folder);
+    probe.setRoot(parent.isEmpty() ? folder : parent);
+    const FileStat target = probe.stat(folder);
     QString canonical;
     WorkspaceHandle stored;
     const WorkspaceOpenResult checked = checkFolder(handle, target, false, &canonical, &stored);

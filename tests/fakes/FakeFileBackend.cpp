@@ -219,9 +219,17 @@ FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 ma
     result.eof = offset + result.data.size() >= it->size();
     return result;
 }
-FileIoResult FakeFileBackend::write(const QString &, const QByteArray &, WriteMode)
+FileIoResult FakeFileBackend::write(const QString &path, const QByteArray &, WriteMode)
 {
+    QMutexLocker lock(&m_mutex);
+    m_writes.append(QDir::cleanPath(path));
     return unsupported();
+}
+
+QStringList FakeFileBackend::writes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writes;
 }
 FileIoResult FakeFileBackend::mkdir(const QString &, bool) { return unsupported(); }
 FileIoResult FakeFileBackend::remove(const QString &, bool) { return unsupported(); }

@@ -40,6 +40,8 @@ public:
     int listCount(const QString &folder) const;
     int watchCount(const QString &path) const;
     QStringList calls() const;
+    // Paths write() was asked to write (every write fails).
+    QStringList writes() const;
     void clearCalls();
     void emitChange(const QString &absolutePath);
 
@@ -69,6 +71,7 @@ private:
     QString m_root;
     bool m_remote = true;
     mutable QStringList m_calls;
+    QStringList m_writes;
     QHash<QString, QList<FileListEntry>> m_listings;
     QHash<QString, QString> m_listingFailures;
     mutable QHash<QString, int> m_heldListings;     // listings still to hold, per folder

@@ -340,18 +340,27 @@ private slots:
         QCOMPARE(s.permissions, bits);
     }
 
-    void emptyRootConfinesNothing_data()
+    // A backend without a folder answers for no path: nothing is read, and a write
+    // creates nothing anywhere.
+    void emptyRootRefusesEveryPath_data()
     {
         QTest::addColumn<QString>("root");
         QTest::newRow("empty") << "";
         QTest::newRow("dot in blanks") << " . ";
     }
-    void emptyRootConfinesNothing()
+    void emptyRootRefusesEveryPath()
     {
         QFETCH(QString, root);
         m_backend->setRoot(root);
         QCOMPARE(m_backend->root(), QString());
-        QVERIFY(m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1).ok);
+        QCOMPARE(m_backend->read(p(QStringLiteral("outside/o.txt")), 0, -1).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+        QCOMPARE(m_backend->stat(p(QStringLiteral("ws"))).errorCode, QStringLiteral("path_outside_workspace"));
+        const QString created = p(QStringLiteral("nowhere/new.txt"));
+        QCOMPARE(m_backend->write(created, "x", IFileBackend::WriteMode::Atomic).errorCode,
+                 QStringLiteral("path_outside_workspace"));
+        QVERIFY(!QFileInfo::exists(created));
+        QVERIFY(!QFileInfo::exists(p(QStringLiteral("nowhere"))));
         // The extra roots went with the root.
         m_backend->setRoot(p(QStringLiteral("ws")));
         QCOMPARE(m_backend->read(p(QStringLiteral("extra/e.txt")), 0, -1).errorCode,

@@ -440,9 +440,12 @@ QTextBlock CodeSyntaxHighlighter::formatLines(QTextBlock block, int count, int p
     int position = block.position();
     int dirtyFrom = -1;
     int dirtyTo = -1;
-    const auto flush = [doc, &dirtyFrom, &dirtyTo] {
-        if (dirtyFrom >= 0)
+    const auto flush = [this, doc, &dirtyFrom, &dirtyTo] {
+        if (dirtyFrom >= 0) {
+            m_markingDirty = true;
             doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+            m_markingDirty = false;
+        }
         dirtyFrom = dirtyTo = -1;
     };
     // Over many lines one copy of the whole text is cheaper than one string per line; a

@@ -84,6 +84,9 @@ public:
     // changes, with the formats and states rehighlightBlock would leave, then marks the
     // changed span for layout once. Returns the line after the last one formatted.
     QTextBlock highlightBlocks(QTextBlock block, int count);
+    // True while the colouring tells the document its lines changed look (which the
+    // document reports like a change of its text).
+    bool markingDirty() const { return m_markingDirty; }
     // The whole document, as rehighlight() formats it.
     void highlightAll();
 
@@ -153,4 +156,5 @@ private:
     // The screenful last coloured ahead of its turn, until the next edit or scroll.
     int m_visibleDoneFirst = -1;
     int m_visibleDoneCount = 0;
+    bool m_markingDirty = false;
 };

@@ -155,6 +155,8 @@ public:
     bool saveCurrentFile();
     void retargetOpenFile(const QString &oldPath, const QString &newPath);
     void closeFileIfOpen(const QString &path);
+    // Closes, without asking, every file editor `close` picks.
+    void closeEditorsWhere(const std::function<bool(FileEditorWidget *)> &close);
     void reloadFileIfOpenClean(const QString &path);
     void forceReloadFileIfOpen(const QString &path);
     void applyDiagnostics(const QString &path, const QList<LspDiagnostic> &diagnostics);

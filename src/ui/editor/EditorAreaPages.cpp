@@ -252,20 +252,25 @@ void EditorArea::closeFileIfOpen(const QString &path)
         return;
     const QString prefix = absolute.endsWith(QLatin1Char('/')) ? absolute : absolute + QLatin1Char('/');
     const Qt::CaseSensitivity cs = pathCase(absolute);
+    closeEditorsWhere([&](FileEditorWidget *editor) {
+        const QString editorPath = QFileInfo(editor->path()).absoluteFilePath();
+        if (editorPath.compare(absolute, cs) != 0 && !editorPath.startsWith(prefix, cs))
+            return false;
+        // Unsaved edits outlive the file: the editor stays, and a save writes it again.
+        return !editor->isDirty();
+    });
+}
+
+void EditorArea::closeEditorsWhere(const std::function<bool(FileEditorWidget *)> &close)
+{
     QStringList closed;
     for (EditorTabWidget *group : allGroups()) {
         for (int i = group->count() - 1; i >= 0; --i) {
             auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
-            if (!editor)
-                continue;
-            const QString editorPath = QFileInfo(editor->path()).absoluteFilePath();
-            if (editorPath.compare(absolute, cs) != 0 && !editorPath.startsWith(prefix, cs))
-                continue;
-            // Unsaved edits outlive the file: the editor stays, and a save writes it again.
-            if (editor->isDirty())
+            if (!editor || !close(editor))
                 continue;
             group->removeTab(i);
-            closed << editorPath;
+            closed << QFileInfo(editor->path()).absoluteFilePath();
             editor->deleteLater();
         }
     }

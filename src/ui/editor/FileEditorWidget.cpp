@@ -9,6 +9,8 @@
 #include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
+#include "ui/editor/DocumentManager.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
@@ -17,6 +19,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,18 +50,14 @@ namespace {
 constexpr qint64 kMaxEditorBytes = FileReadLimits::kEditorOpenBytes;
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-IFileBackend *currentBackend()
-{
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    return workspace ? workspace->fileBackend() : nullptr;
-}
+// Of a file above the limit, this much is shown (read-only).
+constexpr qint64 kShownPartBytes = 1048576;
 
-std::shared_ptr<IFileBackend> currentBackendRef()
+QString sizeText(qint64 bytes)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    return workspace ? workspace->fileBackendRef() : nullptr;
+    if (bytes >= 1000 * 1024)
+        return QCoreApplication::translate("FileEditorWidget", "%1 MiB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
+    return QCoreApplication::translate("FileEditorWidget", "%1 KiB").arg((bytes + 1023) / 1024);
 }
 
 // What the pool hands over with a successful load: a document built and highlighted there,
@@ -94,6 +93,10 @@ FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
     , m_path(path)
 {
     setObjectName(QStringLiteral("fileEditor"));
+    // The file's origin is taken here, once: every later load and save goes there.
+    m_document = DocumentManager::instance()->open(m_path, this);
+    connect(m_document, &EditorDocument::changedOnDisk, this, &FileEditorWidget::onChangedOnDisk);
+    connect(m_document, &EditorDocument::originLost, this, &FileEditorWidget::onOriginLost);
     buildUi();
     retranslateUi();
     VorlixApp *app = VorlixApp::instance();
@@ -166,6 +169,29 @@ void FileEditorWidget::buildUi()
     zoneLayout->addWidget(acceptButton);
     zoneLayout->addWidget(rejectButton);
 
+    diskBar = new QWidget(this);
+    diskBar->setObjectName(QStringLiteral("editorDiskBar"));
+    diskBar->hide();
+    auto *diskLayout = new QHBoxLayout(diskBar);
+    diskLayout->setContentsMargins(8, 4, 8, 4);
+    diskLayout->setSpacing(8);
+    diskBarLabel = new QLabel(diskBar);
+    diskBarLabel->setObjectName(QStringLiteral("editorDiskBarText"));
+    diskBarLabel->setTextFormat(Qt::PlainText);
+    diskBarLabel->setWordWrap(true);
+    diskReloadButton = new QPushButton(diskBar);
+    diskReloadButton->setObjectName(QStringLiteral("ghostButton"));
+    diskKeepButton = new QPushButton(diskBar);
+    diskKeepButton->setObjectName(QStringLiteral("ghostButton"));
+    diskLayout->addWidget(diskBarLabel, 1);
+    diskLayout->addWidget(diskReloadButton);
+    diskLayout->addWidget(diskKeepButton);
+    connect(diskReloadButton, &QPushButton::clicked, this, [this] {
+        diskBar->hide();
+        reloadDroppingEdits();
+    });
+    connect(diskKeepButton, &QPushButton::clicked, diskBar, &QWidget::hide);
+
     findBar = new QWidget(this);
     findBar->setObjectName(QStringLiteral("editorFindBar"));
     findBar->hide();
@@ -205,6 +231,7 @@ void FileEditorWidget::buildUi()
 
     layout->addWidget(pathLabel);
     layout->addWidget(viewZone);
+    layout->addWidget(diskBar);
     layout->addWidget(findBar);
     layout->addWidget(view, 1);
 
@@ -287,17 +314,17 @@ void FileEditorWidget::buildUi()
             placeSelectionToolbar();
     });
     connect(view, &QPlainTextEdit::textChanged, this, [this] {
-        if (suppressTextChange)
+        // Colouring reports a change of the text too; only an edit counts.
+        if (suppressTextChange || (highlighter && highlighter->markingDirty()))
             return;
-        // Colouring also reports a change of the text; only an edit marks the document
-        // modified, and the mark is taken back so the next colouring is told apart again.
-        QTextDocument *document = view->document();
-        if (!document->isModified())
-            return;
-        document->setModified(false);
         ++m_editCount;
-        setDirty(true);
         textChangeTimer->start();
+        DocumentManager::instance()->noteEdited(m_document);
+    });
+    // Unsaved means away from the saved state on the undo stack: undoing back to it is clean.
+    connect(view, &QPlainTextEdit::modificationChanged, this, [this](bool modified) {
+        if (!suppressTextChange)
+            setDirty(modified);
     });
     connect(findNextButton, &QPushButton::clicked, this, [this] { findNext(false); });
     connect(findPrevButton, &QPushButton::clicked, this, [this] { findNext(true); });
@@ -358,6 +385,10 @@ void FileEditorWidget::retranslateUi()
     jumpButton->setText(tr("Jump"));
     acceptButton->setText(tr("Accept"));
     rejectButton->setText(tr("Reject"));
+    diskReloadButton->setText(tr("Reload"));
+    diskKeepButton->setText(tr("Keep My Changes"));
+    if (!diskBar->isHidden())
+        refreshDiskBar();
     findEdit->setPlaceholderText(tr("Find"));
     findPrevButton->setText(tr("Prev"));
     findNextButton->setText(tr("Next"));
@@ -420,21 +451,7 @@ bool FileEditorWidget::editedSinceLspSync() const
 
 bool FileEditorWidget::readsLocally() const
 {
-    if (!SkillsProvider::isTrustedSkillPath(m_path))
-        return false;
-    // In a remote workspace a path inside its roots names the host's file, whatever the
-    // local disk holds at that path.
-    IFileBackend *backend = currentBackend();
-    if (backend && backend->isRemote()) {
-        VorlixApp *app = VorlixApp::instance();
-        const QStringList roots = app && app->workspaceService() ? app->workspaceService()->allRoots()
-                                                                  : QStringList();
-        for (const QString &root : roots) {
-            if (filePathInsideRoot(m_path, root))
-                return false;
-        }
-    }
-    return true;
+    return m_document->origin().direct;
 }
 
 void FileEditorWidget::showLoadMessage(const QString &text)
@@ -449,12 +466,11 @@ void FileEditorWidget::showLoadMessage(const QString &text)
 
 void FileEditorWidget::loadFromDiskAsync()
 {
-    const bool local = readsLocally();
-    // The worker holds its own reference: a workspace switch during the load frees the
-    // service's backend, never the one this read is using.
-    const std::shared_ptr<IFileBackend> guard = currentBackendRef();
-    if (!guard && !local) {
+    // The worker holds the origin's backend for as long as it reads.
+    const DocumentIo io = m_document->io();
+    if (!io.isValid()) {
         showLoadMessage(tr("// Unable to open file:\n// File backend missing"));
+        m_document->setTextDocument(view->document(), false);
         suppressTextChange = false;
         setDirty(false);
         emit contentReady(m_path, documentText());
@@ -464,6 +480,8 @@ void FileEditorWidget::loadFromDiskAsync()
     const quint64 generation = ++loadGeneration;
     const QString path = m_path;
     showLoadMessage(tr("// Loading\u2026"));
+    m_document->setTextDocument(view->document(), false);
+    diskBar->hide();
     m_loading = true;
 
     // The loaded text is laid out and coloured on the pool, in a document like the view's.
@@ -484,52 +502,52 @@ void FileEditorWidget::loadFromDiskAsync()
 
     AsyncWork::run(
         this,
-        [path, local, guard, font, option, margin, language, palette, dark, guiThread]() {
+        [io, font, option, margin, language, palette, dark, guiThread, name = fileName()]() {
             Outcome outcome;
             LoadResult &result = outcome.result;
-            if (local) {
-                QFile file(path);
-                if (!file.open(QIODevice::ReadOnly)) {
-                    result.notFound = true;
-                } else if (file.size() > kMaxEditorBytes) {
-                    result.tooLarge = true;
+            const FileStat stat = io.stat();
+            if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
+                result.error = stat.errorMessage;
+            } else if (!stat.exists || !stat.isFile) {
+                result.notFound = true;
+            } else if (stat.size > kMaxEditorBytes) {
+                // Too large to edit: its first part, read-only, with a line saying so.
+                const FileIoResult read = io.read(kShownPartBytes);
+                if (!read.ok) {
+                    result.error = read.errorMessage;
+                } else if (read.data.contains('\0')) {
+                    result.binary = true;
                 } else {
-                    result.bytes = file.read(kMaxEditorBytes + 1);
-                    if (result.bytes.size() > kMaxEditorBytes)
-                        result.tooLarge = true;
-                    else if (result.bytes.contains('\0'))
-                        result.binary = true;
-                    else
-                        result.ok = true;
-                }
-            } else if (guard) {
-                const FileStat stat = guard->stat(path);
-                if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
-                    result.error = stat.errorMessage;
-                } else if (!stat.exists || !stat.isFile) {
-                    result.notFound = true;
-                } else if (stat.size > kMaxEditorBytes) {
-                    result.tooLarge = true;
-                } else if (!guard) {
-                    result.error = QStringLiteral("File backend missing");
-                } else {
-                    // No more than the limit is asked for: a host refuses a longer read.
-                    // A file that grew past it since the stat does not reach its end.
-                    const FileIoResult read = guard->read(path, 0, kMaxEditorBytes);
-                    if (!read.ok)
-                        result.error = read.errorMessage;
-                    else if (read.data.size() > kMaxEditorBytes
-                             || (read.data.size() == kMaxEditorBytes && !read.eof))
-                        result.tooLarge = true;
-                    else if (read.data.contains('\0'))
-                        result.binary = true;
-                    else {
-                        result.ok = true;
-                        result.bytes = read.data;
-                    }
+                    QByteArray part = read.data;
+                    // Whole lines only, so no character is cut in two.
+                    const qsizetype lastBreak = part.lastIndexOf('\n');
+                    if (lastBreak >= 0)
+                        part.truncate(lastBreak + 1);
+                    result.ok = true;
+                    result.partial = true;
+                    result.bytes = QCoreApplication::translate(
+                                       "FileEditorWidget",
+                                       "// %1 is %2, larger than the 2 MiB the editor opens for editing. "
+                                       "Shown read-only: the first %3.\n")
+                                       .arg(name, sizeText(stat.size), sizeText(part.size()))
+                                       .toUtf8()
+                                   + part;
                 }
             } else {
-                result.error = QStringLiteral("File backend missing");
+                // No more than the limit is asked for: a host refuses a longer read.
+                // A file that grew past it since the stat does not reach its end.
+                const FileIoResult read = io.read(kMaxEditorBytes);
+                if (!read.ok)
+                    result.error = read.errorMessage;
+                else if (read.data.size() > kMaxEditorBytes || (read.data.size() == kMaxEditorBytes && !read.eof))
+                    result.tooLarge = true;
+                else if (read.data.contains('\0'))
+                    result.binary = true;
+                else {
+                    result.ok = true;
+                    result.bytes = read.data;
+                    result.disk = DiskVersion::of(stat, read.data);
+                }
             }
             if (!result.ok)
                 return outcome;
@@ -594,7 +612,7 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         highlighter = result.documentHighlighter;
         followView(highlighter, view);
         m_byteOrderMark = result.byteOrderMark;
-        view->setReadOnly(false);
+        view->setReadOnly(result.partial);
         view->updateLineNumberAreaWidth(0);
         view->moveCursor(QTextCursor::Start);
         startColouring();
@@ -605,7 +623,7 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
     } else {
         QString message;
         if (result.tooLarge)
-            message = tr("// File too large to open in editor (>2 MB).\n// %1").arg(m_path);
+            message = tr("// File too large to open in editor (>2 MiB).\n// %1").arg(m_path);
         else if (result.binary)
             message = tr("// Binary file cannot be edited here.\n// %1").arg(m_path);
         else if (result.notFound)
@@ -620,9 +638,14 @@ void FileEditorWidget::applyLoadResult(LoadResult result)
         view->document()->setModified(false);
         view->setReadOnly(true);
     }
+    view->document()->setModified(false);
     suppressTextChange = false;
     m_loading = false;
     m_pendingGotoLine = 0;
+    m_document->setTextDocument(view->document(), !view->isReadOnly());
+    m_document->setDiskVersion(result.ok && !result.partial ? result.disk : DiskVersion());
+    if (result.ok && !result.partial)
+        DocumentManager::instance()->watch(m_document);
     m_pendingKnown = false;
     recomputeDiagnosticSelections();
     applyDiagnosticSelections();
@@ -676,73 +699,210 @@ bool FileEditorWidget::writeToDiskImpl(bool blocking)
 {
     if (!view || view->isReadOnly())
         return false;
-    const bool local = readsLocally();
-    // Held by the worker, so a save that outlives a workspace switch still reaches the
-    // folder the file belongs to.
-    const std::shared_ptr<IFileBackend> guard = currentBackendRef();
-    if (!local && !guard) {
-        PlainMessageBox::warning(this, tr("Save failed"), tr("File backend missing"));
+    if (!m_document->hasOrigin()) {
+        PlainMessageBox::warning(this, tr("Save failed"), m_document->originLostMessage());
         return false;
     }
     QByteArray bytes = documentText().toUtf8();
     if (m_byteOrderMark)
         bytes.prepend(kUtf8Bom);
+    if (bytes.size() > kMaxEditorBytes && !confirmLargeSave(bytes.size()))
+        return false;
     const quint64 generation = ++saveGeneration;
-    const quint64 editCount = m_editCount;
-    const QString path = m_path;
-
-    auto work = [path, bytes, local, guard]() {
-        WriteResult result;
-        if (local) {
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) {
-                result.error = file.errorString();
-            } else if (file.write(bytes) < bytes.size()) {
-                result.error = file.errorString().isEmpty() ? QStringLiteral("Short write") : file.errorString();
-            } else if (!file.commit()) {
-                result.error = file.errorString().isEmpty() ? QStringLiteral("Commit failed") : file.errorString();
-            } else {
-                result.ok = true;
-            }
-        } else if (guard) {
-            const FileIoResult io = guard->write(path, bytes, IFileBackend::WriteMode::Atomic);
-            result.ok = io.ok;
-            result.error = io.errorMessage;
-        } else {
-            result.error = QStringLiteral("File backend missing");
-        }
-        return result;
-    };
-    auto apply = [this, generation, path, editCount](const WriteResult &result) {
-        if (generation != saveGeneration || path != m_path)
-            return;
-        if (result.ok) {
-            if (editCount == m_editCount)
-                setDirty(false);
-            emit saved(m_path);
-        } else {
-            PlainMessageBox::warning(this, tr("Save failed"),
-                                     result.error.isEmpty() ? tr("Write failed") : result.error,
-                                     QMessageBox::Ok);
-        }
-    };
-
     if (!blocking) {
-        AsyncWork::run(this, std::move(work), std::move(apply));
+        startWrite(bytes, generation, false, [](bool) {});
         return true;
     }
     QEventLoop loop;
-    auto delivered = std::make_shared<std::optional<WriteResult>>();
-    AsyncWork::run(this, std::move(work), [delivered, &loop](WriteResult result) {
-        *delivered = std::move(result);
-        loop.quit();
+    auto result = std::make_shared<std::optional<bool>>();
+    QPointer<QEventLoop> waiting(&loop);
+    startWrite(bytes, generation, false, [result, waiting](bool ok) {
+        *result = ok;
+        if (waiting)
+            waiting->quit();
     });
-    if (!delivered->has_value())
+    if (!result->has_value())
         loop.exec();
-    if (!delivered->has_value())
-        return false;
-    apply(**delivered);
-    return (*delivered)->ok;
+    return result->value_or(false);
+}
+
+bool FileEditorWidget::confirmLargeSave(qint64 size)
+{
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("largeSaveQuestion"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("Save Large File"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(tr("After this save %1 is %2, larger than the 2 MiB the editor opens for editing. The next "
+                   "time it opens, it opens read-only.\n\nSave anyway?")
+                    .arg(fileName(), sizeText(size)));
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
+}
+
+int FileEditorWidget::askChangedOnDisk(DiskChange change)
+{
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("changedOnDiskQuestion"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("File Changed on Disk"));
+    box.setTextFormat(Qt::PlainText);
+    if (change == DiskChange::Removed) {
+        box.setText(tr("%1 was deleted on disk after you opened it.\n\nSave your text as the file again?")
+                        .arg(fileName()));
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
+    } else {
+        box.setText(tr("%1 was changed on disk after you opened it.\n\nOverwrite that change with your text, or "
+                       "reload the file and drop your edits?")
+                        .arg(fileName()));
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.button(QMessageBox::Discard)->setText(tr("Reload"));
+    }
+    box.button(QMessageBox::Save)->setText(tr("Overwrite"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec();
+}
+
+void FileEditorWidget::startWrite(const QByteArray &bytes, quint64 generation, bool overwrite,
+                                  std::function<void(bool)> finish)
+{
+    // The origin's backend, held by the job: a save never lands anywhere else.
+    const DocumentIo io = m_document->io();
+    if (!io.isValid()) {
+        PlainMessageBox::warning(this, tr("Save failed"), m_document->originLostMessage());
+        finish(false);
+        return;
+    }
+    const DiskVersion known = m_document->diskVersion();
+    const QString path = m_path;
+    const QString text = documentText();
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+        DiskChange change = DiskChange::None;
+        DiskVersion now;
+    };
+    ++m_writesInFlight;
+    AsyncWork::run(
+        this,
+        [io, bytes, known, overwrite] {
+            Outcome outcome;
+            if (!overwrite) {
+                // Another writer since the file was read: nothing is written unasked.
+                outcome.change = io.compare(known, &outcome.now, &outcome.error);
+                if (outcome.change != DiskChange::None && outcome.change != DiskChange::Touched)
+                    return outcome;
+                outcome.change = DiskChange::None;
+            }
+            const FileIoResult written = io.write(bytes);
+            outcome.ok = written.ok;
+            outcome.error = written.errorMessage;
+            if (written.ok) {
+                FileStat after = io.stat();
+                if (!after.errorCode.isEmpty() || !after.exists) {
+                    after = FileStat();
+                    after.exists = true;
+                    after.size = bytes.size();
+                }
+                outcome.now = DiskVersion::of(after, bytes);
+            }
+            return outcome;
+        },
+        [this, generation, path, text, bytes, finish](const Outcome &outcome) {
+            --m_writesInFlight;
+            if (generation != saveGeneration || path != m_path) {
+                finish(outcome.ok);
+                return;
+            }
+            if (outcome.ok) {
+                m_document->setDiskVersion(outcome.now);
+                diskBar->hide();
+                // Typed while the write ran: that text is still unsaved.
+                if (text == documentText())
+                    view->document()->setModified(false);
+                emit saved(m_path);
+                DocumentManager::instance()->noteEdited(m_document);
+                finish(true);
+                return;
+            }
+            switch (outcome.change) {
+            case DiskChange::Changed:
+            case DiskChange::Removed: {
+                const int answer = askChangedOnDisk(outcome.change);
+                if (generation != saveGeneration || path != m_path) {
+                    finish(false);
+                } else if (answer == QMessageBox::Save) {
+                    startWrite(bytes, generation, true, finish);
+                } else {
+                    if (answer == QMessageBox::Discard)
+                        reloadDroppingEdits();
+                    finish(false);
+                }
+                return;
+            }
+            case DiskChange::Link:
+                PlainMessageBox::warning(this, tr("Save failed"),
+                                         tr("%1 was replaced by a symbolic link after you opened it; the save was "
+                                            "refused. Your text stays here.")
+                                             .arg(fileName()),
+                                         QMessageBox::Ok);
+                finish(false);
+                return;
+            default:
+                PlainMessageBox::warning(this, tr("Save failed"),
+                                         outcome.error.isEmpty() ? tr("Write failed") : outcome.error,
+                                         QMessageBox::Ok);
+                finish(false);
+            }
+        });
+}
+
+void FileEditorWidget::reloadDroppingEdits()
+{
+    loadFromDisk();
+}
+
+void FileEditorWidget::onChangedOnDisk(DiskChange change)
+{
+    // The page's own write shows up as a change too; its outcome records the new version.
+    if (!view || m_loading || m_writesInFlight > 0)
+        return;
+    if (!dirty) {
+        // Nothing of the user's to lose: the page shows the file as it is now.
+        loadFromDisk();
+        return;
+    }
+    m_diskBarChange = change;
+    refreshDiskBar();
+}
+
+void FileEditorWidget::onOriginLost()
+{
+    m_diskBarChange = DiskChange::Unreadable;
+    m_originLost = true;
+    refreshDiskBar();
+}
+
+void FileEditorWidget::refreshDiskBar()
+{
+    if (m_originLost) {
+        diskBarLabel->setText(m_document->originLostMessage());
+        diskReloadButton->hide();
+        diskKeepButton->hide();
+        diskBar->setVisible(dirty);
+        return;
+    }
+    diskBarLabel->setText(m_diskBarChange == DiskChange::Removed
+                              ? tr("This file was deleted on disk. Your text is kept; saving writes it again.")
+                              : tr("This file changed on disk. Reload it to see the change (your edits are "
+                                   "dropped), or keep your text; saving asks before it overwrites."));
+    diskReloadButton->setVisible(m_diskBarChange != DiskChange::Removed);
+    diskKeepButton->show();
+    diskBar->show();
 }
 
 bool FileEditorWidget::save()
@@ -752,19 +912,22 @@ bool FileEditorWidget::save()
 
 bool FileEditorWidget::saveWithFormatOnSave()
 {
-    if (!view || view->isReadOnly() || formatOnSaveBusy)
+    if (!view || view->isReadOnly())
         return false;
+    // The write that ends the formatting takes the text as it is then: this save with it.
+    if (formatOnSaveBusy)
+        return true;
     VorlixApp *app = VorlixApp::instance();
     LspManager *lsp = app ? app->lspManager() : nullptr;
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
-    if (!lsp || !backend || readsLocally()
+    const DocumentIo io = m_document->io();
+    if (!lsp || !io.backendRef() || io.isDirect() || m_document->origin().remote
         || LspManager::serverIdForLanguage(LspManager::languageIdForPath(m_path)) != QLatin1String("clangd"))
         return writeToDisk();
     // A save rewrites lines the user did not touch only where the project chose a style.
     formatOnSaveBusy = true;
     const QString path = m_path;
-    const QStringList roots = workspace->isOpen() ? workspace->allRoots() : QStringList();
+    const std::shared_ptr<IFileBackend> backend = io.backendRef();
+    const QStringList roots = backend->root().isEmpty() ? QStringList() : QStringList{backend->root()};
     AsyncWork::run(
         this, [path, roots, backend] { return LspManager::formatsOnSave(path, roots, backend.get()); },
         [this, path](bool formats) {
@@ -822,6 +985,8 @@ void FileEditorWidget::retargetPath(const QString &path)
         return;
     const bool loading = suppressTextChange;
     m_path = cleaned;
+    m_document->setPath(m_path);
+    DocumentManager::instance()->watch(m_document);
     pathLabel->setText(m_path);
     if (highlighter)
         highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));

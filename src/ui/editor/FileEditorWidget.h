@@ -2,6 +2,7 @@
 
 #include "lsp/IEditorDocument.h"
 #include "lsp/LspRecords.h"
+#include "ui/editor/EditorDocument.h"
 
 #include <QHash>
 #include <QList>
@@ -10,6 +11,8 @@
 #include <QString>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <functional>
 
 class CodeEditorView;
 class CodeSyntaxHighlighter;
@@ -50,6 +53,8 @@ public:
     bool isLoading() const { return m_loading; }
 
     QString path() const { return m_path; }
+    // The open file this page shows: its origin, what was read from disk, its buffer.
+    EditorDocument *document() const { return m_document; }
     bool isDirty() const { return dirty; }
     QString fileName() const;
     QString documentText() const;
@@ -131,6 +136,9 @@ private:
         QTextDocument *document = nullptr;
         CodeSyntaxHighlighter *documentHighlighter = nullptr;
         bool byteOrderMark = false;
+        // Only the first part of a file above the limit, shown read-only.
+        bool partial = false;
+        DiskVersion disk;
     };
     struct WriteResult
     {
@@ -157,6 +165,15 @@ private:
     void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();
+    // The write of `bytes` through the document's origin, after a look at whether the file
+    // changed on disk since it was read (unless `overwrite`); `finish` gets the outcome.
+    void startWrite(const QByteArray &bytes, quint64 generation, bool overwrite, std::function<void(bool)> finish);
+    bool confirmLargeSave(qint64 size);
+    int askChangedOnDisk(DiskChange change);
+    void reloadDroppingEdits();
+    void onChangedOnDisk(DiskChange change);
+    void onOriginLost();
+    void refreshDiskBar();
     // Formats the page's text through the language server, then writes whatever the page
     // holds once the answer came (formatted, or as typed when it failed or came too late).
     void formatThenWrite();
@@ -179,7 +196,15 @@ private:
     void colourSlice();
 
     QString m_path;
+    EditorDocument *m_document = nullptr; // child
     QLabel *pathLabel = nullptr;
+    QWidget *diskBar = nullptr;
+    QLabel *diskBarLabel = nullptr;
+    QPushButton *diskReloadButton = nullptr;
+    QPushButton *diskKeepButton = nullptr;
+    DiskChange m_diskBarChange = DiskChange::None;
+    bool m_originLost = false;
+    int m_writesInFlight = 0;
     QWidget *findBar = nullptr;
     QLineEdit *findEdit = nullptr;
     QLineEdit *replaceEdit = nullptr;

@@ -20,6 +20,7 @@ class AuxPanel;
 class BottomPanel;
 class CommandPalette;
 class EditorArea;
+class EditorDocument;
 class FileEditorWidget;
 class PermissionAskController;
 class ProductBanner;
@@ -200,6 +201,12 @@ private:
     void rememberSessionAnswer(const QList<FileEditorWidget *> &dirty);
     bool keepUnsavedEditsForRecovery();
     void forgetOwnRecoveryRecord();
+    // Before the open remote folder closes (disconnect, kill host, another folder): its
+    // unsaved editors asked about as at quitting; false keeps the folder open.
+    bool settleRemoteFolderEditors();
+    // Editors whose folder closed: the clean ones close, and the ones the user answered for
+    // when the folder closed; the others stay with their text, unable to save.
+    void closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents);
     void offerRecoveredEdits();
     void restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record> &records);
     void bindWorkbench();
@@ -339,8 +346,8 @@ private:
     // The texts the user answered about when the desktop session ended (or that were kept
     // for recovery then): a close of exactly these does not ask again.
     QList<QPair<QPointer<FileEditorWidget>, QString>> sessionAnswered;
-    // The recovery record this window wrote, until a later answer makes it stale.
-    QString ownRecoveryRecord;
+    // The remote folder whose unsaved editors the user answered for, until it closed.
+    QString settledFolderUri;
     // Workspaces (by URI, "" for none) whose recovery records were looked for.
     QSet<QString> recoveryOffered;
 };

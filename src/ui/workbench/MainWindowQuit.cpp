@@ -8,6 +8,9 @@
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "core/AsyncWork.h"
+#include "ssh/SshRemoteFolderService.h"
+#include "ui/editor/DocumentManager.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -25,6 +28,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -78,6 +82,8 @@ void MainWindow::bindQuit()
     }
     // Records of editors that belonged to no workspace, and of one already open.
     QTimer::singleShot(0, this, &MainWindow::offerRecoveredEdits);
+    connect(DocumentManager::instance(), &DocumentManager::originsLost, this,
+            &MainWindow::closeEditorsOfClosedFolder);
 }
 
 QList<FileEditorWidget *> MainWindow::dirtyEditors() const
@@ -210,34 +216,60 @@ bool MainWindow::answerSessionEnd(bool mayAsk)
 
 bool MainWindow::keepUnsavedEditsForRecovery()
 {
-    const QList<FileEditorWidget *> dirty = dirtyEditors();
-    // The newest record holds every edit of this window; an older one would only repeat it.
-    forgetOwnRecoveryRecord();
-    if (dirty.isEmpty())
-        return true;
-    UnsavedEditsRecovery::Record record;
-    record.workspaceUri = currentWorkspaceUri();
-    for (FileEditorWidget *editor : dirty)
-        record.edits.append({editor->path(), editor->documentText()});
-    QString error;
-    // Written here and now: the process is about to end, a later turn may never come.
-    if (!UnsavedEditsRecovery::write(UnsavedEditsRecovery::defaultFolder(), &record, &error)) {
-        AppLog::error(QStringLiteral("Could not keep unsaved edits for recovery: %1").arg(error));
+    // The records written while the window ran become records for the next start, holding
+    // every unsaved text as it is now.
+    DocumentManager *documents = DocumentManager::instance();
+    const int count = int(documents->dirtyDocuments().size());
+    if (!documents->writeRecoveryNow())
         return false;
-    }
-    ownRecoveryRecord = record.file;
-    AppLog::info(QStringLiteral("Kept unsaved edits of %1 file(s) in %2").arg(record.edits.size()).arg(record.file));
+    if (count > 0)
+        AppLog::info(QStringLiteral("Kept unsaved edits of %1 file(s) for recovery").arg(count));
     return true;
 }
 
 void MainWindow::forgetOwnRecoveryRecord()
 {
-    if (ownRecoveryRecord.isEmpty())
+    DocumentManager::instance()->forgetRecovery();
+}
+
+bool MainWindow::settleRemoteFolderEditors()
+{
+    VorlixApp *app = VorlixApp::instance();
+    SshRemoteFolderService *folders = app ? app->sshRemoteFolders() : nullptr;
+    if (!folders || !folders->isRemoteOpen() || !editorArea)
+        return true;
+    const QString uri = currentWorkspaceUri();
+    QList<FileEditorWidget *> dirty;
+    for (FileEditorWidget *editor : dirtyEditors()) {
+        const EditorDocument::Origin &origin = editor->document()->origin();
+        if (origin.remote && origin.folderUri == uri)
+            dirty.append(editor);
+    }
+    if (!dirty.isEmpty()) {
+        const int answer = askAboutUnsavedEditors(dirty);
+        if (answer == QMessageBox::SaveAll) {
+            // Written to the host while the folder is still open; a failed one keeps it.
+            if (!saveEditorsAndWait(dirty))
+                return false;
+        } else if (answer != QMessageBox::Discard) {
+            return false;
+        }
+    }
+    settledFolderUri = uri;
+    return true;
+}
+
+void MainWindow::closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents)
+{
+    if (!editorArea)
         return;
-    UnsavedEditsRecovery::Record record;
-    record.file = ownRecoveryRecord;
-    UnsavedEditsRecovery::remove(record);
-    ownRecoveryRecord.clear();
+    const QString answered = std::exchange(settledFolderUri, QString());
+    editorArea->closeEditorsWhere([&documents, &answered](FileEditorWidget *editor) {
+        EditorDocument *document = editor->document();
+        if (!documents.contains(document))
+            return false;
+        return !editor->isDirty() || (!answered.isEmpty() && document->origin().folderUri == answered);
+    });
 }
 
 void MainWindow::endBySignal(int signalNumber)
@@ -361,6 +393,30 @@ void MainWindow::restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record>
         for (const UnsavedEditsRecovery::Record &record : std::as_const(progress->records))
             UnsavedEditsRecovery::remove(record);
     };
+    // The text goes back over the file it was typed on; over a file that changed since,
+    // only when the user says so (else it is dropped, by the user's choice).
+    auto restoreInto = [self](FileEditorWidget *page, const UnsavedEditsRecovery::Edit &edit) {
+        const DiskVersion base = DiskVersion::fromJson(edit.base);
+        const DiskVersion now = page->document()->diskVersion();
+        const bool changed = base.known && now.known
+                             && (base.exists != now.exists || base.sha256 != now.sha256);
+        if (changed && self) {
+            QMessageBox box(self);
+            box.setObjectName(QStringLiteral("recoverOverChangedQuestion"));
+            box.setIcon(QMessageBox::Warning);
+            box.setWindowTitle(tr("Recover Unsaved Changes"));
+            box.setTextFormat(Qt::PlainText);
+            box.setText(tr("%1 changed on disk after these edits were made.\n\nRestore your edits over the "
+                           "file as it is now, or discard them?")
+                            .arg(shownPath(edit.path)));
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::Discard);
+            box.button(QMessageBox::Yes)->setText(tr("Restore"));
+            box.setDefaultButton(QMessageBox::Yes);
+            if (box.exec() != QMessageBox::Yes)
+                return true;
+        }
+        return page->restoreUnsavedText(edit.text);
+    };
     for (const UnsavedEditsRecovery::Edit &edit : std::as_const(edits)) {
         editorArea->openFile(edit.path);
         const EditorArea::TabLoc loc = editorArea->locatePage(EditorArea::filePageId(edit.path));
@@ -370,7 +426,7 @@ void MainWindow::restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record>
             continue;
         }
         if (!page->isLoading()) {
-            finishOne(page->restoreUnsavedText(edit.text) ? nullptr : &edit);
+            finishOne(restoreInto(page, edit) ? nullptr : &edit);
             continue;
         }
         auto done = std::make_shared<bool>(false);
@@ -378,13 +434,13 @@ void MainWindow::restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record>
         auto gone = std::make_shared<QMetaObject::Connection>();
         QPointer<FileEditorWidget> guard(page);
         *ready = connect(page, &FileEditorWidget::contentReady, this,
-                         [guard, edit, done, ready, gone, finishOne](const QString &, const QString &) {
+                         [guard, edit, done, ready, gone, finishOne, restoreInto](const QString &, const QString &) {
                              if (*done)
                                  return;
                              *done = true;
                              disconnect(*ready);
                              disconnect(*gone);
-                             finishOne(guard && guard->restoreUnsavedText(edit.text) ? nullptr : &edit);
+                             finishOne(guard && restoreInto(guard, edit) ? nullptr : &edit);
                          });
         *gone = connect(page, &QObject::destroyed, this, [edit, done, ready, gone, finishOne] {
             if (*done)

@@ -400,7 +400,8 @@ bool MainWindow::leaveConnectedHostFor(const SshHostConfig &target, const QStrin
     }
     onRemoteSshLog(tr("Leaving %1 to connect to another host.").arg(sshHostLabel()));
     disconnectSshHost();
-    return true;
+    // Kept by the answer about its unsaved editors.
+    return !ssh->isConnected();
 }
 
 void MainWindow::reuseSshConnection()
@@ -623,6 +624,8 @@ void MainWindow::onRemoteFolderOpened(const WorkspaceOpenResult &result)
         pendingRemoteAuthority.clear();
         return;
     }
+    // The folder open before stays (or was closed and its editors with it).
+    settledFolderUri.clear();
     if (rotateHostTokenIfNeeded(result.errorCode))
         return;
     QString text = result.errorMessage;
@@ -732,6 +735,9 @@ void MainWindow::applyTunnelToOpenWorkspace(quint16 localPort, const QString &to
 
 void MainWindow::disconnectSshHost()
 {
+    // Cancel keeps the connection and the folder as they are.
+    if (!settleRemoteFolderEditors())
+        return;
     if (SshFsMountService *mounts = fsMounts())
         mounts->unmountAll();
     endSshConnection();
@@ -790,6 +796,13 @@ void MainWindow::killRemoteHost()
     // The question ran an event loop: the connection may have changed meanwhile.
     if (!ssh->isConnected() || ssh->isKillingHost() || ssh->isPreparingHost())
         return;
+    // Saved to the host while it still runs; Cancel keeps everything.
+    if (!settleRemoteFolderEditors())
+        return;
+    if (!ssh->isConnected() || ssh->isKillingHost() || ssh->isPreparingHost()) {
+        settledFolderUri.clear();
+        return;
+    }
     hostKillPending = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ssh->killRemoteHostAsync();
@@ -806,6 +819,8 @@ void MainWindow::onHostKillFinished(const SshHostKillResult &result)
         const QString text = result.message.isEmpty() ? tr("Unable to stop the remote Vorlix host.")
                                                       : maskSshSecrets(result.message);
         PlainMessageBox::warning(this, tr("Kill Remote Host"), text, QMessageBox::Ok);
+        // The folder stays open; a later close asks again.
+        settledFolderUri.clear();
         updateStatusMessage();
         return;
     }

@@ -116,6 +116,9 @@ void MainWindow::openRemoteFolderFromPicker(const QString &path)
     SshRemoteFolderService *folders = app ? app->sshRemoteFolders() : nullptr;
     if (!ssh || !tunnel || !folders)
         return;
+    // The folder open now gives way to this one once it opens.
+    if (!settleRemoteFolderEditors())
+        return;
 
     SshRemoteFolderRequest request;
     request.host = ssh->currentHost();

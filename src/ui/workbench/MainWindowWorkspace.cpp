@@ -165,6 +165,8 @@ void MainWindow::openRecentFolder(const QString &entry)
     if (app) {
         SshRemoteFolderService *folders = app->sshRemoteFolders();
         if (folders && folders->isRemoteOpen()) {
+            if (!settleRemoteFolderEditors())
+                return;
             folders->closeRemote();
             if (ssh)
                 ssh->disconnectFromHost();

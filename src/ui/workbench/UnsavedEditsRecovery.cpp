@@ -3,20 +3,25 @@
 #include "core/AppLog.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,11 +39,94 @@ bool processAlive(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-bool ensureFolder(const QString &folder)
+// The record's process runs still: the same number and the same start.
+bool ownerRuns(const UnsavedEditsRecovery::Record &record)
 {
-    if (!QDir().mkpath(folder))
+    if (!processAlive(record.pid))
         return false;
-    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return record.pidStart == 0 || UnsavedEditsRecovery::processStart(record.pid) == record.pidStart;
+}
+
+// The folder is ours alone: a real folder (not a link), owned by this user, 0700.
+bool ensureFolder(const QString &folder, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Could not create %1").arg(folder);
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st = {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (error)
+            *error = QStringLiteral("%1 is not a folder of this user").arg(folder);
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0) {
+        if (error)
+            *error = QStringLiteral("Could not protect %1").arg(folder);
+        return false;
+    }
+    return true;
+}
+
+// A new file under a fresh name (O_EXCL, never through a link), then moved over `path`.
+bool writeFileSafely(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(path) + ".tmp-"
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return failed(QString::fromLocal8Bit(::strerror(errno)));
+    }
+    if (fd < 0)
+        return failed(QStringLiteral("Could not create a temporary file"));
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool synced = written == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(::strerror(errno));
+        ::unlink(temporary.constData());
+        return failed(why);
+    }
+    return true;
+}
+
+// A regular file's bytes, never read through a link.
+bool readRegular(const QString &path, QByteArray *bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile file;
+    const bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
 }
 
 bool parse(const QByteArray &bytes, UnsavedEditsRecovery::Record *record)
@@ -52,15 +140,47 @@ bool parse(const QByteArray &bytes, UnsavedEditsRecovery::Record *record)
         return false;
     record->workspaceUri = root.value(QStringLiteral("workspace")).toString();
     record->savedAt = QDateTime::fromString(root.value(QStringLiteral("saved_at")).toString(), Qt::ISODateWithMs);
+    record->pid = qint64(root.value(QStringLiteral("pid")).toDouble());
+    record->pidStart = qint64(root.value(QStringLiteral("pid_start")).toDouble());
     record->edits.clear();
     for (const QJsonValue &value : root.value(QStringLiteral("edits")).toArray()) {
         const QJsonObject entry = value.toObject();
         const QString path = entry.value(QStringLiteral("path")).toString();
         if (path.isEmpty() || !entry.value(QStringLiteral("text")).isString())
             return false;
-        record->edits.append({path, entry.value(QStringLiteral("text")).toString()});
+        UnsavedEditsRecovery::Edit edit;
+        edit.path = path;
+        edit.text = entry.value(QStringLiteral("text")).toString();
+        edit.origin = entry.value(QStringLiteral("origin")).toString();
+        edit.host = entry.value(QStringLiteral("host")).toString();
+        edit.base = entry.value(QStringLiteral("base")).toObject();
+        record->edits.append(edit);
     }
     return !record->edits.isEmpty();
+}
+
+QByteArray serialise(const UnsavedEditsRecovery::Record &record)
+{
+    QJsonArray edits;
+    for (const UnsavedEditsRecovery::Edit &edit : record.edits) {
+        QJsonObject entry{{QStringLiteral("path"), edit.path}, {QStringLiteral("text"), edit.text}};
+        if (!edit.origin.isEmpty())
+            entry.insert(QStringLiteral("origin"), edit.origin);
+        if (!edit.host.isEmpty())
+            entry.insert(QStringLiteral("host"), edit.host);
+        if (!edit.base.isEmpty())
+            entry.insert(QStringLiteral("base"), edit.base);
+        edits.append(entry);
+    }
+    QJsonObject root{{QStringLiteral("format"), kFormat},
+                     {QStringLiteral("workspace"), record.workspaceUri},
+                     {QStringLiteral("saved_at"), record.savedAt.toUTC().toString(Qt::ISODateWithMs)},
+                     {QStringLiteral("edits"), edits}};
+    if (record.pid > 0) {
+        root.insert(QStringLiteral("pid"), double(record.pid));
+        root.insert(QStringLiteral("pid_start"), double(record.pidStart));
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -71,22 +191,36 @@ QString UnsavedEditsRecovery::defaultFolder()
         .filePath(QStringLiteral("recovery"));
 }
 
+QString UnsavedEditsRecovery::ownRecordPath(const QString &folder, const QString &workspaceUri)
+{
+    const QByteArray key = QCryptographicHash::hash(workspaceUri.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(folder).filePath(QStringLiteral("edits-live-%1-%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(QString::fromLatin1(key))
+                                 + kSuffix);
+}
+
+qint64 UnsavedEditsRecovery::processStart(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    // The name in parentheses may hold blanks; the fields after it are counted from its end.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // Field 22 of the line is the start time; the fields here begin at field 3.
+    return fields.size() > 19 ? fields.at(19).toLongLong() : 0;
+}
+
 bool UnsavedEditsRecovery::write(const QString &folder, Record *record, QString *error)
 {
-    if (!ensureFolder(folder)) {
-        if (error)
-            *error = QStringLiteral("Could not create %1").arg(folder);
+    if (!ensureFolder(folder, error))
         return false;
-    }
     if (!record->savedAt.isValid())
         record->savedAt = QDateTime::currentDateTimeUtc();
-    QJsonArray edits;
-    for (const Edit &edit : std::as_const(record->edits))
-        edits.append(QJsonObject{{QStringLiteral("path"), edit.path}, {QStringLiteral("text"), edit.text}});
-    const QJsonObject root{{QStringLiteral("format"), kFormat},
-                           {QStringLiteral("workspace"), record->workspaceUri},
-                           {QStringLiteral("saved_at"), record->savedAt.toUTC().toString(Qt::ISODateWithMs)},
-                           {QStringLiteral("edits"), edits}};
     // Named by time and process, so records of several windows never meet.
     const QString name = QStringLiteral("edits-%1-%2")
                              .arg(record->savedAt.toUTC().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
@@ -94,14 +228,17 @@ bool UnsavedEditsRecovery::write(const QString &folder, Record *record, QString 
     QString path = QDir(folder).filePath(name + kSuffix);
     for (int i = 1; QFileInfo::exists(path) && i < 100; ++i)
         path = QDir(folder).filePath(name + QLatin1Char('-') + QString::number(i) + kSuffix);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    return writeAt(path, record, error);
+}
+
+bool UnsavedEditsRecovery::writeAt(const QString &path, Record *record, QString *error)
+{
+    if (!ensureFolder(QFileInfo(path).absolutePath(), error))
         return false;
-    }
+    if (!record->savedAt.isValid())
+        record->savedAt = QDateTime::currentDateTimeUtc();
+    if (!writeFileSafely(path, serialise(*record), error))
+        return false;
     record->file = path;
     return true;
 }
@@ -112,6 +249,7 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
     const QDir dir(folder);
     static const QRegularExpression claimedBy(QStringLiteral("^(.*\\.json)\\.claimed-(\\d+)$"));
     const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QDateTime expired = QDateTime::currentDateTimeUtc().addDays(-kExpiryDays);
     for (const QString &name : names) {
         QString source = name;
         const QRegularExpressionMatch match = claimedBy.match(name);
@@ -123,11 +261,9 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
             continue;
         }
         const QString original = dir.filePath(match.hasMatch() ? match.captured(1) : name);
-        QFile file(dir.filePath(source));
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray bytes;
+        if (!readRegular(dir.filePath(source), &bytes))
             continue;
-        const QByteArray bytes = file.readAll();
-        file.close();
         Record record;
         if (!parse(bytes, &record)) {
             const QString aside = original + QStringLiteral(".corrupt-")
@@ -136,6 +272,16 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
             AppLog::warn(QStringLiteral("Unreadable recovery file kept aside as %1").arg(aside));
             continue;
         }
+        if (record.savedAt.isValid() && record.savedAt < expired) {
+            QFile::remove(dir.filePath(source));
+            AppLog::info(QStringLiteral("Dropped a recovery record older than %1 days: %2")
+                             .arg(kExpiryDays)
+                             .arg(source));
+            continue;
+        }
+        // The text is still in the editors of the window that keeps this record.
+        if (ownerRuns(record))
+            continue;
         if (record.workspaceUri != workspaceUri)
             continue;
         const QString taken = claimedName(original);

@@ -1,5 +1,6 @@
 #include "ChatTurnKit.h"
 
+#include "ui/editor/FileEditorWidget.h"
 #include "workspace/AgentChangeReview.h"
 #include "workspace/PendingWritesStore.h"
 
@@ -334,6 +335,35 @@ private slots:
         QCOMPARE(a.reviewChanges().at(1).absolutePath, f3);
         QVERIFY(!a.bulkReviewActive());
         QCOMPARE(label(a, "reviewTitleLabel")->text(), ChatPage::tr("%n file(s)", nullptr, 2));
+    }
+
+    // Undo All with the changed file open: the tab shows the file as it is on disk again,
+    // and a later save there does not bring the agent's text back.
+    void undoAllWithTheFileOpen()
+    {
+        const QString root = m_kit.root();
+        const QString path = QDir(root).filePath(QStringLiteral("tool.py"));
+        QVERIFY(ChatTurnKit::writeFile(path, "print('agent')\n"));
+        const FileChangeRecord change =
+            applied(root, QStringLiteral("tool.py"), "print('before')\n", "print('agent')\n");
+        FileEditorWidget editor(path);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
+
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        a.upsertReviewChange(change);
+        UiTestKit kit;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes);
+        a.undoAllReviewChanges();
+        QVERIFY(question->seen);
+        QCOMPARE(readFile(path), QByteArray("print('before')\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('before')\n"), 10000);
+        QVERIFY(!editor.isDirty());
+        QSignalSpy saved(&editor, &FileEditorWidget::saved);
+        editor.save();
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(readFile(path), QByteArray("print('before')\n"));
     }
 
     void keepAllComparesPathsExactly()

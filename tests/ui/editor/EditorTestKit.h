@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -40,6 +41,9 @@ public:
         // So does the code index's walk, which would take a failure the test injects.
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         m_root = QDir(m_dir.path()).canonicalPath();
+        // A test before may have left the service without a backend: a folder needs one.
+        if (!workspace()->fileBackend())
+            workspace()->setFileBackend(new LocalFileBackend(workspace()));
         const WorkspaceOpenResult opened = workspace()->open(m_root);
         m_ok = opened.ok;
     }

@@ -60,6 +60,10 @@ public:
         census().running.remove(this);
     }
     bool isRemote() const override { return true; }
+    // A host answers for its folder before the workspace gives the backend its root; this
+    // stand-in on the local disk, which refuses every path without one, is given that folder.
+    void setRoot(const QString &root) override { LocalFileBackend::setRoot(root.isEmpty() ? hostFolder : root); }
+    static inline QString hostFolder;
     QList<FileListEntry> list(const QString &dirPath, const FileListOptions &options,
                               FileIoResult *result) const override
     {
@@ -128,6 +132,7 @@ void TestBackendSwap::swappedWhileListingAndIndexing()
         FileExplorerWidget explorer;
         ExplorerTestKit::Parts parts(&explorer);
         const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + root);
+        SwappedBackend::hostFolder = root;
         for (int i = 0; i < 200; ++i) {
             QVERIFY(workspace->openSsh(handle, new SwappedBackend).ok);
             // The explorer relists the root on the change; a second folder as well now and then.

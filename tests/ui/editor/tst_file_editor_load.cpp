@@ -72,9 +72,9 @@ private slots:
 
         const QByteArray limit = QByteArray(2097151, 'a') + '\n';
         QTest::newRow("2097152 bytes") << limit << QString() << QStringLiteral("<bytes>") << true << true;
-        QTest::newRow("2097153 bytes") << QByteArray(limit + 'b') << QString()
-                                       << QStringLiteral("// File too large to open in editor (>2 MB).\n// %1")
-                                       << false << false;
+        // Too large to edit: its first part, read-only, under a line saying how much.
+        QTest::newRow("2097153 bytes") << QByteArray(limit + 'b') << QString() << QStringLiteral("<first part>")
+                                       << false << true;
         QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QString()
                                    << QStringLiteral("// Binary file cannot be edited here.\n// %1") << false
                                    << true;
@@ -112,7 +112,12 @@ private slots:
         FileEditorWidget page(path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);
         QVERIFY(waitLoaded(&page));
-        const QString want = expected == QLatin1String("<bytes>") ? QString::fromUtf8(bytes) : expected.arg(path);
+        const QString want = expected == QLatin1String("<bytes>") ? QString::fromUtf8(bytes)
+                             : expected == QLatin1String("<first part>")
+                                 ? QStringLiteral("// file.cpp is 2.0 MiB, larger than the 2 MiB the editor opens for "
+                                                  "editing. Shown read-only: the first 1.0 MiB.\n")
+                                       + QString(1048576, QLatin1Char('a'))
+                                 : expected.arg(path);
         QCOMPARE(page.documentText(), want);
         QCOMPARE(viewOf(&page)->isReadOnly(), !editable);
         QCOMPARE(ready.size(), 1);
@@ -321,7 +326,7 @@ private slots:
             QCOMPARE(viewOf(page.get())->isReadOnly(), !editable);
             QCOMPARE(page->documentText(),
                      editable ? QString::fromUtf8(bytes)
-                              : QStringLiteral("// File too large to open in editor (>2 MB).\n// %1").arg(path));
+                              : QStringLiteral("// File too large to open in editor (>2 MiB).\n// %1").arg(path));
         }
         QVERIFY(waitSettled());
         workspace()->close();

@@ -1,10 +1,14 @@
-// Scenes of ending the window with unsaved editors: the question a close asks, and the
-// offer of edits kept from a process that ended by a signal. Both boxes run modally: each
-// is drawn over a picture of the window from inside its loop, then closed.
+// Scenes of ending the window with unsaved editors: the question a close asks, the same
+// question before a remote folder closes, and the offer of edits kept from a process that
+// ended by a signal (these boxes run modally: each is drawn over a picture of the window from
+// inside its loop, then closed). And of an editor's file as a document: the bar a dirty page
+// shows when its file changed on disk, and a file above the size limit opened read-only with
+// its first part.
 
 #include "UiScene.h"
 
 #include "app/VorlixApp.h"
+#include "fakes/FakeFileBackend.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
@@ -24,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -62,15 +67,20 @@ FileEditorWidget *openLoaded(MainWindow *window, const QString &path)
     return editor;
 }
 
-MainWindow *windowOnRoot()
+MainWindow *shownWindow()
 {
-    VorlixApp::instance()->workspaceService()->open(quitRoot());
     auto *window = new MainWindow;
     window->resize(1180, 760);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         qWarning("scene window was not exposed");
     return window;
+}
+
+MainWindow *windowOnRoot()
+{
+    VorlixApp::instance()->workspaceService()->open(quitRoot());
+    return shownWindow();
 }
 
 // Waits for the modal box named `name`, draws it over the window's picture and closes it.
@@ -142,7 +152,80 @@ QWidget *recoverEditsScene()
     return scene;
 }
 
+// A page with unsaved edits whose file another program changed: the bar above the text.
+QWidget *changedOnDiskScene()
+{
+    const QString path = quitRoot() + QStringLiteral("/src/cart.cpp");
+    MainWindow *window = windowOnRoot();
+    FileEditorWidget *editor = openLoaded(window, path);
+    if (!editor)
+        return window;
+    auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+    view->moveCursor(QTextCursor::End);
+    view->insertPlainText(QStringLiteral("\nint discount(int total);\n"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("// cart.cpp, as git pull left it\n\nint total(int a, int b, int c)\n{\n    return a + b + c;\n}\n");
+    file.close();
+    QWidget *bar = editor->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
+    spinUntil([bar] { return bar && !bar->isHidden(); }, 10000);
+    // The explorer lists the folder again after the change: the picture waits for it.
+    QTest::qWait(500);
+    return window;
+}
+
+// A 3 MiB log: read-only, its first part shown under a line saying how much.
+QWidget *largeFileScene()
+{
+    const QString path = quitRoot() + QStringLiteral("/server.log");
+    QFile log(path);
+    if (!log.exists() && log.open(QIODevice::WriteOnly)) {
+        for (int i = 0; log.size() < 3 * 1048576; ++i)
+            log.write("2026-12-18 04:12:" + QByteArray::number(10 + i % 50) + " request " + QByteArray::number(i)
+                      + " served in " + QByteArray::number(3 + i % 17) + " ms\n");
+        log.close();
+    }
+    MainWindow *window = windowOnRoot();
+    openLoaded(window, path);
+    return window;
+}
+
+// A remote folder (served here by a scripted backend) with a dirty editor: Close Remote
+// Connection asks first.
+QWidget *closeFolderQuestionScene()
+{
+    const QString folder = QStringLiteral("/home/dev/rproj");
+    const QString path = folder + QStringLiteral("/README.md");
+    auto *backend = new FakeFileBackend;
+    backend->setRemote(true);
+    backend->addEntry(folder, true);
+    FileStat stat;
+    stat.exists = true;
+    stat.isFile = true;
+    stat.path = stat.canonicalPath = path;
+    const QByteArray text = "# rproj\n\nNotes for the next release.\n";
+    stat.size = text.size();
+    backend->setStatAnswer(path, stat);
+    backend->setFileContent(path, text);
+    WorkspaceService *workspace = VorlixApp::instance()->workspaceService();
+    workspace->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+devbox://") + folder), backend);
+    MainWindow *window = shownWindow();
+    if (FileEditorWidget *editor = openLoaded(window, path)) {
+        auto *view = editor->findChild<CodeEditorView *>(QStringLiteral("fileEditorView"));
+        view->moveCursor(QTextCursor::End);
+        view->insertPlainText(QStringLiteral("- Save goes to the host.\n"));
+    }
+    // Cancel keeps the folder: it is closed once the picture is taken.
+    QWidget *scene = drawBoxOverWindow(window, QStringLiteral("unsavedEditorsQuestion"),
+                                       [window] { window->disconnectSshHost(); });
+    workspace->close();
+    return scene;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("window-quit-question", quitQuestionScene);
 VORLIX_UI_SCENE("window-recover-edits", recoverEditsScene);
+VORLIX_UI_SCENE("window-close-folder-question", closeFolderQuestionScene);
+VORLIX_UI_SCENE("editor-changed-on-disk", changedOnDiskScene);
+VORLIX_UI_SCENE("editor-large-file-read-only", largeFileScene);

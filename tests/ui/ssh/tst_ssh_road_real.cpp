@@ -18,6 +18,8 @@
 #include "ui/ssh/PortForwardDialog.h"
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/editor/CodeEditorView.h"
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"
@@ -289,10 +291,11 @@ struct PickerSeen
 };
 
 // Lists the start folder, enters `folder` when given and opens it, else cancels.
-std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
+// `beforeAccept`, when given, runs just before the folder is taken (to answer what comes next).
+std::shared_ptr<PickerSeen> answerPicker(const QString &folder, std::function<void()> beforeAccept = {})
 {
     auto seen = std::make_shared<PickerSeen>();
-    answerNextDialog<RemoteFolderPickerDialog>([seen, folder](RemoteFolderPickerDialog *dialog) {
+    answerNextDialog<RemoteFolderPickerDialog>([seen, folder, beforeAccept](RemoteFolderPickerDialog *dialog) {
         if (!waitListed(dialog))
             return;
         seen->home = dialog->findChild<QLineEdit *>()->text();
@@ -309,6 +312,8 @@ std::shared_ptr<PickerSeen> answerPicker(const QString &folder)
         if (!waitListed(dialog))
             return;
         seen->entered = dialog->findChild<QLineEdit *>()->text();
+        if (beforeAccept)
+            beforeAccept();
         dialog->findChild<QPushButton *>(QStringLiteral("authPrimaryButton"))->click();
     });
     return seen;
@@ -381,6 +386,69 @@ class TestSshRoadReal : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestSupport::SshdFixture> m_sshd;
+
+    // A file in the key user's home with its folders, all of that user.
+    bool prepareHostFile(const QString &path, const QByteArray &bytes)
+    {
+        const QString home = QDir::cleanPath(m_sshd->home());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        for (QString dir = QFileInfo(path).absolutePath(); dir.startsWith(home + QLatin1Char('/'));
+             dir = QFileInfo(dir).absolutePath()) {
+            if (::chown(QFile::encodeName(dir).constData(), m_sshd->keyUid(), gid_t(-1)) != 0)
+                return false;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return false;
+        file.close();
+        return ::chown(QFile::encodeName(path).constData(), m_sshd->keyUid(), gid_t(-1)) == 0;
+    }
+
+    // Picks `name` in the home folder through the window's picker; true once it is open.
+    bool openPickedFolder(MainWindow &window, const QString &name, QString *why)
+    {
+        auto seen = answerPicker(name);
+        window.openRemoteFolder(QString());
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        const QString wanted = QDir::cleanPath(QDir(m_sshd->home()).filePath(name));
+        const bool opened = TestSupport::waitFor(
+            [&] {
+                return (workspace->handle().isSsh() && workspace->handle().path == wanted)
+                       || qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            },
+            120000);
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            *why = QStringLiteral("open failed: ") + box->text();
+            box->reject();
+            return false;
+        }
+        if (!opened)
+            *why = QStringLiteral("not opened: ") + seen->status;
+        return opened;
+    }
+
+    FileEditorWidget *openRemoteEditor(MainWindow &window, const QString &path)
+    {
+        auto *area = window.findChild<EditorArea *>();
+        area->openFile(path);
+        FileEditorWidget *page = nullptr;
+        TestSupport::waitFor(
+            [&] {
+                page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
+                return page && page->documentText() != QStringLiteral("// Loading\u2026");
+            },
+            60000);
+        return page;
+    }
+
+    static QList<FileEditorWidget *> editorsUnder(MainWindow &window, const QString &folder)
+    {
+        QList<FileEditorWidget *> found;
+        for (FileEditorWidget *editor : window.findChildren<FileEditorWidget *>())
+            if (editor->path().startsWith(folder + QLatin1Char('/')))
+                found.append(editor);
+        return found;
+    }
 
 private slots:
     void initTestCase()
@@ -673,6 +741,134 @@ private slots:
 
         window.disconnectSshHost();
         QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen(), 10000);
+    }
+
+    // A dirty editor of a remote folder when the folder closes: the window asks as at
+    // quitting, Save All writes through the host (the file is the host user's, so no copy was
+    // made on this side), and no tab of the folder is left. For Close Remote Connection, Kill
+    // Remote Host and opening another folder.
+    void closingTheFolderAsksAboutItsEditors_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("close remote connection") << "close" << int(QMessageBox::SaveAll);
+        QTest::newRow("kill remote host") << "kill" << int(QMessageBox::SaveAll);
+        QTest::newRow("open another folder") << "another" << int(QMessageBox::SaveAll);
+        QTest::newRow("close, discard") << "close" << int(QMessageBox::Discard);
+        QTest::newRow("close, cancel") << "close" << int(QMessageBox::Cancel);
+    }
+    void closingTheFolderAsksAboutItsEditors()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        const auto button = QMessageBox::StandardButton(answer);
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("doc-proj"));
+        const QString other = QDir(m_sshd->home()).filePath(QStringLiteral("doc-other"));
+        const QString note = folder + QStringLiteral("/sub/note.txt");
+        QVERIFY(prepareHostFile(note, "remote text\n"));
+        QVERIFY(prepareHostFile(other + QStringLiteral("/x.txt"), "x\n"));
+
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window;
+        window.resize(1180, 760);
+        LogTap log;
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(openPickedFolder(window, QStringLiteral("doc-proj"), &why), qPrintable(why));
+        FileEditorWidget *page = openRemoteEditor(window, note);
+        QVERIFY(page);
+        QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
+        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("typed "));
+        QVERIFY(page->isDirty());
+
+        ModalRecord *kill = nullptr;
+        ModalRecord *question = nullptr;
+        if (how == QLatin1String("kill")) {
+            kill = kit.answerNextMessageBox(QMessageBox::Yes,
+                                            [&] { question = kit.answerNextMessageBox(QMessageBox::SaveAll); });
+            QSignalSpy killed(UiTestKit::app()->sshSessions(), &SshSessionService::hostKillFinished);
+            window.killRemoteHost();
+            QVERIFY(kill->seen);
+            QVERIFY(TestSupport::waitForSignals(killed, 1, 120000));
+        } else if (how == QLatin1String("close")) {
+            question = kit.answerNextMessageBox(button);
+            window.disconnectSshHost();
+        } else {
+            // The question comes once the other folder is picked.
+            auto seen = answerPicker(QStringLiteral("doc-other"),
+                                     [&] { question = kit.answerNextMessageBox(button); });
+            window.openRemoteFolder(QString());
+            WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+            QVERIFY2(TestSupport::waitFor([&] { return workspace->handle().path == QDir::cleanPath(other); }, 120000),
+                     qPrintable(seen->status));
+        }
+        QVERIFY(question && question->seen);
+        QCOMPARE(question->title, QStringLiteral("Unsaved Changes"));
+        QVERIFY2(question->text.contains(QStringLiteral("note.txt")), qPrintable(question->text));
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QFile onHost(note);
+        QVERIFY(onHost.open(QIODevice::ReadOnly));
+        if (button == QMessageBox::Cancel) {
+            // The connection, the folder and the page stay as they were.
+            QCOMPARE(onHost.readAll(), QByteArray("remote text\n"));
+            QVERIFY(workspace->isOpen());
+            QVERIFY(workspace->handle().isSsh());
+            QVERIFY(UiTestKit::app()->sshSessions()->isConnected());
+            QCOMPARE(editorsUnder(window, folder).size(), 1);
+            QVERIFY(page->isDirty());
+            kit.answerNextMessageBox(QMessageBox::Discard);
+            window.disconnectSshHost();
+            QTRY_VERIFY_WITH_TIMEOUT(editorsUnder(window, folder).isEmpty(), 10000);
+            return;
+        }
+        QCOMPARE(onHost.readAll(), button == QMessageBox::SaveAll ? QByteArray("typed remote text\n")
+                                                                  : QByteArray("remote text\n"));
+        // Written by the host's user through the host: no file of this side's user.
+        QCOMPARE(QFileInfo(note).ownerId(), m_sshd->keyUid());
+        QTRY_VERIFY_WITH_TIMEOUT(editorsUnder(window, folder).isEmpty(), 10000);
+        if (how == QLatin1String("another"))
+            window.disconnectSshHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace->isOpen() || how == QLatin1String("another"), 10000);
+    }
+
+    // A local file open while a remote folder of the same path opens is saved on this side,
+    // by this user, never through the host.
+    void localTabStaysLocalUnderARemoteFolder()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("same-path"));
+        const QString note = folder + QStringLiteral("/note.txt");
+        QVERIFY(prepareHostFile(note, "shared path\n"));
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->open(folder).ok);
+        MainWindow window;
+        window.resize(1180, 760);
+        FileEditorWidget *page = openRemoteEditor(window, note);
+        QVERIFY(page);
+        QVERIFY(!page->document()->origin().remote);
+        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("local "));
+        LogTap log;
+        QString why;
+        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
+                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(openPickedFolder(window, QStringLiteral("same-path"), &why), qPrintable(why));
+        QVERIFY(workspace->handle().isSsh());
+        QVERIFY(page->document()->hasOrigin());
+        QSignalSpy saved(page, &FileEditorWidget::saved);
+        QVERIFY(page->save());
+        QVERIFY(saved.wait(20000));
+        QFile file(note);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("local shared path\n"));
+        QCOMPARE(QFileInfo(note).ownerId(), uint(::geteuid()));
+        // Closing the remote folder leaves the local tab alone.
+        window.disconnectSshHost();
+        QVERIFY(!editorsUnder(window, folder).isEmpty());
     }
 
     // A local forward of a web server on the host's side answers curl on the port the remote

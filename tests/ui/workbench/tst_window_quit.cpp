@@ -4,6 +4,7 @@
 // (the forward's ssh child gone, the edits kept).
 
 #include "../editor/EditorTestKit.h"
+#include "RecoveryTestKit.h"
 #include "../settings/AboutPageTestAccess.h"
 #include "UiTestKit.h"
 
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 using namespace EditorTestKit;
+using namespace RecoveryTestKit;
 
 class SshTunnelServiceTestAccess
 {
@@ -52,11 +54,6 @@ namespace {
 
 const QByteArray kFakeSshDir = VORLIX_TEST_SUPPORT_DIR "/ssh-fake";
 
-QString recoveryFolder()
-{
-    return UnsavedEditsRecovery::defaultFolder();
-}
-
 QStringList recoveryFiles()
 {
     return QDir(recoveryFolder()).entryList(QDir::Files, QDir::Name);
@@ -65,24 +62,6 @@ QStringList recoveryFiles()
 void clearRecovery()
 {
     QDir(recoveryFolder()).removeRecursively();
-}
-
-FileEditorWidget *openEditor(MainWindow &window, const QString &path)
-{
-    auto *area = window.findChild<EditorArea *>();
-    area->openFile(path);
-    auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
-    if (page)
-        waitLoaded(page);
-    return page;
-}
-
-// Types at the end of the page as a user would; the page turns dirty.
-void typeInto(FileEditorWidget *page, const QString &text)
-{
-    CodeEditorView *view = viewOf(page);
-    view->moveCursor(QTextCursor::End);
-    view->insertPlainText(text);
 }
 
 bool alive(qint64 pid)
@@ -95,15 +74,6 @@ bool listens(quint16 port)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     return socket.waitForConnected(300);
-}
-
-// The records of the recovery folder whose workspace is `uri`, as a later start sees them.
-QList<UnsavedEditsRecovery::Record> takeRecords(const QString &uri)
-{
-    QList<UnsavedEditsRecovery::Record> records = UnsavedEditsRecovery::claim(recoveryFolder(), uri);
-    for (UnsavedEditsRecovery::Record &record : records)
-        UnsavedEditsRecovery::release(&record);
-    return records;
 }
 
 } // namespace
