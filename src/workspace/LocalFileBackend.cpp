@@ -380,8 +380,20 @@ struct LocalFileBackend::HeldFolder
     QString path; // cleaned, below a root whose own path holds no link
     QByteArray pathBytes;
     UniqueFd fd; // O_PATH, opened by `path` with no link on the way
+    QByteArray fdLink; // "/proc/self/fd/N" of `fd`
     dev_t device = 0;
     ino_t inode = 0;
+
+    // Whether the folder held is, right now, the one its path names: the kernel's own
+    // name of the descriptor is exactly `path`, so no step of it is a link and no folder
+    // above it went elsewhere (a folder moved away, or one above it moved and replaced by
+    // a link, names its new place; a removed one is marked deleted).
+    bool stillAtPath() const
+    {
+        char buffer[PATH_MAX + 1];
+        const ssize_t n = ::readlink(fdLink.constData(), buffer, sizeof buffer);
+        return n == pathBytes.size() && std::memcmp(buffer, pathBytes.constData(), size_t(n)) == 0;
+    }
 };
 
 bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) const
@@ -416,22 +428,18 @@ bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) c
         return false;
     const QByteArray nameBytes = encodedFileName(name);
 
+    // A folder held that no longer sits at its path is let go; the stat takes the general way.
+    const auto letGo = [this](const std::shared_ptr<const HeldFolder> &gone) {
+        QMutexLocker locker(&m_lock);
+        if (m_heldFolder == gone)
+            m_heldFolder.reset();
+        return false;
+    };
     if (held) {
-        // The folder's path must still lead to the folder held, itself no link: one moved,
-        // removed or replaced is never read through.
-        struct statx now
-        {
-        };
-        if (::statx(AT_FDCWD, held->pathBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_INO, &now)
-                != 0
-            || !(now.stx_mask & STATX_INO) || !S_ISDIR(now.stx_mode) || now.stx_ino != held->inode
-            || makedev(now.stx_dev_major, now.stx_dev_minor) != held->device) {
-            QMutexLocker locker(&m_lock);
-            if (m_heldFolder == held)
-                m_heldFolder.reset();
-            return false;
-        }
+        // Checked before the stat and again after it: an answer is given only for a folder
+        // that was at its path on both sides of the read.
+        if (!held->stillAtPath())
+            return letGo(held);
     } else {
         // Held only where a plain open by the whole path would answer: below a root that is
         // its own canonical path, the first one the path lies below, on the root's own file
@@ -456,6 +464,10 @@ bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) c
             return false;
         made->device = st.st_dev;
         made->inode = st.st_ino;
+        made->fdLink = "/proc/self/fd/" + QByteArray::number(made->fd.get());
+        // Where the kernel cannot name the descriptor, nothing is held.
+        if (!made->stillAtPath())
+            return false;
         held = made;
         QMutexLocker locker(&m_lock);
         // Roots changed meanwhile: the folder is not kept for them.
@@ -471,6 +483,8 @@ bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) c
             != 0
         || !statxAnswers(own))
         return false;
+    if (!held->stillAtPath())
+        return letGo(held);
     out->path = cleaned;
     out->name = name.toString();
     fillFromStatx(*out, own, cleaned, true);
