@@ -511,6 +511,24 @@ QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &
     return redactTextPass(text, before, keepLines, redacted);
 }
 
+qsizetype PrefRuntime::undecidedSecretStart(const QString &text, const QString &before)
+{
+    if (text.isEmpty())
+        return 0;
+    const QString whole = before.isEmpty() ? text : before + text;
+    const qsizetype offset = before.size();
+    // Complete matches are passed over; the first match that runs into the end of the text
+    // (and could go on there) is where the text stops being decided.
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(
+        whole, offset, QRegularExpression::PartialPreferFirstMatch);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.hasPartialMatch())
+            return std::clamp<qsizetype>(m.capturedStart(0) - offset, 0, text.size());
+    }
+    return text.size();
+}
+
 QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)
 {
     if (redacted)

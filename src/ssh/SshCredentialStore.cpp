@@ -23,12 +23,13 @@ QString normalizedIdentity(const QString &user, const QString &host, int port)
                        : QStringLiteral("%1@%2:%3").arg(u, h).arg(p);
 }
 
+// A key's passphrase is filed under the key's path byte for byte: a path that differs in
+// any way (a blank, another spelling) is another key.
 QString passphraseStoreKey(const QString &path)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
         return QString();
-    return QStringLiteral("ssh/passphrase/") + QFileInfo(trimmed).absoluteFilePath();
+    return QStringLiteral("ssh/passphrase/") + path;
 }
 
 const QRegularExpression &promptIdentityPattern()
@@ -46,11 +47,11 @@ const QRegularExpression &passphrasePattern()
     return pattern;
 }
 
-// ssh's own wording, letter for letter; the trailing blank may be trimmed on the way.
+// ssh's own wording, letter for letter, untrimmed: it ends in "': ".
 const QRegularExpression &ownPassphrasePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(\AEnter passphrase for key '([^'\x00-\x1f\x7f]+)': ?\z)"));
+        QStringLiteral(R"(\AEnter passphrase for key '([^'\x00-\x1f\x7f]+)': \z)"));
     return pattern;
 }
 

@@ -95,6 +95,10 @@ private slots:
         const QString own = QStringLiteral("Enter passphrase for key '/home/u/.ssh/id_ed25519': ");
         QTest::newRow("own passphrase prompt") << own << "dev@box:22" << "" << "" << 0
                                                << QByteArray("stored-key-phrase\n");
+        QTest::newRow("passphrase prompt with a leading blank") << " " + own << "dev@box:22" << "" << "" << 1
+                                                                << QByteArray();
+        QTest::newRow("passphrase prompt with a trailing no-break space")
+            << own + QChar(0x00a0) << "dev@box:22" << "" << "" << 1 << QByteArray();
         QTest::newRow("target's server asks for the passphrase")
             << "(dev@box) " + own << "dev@box:22" << "" << "" << 1 << QByteArray();
         QTest::newRow("jump host asks for the passphrase")
