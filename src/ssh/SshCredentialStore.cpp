@@ -340,6 +340,17 @@ bool SshCredentialStore::writeHostSession(const QString &identity, quint16 port,
     return SecureStore::write(name, record);
 }
 
+QString SshCredentialStore::hostSessionToken(const QString &identity, quint16 port)
+{
+    const QString name = hostSessionStoreKey(identity);
+    if (name.isEmpty() || port == 0)
+        return QString();
+    const QJsonObject record = QJsonDocument::fromJson(SecureStore::read(name)).object();
+    if (record.value(QStringLiteral("port")).toInt() != int(port))
+        return QString();
+    return record.value(QStringLiteral("token")).toString().trimmed();
+}
+
 void SshCredentialStore::removeHostSession(const QString &identity)
 {
     const QString name = hostSessionStoreKey(identity);

@@ -329,7 +329,9 @@ SshHostBanner SshHostInstall::parseHostBanner(const QString &text)
     banner.version = object.value(QStringLiteral("version")).toString();
     banner.mode = object.value(QStringLiteral("mode")).toString();
     const QJsonValue ok = object.value(QStringLiteral("ok"));
-    banner.ok = (ok.isBool() ? ok.toBool() : true) && banner.port != 0 && !banner.token.isEmpty();
+    // A host started with a token does not print it (its banner is in the host's log); the
+    // one who started it knows it.
+    banner.ok = (ok.isBool() ? ok.toBool() : true) && banner.port != 0;
     return banner;
 }
 

@@ -219,8 +219,10 @@ private slots:
         QVERIFY2(banner.ok, (out + "\n" + err).left(4000).constData());
         QCOMPARE(banner.mode, QStringLiteral("host"));
         QCOMPARE(banner.version, QStringLiteral(VORLIX_VERSION));
-        QCOMPARE(banner.token, QStringLiteral("bundle-token"));
-        QVERIFY(LocalApiClient::getStatus("127.0.0.1", banner.port, banner.token, 20000).ok);
+        // Given its token, the host does not print it.
+        QCOMPARE(banner.token, QString());
+        QVERIFY(!out.contains("bundle-token"));
+        QVERIFY(LocalApiClient::getStatus("127.0.0.1", banner.port, QStringLiteral("bundle-token"), 20000).ok);
 
         // Every Qt piece it runs on came out of the archive.
         QFile maps(QString("/proc/%1/maps").arg(host.processId()));

@@ -1,3 +1,4 @@
+#include "support/SecretSamples.h"
 #include "support/TestSupport.h"
 #include "../fakes/FakeFileBackend.h"
 
@@ -166,6 +167,43 @@ private slots:
         sum.start(QStringLiteral("sha256sum"), {file});
         QVERIFY(sum.waitForFinished(10000));
         QCOMPARE(ref->value("sha256").toString(), QString::fromLatin1(sum.readAllStandardOutput().left(64)));
+    }
+
+    // The preview is cut from the spilled text: a secret the cut falls into is left out
+    // whole, one before the cut is redacted, whatever the values held.
+    void spillPreviewCutInsideSecret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret");
+        for (const TestSupport::SecretSample &sample : TestSupport::secretSamples()) {
+            // Samples whose text JSON writes as it is.
+            if (sample.text.contains(QLatin1Char('"')) || sample.text.contains(QLatin1Char('\n')))
+                continue;
+            QTest::newRow(sample.name) << sample.text << sample.secret;
+        }
+    }
+
+    void spillPreviewCutInsideSecret()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        TestSupport::TempWorkspace ws;
+        auto dataWith = [&](int filler) {
+            return QJsonObject{{"output", QString(filler, QLatin1Char('.')) + QStringLiteral(" ") + text
+                                              + QStringLiteral(" ") + QString(9000, QLatin1Char('.'))}};
+        };
+        const qsizetype at = QJsonDocument(dataWith(8000)).toJson(QJsonDocument::Indented).indexOf(secret.toUtf8());
+        QVERIFY(at > 0);
+        int request = 0;
+        for (qsizetype cut = 0; cut <= secret.size(); ++cut) {
+            const int filler = int(8000 + (kToolSpillPreviewBytes - cut) - at);
+            const auto ref = spillToolOutput(ws.root(), QStringLiteral("cut-%1").arg(++request), dataWith(filler));
+            QVERIFY(ref.has_value());
+            const QString preview = ref->value("preview").toString();
+            for (qsizetype piece = 0; piece + 4 <= secret.size(); ++piece)
+                QVERIFY2(!preview.contains(QStringView(secret).mid(piece, 4)),
+                         qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(preview.right(120))));
+        }
     }
 
     void unopenableSpillKeepsData()
