@@ -399,7 +399,7 @@ std::shared_ptr<HostWorkspace> LocalApiServer::addWindowWorkspace()
         connect(m_windowReaper, &QTimer::timeout, this, &LocalApiServer::endIdleWindows);
     }
     if (!m_windowReaper->isActive())
-        m_windowReaper->start(int(qBound<qint64>(10, m_windowIdleLimitMs / 10, 60000)));
+        m_windowReaper->start(int(qBound(qint64(10), m_windowIdleLimitMs / 10, qint64(60000))));
     return window;
 }
 
@@ -407,7 +407,7 @@ void LocalApiServer::setWindowIdleLimit(qint64 ms)
 {
     m_windowIdleLimitMs = qMax<qint64>(1, ms);
     if (m_windowReaper && m_windowReaper->isActive())
-        m_windowReaper->start(int(qBound<qint64>(10, m_windowIdleLimitMs / 10, 60000)));
+        m_windowReaper->start(int(qBound(qint64(10), m_windowIdleLimitMs / 10, qint64(60000))));
 }
 
 void LocalApiServer::endIdleWindows()
