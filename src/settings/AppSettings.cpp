@@ -168,9 +168,11 @@ bool holdsKnownKey(const QSettings &store, const QString &path)
         QStringLiteral("interface"), QStringLiteral("migrations"), QStringLiteral("trust"),
         QStringLiteral("update"),    QStringLiteral("workspace"),
     };
+    // Older files hold the language and the theme at the top or under "General".
+    static const QStringList topLevel{QStringLiteral("language"), QStringLiteral("themeMode")};
     for (const QString &key : store.allKeys()) {
         const qsizetype slash = key.indexOf(QLatin1Char('/'));
-        if (slash > 0 && groups.contains(key.left(slash)))
+        if (slash < 0 ? topLevel.contains(key) : groups.contains(key.left(slash), Qt::CaseInsensitive))
             return true;
     }
     QFile file(path);

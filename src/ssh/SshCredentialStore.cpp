@@ -23,13 +23,15 @@ QString normalizedIdentity(const QString &user, const QString &host, int port)
                        : QStringLiteral("%1@%2:%3").arg(u, h).arg(p);
 }
 
-// A key's passphrase is filed under the key's path byte for byte: a path that differs in
-// any way (a blank, another spelling) is another key.
+// A key's passphrase is filed under the key's path byte for byte (a relative one below the
+// current folder, as ssh, which the askpass program runs in, reads it): a path that differs
+// in any way, a blank included, is another key.
 QString passphraseStoreKey(const QString &path)
 {
-    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')))
+    if (path.isEmpty())
         return QString();
-    return QStringLiteral("ssh/passphrase/") + path;
+    return QStringLiteral("ssh/passphrase/")
+           + (path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 const QRegularExpression &promptIdentityPattern()

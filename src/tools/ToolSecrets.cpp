@@ -85,11 +85,27 @@ void StreamRedactor::remember(const QString &printed)
         m_context.remove(0, m_context.size() - kStreamRedactionContextChars);
 }
 
-QString StreamRedactor::emitDecided(const QString &text)
+QString StreamRedactor::emitDecided(const QString &text, qsizetype hold)
 {
-    const QString out = PrefRuntime::redactSecretsInContext(text, m_context, false);
-    remember(text);
-    return out;
+    if (hold >= text.size()) {
+        const QString out = PrefRuntime::redactSecretsInContext(text, m_context, false);
+        remember(text);
+        return out;
+    }
+    // The decided part is redacted with the held part after it, so a match that looks
+    // ahead ("@" after a URL's password, a key's END line) sees what follows; what is
+    // masked at or across the cut leaves with the held part.
+    const QString all = PrefRuntime::redactSecretsInContext(text, m_context, false);
+    const QString decided = text.left(hold);
+    const QString held = text.mid(hold);
+    const QString heldOut = PrefRuntime::redactSecretsInContext(held, m_context + decided, false);
+    if (!all.endsWith(heldOut)) {
+        m_pending = text;
+        return QString();
+    }
+    m_pending = held;
+    remember(decided);
+    return all.chopped(heldOut.size());
 }
 
 QString StreamRedactor::take(const QString &chunk)
@@ -127,8 +143,10 @@ QString StreamRedactor::take(const QString &chunk)
 
     const qsizetype hold = PrefRuntime::undecidedSecretStart(text, m_context);
     if (text.size() - hold <= kStreamRedactionContextChars) {
-        m_pending = text.mid(hold);
-        return hold > 0 ? emitDecided(text.left(hold)) : QString();
+        if (hold > 0)
+            return emitDecided(text, hold);
+        m_pending = text;
+        return QString();
     }
     // Held back too long: the end is taken as the end. A secret that reached it is masked,
     // and what follows of its value later is dropped.
@@ -153,5 +171,5 @@ QString StreamRedactor::finish()
     m_maskTail.clear();
     if (text.isEmpty())
         return text;
-    return PrefRuntime::leakDetection() ? emitDecided(text) : text;
+    return PrefRuntime::leakDetection() ? emitDecided(text, text.size()) : text;
 }

@@ -49,6 +49,7 @@ private:
     Masking m_masking = Masking::None;
     QString m_maskTail; // the end of what masking dropped, where an END line may begin
 
-    QString emitDecided(const QString &text);
+    // Lets text.left(hold) leave, redacted, and holds the rest back.
+    QString emitDecided(const QString &text, qsizetype hold);
     void remember(const QString &printed);
 };

@@ -375,133 +375,15 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
     return firstFailure;
 }
 
-struct LocalFileBackend::HeldFolder
-{
-    QString path; // cleaned, below a root whose own path holds no link
-    QByteArray pathBytes;
-    UniqueFd fd; // O_PATH, opened by `path` with no link on the way
-    QByteArray fdLink; // "/proc/self/fd/N" of `fd`
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    // Whether the folder held is, right now, the one its path names: the kernel's own
-    // name of the descriptor is exactly `path`, so no step of it is a link and no folder
-    // above it went elsewhere (a folder moved away, or one above it moved and replaced by
-    // a link, names its new place; a removed one is marked deleted).
-    bool stillAtPath() const
-    {
-        char buffer[PATH_MAX + 1];
-        const ssize_t n = ::readlink(fdLink.constData(), buffer, sizeof buffer);
-        return n == pathBytes.size() && std::memcmp(buffer, pathBytes.constData(), size_t(n)) == 0;
-    }
-};
-
-bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) const
-{
-    if (RootDescriptor::componentWalkForced())
-        return false;
-    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0 || slash + 1 >= cleaned.size())
-        return false;
-    const QStringView folder = QStringView(cleaned).left(slash);
-    const QStringView name = QStringView(cleaned).sliced(slash + 1);
-    std::shared_ptr<const HeldFolder> held;
-    std::shared_ptr<const HeldFolder> ended; // closed once the lock is let go
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_heldFolder && m_heldFolder->path == folder) {
-            held = m_heldFolder;
-        } else {
-            // A run of stats in one folder ends with the first stat elsewhere.
-            ended = std::move(m_heldFolder);
-            m_heldFolder.reset();
-            if (m_lastStatFolder != folder) {
-                // A folder is held from its second stat on: single stats here and there
-                // open nothing more than before.
-                m_lastStatFolder = folder.toString();
-                return false;
-            }
-        }
-    }
-    // The kernel cuts a name at a NUL byte: such a path takes the general way and is refused.
-    if (name.contains(QChar(0)))
-        return false;
-    const QByteArray nameBytes = encodedFileName(name);
-
-    // A folder held that no longer sits at its path is let go; the stat takes the general way.
-    const auto letGo = [this](const std::shared_ptr<const HeldFolder> &gone) {
-        QMutexLocker locker(&m_lock);
-        if (m_heldFolder == gone)
-            m_heldFolder.reset();
-        return false;
-    };
-    if (held) {
-        // Checked before the stat and again after it: an answer is given only for a folder
-        // that was at its path on both sides of the read.
-        if (!held->stillAtPath())
-            return letGo(held);
-    } else {
-        // Held only where a plain open by the whole path would answer: below a root that is
-        // its own canonical path, the first one the path lies below, on the root's own file
-        // system (a held folder never keeps another one from being unmounted).
-        const auto roots = rootDescriptors();
-        const auto below = std::find_if(roots.cbegin(), roots.cend(), [&](const auto &root) {
-            qsizetype restStart = 0;
-            return root->relativeOf(cleaned, nullptr, &restStart) && restStart < cleaned.size();
-        });
-        if (below == roots.cend() || !(*below)->givenIsCanonical() || (*below)->device() == 0)
-            return false;
-        auto made = std::make_shared<HeldFolder>();
-        made->path = folder.toString();
-        made->pathBytes = encodedFileName(folder);
-        made->fd = UniqueFd(
-            RootDescriptor::openPlainByName(made->pathBytes, O_PATH | O_DIRECTORY));
-        struct stat st
-        {
-        };
-        if (!made->fd.valid() || ::fstat(made->fd.get(), &st) != 0
-            || st.st_dev != (*below)->device())
-            return false;
-        made->device = st.st_dev;
-        made->inode = st.st_ino;
-        made->fdLink = "/proc/self/fd/" + QByteArray::number(made->fd.get());
-        // Where the kernel cannot name the descriptor, nothing is held.
-        if (!made->stillAtPath())
-            return false;
-        held = made;
-        QMutexLocker locker(&m_lock);
-        // Roots changed meanwhile: the folder is not kept for them.
-        if (m_rootFds == roots)
-            m_heldFolder = held;
-    }
-
-    struct statx own
-    {
-    };
-    if (::statx(held->fd.get(), nameBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &own)
-            != 0
-        || !statxAnswers(own))
-        return false;
-    if (!held->stillAtPath())
-        return letGo(held);
-    out->path = cleaned;
-    out->name = name.toString();
-    fillFromStatx(*out, own, cleaned, true);
-    return true;
-}
-
 FileStat LocalFileBackend::stat(const QString &path) const
 {
     // Most entries are reached below a root without any link: one open beneath the root's
-    // descriptor then stands for resolving the entry's folder and the root by name.
+    // descriptor then stands for resolving the entry's folder and the root by name. (No
+    // folder is held between stats: nothing short of resolving the path again tells that a
+    // held folder did not leave the root and come back while it was read, and a look at
+    // where it is costs as much as that.)
     {
         const QString cleaned = fileBackendClean(path);
-        {
-            FileStat s;
-            if (statInHeldFolder(cleaned, &s))
-                return s;
-        }
         QString location;
         const UniqueFd fd(
             openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location, true));
@@ -821,7 +703,6 @@ std::vector<std::shared_ptr<const RootDescriptor>> LocalFileBackend::rootDescrip
                     m_rootFds[i] = roots[i];
             }
         }
-        m_heldFolder.reset();
     }
     return roots;
 }
@@ -842,9 +723,6 @@ void LocalFileBackend::refreshRootDescriptors()
     const QStringList now = m_root.isEmpty() ? QStringList() : QStringList {m_root} + m_extraRoots;
     if (now == folders)
         m_rootFds = std::move(made);
-    // A folder held for the roots before may lie outside the new ones.
-    m_heldFolder.reset();
-    m_lastStatFolder.clear();
 }
 
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,

@@ -25,7 +25,7 @@ constexpr qint64 kReadChunkBytes = 256 * 1024;
 constexpr qint64 kMaxPendingWriteBytes = 1024 * 1024;
 // The longest one turn of the event loop spends on frames; the rest waits for the next
 // turn, so a flood never holds the window longer than a frame of the screen.
-constexpr qint64 kTurnBudgetNs = 4 * 1000 * 1000;
+constexpr qint64 kTurnBudgetNs = 2 * 1000 * 1000;
 
 QString hostOrLoopback(const QString &host)
 {

@@ -398,7 +398,9 @@ void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
 {
     AuthScene scene;
     QVERIFY(scene.setUp(QString()));
-    QVERIFY(gitOk(scene.fx.root(), {"config", "remote.origin.pushurl", "ssh://git@127.0.0.1:1/x.git"}));
+    // One push run goes to both: the https remote first, then over ssh.
+    QVERIFY(gitOk(scene.fx.root(), {"config", "--add", "remote.origin.pushurl", scene.server->url(QString())}));
+    QVERIFY(gitOk(scene.fx.root(), {"config", "--add", "remote.origin.pushurl", "ssh://git@127.0.0.1:1/x.git"}));
     // Asks its askpass program as ssh does, then records what it got and the environments
     // of itself and of the git that started it.
     const QString record = scene.fx.outsidePath("ssh-record");
@@ -429,11 +431,17 @@ void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
     svc.setAskpassProgram(QStringLiteral(VORLIX_EXE));
     QVERIFY(svc.refreshBlocking(30000));
     QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
     svc.push();
-    QVERIFY(waitForSignals(auth, 1, 30000));
+    QVERIFY2(waitForSignals(auth, 1, 30000),
+             finished.isEmpty() ? "no outcome" : qPrintable(finished.at(0).at(1).toString()));
     QCOMPARE(auth.at(0).at(0).value<GitAuthRequest>().protocol, QStringLiteral("http"));
     svc.submitCredentials(kUser, kPassword, false);
-    QVERIFY(waitForSignals(auth, 2, 60000)); // ssh still refused: asked again
+    // The https push goes through with the typed password; ssh refuses: asked again.
+    QVERIFY2(waitForSignals(auth, 2, 60000),
+             finished.isEmpty() ? "no outcome" : qPrintable(finished.at(0).at(1).toString()));
+    QCOMPARE(auth.at(1).at(0).value<GitAuthRequest>().kind, GitAuthRequest::Ssh);
+    QCOMPARE(scene.originHead(), scene.workHead());
     svc.cancelAuthentication();
 
     const QDir records(record);

@@ -56,10 +56,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("ssh's one argument") << QStringList{"/bin/vorlix", "dev@box's password: "} << "dev@box's password:";
+        QTest::newRow("ssh's one argument") << QStringList{"/bin/vorlix", "dev@box's password: "} << "dev@box's password: ";
         QTest::newRow("options before the marker left out")
             << QStringList{"/bin/vorlix", "-x", "--git-askpass", "Username", "for", "-h"} << "Username for -h";
-        QTest::newRow("words joined") << QStringList{"/bin/vorlix", " Password", "for", "x: "} << "Password for x:";
+        QTest::newRow("words joined") << QStringList{"/bin/vorlix", " Password", "for", "x: "} << " Password for x: ";
         QTest::newRow("nothing") << QStringList{"/bin/vorlix"} << "";
     }
 

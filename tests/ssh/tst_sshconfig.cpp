@@ -389,7 +389,8 @@ private slots:
     void includeSelfStopsAtDepth()
     {
         writeHome(".ssh/config", "Include config\nHost loop\n  IdentityFile /keys/x\n");
-        const SshConfig config = SshConfig::loadUserConfig();
+        // The user's file alone (the system-wide one adds its own blocks after it).
+        const SshConfig config = SshConfig::loadConfigFiles(SshConfig::defaultConfigPath(), QString());
         // The user file and eight levels below it.
         QCOMPARE(config.blocks.size(), 9);
     }

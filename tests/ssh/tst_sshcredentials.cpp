@@ -188,9 +188,12 @@ private slots:
                  QStringLiteral("rel/id"));
         QVERIFY(SshCredentialStore::passphrasePathFromPrompt("Enter passphrase:").isEmpty());
 
-        QVERIFY(SshCredentialStore::writePassphrase(" /k/id ", "phrase one"));
+        QVERIFY(SshCredentialStore::writePassphrase("/k/id", "phrase one"));
         QCOMPARE(SshCredentialStore::readSecret("Enter passphrase for key '/k/id': ", "u@h:22"),
                  QStringLiteral("phrase one"));
+        // Another spelling of the path, by a blank only, is another key.
+        QVERIFY(SshCredentialStore::readPassphrase(" /k/id").isEmpty());
+        QVERIFY(SshCredentialStore::readPassphrase("/k/id ").isEmpty());
         // A relative key path is kept under its absolute form.
         QVERIFY(SshCredentialStore::writePassphrase("keys/id_rel", "phrase two"));
         QCOMPARE(SshCredentialStore::readPassphrase(QDir::currentPath() + "/keys/id_rel"),

@@ -634,8 +634,8 @@ private slots:
         QCOMPARE(answers(), resolved);
     }
 
-    // Stats in one folder go through the folder held open since the ones before: whatever
-    // happens to the folder then, a stat answers for what its path names now.
+    // Runs of stats in one folder: whatever happens to the folder between them, a stat
+    // answers for what its path names now.
     void statsFollowTheirFolder_data()
     {
         QTest::addColumn<QString>("change");
@@ -713,10 +713,10 @@ private slots:
         }
     }
 
-    // Stats in a held folder while, on another thread, the folder above it goes outside the
+    // Runs of stats in one folder while, on another thread, the folder above it goes outside the
     // root and a link to where it went takes its place, then all of it comes back. A name
     // that exists only while the folder is outside is never reported to exist.
-    void heldFolderRaceGivesNoOutsideAnswer()
+    void statRaceGivesNoOutsideAnswer()
     {
         QVERIFY(put(QStringLiteral("ws/d/sub/in.txt"), "in"));
         const QByteArray inside = QFile::encodeName(p(QStringLiteral("ws/d")));
@@ -762,15 +762,15 @@ private slots:
         }
         stop.store(true);
         swapper->wait();
-        std::printf("held folder race: %d stats, %d answered, %d swaps, %d outside answers\n", kIterations,
+        std::printf("stat race: %d stats, %d answered, %d swaps, %d outside answers\n", kIterations,
                     answered, swaps.load(), outside);
         std::fflush(stdout);
         QVERIFY(swaps.load() > 0);
         QCOMPARE(outside, 0);
     }
 
-    // A folder is held only while stats keep to it: once they go elsewhere, a folder removed
-    // afterwards is not kept alive by this process.
+    // Stats keep no folder open: a folder removed after them is not kept alive by this
+    // process.
     void heldFolderLetGoWhenStatsMoveOn()
     {
         const QString build = p(QStringLiteral("ws/build"));

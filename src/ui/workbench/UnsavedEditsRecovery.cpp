@@ -1,6 +1,7 @@
 #include "ui/workbench/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
+#include "core/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,9 +35,10 @@ bool processAlive(qint64 pid)
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
+// Every folder made on the way is private too, whatever the umask.
 bool ensureFolder(const QString &folder)
 {
-    if (!QDir().mkpath(folder))
+    if (!PrivateFolder::make(folder))
         return false;
     return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
