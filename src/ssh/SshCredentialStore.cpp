@@ -28,7 +28,7 @@ QString normalizedIdentity(const QString &user, const QString &host, int port)
 // in any way, a blank included, is another key.
 QString passphraseStoreKey(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.trimmed().isEmpty())
         return QString();
     return QStringLiteral("ssh/passphrase/")
            + (path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);

@@ -375,13 +375,37 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
     return firstFailure;
 }
 
+namespace {
+
+enum class Named { Yes, No, Unknown };
+
+// Whether the kernel names the open entry, right now, by exactly `location`: an entry whose
+// folder went elsewhere names its new place, a removed one is marked deleted. Unknown where
+// no /proc tells.
+Named namedAt(int fd, const QString &location)
+{
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    if (n < 0)
+        return errno == ENOENT || errno == EACCES ? Named::Unknown : Named::No;
+    const QByteArray want = encodedFileName(location);
+    return n == want.size() && std::memcmp(buffer, want.constData(), size_t(n)) == 0 ? Named::Yes
+                                                                                        : Named::No;
+}
+
+} // namespace
+
 FileStat LocalFileBackend::stat(const QString &path) const
 {
     // Most entries are reached below a root without any link: one open beneath the root's
-    // descriptor then stands for resolving the entry's folder and the root by name. (No
-    // folder is held between stats: nothing short of resolving the path again tells that a
-    // held folder did not leave the root and come back while it was read, and a look at
-    // where it is costs as much as that.)
+    // descriptor then stands for resolving the entry's folder and the root by name. A walk
+    // of the path is not one step, though: a folder on the way can leave the root while it
+    // is walked, so the entry is answered for only when, after its stat, the kernel names it
+    // by its place below the root (check, use, check). (No folder is held between stats:
+    // nothing short of resolving the path again tells that a held folder did not leave the
+    // root and come back while it was read, and a look at where it is costs as much.)
     {
         const QString cleaned = fileBackendClean(path);
         QString location;
@@ -394,7 +418,7 @@ FileStat LocalFileBackend::stat(const QString &path) const
             if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                         STATX_BASIC_STATS | STATX_BTIME, &own)
                     == 0
-                && statxAnswers(own)) {
+                && statxAnswers(own) && namedAt(fd.get(), location) == Named::Yes) {
                 FileStat s;
                 s.path = cleaned;
                 // Below a root: an absolute path with a name after its last separator.
@@ -404,7 +428,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 return s;
             }
             // A link itself, judged where it lies.
-            return fillStat(path, location);
+            if (own.stx_mask != 0 && S_ISLNK(own.stx_mode) && namedAt(fd.get(), location) == Named::Yes)
+                return fillStat(path, location);
         }
     }
     QString location;
@@ -416,6 +441,37 @@ FileStat LocalFileBackend::stat(const QString &path) const
         refused.errorCode = inside.errorCode;
         refused.errorMessage = inside.errorMessage;
         return refused;
+    }
+    // What was judged inside is read by where it was judged to be, and answered for only
+    // while the kernel names it there: a folder on the way that left meanwhile is not read.
+    FileStat s;
+    s.path = fileBackendClean(path);
+    s.name = fileBackendName(s.path);
+    const UniqueFd reached(location.isEmpty() ? -1
+                                              : ::open(encodedFileName(location).constData(),
+                                                       O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!reached.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return s; // not there (now)
+        return fillStat(path, location);
+    }
+    struct statx own
+    {
+    };
+    const bool read = ::statx(reached.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                              STATX_BASIC_STATS | STATX_BTIME, &own)
+                      == 0;
+    const Named named = namedAt(reached.get(), location);
+    if (named == Named::Unknown)
+        return fillStat(path, location);
+    if (named == Named::No) {
+        s.errorCode = QStringLiteral("path_outside_workspace");
+        s.errorMessage = QStringLiteral("The path changed while it was read.");
+        return s;
+    }
+    if (read && statxAnswers(own)) {
+        fillFromStatx(s, own, location);
+        return s;
     }
     return fillStat(path, location);
 }
