@@ -451,8 +451,10 @@ FileStat LocalFileBackend::stat(const QString &path) const
                                               : ::open(encodedFileName(location).constData(),
                                                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!reached.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return s; // not there (now)
+        if (errno == ENOENT || errno == ENOTDIR) {
+            s.permissions = permissionText(QFile::Permissions()); // not there (now)
+            return s;
+        }
         return fillStat(path, location);
     }
     struct statx own

@@ -756,10 +756,8 @@ private slots:
             const FileStat s = m_backend->stat(i % 2 ? secretPath : inPath);
             if (s.exists && s.errorCode.isEmpty()) {
                 ++answered;
-                if (s.name == QLatin1String("secret.txt") || !s.canonicalPath.startsWith(p(QStringLiteral("ws/")))) {
-                    if (++outside <= 3)
-                        qWarning() << "outside answer:" << s.path << s.name << s.canonicalPath << s.isFile << s.size;
-                }
+                if (s.name == QLatin1String("secret.txt") || !s.canonicalPath.startsWith(p(QStringLiteral("ws/"))))
+                    ++outside;
             }
         }
         stop.store(true);
