@@ -447,9 +447,9 @@ FileStat LocalFileBackend::stat(const QString &path) const
     FileStat s;
     s.path = fileBackendClean(path);
     s.name = fileBackendName(s.path);
-    const UniqueFd reached(location.isEmpty() ? -1
-                                              : ::open(encodedFileName(location).constData(),
-                                                       O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (location.isEmpty())
+        return fillStat(path, location);
+    const UniqueFd reached(::open(encodedFileName(location).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!reached.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
             s.permissions = permissionText(QFile::Permissions()); // not there (now)
