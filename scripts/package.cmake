@@ -33,6 +33,8 @@ if(TARGET vorlix_host)
     set_target_properties(vorlix_host PROPERTIES INSTALL_RPATH "")
     set(_vorlix_host_dest ${VORLIX_APP_DIR}/host/linux-x64)
     install(TARGETS vorlix_host RUNTIME DESTINATION ${_vorlix_host_dest})
+    # Its run path is a link flag, which the install leaves alone: dropped here.
+    install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_vorlix_host_dest}/vorlix-host\")")
     install(FILES ${VORLIX_HOST_DIR}/vorlix-host.tar.gz DESTINATION ${_vorlix_host_dest})
 endif()
 

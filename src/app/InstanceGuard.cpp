@@ -85,7 +85,16 @@ bool InstanceGuard::listen()
     if (m_server)
         return true;
     const QString name = socketName();
-    // The newest window takes the name from an older one.
+    // A window that answers on the name keeps it: links keep reaching the window that was
+    // running first. Only a name nobody answers on (left by a window that ended) is taken.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(kProbeTimeoutMs)) {
+            probe.abort();
+            return false;
+        }
+    }
     QLocalServer::removeServer(name);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -16,12 +16,15 @@ class InstanceGuard : public QObject
 public:
     static constexpr qsizetype kMaxLinkBytes = 64 * 1024;
     static constexpr int kConnectionTimeoutMs = 2000;
+    // How long listen() waits to learn whether a running window answers on the name.
+    static constexpr int kProbeTimeoutMs = 500;
     static constexpr int kForwardTimeoutMs = 400;
 
     explicit InstanceGuard(QObject *parent = nullptr);
     ~InstanceGuard() override;
 
-    // Takes the socket name (also from an older window) and listens; true when listening.
+    // Takes the socket name and listens; true when listening. A name a running window
+    // answers on stays that window's (false); one nobody answers on is taken.
     bool listen();
 
     // Delivers `url` to a listening window of this user; true only when the whole link

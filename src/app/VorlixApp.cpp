@@ -348,14 +348,22 @@ void VorlixApp::setHostMode(bool on)
     m_headless = true;
     m_localApiForced = true;
     m_serviceCore->setRuntimeMode(QStringLiteral("host"));
-    if (m_connectionToken.isEmpty())
+    if (m_connectionToken.isEmpty()) {
         setConnectionToken(HostAuth::generateToken());
+        m_connectionTokenMade = true;
+    }
     for (const char *permission : kHostPermissions)
         m_permissionEngine->grant(QString::fromLatin1(permission), kSessionScope);
 }
 
+bool VorlixApp::connectionTokenGiven() const
+{
+    return !m_connectionToken.isEmpty() && !m_connectionTokenMade;
+}
+
 void VorlixApp::setConnectionToken(const QString &token)
 {
+    m_connectionTokenMade = false;
     m_connectionToken = token.trimmed();
     m_localApiServer->setConnectionToken(m_connectionToken);
 }

@@ -120,6 +120,9 @@ public:
     void setHostMode(bool on);
     void setConnectionToken(const QString &token);
     QString connectionToken() const;
+    // Whether the token came from outside (the environment or the command line) rather
+    // than being made by setHostMode.
+    bool connectionTokenGiven() const;
     // An empty host or a negative port leaves the setting in force.
     void applyCliBindOverrides(const QString &host, int port);
     void forceLocalApiEnabled(bool on);
@@ -161,6 +164,7 @@ private:
     bool m_localApiForced = false;
     WindowLaunch m_windowLaunch;
     QString m_connectionToken;
+    bool m_connectionTokenMade = false;
     QString m_cliApiHost;
     int m_cliApiPort = -1;
     quint16 m_localApiRequestedPort = 0; // of the last start

@@ -11,6 +11,7 @@ const QString kNewWindow = QStringLiteral("--new-window");
 const QString kOpenFolder = QStringLiteral("--open-folder");
 const QString kOpenUrl = QStringLiteral("--open-url");
 const QString kConnectHost = QStringLiteral("--connect-host");
+// Compared without letter case, as every URI scheme is.
 const QString kLinkScheme = QStringLiteral("vorlix:");
 
 } // namespace
@@ -21,7 +22,7 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
     if (arguments.isEmpty())
         return launch;
     const QString &first = arguments.first();
-    qsizetype i = first.startsWith(u'-') || first.startsWith(kLinkScheme) ? 0 : 1;
+    qsizetype i = first.startsWith(u'-') || first.startsWith(kLinkScheme, Qt::CaseInsensitive) ? 0 : 1;
     for (; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         const bool hasNext = i + 1 < arguments.size();
@@ -32,7 +33,7 @@ WindowLaunch WindowLaunch::parse(const QStringList &arguments)
             launch.openFolder = arguments.at(++i);
         } else if (arg == kOpenUrl && hasNext) {
             launch.openUrl = arguments.at(++i);
-        } else if (arg.startsWith(kLinkScheme)) {
+        } else if (arg.startsWith(kLinkScheme, Qt::CaseInsensitive)) {
             launch.openUrl = arg;
         } else if (arg.startsWith(QLatin1String("file:"))) {
             const QString local = QUrl(arg, QUrl::TolerantMode).toLocalFile();
@@ -58,7 +59,7 @@ QString WindowLaunch::extractOpenUrl(const QStringList &arguments)
         const QString &arg = arguments.at(i);
         if (arg == kOpenUrl && i + 1 < arguments.size())
             return arguments.at(i + 1).trimmed();
-        if (arg.startsWith(kLinkScheme))
+        if (arg.startsWith(kLinkScheme, Qt::CaseInsensitive))
             return arg.trimmed();
     }
     return QString();

@@ -15,12 +15,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -286,10 +289,15 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     // A prompt nobody can see would hold git until its time-out. Typed credentials are
     // answered by the askpass child without any window.
     QProcessEnvironment env = gitEnvironment((interactive && canShowPrompt()) || typed);
+    // Typed values never enter the environment git hands to every child (hooks, helpers,
+    // ssh): the askpass child finds them in a file only this user can read, which goes
+    // away with the run. Without that file the prompt is asked again.
+    m_typedChannel.reset();
     if (typed) {
-        env.insert(QStringLiteral("VORLIX_GIT_USERNAME"), typed->typedUsername);
-        env.insert(QStringLiteral("VORLIX_GIT_PASSWORD"), typed->typedPassword);
-        env.insert(QStringLiteral("VORLIX_GIT_HOST"), typed->typedHost);
+        m_typedChannel = writeTypedChannel(*typed);
+        if (m_typedChannel)
+            env.insert(QString::fromLatin1(kTypedCredentialsVariable),
+                       m_typedChannel->filePath(QStringLiteral("credentials")));
     }
     proc->setProcessEnvironment(env);
     proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
@@ -324,6 +332,29 @@ void GitService::releaseProcess()
     if (proc->state() != QProcess::NotRunning)
         GitProcess::killGroup(*proc);
     proc->deleteLater();
+    m_typedChannel.reset();
+}
+
+std::shared_ptr<QTemporaryDir> GitService::writeTypedChannel(const Job &job)
+{
+    auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorlix-git-XXXXXX"));
+    if (!folder->isValid())
+        return nullptr;
+    QFile file(folder->filePath(QStringLiteral("credentials")));
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("username"), job.typedUsername},
+                                                       {QStringLiteral("password"), job.typedPassword},
+                                                       {QStringLiteral("protocol"), job.typedProtocol},
+                                                       {QStringLiteral("host"), job.typedHost},
+                                                       {QStringLiteral("port"), job.typedPort}})
+                                 .toJson(QJsonDocument::Compact);
+    // Owner only from the start, in a folder that is owner only as well.
+    if (!QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner)
+        || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.flush())
+        return nullptr;
+    return folder;
 }
 
 void GitService::onProcessFinished()
@@ -636,8 +667,7 @@ QProcessEnvironment GitService::gitEnvironment(bool interactive) const
         env.remove(QStringLiteral("SSH_ASKPASS"));
         env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
     }
-    for (const char *name : {"VORLIX_GIT_USERNAME", "VORLIX_GIT_PASSWORD", "VORLIX_GIT_HOST"})
-        env.remove(QString::fromLatin1(name));
+    env.remove(QString::fromLatin1(kTypedCredentialsVariable));
     return env;
 }
 

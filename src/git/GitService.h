@@ -13,6 +13,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 struct BusEvent;
 class EventBus;
@@ -58,12 +61,15 @@ public:
         // Told once, on the service's thread, what `operationFinished` reports for the
         // operation this job ends (a parked job keeps it).
         std::function<void(bool ok, const QString &message)> reported;
-        // What the user typed into the credential dialog for this job: handed to the askpass
-        // child in the environment of this job's git alone, so the run it was asked for uses
-        // it. Without `typedRemembered` no credential helper is asked to store it either.
+        // What the user typed into the credential dialog for this job, and the remote it was
+        // typed for: handed to the askpass child of this job's git alone, through an owner-only
+        // file that lives as long as the run, and given only to git's own prompts for that
+        // remote. Without `typedRemembered` no credential helper is asked to store it either.
         QString typedUsername;
         QString typedPassword;
         QString typedHost;
+        QString typedProtocol;
+        int typedPort = -1;
         bool typedRemembered = false;
     };
 
@@ -119,6 +125,10 @@ public:
     static QStringList gitArgsReadPaths(const QStringList &args);
     // The arguments as logged: "-c" pairs left out, single spaces, no quoting.
     static QString gitArgsLine(const QStringList &args);
+
+    // Names the file that holds the typed credentials of a run, in the askpass child's
+    // environment (JSON: username, password, protocol, host, port).
+    static constexpr const char *kTypedCredentialsVariable = "VORLIX_GIT_CREDENTIALS";
 
     QProcessEnvironment gitEnvironment(bool interactive) const;
     // This executable unless set (tests name the built one).
@@ -206,6 +216,7 @@ signals:
     void authenticationRequired(const GitAuthRequest &request);
 
 private:
+    static std::shared_ptr<QTemporaryDir> writeTypedChannel(const Job &job);
     void enqueueUnstage(const QStringList &pathspec, const QString &message);
     void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend,
                        const Reported &reported = {});
@@ -260,6 +271,8 @@ private:
     EventBus *m_bus = nullptr;
 
     QProcess *m_process = nullptr;
+    // The folder of the running job's typed-credentials file; removed with the process.
+    std::shared_ptr<QTemporaryDir> m_typedChannel;
     quint64 m_runId = 0;
     QTimer *m_jobTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;

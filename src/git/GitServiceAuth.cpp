@@ -131,7 +131,12 @@ void GitService::submitCredentials(const QString &username, const QString &passw
     if (!hasLineBreakOrNul(username) && !hasLineBreakOrNul(password)) {
         job.typedUsername = username;
         job.typedPassword = password;
-        job.typedHost = makeAuthRequest(QString()).host;
+        const GitAuthRequest request = makeAuthRequest(QString());
+        job.typedHost = request.host;
+        job.typedProtocol = request.protocol;
+        const QString configured = m_configuredRemoteUrl.isEmpty() ? snapshot().remoteUrl
+                                                                   : m_configuredRemoteUrl;
+        job.typedPort = QUrl(configured, QUrl::TolerantMode).port();
         job.typedRemembered = remember;
     } else {
         job.typedUsername.clear();

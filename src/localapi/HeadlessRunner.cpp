@@ -147,14 +147,17 @@ int HeadlessRunner::runServe(VorlixApp &app, const CliOptions &options)
         return writeError(QStringLiteral("local_api_not_listening"), message, 1);
     }
     if (options.hostMode || app.isHostMode()) {
-        const QJsonObject banner{
+        QJsonObject banner{
             {QStringLiteral("host"), server->host()},
             {QStringLiteral("mode"), QStringLiteral("host")},
             {QStringLiteral("ok"), true},
             {QStringLiteral("port"), int(server->port())},
-            {QStringLiteral("token"), app.connectionToken()},
             {QStringLiteral("version"), QCoreApplication::applicationVersion()},
         };
+        // Whoever gave the token knows it, and the banner goes to a log file: only a token
+        // made here is told, to the one who started the host.
+        if (!app.connectionTokenGiven())
+            banner.insert(QStringLiteral("token"), app.connectionToken());
         writeJson(banner, 0);
         AppLog::info(QStringLiteral("Host Local API listening on http://%1:%2 (token required)")
                          .arg(server->host())

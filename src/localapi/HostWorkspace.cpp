@@ -19,6 +19,8 @@
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QDeadlineTimer>
+
 HostWorkspace::HostWorkspace(ServiceCore *shared, QObject *parent)
     : QObject(parent)
     , m_token(HostAuth::generateToken())
@@ -60,6 +62,7 @@ HostWorkspace::HostWorkspace(ServiceCore *shared, QObject *parent)
     // The conversations are the desktop's: the tools that read them run there, never here.
     deps.agentSessions = nullptr;
     BuiltinTools::registerAll(m_tools.get(), deps);
+    touch();
 }
 
 HostWorkspace::~HostWorkspace()
@@ -82,4 +85,9 @@ ServiceCore *HostWorkspace::core() const
 EventBus *HostWorkspace::eventBus() const
 {
     return m_bus.get();
+}
+
+void HostWorkspace::touch()
+{
+    m_lastSeenMs = QDeadlineTimer::current().deadline();
 }

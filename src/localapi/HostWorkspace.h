@@ -36,8 +36,14 @@ public:
     ServiceCore *core() const;
     EventBus *eventBus() const;
 
+    // When the window last reached its workspace (a request, an event stream that opened or
+    // ended), by the steady clock in milliseconds.
+    void touch();
+    qint64 lastSeenMs() const { return m_lastSeenMs; }
+
 private:
     QString m_token;
+    qint64 m_lastSeenMs = 0;
     // Declared in the order they are built; they go in reverse.
     std::unique_ptr<EventBus> m_bus;
     std::unique_ptr<WorkspaceService> m_workspace;

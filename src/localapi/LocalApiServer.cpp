@@ -10,6 +10,7 @@
 #include "remote/WsFrame.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -392,7 +393,41 @@ std::shared_ptr<HostWorkspace> LocalApiServer::addWindowWorkspace()
     connect(bus, &EventBus::eventPublished, this,
             [this, bus](const BusEvent &event) { onWindowEvent(bus, event); });
     m_windows.append(window);
+    if (!m_windowReaper) {
+        m_windowReaper = new QTimer(this);
+        m_windowReaper->setObjectName(QStringLiteral("windowReaper"));
+        connect(m_windowReaper, &QTimer::timeout, this, &LocalApiServer::endIdleWindows);
+    }
+    if (!m_windowReaper->isActive())
+        m_windowReaper->start(int(qBound(qint64(10), m_windowIdleLimitMs / 10, qint64(60000))));
     return window;
+}
+
+void LocalApiServer::setWindowIdleLimit(qint64 ms)
+{
+    m_windowIdleLimitMs = qMax<qint64>(1, ms);
+    if (m_windowReaper && m_windowReaper->isActive())
+        m_windowReaper->start(int(qBound(qint64(10), m_windowIdleLimitMs / 10, qint64(60000))));
+}
+
+void LocalApiServer::endIdleWindows()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    QList<const ServiceCore *> idle;
+    for (const std::shared_ptr<HostWorkspace> &window : std::as_const(m_windows)) {
+        const EventBus *bus = window->eventBus();
+        const bool streaming = std::any_of(m_windowWsClients.cbegin(), m_windowWsClients.cend(),
+                                           [bus](const EventBus *b) { return b == bus; });
+        if (!streaming && now - window->lastSeenMs() >= m_windowIdleLimitMs)
+            idle.append(window->core());
+    }
+    for (const ServiceCore *core : std::as_const(idle)) {
+        AppLog::info(QStringLiteral("A window's workspace was ended: its window has not been seen for %1 s")
+                         .arg(m_windowIdleLimitMs / 1000));
+        removeWindowWorkspace(core);
+    }
+    if (m_windows.isEmpty() && m_windowReaper)
+        m_windowReaper->stop();
 }
 
 bool LocalApiServer::removeWindowWorkspace(const ServiceCore *core)
@@ -438,8 +473,10 @@ std::shared_ptr<HostWorkspace> LocalApiServer::windowFor(const LocalHttpRequest 
     if (presented.isEmpty())
         return {};
     for (const std::shared_ptr<HostWorkspace> &window : m_windows) {
-        if (HostAuth::tokensEqual(window->token(), presented))
+        if (HostAuth::tokensEqual(window->token(), presented)) {
+            window->touch(); // the window reached it: its tunnel is there
             return window;
+        }
     }
     return {};
 }
@@ -997,7 +1034,13 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after, EventBus 
 void LocalApiServer::detachWebSocket(QTcpSocket *socket)
 {
     m_wsClients.remove(socket);
-    m_windowWsClients.remove(socket);
+    // A window's stream that ends starts its idle time.
+    if (EventBus *bus = m_windowWsClients.take(socket)) {
+        for (const std::shared_ptr<HostWorkspace> &window : std::as_const(m_windows)) {
+            if (window->eventBus() == bus)
+                window->touch();
+        }
+    }
     m_wsBuffers.remove(socket);
 }
 

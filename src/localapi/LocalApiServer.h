@@ -16,6 +16,7 @@
 
 class EventBus;
 class HostWorkspace;
+class QTimer;
 class LocalApiRouteTable;
 class QTcpServer;
 class QTcpSocket;
@@ -101,6 +102,11 @@ public:
     bool removeWindowWorkspace(const ServiceCore *core);
     bool isWindowCore(const ServiceCore *core) const;
     int windowWorkspaceCount() const;
+    // A window workspace that no request and no event stream has reached for this long
+    // (its window's tunnel is gone) is ended, language servers, index and all.
+    static constexpr qint64 kWindowIdleLimitMs = 10 * 60 * 1000;
+    // Tests shorten it; the check runs at a tenth of it, at most once a minute.
+    void setWindowIdleLimit(qint64 ms);
 
     // Tests shorten the connection time limits.
     void setConnectionTimeouts(int requestMs, int idleMs);
@@ -136,6 +142,8 @@ private:
     // The window workspace whose token the request presents; null for the host's token.
     std::shared_ptr<HostWorkspace> windowFor(const LocalHttpRequest &request) const;
     void onWindowEvent(EventBus *bus, const BusEvent &event);
+    // Ends the window workspaces left without their window (kWindowIdleLimitMs).
+    void endIdleWindows();
     bool makeRoomFor();
     void armDeadline(QTcpSocket *socket, ClientState &state);
     // False when the request went to a worker: the connection then waits for its answer.
@@ -171,4 +179,6 @@ private:
     QThreadPool m_workers; // the Worker routes' threads
     QList<std::shared_ptr<HostWorkspace>> m_windows; // server's thread only
     QHash<QTcpSocket *, EventBus *> m_windowWsClients; // event streams of window workspaces
+    QTimer *m_windowReaper = nullptr; // runs while there are window workspaces
+    qint64 m_windowIdleLimitMs = kWindowIdleLimitMs;
 };

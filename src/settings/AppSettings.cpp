@@ -156,6 +156,31 @@ bool holdsForeignBytes(const QString &path)
            || bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)) || bytes.contains('\0');
 }
 
+// Whether the store holds anything this program writes: a key of one of its groups. A file
+// with text in it and none of these (a note, a file of another program) is not its
+// settings file, however the INI reader took it.
+bool holdsKnownKey(const QSettings &store, const QString &path)
+{
+    static const QStringList groups{
+        QStringLiteral("general"),   QStringLiteral("network"),    QStringLiteral("localApi"),
+        QStringLiteral("ai"),        QStringLiteral("shell"),      QStringLiteral("session"),
+        QStringLiteral("workbench"), QStringLiteral("prefs"),      QStringLiteral("account"),
+        QStringLiteral("interface"), QStringLiteral("migrations"), QStringLiteral("trust"),
+        QStringLiteral("update"),    QStringLiteral("workspace"),
+    };
+    // Older files hold the language and the theme at the top or under "General".
+    static const QStringList topLevel{QStringLiteral("language"), QStringLiteral("themeMode")};
+    for (const QString &key : store.allKeys()) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        if (slash < 0 ? topLevel.contains(key) : groups.contains(key.left(slash), Qt::CaseInsensitive))
+            return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // nothing to judge by
+    return file.readAll().trimmed().isEmpty();
+}
+
 // The permission bits decide, so the answer is the same for every user, root included.
 bool writable(const QString &path)
 {
@@ -243,7 +268,8 @@ void AppSettings::openStore(const QString &iniPath)
     const QString path = m_store->fileName();
     const QFileInfo info(path);
     const bool unreadable = info.exists() && info.size() > 0
-                            && (m_store->status() != QSettings::NoError || holdsForeignBytes(path));
+                            && (m_store->status() != QSettings::NoError || holdsForeignBytes(path)
+                                || !holdsKnownKey(*m_store, path));
     if (unreadable) {
         delete m_store; // it holds no change, so it writes nothing
         m_store = nullptr;

@@ -89,6 +89,19 @@ const QRegularExpression &secretPattern()
     return pattern;
 }
 
+// The first character of every alternative of secretPattern(), letter case aside: a label
+// (api, secret, token, password, passphrase, authorization, bearer), "://", "-----BEGIN",
+// a token format (sk-, gh…_, github_pat_, AKIA/ASIA), "token", "curl".
+bool maySecretMatchBeginWith(QChar c)
+{
+    switch (c.toLower().unicode()) {
+    case u'a': case u's': case u't': case u'p': case u'b': case u':': case u'-': case u'g': case u'c':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Every branch of secretPattern() needs one of these words, matched without case as the
 // pattern matches them, or (a URL's password) both "://" and "@". Text holding none of them
 // cannot match, so the pattern, whose first use compiles it (a few million instructions),
@@ -509,6 +522,30 @@ QString PrefRuntime::redactSecretsInContext(const QString &text, const QString &
         return text;
     }
     return redactTextPass(text, before, keepLines, redacted);
+}
+
+qsizetype PrefRuntime::undecidedSecretStart(const QString &text, const QString &before)
+{
+    if (text.isEmpty())
+        return 0;
+    const QString whole = before.isEmpty() ? text : before + text;
+    const qsizetype offset = before.size();
+    // Complete matches are passed over; the first match that runs into the end of the text
+    // (and could go on there) is where the text stops being decided.
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(
+        whole, offset, QRegularExpression::PartialPreferFirstMatch);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.hasPartialMatch())
+            continue;
+        qsizetype start = std::clamp<qsizetype>(m.capturedStart(0) - offset, 0, text.size());
+        // A partial match counts the character its lookbehind (or \b) looked at, one at
+        // most; a character no match can begin with is that one, and leaves.
+        if (start < text.size() && !maySecretMatchBeginWith(text.at(start)))
+            ++start;
+        return start;
+    }
+    return text.size();
 }
 
 QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)

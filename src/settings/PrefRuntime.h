@@ -126,6 +126,10 @@ public:
     // becomes "[redacted]" on its own, so the text keeps its line count.
     static QString redactSecretsInContext(const QString &text, const QString &before,
                                           bool keepLines, bool *redacted = nullptr);
+    // Where the undecided end of `text` begins: the start of the first stretch that the
+    // secret pattern matches up to the end of the text and that more text could still make
+    // (or lengthen) a secret; text.size() when none. `before` is what stood right before.
+    static qsizetype undecidedSecretStart(const QString &text, const QString &before);
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);

@@ -170,6 +170,7 @@ QString ShellSessionService::startBackground(const QString &command, const QStri
 
     QMutexLocker lock(&m_mutex);
     m_sessions.remove(shellId);
+    m_streamRedactors.remove(shellId);
     setError(error, startError);
     return QString();
 }
@@ -401,15 +402,18 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
 {
     QString agentTaskId;
     QJsonObject notification;
-    QString context;
+    QString leaving;
     {
         QMutexLocker lock(&m_mutex);
         auto it = m_sessions.find(taskId);
         if (it == m_sessions.end())
             return; // not a session, e.g. a task manager's terminal task
         QString &text = stream == u"stderr" ? it->stderrText : it->stdoutText;
-        context = text.right(kStreamRedactionContextChars);
         text += chunk;
+        // Redacted as tool output is, as if the stream were whole: what could still start a
+        // secret waits for the next chunk or the end.
+        StreamRedactors &redactors = m_streamRedactors[taskId];
+        leaving = (stream == u"stderr" ? redactors.err : redactors.out).take(chunk);
         if (it->pid < 1 && m_executor)
             it->pid = m_executor->processId(taskId);
         writeOutputFile(*it, false);
@@ -420,14 +424,18 @@ void ShellSessionService::onTerminalOutput(const QString &taskId, const QString 
     if (m_eventBus && !notification.isEmpty())
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellOutputNotification), taskId,
                             redactToolData(notification)); // its "match" is printed text
-    // The stream event goes to the bus and Local API clients: redacted as tool output is,
-    // in the context of what the stream printed before.
+    publishStream(taskId, agentTaskId, stream, leaving);
+}
+
+void ShellSessionService::publishStream(const QString &taskId, const QString &agentTaskId,
+                                        const QString &stream, const QString &chunk)
+{
     if (m_eventBus && !agentTaskId.isEmpty() && !chunk.isEmpty())
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellStream), agentTaskId,
                             QJsonObject{{QStringLiteral("shell_id"), taskId},
                                         {QStringLiteral("agent_task_id"), agentTaskId},
                                         {QStringLiteral("stream"), stream},
-                                        {QStringLiteral("chunk"), redactStreamChunk(chunk, &context)}});
+                                        {QStringLiteral("chunk"), chunk}});
 }
 
 void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode, bool canceled,
@@ -439,11 +447,15 @@ void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode
         captured = m_executor->takeCapturedState(taskId);
 
     QJsonObject completed;
+    QString agentTaskId;
+    StreamRedactors redactors;
     {
         QMutexLocker lock(&m_mutex);
+        redactors = m_streamRedactors.take(taskId);
         auto it = m_sessions.find(taskId);
         if (it == m_sessions.end())
             return;
+        agentTaskId = it->agentTaskId;
         recordFinished(*it, exitCode, canceled, timedOut, error, captured);
         completed = QJsonObject{{QStringLiteral("shell_id"), taskId},
                                 {QStringLiteral("task_id"), taskId},
@@ -453,6 +465,9 @@ void ShellSessionService::onTerminalFinished(const QString &taskId, int exitCode
                                 {QStringLiteral("output_file_path"), it->outputFilePath}};
     }
     // Published once the lock is released: a subscriber may call back into the service.
+    // What the streams held back leaves before the completion.
+    publishStream(taskId, agentTaskId, QStringLiteral("stdout"), redactors.out.finish());
+    publishStream(taskId, agentTaskId, QStringLiteral("stderr"), redactors.err.finish());
     if (m_eventBus)
         m_eventBus->publish(QString::fromLatin1(EventTypes::AgentShellCompleted), taskId, completed);
 }

@@ -4,6 +4,7 @@
 #include "shell/ShellCommand.h"
 #include "shell/ShellSandbox.h"
 #include "shell/ShellSessionRecord.h"
+#include "tools/ToolSecrets.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -92,6 +93,8 @@ public:
 
 public slots:
     void onTerminalOutput(const QString &taskId, const QString &stream, const QString &chunk);
+    void publishStream(const QString &taskId, const QString &agentTaskId, const QString &stream,
+                       const QString &chunk);
     void onTerminalFinished(const QString &taskId, int exitCode, bool canceled, bool timedOut,
                             const QString &error);
     void refreshRunningHeaders();
@@ -116,6 +119,13 @@ private:
     EventBus *m_eventBus = nullptr;
     mutable QMutex m_mutex;
     QHash<QString, ShellSessionRecord> m_sessions;
+    // Each session's stdout and stderr as they leave for the bus; guarded by m_mutex.
+    struct StreamRedactors
+    {
+        StreamRedactor out;
+        StreamRedactor err;
+    };
+    QHash<QString, StreamRedactors> m_streamRedactors;
     QHash<QString, QString> m_conversationCwds;
     QHash<QString, QString> m_conversationRestores;
     QString m_terminalsPath;

@@ -126,13 +126,14 @@ bool TerminalExecutor::start(const TerminalStartRequest &request, QString *error
         killProcessTree(*it);
     });
 
+    // The command as typed may carry a secret: the event is redacted as tool output is.
     if (m_bus)
         m_bus->publish(QString::fromLatin1(EventTypes::TerminalStarted), taskId,
-                       QJsonObject{{QStringLiteral("command"), request.command},
-                                   {QStringLiteral("cwd"), request.cwd},
-                                   {QStringLiteral("timeout_ms"), timeoutMs},
-                                   {QStringLiteral("has_stdin"), !request.stdinData.isEmpty()},
-                                   {QStringLiteral("has_env_override"), request.hasEnvOverride}});
+                       redactToolData(QJsonObject{{QStringLiteral("command"), request.command},
+                                                  {QStringLiteral("cwd"), request.cwd},
+                                                  {QStringLiteral("timeout_ms"), timeoutMs},
+                                                  {QStringLiteral("has_stdin"), !request.stdinData.isEmpty()},
+                                                  {QStringLiteral("has_env_override"), request.hasEnvOverride}}));
 
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(3000)) {
@@ -252,18 +253,25 @@ void TerminalExecutor::forward(const QString &taskId, const QString &stream, con
     if (text.isEmpty())
         return;
     // The bus reaches Local API clients and logs: what goes there is redacted as tool output
-    // is. The signal carries what the command printed.
+    // is, as if the stream were whole. The signal carries what the command printed.
     if (m_bus) {
         const auto it = m_sessions.find(taskId);
-        QString scratch;
-        QString *context = it == m_sessions.end() ? &scratch
-                           : stream == kStderr    ? &it->stderrContext
-                                                  : &it->stdoutContext;
-        m_bus->publish(QString::fromLatin1(EventTypes::TerminalOutput), taskId,
-                       QJsonObject{{QStringLiteral("stream"), stream},
-                                   {QStringLiteral("chunk"), redactStreamChunk(text, context)}});
+        StreamRedactor scratch;
+        StreamRedactor &redactor = it == m_sessions.end() ? scratch
+                                   : stream == kStderr    ? it->stderrRedactor
+                                                          : it->stdoutRedactor;
+        publishOutput(taskId, stream, redactor.take(text));
+        if (&redactor == &scratch)
+            publishOutput(taskId, stream, scratch.finish());
     }
     emit output(taskId, stream, text);
+}
+
+void TerminalExecutor::publishOutput(const QString &taskId, const QString &stream, const QString &text)
+{
+    if (m_bus && !text.isEmpty())
+        m_bus->publish(QString::fromLatin1(EventTypes::TerminalOutput), taskId,
+                       QJsonObject{{QStringLiteral("stream"), stream}, {QStringLiteral("chunk"), text}});
 }
 
 void TerminalExecutor::onFinished(const QString &taskId, int exitCode)
@@ -308,6 +316,11 @@ void TerminalExecutor::finishSession(const QString &taskId, int exitCode, bool c
     captured.droppedOutputBytes = it->droppedBytes;
     m_capturedStates.insert(taskId, captured);
     ShellCommand::cleanupTemps(it->plan);
+    // What each stream held back leaves before the command is reported finished.
+    const QString heldOut = it->stdoutRedactor.finish();
+    const QString heldErr = it->stderrRedactor.finish();
+    publishOutput(taskId, kStdout, heldOut);
+    publishOutput(taskId, kStderr, heldErr);
     if (m_bus)
         m_bus->publish(QString::fromLatin1(EventTypes::TerminalCompleted), taskId,
                        QJsonObject{{QStringLiteral("exit_code"), exitCode},

@@ -2,6 +2,7 @@
 
 #include "shell/ShellCommand.h"
 #include "shell/ShellSandbox.h"
+#include "tools/ToolSecrets.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -72,14 +73,15 @@ private:
         // The incomplete trailing UTF-8 sequence of the last read, per stream.
         QByteArray stdoutCarry;
         QByteArray stderrCarry;
-        // The end of what each stream printed, for redacting the next chunk in its context.
-        QString stdoutContext;
-        QString stderrContext;
+        // Each stream's output as it leaves for the bus, redacted as if it were whole.
+        StreamRedactor stdoutRedactor;
+        StreamRedactor stderrRedactor;
     };
 
     void readChannel(const QString &taskId, bool isStderr);
     void appendOutput(const QString &taskId, const QString &stream, const QByteArray &bytes);
     void forward(const QString &taskId, const QString &stream, const QByteArray &bytes);
+    void publishOutput(const QString &taskId, const QString &stream, const QString &text);
     void onFinished(const QString &taskId, int exitCode);
     void finishSession(const QString &taskId, int exitCode, bool canceled, bool timedOut,
                        const QString &error);

@@ -355,7 +355,22 @@ bool conditionHolds(const SshConfig::Condition &condition, const MatchState &sta
 
 SshConfig SshConfig::loadUserConfig(QString *error)
 {
-    return loadFromPathAtDepth(defaultConfigPath(), error, 0);
+    return loadConfigFiles(defaultConfigPath(), systemConfigPath(), error);
+}
+
+SshConfig SshConfig::loadConfigFiles(const QString &userPath, const QString &systemPath, QString *error)
+{
+    SshConfig config = loadFromPathAtDepth(userPath, error, 0);
+    // ssh reads the system-wide file after the user's, so a value the user's file gives
+    // comes first; its relative includes are looked up beside it.
+    if (!systemPath.isEmpty())
+        config.blocks += loadFile(systemPath, nullptr, 0, QFileInfo(systemPath).absolutePath(), {}).blocks;
+    return config;
+}
+
+QString SshConfig::systemConfigPath()
+{
+    return QStringLiteral("/etc/ssh/ssh_config");
 }
 
 SshConfig SshConfig::loadFromPath(const QString &path, QString *error)

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// The user's OpenSSH client configuration (~/.ssh/config and what it includes), read only
+// The user's OpenSSH client configuration (~/.ssh/config and what it includes, then
+// /etc/ssh/ssh_config and what that includes), read only
 // for the few keywords this program needs to show, time and name targets; ssh reads the
 // file again on its own. A loaded value is never changed. Everything here is pure and safe
 // on any thread; nothing is cached, so each caller loads afresh.
@@ -58,7 +59,11 @@ public:
     QList<Block> blocks;
 
     // Loading; failures give an empty configuration.
+    // The user's file, then the system-wide one, as ssh reads them.
     static SshConfig loadUserConfig(QString *error = nullptr);
+    static SshConfig loadConfigFiles(const QString &userPath, const QString &systemPath,
+                                     QString *error = nullptr);
+    static QString systemConfigPath();
     static SshConfig loadFromPath(const QString &path, QString *error = nullptr);
     static SshConfig parseText(const QString &text, const QString &baseDir);
     static SshConfig loadFromPathAtDepth(const QString &path, QString *error, int depth);

@@ -23,12 +23,15 @@ QString normalizedIdentity(const QString &user, const QString &host, int port)
                        : QStringLiteral("%1@%2:%3").arg(u, h).arg(p);
 }
 
+// A key's passphrase is filed under the key's path byte for byte (a relative one below the
+// current folder, as ssh, which the askpass program runs in, reads it): a path that differs
+// in any way, a blank included, is another key.
 QString passphraseStoreKey(const QString &path)
 {
-    const QString trimmed = path.trimmed();
-    if (trimmed.isEmpty())
+    if (path.trimmed().isEmpty())
         return QString();
-    return QStringLiteral("ssh/passphrase/") + QFileInfo(trimmed).absoluteFilePath();
+    return QStringLiteral("ssh/passphrase/")
+           + (path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 const QRegularExpression &promptIdentityPattern()
@@ -46,11 +49,11 @@ const QRegularExpression &passphrasePattern()
     return pattern;
 }
 
-// ssh's own wording, letter for letter; the trailing blank may be trimmed on the way.
+// ssh's own wording, letter for letter, untrimmed: it ends in "': ".
 const QRegularExpression &ownPassphrasePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"(\AEnter passphrase for key '([^'\x00-\x1f\x7f]+)': ?\z)"));
+        QStringLiteral(R"(\AEnter passphrase for key '([^'\x00-\x1f\x7f]+)': \z)"));
     return pattern;
 }
 
@@ -337,6 +340,17 @@ bool SshCredentialStore::writeHostSession(const QString &identity, quint16 port,
     if (name.isEmpty() || record.isEmpty())
         return false;
     return SecureStore::write(name, record);
+}
+
+QString SshCredentialStore::hostSessionToken(const QString &identity, quint16 port)
+{
+    const QString name = hostSessionStoreKey(identity);
+    if (name.isEmpty() || port == 0)
+        return QString();
+    const QJsonObject record = QJsonDocument::fromJson(SecureStore::read(name)).object();
+    if (record.value(QStringLiteral("port")).toInt() != int(port))
+        return QString();
+    return record.value(QStringLiteral("token")).toString().trimmed();
 }
 
 void SshCredentialStore::removeHostSession(const QString &identity)

@@ -58,4 +58,7 @@ public:
     static bool writeHostSession(const QString &identity, quint16 port, const QString &token,
                                  const QString &version);
     static void removeHostSession(const QString &identity);
+    // The token recorded for the host listening on `port` of this identity's machine; empty
+    // when none is recorded for that port.
+    static QString hostSessionToken(const QString &identity, quint16 port);
 };

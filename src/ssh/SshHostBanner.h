@@ -5,7 +5,7 @@
 // The bootstrap banner a started host prints: one JSON line.
 struct SshHostBanner
 {
-    // "ok" true or absent, a port and a token.
+    // "ok" true or absent and a port; the token only when the host made it itself.
     bool ok = false;
     quint16 port = 0;
     QString token;

@@ -4,6 +4,7 @@
 #include "ssh/SshHostInstall.h"
 
 #include "remote/HostArtifact.h"
+#include "ssh/SshCredentialStore.h"
 #include "ssh/SshSession.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,15 @@ QString packLoneHost(const QString &binary, const QTemporaryDir &scratch, QStrin
         return QString();
     }
     return archive;
+}
+
+// The token of a host whose banner this is: the one it printed (it made its own), else the
+// one recorded when this desktop started it on that port.
+QString tokenFor(const SshHostConfig &target, const SshHostBanner &banner)
+{
+    if (!banner.token.trimmed().isEmpty())
+        return banner.token.trimmed();
+    return SshCredentialStore::hostSessionToken(SshCredentialStore::identityFor(target), banner.port);
 }
 
 QString replyOf(const SshExecResult &call)
@@ -309,12 +319,18 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         const SshExecResult running = flow.run(probeRunningCommand(kind), kRunningProbeMs);
         if (running.ok) {
             const SshHostRunningProbe probe = parseRunningProbe(replyOf(running));
-            if (probe.running && probe.banner.ok) {
+            // A running host's token is what this desktop gave it (recorded when it was
+            // started), or what an older host printed; without one it cannot be reused.
+            const QString known = tokenFor(target, probe.banner);
+            if (probe.running && probe.banner.ok && known.isEmpty()) {
+                replace = true;
+                flow.say(ellipsis(QStringLiteral("The running Vorlix host was started elsewhere. Restarting it")));
+            } else if (probe.running && probe.banner.ok) {
                 if (shouldReuseRunningHost(probe.banner, clientVersion)) {
                     result.ok = true;
                     result.reused = true;
                     result.localApiPort = probe.banner.port;
-                    result.connectionToken = probe.banner.token;
+                    result.connectionToken = known;
                     if (!probe.banner.version.isEmpty())
                         result.hostVersion = probe.banner.version;
                     persistPreparedSession(target, result);
@@ -362,7 +378,13 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
                                   : ellipsis(QCoreApplication::translate("SshHostInstall", "Starting Vorlix host on 127.0.0.1 (token required)")));
     // The token reaches the remote shell on standard input only.
     const QByteArray input = token.toUtf8() + '\n';
-    const SshExecResult start = flow.run(startHostCommand(kind, binary, token, replace), kStartMs, &input);
+    SshExecResult start = flow.run(startHostCommand(kind, binary, token, replace), kStartMs, &input);
+    // A host found running by the start itself whose token is not known here is replaced.
+    if (!replace && start.ok && replyOf(start).contains(QLatin1String("REUSED"))
+        && tokenFor(target, parseHostBanner(start.stdoutText)).isEmpty()) {
+        flow.say(ellipsis(QStringLiteral("The running Vorlix host was started elsewhere. Restarting it")));
+        start = flow.run(startHostCommand(kind, binary, token, true), kStartMs, &input);
+    }
     const QString reply = replyOf(start);
     const bool timedOut = reply.contains(QLatin1String("ERR start_timeout"));
     const bool aborted = reply.contains(QLatin1String("ERR start_aborted"));
@@ -374,10 +396,13 @@ SshHostInstallResult SshHostInstall::prepare(const SshHostConfig &target, bool a
         }
         result.ok = true;
         result.localApiPort = banner.port;
-        result.connectionToken = banner.token;
+        result.reused = reply.contains(QLatin1String("REUSED"));
+        // A host started now took the token it was given; one reused has the token recorded
+        // for it (or the one it printed itself).
+        result.connectionToken = result.reused ? tokenFor(target, banner)
+                                               : (banner.token.isEmpty() ? token : banner.token);
         if (!banner.version.isEmpty())
             result.hostVersion = banner.version;
-        result.reused = reply.contains(QLatin1String("REUSED"));
         persistPreparedSession(target, result);
         flow.say(QCoreApplication::translate("SshHostInstall", "Host Local API is listening on 127.0.0.1:%1").arg(banner.port));
         const SshExecResult cleanup = flow.run(leftoverCleanupCommand(kind, clientVersion), kCleanupMs);

@@ -1,5 +1,6 @@
 #include "tools/ToolOutputSpill.h"
 
+#include "settings/PrefRuntime.h"
 #include "tools/ToolUtils.h"
 #include "workspace/RootDescriptor.h"
 
@@ -55,6 +56,23 @@ QString toolSpillBaseName(const QString &requestId)
     }
     return base;
 }
+
+namespace {
+
+// The start of the spilled text, redacted as text on its own as well: the cut may join or
+// part what the values held, and an end that could still be the start of a secret is left
+// out rather than shown in part.
+QString spillPreview(const QByteArray &bytes)
+{
+    QString preview = QString::fromUtf8(bytes.left(kToolSpillPreviewBytes));
+    if (!PrefRuntime::leakDetection())
+        return preview;
+    if (bytes.size() > kToolSpillPreviewBytes)
+        preview.truncate(PrefRuntime::undecidedSecretStart(preview, QString()));
+    return PrefRuntime::redactSecrets(preview);
+}
+
+} // namespace
 
 std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const QString &requestId,
                                            const QJsonObject &data)
@@ -112,7 +130,7 @@ std::optional<QJsonObject> spillToolOutput(const QString &workspaceRoot, const Q
     ref.insert(QStringLiteral("sha256"),
                QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     ref.insert(QStringLiteral("byte_size"), static_cast<double>(bytes.size()));
-    ref.insert(QStringLiteral("preview"), QString::fromUtf8(bytes.left(kToolSpillPreviewBytes)));
+    ref.insert(QStringLiteral("preview"), spillPreview(bytes));
     ref.insert(QStringLiteral("hint"),
                QStringLiteral("Full tool output was spilled to a pretty-printed JSON file (multiple "
                               "lines). Use Grep on `path`, or Read with offset/limit (1-based lines). "

@@ -23,13 +23,33 @@ QJsonObject redactToolData(const QJsonObject &object, bool *changed = nullptr);
 // nothing may write it back or compare the file with it.
 QJsonObject redactFileEventPayload(const QJsonObject &payload);
 
-// How much of a stream's earlier output redactStreamChunk looks back on: enough to hold a
-// private key block whole, so its body is known in every later chunk.
+// How much of a stream's earlier output a stream redactor looks back on, and the longest
+// undecided end it holds back: enough to hold a private key block whole.
 inline constexpr qsizetype kStreamRedactionContextChars = 8192;
 
-// One chunk of a stream of command output (terminal and shell events), redacted as tool
-// output is before it leaves for the bus, while leak detection is on. `context` holds the
-// end of what the stream printed before, as printed, so a secret that began in an earlier
-// chunk is still found; pass the same string for every chunk of one stream and it is kept
-// up to date here (a few KiB at most).
-QString redactStreamChunk(const QString &chunk, QString *context);
+// Redacts one stream of command output (terminal and shell events) as if it were whole,
+// while leak detection is on. What could still be the start of a secret is held back until
+// it is decided: it leaves with a later chunk, or from finish(). A secret longer than what
+// is held back leaves as its label and "[redacted]", and the rest of its value is dropped
+// as it arrives. One object per stream; not shared between threads.
+class StreamRedactor
+{
+public:
+    // The text of `chunk` that may leave now (possibly empty).
+    QString take(const QString &chunk);
+    // What is still held back, redacted; the stream is over.
+    QString finish();
+    bool holding() const { return !m_pending.isEmpty(); }
+
+private:
+    enum class Masking { None, Value, KeyBlock };
+
+    QString m_context; // what left already, as printed, at most kStreamRedactionContextChars
+    QString m_pending; // printed and not yet decided
+    Masking m_masking = Masking::None;
+    QString m_maskTail; // the end of what masking dropped, where an END line may begin
+
+    // Lets text.left(hold) leave, redacted, and holds the rest back.
+    QString emitDecided(const QString &text, qsizetype hold);
+    void remember(const QString &printed);
+};

@@ -376,119 +376,39 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
     return firstFailure;
 }
 
-struct LocalFileBackend::HeldFolder
+namespace {
+
+enum class Named { Yes, No, Unknown };
+
+// Whether the kernel names the open entry, right now, by exactly `location`: an entry whose
+// folder went elsewhere names its new place, a removed one is marked deleted. Unknown where
+// no /proc tells.
+Named namedAt(int fd, const QString &location)
 {
-    QString path; // cleaned, below a root whose own path holds no link
-    QByteArray pathBytes;
-    UniqueFd fd; // O_PATH, opened by `path` with no link on the way
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-bool LocalFileBackend::statInHeldFolder(const QString &cleaned, FileStat *out) const
-{
-    if (RootDescriptor::componentWalkForced())
-        return false;
-    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0 || slash + 1 >= cleaned.size())
-        return false;
-    const QStringView folder = QStringView(cleaned).left(slash);
-    const QStringView name = QStringView(cleaned).sliced(slash + 1);
-    std::shared_ptr<const HeldFolder> held;
-    std::shared_ptr<const HeldFolder> ended; // closed once the lock is let go
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_heldFolder && m_heldFolder->path == folder) {
-            held = m_heldFolder;
-        } else {
-            // A run of stats in one folder ends with the first stat elsewhere.
-            ended = std::move(m_heldFolder);
-            m_heldFolder.reset();
-            if (m_lastStatFolder != folder) {
-                // A folder is held from its second stat on: single stats here and there
-                // open nothing more than before.
-                m_lastStatFolder = folder.toString();
-                return false;
-            }
-        }
-    }
-    // The kernel cuts a name at a NUL byte: such a path takes the general way and is refused.
-    if (name.contains(QChar(0)))
-        return false;
-    const QByteArray nameBytes = encodedFileName(name);
-
-    if (held) {
-        // The folder's path must still lead to the folder held, itself no link: one moved,
-        // removed or replaced is never read through.
-        struct statx now
-        {
-        };
-        if (::statx(AT_FDCWD, held->pathBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_TYPE | STATX_INO, &now)
-                != 0
-            || !(now.stx_mask & STATX_INO) || !S_ISDIR(now.stx_mode) || now.stx_ino != held->inode
-            || makedev(now.stx_dev_major, now.stx_dev_minor) != held->device) {
-            QMutexLocker locker(&m_lock);
-            if (m_heldFolder == held)
-                m_heldFolder.reset();
-            return false;
-        }
-    } else {
-        // Held only where a plain open by the whole path would answer: below a root that is
-        // its own canonical path, the first one the path lies below, on the root's own file
-        // system (a held folder never keeps another one from being unmounted).
-        const auto roots = rootDescriptors();
-        const auto below = std::find_if(roots.cbegin(), roots.cend(), [&](const auto &root) {
-            qsizetype restStart = 0;
-            return root->relativeOf(cleaned, nullptr, &restStart) && restStart < cleaned.size();
-        });
-        if (below == roots.cend() || !(*below)->givenIsCanonical() || (*below)->device() == 0)
-            return false;
-        auto made = std::make_shared<HeldFolder>();
-        made->path = folder.toString();
-        made->pathBytes = encodedFileName(folder);
-        made->fd = UniqueFd(
-            RootDescriptor::openPlainByName(made->pathBytes, O_PATH | O_DIRECTORY));
-        struct stat st
-        {
-        };
-        if (!made->fd.valid() || ::fstat(made->fd.get(), &st) != 0
-            || st.st_dev != (*below)->device())
-            return false;
-        made->device = st.st_dev;
-        made->inode = st.st_ino;
-        held = made;
-        QMutexLocker locker(&m_lock);
-        // Roots changed meanwhile: the folder is not kept for them.
-        if (m_rootFds == roots)
-            m_heldFolder = held;
-    }
-
-    struct statx own
-    {
-    };
-    if (::statx(held->fd.get(), nameBytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &own)
-            != 0
-        || !statxAnswers(own))
-        return false;
-    out->path = cleaned;
-    out->name = name.toString();
-    fillFromStatx(*out, own, cleaned, true);
-    return true;
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    if (n < 0)
+        return errno == ENOENT || errno == EACCES ? Named::Unknown : Named::No;
+    const QByteArray want = encodedFileName(location);
+    return n == want.size() && std::memcmp(buffer, want.constData(), size_t(n)) == 0 ? Named::Yes
+                                                                                        : Named::No;
 }
+
+} // namespace
 
 FileStat LocalFileBackend::stat(const QString &path) const
 {
     // Most entries are reached below a root without any link: one open beneath the root's
-    // descriptor then stands for resolving the entry's folder and the root by name.
+    // descriptor then stands for resolving the entry's folder and the root by name. A walk
+    // of the path is not one step, though: a folder on the way can leave the root while it
+    // is walked, so the entry is answered for only when, after its stat, the kernel names it
+    // by its place below the root (check, use, check). (No folder is held between stats:
+    // nothing short of resolving the path again tells that a held folder did not leave the
+    // root and come back while it was read, and a look at where it is costs as much.)
     {
         const QString cleaned = fileBackendClean(path);
-        {
-            FileStat s;
-            if (statInHeldFolder(cleaned, &s))
-                return s;
-        }
         QString location;
         const UniqueFd fd(
             openPlainBelowRoot(cleaned, O_PATH | O_NOFOLLOW, false, &location, true));
@@ -499,7 +419,7 @@ FileStat LocalFileBackend::stat(const QString &path) const
             if (::statx(fd.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                         STATX_BASIC_STATS | STATX_BTIME, &own)
                     == 0
-                && statxAnswers(own)) {
+                && statxAnswers(own) && namedAt(fd.get(), location) == Named::Yes) {
                 FileStat s;
                 s.path = cleaned;
                 // Below a root: an absolute path with a name after its last separator.
@@ -509,7 +429,8 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 return s;
             }
             // A link itself, judged where it lies.
-            return fillStat(path, location);
+            if (own.stx_mask != 0 && S_ISLNK(own.stx_mode) && namedAt(fd.get(), location) == Named::Yes)
+                return fillStat(path, location);
         }
     }
     QString location;
@@ -521,6 +442,39 @@ FileStat LocalFileBackend::stat(const QString &path) const
         refused.errorCode = inside.errorCode;
         refused.errorMessage = inside.errorMessage;
         return refused;
+    }
+    // What was judged inside is read by where it was judged to be, and answered for only
+    // while the kernel names it there: a folder on the way that left meanwhile is not read.
+    FileStat s;
+    s.path = fileBackendClean(path);
+    s.name = fileBackendName(s.path);
+    if (location.isEmpty())
+        return fillStat(path, location);
+    const UniqueFd reached(::open(encodedFileName(location).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!reached.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            s.permissions = permissionText(QFile::Permissions()); // not there (now)
+            return s;
+        }
+        return fillStat(path, location);
+    }
+    struct statx own
+    {
+    };
+    const bool read = ::statx(reached.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                              STATX_BASIC_STATS | STATX_BTIME, &own)
+                      == 0;
+    const Named named = namedAt(reached.get(), location);
+    if (named == Named::Unknown)
+        return fillStat(path, location);
+    if (named == Named::No) {
+        s.errorCode = QStringLiteral("path_outside_workspace");
+        s.errorMessage = QStringLiteral("The path changed while it was read.");
+        return s;
+    }
+    if (read && statxAnswers(own)) {
+        fillFromStatx(s, own, location);
+        return s;
     }
     return fillStat(path, location);
 }
@@ -808,7 +762,6 @@ std::vector<std::shared_ptr<const RootDescriptor>> LocalFileBackend::rootDescrip
                     m_rootFds[i] = roots[i];
             }
         }
-        m_heldFolder.reset();
     }
     return roots;
 }
@@ -829,9 +782,6 @@ void LocalFileBackend::refreshRootDescriptors()
     const QStringList now = m_root.isEmpty() ? QStringList() : QStringList {m_root} + m_extraRoots;
     if (now == folders)
         m_rootFds = std::move(made);
-    // A folder held for the roots before may lie outside the new ones.
-    m_heldFolder.reset();
-    m_lastStatFolder.clear();
 }
 
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,

@@ -64,9 +64,6 @@ private:
     // for the callers that judge a moved root by name, that is the same answer.
     int openPlainBelowRoot(const QString &path, int flags, bool rootItself, QString *location,
                            bool byName = false) const;
-    // The stat of a plain entry (no link) in the folder the stats before it asked about, read
-    // by its one name on that folder's held descriptor; false when it cannot be answered so.
-    bool statInHeldFolder(const QString &cleaned, FileStat *out) const;
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 
@@ -78,9 +75,5 @@ private:
     QString m_root;
     QStringList m_extraRoots;
     mutable std::vector<std::shared_ptr<const RootDescriptor>> m_rootFds; // root first
-    // Runs of stats in one folder (a listing stat'ed entry by entry) keep it open.
-    struct HeldFolder;
-    mutable std::shared_ptr<const HeldFolder> m_heldFolder; // guarded by m_lock
-    mutable QString m_lastStatFolder; // guarded by m_lock
     QFileSystemWatcher *m_watcher = nullptr; // child; touched on the owner thread only
 };

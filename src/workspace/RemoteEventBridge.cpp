@@ -3,6 +3,7 @@
 #include "core/EventBus.h"
 #include "remote/WsFrame.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
@@ -15,6 +16,16 @@ constexpr int kPingIntervalMs = 20000;
 // dropped and tried again rather than buffered without end.
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr qsizetype kMaxBufferBytes = 64 * 1024 * 1024;
+// What the socket keeps unread, and what one read takes: a host sending faster than the
+// window takes its events waits in its own send buffer, not in this process.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+constexpr qint64 kReadChunkBytes = 256 * 1024;
+// Bytes waiting to be written (pongs, pings, the opening request): a host that does not
+// read its connection past this is dropped and tried again.
+constexpr qint64 kMaxPendingWriteBytes = 1024 * 1024;
+// The longest one turn of the event loop spends on frames; the rest waits for the next
+// turn, so a flood never holds the window longer than a frame of the screen.
+constexpr qint64 kTurnBudgetNs = 2 * 1000 * 1000;
 
 QString hostOrLoopback(const QString &host)
 {
@@ -42,6 +53,7 @@ RemoteEventBridge::RemoteEventBridge(EventBus *bus, QObject *parent)
     , m_bus(bus)
     , m_reconnectTimer(new QTimer(this))
     , m_pingTimer(new QTimer(this))
+    , m_drainTimer(new QTimer(this))
 {
     m_reconnectTimer->setObjectName(QStringLiteral("reconnectTimer"));
     m_reconnectTimer->setSingleShot(true);
@@ -49,6 +61,11 @@ RemoteEventBridge::RemoteEventBridge(EventBus *bus, QObject *parent)
     m_pingTimer->setObjectName(QStringLiteral("pingTimer"));
     m_pingTimer->setInterval(kPingIntervalMs);
     connect(m_pingTimer, &QTimer::timeout, this, &RemoteEventBridge::sendPing);
+    // Frames left over when a turn's budget ran out are taken up on the next turn.
+    m_drainTimer->setObjectName(QStringLiteral("drainTimer"));
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(0);
+    connect(m_drainTimer, &QTimer::timeout, this, &RemoteEventBridge::drain);
 }
 
 RemoteEventBridge::~RemoteEventBridge()
@@ -79,6 +96,7 @@ void RemoteEventBridge::stop()
     m_stopped = true;
     m_reconnectTimer->stop();
     m_pingTimer->stop();
+    m_drainTimer->stop();
     if (m_socket) {
         QTcpSocket *socket = m_socket;
         m_socket = nullptr;
@@ -98,9 +116,34 @@ void RemoteEventBridge::dropSocket()
         return;
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
+    m_drainTimer->stop();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+}
+
+void RemoteEventBridge::fault()
+{
+    const bool wasUpgraded = m_upgraded;
+    m_upgraded = false;
+    m_pingTimer->stop();
+    dropSocket();
+    m_buffer.clear();
+    if (wasUpgraded)
+        emit disconnected();
+    scheduleReconnect();
+}
+
+bool RemoteEventBridge::writeBounded(const QByteArray &bytes)
+{
+    if (!m_socket)
+        return false;
+    if (m_socket->bytesToWrite() + bytes.size() > kMaxPendingWriteBytes) {
+        fault();
+        return false;
+    }
+    m_socket->write(bytes);
+    return true;
 }
 
 void RemoteEventBridge::connectSocket()
@@ -112,6 +155,7 @@ void RemoteEventBridge::connectSocket()
     m_buffer.clear();
 
     auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(kReadBufferBytes);
     m_socket = socket;
     connect(socket, &QTcpSocket::connected, this, &RemoteEventBridge::sendUpgrade);
     connect(socket, &QTcpSocket::readyRead, this, &RemoteEventBridge::onReadyRead);
@@ -157,17 +201,26 @@ void RemoteEventBridge::sendUpgrade()
         request += "x-vorlix-token: " + m_token.toUtf8() + "\r\n";
     }
     request += "\r\n";
-    m_socket->write(request);
+    writeBounded(request);
 }
 
 void RemoteEventBridge::onReadyRead()
 {
+    // While frames of an earlier read wait for their turn, new bytes wait in the socket.
+    if (!m_drainTimer->isActive())
+        drain();
+}
+
+void RemoteEventBridge::drain()
+{
     QTcpSocket *socket = m_socket;
     if (!socket)
         return;
-    m_buffer += socket->readAll();
+    QElapsedTimer turn;
+    turn.start();
 
     if (!m_upgraded) {
+        m_buffer += socket->read(kMaxHeadBytes + 1 - m_buffer.size());
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > kMaxHeadBytes) {
@@ -201,8 +254,12 @@ void RemoteEventBridge::onReadyRead()
             if (m_buffer.size() > kMaxBufferBytes) {
                 m_buffer.clear();
                 socket->disconnectFromHost();
+                return;
             }
-            return;
+            if (socket->bytesAvailable() <= 0)
+                return;
+            m_buffer += socket->read(kReadChunkBytes);
+            continue;
         }
         switch (frame->opcode) {
         case WsFrame::Text:
@@ -210,14 +267,20 @@ void RemoteEventBridge::onReadyRead()
             handleFramePayload(frame->payload);
             break;
         case WsFrame::Ping:
-            socket->write(WsFrame::encodeClient(WsFrame::Pong, frame->payload));
+            if (!writeBounded(WsFrame::encodeClient(WsFrame::Pong, frame->payload)))
+                return;
             break;
         case WsFrame::Close:
-            socket->write(WsFrame::encodeClient(WsFrame::Close, frame->payload));
-            socket->disconnectFromHost();
+            writeBounded(WsFrame::encodeClient(WsFrame::Close, frame->payload));
+            if (m_socket == socket)
+                socket->disconnectFromHost();
             return;
         default:
             break;
+        }
+        if (m_socket == socket && turn.nsecsElapsed() >= kTurnBudgetNs) {
+            m_drainTimer->start();
+            return;
         }
     }
 }
@@ -250,5 +313,5 @@ void RemoteEventBridge::handleFramePayload(const QByteArray &payload)
 void RemoteEventBridge::sendPing()
 {
     if (m_socket && m_upgraded)
-        m_socket->write(WsFrame::encodeClient(WsFrame::Ping, QByteArray()));
+        writeBounded(WsFrame::encodeClient(WsFrame::Ping, QByteArray()));
 }

@@ -12,6 +12,8 @@ class QTimer;
 // WebSocket client of a host's event stream at /v1/events. Every host event is emitted as
 // hostEvent; terminal output, file changes and agent events are republished on the local bus.
 // Lives on its owner's thread and works through its event loop only, so it needs no lock.
+// What a host sends is taken in turns of a few milliseconds of that loop, and what waits to
+// be written is bounded: a host that floods it or never reads cannot stall or swell it.
 // Reconnects never give up while started; each new connection resumes after the last
 // sequence number seen, and an event at or below where the connection asked to begin is
 // never passed on.
@@ -40,6 +42,7 @@ private slots:
     void connectSocket();
     void sendUpgrade();
     void onReadyRead();
+    void drain();
     void sendPing();
 
 private:
@@ -50,11 +53,16 @@ private:
     void scheduleReconnect();
     void handleFramePayload(const QByteArray &payload);
     void dropSocket();
+    // Drops the connection and tries again, as when the host hangs up.
+    void fault();
+    // Writes unless too much waits already; then the connection is dropped (false).
+    bool writeBounded(const QByteArray &bytes);
 
     EventBus *m_bus = nullptr;
     QTcpSocket *m_socket = nullptr; // child; null when stopped
     QTimer *m_reconnectTimer = nullptr;
     QTimer *m_pingTimer = nullptr;
+    QTimer *m_drainTimer = nullptr; // pending while read frames wait for the next turn
     QString m_host;
     QString m_token;
     QByteArray m_buffer;

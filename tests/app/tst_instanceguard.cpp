@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -207,32 +209,47 @@ private slots:
         QVERIFY(listened);
     }
 
-    void secondGuardTakesOverTheName()
+    // A second window never takes the name from a running one: links keep going to the
+    // first, and the second gets the name once the first has ended.
+    void runningGuardKeepsTheName()
     {
-        InstanceGuard first;
-        QSignalSpy firstSpy(&first, &InstanceGuard::openUrlReceived);
-        QVERIFY(first.listen());
+        auto first = std::make_unique<InstanceGuard>();
+        QSignalSpy firstSpy(first.get(), &InstanceGuard::openUrlReceived);
+        QVERIFY(first->listen());
         InstanceGuard second;
         QSignalSpy secondSpy(&second, &InstanceGuard::openUrlReceived);
-        QVERIFY(second.listen());
+        QVERIFY(!second.listen());
 
-        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://newest")));
-        QCOMPARE(receivedBeforeSentinel(secondSpy), QStringList{"vorlix://newest"});
-        QCOMPARE(firstSpy.count(), 0);
+        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://first")));
+        QCOMPARE(receivedBeforeSentinel(firstSpy), QStringList{"vorlix://first"});
+        QCOMPARE(secondSpy.count(), 0);
+
+        first.reset();
+        QVERIFY(second.listen());
+        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://second")));
+        QCOMPARE(receivedBeforeSentinel(secondSpy), QStringList{"vorlix://second"});
     }
 
-    // An older window closing leaves the newer window's socket in place.
-    void olderGuardLeavesTheNewerSocket()
+    // A socket left behind by a window that ended without closing it answers nobody: the
+    // next window takes its name.
+    void staleSocketIsTaken()
     {
-        auto older = std::make_unique<InstanceGuard>();
-        QVERIFY(older->listen());
-        InstanceGuard newer;
-        QSignalSpy spy(&newer, &InstanceGuard::openUrlReceived);
-        QVERIFY(newer.listen());
-        older.reset();
+        const QByteArray path = QFile::encodeName(expectedSocketPath());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
         QVERIFY(QFileInfo::exists(expectedSocketPath()));
-        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://still-newest")));
-        QCOMPARE(receivedBeforeSentinel(spy), QStringList{"vorlix://still-newest"});
+
+        InstanceGuard guard;
+        QSignalSpy spy(&guard, &InstanceGuard::openUrlReceived);
+        QVERIFY(guard.listen());
+        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://fresh")));
+        QCOMPARE(receivedBeforeSentinel(spy), QStringList{"vorlix://fresh"});
     }
 
     void destroyedGuardFreesTheName()

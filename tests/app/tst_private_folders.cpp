@@ -2,6 +2,7 @@
 // the session that starts it.
 #include "core/PrivateFolder.h"
 #include "support/TestSupport.h"
+#include "ui/workbench/UnsavedEditsRecovery.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,6 +46,21 @@ private slots:
         QVERIFY(PrivateFolder::make(dir.filePath("open/a/b/c")));
         QVERIFY(QFile(dir.filePath("plain")).open(QIODevice::WriteOnly));
         QVERIFY(!PrivateFolder::make(dir.filePath("plain/x")));
+    }
+
+    // The window's recovery of unsaved edits: its folder and the ones made on the way to it.
+    void recoveryFolderUnderAnOpenUmask()
+    {
+        QTemporaryDir dir;
+        const mode_t old = ::umask(0);
+        const auto restore = qScopeGuard([old] { ::umask(old); });
+        UnsavedEditsRecovery::Record record;
+        record.edits.append({dir.filePath("a.txt"), QStringLiteral("typed")});
+        QString error;
+        QVERIFY2(UnsavedEditsRecovery::write(dir.filePath("data/Vorlix/recovery"), &record, &error),
+                 qPrintable(error));
+        for (const char *made : {"data", "data/Vorlix", "data/Vorlix/recovery"})
+            QCOMPARE(modeOf(dir.filePath(made)), mode_t(0700));
     }
 
     // The settings folder and its parents, made by whichever start comes first under umask

@@ -101,8 +101,11 @@ private slots:
             << QStringList{"vorlix://auth?code=1"} << e;
         QTest::newRow("app link after program path")
             << QStringList{kProgram, "vorlix://auth?code=1"} << e;
-        QTest::newRow("app link in other letter cases is not one")
-            << QStringList{kProgram, "Vorlix://auth", "VORLIX:x"} << Expected{};
+        // A scheme is compared without letter case; the later link wins.
+        e = {};
+        e.openUrl = QStringLiteral("VORLIX:x");
+        QTest::newRow("app link in other letter cases")
+            << QStringList{kProgram, "Vorlix://auth", "VORLIX:x"} << e;
 
         e = {};
         e.openUrl = QStringLiteral("  vorlix://x  ");
@@ -151,7 +154,7 @@ private slots:
             << QStringList{kProgram, "vorlix://first", "--open-url", "vorlix://second"}
             << QStringLiteral("vorlix://first");
         QTest::newRow("--open-url without a value") << QStringList{kProgram, "--open-url"} << QString();
-        QTest::newRow("other letter cases") << QStringList{kProgram, "VORLIX://x"} << QString();
+        QTest::newRow("other letter cases") << QStringList{kProgram, "VORLIX://x"} << QStringLiteral("VORLIX://x");
     }
 
     void extractOpenUrl()

@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("prompt");
         QTest::newRow("two plain arguments") << QStringList{"/usr/bin/vorlix", "Password for", "'https://h': "}
-                                             << "Password for 'https://h':";
+                                             << "Password for 'https://h': ";
         QTest::newRow("option before the marker dropped")
             << QStringList{"/usr/bin/vorlix", "-x", "--git-askpass", "Password:"} << "Password:";
         QTest::newRow("option after the marker kept")

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -90,6 +91,7 @@ private slots:
     void authTexts();
     void sshFetch_data();
     void sshFetch();
+    void typedPasswordAnswersOnlyGitsPrompt();
 };
 
 void TstGitAuth::initTestCase()
@@ -387,6 +389,83 @@ void TstGitAuth::sshFetch()
     svc.cancelAuthentication();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Authentication cancelled."));
+}
+
+// A password typed for the https remote, while the same push goes over ssh (its push URL):
+// ssh's own prompt of that run gets nothing from it, and no child of the run (ssh, and git
+// itself) has it in its environment.
+void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp(QString()));
+    // One push run goes to both: the https remote first, then over ssh.
+    QVERIFY(gitOk(scene.fx.root(), {"config", "--add", "remote.origin.pushurl", scene.server->url(QString())}));
+    QVERIFY(gitOk(scene.fx.root(), {"config", "--add", "remote.origin.pushurl", "ssh://git@127.0.0.1/x.git"}));
+    // Asks its askpass program as ssh does, then records what it got and the environments
+    // of itself and of the git that started it.
+    const QString record = scene.fx.outsidePath("ssh-record");
+    QVERIFY(QDir().mkpath(record));
+    const QString fakeSsh = scene.fx.outsidePath("fake-ssh");
+    QFile script(fakeSsh);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral(
+                     "#!/bin/sh\n"
+                     "dir='%1'\n"
+                     "n=$(ls \"$dir\" | wc -l)\n"
+                     "cat /proc/$$/environ > \"$dir/ssh-env-$n\"\n"
+                     "cat /proc/$PPID/environ > \"$dir/git-env-$n\"\n"
+                     "printf '%s' \"$VORLIX_GIT_CREDENTIALS\" > \"$dir/channel-$n\"\n"
+                     "if [ -n \"$SSH_ASKPASS\" ]; then\n"
+                     "  \"$SSH_ASKPASS\" '(git@127.0.0.1) Password: ' > \"$dir/answer-$n\"\n"
+                     "fi\n"
+                     "echo 'git@127.0.0.1: Permission denied (publickey,password).' >&2\n"
+                     "exit 255\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("GIT_SSH_COMMAND", QFile::encodeName(fakeSsh));
+    const std::shared_ptr<void> unset(nullptr, [](void *) { qunsetenv("GIT_SSH_COMMAND"); });
+
+    GitService svc(scene.fx.workspace(), scene.fx.bus());
+    svc.setAskpassProgram(QStringLiteral(VORLIX_EXE));
+    QVERIFY(svc.refreshBlocking(30000));
+    QSignalSpy auth(&svc, &GitService::authenticationRequired);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.push();
+    QVERIFY2(waitForSignals(auth, 1, 30000),
+             finished.isEmpty() ? "no outcome" : qPrintable(finished.at(0).at(1).toString()));
+    QCOMPARE(auth.at(0).at(0).value<GitAuthRequest>().protocol, QStringLiteral("http"));
+    svc.submitCredentials(kUser, kPassword, false);
+    // The https push goes through with the typed password; ssh refuses: asked again.
+    QVERIFY2(waitForSignals(auth, 2, 60000),
+             finished.isEmpty() ? "no outcome" : qPrintable(finished.at(0).at(1).toString()));
+    QCOMPARE(scene.originHead(), scene.workHead());
+    svc.cancelAuthentication();
+
+    const QDir records(record);
+    const QStringList answers = records.entryList({"answer-*"}, QDir::Files);
+    // ssh asked its askpass program in the run with the typed password, and got nothing.
+    QVERIFY(!answers.isEmpty());
+    for (const QString &name : answers)
+        QCOMPARE(WorkspaceFixture::readFile(records.filePath(name)), QByteArray());
+    const QStringList channels = records.entryList({"channel-*"}, QDir::Files);
+    bool sawChannel = false;
+    for (const QString &name : channels) {
+        const QString channel = QString::fromUtf8(WorkspaceFixture::readFile(records.filePath(name)));
+        if (channel.isEmpty())
+            continue;
+        sawChannel = true;
+        QVERIFY2(!QFileInfo::exists(channel), qPrintable(channel + " outlived its run"));
+    }
+    QVERIFY(sawChannel);
+    const QStringList environments = records.entryList({"*-env-*"}, QDir::Files);
+    QVERIFY(environments.size() >= 4);
+    for (const QString &name : environments) {
+        const QByteArray environ = WorkspaceFixture::readFile(records.filePath(name));
+        QVERIFY(!environ.isEmpty());
+        QVERIFY2(!environ.contains(kPassword), qPrintable(name));
+    }
 }
 
 QTEST_MAIN(TstGitAuth)

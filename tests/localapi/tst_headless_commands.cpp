@@ -211,20 +211,25 @@ private slots:
         host.setProcessEnvironment(sandbox.env());
         host.start(kVorlix, {"--headless", "--host", "--api-port", "0"});
         const QByteArray line = firstLine(host);
-        QVERIFY2(jq(line, QStringLiteral("(keys==[\"host\",\"mode\",\"ok\",\"port\",\"token\",\"version\"])"
+        // A token it was given is not printed: the banner goes to the host's log, and the
+        // one who gave it knows it. One it made is printed for the one who started it.
+        const QString keys = token.isNull() ? QStringLiteral("[\"host\",\"mode\",\"ok\",\"port\",\"token\",\"version\"]")
+                                            : QStringLiteral("[\"host\",\"mode\",\"ok\",\"port\",\"version\"]");
+        QVERIFY2(jq(line, QStringLiteral("(keys==%1)"
                                          " and .host==\"127.0.0.1\" and .mode==\"host\" and .ok"
-                                         " and .port>0 and .version==\"3.1.2\"")),
+                                         " and .port>0 and .version==\"3.1.2\"").arg(keys)),
                  line.constData());
         const QJsonObject banner = QJsonDocument::fromJson(line).object();
         const QString printed = banner.value(QStringLiteral("token")).toString();
         if (token.isNull())
             QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(printed).hasMatch());
         else
-            QCOMPARE(printed, QStringLiteral("abc"));
+            QVERIFY(!line.contains("abc"));
+        const QString presented = token.isNull() ? printed : QStringLiteral("abc");
 
         QByteArray body;
         const quint16 port = quint16(banner.value(QStringLiteral("port")).toInt());
-        QCOMPARE(curlStatus(port, QStringLiteral("/v1/status"), printed, &body), 200);
+        QCOMPARE(curlStatus(port, QStringLiteral("/v1/status"), presented, &body), 200);
         QVERIFY2(jq(body, QStringLiteral(".mode==\"host\"")), body.constData());
         QCOMPARE(curlStatus(port, QStringLiteral("/v1/status"), QStringLiteral("wrong")), 401);
         QVERIFY(!QFileInfo::exists(sandbox.tokenFile()));

@@ -229,6 +229,48 @@ private slots:
         QVERIFY(b.runGit(port, {"status", "--porcelain"}).out.contains("after.txt"));
     }
 
+    // A window whose tunnel is gone (no request, no event stream) loses its workspace once
+    // the idle time has passed; one whose event stream stays open keeps it, until that
+    // stream ends too.
+    void windowWithoutTunnelEnds()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        QVERIFY(first.isValid() && second.isValid());
+        LocalApiTestServer host;
+        host.core()->setRuntimeMode("host");
+        QVERIFY(host.start());
+        host.server()->setWindowIdleLimit(1500);
+        QStringList tokens;
+        for (const QString &root : {first.path(), second.path()}) {
+            const QJsonObject ask{{"path", root}, {"own_workspace", true}};
+            const LocalApiTestServer::JsonReply opened = host.send(
+                "POST", "/v1/projects/open", QJsonDocument(ask).toJson(QJsonDocument::Compact));
+            QCOMPARE(opened.status, 200);
+            tokens << opened.json.value("workspace_token").toString();
+        }
+        QCOMPARE(host.server()->windowWorkspaceCount(), 2);
+        RemoteEventBridge stream(nullptr);
+        QSignalSpy streaming(&stream, &RemoteEventBridge::connected);
+        stream.start("127.0.0.1", host.port(), tokens.first());
+        QVERIFY(streaming.wait(20000));
+
+        // The second window is never heard from again: its workspace ends, the first's stays.
+        QTRY_COMPARE_WITH_TIMEOUT(host.server()->windowWorkspaceCount(), 1, 20000);
+        const LocalApiTestServer::JsonReply gone = host.send(
+            "GET", "/v1/projects/current", QByteArray(), 5000, "Authorization: Bearer " + tokens.last().toUtf8() + "\r\n");
+        QCOMPARE(gone.status, 401);
+        QTest::qWait(2000);
+        QCOMPARE(host.server()->windowWorkspaceCount(), 1);
+        const LocalApiTestServer::JsonReply kept = host.send(
+            "GET", "/v1/projects/current", QByteArray(), 5000, "Authorization: Bearer " + tokens.first().toUtf8() + "\r\n");
+        QCOMPARE(kept.status, 200);
+
+        // Its stream ends as a tunnel's would: the workspace follows after the idle time.
+        stream.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(host.server()->windowWorkspaceCount(), 0, 20000);
+    }
+
     // A desktop that asks a host for no workspace of its own is served by the host's, as
     // before; a window's own Local API keeps its one workspace whatever it is asked.
     void oneWorkspaceWithoutAsking_data()

@@ -109,6 +109,22 @@ QString longFileText()
     return text;
 }
 
+// A token whose value is cut after its first character by the command that prints it.
+QString splitValue()
+{
+    return QStringLiteral("ghp_Qw8Er7Ty6Ui5Op4As3Df2Gh1Jk0Lz9Xc8Vb");
+}
+
+QString splitText()
+{
+    return QStringLiteral("Authorization: Bearer ") + splitValue() + QStringLiteral("\n");
+}
+
+QString commandSecret()
+{
+    return QStringLiteral("Cmd5ecretValue9");
+}
+
 } // namespace
 
 class TestLocalApiSecrets : public QObject
@@ -137,6 +153,12 @@ private slots:
             QJsonObject{{"tool", "Write"}, {"input", QJsonObject{{"path", "secrets.txt"}, {"contents", secretFileText()}}}},
             QJsonObject{{"tool", "Write"}, {"input", QJsonObject{{"path", "long.txt"}, {"contents", longFileText()}}}},
             QJsonObject{{"tool", "Shell"}, {"input", QJsonObject{{"command", "cat secrets.txt"}}}},
+            // A token printed in two writes, cut inside its value; a command that carries a
+            // secret itself.
+            QJsonObject{{"tool", "Write"}, {"input", QJsonObject{{"path", "split.txt"}, {"contents", splitText()}}}},
+            QJsonObject{{"tool", "Shell"},
+                        {"input", QJsonObject{{"command", "head -c 27 split.txt; sleep 0.5; tail -c +28 split.txt"}}}},
+            QJsonObject{{"tool", "Shell"}, {"input", QJsonObject{{"command", "echo done # password=" + commandSecret()}}}},
             QJsonObject{{"tool", "Grep"}, {"input", QJsonObject{{"pattern", "line|password|ghp_|AKIA|PRIVATE"}}}},
         };
         const QJsonObject created = QJsonDocument::fromJson(
@@ -185,6 +207,21 @@ private slots:
         QVERIFY(!streamed.filter(QStringLiteral("[redacted]")).isEmpty());
         for (qsizetype i = 0; i < streamed.size(); ++i)
             answers.insert(QStringLiteral("event %1").arg(i), streamed.at(i).toUtf8());
+
+        // The command's own secret reached no payload built from the command.
+        for (const char *type : {"terminal.started", "agent.await_waiting"}) {
+            const QStringList carrying = streamed.filter(QStringLiteral("\"type\":\"%1\"").arg(QLatin1String(type)));
+            QVERIFY2(!carrying.filter(QStringLiteral("echo done")).isEmpty(), type);
+        }
+        // No piece of the cut token: neither its first nor its last part.
+        const QString value = splitValue();
+        for (const QString &piece : {value.mid(5, 8), value.right(8), commandSecret()}) {
+            for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+                QVERIFY2(!it.value().contains(piece.toUtf8()),
+                         qPrintable(QStringLiteral("%1 in %2: %3").arg(piece, it.key(),
+                                                                    QString::fromUtf8(it.value().left(2000)))));
+            }
+        }
 
         for (const TestSupport::SecretSample &sample : TestSupport::secretSamples()) {
             const QByteArray secret = sample.secret.toUtf8();

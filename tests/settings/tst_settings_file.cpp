@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("zero byte in the middle")
             << QByteArray(kAskingFile + QByteArray("\0\0junk\n[x]\ny=1\n", 15));
         QTest::newRow("section never closed") << QByteArray("[ai\nagentPermissionMode=ask\n");
+        // Text the INI reader takes without complaint, holding nothing this program writes.
+        QTest::newRow("structureless text") << QByteArray("just some notes\nabout the weekend = fun\n");
+        QTest::newRow("another program's groups") << QByteArray("[Desktop Entry]\nName=Other\nExec=other\n");
     }
 
     void unreadableFileIsSetAside()

@@ -56,10 +56,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("prompt");
-        QTest::newRow("ssh's one argument") << QStringList{"/bin/vorlix", "dev@box's password: "} << "dev@box's password:";
+        QTest::newRow("ssh's one argument") << QStringList{"/bin/vorlix", "dev@box's password: "} << "dev@box's password: ";
         QTest::newRow("options before the marker left out")
             << QStringList{"/bin/vorlix", "-x", "--git-askpass", "Username", "for", "-h"} << "Username for -h";
-        QTest::newRow("words joined") << QStringList{"/bin/vorlix", " Password", "for", "x: "} << "Password for x:";
+        QTest::newRow("words joined") << QStringList{"/bin/vorlix", " Password", "for", "x: "} << " Password for x: ";
         QTest::newRow("nothing") << QStringList{"/bin/vorlix"} << "";
     }
 
@@ -95,6 +95,10 @@ private slots:
         const QString own = QStringLiteral("Enter passphrase for key '/home/u/.ssh/id_ed25519': ");
         QTest::newRow("own passphrase prompt") << own << "dev@box:22" << "" << "" << 0
                                                << QByteArray("stored-key-phrase\n");
+        QTest::newRow("passphrase prompt with a leading blank") << " " + own << "dev@box:22" << "" << "" << 1
+                                                                << QByteArray();
+        QTest::newRow("passphrase prompt with a trailing no-break space")
+            << own + QChar(0x00a0) << "dev@box:22" << "" << "" << 1 << QByteArray();
         QTest::newRow("target's server asks for the passphrase")
             << "(dev@box) " + own << "dev@box:22" << "" << "" << 1 << QByteArray();
         QTest::newRow("jump host asks for the passphrase")

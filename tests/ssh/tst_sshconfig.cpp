@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -388,7 +389,8 @@ private slots:
     void includeSelfStopsAtDepth()
     {
         writeHome(".ssh/config", "Include config\nHost loop\n  IdentityFile /keys/x\n");
-        const SshConfig config = SshConfig::loadUserConfig();
+        // The user's file alone (the system-wide one adds its own blocks after it).
+        const SshConfig config = SshConfig::loadConfigFiles(SshConfig::defaultConfigPath(), QString());
         // The user file and eight levels below it.
         QCOMPARE(config.blocks.size(), 9);
     }
@@ -724,6 +726,85 @@ private slots:
             QCOMPARE(ours.identityFiles.join('|'), ssh.value("identityfile"));
         QCOMPARE(ours.proxyJump, ssh.value("proxyjump"));
         QCOMPARE(ours.proxyCommand, ssh.value("proxycommand"));
+    }
+
+    // ssh reads /etc/ssh/ssh_config after the user's file: run without -F in a mount
+    // namespace where that file is a fixture and the user's home folder is the test's, it
+    // agrees with what the two files give here.
+    void systemFileAfterUserFile_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("user's file sets the user") << "devbox";
+        QTest::newRow("only the system file") << "sysonly";
+        QTest::newRow("unknown host") << "plain.example";
+    }
+
+    void systemFileAfterUserFile()
+    {
+        QFETCH(QString, target);
+        const QString ssh = QStandardPaths::findExecutable(QStringLiteral("ssh"));
+        if (ssh.isEmpty())
+            QSKIP("ssh is not installed (openssh-client)");
+        if (!QFileInfo(SshConfig::systemConfigPath()).isFile())
+            QSKIP("this machine has no system-wide ssh configuration to stand in for");
+        QStringList unshare;
+        for (const QStringList &form : {QStringList{"-m"}, QStringList{"-r", "-m"}}) {
+            const TestSupport::ProcessResult probe = TestSupport::runProcess("unshare", form + QStringList{"true"});
+            if (probe.started && probe.exitCode == 0) {
+                unshare = form;
+                break;
+            }
+        }
+        if (unshare.isEmpty())
+            QSKIP("a private mount namespace is not permitted here (unshare -m)");
+        const QString user = writeHome(".ssh/config",
+            "Host devbox\n"
+            "  User alice\n"
+            "  IdentityFile ~/.ssh/devbox_key\n");
+        const QString system = writeHome("system/ssh_config",
+            "Host devbox\n"
+            "  User system-user\n"
+            "  HostName devbox.example\n"
+            "  Port 2201\n"
+            "Host sysonly\n"
+            "  ProxyJump hop.example\n"
+            "Host *\n"
+            "  IdentityFile /keys/system\n");
+        // ssh finds ~/.ssh in the account's home folder, not in $HOME: the test's home is
+        // put there too.
+        const QString accountHome = QString::fromLocal8Bit(
+            TestSupport::runProcess("sh", {"-c", "getent passwd \"$(id -u)\" | cut -d: -f6"}).out).trimmed();
+        QVERIFY(!accountHome.isEmpty());
+        const TestSupport::ProcessResult run = TestSupport::runProcess(
+            "unshare", unshare + QStringList{"sh", "-c",
+                                            "mount --bind \"$1\" /etc/ssh/ssh_config && mount --bind \"$2\" \"$3\" "
+                                            "&& exec ssh -G -- \"$4\"",
+                                            "sh", system, home(), accountHome, target},
+            QByteArray(), 20000);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QMap<QString, QString> values;
+        for (const QByteArray &raw : run.out.split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            if (space <= 0)
+                continue;
+            const QString key = line.left(space);
+            QString value = line.mid(space + 1);
+            if (key == QLatin1String("identityfile")) {
+                if (value.startsWith(QLatin1String("~/")))
+                    value = home() + value.mid(1);
+                values[key] = values.contains(key) ? values[key] + QLatin1Char('|') + value : value;
+            } else {
+                values[key] = value;
+            }
+        }
+        const SshHostConfig ours = SshConfig::loadConfigFiles(user, system).resolve(target);
+        QCOMPARE(ours.hostName.toLower(), values.value("hostname"));
+        QCOMPARE(QString::number(ours.port), values.value("port"));
+        if (!ours.user.isEmpty())
+            QCOMPARE(ours.user, values.value("user"));
+        QCOMPARE(ours.identityFiles.join('|'), values.value("identityfile"));
+        QCOMPARE(ours.proxyJump, values.value("proxyjump"));
     }
 };
 

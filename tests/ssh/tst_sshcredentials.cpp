@@ -188,9 +188,12 @@ private slots:
                  QStringLiteral("rel/id"));
         QVERIFY(SshCredentialStore::passphrasePathFromPrompt("Enter passphrase:").isEmpty());
 
-        QVERIFY(SshCredentialStore::writePassphrase(" /k/id ", "phrase one"));
+        QVERIFY(SshCredentialStore::writePassphrase("/k/id", "phrase one"));
         QCOMPARE(SshCredentialStore::readSecret("Enter passphrase for key '/k/id': ", "u@h:22"),
                  QStringLiteral("phrase one"));
+        // Another spelling of the path, by a blank only, is another key.
+        QVERIFY(SshCredentialStore::readPassphrase(" /k/id").isEmpty());
+        QVERIFY(SshCredentialStore::readPassphrase("/k/id ").isEmpty());
         // A relative key path is kept under its absolute form.
         QVERIFY(SshCredentialStore::writePassphrase("keys/id_rel", "phrase two"));
         QCOMPARE(SshCredentialStore::readPassphrase(QDir::currentPath() + "/keys/id_rel"),
@@ -209,7 +212,12 @@ private slots:
         const QString key = QStringLiteral("/home/u/.ssh/id_ed25519");
         const QString own = QStringLiteral("Enter passphrase for key '%1': ").arg(key);
         QTest::newRow("ssh's own prompt") << own << "" << true;
-        QTest::newRow("ssh's own prompt, trimmed") << own.trimmed() << "" << true;
+        // ssh never prints these: its prompt is compared untrimmed.
+        QTest::newRow("trailing blank cut") << own.trimmed() << "" << false;
+        QTest::newRow("leading blank") << " " + own << "" << false;
+        QTest::newRow("trailing no-break space") << own + QChar(0x00a0) << "" << false;
+        QTest::newRow("key path with a leading blank")
+            << QStringLiteral("Enter passphrase for key ' %1': ").arg(key) << "" << false;
         QTest::newRow("target's server text") << "(alice@good.example) " + own << "" << false;
         QTest::newRow("jump host's server text")
             << "(bob@jump.example) " + own << "alice@good.example:22;bob@jump.example:22" << false;

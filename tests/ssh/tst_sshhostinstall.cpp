@@ -175,6 +175,11 @@ private slots:
         QCOMPARE(record.value("token").toString(), installed.connectionToken);
         QVERIFY(LocalApiClient::getStatus("127.0.0.1", installed.localApiPort, installed.connectionToken, 10000).ok);
         const int firstPid = readAll(home + "/.vorlix-server/host.pid").trimmed().toInt();
+        // The host's log holds no token.
+        QVERIFY(!readAll(home + "/.vorlix-server/host.log").contains(installed.connectionToken.toUtf8()));
+        // The host runs in its own version folder, not in the remote home.
+        QCOMPARE(QFileInfo(QString("/proc/%1/cwd").arg(firstPid)).symLinkTarget(),
+                 home + "/.vorlix-server/bin/3.1.2");
         QVERIFY(QDir(home + "/.vorlix-server/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 #ifdef VORLIX_HOST_DIR
         // The whole folder arrived, and the host runs on the Qt it brought.

@@ -188,7 +188,8 @@ private slots:
         QTest::newRow("ok not a boolean") << kText4 << true << 7 << "t" << "";
         QTest::newRow("port 0") << kText5 << false << 0 << "t" << "";
         QTest::newRow("port not whole") << kText6 << false << 0 << "t" << "";
-        QTest::newRow("empty token") << kText7 << false << 7 << "" << "";
+        // A host given its token does not print it.
+        QTest::newRow("empty token") << kText7 << true << 7 << "" << "";
         QTest::newRow("never closed") << kText8 << false << 0 << "" << "";
         QTest::newRow("no object") << "ERR start_aborted" << false << 0 << "" << "";
         QTest::newRow("not json") << "{port:7}" << false << 0 << "" << "";
@@ -497,7 +498,10 @@ private slots:
         const QString started = run(shell, SshHostInstall::startHostCommand(binary, token, false), QString(), token.toUtf8() + '\n');
         const SshHostBanner banner = SshHostInstall::parseHostBanner(started);
         QVERIFY2(banner.ok, qPrintable(started));
-        QCOMPARE(banner.token, token);
+        // The token it was given is in neither its banner nor its log.
+        QCOMPARE(banner.token, QString());
+        QVERIFY(!started.contains(token));
+        QVERIFY(!readAll(home + "/.vorlix-server/host.log").contains(token.toUtf8()));
         QCOMPARE(banner.version, QStringLiteral("3.1.2"));
         QCOMPARE(banner.mode, QStringLiteral("host"));
         QCOMPARE(modeOf(home + "/.vorlix-server"), 0700);

@@ -1,3 +1,4 @@
+#include "support/SecretSamples.h"
 #include "support/TestSupport.h"
 #include "../fakes/FakeFileBackend.h"
 
@@ -166,6 +167,43 @@ private slots:
         sum.start(QStringLiteral("sha256sum"), {file});
         QVERIFY(sum.waitForFinished(10000));
         QCOMPARE(ref->value("sha256").toString(), QString::fromLatin1(sum.readAllStandardOutput().left(64)));
+    }
+
+    // The preview is cut from the spilled text: a secret the cut falls into is left out
+    // whole, one before the cut is redacted, whatever the values held.
+    void spillPreviewCutInsideSecret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("secret");
+        for (const TestSupport::SecretSample &sample : TestSupport::secretSamples()) {
+            // Samples whose text JSON writes as it is.
+            if (sample.text.contains(QLatin1Char('"')) || sample.text.contains(QLatin1Char('\n')))
+                continue;
+            QTest::newRow(sample.name) << sample.text << sample.secret;
+        }
+    }
+
+    void spillPreviewCutInsideSecret()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, secret);
+        TestSupport::TempWorkspace ws;
+        auto dataWith = [&](int filler) {
+            return QJsonObject{{"output", QString(filler, QLatin1Char('.')) + QStringLiteral(" ") + text
+                                              + QStringLiteral(" ") + QString(9000, QLatin1Char('.'))}};
+        };
+        const qsizetype at = QJsonDocument(dataWith(8000)).toJson(QJsonDocument::Indented).indexOf(secret.toUtf8());
+        QVERIFY(at > 0);
+        int request = 0;
+        for (qsizetype cut = 0; cut <= secret.size(); ++cut) {
+            const int filler = int(8000 + (kToolSpillPreviewBytes - cut) - at);
+            const auto ref = spillToolOutput(ws.root(), QStringLiteral("cut-%1").arg(++request), dataWith(filler));
+            QVERIFY(ref.has_value());
+            const QString preview = ref->value("preview").toString();
+            for (qsizetype piece = 0; piece + 4 <= secret.size(); ++piece)
+                QVERIFY2(!preview.contains(QStringView(secret).mid(piece, 4)),
+                         qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(preview.right(120))));
+        }
     }
 
     void unopenableSpillKeepsData()
@@ -561,27 +599,24 @@ three"})");
         QCOMPARE(redacted, expected != text);
     }
 
-    // A stream of output, chunk by chunk: a secret cut by a chunk boundary is found in the
-    // chunk it ends in; with leak detection off every chunk goes out as printed.
+    // A stream of output, chunk by chunk: what leaves is what the whole text would give,
+    // and what could still start a secret waits; with leak detection off every chunk goes
+    // out as printed.
     void streamChunks_data()
     {
         QTest::addColumn<QStringList>("chunks");
         QTest::addColumn<QStringList>("published");
         QTest::addColumn<bool>("detection");
-        QTest::newRow("whole line") << QStringList{"password=hunter2\n"} << QStringList{"password=[redacted]\n"}
+        QTest::newRow("whole line") << QStringList{"password=hunter2\n"} << QStringList{"password=[redacted]\n", ""}
                                     << true;
         QTest::newRow("value cut in two") << QStringList{"password=hun", "ter2 done\n"}
-                                          << QStringList{"password=[redacted]", "[redacted] done\n"} << true;
-        QTest::newRow("key body in later chunks")
-            << QStringList{"-----BEGIN RSA PRIVATE KEY-----\n", "MIIEowIBAAKC\n", "q2w3e4r5\n",
-                           "-----END RSA PRIVATE KEY-----\nafter\n"}
-            << QStringList{"-----BEGIN RSA PRIVATE KEY-----\n", "[redacted]\n", "[redacted]\n",
-                           "-----END RSA PRIVATE KEY-----\nafter\n"}
-            << true;
+                                          << QStringList{"", "password=[redacted] done\n", ""} << true;
         QTest::newRow("ordinary output") << QStringList{"build ok\n", "3 tests\n"}
-                                         << QStringList{"build ok\n", "3 tests\n"} << true;
+                                         << QStringList{"build ok\n", "3 tests\n", ""} << true;
+        QTest::newRow("held tail leaves at the end") << QStringList{"all done, pass"}
+                                                     << QStringList{"all done, ", "pass"} << true;
         QTest::newRow("leak detection off") << QStringList{"password=hun", "ter2\n"}
-                                            << QStringList{"password=hun", "ter2\n"} << false;
+                                            << QStringList{"password=hun", "ter2\n", ""} << false;
     }
 
     void streamChunks()
@@ -592,12 +627,116 @@ three"})");
         std::unique_ptr<LeakDetectionOff> off;
         if (!detection)
             off = std::make_unique<LeakDetectionOff>();
-        QString context;
+        StreamRedactor redactor;
         QStringList out;
         for (const QString &chunk : chunks)
-            out << redactStreamChunk(chunk, &context);
+            out << redactor.take(chunk);
+        out << redactor.finish();
         QCOMPARE(out, published);
-        QCOMPARE(context, chunks.join(QString()));
+    }
+
+    // Every secret form cut at every offset into two pieces, and at every pair of offsets
+    // into three: the pieces that leave hold nothing of the value, and together they are
+    // what the whole text gives.
+    void streamCuts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");
+        const QString ghp = QStringLiteral("ghp_") + QString(36, QLatin1Char('A')).replace(7, 5, "Z9y8X");
+        QTest::newRow("assignment") << "export PASSWORD=s3cr3tVal! ok\n" << "s3cr3tVal!";
+        QTest::newRow("json member") << "{\"token\": \"tkQ7v9WmZ2\"}\n" << "tkQ7v9WmZ2";
+        QTest::newRow("bearer header") << "Authorization: Bearer " + ghp + "\n" << ghp;
+        QTest::newRow("github token alone") << "got " + ghp + " back\n" << ghp;
+        QTest::newRow("fine-grained token") << "github_pat_11ABCDEFG0123456789abcdefghijklmn done\n"
+                                            << "github_pat_11ABCDEFG0123456789abcdefghijklmn";
+        QTest::newRow("provider key") << "key sk-proj-abcdefghijklmnopqrstuvwx end\n"
+                                      << "sk-proj-abcdefghijklmnopqrstuvwx";
+        QTest::newRow("cloud key id") << "id AKIAIOSFODNN7EXAMPLE end\n" << "AKIAIOSFODNN7EXAMPLE";
+        QTest::newRow("url password") << "postgres://app:Pw9xQz71@db:5432/x\n" << "Pw9xQz71";
+        QTest::newRow("curl user") << "curl -u admin:Hx7pQ2ww https://h/\n" << "Hx7pQ2ww";
+        QTest::newRow("token word") << "token abcd1234efgh5678ijkl\n" << "abcd1234efgh5678ijkl";
+        QTest::newRow("private key")
+            << "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n"
+            << "b3BlbnNzaC1rZXktdjEAAAAA";
+    }
+
+    void streamCuts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        const QString whole = PrefRuntime::redactSecrets(text);
+        QVERIFY2(!whole.contains(value.left(4)), qPrintable(whole));
+        // No piece of four or more characters of the value in any piece that leaves.
+        auto leaks = [&](const QString &piece) {
+            for (qsizetype at = 0; at + 4 <= value.size(); ++at) {
+                if (piece.contains(QStringView(value).mid(at, 4)))
+                    return true;
+            }
+            return false;
+        };
+        auto run = [&](const QList<qsizetype> &cuts) {
+            StreamRedactor redactor;
+            QString joined;
+            qsizetype from = 0;
+            QList<qsizetype> ends = cuts;
+            ends << text.size();
+            for (const qsizetype to : std::as_const(ends)) {
+                const QString out = redactor.take(text.mid(from, to - from));
+                if (leaks(out))
+                    return QStringLiteral("cut %1: %2").arg(to).arg(out);
+                joined += out;
+                from = to;
+            }
+            const QString last = redactor.finish();
+            if (leaks(last))
+                return QStringLiteral("end: ") + last;
+            joined += last;
+            return joined == whole ? QString() : QStringLiteral("joined: ") + joined;
+        };
+        for (qsizetype a = 1; a < text.size(); ++a) {
+            const QString two = run({a});
+            QVERIFY2(two.isEmpty(), qPrintable(QStringLiteral("at %1, %2").arg(a).arg(two)));
+            for (qsizetype b = a + 1; b < text.size(); ++b) {
+                const QString three = run({a, b});
+                QVERIFY2(three.isEmpty(), qPrintable(QStringLiteral("at %1 and %2, %3").arg(a).arg(b).arg(three)));
+            }
+        }
+    }
+
+    // A value longer than what a stream holds back leaves as its label and the mark; the
+    // rest of it, chunk after chunk, is dropped, and the output goes on after it.
+    void streamLongValueMaskedWhole_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("assignment") << "token=" << QString(9000, QLatin1Char('q')) << " next\n";
+        QString body;
+        for (int i = 0; i < 150; ++i)
+            body += QString(59, QLatin1Char('K')) + QLatin1Char('\n');
+        QTest::newRow("private key") << "-----BEGIN RSA PRIVATE KEY-----\n" << body
+                                     << "-----END RSA PRIVATE KEY-----\nnext\n";
+    }
+
+    void streamLongValueMaskedWhole()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        QFETCH(QString, after);
+        QVERIFY(value.size() >= 8192);
+        const QString text = label + value + after;
+        for (const qsizetype piece : {qsizetype(700), qsizetype(4096), text.size()}) {
+            StreamRedactor redactor;
+            QString joined;
+            for (qsizetype at = 0; at < text.size(); at += piece)
+                joined += redactor.take(text.mid(at, piece));
+            joined += redactor.finish();
+            QVERIFY2(!joined.contains(value.left(8)) && !joined.contains(value.right(8).trimmed()),
+                     qPrintable(joined.left(300)));
+            QVERIFY2(joined.startsWith(label.trimmed()) && joined.contains(QStringLiteral("[redacted]")),
+                     qPrintable(joined.left(300)));
+            QVERIFY2(joined.endsWith(QStringLiteral("next\n")), qPrintable(joined.right(300)));
+        }
     }
 
     void emptyRequestIdGetsUuid()

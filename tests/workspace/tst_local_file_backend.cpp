@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -640,8 +643,8 @@ private slots:
         QCOMPARE(answers(), resolved);
     }
 
-    // Stats in one folder go through the folder held open since the ones before: whatever
-    // happens to the folder then, a stat answers for what its path names now.
+    // Runs of stats in one folder: whatever happens to the folder between them, a stat
+    // answers for what its path names now.
     void statsFollowTheirFolder_data()
     {
         QTest::addColumn<QString>("change");
@@ -653,14 +656,21 @@ private slots:
         QTest::newRow("entry rewritten") << "rewritten";
         QTest::newRow("root renamed, another made in its place") << "root";
         QTest::newRow("roots changed") << "reroot";
+        QTest::newRow("folder renamed away") << "renamed";
+        QTest::newRow("folder moved out, a link to where it went") << "out-link";
+        QTest::newRow("parent moved out, a link to where it went") << "parent-out-link";
     }
     void statsFollowTheirFolder()
     {
         QFETCH(QString, change);
-        QVERIFY(put(QStringLiteral("ws/build/g.txt"), "gg"));
+        const bool deep = change == QLatin1String("parent-out-link");
+        const QString folder = deep ? QStringLiteral("ws/build/sub/") : QStringLiteral("ws/build/");
+        QVERIFY(put(folder + QStringLiteral("g.txt"), "gg"));
+        if (deep)
+            QVERIFY(put(folder + QStringLiteral("f.txt"), "f"));
         const QStringList names {QStringLiteral("f.txt"), QStringLiteral("g.txt")};
         auto describe = [&](const QString &name) {
-            return statText(m_backend->stat(p(QStringLiteral("ws/build/") + name)));
+            return statText(m_backend->stat(p(folder + name)));
         };
         for (int round = 0; round < 2; ++round) {
             for (const QString &name : names)
@@ -688,6 +698,14 @@ private slots:
         } else if (change == QLatin1String("reroot")) {
             m_backend->setRoot(p(QStringLiteral("extra")));
             m_backend->setExtraRoots({});
+        } else if (change == QLatin1String("renamed")) {
+            QVERIFY(QDir().rename(build, p(QStringLiteral("ws/build-old"))));
+        } else if (change == QLatin1String("out-link") || deep) {
+            // Names made where the folder went are the outside's, never the workspace's.
+            QVERIFY(QDir().rename(build, p(QStringLiteral("outside/build"))));
+            QVERIFY(QFile::link(p(QStringLiteral("outside/build")), build));
+            QVERIFY(put(QStringLiteral("outside/") + QString(folder).remove(0, 3) + QStringLiteral("g.txt"),
+                        "outside now"));
         }
 
         for (const QString &name : names) {
@@ -696,11 +714,72 @@ private slots:
             RootDescriptor::setComponentWalkForced(false);
             QCOMPARE(describe(name), resolved);
             QCOMPARE(describe(name), resolved);
+            if (change.contains(QLatin1String("out-link"))) {
+                const FileStat s = m_backend->stat(p(folder + name));
+                QVERIFY2(!s.exists && s.errorCode == QLatin1String("path_outside_workspace"),
+                         qPrintable(statText(s)));
+            }
         }
     }
 
-    // A folder is held only while stats keep to it: once they go elsewhere, a folder removed
-    // afterwards is not kept alive by this process.
+    // Runs of stats in one folder while, on another thread, the folder above it goes outside the
+    // root and a link to where it went takes its place, then all of it comes back. A name
+    // that exists only while the folder is outside is never reported to exist.
+    void statRaceGivesNoOutsideAnswer()
+    {
+        QVERIFY(put(QStringLiteral("ws/d/sub/in.txt"), "in"));
+        const QByteArray inside = QFile::encodeName(p(QStringLiteral("ws/d")));
+        const QByteArray away = QFile::encodeName(p(QStringLiteral("outside/d")));
+        const QByteArray secret = QFile::encodeName(p(QStringLiteral("outside/d/sub/secret.txt")));
+        const QByteArray insideRenamed = QFile::encodeName(p(QStringLiteral("ws/d-renamed")));
+        std::atomic<bool> stop {false};
+        std::atomic<int> swaps {0};
+        std::unique_ptr<QThread> swapper(QThread::create([&] {
+            for (int round = 0; !stop.load() && round < 10000000; ++round) {
+                if (round % 2 == 0) {
+                    // Out and linked back, with a name of the outside's own.
+                    if (::rename(inside.constData(), away.constData()) != 0)
+                        continue;
+                    ::symlink(away.constData(), inside.constData());
+                    const int fd = ::open(secret.constData(), O_WRONLY | O_CREAT, 0600);
+                    if (fd >= 0)
+                        ::close(fd);
+                    ::unlink(secret.constData());
+                    ::unlink(inside.constData());
+                    ::rename(away.constData(), inside.constData());
+                } else {
+                    // Renamed away inside the root and back.
+                    if (::rename(inside.constData(), insideRenamed.constData()) == 0)
+                        ::rename(insideRenamed.constData(), inside.constData());
+                }
+                swaps.fetch_add(1);
+            }
+        }));
+        swapper->start();
+        const QString secretPath = p(QStringLiteral("ws/d/sub/secret.txt"));
+        const QString inPath = p(QStringLiteral("ws/d/sub/in.txt"));
+        int outside = 0;
+        int answered = 0;
+        constexpr int kIterations = 50000;
+        for (int i = 0; i < kIterations; ++i) {
+            const FileStat s = m_backend->stat(i % 2 ? secretPath : inPath);
+            if (s.exists && s.errorCode.isEmpty()) {
+                ++answered;
+                if (s.name == QLatin1String("secret.txt") || !s.canonicalPath.startsWith(p(QStringLiteral("ws/"))))
+                    ++outside;
+            }
+        }
+        stop.store(true);
+        swapper->wait();
+        std::printf("stat race: %d stats, %d answered, %d swaps, %d outside answers\n", kIterations,
+                    answered, swaps.load(), outside);
+        std::fflush(stdout);
+        QVERIFY(swaps.load() > 0);
+        QCOMPARE(outside, 0);
+    }
+
+    // Stats keep no folder open: a folder removed after them is not kept alive by this
+    // process.
     void heldFolderLetGoWhenStatsMoveOn()
     {
         const QString build = p(QStringLiteral("ws/build"));

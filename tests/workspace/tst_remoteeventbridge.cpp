@@ -7,12 +7,15 @@
 #include "support/LocalApiTestServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <functional>
 #include <memory>
@@ -58,6 +61,9 @@ public:
     }
 
     quint16 port() const { return m_port; }
+
+    // Sends a command the peer acknowledges only when it is done with it.
+    void post(const QString &line) { m_process.write(line.toUtf8() + '\n'); }
 
     bool command(const QString &line)
     {
@@ -197,6 +203,8 @@ private slots:
     void stopBeforeUpgrade();
     void portZeroStaysIdle();
     void realHostStream();
+    void pingFloodWithoutReading();
+    void eventFloodKeepsLoopTurning();
 };
 
 void TestRemoteEventBridge::openingRequest_data()
@@ -513,6 +521,81 @@ void TestRemoteEventBridge::realHostStream()
     QVERIFY(Peer::waitFor([&] { return Access::attempt(refused) >= 1; }));
     QCOMPARE(refusedConnected.count(), 0);
     refused.stop();
+}
+
+namespace {
+
+// The peak resident size of this process, in KiB (0 when unknown).
+qint64 peakRssKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+// A host that floods pings and never reads: the pongs that cannot leave are bounded, the
+// connection is dropped and made again.
+void TestRemoteEventBridge::pingFloodWithoutReading()
+{
+    m_events.reset();
+    QVERIFY(startStreaming());
+    m_peer->post(QStringLiteral("flood pings 60"));
+    QVERIFY2(Peer::waitFor([this] { return m_peer->count(QStringLiteral("flood")) == 1; }, 90000),
+             "the peer never finished its flood");
+    const QJsonObject flood = m_peer->reports(QStringLiteral("flood")).first();
+    QCOMPARE(flood.value("reason").toString(), QStringLiteral("reset"));
+    QVERIFY(Peer::waitFor([this] { return m_connected->count() == 2; }, 20000));
+    QVERIFY(m_disconnected->count() >= 1);
+    const qint64 peakKib = peakRssKib();
+    std::printf("ping flood: %.1f MB sent by the host, peak RSS %.1f MB, reconnected\n",
+                flood.value("bytes").toDouble() / 1e6, double(peakKib) / 1024.0);
+    std::fflush(stdout);
+    QVERIFY(peakKib > 0);
+    QVERIFY2(peakKib < 150 * 1024, qPrintable(QString::number(peakKib) + " KiB"));
+}
+
+// A flood of small events reaches the bus in turns: a 1 ms timer on the same thread keeps
+// firing while it lasts.
+void TestRemoteEventBridge::eventFloodKeepsLoopTurning()
+{
+    m_events.reset();
+    qint64 delivered = 0;
+    connect(m_bus.get(), &EventBus::eventPublished, this, [&delivered](const BusEvent &) { ++delivered; });
+    QVERIFY(startStreaming());
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 worstNs = 0;
+    qint64 ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        // Measured only while events flow.
+        if (lastTick >= 0 && delivered > 0)
+            worstNs = qMax(worstNs, now - lastTick - 1000000);
+        lastTick = now;
+        ++ticks;
+    });
+    clock.start();
+    tick.start();
+    m_peer->post(QStringLiteral("flood events 3"));
+    QVERIFY2(Peer::waitFor([this] { return m_peer->count(QStringLiteral("flood")) == 1; }, 30000),
+             "the peer never finished its flood");
+    tick.stop();
+    std::printf("event flood: %lld events delivered, %lld ticks, worst timer lateness %.1f ms\n",
+                delivered, ticks, double(worstNs) / 1e6);
+    std::fflush(stdout);
+    QVERIFY(delivered > 1000);
+    QVERIFY2(worstNs < 50 * 1000000LL, qPrintable(QString::number(double(worstNs) / 1e6) + " ms"));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteEventBridge)

@@ -16,6 +16,10 @@ Commands, one per line on standard input (they act on the newest connection):
   close                a close frame
   drop                 hang up the newest connection
   stop-listening       refuse every later connection
+  flood pings|events SECONDS   never read the newest connection again and send it ping
+                       frames (or small event frames) as fast as it takes them, until it
+                       hangs up or the time is over; then
+                       {"event": "flood", "kind": ..., "bytes": n, "reason": "reset"|"time"}
   quit
 Every line read is acknowledged with {"event": "ack", "command": "..."}.
 """
@@ -24,6 +28,7 @@ import base64
 import hashlib
 import json
 import os
+import select
 import selectors
 import socket
 import struct
@@ -83,6 +88,43 @@ class Conn:
         self.sock = sock
         self.buffer = b""
         self.upgraded = False
+
+
+def flood(c, kind, seconds, sel):
+    """Writes frames to c without reading it, for at most `seconds`."""
+    sel.unregister(c.sock)
+    c.sock.setblocking(False)
+    end = time.monotonic() + seconds
+    sent = 0
+    seq = 0
+    pending = b""
+    reason = "time"
+    while time.monotonic() < end:
+        if not pending:
+            if kind == "pings":
+                pending = frame(9, b"p" * 100) * 500
+            else:
+                parts = []
+                for _ in range(200):
+                    seq += 1
+                    event = {"seq": seq, "type": "terminal.output", "task_id": "t",
+                             "payload": {"data": "x"}}
+                    parts.append(frame(1, json.dumps(event).encode()))
+                pending = b"".join(parts)
+        try:
+            _, writable, _ = select.select([], [c.sock], [], 0.2)
+            if writable:
+                n = c.sock.send(pending)
+                pending = pending[n:]
+                sent += n
+        except BlockingIOError:
+            continue
+        except OSError:
+            reason = "reset"
+            break
+    c.sock.close()
+    c.sock = None
+    return {"event": "flood", "kind": kind, "bytes": sent, "reason": reason}
 
 
 def main():
@@ -157,6 +199,9 @@ def main():
                         sel.unregister(listener)
                         listener.close()
                         listener = None
+                    elif command == "flood" and c:
+                        kind, _, seconds = arg.partition(" ")
+                        say(flood(c, kind, float(seconds), sel))
                     elif command == "quit":
                         return
                     say({"event": "ack", "command": command})

@@ -6,6 +6,7 @@
 #include "core/ThreadHop.h"
 #include "sessions/TaskManager.h"
 #include "shell/ShellSessionService.h"
+#include "tools/ToolSecrets.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -104,12 +105,12 @@ ToolResult AgentAwaitTool::execute(const QJsonObject &arguments,
         m_eventBus->publish(
             QString::fromLatin1(EventTypes::AgentAwaitWaiting),
             AgentToolSupport::taskIdOf(arguments),
-            QJsonObject {{QStringLiteral("task_id"), id},
-                         {QStringLiteral("block_until_ms"), blockMs},
-                         {QStringLiteral("pattern"), pattern},
-                         {QStringLiteral("tool"), QStringLiteral("Await")},
-                         {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
-                         {QStringLiteral("tool_call_id"), context.requestId}});
+            redactToolData(QJsonObject {{QStringLiteral("task_id"), id},
+                                        {QStringLiteral("block_until_ms"), blockMs},
+                                        {QStringLiteral("pattern"), pattern},
+                                        {QStringLiteral("tool"), QStringLiteral("Await")},
+                                        {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
+                                        {QStringLiteral("tool_call_id"), context.requestId}}));
 
     if (!id.isEmpty() && m_taskManager) {
         const std::optional<TaskActionResult> found = lookUpTask(m_taskManager, id, context);

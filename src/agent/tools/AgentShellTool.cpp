@@ -11,6 +11,7 @@
 #include "shell/CommandPolicy.h"
 #include "shell/ShellSessionService.h"
 #include "tools/SmartModeResults.h"
+#include "tools/ToolSecrets.h"
 #include "tools/ToolUtils.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
@@ -62,14 +63,15 @@ void publishWaiting(EventBus *bus, const QJsonObject &arguments,
 {
     if (!bus)
         return;
-    // The run's task, which the chat page follows; the call itself goes in the payload.
+    // The run's task, which the chat page follows; the call itself goes in the payload,
+    // its command redacted as tool output is.
     bus->publish(
         QString::fromLatin1(EventTypes::AgentAwaitWaiting), AgentToolSupport::taskIdOf(arguments),
-        QJsonObject {{QStringLiteral("block_until_ms"), blockMs},
-                     {QStringLiteral("tool"), QStringLiteral("Shell")},
-                     {QStringLiteral("command"), command},
-                     {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
-                     {QStringLiteral("tool_call_id"), context.requestId}});
+        redactToolData(QJsonObject {{QStringLiteral("block_until_ms"), blockMs},
+                                    {QStringLiteral("tool"), QStringLiteral("Shell")},
+                                    {QStringLiteral("command"), command},
+                                    {QStringLiteral("started_at_ms"), QDateTime::currentMSecsSinceEpoch()},
+                                    {QStringLiteral("tool_call_id"), context.requestId}}));
 }
 
 void setTerminalMeta(const QString &shellId, const QString &cwd, const QString &command)

@@ -1,5 +1,6 @@
 #include "ui/git/GitAskpassDialog.h"
 
+#include "git/GitService.h"
 #include "ssh/SshCredentialStore.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/PasswordLineEdit.h"
@@ -8,6 +9,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +18,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -90,27 +96,48 @@ QString sshAnswerWithoutDialog(const QString &prompt)
     return SshCredentialStore::readSecret(prompt, target);
 }
 
-// git's prompt answered with what the user typed into the window's credential dialog for
-// this run: the username for git's username prompt, the password for a prompt asking for a
-// secret. Empty when nothing fits, or when the prompt names a host other than the one the
-// credentials were typed for ("Password for 'https://alice@example.com': ").
+// Whether this askpass child was started by git itself (git or one of its remote
+// helpers), as the kernel names the parent's program; ssh, a hook or a helper script is not.
+bool startedByGit()
+{
+    char target[PATH_MAX + 1];
+    const QByteArray link = "/proc/" + QByteArray::number(qint64(::getppid())) + "/exe";
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    const QByteArray name = QByteArray(target, n).split('/').last();
+    return name == "git" || name.startsWith("git-remote-");
+}
+
+// git's own prompt answered with what the user typed into the window's credential dialog
+// for this run: the username for "Username for '<url>': ", the password for
+// "Password for '<url>': ", and only when the URL names the remote the dialog was for
+// (scheme, host and port). Every other prompt of the run (ssh's own, a jump host's, a
+// server's text, git's for another remote) gets nothing here and is asked again.
 QString typedAnswer(const QString &prompt)
 {
-    const QString username = qEnvironmentVariable("VORLIX_GIT_USERNAME");
-    const QString password = qEnvironmentVariable("VORLIX_GIT_PASSWORD");
-    if (username.isEmpty() && password.isEmpty())
+    const QString path = qEnvironmentVariable(GitService::kTypedCredentialsVariable);
+    if (path.isEmpty())
         return QString();
-    const QString host = qEnvironmentVariable("VORLIX_GIT_HOST");
-    const qsizetype open = prompt.indexOf(QLatin1Char('\''));
-    const qsizetype close = prompt.lastIndexOf(QLatin1Char('\''));
-    if (!host.isEmpty() && open >= 0 && close > open) {
-        const QUrl url(prompt.mid(open + 1, close - open - 1), QUrl::TolerantMode);
-        if (!url.host().isEmpty() && url.host().compare(host, Qt::CaseInsensitive) != 0)
-            return QString();
-    }
-    if (prompt.startsWith(QLatin1String("Username"), Qt::CaseInsensitive))
-        return username;
-    return asksForSecret(prompt) ? password : QString();
+    static const QRegularExpression gitPrompt(QStringLiteral("^(Username|Password) for '([^'\\n]+)': $"));
+    const QRegularExpressionMatch match = gitPrompt.match(prompt);
+    if (!match.hasMatch() || !startedByGit())
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QJsonObject typed = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QUrl url(match.captured(2), QUrl::StrictMode);
+    const QString protocol = typed.value(QLatin1String("protocol")).toString();
+    const QString host = typed.value(QLatin1String("host")).toString();
+    if (!url.isValid() || protocol.isEmpty() || host.isEmpty()
+        || url.scheme().compare(protocol, Qt::CaseInsensitive) != 0
+        || url.host(QUrl::FullyDecoded).compare(host, Qt::CaseInsensitive) != 0
+        || url.port(-1) != typed.value(QLatin1String("port")).toInt(-1))
+        return QString();
+    return typed.value(match.captured(1) == QLatin1String("Username") ? QLatin1String("username")
+                                                                        : QLatin1String("password"))
+        .toString();
 }
 
 // The askpass child always looks the same, whatever theme the user chose.
@@ -219,7 +246,8 @@ QString GitAskpassDialog::promptFromArguments(const QStringList &arguments)
             continue;
         words.append(rest.at(i));
     }
-    return words.join(QLatin1Char(' ')).trimmed();
+    // As git or ssh wrote it: their prompts end in ": ", and a prompt is compared whole.
+    return words.join(QLatin1Char(' '));
 }
 
 int GitAskpassDialog::run(const QStringList &arguments)

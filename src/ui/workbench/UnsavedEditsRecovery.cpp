@@ -1,6 +1,7 @@
 #include "ui/workbench/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
+#include "core/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -47,10 +48,11 @@ bool ownerRuns(const UnsavedEditsRecovery::Record &record)
     return record.pidStart == 0 || UnsavedEditsRecovery::processStart(record.pid) == record.pidStart;
 }
 
-// The folder is ours alone: a real folder (not a link), owned by this user, 0700.
+// The folder is ours alone: a real folder (not a link), owned by this user, 0700. Every
+// folder made on the way is private too, whatever the umask.
 bool ensureFolder(const QString &folder, QString *error)
 {
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFolder::make(folder)) {
         if (error)
             *error = QStringLiteral("Could not create %1").arg(folder);
         return false;
