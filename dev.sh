@@ -9,36 +9,48 @@ JOBS=${VORLIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 usage() {
     cat <<USAGE
 usage: ./dev.sh <command> [args...]
-  deps            install missing Debian packages (scripts/debian-packages.txt)
-  build           deps + incremental build
-  run [args...]   build, then start vorlix (window with a display, else headless serve)
-  test [ctest...] build, then run every test (arguments go to ctest, e.g. -L app)
-  bench           build, then run the benchmarks under bench/
+  deps            install missing Debian packages (scripts/debian-packages.txt) and the npm test peers
+  build           deps (Debian only) + incremental build of everything, tests and benchmarks too
+  run [args...]   build the program alone, then start vorlix (window with a display, else headless serve)
+  test [ctest...] build everything, then run every test (arguments go to ctest, e.g. -L app)
+  bench           build everything, then run the benchmarks under bench/
   package         build the program, then its Debian package (build/packages/vorlix_<version>_amd64.deb)
   sanitize [ctest...]  build into build-asan/ with ASan and UBSan, then run every test
   fuzz <target> [seconds]  build and run one fuzz target of fuzz/ (default 60 s)
 USAGE
 }
 
-deps() {
-    local wanted=() pkg
-    while IFS= read -r pkg; do
-        pkg=${pkg%%#*}
-        pkg=$(echo "$pkg" | xargs)
-        [ -n "$pkg" ] && wanted+=("$pkg")
+# The Debian packages of scripts/debian-packages.txt that are missing get installed.
+debian_deps() {
+    local wanted=() line pkg
+    while IFS= read -r line; do
+        line=${line%%#*}
+        for pkg in $line; do wanted+=("$pkg"); done
     done < scripts/debian-packages.txt
     install_missing "${wanted[@]}"
+}
+
+# The npm packages the tests and benchmarks talk to (tests/node); only those commands need them.
+node_deps() {
     command -v npm >/dev/null 2>&1 || install_missing npm
     scripts/node-deps.sh
 }
 
-# Installs those of the given Debian packages that are missing.
+deps() {
+    debian_deps
+    node_deps
+}
+
+# Installs those of the given Debian packages that are missing. One dpkg-query reads the
+# state of the whole list: one call per package took seconds at every start.
 install_missing() {
     local missing=() pkg
+    local -A installed=()
+    while read -r pkg status; do
+        [ "$status" = installed ] && installed[$pkg]=1
+    done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "$@" 2>/dev/null || true)
     for pkg in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
+        [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -69,9 +81,10 @@ ccache_env() {
     export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 }
 
-# Runs deps and configures the build folder; the arguments go to the build (e.g. --target x).
+# Installs the missing Debian packages and configures the build folder; the arguments go to
+# the build (e.g. --target x).
 build() {
-    deps
+    debian_deps
     ccache_env
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         # VORLIX_CMAKE_ARGS adds configure options, e.g. -DVORLIX_PCH=OFF in side checkouts.
@@ -108,7 +121,8 @@ case "$cmd" in
     deps) deps ;;
     build) build ;;
     run)
-        build
+        # The program, the SSH host and the icons: the window need not wait for the tests.
+        build --target vorlix_package_inputs
         if [ $# -gt 0 ]; then
             exec "$BUILD_DIR/vorlix" "$@"
         elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -118,10 +132,12 @@ case "$cmd" in
         fi
         ;;
     test)
+        node_deps
         build
         exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS" "$@"
         ;;
     bench)
+        node_deps
         build
         shopt -s nullglob
         benches=("$BUILD_DIR"/bench/bench_*)

@@ -11,7 +11,8 @@
 #include <QDBusConnection>
 #include <QNetworkRequest>
 #include <QSvgRenderer>
-#include <QtConcurrent>
+#include <QThreadPool>
+#include <QtConcurrentMap>
 #endif
 
 #include <cstdio>
