@@ -14,6 +14,15 @@ done
 shift 2 # "--" and the project compiler
 for arg in "$@"; do
     if [ "$arg" = c++-header ]; then
+        # The header is built with "-include" of itself, and clang would load an earlier
+        # header found at the output's name (one of another compiler, or stale) and fail.
+        out=
+        prev=
+        for a in "$@"; do
+            [ "$prev" = -o ] && out=$a
+            prev=$a
+        done
+        [ -n "$out" ] && rm -f -- "$out"
         exec "${run[-1]}" "$@" -Xclang -fpch-instantiate-templates -Xclang -fno-pch-timestamp
     fi
 done

@@ -136,7 +136,11 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (followBottom) {
             pendingScrollShift = 0;
-            verticalScrollBar()->setValue(maximum);
+            // A glide under way ends at the new bottom instead of being cut short.
+            if (bottomGlide && bottomGlide->state() == QAbstractAnimation::Running)
+                bottomGlide->setEndValue(maximum);
+            else
+                verticalScrollBar()->setValue(maximum);
         } else if (pendingScrollShift != 0) {
             const int shift = std::exchange(pendingScrollShift, 0);
             verticalScrollBar()->setValue(verticalScrollBar()->value() + shift);
@@ -601,7 +605,8 @@ void ChatTranscriptView::removeItemAt(int index)
 void ChatTranscriptView::onScrollValueChanged(int value)
 {
     const QScrollBar *bar = verticalScrollBar();
-    followBottom = value >= bar->maximum() - kFollowSlack;
+    const bool gliding = bottomGlide && bottomGlide->state() == QAbstractAnimation::Running;
+    followBottom = gliding || value >= bar->maximum() - kFollowSlack;
     updateJumpBottomButton();
     scheduleWindowSync();
 }
@@ -620,6 +625,7 @@ void ChatTranscriptView::scrollToBottomIfNeeded(bool force)
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setStartValue(bar->value());
         animation->setEndValue(bar->maximum());
+        bottomGlide = animation;
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
         bar->setValue(bar->maximum());

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
 #include <QString>
@@ -365,6 +366,8 @@ private:
     qint64 thinkingStartedMs = 0;
     QString statusText;
     bool followBottom = true;
+    // The glide to the bottom that a forced scroll starts; while it runs the view follows.
+    QPointer<QPropertyAnimation> bottomGlide;
     bool turnGenerating = false;
     bool relayouting = false;
     bool motionEnabled = true;

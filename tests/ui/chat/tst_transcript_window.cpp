@@ -776,7 +776,9 @@ private slots:
         QVERIFY(jump->isVisible());
         const QRect port = view->viewport()->geometry();
         QCOMPARE(jump->x(), port.x() + (port.width() - jump->width()) / 2);
-        QCOMPARE(jump->y(), port.y() + port.height() - jump->height() - 12);
+        // It stands below the text in a strip of its own, covering no line.
+        QCOMPARE(jump->y(), port.y() + port.height() + 4);
+        QVERIFY(!jump->geometry().intersects(port));
 
         scrollTo(*view, bar->maximum() - 40);
         QVERIFY(Access::followBottom(*view));

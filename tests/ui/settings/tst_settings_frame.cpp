@@ -243,13 +243,21 @@ private slots:
         searchField(page)->setText(text);
         QCOMPARE(visibleRowIds(page), rows);
         QCOMPARE(page.currentSection(), current);
-        QCOMPARE(shownSection(page), SettingsPageTestAccess::sectionPage(page, current));
-        if (rows.isEmpty())
-            QCOMPARE(shownSection(page), before);
+        if (rows.isEmpty()) {
+            // Nothing found says so instead of showing a page that holds no match.
+            auto *none = qobject_cast<QLabel *>(shownSection(page));
+            QVERIFY(none);
+            QCOMPARE(none->objectName(), QStringLiteral("settingsNoMatch"));
+            QCOMPARE(none->text(), QStringLiteral("No settings match"));
+        } else {
+            QCOMPARE(shownSection(page), SettingsPageTestAccess::sectionPage(page, current));
+        }
         // Clearing shows every row and leaves the section where it is.
         searchField(page)->clear();
         QCOMPARE(visibleRowIds(page), kSectionIds);
         QCOMPARE(page.currentSection(), current);
+        if (rows.isEmpty())
+            QCOMPARE(shownSection(page), before);
     }
 
     void searchOverTheRealCatalog()

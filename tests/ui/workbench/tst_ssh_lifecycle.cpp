@@ -204,8 +204,8 @@ private slots:
         QTest::addColumn<bool>("mounted");
         QTest::addColumn<bool>("forwards");
         QTest::addColumn<QStringList>("entries");
-        const QStringList head{QStringLiteral("Open Remote Folder…"), QStringLiteral("Forward a Port…"),
-                               QStringLiteral("Detect Listen Ports…")};
+        const QStringList head{QStringLiteral("Open Remote Folder…"), QStringLiteral("Connect to Host…"),
+                               QStringLiteral("Forward a Port…"), QStringLiteral("Detect Listen Ports…")};
         const QStringList tail{QStringLiteral("Show Remote SSH Log"), QStringLiteral("—"),
                                QStringLiteral("Close Remote Connection"), QStringLiteral("Kill Remote Host…")};
         const QString mount = QStringLiteral("Mount with SSHFS…");
