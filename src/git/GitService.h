@@ -191,8 +191,11 @@ public:
     void initRepository();
     void stashPush();
     void stashPop();
+    // `background`: asked by no one's click (a diff page following its file), so neither the
+    // command nor its text goes to the log; a failure still does.
     void requestDiff(const QString &path, GitDiffKind kind,
-                     const std::function<void(bool, const QString &, const QString &)> &done);
+                     const std::function<void(bool, const QString &, const QString &)> &done,
+                     bool background = false);
     void requestCommitShow(const QString &commit,
                            const std::function<void(bool, const QString &, const QString &)> &done);
 

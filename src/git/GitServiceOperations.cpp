@@ -258,7 +258,9 @@ void GitService::withFreshStatus(const Reported &reported,
                  << QStringLiteral("status") << QStringLiteral("--porcelain=v1") << QStringLiteral("-z")
                  << QStringLiteral("-b") << QStringLiteral("-unormal");
     probe.timeoutMs = 30000;
+    // Its answer is read here, not shown: only a failure goes to the log.
     probe.quiet = true;
+    probe.silent = true;
     probe.reported = reported;
     probe.done = [this, reported, then = std::move(then)](bool ok, const QString &out, const QString &err) {
         if (!ok) {
@@ -525,7 +527,8 @@ void GitService::stashPop()
 // ---- Texts
 
 void GitService::requestDiff(const QString &path, GitDiffKind kind,
-                             const std::function<void(bool, const QString &, const QString &)> &done)
+                             const std::function<void(bool, const QString &, const QString &)> &done,
+                             bool background)
 {
     if (path.trimmed().isEmpty()) {
         if (done)
@@ -539,6 +542,8 @@ void GitService::requestDiff(const QString &path, GitDiffKind kind,
     words << QStringLiteral("--") << path;
     Job job = makeJob(words, QString(), kTextTimeoutMs, false);
     job.done = done;
+    job.quiet = background;
+    job.silent = background;
     enqueue(std::move(job));
 }
 

@@ -1,5 +1,6 @@
 #include "git/GitService.h"
 
+#include "core/AppLog.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
@@ -491,9 +492,13 @@ void TstGitOperations::commitJudgesTheTree()
         QVERIFY(gitOk(fx.root(), {"checkout", "--", "README"}));
     }
     QSignalSpy finished(&svc, &GitService::operationFinished);
+    QSignalSpy logged(AppLog::instance(), &AppLog::lineAppended);
     svc.commit("m");
     QVERIFY(waitForSignals(finished, 1, 30000));
     QCOMPARE(message(finished, 0).section(QLatin1Char('\n'), 0, 0), reported);
+    // The look at the tree is the commit's own business, not the log's.
+    for (const QList<QVariant> &line : std::as_const(logged))
+        QVERIFY2(!line.at(1).toString().contains(QLatin1String("status")), qPrintable(line.at(1).toString()));
     QCOMPARE(finished.at(0).at(0).toBool(), reported == "Committed.");
     QCOMPARE(QString::fromUtf8(GitTestRepo::git(fx.root(), {"status", "--porcelain"}).out), status);
     QCOMPARE(gitOut(fx.root(), {"log", "-1", "--format=%s"}), subject);

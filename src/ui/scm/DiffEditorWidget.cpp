@@ -116,7 +116,7 @@ void DiffEditorWidget::followSnapshot(const GitSnapshot &snapshot)
             m_gone = false;
             refreshChrome();
         }
-    });
+    }, true);
 }
 
 void DiffEditorWidget::buildUi()

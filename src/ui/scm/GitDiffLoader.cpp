@@ -28,7 +28,7 @@ struct UntrackedRead
 } // namespace
 
 void GitDiffLoader::load(QObject *context, GitService *git, DiffDocument document,
-                         std::function<void(bool, const DiffDocument &)> done)
+                         std::function<void(bool, const DiffDocument &)> done, bool background)
 {
     if (document.kind == DiffDocument::Untracked) {
         VorlixApp *app = VorlixApp::instance();
@@ -78,5 +78,6 @@ void GitDiffLoader::load(QObject *context, GitService *git, DiffDocument documen
                          else
                              document.diffText = error.isEmpty() ? ScmTexts::unableToLoadDiff() : error;
                          done(ok, document);
-                     });
+                     },
+                     background);
 }

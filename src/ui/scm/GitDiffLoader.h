@@ -14,7 +14,8 @@ class QObject;
 // read, and the document holds the text that says so.
 namespace GitDiffLoader {
 
+// `background`: nobody asked for this read (see GitService::requestDiff).
 void load(QObject *context, GitService *git, DiffDocument document,
-          std::function<void(bool ok, const DiffDocument &document)> done);
+          std::function<void(bool ok, const DiffDocument &document)> done, bool background = false);
 
 } // namespace GitDiffLoader

@@ -3,6 +3,7 @@
 
 #include "ScmTestKit.h"
 
+#include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "workspace/PendingWritesStore.h"
@@ -164,6 +165,8 @@ private slots:
         QTest::mouseClick(rowFor(view, QStringLiteral("tool.py")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(pageText(page).contains(QLatin1String("+# first extra")), kSettleMs);
         QVERIFY(shownButton(page, QStringLiteral("Stage")));
+        // The reads that follow the file are nobody's request: the Output tab is not told.
+        QSignalSpy logged(AppLog::instance(), &AppLog::lineAppended);
 
         QVERIFY(git(dir, {"commit", "-qam", "Extra"}));
         QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
@@ -183,6 +186,10 @@ private slots:
         QVERIFY(!QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"diff", "--cached"}).out)
                      .contains(QLatin1String("+# first extra")));
         QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
+        for (const QList<QVariant> &line : std::as_const(logged))
+            QVERIFY2(!line.at(1).toString().contains(QLatin1String("git diff"))
+                         && !line.at(1).toString().contains(QLatin1String("@@")),
+                     qPrintable(line.at(1).toString()));
     }
 
     void cleanFileHasNoDifferences()
