@@ -314,6 +314,8 @@ private:
     QStringList m_outsidePaths;
     bool m_outsideOverflow = false;
     qint64 m_outsideSinceMs = -1;
+    // How many refreshes had begun when the last of them came: a later one has read them.
+    quint64 m_outsideSeenAt = 0;
     // Folders were made, moved or removed (or ignore rules changed) since the last walk.
     bool m_treeWatchDirty = false;
     bool m_treeListRunning = false;

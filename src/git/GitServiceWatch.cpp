@@ -249,6 +249,7 @@ void GitService::onWorkTreeChanged(const QStringList &paths, bool foldersChanged
     m_outsideOverflow = m_outsideOverflow || overflow;
     if (m_outsidePaths.isEmpty() && !m_outsideOverflow)
         return;
+    m_outsideSeenAt = m_refreshesBegun.load();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_outsideSinceMs < 0)
         m_outsideSinceMs = now;
@@ -265,6 +266,11 @@ void GitService::checkOutsideChanges()
         return;
     if (m_treeWatchDirty)
         scheduleWorkTreeWatch();
+    // A refresh that began after the last of them (asked for by the program's own save, or by
+    // git's files changing with them) has read them already.
+    const quint64 seenAt = m_outsideSeenAt;
+    if (m_refreshesBegun.load() > seenAt)
+        return;
     if (overflow) {
         refreshDebounced(kOutsideRefreshMs);
         return;
@@ -286,8 +292,8 @@ void GitService::checkOutsideChanges()
     AsyncWork::run(
         this,
         [root, env, args, input] { return runGitAt(root, env, args, input, kOutsideRunMs); },
-        [this, generation, asked](const GitRunResult &run) {
-            if (generation != m_workspaceGeneration)
+        [this, generation, asked, seenAt](const GitRunResult &run) {
+            if (generation != m_workspaceGeneration || m_refreshesBegun.load() > seenAt)
                 return;
             // Exit 1: none is ignored. Exit 0: the ignored ones are listed. Else git could not
             // tell (no repository any more, say): refresh and let the status say.
