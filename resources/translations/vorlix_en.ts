@@ -3190,7 +3190,11 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could not read .gitignore.</source>
+        <source>Could not read the repository&apos;s exclude file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write the repository&apos;s exclude file.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

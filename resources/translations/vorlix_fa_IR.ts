@@ -3304,8 +3304,12 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
         <translation>فضای کاری نیست.</translation>
     </message>
     <message>
-        <source>Could not read .gitignore.</source>
-        <translation>خواندن ‎.gitignore ممکن نشد.</translation>
+        <source>Could not read the repository&apos;s exclude file.</source>
+        <translation>خواندن پروندهٔ نادیده‌گیری مخزن ممکن نشد.</translation>
+    </message>
+    <message>
+        <source>Could not write the repository&apos;s exclude file.</source>
+        <translation>نوشتن پروندهٔ نادیده‌گیری مخزن ممکن نشد.</translation>
     </message>
     <message>
         <source>Could not write .gitignore.</source>

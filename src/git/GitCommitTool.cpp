@@ -3,10 +3,6 @@
 #include "git/GitService.h"
 #include "tools/ToolJsonSchema.h"
 
-namespace {
-constexpr int kJudgeRefreshMs = 5000;
-}
-
 GitCommitTool::GitCommitTool(GitService *gitService, int outcomeWaitMs)
     : m_git(gitService)
     , m_waitMs(outcomeWaitMs)
@@ -38,9 +34,6 @@ ToolResult GitCommitTool::execute(const QJsonObject &arguments, const ToolExecut
     if (message.isEmpty())
         return ToolResult::fail(400, QStringLiteral("invalid_input"),
                                 QStringLiteral("message is required"));
-    // The service judges "nothing to commit" by its snapshot, which misses files changed
-    // since the last refresh (by a shell command, say): look again first.
-    m_git->refreshBlocking(kJudgeRefreshMs);
     const QJsonValue stageAll = arguments.value(QStringLiteral("stage_all"));
     const bool all = stageAll.isBool() && stageAll.toBool();
     // The service adds the attribution trailer; the tool adds nothing.

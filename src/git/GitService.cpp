@@ -7,6 +7,7 @@
 #include "git/GitParsers.h"
 #include "git/GitProcess.h"
 #include "git/GitTexts.h"
+#include "git/GitWorkTreeWatch.h"
 #include "remote/LocalApiClient.h"
 #include "shell/GitReadOptions.h"
 #include "workspace/WorkspaceService.h"
@@ -123,6 +124,9 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *pare
     m_rewatchTimer->setInterval(400);
     m_remotePollTimer = new QTimer(this);
     m_remotePollTimer->setInterval(2500);
+    m_treeWatch = new GitWorkTreeWatch(this);
+    m_outsideTimer = new QTimer(this);
+    m_outsideTimer->setSingleShot(true);
 
     connect(m_jobTimer, &QTimer::timeout, this, &GitService::onJobTimeout);
     connect(m_refreshTimer, &QTimer::timeout, this, &GitService::refresh);
@@ -131,6 +135,8 @@ GitService::GitService(WorkspaceService *workspace, EventBus *bus, QObject *pare
     connect(m_remotePollTimer, &QTimer::timeout, this, [this] { refreshDebounced(200); });
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &GitService::onWatchNotice);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &GitService::onWatchNotice);
+    connect(m_treeWatch, &GitWorkTreeWatch::changed, this, &GitService::onWorkTreeChanged);
+    connect(m_outsideTimer, &QTimer::timeout, this, &GitService::checkOutsideChanges);
     if (m_workspace)
         connect(m_workspace, &WorkspaceService::workspaceChanged, this,
                 &GitService::onWorkspaceChanged);
@@ -212,7 +218,9 @@ void GitService::enqueue(GitService::Job job)
     if (m_queuedHook)
         m_queuedHook(job);
     if (m_workspace && m_workspace->isOpen()) {
-        job.root = m_workspace->root();
+        // A job parked for credentials comes back with the folder it was queued in.
+        if (job.root.isEmpty())
+            job.root = m_workspace->root();
         m_queue.append(std::move(job));
         startNext();
         return;
@@ -223,10 +231,63 @@ void GitService::enqueue(GitService::Job job)
         report(job.reported, false, GitTexts::noWorkspace);
 }
 
+void GitService::enqueueNext(GitService::Job job)
+{
+    if (!m_workspace || !m_workspace->isOpen()) {
+        enqueue(std::move(job));
+        return;
+    }
+    if (job.root.isEmpty())
+        job.root = m_workspace->root();
+    if (m_queuedHook)
+        m_queuedHook(job);
+    m_queue.prepend(std::move(job));
+    startNext();
+}
+
+void GitService::dropJob(const Job &job)
+{
+    if (job.reported)
+        job.reported(false, GitTexts::workspaceChanged);
+}
+
+void GitService::dropJobsOfOtherFolders()
+{
+    const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+    QList<Job> kept;
+    QList<Job> dropped;
+    for (Job &job : m_queue)
+        (job.root == root ? kept : dropped).append(std::move(job));
+    m_queue = std::move(kept);
+    if (m_awaitingCredentials && m_authJob.root != root) {
+        m_awaitingCredentials = false;
+        dropped.append(std::exchange(m_authJob, Job()));
+    }
+    if (m_jobRunning && m_currentJob.root != root) {
+        // The answer of a host request still in flight finds another run number.
+        ++m_runId;
+        m_jobTimer->stop();
+        releaseProcess();
+        m_jobRunning = false;
+        const Job running = std::exchange(m_currentJob, Job());
+        if (m_refreshStep == RefreshStep::None)
+            dropped.append(running);
+        m_refreshStep = RefreshStep::None;
+    }
+    // Told only after the queue is consistent: a caller may queue again from there.
+    for (const Job &job : std::as_const(dropped))
+        dropJob(job);
+    startNext();
+}
+
 void GitService::startNext()
 {
     if (m_jobRunning || m_awaitingCredentials)
         return;
+    // A job queued in one folder must not write to the next one: it ends unreported.
+    const QString root = m_workspace && m_workspace->isOpen() ? m_workspace->root() : QString();
+    while (!m_queue.isEmpty() && !root.isEmpty() && m_queue.first().root != root)
+        dropJob(m_queue.takeFirst());
     if (m_queue.isEmpty()) {
         if (m_refreshPending)
             beginRefresh();
@@ -236,13 +297,8 @@ void GitService::startNext()
     }
     m_currentJob = m_queue.takeFirst();
     m_jobRunning = true;
-    if (!m_workspace || !m_workspace->isOpen()) {
+    if (root.isEmpty()) {
         finishJob(false, QString(), GitTexts::noWorkspace);
-        return;
-    }
-    // A job queued in one folder must not write to the next one.
-    if (m_workspace->root() != m_currentJob.root) {
-        finishJob(false, QString(), GitTexts::workspaceChanged);
         return;
     }
     setBusy(true);
@@ -402,7 +458,11 @@ void GitService::finishJob(bool ok, const QString &out, const QString &err)
     const Job job = std::exchange(m_currentJob, Job());
 
     if (m_refreshStep != RefreshStep::None) {
-        if (!ok) {
+        // A remote without a URL (or no remote at all) is what "config --get" says by failing
+        // silently: nothing went wrong, and the Output tab is not told on every refresh.
+        const bool noSuchKey = m_refreshStep == RefreshStep::RemoteUrl && out.trimmed().isEmpty()
+                               && err.trimmed().isEmpty();
+        if (!ok && !noSuchKey) {
             logGitCommand(job.args);
             logGitResult(false, out, err, false);
         }
@@ -506,21 +566,33 @@ bool GitService::refreshBlocking(int timeoutMs)
         ask();
         return false;
     }
+    // Only a refresh that begins after this call has read what the caller means by now: one
+    // already under way may have read the tree before the caller changed it, and the empty
+    // snapshot a workspace change publishes has read nothing.
+    const quint64 after = m_refreshesBegun.load();
+    const auto readAfterCall = [this, after] {
+        QMutexLocker lock(&m_snapshotMutex);
+        return m_publishedReadBy > after;
+    };
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool published = false;
     const QMetaObject::Connection c = connect(this, &GitService::snapshotChanged, &loop, [&] {
+        if (!readAfterCall())
+            return;
         published = true;
         loop.quit();
     });
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     ask();
     timer.start(std::max(timeoutMs, 500));
-    if (!published)
+    if (!published && !readAfterCall())
         loop.exec();
     disconnect(c);
-    return snapshot().gitAvailable;
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_publishedReadBy > after && m_publishedSnapshot.workspaceOpen
+           && m_publishedSnapshot.gitAvailable;
 }
 
 // ---- Remote runs

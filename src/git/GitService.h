@@ -12,13 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTemporaryDir;
 
 struct BusEvent;
 class EventBus;
+class GitWorkTreeWatch;
 class QFileSystemWatcher;
 class QProcess;
 class QTimer;
@@ -91,11 +94,12 @@ public:
     ~GitService() override;
 
     void pruneWorktreesIfDue();
-    // After a workspace change: the worktree prune when due and the cache entry of the root's
-    // .gitignore in a repository. Every read and write goes through the workspace's backend
+    // After a workspace change: the worktree prune when due and the cache patterns in the
+    // repository's exclude file. Every read and write goes through the workspace's backend
     // off this thread.
     void runWorkspaceUpkeep();
-    // Refuses until source control exists; `error` may be null.
+    // Lists the program's cache patterns in the repository's own exclude file
+    // (".git/info/exclude"); the work tree is left alone. `error` may be null.
     bool ensureVorlixCacheGitignore(QString *error = nullptr);
 
     // Virtual so a test can record the order a remote folder binds them in.
@@ -106,7 +110,8 @@ public:
 
     // Blocking; any thread. The base arguments go first.
     GitRunResult runSync(const QStringList &args, int timeoutMs);
-    // Blocking; any thread. Waits for the next published snapshot.
+    // Blocking; any thread. Waits for the snapshot of a refresh that begins after the call;
+    // true when one was published in time for an open workspace where git runs.
     bool refreshBlocking(int timeoutMs);
 
     GitSnapshot snapshot() const;
@@ -156,6 +161,8 @@ public:
     QStringList gitWatchTargets() const;
     // What the watcher holds now, files and folders.
     QStringList watchedPaths() const;
+    // The folders of the working tree watched for changes made outside the program.
+    QStringList workTreeFolders() const;
 
     // The queue, for the operations that build jobs.
     void enqueue(GitService::Job job);
@@ -184,8 +191,11 @@ public:
     void initRepository();
     void stashPush();
     void stashPop();
+    // `background`: asked by no one's click (a diff page following its file), so neither the
+    // command nor its text goes to the log; a failure still does.
     void requestDiff(const QString &path, GitDiffKind kind,
-                     const std::function<void(bool, const QString &, const QString &)> &done);
+                     const std::function<void(bool, const QString &, const QString &)> &done,
+                     bool background = false);
     void requestCommitShow(const QString &commit,
                            const std::function<void(bool, const QString &, const QString &)> &done);
 
@@ -231,6 +241,18 @@ private:
     // Parks a failed interactive job that asks for credentials; false when it is none.
     bool parkForCredentials(const Job &job, const QString &out, const QString &err);
 
+    // Puts a job at the head of the queue: the next step of an operation runs right after
+    // the step before it, with nothing of other callers in between.
+    void enqueueNext(GitService::Job job);
+    // Reads the working tree's state from git (not from the published snapshot, which may be
+    // behind), then hands it on; a failed read is reported to `reported` and ends there.
+    void withFreshStatus(const Reported &reported,
+                         std::function<void(const GitSnapshot &fresh)> then);
+    // Jobs queued, parked or running for a folder that is no longer open end unreported:
+    // their process is ended, and only a caller's `reported` hears why.
+    void dropJobsOfOtherFolders();
+    static void dropJob(const Job &job);
+
     void startNext();
     void startGitJob(const QStringList &args, const QString &input, int timeoutMs,
                      bool interactive, const Job *typed = nullptr);
@@ -253,7 +275,8 @@ private:
     // Drops a chain that began in an earlier workspace and asks for a fresh one; false
     // while the chain's workspace is still the open one.
     bool abandonStaleRefresh();
-    void storeSnapshot(GitSnapshot snapshot);
+    // `readBy`: the refresh whose reading this is; none keeps the one before, 0 is no refresh.
+    void storeSnapshot(GitSnapshot snapshot, std::optional<quint64> readBy = std::nullopt);
     QStringList refreshBaseArgs() const;
 
     // Watching and background fetch.
@@ -266,6 +289,11 @@ private:
     void onBusEvent(const BusEvent &event);
     void onWorkspaceChanged();
     void onAutoFetchTick();
+    // Changes made outside the program, in the working tree: collected for a quiet moment,
+    // then a refresh unless git ignores every one of them.
+    void onWorkTreeChanged(const QStringList &paths, bool foldersChanged, bool overflow);
+    void checkOutsideChanges();
+    void scheduleWorkTreeWatch();
 
     WorkspaceService *m_workspace = nullptr;
     EventBus *m_bus = nullptr;
@@ -280,6 +308,17 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_rewatchTimer = nullptr;
     QTimer *m_remotePollTimer = nullptr;
+    GitWorkTreeWatch *m_treeWatch = nullptr;
+    QTimer *m_outsideTimer = nullptr;
+    // Workspace-relative paths changed outside since the last check, and when the first came.
+    QStringList m_outsidePaths;
+    bool m_outsideOverflow = false;
+    qint64 m_outsideSinceMs = -1;
+    // How many refreshes had begun when the last of them came: a later one has read them.
+    quint64 m_outsideSeenAt = 0;
+    // Folders were made, moved or removed (or ignore rules changed) since the last walk.
+    bool m_treeWatchDirty = false;
+    bool m_treeListRunning = false;
 
     std::function<void(const Job &)> m_queuedHook;
     QList<Job> m_queue;
@@ -296,9 +335,14 @@ private:
     // whose workspace changed is dropped unpublished.
     quint64 m_workspaceGeneration = 0;
     quint64 m_refreshGeneration = 0;
+    // Refreshes begun so far; the one in flight is number m_refreshId.
+    std::atomic<quint64> m_refreshesBegun{0};
+    quint64 m_refreshId = 0;
+    QString m_refreshRoot;
 
     GitSnapshot m_workingSnapshot;
     GitSnapshot m_publishedSnapshot;
+    quint64 m_publishedReadBy = 0; // guarded by m_snapshotMutex
     mutable QMutex m_snapshotMutex;
     // The remote URL as configured, user information included, for authentication.
     QString m_configuredRemoteUrl;

@@ -117,6 +117,9 @@ bool GitService::parkForCredentials(const Job &job, const QString &out, const QS
 
 void GitService::submitCredentials(const QString &username, const QString &password, bool remember)
 {
+    // Typed for a folder that was closed meanwhile: they belong to nothing open now.
+    if (!m_awaitingCredentials && m_authJob.args.isEmpty())
+        return;
     m_awaitingCredentials = false;
     if (remember)
         enqueueCredentialApprove(username, password);
@@ -175,6 +178,9 @@ void GitService::enqueueCredentialApprove(const QString &username, const QString
 
 void GitService::cancelAuthentication()
 {
+    // Nothing waits any more (the folder of the parked job was closed meanwhile).
+    if (!m_awaitingCredentials && m_authJob.args.isEmpty())
+        return;
     m_awaitingCredentials = false;
     const Job parked = std::exchange(m_authJob, Job());
     report(parked.reported, false, tr("Authentication cancelled."));

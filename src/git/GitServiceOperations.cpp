@@ -10,6 +10,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <memory>
@@ -33,8 +34,8 @@ bool hasPath(const QList<GitFileEntry> &entries, const QString &path)
                        [&](const GitFileEntry &e) { return e.path == path; });
 }
 
-// The root's ".gitignore" through the workspace's backend, so a root on a host is used
-// there and a link is never followed to a local file of the same path.
+// An ignore file through the workspace's backend, so a root on a host is used there and a
+// link is never followed to a local file of the same path.
 struct IgnoreFile
 {
     IFileBackend *backend = nullptr;
@@ -42,16 +43,17 @@ struct IgnoreFile
     QByteArray bytes;
     bool readOk = false;
 
+    // The root's ".gitignore".
     IgnoreFile(WorkspaceService *workspace)
         : IgnoreFile(workspace ? workspace->fileBackend() : nullptr,
-                     workspace ? workspace->root() : QString())
+                     workspace ? QDir(workspace->root()).filePath(QStringLiteral(".gitignore"))
+                               : QString())
     {
     }
-    IgnoreFile(IFileBackend *fileBackend, const QString &root) : backend(fileBackend)
+    IgnoreFile(IFileBackend *fileBackend, const QString &filePath) : backend(fileBackend), path(filePath)
     {
-        if (!backend)
+        if (!backend || path.isEmpty())
             return;
-        path = QDir(root).filePath(QStringLiteral(".gitignore"));
         if (!backend->stat(path).exists) {
             readOk = true;
             return;
@@ -63,10 +65,41 @@ struct IgnoreFile
     // Existing bytes are written back unchanged, whatever their encoding.
     bool append(const QString &addition)
     {
-        return backend
-               && backend->write(path, bytes + addition.toUtf8(), IFileBackend::WriteMode::Atomic).ok;
+        if (!backend)
+            return false;
+        const QString folder = QFileInfo(path).path();
+        if (!backend->stat(folder).exists && !backend->mkdir(folder, true).ok)
+            return false;
+        return backend->write(path, bytes + addition.toUtf8(), IFileBackend::WriteMode::Atomic).ok;
     }
 };
+
+// The repository's own exclude file for the work tree at `root` (git reads it as it reads a
+// ".gitignore", and it is never committed); empty when `root` holds no ".git".
+QString excludeFileFor(IFileBackend *backend, const QString &root)
+{
+    if (!backend)
+        return QString();
+    const QString dotGit = QDir(root).filePath(QStringLiteral(".git"));
+    const FileStat stat = backend->stat(dotGit);
+    if (!stat.exists)
+        return QString();
+    QString gitDir = dotGit;
+    if (!stat.isDir) {
+        // A linked worktree: ".git" names its folder inside the repository, whose own
+        // exclude file ("commondir" leads there) is the one git reads.
+        const FileIoResult link = backend->read(dotGit, 0, 4096);
+        const QString line = QString::fromUtf8(link.data).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!link.ok || !line.startsWith(QLatin1String("gitdir:")))
+            return QString();
+        gitDir = QDir::cleanPath(QDir(root).absoluteFilePath(line.mid(7).trimmed()));
+        const FileIoResult common = backend->read(QDir(gitDir).filePath(QStringLiteral("commondir")), 0, 4096);
+        const QString commonDir = QString::fromUtf8(common.data).trimmed();
+        if (common.ok && !commonDir.isEmpty())
+            gitDir = QDir::cleanPath(QDir(gitDir).absoluteFilePath(commonDir));
+    }
+    return QDir(gitDir).filePath(QStringLiteral("info/exclude"));
+}
 
 enum class SeedOutcome { Done, ReadFailed, WriteFailed };
 
@@ -214,47 +247,84 @@ static QString commitRefusal(const GitSnapshot &snap, bool changesFirst)
     return noChanges ? nothing : QString();
 }
 
+// The commits judge what is staged, changed and in conflict by git's answer when their turn
+// comes, not by the published snapshot: that one may be behind the tree (a change made in a
+// shell, a refresh still to come), and "nothing to commit" must only be said when it is so.
+void GitService::withFreshStatus(const Reported &reported,
+                                 std::function<void(const GitSnapshot &fresh)> then)
+{
+    Job probe;
+    probe.args = refreshBaseArgs()
+                 << QStringLiteral("status") << QStringLiteral("--porcelain=v1") << QStringLiteral("-z")
+                 << QStringLiteral("-b") << QStringLiteral("-unormal");
+    probe.timeoutMs = 30000;
+    // Its answer is read here, not shown: only a failure goes to the log.
+    probe.quiet = true;
+    probe.silent = true;
+    probe.reported = reported;
+    probe.done = [this, reported, then = std::move(then)](bool ok, const QString &out, const QString &err) {
+        if (!ok) {
+            reportChainFailure(out, err, GitTexts::commandFailed, reported);
+            return;
+        }
+        GitSnapshot fresh;
+        fresh.workspaceOpen = true;
+        fresh.isRepo = true;
+        GitParsers::parseStatus(out.toUtf8(), m_workspace ? m_workspace->root() : QString(), &fresh);
+        // The header of a branch without commits; the commit lists stand for "has a commit".
+        if (!out.startsWith(QLatin1String("## No commits yet")))
+            fresh.recent << GitCommitInfo();
+        then(fresh);
+    };
+    enqueue(std::move(probe));
+}
+
 void GitService::commit(const QString &message, const Reported &reported)
 {
-    const GitSnapshot snap = snapshot();
-    const QString refusal = commitRefusal(snap, false);
-    if (!refusal.isEmpty()) {
-        report(reported, false, refusal);
-        return;
-    }
-    enqueueCommit(message, snap.staged.isEmpty(), false, false, reported);
+    withFreshStatus(reported, [this, message, reported](const GitSnapshot &fresh) {
+        const QString refusal = commitRefusal(fresh, false);
+        if (!refusal.isEmpty()) {
+            report(reported, false, refusal);
+            return;
+        }
+        enqueueCommit(message, fresh.staged.isEmpty(), false, false, reported);
+    });
 }
 
 void GitService::commitAll(const QString &message, const Reported &reported)
 {
-    const QString refusal = commitRefusal(snapshot(), false);
-    if (!refusal.isEmpty()) {
-        report(reported, false, refusal);
-        return;
-    }
-    enqueueCommit(message, true, false, false, reported);
+    withFreshStatus(reported, [this, message, reported](const GitSnapshot &fresh) {
+        const QString refusal = commitRefusal(fresh, false);
+        if (!refusal.isEmpty()) {
+            report(reported, false, refusal);
+            return;
+        }
+        enqueueCommit(message, true, false, false, reported);
+    });
 }
 
 void GitService::commitAndPush(const QString &message, const Reported &reported)
 {
-    const GitSnapshot snap = snapshot();
-    const QString refusal = commitRefusal(snap, true);
-    if (!refusal.isEmpty()) {
-        report(reported, false, refusal);
-        return;
-    }
-    enqueueCommit(message, snap.staged.isEmpty(), true, false, reported);
+    withFreshStatus(reported, [this, message, reported](const GitSnapshot &fresh) {
+        const QString refusal = commitRefusal(fresh, true);
+        if (!refusal.isEmpty()) {
+            report(reported, false, refusal);
+            return;
+        }
+        enqueueCommit(message, fresh.staged.isEmpty(), true, false, reported);
+    });
 }
 
 void GitService::amend(const QString &message, const Reported &reported)
 {
-    const GitSnapshot snap = snapshot();
-    if (snap.outgoing.isEmpty() && snap.recent.isEmpty()) {
-        report(reported, false, tr("There is no commit to amend."));
-        return;
-    }
-    enqueueCommit(message, !snap.unstaged.isEmpty() || !snap.untracked.isEmpty(), false, true,
-                  reported);
+    withFreshStatus(reported, [this, message, reported](const GitSnapshot &fresh) {
+        if (fresh.recent.isEmpty()) {
+            report(reported, false, tr("There is no commit to amend."));
+            return;
+        }
+        enqueueCommit(message, !fresh.unstaged.isEmpty() || !fresh.untracked.isEmpty(), false,
+                      true, reported);
+    });
 }
 
 void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pushAfter,
@@ -277,15 +347,18 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
         words << QStringLiteral("--amend");
     words << QStringLiteral("-m") << full;
 
+    // Each step runs right after the one before it (enqueueNext): what the first one read is
+    // still what the next one acts on.
     auto queueCommit = [this, words, pushAfter, amend, reported] {
         if (!pushAfter) {
             Job job = makeJob(words, amend ? tr("Amended last commit.") : tr("Committed."),
                               kCommitTimeoutMs);
             job.reported = reported;
-            enqueue(std::move(job));
+            enqueueNext(std::move(job));
             return;
         }
         Job job = makeJob(words, QString(), kCommitTimeoutMs, false);
+        job.reported = reported;
         // `reported` hears the commit's own outcome; the push reports on its own.
         job.done = [this, reported](bool ok, const QString &out, const QString &err) {
             if (!ok) {
@@ -298,7 +371,7 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
             else
                 publishBranch();
         };
-        enqueue(std::move(job));
+        enqueueNext(std::move(job));
     };
 
     if (!stageFirst) {
@@ -306,13 +379,14 @@ void GitService::enqueueCommit(const QString &message, bool stageFirst, bool pus
         return;
     }
     Job staging = makeJob({QStringLiteral("add"), QStringLiteral("-A")}, QString(), 30000, false);
+    staging.reported = reported;
     staging.done = [this, queueCommit, reported](bool ok, const QString &out, const QString &err) {
         if (ok)
             queueCommit();
         else
             reportChainFailure(out, err, tr("Could not stage changes."), reported);
     };
-    enqueue(std::move(staging));
+    enqueueNext(std::move(staging));
 }
 
 void GitService::undoLastCommit()
@@ -453,7 +527,8 @@ void GitService::stashPop()
 // ---- Texts
 
 void GitService::requestDiff(const QString &path, GitDiffKind kind,
-                             const std::function<void(bool, const QString &, const QString &)> &done)
+                             const std::function<void(bool, const QString &, const QString &)> &done,
+                             bool background)
 {
     if (path.trimmed().isEmpty()) {
         if (done)
@@ -467,6 +542,8 @@ void GitService::requestDiff(const QString &path, GitDiffKind kind,
     words << QStringLiteral("--") << path;
     Job job = makeJob(words, QString(), kTextTimeoutMs, false);
     job.done = done;
+    job.quiet = background;
+    job.silent = background;
     enqueue(std::move(job));
 }
 
@@ -500,12 +577,18 @@ bool GitService::ensureVorlixCacheGitignore(QString *error)
         return fail(GitTexts::noWorkspace);
     if (m_workspace->root().trimmed().isEmpty())
         return fail(tr("No workspace."));
-    IgnoreFile file(m_workspace);
+    // The work tree itself is never written: the rules go where git keeps the repository's
+    // own, so the user's tracked files change only when the user changes them. A folder that
+    // is no repository has nothing to keep out.
+    const QString exclude = excludeFileFor(m_workspace->fileBackend(), m_workspace->root());
+    if (exclude.isEmpty())
+        return true;
+    IgnoreFile file(m_workspace->fileBackend(), exclude);
     switch (seedCacheIgnore(file)) {
     case SeedOutcome::ReadFailed:
-        return fail(tr("Could not read .gitignore."));
+        return fail(tr("Could not read the repository's exclude file."));
     case SeedOutcome::WriteFailed:
-        return fail(tr("Could not write .gitignore."));
+        return fail(tr("Could not write the repository's exclude file."));
     case SeedOutcome::Done:
         break;
     }
@@ -526,9 +609,10 @@ void GitService::runWorkspaceUpkeep()
     AsyncWork::run(
         this,
         [backend, root] {
-            if (!backend->stat(QDir(root).filePath(QStringLiteral(".git"))).exists)
+            const QString exclude = excludeFileFor(backend.get(), root);
+            if (exclude.isEmpty())
                 return;
-            IgnoreFile file(backend.get(), root);
+            IgnoreFile file(backend.get(), exclude);
             seedCacheIgnore(file);
         },
         [] {});

@@ -39,10 +39,12 @@ QJsonObject GitService::snapshotJson() const
     return snapshot().toJson();
 }
 
-void GitService::storeSnapshot(GitSnapshot snapshot)
+void GitService::storeSnapshot(GitSnapshot snapshot, std::optional<quint64> readBy)
 {
     QMutexLocker lock(&m_snapshotMutex);
     m_publishedSnapshot = std::move(snapshot);
+    if (readBy)
+        m_publishedReadBy = *readBy;
 }
 
 void GitService::refresh()
@@ -67,18 +69,20 @@ void GitService::beginRefresh()
 {
     m_refreshPending = false;
     m_refreshGeneration = m_workspaceGeneration;
+    m_refreshId = ++m_refreshesBegun;
     GitSnapshot fresh;
     fresh.gitAvailable = true;
     if (m_workspace && m_workspace->isOpen()) {
         fresh.workspaceOpen = true;
         m_workingSnapshot = fresh;
         m_configuredRemoteUrl.clear();
+        m_refreshRoot = m_workspace->root();
         runRefreshStep(RefreshStep::Status);
         return;
     }
     m_refreshStep = RefreshStep::None;
     m_workingSnapshot = fresh;
-    storeSnapshot(fresh);
+    storeSnapshot(fresh, m_refreshId);
     emit snapshotChanged(snapshot());
     setBusy(false);
 }
@@ -137,6 +141,7 @@ void GitService::runRefreshStep(RefreshStep step)
     }
     m_currentJob = Job();
     m_currentJob.quiet = true;
+    m_currentJob.root = m_refreshRoot;
     m_currentJob.args = args;
     m_currentJob.timeoutMs = timeoutMs;
     startGitJob(args, QString(), timeoutMs, false);
@@ -171,7 +176,7 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
             copy.lastError = e;
         }
         m_refreshStep = RefreshStep::None;
-        storeSnapshot(copy);
+        storeSnapshot(copy, m_refreshId);
         emit snapshotChanged(snapshot());
         startNext();
         return;
@@ -220,7 +225,7 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
 void GitService::finishRefresh()
 {
     m_refreshStep = RefreshStep::None;
-    storeSnapshot(m_workingSnapshot);
+    storeSnapshot(m_workingSnapshot, m_refreshId);
     rewatchDroppedGitPaths();
     emit snapshotChanged(snapshot());
     maybeAutoFetch();

@@ -1,13 +1,67 @@
-// When to refresh: repository files, workspace writes, the host poll, workspace
-// switches, and the background fetch.
+// When to refresh: repository files, changes in the working tree, workspace writes, the
+// host poll, workspace switches, and the background fetch.
+#include "core/AsyncWork.h"
 #include "core/BusEvent.h"
+#include "core/EventTypes.h"
+#include "git/GitProcess.h"
 #include "git/GitService.h"
+#include "git/GitTexts.h"
+#include "git/GitWorkTreeWatch.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QProcess>
 #include <QTimer>
+
+namespace {
+
+// Outside changes come in bursts (a build, a checkout, an editor's save): one refresh after
+// the burst has been quiet this long, but never later than the longer wait after its first
+// change, so a loop that never stops still shows.
+constexpr int kOutsideQuietMs = 300;
+constexpr int kOutsideLatestMs = 1200;
+// As long as a repository file notice waits: a checkout in a shell writes the tree and ".git"
+// together, and gives one refresh.
+constexpr int kOutsideRefreshMs = 300;
+// More paths than this in one burst are not asked about one by one.
+constexpr int kOutsideCheckMax = 256;
+constexpr int kOutsideRunMs = 10000;
+
+// A git of its own on the calling thread, for the pool: it needs nothing of the service.
+GitRunResult runGitAt(const QString &root, const QProcessEnvironment &env, const QStringList &args,
+                      const QByteArray &input, int timeoutMs)
+{
+    GitRunResult result;
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(root);
+    GitProcess::startInOwnGroup(proc);
+    proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
+    if (!proc.waitForStarted(5000)) {
+        result.err = GitTexts::failedToStart;
+        return result;
+    }
+    if (!input.isEmpty())
+        proc.write(input);
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(timeoutMs)) {
+        GitProcess::killGroup(proc);
+        proc.waitForFinished(2000);
+        result.err = GitTexts::timedOut;
+        return result;
+    }
+    result.out = QString::fromUtf8(proc.readAllStandardOutput());
+    result.err = QString::fromUtf8(proc.readAllStandardError());
+    result.exitCode = proc.exitCode();
+    result.ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    return result;
+}
+
+} // namespace
 
 QStringList GitService::gitWatchTargets() const
 {
@@ -30,6 +84,11 @@ QStringList GitService::watchedPaths() const
     return m_watcher->files() + m_watcher->directories();
 }
 
+QStringList GitService::workTreeFolders() const
+{
+    return m_treeWatch->folders();
+}
+
 void GitService::unwatchAll()
 {
     const QStringList files = m_watcher->files();
@@ -43,6 +102,7 @@ void GitService::unwatchAll()
 void GitService::watchGitDir()
 {
     unwatchAll();
+    m_treeWatch->clear();
     if (hasRemoteEndpoint()) {
         if (m_workspace && m_workspace->isOpen())
             m_remotePollTimer->start();
@@ -55,6 +115,7 @@ void GitService::watchGitDir()
         if (QFileInfo::exists(target))
             m_watcher->addPath(target);
     }
+    scheduleWorkTreeWatch();
 }
 
 void GitService::rewatchDroppedGitPaths()
@@ -77,6 +138,14 @@ void GitService::onWatchNotice()
 
 void GitService::onBusEvent(const BusEvent &event)
 {
+    // On a host, its own watch reports what changed there.
+    if (event.type == QLatin1String(EventTypes::WorkspaceFsChanged)) {
+        const QString path = event.payload.value(QLatin1String("path")).toString();
+        if (hasRemoteEndpoint() && path != QLatin1String(".git")
+            && !path.startsWith(QLatin1String(".git/")))
+            refreshDebounced(350);
+        return;
+    }
     if (event.type != QLatin1String("workspace.file_written")
         && event.type != QLatin1String("workspace.file_staged"))
         return;
@@ -87,12 +156,21 @@ void GitService::onBusEvent(const BusEvent &event)
 void GitService::onWorkspaceChanged()
 {
     ++m_workspaceGeneration;
+    dropJobsOfOtherFolders();
+    // Watched again with the repository's own files, 120 ms on.
+    m_treeWatch->clear();
+    m_treeWatchDirty = false;
+    m_outsideTimer->stop();
+    m_outsidePaths.clear();
+    m_outsideOverflow = false;
+    m_outsideSinceMs = -1;
     GitSnapshot empty;
     empty.gitAvailable = true;
     empty.workspaceOpen = m_workspace && m_workspace->isOpen();
     m_autoFetchStarted = false;
     m_autoFetchTimer->stop();
-    storeSnapshot(empty);
+    // Read by no refresh: a blocking refresh waits on past it.
+    storeSnapshot(empty, 0);
     emit snapshotChanged(snapshot());
     QTimer::singleShot(120, this, [this] {
         if (m_workspace && m_workspace->isOpen())
@@ -136,4 +214,118 @@ void GitService::fetchSilent()
     job.refreshAfter = true;
     job.silent = true;
     enqueue(std::move(job));
+}
+
+// ---- Changes in the working tree
+
+void GitService::onWorkTreeChanged(const QStringList &paths, bool foldersChanged, bool overflow)
+{
+    if (!m_workspace || !m_workspace->isOpen() || hasRemoteEndpoint())
+        return;
+    if (foldersChanged)
+        m_treeWatchDirty = true;
+    const QDir root(m_workspace->root());
+    for (const QString &path : paths) {
+        const QString relative = root.relativeFilePath(path);
+        // A repository appeared or went: everything is to be read again.
+        if (relative == QLatin1String(".git")) {
+            m_treeWatchDirty = true;
+            overflow = true;
+            continue;
+        }
+        // git's own files have a watch of their own.
+        if (relative.startsWith(QLatin1String(".git/")) || relative.startsWith(QLatin1String("..")))
+            continue;
+        // Other rules may leave other folders to watch.
+        if (relative == QLatin1String(".gitignore") || relative.endsWith(QLatin1String("/.gitignore")))
+            m_treeWatchDirty = true;
+        if (m_outsidePaths.size() >= kOutsideCheckMax) {
+            m_outsideOverflow = true;
+            break;
+        }
+        if (!m_outsidePaths.contains(relative))
+            m_outsidePaths << relative;
+    }
+    m_outsideOverflow = m_outsideOverflow || overflow;
+    if (m_outsidePaths.isEmpty() && !m_outsideOverflow)
+        return;
+    m_outsideSeenAt = m_refreshesBegun.load();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_outsideSinceMs < 0)
+        m_outsideSinceMs = now;
+    const qint64 latest = m_outsideSinceMs + kOutsideLatestMs - now;
+    m_outsideTimer->start(int(std::clamp<qint64>(latest, 0, kOutsideQuietMs)));
+}
+
+void GitService::checkOutsideChanges()
+{
+    const QStringList paths = std::exchange(m_outsidePaths, QStringList());
+    const bool overflow = std::exchange(m_outsideOverflow, false);
+    m_outsideSinceMs = -1;
+    if (!m_workspace || !m_workspace->isOpen() || hasRemoteEndpoint())
+        return;
+    if (m_treeWatchDirty)
+        scheduleWorkTreeWatch();
+    // A refresh that began after the last of them (asked for by the program's own save, or by
+    // git's files changing with them) has read them already.
+    const quint64 seenAt = m_outsideSeenAt;
+    if (m_refreshesBegun.load() > seenAt)
+        return;
+    if (overflow) {
+        refreshDebounced(kOutsideRefreshMs);
+        return;
+    }
+    if (paths.isEmpty())
+        return;
+    // What git ignores (build output, editor swap files, the temporaries of a save) changes
+    // nothing the view shows; asking costs one small git run, a refresh reads the whole tree.
+    QByteArray input;
+    for (const QString &path : paths)
+        input += path.toUtf8() + '\0';
+    const QString root = m_workspace->root();
+    const QProcessEnvironment env = gitEnvironment(false);
+    const QStringList args = refreshBaseArgs()
+                             << QStringLiteral("check-ignore") << QStringLiteral("-z")
+                             << QStringLiteral("--stdin");
+    const quint64 generation = m_workspaceGeneration;
+    const int asked = int(paths.size());
+    AsyncWork::run(
+        this,
+        [root, env, args, input] { return runGitAt(root, env, args, input, kOutsideRunMs); },
+        [this, generation, asked, seenAt](const GitRunResult &run) {
+            if (generation != m_workspaceGeneration || m_refreshesBegun.load() > seenAt)
+                return;
+            // Exit 1: none is ignored. Exit 0: the ignored ones are listed. Else git could not
+            // tell (no repository any more, say): refresh and let the status say.
+            const int ignored = run.exitCode == 0
+                ? int(run.out.split(QLatin1Char('\0'), Qt::SkipEmptyParts).size())
+                : 0;
+            if (run.exitCode == 0 && ignored >= asked)
+                return;
+            refreshDebounced(kOutsideRefreshMs);
+        });
+}
+
+// The folders to watch, walked off this thread; a change of the folders meanwhile walks again.
+void GitService::scheduleWorkTreeWatch()
+{
+    if (hasRemoteEndpoint() || !m_workspace || !m_workspace->isOpen())
+        return;
+    if (m_treeListRunning) {
+        m_treeWatchDirty = true;
+        return;
+    }
+    m_treeWatchDirty = false;
+    m_treeListRunning = true;
+    const QString root = m_workspace->root();
+    const quint64 generation = m_workspaceGeneration;
+    AsyncWork::run(
+        this, [root] { return GitWorkTreeWatch::walkFolders(root, GitWorkTreeWatch::kMaxFolders); },
+        [this, generation](const QStringList &folders) {
+            m_treeListRunning = false;
+            if (generation == m_workspaceGeneration && !hasRemoteEndpoint())
+                m_treeWatch->setFolders(folders);
+            if (m_treeWatchDirty)
+                scheduleWorkTreeWatch();
+        });
 }

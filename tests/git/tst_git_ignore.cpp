@@ -9,9 +9,11 @@
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -45,6 +47,8 @@ private slots:
     void ignorePathNoWorkspace();
     void escapedEntriesMatchExactly();
     void initRepositorySeeds();
+    void earlierGitignoreBlockLeftAlone();
+    void openingLeavesTheTreeClean();
     void throughFileBackend();
     void savesNeverStageTheirTemporaries();
 };
@@ -69,11 +73,12 @@ void TstGitIgnore::seeding_data()
     QTest::newRow("all present, no marker") << true << kAll << kAll;
     QTest::newRow("broader line does not count")
         << true << QByteArray(".vorlix/\n") << ".vorlix/\n\n" + kMarker + "\n" + kAll;
-    // A block seeded before the temporaries' pattern existed gets that pattern.
+    // A block written before the temporaries' pattern existed gets that pattern.
     const QByteArray oldBlock = kMarker + "\n.vorlix/index/\n.vorlix/debug/\n.vorlix/tool-output/\n.vorlix/generated/\n";
     QTest::newRow("older block") << true << oldBlock << oldBlock + "\n" + kMarker + "\n.vorlix-*.tmp\n";
 }
 
+// The patterns go to the repository's own exclude file; the work tree is not written.
 void TstGitIgnore::seeding()
 {
     QFETCH(bool, exists);
@@ -81,15 +86,19 @@ void TstGitIgnore::seeding()
     QFETCH(QByteArray, after);
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
+    QVERIFY(gitExit(fx.root(), {"init", "-q"}) == 0);
     if (exists)
-        fx.write(".gitignore", before);
+        fx.write(".git/info/exclude", before);
+    else
+        QVERIFY(QDir(fx.path(".git/info")).removeRecursively());
     GitService svc(fx.workspace(), fx.bus());
     QString error = "untouched";
     QVERIFY(svc.ensureVorlixCacheGitignore(&error));
-    QCOMPARE(fx.read(".gitignore"), after);
+    QCOMPARE(fx.read(".git/info/exclude"), after);
     // A second run finds everything and writes nothing.
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
-    QCOMPARE(fx.read(".gitignore"), after);
+    QCOMPARE(fx.read(".git/info/exclude"), after);
+    QVERIFY(!fx.exists(".gitignore"));
 }
 
 void TstGitIgnore::seedingKeepsInvalidUtf8()
@@ -98,10 +107,13 @@ void TstGitIgnore::seedingKeepsInvalidUtf8()
     QVERIFY(fx.isValid());
     const char bytes[] = "bad\xff\xfe name\n";
     const QByteArray raw(bytes, sizeof(bytes) - 1);
+    QVERIFY(gitExit(fx.root(), {"init", "-q"}) == 0);
+    fx.write(".git/info/exclude", raw);
     fx.write(".gitignore", raw);
     GitService svc(fx.workspace(), fx.bus());
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
-    QVERIFY(fx.read(".gitignore").startsWith(raw));
+    QVERIFY(fx.read(".git/info/exclude").startsWith(raw));
+    QCOMPARE(fx.read(".gitignore"), raw);
     svc.ignorePath("x.log");
     QVERIFY(fx.read(".gitignore").startsWith(raw));
     QVERIFY(fx.read(".gitignore").endsWith("\n/x.log\n"));
@@ -191,13 +203,59 @@ void TstGitIgnore::initRepositorySeeds()
     QVERIFY(finished.at(0).at(0).toBool());
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Initialized empty Git repository."));
     QVERIFY(fx.exists(".git"));
-    QCOMPARE(fx.read(".gitignore"), kMarker + "\n" + kAll);
+    QVERIFY(fx.read(".git/info/exclude").endsWith("\n\n" + kMarker + "\n" + kAll));
+    QVERIFY(!fx.exists(".gitignore"));
+}
+
+// A block an earlier version put into the project's ".gitignore" is the user's file now:
+// left byte for byte; the exclude file holds every pattern.
+void TstGitIgnore::earlierGitignoreBlockLeftAlone()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    QVERIFY(GitTestRepo::init(fx.root()));
+    const QByteArray oldBlock = "build/\n\n" + kMarker + "\n.vorlix/index/\n.vorlix/debug/\n";
+    fx.write(".gitignore", oldBlock);
+    GitService svc(fx.workspace(), fx.bus());
+    svc.runWorkspaceUpkeep();
+    QVERIFY(waitFor([&] { return fx.read(".git/info/exclude").contains(".vorlix-*.tmp"); }, 20000));
+    QCOMPARE(fx.read(".gitignore"), oldBlock);
+    QVERIFY(fx.read(".git/info/exclude").endsWith(kMarker + "\n" + kAll));
+}
+
+// Opening a repository changes nothing git reports, and every pattern still keeps its files
+// out: the index, the debug dumps, spilled output, generated files, and a save's temporaries
+// at any depth.
+void TstGitIgnore::openingLeavesTheTreeClean()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    QVERIFY(GitTestRepo::init(fx.root()));
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(fx.workspace()->open(fx.root()).ok);
+    svc.runWorkspaceUpkeep();
+    QVERIFY(waitFor([&] { return fx.read(".git/info/exclude").contains(".vorlix-*.tmp"); }, 20000));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCOMPARE(GitTestRepo::git(fx.root(), {"status", "--porcelain", "--untracked-files=all"}).out, QByteArray());
+    const QStringList cached{".vorlix/index/crepe/x", ".vorlix/debug/dump.json", ".vorlix/tool-output/1.txt",
+                             ".vorlix/generated/a.png", ".vorlix-ab12.tmp", "sub/.vorlix-cd34.tmp"};
+    for (const QString &path : cached) {
+        fx.write(path, "x\n");
+        QVERIFY2(gitExit(fx.root(), {"check-ignore", "-q", "--", path}) == 0, qPrintable(path));
+    }
+    QCOMPARE(GitTestRepo::git(fx.root(), {"status", "--porcelain", "--untracked-files=all"}).out, QByteArray());
+    // Rules, skills and agents stay for the user to track.
+    fx.write(".vorlix/rules/style.md", "x\n");
+    QCOMPARE(gitExit(fx.root(), {"check-ignore", "-q", "--", ".vorlix/rules/style.md"}), 1);
 }
 
 void TstGitIgnore::throughFileBackend()
 {
     WorkspaceFixture fx;
     QVERIFY(fx.isValid());
+    QVERIFY(gitExit(fx.root(), {"init", "-q"}) == 0);
     fx.write(".gitignore", "a\n");
     FailingFileBackend *backend = fx.installFailingBackend();
     QVERIFY(backend);
@@ -205,7 +263,8 @@ void TstGitIgnore::throughFileBackend()
     QVERIFY(svc.ensureVorlixCacheGitignore(nullptr));
     svc.ignorePath("b");
     const QString calls = backend->calls().join(QLatin1Char('\n'));
-    QVERIFY2(calls.contains(".gitignore"), qPrintable(calls));
+    QVERIFY2(calls.contains("write " + fx.path(".git/info/exclude")), qPrintable(calls));
+    QVERIFY2(calls.contains("write " + fx.path(".gitignore")), qPrintable(calls));
     QVERIFY(fx.read(".gitignore").endsWith("\n/b\n"));
 }
 

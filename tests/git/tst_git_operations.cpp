@@ -1,5 +1,6 @@
 #include "git/GitService.h"
 
+#include "core/AppLog.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <functional>
@@ -85,6 +87,8 @@ private slots:
     void trailers_data();
     void trailers();
     void stagingFailsNoCommit();
+    void commitJudgesTheTree_data();
+    void commitJudgesTheTree();
     void commitAndPushPublishes();
     void syncPullFailsNoPush();
     void unstageWithAndWithoutCommit_data();
@@ -212,23 +216,26 @@ void TstGitOperations::jobTable()
     QVERIFY(!j.silent && !j.quiet && j.input.isEmpty());
 }
 
-// Operations of several jobs, or judged by the snapshot: the real repository gives the
-// snapshot, then a git that only succeeds runs the jobs. Each job is "words | message |
-// time-out | refresh interactive callback" (flags as 0/1).
+// Operations of several jobs, or judged by the tree: the real repository gives the snapshot
+// and git's status, then a git that only succeeds runs the other jobs. Each job is "words |
+// message | time-out | refresh interactive callback" (flags as 0/1). The commits read the
+// tree from git first, whatever the snapshot says.
 void TstGitOperations::chainTable_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QStringList>("jobs");
     const QString trailer = "\n\n" + GitService::coAuthorTrailer;
+    const QString probe = "-c core.fsmonitor=false status --porcelain=v1 -z -b -unormal |  | 30000 | 001";
     QTest::newRow("commit, staging first")
         << "commit"
-        << QStringList{"add -A |  | 30000 | 001", "commit -m m" + trailer + " | Committed. | 60000 | 100"};
+        << QStringList{probe, "add -A |  | 30000 | 001",
+                       "commit -m m" + trailer + " | Committed. | 60000 | 100"};
     QTest::newRow("amend") << "amend"
-                           << QStringList{"add -A |  | 30000 | 001",
+                           << QStringList{probe, "add -A |  | 30000 | 001",
                                           "commit --amend -m m" + trailer
                                               + " | Amended last commit. | 60000 | 100"};
     QTest::newRow("commit and push") << "commitAndPush"
-                                     << QStringList{"add -A |  | 30000 | 001",
+                                     << QStringList{probe, "add -A |  | 30000 | 001",
                                                     "commit -m m" + trailer + " |  | 60000 | 001",
                                                     "push | Push completed. | 120000 | 110"};
     QTest::newRow("sync") << "sync"
@@ -259,8 +266,12 @@ void TstGitOperations::chainTable()
         fx.write("README", "changed\n");
     GitService svc(fx.workspace(), fx.bus());
     svc.refreshBlocking(30000);
+    // Only the status is git's own answer.
+    const QByteArray real = QStandardPaths::findExecutable("git").toLocal8Bit();
+    QVERIFY(!real.isEmpty());
     PathGuard path(fx.outsidePath("bin"));
-    writeFakeGit(fx.outsidePath("bin"), "exit 0\n");
+    writeFakeGit(fx.outsidePath("bin"),
+                 "for a in \"$@\"; do [ \"$a\" = status ] && exec '" + real + "' \"$@\"; done\nexit 0\n");
     JobRecord rec;
     rec.attach(svc);
     if (op == "commit") svc.commit("m");
@@ -358,16 +369,22 @@ void TstGitOperations::refusals()
     else if (op == "checkoutOption") svc.checkout(" -f");
     else if (op == "branchBlank") svc.createBranch("  ", true);
 
-    QCOMPARE(rec.jobs.size(), 0);
+    // The commits ask git how the tree is (one status) and go no further.
+    const bool readsTree = op.startsWith("commit") || op == "amend";
     if (expected.isEmpty()) {
         QCOMPARE(finished.size(), 0);
     } else {
+        QVERIFY(waitForSignals(finished, 1, 20000));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(message(finished, 0), expected);
     }
+    QCOMPARE(rec.jobs.size(), readsTree ? 1 : 0);
     QTest::qWait(50);
-    QCOMPARE(calls.calls().size(), 0);
+    const QList<QStringList> ran = calls.calls();
+    QCOMPARE(ran.size(), readsTree ? 1 : 0);
+    if (readsTree)
+        QCOMPARE(GitService::gitVerb(ran.at(0)), QStringLiteral("status"));
 }
 
 void TstGitOperations::trailers_data()
@@ -427,6 +444,64 @@ void TstGitOperations::stagingFailsNoCommit()
     QTest::qWait(100);
     QCOMPARE(calls.callsOf("add").size(), 1);
     QCOMPARE(calls.callsOf("commit").size(), 0);
+}
+
+// The snapshot is behind the tree (changed by another program since the last refresh): a
+// commit goes by what git sees when its turn comes.
+void TstGitOperations::commitJudgesTheTree_data()
+{
+    QTest::addColumn<QString>("before");  // the tree the snapshot was read from
+    QTest::addColumn<QString>("change");  // made behind the service's back
+    QTest::addColumn<QString>("reported"); // the service's report
+    QTest::addColumn<QString>("status");  // `git status --porcelain` afterwards
+    QTest::addColumn<QString>("subject"); // of the newest commit
+    QTest::newRow("file changed") << "clean" << "modify" << "Committed." << "" << "m";
+    QTest::newRow("file made") << "clean" << "create" << "Committed." << "" << "m";
+    QTest::newRow("one staged, one not") << "clean" << "stageOne" << "Committed."
+                                         << " M README\n" << "m";
+    QTest::newRow("change undone") << "dirty" << "revert" << "There are no changes to commit."
+                                   << "" << "Initial commit";
+}
+
+void TstGitOperations::commitJudgesTheTree()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, change);
+    QFETCH(QString, reported);
+    QFETCH(QString, status);
+    QFETCH(QString, subject);
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    FsTestSettings settings;
+    settings->setPreference("commit_attribution", "none");
+    QVERIFY(GitTestRepo::init(fx.root()));
+    if (before == "dirty")
+        fx.write("README", "changed\n");
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QCOMPARE(svc.snapshot().unstaged.size(), before == "dirty" ? 1 : 0);
+    if (change == "modify") {
+        fx.write("README", "changed\n");
+    } else if (change == "create") {
+        fx.write("new.txt", "new\n");
+    } else if (change == "stageOne") {
+        fx.write("README", "changed\n");
+        fx.write("a.txt", "a\n");
+        QVERIFY(gitOk(fx.root(), {"add", "a.txt"}));
+    } else if (change == "revert") {
+        QVERIFY(gitOk(fx.root(), {"checkout", "--", "README"}));
+    }
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    QSignalSpy logged(AppLog::instance(), &AppLog::lineAppended);
+    svc.commit("m");
+    QVERIFY(waitForSignals(finished, 1, 30000));
+    QCOMPARE(message(finished, 0).section(QLatin1Char('\n'), 0, 0), reported);
+    // The look at the tree is the commit's own business, not the log's.
+    for (const QList<QVariant> &line : std::as_const(logged))
+        QVERIFY2(!line.at(1).toString().contains(QLatin1String("status")), qPrintable(line.at(1).toString()));
+    QCOMPARE(finished.at(0).at(0).toBool(), reported == "Committed.");
+    QCOMPARE(QString::fromUtf8(GitTestRepo::git(fx.root(), {"status", "--porcelain"}).out), status);
+    QCOMPARE(gitOut(fx.root(), {"log", "-1", "--format=%s"}), subject);
 }
 
 void TstGitOperations::commitAndPushPublishes()

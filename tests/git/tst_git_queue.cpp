@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <QTimer>
+
 #include <memory>
 #include <signal.h>
 
@@ -90,6 +92,8 @@ private slots:
     void noWorkspace();
     void blockingRunsFromWorker();
     void refreshBlockingShortWait();
+    void refreshBlockingReadsAfterTheCall();
+    void refreshBlockingBesideWorkspaceChange();
     void workspaceChangedBeforeTurn();
     void interactiveWithoutVisiblePrompt();
     void timeOutKillsGrandchild();
@@ -333,6 +337,75 @@ void TstGitQueue::refreshBlockingShortWait()
     QCOMPARE(svc.refreshBlocking(100), false);
 }
 
+// A refresh under way when the call comes read the tree before the caller changed it: the
+// answer is the next refresh's.
+void TstGitQueue::refreshBlockingReadsAfterTheCall()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    const QString flag = fx.outsidePath("hold"), held = fx.outsidePath("held"),
+                  release = fx.outsidePath("release");
+    PathGuard path(fx.outsidePath("bin"));
+    QVERIFY(!writeHeldStatusGit(fx.outsidePath("bin"), flag, held, release).isEmpty());
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(svc.refreshBlocking(30000));
+    QVERIFY(WorkspaceFixture::writeFile(flag, ""));
+    svc.refresh();
+    QVERIFY(waitFor([&] { return QFile::exists(held); }, 20000));
+    fx.write("new.txt", "new\n");
+    // Let the held refresh go once the blocking call waits (it is queued behind it).
+    QTimer::singleShot(0, &svc, [&] { WorkspaceFixture::writeFile(release, ""); });
+    QVERIFY(svc.refreshBlocking(30000));
+    QCOMPARE(svc.snapshot().untracked.size(), 1);
+}
+
+// As the chat's mentions do: a blocking refresh on another thread while the workspace is
+// opened again, its upkeep runs and another refresh is asked for. What it answers true for is
+// the repository's state, then and after the rest has run.
+void TstGitQueue::refreshBlockingBesideWorkspaceChange()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    fx.write("README", "two\n");
+    fx.write("staged.txt", "new\n");
+    QVERIFY(GitTestRepo::git(fx.root(), {"add", "staged.txt"}).exitCode == 0);
+    fx.write("loose.txt", "loose\n");
+    const QString flag = fx.outsidePath("hold"), held = fx.outsidePath("held"),
+                  release = fx.outsidePath("release");
+    PathGuard path(fx.outsidePath("bin"));
+    QVERIFY(!writeHeldStatusGit(fx.outsidePath("bin"), flag, held, release).isEmpty());
+    GitService svc(fx.workspace(), fx.bus());
+    const auto full = [](const GitSnapshot &s) {
+        return s.isRepo && s.branch == QLatin1String("main") && s.staged.size() == 1
+            && s.unstaged.size() == 1 && s.untracked.size() == 1;
+    };
+    QVERIFY(WorkspaceFixture::writeFile(flag, ""));
+    svc.refresh();
+    QVERIFY(waitFor([&] { return QFile::exists(held); }, 20000));
+    bool answered = false;
+    GitSnapshot seen;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        answered = svc.refreshBlocking(20000);
+        seen = svc.snapshot();
+    }));
+    worker->start();
+    QVERIFY(fx.workspace()->open(fx.root()).ok);
+    svc.runWorkspaceUpkeep();
+    svc.refresh();
+    QVERIFY(WorkspaceFixture::writeFile(release, ""));
+    QVERIFY(waitFor([&] { return worker->isFinished(); }, 45000));
+    QVERIFY(answered);
+    QVERIFY2(full(seen), qPrintable(seen.branch));
+    // The upkeep seeds the repository's exclude file; the tree's state is unchanged by it.
+    QVERIFY(waitFor([&] { return fx.read(".git/info/exclude").contains(".vorlix-*.tmp"); }, 20000));
+    QSignalSpy changed(&svc, &GitService::snapshotChanged);
+    svc.refresh();
+    QVERIFY(waitForSignals(changed, 1, 20000));
+    QVERIFY(full(svc.snapshot()));
+}
+
 void TstGitQueue::workspaceChangedBeforeTurn()
 {
     WorkspaceFixture fx;
@@ -343,15 +416,34 @@ void TstGitQueue::workspaceChangedBeforeTurn()
     GitCallLog calls(fx.outsidePath("calls.log"));
     QVERIFY(calls.isValid());
     GitService svc(fx.workspace(), fx.bus());
-    svc.enqueue(job({"-c", "alias.slow=!sleep 1", "slow"}));
+    const QString pidFile = fx.outsidePath("slow.pid");
+    auto slow = std::make_shared<Outcome>();
+    svc.enqueue(job({"-c", "alias.slow=!echo $$ > '" + pidFile + "'; exec sleep 30", "slow"}, slow));
     auto outcome = std::make_shared<Outcome>();
-    svc.enqueue(job({"commit", "--allow-empty", "-m", "queued"}, outcome));
-    QVERIFY(waitFor([&] { return !calls.callsOf("slow").isEmpty(); }, 10000));
+    GitService::Job queued = job({"commit", "--allow-empty", "-m", "queued"}, outcome);
+    QStringList told;
+    queued.reported = [&told](bool ok, const QString &message) {
+        told << (ok ? "ok: " : "failed: ") + message;
+    };
+    svc.enqueue(queued);
+    QVERIFY(waitFor([&] { return !WorkspaceFixture::readFile(pidFile).trimmed().isEmpty(); }, 10000));
+    const qint64 pid = WorkspaceFixture::readFile(pidFile).trimmed().toLongLong();
+    QSignalSpy finished(&svc, &GitService::operationFinished);
     QVERIFY(fx.workspace()->open(other).ok);
-    QVERIFY(waitFor([&] { return outcome->called; }, 15000));
-    QVERIFY(!outcome->ok);
-    QCOMPARE(outcome->err, QStringLiteral("The workspace changed before this git command could run."));
+    // The old folder's git is ended with the change, not when it would have finished.
+    QVERIFY(waitFor([pid] { return gone(pid); }, 5000));
+    // A job of the new folder runs next; the old folder's never do, and nobody hears of them
+    // but the caller that asked to be told.
+    auto next = std::make_shared<Outcome>();
+    svc.enqueue(job({"rev-parse", "--show-toplevel"}, next));
+    QVERIFY(waitFor([&] { return next->called; }, 15000));
+    QVERIFY(next->ok);
+    QCOMPARE(QDir(next->out.trimmed()).canonicalPath(), QDir(other).canonicalPath());
     QCOMPARE(calls.callsOf("commit").size(), 0);
+    QVERIFY(!slow->called);
+    QVERIFY(!outcome->called);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(told, QStringList{"failed: The workspace changed before this git command could run."});
 }
 
 void TstGitQueue::interactiveWithoutVisiblePrompt()

@@ -317,9 +317,10 @@ void TstGitWorktrees::upkeepOffTheWindowThread()
     QVERIFY(!fx.exists(".git/vorlix-worktree-prune"));
     backend->release(Op::Write);
     QTRY_VERIFY_WITH_TIMEOUT(fx.exists(".git/vorlix-worktree-prune"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.read(".gitignore").contains("vorlix"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.read(".git/info/exclude").contains("vorlix"), 10000);
     const QStringList calls = backend->calls();
-    QVERIFY2(calls.contains("write " + fx.path(".gitignore")), qPrintable(calls.join('\n')));
+    QVERIFY2(calls.contains("write " + fx.path(".git/info/exclude")), qPrintable(calls.join('\n')));
+    QVERIFY(!fx.exists(".gitignore"));
 }
 
 void TstGitWorktrees::upkeepLeavesAFolderThatIsNoRepository()

@@ -118,6 +118,25 @@ QString writeFakeGit(const QString &dir, const QByteArray &body)
     return path;
 }
 
+QString writeHeldStatusGit(const QString &dir, const QString &flag, const QString &held,
+                           const QString &release)
+{
+    const QByteArray real = QStandardPaths::findExecutable(QStringLiteral("git")).toLocal8Bit();
+    if (real.isEmpty() || real == QFile::encodeName(dir + QStringLiteral("/git")))
+        return {};
+    const QByteArray f = QFile::encodeName(flag), h = QFile::encodeName(held),
+                     r = QFile::encodeName(release);
+    return writeFakeGit(dir, "status=0\nfor a in \"$@\"; do [ \"$a\" = status ] && status=1; done\n"
+                             "if [ $status = 1 ] && [ -e '" + f + "' ]; then\n"
+                             "  rm -f '" + f + "'\n"
+                             "  '" + real + "' \"$@\" > '" + h + ".out'; code=$?\n"
+                             "  touch '" + h + "'\n"
+                             "  n=0; while [ ! -e '" + r + "' ] && [ $n -lt 300 ]; do sleep 0.05; n=$((n+1)); done\n"
+                             "  cat '" + h + ".out'; exit $code\n"
+                             "fi\n"
+                             "exec '" + real + "' \"$@\"\n");
+}
+
 GitCallLog::GitCallLog(const QString &logPath)
     : m_log(logPath)
     , m_oldPath(qgetenv("PATH"))

@@ -44,6 +44,13 @@ private:
 // A "git" of a few shell lines, written as `dir`/git; returns its path.
 QString writeFakeGit(const QString &dir, const QByteArray &body);
 
+// A "git" in `dir` that runs the real one, except that a status run while `flag` exists reads
+// the tree at once, removes `flag`, makes `held` and holds its answer back until `release`
+// exists (15 s at most): a refresh that read the tree before what a test does next, and that
+// keeps the queue busy meanwhile. Returns its path.
+QString writeHeldStatusGit(const QString &dir, const QString &flag, const QString &held,
+                           const QString &release);
+
 // The logging "git" of tests/support/git-wrapper first on PATH: every run appends its
 // argument list to `logPath`, then the real git runs.
 class GitCallLog

@@ -5,6 +5,7 @@
 #include "git/GitSnapshot.h"
 #include "settings/PrefRuntime.h"
 #include "ui/scm/DiffHighlighter.h"
+#include "ui/scm/GitDiffLoader.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/TouchScroll.h"
 #include "workspace/TextDiff.h"
@@ -82,11 +83,40 @@ bool DiffEditorWidget::changeListed(const DiffDocument &document, const GitSnaps
 
 void DiffEditorWidget::followSnapshot(const GitSnapshot &snapshot)
 {
-    const bool gone = !changeListed(m_document, snapshot);
-    if (gone == m_gone)
+    const DiffDocument::Kind kind = m_document.kind;
+    if (kind != DiffDocument::Working && kind != DiffDocument::Staged && kind != DiffDocument::Untracked)
         return;
-    m_gone = gone;
-    refreshChrome();
+    if (!changeListed(m_document, snapshot)) {
+        ++m_readSeq;
+        if (!m_gone) {
+            m_gone = true;
+            refreshChrome();
+        }
+        return;
+    }
+    VorlixApp *app = VorlixApp::instance();
+    GitService *git = app ? app->gitService() : nullptr;
+    if (!git)
+        return;
+    // A page that said its change was gone stays so until the new text is in: its buttons
+    // come back together with what they act on.
+    DiffDocument request = m_document;
+    request.diffText.clear();
+    request.newText.clear();
+    const quint64 seq = ++m_readSeq;
+    GitDiffLoader::load(this, git, request, [this, seq](bool ok, const DiffDocument &read) {
+        // Not read again (the file went, git failed): the page stays as it was.
+        if (seq != m_readSeq || !ok)
+            return;
+        if (read.diffText != m_document.diffText) {
+            setDocument(read);
+            return;
+        }
+        if (m_gone) {
+            m_gone = false;
+            refreshChrome();
+        }
+    }, true);
 }
 
 void DiffEditorWidget::buildUi()
@@ -185,6 +215,7 @@ void DiffEditorWidget::setDocument(const DiffDocument &document)
     m_document = document;
     // A document is built from a listed change; the next snapshot says otherwise if need be.
     m_gone = false;
+    ++m_readSeq;
     if (m_document.diffText.trimmed().isEmpty())
         m_document.diffText = TextDiff::unified(m_document.path.isEmpty() ? m_document.title : m_document.path,
                                                 m_document.oldText, m_document.newText);

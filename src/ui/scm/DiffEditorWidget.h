@@ -24,9 +24,10 @@ public:
     const DiffDocument &document() const { return m_document; }
     void retranslateUi();
 
-    // A git diff follows the repository: once its change is no longer listed (committed,
-    // staged, discarded) the page says so and offers no git action on it. Agent diffs are
-    // left as they are.
+    // A git diff follows the repository: while its file is listed, each snapshot reads the
+    // diff again, so the page shows (and its buttons act on) what git shows now; once it is no
+    // longer listed (committed, staged, discarded) the page says so and offers no git action
+    // until the file changes again. Agent diffs are left as they are.
     void followSnapshot(const GitSnapshot &snapshot);
     bool changeGone() const { return m_gone; }
     static bool changeListed(const DiffDocument &document, const GitSnapshot &snapshot);
@@ -58,6 +59,8 @@ private:
     QLabel *m_clipStub = nullptr;
     QLabel *m_goneNotice = nullptr;
     bool m_gone = false;
+    // Counts the reads of the diff; an answer of an older one is dropped.
+    quint64 m_readSeq = 0;
     DiffHighlighter *m_highlighter = nullptr;
     // The first hunk header of the shown text, found once per document.
     QString m_hunkLine;

@@ -5,6 +5,7 @@
 #include "settings/AppSettings.h"
 #include "ssh/SshSessionService.h"
 #include "ui/scm/ScmTexts.h"
+#include "ui/sessions/AgentStatusSpinner.h"
 #include "ui/workbench/WorkbenchLayout.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -101,6 +102,12 @@ void SourceControlWidget::buildUi()
     m_title = new QLabel(header);
     m_title->setObjectName(QStringLiteral("sidePanelTitle"));
     headerLayout->addWidget(m_title, 1);
+    m_busySpinner = new AgentStatusSpinner(header);
+    m_busySpinner->setObjectName(QStringLiteral("scmBusySpinner"));
+    m_busySpinner->setFixedSize(14, 14);
+    m_busySpinner->hide();
+    headerLayout->addWidget(m_busySpinner, 0, Qt::AlignVCenter);
+    headerLayout->addSpacing(4);
     m_refreshButton = makeIconButton(header, QStringLiteral("↻"), QStringLiteral("sidePanelIconButton"));
     m_moreButton = makeIconButton(header, QStringLiteral("⋯"), QStringLiteral("sidePanelIconButton"));
     headerLayout->addWidget(m_refreshButton);
@@ -237,6 +244,7 @@ void SourceControlWidget::retranslateUi()
     m_title->setText(ScmTexts::title());
     m_hintDetailsToggle->setText(ScmTexts::details());
     m_refreshButton->setToolTip(m_busy ? ScmTexts::refreshing() : ScmTexts::refresh());
+    m_busySpinner->setToolTip(ScmTexts::refreshing());
     m_moreButton->setToolTip(ScmTexts::moreActions());
     m_commitEdit->setPlaceholderText(ScmTexts::commitPlaceholder());
     m_commitButton->setText(ScmTexts::commit());
@@ -408,14 +416,15 @@ void SourceControlWidget::refreshChrome()
     const bool open = s.workspaceOpen;
 
     m_commitEdit->setEnabled(repo);
-    m_commitButton->setEnabled(repo && !m_busy);
-    m_commitMenuButton->setEnabled(repo && !m_busy);
+    // Never off while git works: a click queues its job behind the running one.
+    m_commitButton->setEnabled(repo);
+    m_commitMenuButton->setEnabled(repo);
     m_branchButton->setEnabled(open && repo);
     m_branchButton->setText(repo ? (s.branch.isEmpty() ? ScmTexts::head() : s.branch) : branchLabel());
     m_branchButton->setToolTip(ScmTexts::selectBranch());
 
     m_syncButton->setVisible(repo);
-    m_syncButton->setEnabled(repo && !m_busy);
+    m_syncButton->setEnabled(repo);
     m_syncSummary->setVisible(repo);
     if (repo) {
         const QString target = !s.upstream.isEmpty() ? s.upstream
@@ -485,14 +494,12 @@ void SourceControlWidget::setHint(const QString &text, bool isError, const QStri
     m_hint->style()->polish(m_hint);
 }
 
+// Background jobs (a refresh after each save, the periodic fetch) run all the time: the
+// controls stay as they are, and only the spinner says git is at work.
 void SourceControlWidget::onBusy(bool busy)
 {
     m_busy = busy;
-    m_refreshButton->setEnabled(!busy);
-    const bool enable = !busy && m_snapshot.isRepo;
-    m_commitButton->setEnabled(enable);
-    m_commitMenuButton->setEnabled(enable);
-    m_syncButton->setEnabled(enable);
+    m_busySpinner->setVisible(busy);
     m_refreshButton->setToolTip(busy ? ScmTexts::refreshing() : ScmTexts::refresh());
 }
 
@@ -513,6 +520,20 @@ void SourceControlWidget::focusInEvent(QFocusEvent *event)
     if (event->reason() == Qt::MouseFocusReason && m_commitEdit && m_commitEdit->isVisible()
         && m_commitEdit->isEnabled())
         m_commitEdit->setFocus(Qt::MouseFocusReason);
+}
+
+bool SourceControlWidget::event(QEvent *event)
+{
+    // What changed while the user was in another program (a shell, another editor) shows as
+    // soon as they come back.
+    if (event->type() == QEvent::WindowDeactivate) {
+        m_windowLeft = true;
+    } else if (event->type() == QEvent::WindowActivate && m_windowLeft) {
+        m_windowLeft = false;
+        if (m_git && m_snapshot.workspaceOpen)
+            m_git->refreshDebounced(80);
+    }
+    return QWidget::event(event);
 }
 
 bool SourceControlWidget::eventFilter(QObject *watched, QEvent *event)

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AgentStatusSpinner;
 class GitService;
 class HoverRow;
 class QLabel;
@@ -83,6 +84,7 @@ signals:
     void statusMessage(const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
@@ -149,6 +151,8 @@ private:
 
     QLabel *m_title = nullptr;
     QToolButton *m_refreshButton = nullptr;
+    // Turns while git works; the buttons stay usable, their jobs queue behind.
+    AgentStatusSpinner *m_busySpinner = nullptr;
     QToolButton *m_moreButton = nullptr;
     QToolButton *m_branchButton = nullptr;
     QToolButton *m_syncButton = nullptr;
@@ -171,8 +175,10 @@ private:
     bool m_rebuilding = false;
 
     QWidget *m_commitRow = nullptr;
-    // The service's last busy state: a rebuild while busy keeps the job buttons disabled.
+    // The service's last busy state, shown by the spinner.
     bool m_busy = false;
+    // The window was left since it was last active: coming back reads the repository again.
+    bool m_windowLeft = false;
     bool m_rebuildScheduled = false;
     int m_rebuildRuns = 0;
     bool m_reviewRunning = false;

@@ -7,6 +7,7 @@
 #include "core/AsyncWork.h"
 #include "git/GitService.h"
 #include "settings/AppSettings.h"
+#include "ui/scm/GitDiffLoader.h"
 #include "ui/scm/HoverRow.h"
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/PlainMessageBox.h"
@@ -32,10 +33,6 @@ namespace {
 
 // The Staged changes and Changes sections each stop after this many rows.
 constexpr int kRowCap = 120;
-// An untracked file's diff shows at most this much of it.
-constexpr qint64 kUntrackedBytes = 262144;
-// A NUL among the first bytes marks a file as not text.
-constexpr qsizetype kBinaryProbeBytes = 8192;
 
 // Handlers run after the click that started them is done: a question they ask spins the
 // event loop, and a rebuild meanwhile deletes the row the click came from.
@@ -106,12 +103,6 @@ struct ListRow
 {
     QString key;
     std::function<QWidget *()> build;
-};
-
-struct UntrackedRead
-{
-    QByteArray bytes;
-    bool opened = false;
 };
 
 } // namespace
@@ -531,55 +522,12 @@ void SourceControlWidget::openGitDiff(const GitFileEntry &entry, DiffDocument::K
     document.title = fileName(entry.path);
     document.kind = kind;
 
-    if (kind == DiffDocument::Untracked) {
+    if (kind == DiffDocument::Untracked)
         document.created = true;
-        VorlixApp *app = VorlixApp::instance();
-        WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-        // Held by the read: a workspace switch meanwhile frees the backend only after it.
-        std::shared_ptr<IFileBackend> backend = workspace ? workspace->fileBackendRef() : nullptr;
-        const QString path = entry.absolutePath;
-        // Through the workspace's backend, off this thread: the folder may be on a remote host.
-        AsyncWork::run(
-            this,
-            [backend, path] {
-                UntrackedRead read;
-                if (backend) {
-                    const FileIoResult result = backend->read(path, 0, kUntrackedBytes);
-                    read.opened = result.ok;
-                    read.bytes = result.data.left(kUntrackedBytes);
-                }
-                return read;
-            },
-            [this, document](UntrackedRead read) mutable {
-                if (read.opened && read.bytes.left(kBinaryProbeBytes).contains('\0')) {
-                    document.diffText = ScmTexts::binaryFilesDiffer();
-                } else {
-                    // For display only: the page never writes these bytes back.
-                    document.newText = QString::fromUtf8(read.bytes);
-                    document.diffText = TextDiff::unified(document.path, QString(), document.newText);
-                }
-                emit openDiffRequested(document);
-            });
-        return;
-    }
-
-    document.created = entry.indexStatus == QLatin1Char('A') || entry.worktreeStatus == QLatin1Char('A');
-    if (!m_git) {
-        emit openDiffRequested(document);
-        return;
-    }
-    QPointer<SourceControlWidget> self(this);
-    m_git->requestDiff(entry.path, kind == DiffDocument::Staged ? GitDiffKind::Staged : GitDiffKind::Working,
-                       [self, document](bool ok, const QString &output, const QString &error) mutable {
-                           if (!self)
-                               return;
-                           if (ok)
-                               document.diffText = output.trimmed().isEmpty() ? ScmTexts::noTextualDifferences()
-                                                                              : output;
-                           else
-                               document.diffText = error.isEmpty() ? ScmTexts::unableToLoadDiff() : error;
-                           emit self->openDiffRequested(document);
-                       });
+    else
+        document.created = entry.indexStatus == QLatin1Char('A') || entry.worktreeStatus == QLatin1Char('A');
+    GitDiffLoader::load(this, m_git, document,
+                        [this](bool, const DiffDocument &read) { emit openDiffRequested(read); });
 }
 
 void SourceControlWidget::openAgentDiff(const FileChangeRecord &change)

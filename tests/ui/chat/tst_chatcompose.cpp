@@ -213,8 +213,8 @@ private slots:
         const QString root = m_kit.root();
         QVERIFY(git(root, {"init", "-q", "-b", "main"}));
         QVERIFY(writeFile(root + QStringLiteral("/tracked.txt"), "one\n"));
-        // The workspace's upkeep seeds the ignore file once it sees a repository; seeded and
-        // committed here, its late run changes nothing the counts below see.
+        // The workspace's upkeep puts the cache patterns into the repository's exclude file
+        // once it sees a repository; put there now, its late run changes nothing below.
         QVERIFY(UiTestKit::app()->gitService()->ensureVorlixCacheGitignore(nullptr));
         QVERIFY(git(root, {"add", "-A"}));
         QVERIFY(git(root, {"commit", "-q", "-m", "base"}));

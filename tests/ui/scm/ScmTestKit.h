@@ -90,11 +90,10 @@ inline QString folder(const QString &base, const QString &name)
     return QDir(path).canonicalPath();
 }
 
-// Opens `dir` as the workspace. What the application itself adds to a repository a while
-// after opening it (the ".gitignore" it seeds, the index in ".vorlix/") is kept out of its
-// status, so the tests' counts stay exact whenever that happens. So is the temporary file a
-// write goes through: a commit that stages everything while the seed is being written would
-// take it in.
+// Opens `dir` as the workspace. The files a test itself makes as the application would (a
+// ".gitignore" from "Add to .gitignore", caches in ".vorlix/") are kept out of its status,
+// so the tests' counts stay exact; so is the temporary file a write goes through, which the
+// application's own exclude rules cover only once its upkeep has run.
 inline bool open(const QString &dir)
 {
     if (QFileInfo(dir + QStringLiteral("/.git")).isDir()) {

@@ -216,13 +216,15 @@ private slots:
         // The diff stays readable.
         QVERIFY(viewOf(page)->toPlainText().contains(QLatin1String("+b")));
 
-        // The change listed again: the page offers its actions again.
+        // The file listed again: its actions come back only with its diff read again, which
+        // no repository answers here, so the page offers nothing on the old text.
         if (gone && kind == DiffDocument::Working) {
             snapshot.staged.clear();
             snapshot.unstaged << entry;
             page.followSnapshot(snapshot);
-            QVERIFY(!page.changeGone());
-            QVERIFY(!notice->isVisibleTo(&page));
+            QVERIFY(page.changeGone());
+            QVERIFY(notice->isVisibleTo(&page));
+            QVERIFY(viewOf(page)->toPlainText().contains(QLatin1String("+b")));
         }
     }
 

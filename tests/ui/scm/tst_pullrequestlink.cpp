@@ -181,7 +181,7 @@ private slots:
         QVERIFY(ScmTestKit::open(dir));
         SourceControlWidget view(nullptr);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::refreshButton(view)->isEnabled()
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !UiTestKit::app()->gitService()->isBusy()
                                      && Access::snapshot(view).branch == QStringLiteral("topic#1")
                                      && Access::snapshot(view).remoteUrl.isEmpty() == remote.isEmpty(),
                                  kSettleMs);

@@ -69,7 +69,7 @@ private slots:
         SourceControlWidget view(nullptr);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).ahead == 1
-                                     && Access::refreshButton(view)->isEnabled(),
+                                     && !UiTestKit::app()->gitService()->isBusy(),
                                  kSettleMs);
         const QString before = revParse(origin, QStringLiteral("main"));
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);

@@ -60,11 +60,12 @@ bool makeRepo(Repo kind, const QString &base, QString *dirOut)
     return open(dir);
 }
 
-// The view shows this repository's state and the service is idle.
+// The view shows this repository's state. The service may still be at work (a refresh, the
+// first fetch): a click queues behind it, as a user's would.
 bool settled(const SourceControlWidget &view, Repo kind)
 {
     const GitSnapshot &s = Access::snapshot(view);
-    if (!showsRepository(view) || !Access::refreshButton(view)->isEnabled())
+    if (!showsRepository(view))
         return false;
     switch (kind) {
     case Repo::Empty:
@@ -186,6 +187,31 @@ private slots:
         QCOMPARE(lastSubject(dir), subject);
         // Only a commit that went through empties the editor.
         QCOMPARE(Access::commitEdit(view)->toPlainText(), ok ? QString() : message);
+    }
+
+    // The list is behind the tree (another program changed it a moment ago and no refresh has
+    // run since): Commit goes by git, commits the change and leaves the tree clean.
+    void staleListCommits()
+    {
+        QTemporaryDir temp;
+        UiTestKit kit;
+        QString dir;
+        QVERIFY(makeRepo(Repo::Clean, temp.path(), &dir));
+        SourceControlWidget view(nullptr);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view, Repo::Clean), kSettleMs);
+        QVERIFY(writeFile(dir + QStringLiteral("/README"), "changed behind the view\n"));
+        QVERIFY(writeFile(dir + QStringLiteral("/new.txt"), "new\n"));
+        QVERIFY(Access::snapshot(view).unstaged.isEmpty() && Access::snapshot(view).untracked.isEmpty());
+        Access::commitEdit(view)->setPlainText(QStringLiteral("Behind the view"));
+        QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
+        click(Access::commitButton(view));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QCOMPARE(firstLine(finished.first().at(1).toString()), QStringLiteral("Committed."));
+        QCOMPARE(lastSubject(dir), QStringLiteral("Behind the view"));
+        QCOMPARE(out(dir, {"status", "--porcelain"}), QString());
+        QCOMPARE(Access::commitEdit(view)->toPlainText(), QString());
     }
 
     void identityRefusal_data()
@@ -662,8 +688,7 @@ private slots:
             QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(Access::refreshButton(view)->isEnabled()
-                                     && Access::snapshot(view).workspaceOpen == (state != 3)
+        QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).workspaceOpen == (state != 3)
                                      && Access::snapshot(view).isRepo == (state == 0)
                                      && Access::snapshot(view).gitAvailable == (state != 2),
                                  kSettleMs);

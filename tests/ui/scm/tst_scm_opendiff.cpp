@@ -3,12 +3,16 @@
 
 #include "ScmTestKit.h"
 
+#include "core/AppLog.h"
 #include "settings/AppSettings.h"
+#include "ui/scm/DiffEditorWidget.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TextDiff.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +47,20 @@ public:
         return LocalFileBackend::read(path, offset, maxBytes);
     }
 };
+
+QString pageText(DiffEditorWidget &page)
+{
+    return page.findChild<QPlainTextEdit *>(QStringLiteral("diffEditorView"))->toPlainText();
+}
+
+QPushButton *shownButton(DiffEditorWidget &page, const QString &text)
+{
+    for (QPushButton *found : page.findChildren<QPushButton *>()) {
+        if (found->text() == text && found->isVisibleTo(&page))
+            return found;
+    }
+    return nullptr;
+}
 
 FileChangeRecord changeRecord(const QString &absolutePath, bool staged)
 {
@@ -125,6 +143,53 @@ private slots:
         const QString expected = QString::fromUtf8(TestSupport::GitTestRepo::git(m_dir, gitArgs).out);
         QVERIFY(expected.endsWith(u'\n'));
         QCOMPARE(document.diffText, expected);
+    }
+
+    // An open diff page follows its file as git sees it: committed in a terminal, the page says
+    // so and offers nothing; changed again, it shows the new hunk alone, and Stage stages that.
+    void pageFollowsTheFile()
+    {
+        closeWorkspace();
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("follow"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(TestSupport::GitTestRepo::commit(dir, QStringLiteral("tool.py"), "print('a')\n", QStringLiteral("Tool")));
+        QVERIFY(writeFile(dir + QStringLiteral("/tool.py"), "print('a')\n# first extra\n"));
+        QVERIFY(open(dir));
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        DiffEditorWidget page;
+        connect(&view, &SourceControlWidget::openDiffRequested, &page, &DiffEditorWidget::setDocument);
+        connect(&page, &DiffEditorWidget::stageRequested, &view, &SourceControlWidget::onDiffStage);
+        QTRY_VERIFY_WITH_TIMEOUT(listedUnder(view, QStringLiteral("tool.py"), QStringLiteral("Changes")), kSettleMs);
+        QTest::mouseClick(rowFor(view, QStringLiteral("tool.py")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(page).contains(QLatin1String("+# first extra")), kSettleMs);
+        QVERIFY(shownButton(page, QStringLiteral("Stage")));
+        // The reads that follow the file are nobody's request: the Output tab is not told.
+        QSignalSpy logged(AppLog::instance(), &AppLog::lineAppended);
+
+        QVERIFY(git(dir, {"commit", "-qam", "Extra"}));
+        QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
+        QVERIFY(!shownButton(page, QStringLiteral("Stage")));
+        QVERIFY(!shownButton(page, QStringLiteral("Discard")));
+
+        QVERIFY(writeFile(dir + QStringLiteral("/tool.py"), "print('a')\n# first extra\n# more\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.changeGone() && pageText(page).contains(QLatin1String("+# more")), kSettleMs);
+        QVERIFY(!pageText(page).contains(QLatin1String("+# first extra")));
+        QPushButton *stage = shownButton(page, QStringLiteral("Stage"));
+        QVERIFY(stage);
+        QVERIFY(shownButton(page, QStringLiteral("Discard")));
+        QTest::mouseClick(stage, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"diff", "--cached"}).out)
+                                     .contains(QLatin1String("+# more")),
+                                 kSettleMs);
+        QVERIFY(!QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"diff", "--cached"}).out)
+                     .contains(QLatin1String("+# first extra")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.changeGone(), kSettleMs);
+        for (const QList<QVariant> &line : std::as_const(logged))
+            QVERIFY2(!line.at(1).toString().contains(QLatin1String("git diff"))
+                         && !line.at(1).toString().contains(QLatin1String("@@")),
+                     qPrintable(line.at(1).toString()));
     }
 
     void cleanFileHasNoDifferences()

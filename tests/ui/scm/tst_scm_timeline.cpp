@@ -41,7 +41,7 @@ bool openClone(const QString &base, int ahead, int behind, QString *dirOut)
 bool settled(const SourceControlWidget &view, int ahead, int behind)
 {
     const GitSnapshot &s = Access::snapshot(view);
-    return showsRepository(view) && Access::refreshButton(view)->isEnabled() && !s.upstream.isEmpty()
+    return showsRepository(view) && !UiTestKit::app()->gitService()->isBusy() && !s.upstream.isEmpty()
         && s.outgoing.size() == ahead && s.incoming.size() == behind && !s.recent.isEmpty();
 }
 
@@ -187,7 +187,7 @@ private slots:
         QVERIFY(openClone(temp.path(), 27, 0, &dir));
         SourceControlWidget view(nullptr);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).ahead == 27 && Access::refreshButton(view)->isEnabled(),
+        QTRY_VERIFY_WITH_TIMEOUT(Access::snapshot(view).ahead == 27 && !UiTestKit::app()->gitService()->isBusy(),
                                  kSettleMs);
         QCOMPARE(Access::snapshot(view).outgoing.size(), 25);
         QTRY_COMPARE(sectionTitle(section(view, QStringLiteral("Outgoing"))), QStringLiteral("Outgoing  27"));
@@ -343,7 +343,7 @@ private slots:
         SourceControlWidget view(nullptr);
         view.resize(320, 700);
         view.show();
-        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::refreshButton(view)->isEnabled()
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && !UiTestKit::app()->gitService()->isBusy()
                                      && Access::snapshot(view).recent.size() == (message.isEmpty() ? 1 : 2),
                                  kSettleMs);
         QTRY_VERIFY(section(view, message.isEmpty() ? QStringLiteral("History") : QStringLiteral("Outgoing")));

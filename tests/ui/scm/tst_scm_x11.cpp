@@ -1,5 +1,6 @@
 // The commit box with real input under X: "Commit All" picked with the mouse from the commit
-// options menu, and Ctrl+Enter typed in the box, each leave a commit in the repository.
+// options menu, and Ctrl+Enter typed in the box, each leave a commit in the repository; a
+// click on Commit or Sync while a refresh runs is kept and done once it ends.
 
 #include "ScmTestKit.h"
 
@@ -7,7 +8,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +26,21 @@ namespace {
 QString lastSubject(const QString &dir)
 {
     return QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"log", "-1", "--format=%s"}).out).trimmed();
+}
+
+QString head(const QString &dir, const QString &ref = QStringLiteral("HEAD"))
+{
+    return QString::fromUtf8(TestSupport::GitTestRepo::git(dir, {"rev-parse", ref}).out).trimmed();
+}
+
+// One real click at the middle of `widget`.
+bool clickCentre(QWidget *widget)
+{
+    // Never a synced move onto where the pointer already is: that waits for ever.
+    const QPoint target = widget->mapToGlobal(widget->rect().center());
+    if (QCursor::pos() != target && !moveTo(target))
+        return false;
+    return xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 } // namespace
@@ -54,35 +72,89 @@ private slots:
         view.resize(320, 480);
         view.show();
         QVERIFY(UiTestKit::waitExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).untracked.size() == 1
-                                     && Access::commitMenuButton(view)->isEnabled(),
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).untracked.size() == 1,
                                  kSettleMs);
         Access::commitEdit(view)->setPlainText(QStringLiteral("Add notes"));
         QSignalSpy finished(UiTestKit::app()->gitService(), &GitService::operationFinished);
         QToolButton *options = Access::commitMenuButton(view);
         QCOMPARE(options->text(), QStringLiteral("▾"));
         std::shared_ptr<bool> clicked = clickWhenShown(QStringLiteral("Commit All"));
-        // A refresh that starts under the click (the watcher's, after the first status) turns
-        // the button off between press and release, and the click is lost as a hand's would
-        // be: click again once that refresh has ended.
-        bool refreshed = false;
-        connect(UiTestKit::app()->gitService(), &GitService::busyChanged, &view,
-                [&refreshed](bool busy) { refreshed = refreshed || busy; });
-        for (int attempt = 0; attempt < 3 && !*clicked; ++attempt) {
-            refreshed = false;
-            QTRY_VERIFY_WITH_TIMEOUT(options->isEnabled(), kSettleMs);
-            // Never a synced move onto where the pointer already is: that waits for ever.
-            const QPoint target = options->mapToGlobal(options->rect().center());
-            if (QCursor::pos() != target)
-                QVERIFY(moveTo(target));
-            QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-            QTRY_VERIFY_WITH_TIMEOUT(*clicked || (refreshed && options->isEnabled()), 10000);
-        }
-        QVERIFY(*clicked);
+        QVERIFY(clickCentre(options));
+        QTRY_VERIFY_WITH_TIMEOUT(*clicked, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
         QCOMPARE(lastSubject(dir), QStringLiteral("Add notes"));
         QVERIFY(TestSupport::GitTestRepo::git(dir, {"ls-files", "notes.txt"}).out.contains("notes.txt"));
+    }
+
+    // A refresh is under way (its status held back by a slow git on PATH) when the user clicks:
+    // the click is not lost, its job waits for the refresh and then runs.
+    void clickDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("commit") << "commit";
+        QTest::newRow("sync") << "sync";
+    }
+
+    void clickDuringRefresh()
+    {
+        if (!UiTestKit::requireX11())
+            return;
+        QFETCH(QString, button);
+        QTemporaryDir temp;
+        UiTestKit kit;
+        const QString dir = folder(temp.path(), QStringLiteral("repo"));
+        const QString origin = folder(temp.path(), QStringLiteral("origin.git"));
+        if (button == QLatin1String("sync"))
+            QVERIFY(TestSupport::GitTestRepo::cloneAheadBehind(origin, dir, folder(temp.path(), QStringLiteral("scratch")),
+                                                              1, 0));
+        else
+            QVERIFY(TestSupport::GitTestRepo::init(dir));
+        QVERIFY(writeFile(dir + QStringLiteral("/notes.txt"), "notes\n"));
+        const QString bin = folder(temp.path(), QStringLiteral("bin"));
+        const QString flag = temp.filePath(QStringLiteral("hold")), held = temp.filePath(QStringLiteral("held")),
+                      release = temp.filePath(QStringLiteral("release"));
+        TestSupport::PathGuard path(bin);
+        QVERIFY(!TestSupport::writeHeldStatusGit(bin, flag, held, release).isEmpty());
+        QVERIFY(open(dir));
+        SourceControlWidget view(nullptr);
+        view.resize(320, 480);
+        view.show();
+        QVERIFY(UiTestKit::waitExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view) && Access::snapshot(view).untracked.size() == 1,
+                                 kSettleMs);
+        Access::commitEdit(view)->setPlainText(QStringLiteral("While refreshing"));
+        GitService *git = UiTestKit::app()->gitService();
+        QVERIFY(writeFile(flag, ""));
+        git->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), kSettleMs);
+        QVERIFY(git->isBusy());
+        QSignalSpy finished(git, &GitService::operationFinished);
+        const QString before = head(dir);
+        QWidget *target = button == QLatin1String("sync") ? static_cast<QWidget *>(Access::syncButton(view))
+                                                          : Access::commitButton(view);
+        QVERIFY(target->isEnabled());
+        QVERIFY(view.findChild<QWidget *>(QStringLiteral("scmBusySpinner"))->isVisible());
+        int queued = 0;
+        git->setQueuedJobHook([&queued](const GitService::Job &) { ++queued; });
+        const auto unhook = qScopeGuard([git] { git->setQueuedJobHook({}); });
+        QVERIFY(clickCentre(target));
+        // The click queued its job; nothing has run yet: the refresh holds the queue.
+        QTRY_VERIFY_WITH_TIMEOUT(queued > 0, 10000);
+        QCOMPARE(head(dir), before);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(writeFile(release, ""));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kSettleMs);
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        if (button == QLatin1String("sync")) {
+            QCOMPARE(finished.first().at(1).toString().section(QLatin1Char('\n'), 0, 0),
+                     QStringLiteral("Synced with remote."));
+            QCOMPARE(head(origin, QStringLiteral("main")), before);
+        } else {
+            QCOMPARE(finished.first().at(1).toString().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Committed."));
+            QCOMPARE(lastSubject(dir), QStringLiteral("While refreshing"));
+        }
+        QCOMPARE(finished.size(), 1);
     }
 
     void ctrlEnterCommitsStaged()

@@ -103,7 +103,9 @@ private slots:
 
     // Driven by a service of its own without a workspace: the application's service would
     // refresh by itself (its watcher sees git's own writes) and end a busy phase mid-test.
-    void busyDisables()
+    // Background jobs run all the time: the buttons stay usable (their jobs queue behind) and
+    // the spinner says git is at work.
+    void busyKeepsButtons()
     {
         UiTestKit kit;
         GitService *git = kit.replace(std::make_unique<GitService>(nullptr, nullptr));
@@ -116,33 +118,35 @@ private slots:
         repo.branch = QStringLiteral("main");
         emit git->snapshotChanged(repo);
         QTRY_VERIFY_WITH_TIMEOUT(showsRepository(view), kSettleMs);
-        QVERIFY(Access::refreshButton(view)->isEnabled());
-        const QList<QWidget *> jobButtons{Access::commitButton(view), Access::commitMenuButton(view),
-                                          Access::syncButton(view)};
+        auto *spinner = view.findChild<QWidget *>(QStringLiteral("scmBusySpinner"));
+        QVERIFY(spinner);
+        QVERIFY(!spinner->isVisible());
+        const QList<QWidget *> buttons{Access::commitButton(view), Access::commitMenuButton(view),
+                                       Access::syncButton(view), Access::refreshButton(view)};
 
         emit git->busyChanged(true);
-        for (QWidget *button : jobButtons)
-            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
-        QVERIFY(!Access::refreshButton(view)->isEnabled());
+        for (QWidget *button : buttons)
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(spinner->isVisible());
         QCOMPARE(Access::refreshButton(view)->toolTip(), QStringLiteral("Refreshing…"));
-        // The commit box and the branch button stay as they were.
         QVERIFY(Access::commitEdit(view)->isEnabled());
         QVERIFY(Access::branchButton(view)->isEnabled());
 
-        // A snapshot that arrives while the service works keeps its buttons off.
+        // A snapshot that arrives while the service works leaves them so.
         const int runs = Access::rebuildRuns(view);
         emit git->snapshotChanged(repo);
         QTRY_VERIFY(Access::rebuildRuns(view) > runs);
-        for (QWidget *button : jobButtons)
-            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        for (QWidget *button : buttons)
+            QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(spinner->isVisible());
 
         emit git->busyChanged(false);
-        for (QWidget *button : jobButtons)
+        for (QWidget *button : buttons)
             QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
-        QVERIFY(Access::refreshButton(view)->isEnabled());
+        QVERIFY(!spinner->isVisible());
         QCOMPARE(Access::refreshButton(view)->toolTip(), QStringLiteral("Refresh"));
 
-        // Going idle in a folder that is no repository leaves them off.
+        // A folder that is no repository has no commit to make, busy or not.
         GitSnapshot plain;
         plain.workspaceOpen = true;
         plain.gitAvailable = true;
@@ -150,7 +154,8 @@ private slots:
         emit git->snapshotChanged(plain);
         QTRY_COMPARE(Access::branchButton(view)->text(), QStringLiteral("Not a repository"));
         emit git->busyChanged(false);
-        for (QWidget *button : jobButtons)
+        for (QWidget *button : QList<QWidget *>{Access::commitButton(view), Access::commitMenuButton(view),
+                                                Access::syncButton(view)})
             QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
     }
 };

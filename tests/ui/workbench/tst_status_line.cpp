@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -47,6 +48,22 @@ QToolButton *bottomToggle(MainWindow &window)
             return toggle;
     }
     return nullptr;
+}
+
+// Some process has its working folder in `folder` (or below it).
+bool runsIn(const QString &folder)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+        if (cwd == folder || cwd.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 QToolButton *updateButton(MainWindow &window)
@@ -89,11 +106,8 @@ class TestStatusLine : public QObject
 private slots:
     void init()
     {
+        // A folder's close ends its git runs: nothing of the test before reports late.
         UiTestKit::app()->workspaceService()->close();
-        // A git run of the test before may still end, and fail, in the closed folder; its
-        // lines must land before the next window counts what the Output tab gets.
-        GitService *git = UiTestKit::app()->gitService();
-        QTRY_VERIFY_WITH_TIMEOUT(!git->isBusy(), 30000);
         UiTestKit::settings()->clearRecentWorkspaces();
         UiTestKit::settings()->setPreference(QStringLiteral("email_privacy_enabled"), false);
         UiTestKit::settings()->setBottomPanelVisible(false);
@@ -154,6 +168,57 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(window), QStringLiteral("Workspace: repo  ·  main  ·  Not signed in"),
                                   20000);
         QVERIFY(!window.findChild<SidePanel *>()->sourceControl());
+    }
+
+    // A folder's close ends its git: a second later none of its git runs, and what they would
+    // have reported late (a failure, here) never climbs the next folder's Output badge.
+    void closedFolderGitEnds()
+    {
+        QVERIFY(TestSupport::GitTestRepo::setUpEnvironment());
+        QTemporaryDir temp;
+        const QString first = QDir(temp.path()).filePath(QStringLiteral("first"));
+        const QString second = QDir(temp.path()).filePath(QStringLiteral("second"));
+        QVERIFY(TestSupport::GitTestRepo::init(first));
+        QVERIFY(TestSupport::GitTestRepo::init(second));
+        const QString firstRoot = QDir(first).canonicalPath();
+        const QString flag = QDir(temp.path()).filePath(QStringLiteral("slow"));
+        const QByteArray real = QStandardPaths::findExecutable(QStringLiteral("git")).toLocal8Bit();
+        QVERIFY(!real.isEmpty());
+        // In the first folder, while the flag is there, the service's status and fetch take
+        // long and then fail.
+        const QString bin = QDir(temp.path()).filePath(QStringLiteral("bin"));
+        QVERIFY(!TestSupport::writeFakeGit(bin, "slow=0\nfor a in \"$@\"; do case \"$a\" in status|fetch) slow=1;; esac; done\n"
+                                                "if [ $slow = 1 ] && [ \"$(pwd -P)\" = '" + firstRoot.toLocal8Bit()
+                                                    + "' ] && [ -e '" + flag.toLocal8Bit() + "' ]; then\n"
+                                                    "  sleep 3; echo 'fatal: late failure' >&2; exit 128\nfi\n"
+                                                    "exec '" + real + "' \"$@\"\n")
+                     .isEmpty());
+        TestSupport::PathGuard path(bin);
+        UiTestKit kit;
+        MainWindow window;
+        QToolButton *toggle = bottomToggle(window);
+        GitService *git = UiTestKit::app()->gitService();
+        WorkspaceService *workspace = UiTestKit::app()->workspaceService();
+        QVERIFY(workspace->open(first).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(git->snapshot().isRepo && !git->snapshot().recent.isEmpty(), 20000);
+        QVERIFY(QFile(flag).open(QIODevice::WriteOnly));
+        git->refresh();
+        git->fetch();
+        QTRY_VERIFY_WITH_TIMEOUT(runsIn(firstRoot), 20000);
+        QCoreApplication::processEvents();
+        const QString badge = toggle->text();
+
+        workspace->close();
+        QVERIFY(TestSupport::waitFor([&] { return !runsIn(firstRoot); }, 1000));
+        QVERIFY(workspace->open(second).ok);
+        // The next folder's first refresh would have waited for the first folder's git.
+        QTRY_VERIFY_WITH_TIMEOUT(git->snapshot().isRepo && git->snapshot().recent.value(0).subject
+                                     == QStringLiteral("Initial commit")
+                                     && !git->isBusy(),
+                                 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(toggle->text(), badge);
+        workspace->close();
     }
 
     // A display name that is the address itself is masked while the preference is on.
