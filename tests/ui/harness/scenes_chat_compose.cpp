@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 
 namespace {
@@ -41,7 +42,7 @@ void settle(QWidget *page)
     const QDeadlineTimer deadline(1000);
     while (!deadline.hasExpired()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20); // events in turn, without holding a core
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 namespace {
@@ -85,7 +86,7 @@ void settleRows(ChatPage *page)
     const QDeadlineTimer deadline(2000);
     while (!deadline.hasExpired()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20); // events in turn, without holding a core
     }
 }
 
@@ -299,7 +300,7 @@ QWidget *composerAt(int column)
     const QDeadlineTimer deadline(1000);
     while (!deadline.hasExpired()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20); // events in turn, without holding a core
     }
     return host;
 }
@@ -701,9 +702,12 @@ QWidget *chatEmptyChips()
     static QTemporaryDir base;
     const QString shop = QDir(base.path()).canonicalPath() + QStringLiteral("/shop");
     QDir().mkpath(shop + QStringLiteral("/src"));
-    QSignalSpy loaded(app->agentSessions(), &AgentSessionService::sessionsLoadFinished);
-    app->workspaceService()->open(shop);
-    loaded.wait(10000);
+    // Each theme's picture after the first finds the folder open already.
+    if (app->workspaceService()->root() != shop) {
+        QSignalSpy loaded(app->agentSessions(), &AgentSessionService::sessionsLoadFinished);
+        app->workspaceService()->open(shop);
+        loaded.wait(10000);
+    }
     IdeContextStore::instance()->setCurrentFile(shop + QStringLiteral("/src/cart.ts"), 1);
     auto *page = new ChatPage(app->agentSessions()->create(QStringLiteral("Shop")));
     page->resize(720, 560);

@@ -40,19 +40,24 @@ void spinUntil(const std::function<bool()> &done, int ms = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Writes the folder's file `name` as every scene first finds it.
+void writeFirstText(const QString &root, const char *name)
+{
+    const QString path = root + QLatin1Char('/') + QLatin1String(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("// " + QByteArray(name) + "\n\nint total(int a, int b)\n{\n    return a + b;\n}\n");
+}
+
 QString quitRoot()
 {
     static QTemporaryDir dir;
     static QString root;
     if (root.isEmpty()) {
         root = QDir(dir.path()).canonicalPath() + QStringLiteral("/shop");
-        for (const char *name : {"src/cart.cpp", "src/cart.h", "README.md"}) {
-            const QString path = root + QLatin1Char('/') + QLatin1String(name);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write("// " + QByteArray(name) + "\n\nint total(int a, int b)\n{\n    return a + b;\n}\n");
-        }
+        for (const char *name : {"src/cart.cpp", "src/cart.h", "README.md"})
+            writeFirstText(root, name);
     }
     return root;
 }
@@ -155,6 +160,8 @@ QWidget *recoverEditsScene()
 // A page with unsaved edits whose file another program changed: the bar above the text.
 QWidget *changedOnDiskScene()
 {
+    // Each theme's picture starts from the file as it was before the outside change.
+    writeFirstText(quitRoot(), "src/cart.cpp");
     const QString path = quitRoot() + QStringLiteral("/src/cart.cpp");
     MainWindow *window = windowOnRoot();
     FileEditorWidget *editor = openLoaded(window, path);
