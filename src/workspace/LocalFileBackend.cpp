@@ -127,7 +127,6 @@ QString permissionText(QFile::Permissions p)
     return text;
 }
 
-
 } // namespace
 
 LocalFileBackend::LocalFileBackend(QObject *parent)

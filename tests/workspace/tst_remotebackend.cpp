@@ -571,6 +571,14 @@ void TestRemoteBackend::entriesOfEveryKindAsLocally()
         }
     }
 
+    // A folder reached through a link lists its entries below the link, as locally.
+    FileIoResult io;
+    const QList<FileListEntry> through
+        = offMain([&] { return m_backend->list(at("link-dir"), FileListOptions(), &io); });
+    QCOMPARE(through.size(), 1);
+    QCOMPARE(through.at(0).path, local.list(at("link-dir"), FileListOptions(), nullptr).value(0).path);
+    QCOMPARE(through.at(0).path, at("link-dir/x.txt"));
+
     for (const char *name : {"a.txt", "link-file", "link-dir", "dangling", "fifo"}) {
         const FileStat remote = offMain([&] { return m_backend->stat(at(name)); });
         const FileStat here = local.stat(at(name));

@@ -49,7 +49,10 @@ ToolResult FsListTool::execute(const QJsonObject &arguments, const ToolExecution
     // An empty string stays empty: the resolver takes it for the root, as it does ".".
     const QJsonValue pathValue = arguments.value(QStringLiteral("path"));
     const QString path = pathValue.isString() ? pathValue.toString() : QStringLiteral(".");
-    const PathResolveResult resolved = m_workspace->resolvePath(path);
+    // Listed by its own path: the entries of a folder reached through a link inside are
+    // named below the link, as the folder's own listing names them. The backend judges
+    // where the link leads before it lists anything.
+    const PathResolveResult resolved = FsToolSupport::resolveEntry(m_workspace, path);
     if (!resolved.ok)
         return FsToolSupport::failUnresolved(resolved);
 

@@ -133,7 +133,7 @@ QJsonObject FsStatTool::statObject(const FileStat &stat, const QString &path, co
     // What a link leads to is told only from inside the roots.
     const bool behind = link && !escaped;
     const char own = stat.type ? stat.type : stat.isDir ? 'd' : 'f';
-    const QString name = fileBackendName(stat.path);
+    const QString name = stat.path == QLatin1String("/") ? QString() : fileBackendName(stat.path);
     const QDateTime born = link ? stat.link.created : stat.created;
 
     QJsonObject object{
