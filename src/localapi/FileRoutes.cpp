@@ -97,8 +97,10 @@ void appendName(QByteArray &out, const char *key, const QString &name, bool firs
         JsonText::appendLiteral(out, ",\"");
     out.append(key);
     JsonText::appendLiteral(out, "\":");
-    JsonText::appendString(out, FileNameBytes::display(name));
-    if (FileNameBytes::holdsRawBytes(name)) {
+    if (!FileNameBytes::holdsRawBytes(name)) {
+        JsonText::appendString(out, name);
+    } else {
+        JsonText::appendString(out, FileNameBytes::display(name));
         JsonText::appendLiteral(out, ",\"");
         out.append(key);
         JsonText::appendLiteral(out, "_base64\":");
@@ -139,7 +141,7 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
         out.reserve(guess);
         for (qsizetype k = from; k < to; ++k) {
             const FileTreeWalk::Entry &entry = walked[k];
-            const auto link = links.constFind(k);
+            const auto link = entry.type == 'l' ? links.constFind(k) : links.constEnd();
             const bool isLink = link != links.constEnd();
             if (k > 0)
                 JsonText::appendLiteral(out, ",");
@@ -158,9 +160,17 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
                 JsonText::appendLiteral(out, ",\"target_type\":");
                 JsonText::appendString(out, link->targetType);
             }
-            JsonText::appendLiteral(out, ",\"type\":");
-            JsonText::appendString(out, fileTypeName(entry.type ? entry.type
-                                                 : entry.isDir ? 'd' : 'f'));
+            switch (entry.type ? entry.type : entry.isDir ? 'd' : 'f') {
+            case 'f':
+                JsonText::appendLiteral(out, ",\"type\":\"file\"");
+                break;
+            case 'd':
+                JsonText::appendLiteral(out, ",\"type\":\"dir\"");
+                break;
+            default:
+                JsonText::appendLiteral(out, ",\"type\":");
+                JsonText::appendString(out, fileTypeName(entry.type));
+            }
             JsonText::appendLiteral(out, "}");
         }
     });
