@@ -174,7 +174,8 @@ DebianVersion splitVersion(const QString &text)
     return v;
 }
 
-// The single-word Debian architectures other than amd64, and a common other name of arm64.
+// The single-word Debian architectures other than amd64, and the common upstream names of
+// other machines.
 const QStringList &foreignArchitectures()
 {
     static const QStringList names = {
@@ -192,8 +193,32 @@ const QStringList &foreignArchitectures()
         QStringLiteral("s390"), QStringLiteral("s390x"), QStringLiteral("sh3"), QStringLiteral("sh3eb"),
         QStringLiteral("sh4"), QStringLiteral("sh4eb"), QStringLiteral("sparc"),
         QStringLiteral("sparc64"), QStringLiteral("tilegx"), QStringLiteral("x32"),
+        // Upstream spellings of the same machines.
+        QStringLiteral("i486"), QStringLiteral("i586"), QStringLiteral("i686"), QStringLiteral("x86"),
+        QStringLiteral("ia32"), QStringLiteral("armv5"), QStringLiteral("armv6"), QStringLiteral("armv7"),
+        QStringLiteral("armv7l"), QStringLiteral("armv7hl"), QStringLiteral("armhfp"),
+        QStringLiteral("armv8"), QStringLiteral("ppc64le"), QStringLiteral("ppc"),
+        QStringLiteral("riscv"), QStringLiteral("loongarch64"),
     };
     return names;
+}
+
+// amd64 as Debian and upstream releases spell it ("x86_64" is made one word first).
+const QStringList &amd64Names()
+{
+    static const QStringList names = {QStringLiteral("amd64"), QStringLiteral("x64")};
+    return names;
+}
+
+// Words of packages that are no installable program: debug symbols and sources.
+const QStringList &notTheProgram()
+{
+    static const QStringList words = {
+        QStringLiteral("dbgsym"),  QStringLiteral("dbg"),    QStringLiteral("debuginfo"),
+        QStringLiteral("debugsource"), QStringLiteral("src"), QStringLiteral("source"),
+        QStringLiteral("sources"),
+    };
+    return words;
 }
 
 } // namespace
@@ -296,27 +321,40 @@ int UpdateService::installerAssetScore(const QString &name)
     const QString lower = name.toLower();
     if (!lower.endsWith(QLatin1String(".deb")) || lower.startsWith(QLatin1Char('.')))
         return -1;
-    const QString stem = lower.chopped(4);
-    for (const char *other : {"arm64", "aarch64", "armhf", "i386"}) {
+    // "x86_64" and "x86-64" are one word, the one upstream spelling of amd64 that holds a
+    // separator.
+    QString stem = lower.chopped(4);
+    stem.replace(QLatin1String("x86_64"), QLatin1String("amd64"));
+    stem.replace(QLatin1String("x86-64"), QLatin1String("amd64"));
+    static const QRegularExpression separators(QStringLiteral("[-_.+~]"));
+    const QStringList words = stem.split(separators, Qt::SkipEmptyParts);
+    // Debug symbols and sources install nothing that runs.
+    for (const QString &word : words) {
+        if (notTheProgram().contains(word))
+            return -1;
+    }
+    bool amd64 = false;
+    // Debian's "name_version_architecture": the last field decides, and only amd64 (in any
+    // of its spellings) and "all" fit.
+    if (stem.count(QLatin1Char('_')) >= 2) {
+        const QString architecture = stem.section(QLatin1Char('_'), -1);
+        amd64 = amd64Names().contains(architecture);
+        if (!amd64 && architecture != QLatin1String("all"))
+            return -1;
+    } else {
+        // Any other name must not hold another architecture's name as a word.
+        for (const QString &word : words) {
+            if (foreignArchitectures().contains(word))
+                return -1;
+            amd64 = amd64 || amd64Names().contains(word);
+        }
+    }
+    for (const char *other : {"arm64", "aarch64", "armhf", "i386", "i686"}) {
         if (stem.contains(QLatin1String(other)))
             return -1;
     }
-    // Debian's "name_version_architecture": the last field decides, and only amd64 (or its
-    // other name) and "all" fit. Any other name must not hold an architecture's name as a word.
-    const bool amd64 = stem.endsWith(QLatin1String("_x86_64"));
-    if (!amd64 && stem.count(QLatin1Char('_')) >= 2) {
-        const QString architecture = stem.section(QLatin1Char('_'), -1);
-        if (architecture != QLatin1String("amd64") && architecture != QLatin1String("all"))
-            return -1;
-    } else if (!amd64) {
-        static const QRegularExpression separators(QStringLiteral("[-_.+~]"));
-        for (const QString &word : stem.split(separators, Qt::SkipEmptyParts)) {
-            if (foreignArchitectures().contains(word))
-                return -1;
-        }
-    }
     const bool ours = lower.startsWith(QLatin1String("vorlix_"));
-    if (amd64 || lower.contains(QLatin1String("amd64")) || lower.contains(QLatin1String("x86_64")))
+    if (amd64 || stem.contains(QLatin1String("amd64")))
         return ours ? 70 : 60;
     return ours ? 20 : 10;
 }

@@ -1,15 +1,18 @@
 #include "localapi/FileRoutes.h"
 
 #include "app/ServiceCore.h"
+#include "tools/ToolRegistry.h"
 #include "core/HugePages.h"
 #include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/FileTreeWalk.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/IgnoreMatcher.h"
+#include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QJsonObject>
@@ -43,12 +46,87 @@ WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
     return workspace && workspace->isOpen() ? workspace : nullptr;
 }
 
+const QStringList &pathKeys()
+{
+    static const QStringList keys{QStringLiteral("path"), QStringLiteral("to"), QStringLiteral("dest")};
+    return keys;
+}
+
+QByteArray badBase64(const QString &key, const QString &requestId)
+{
+    return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"),
+                                     QStringLiteral("%1 is not valid base64").arg(key), requestId);
+}
+
+// The query's path: the bytes of "path_base64" when given, else "path" (or `fallback` when
+// neither is). Empty `refused` on success.
+QString queryPath(const LocalApiRouteContext &context, const QString &fallback,
+                  QByteArray *refused)
+{
+    const QHash<QString, QString> &query = context.request.query;
+    const QString wire = FileNameBytes::base64Key(QStringLiteral("path"));
+    if (query.contains(wire)) {
+        bool ok = false;
+        const QString path = FileNameBytes::fromBase64(query.value(wire), &ok);
+        if (!ok)
+            *refused = badBase64(wire, context.request.requestId);
+        return path;
+    }
+    return query.value(QStringLiteral("path"), fallback);
+}
+
+// A tool's call on behalf of the client, its names in the forms that travel.
+QByteArray invokeFileTool(const QString &tool, const QJsonObject &arguments,
+                          const LocalApiRouteContext &context)
+{
+    ToolRegistry *tools = context.core ? context.core->tools() : nullptr;
+    if (!tools)
+        return LocalApiRouteTable::invokeTool(tool, arguments, context);
+    ToolResult result
+        = tools->invoke(tool, arguments, LocalApiRouteTable::userCallOptions(context));
+    result.data = FileNameBytes::toTransport(result.data);
+    result.errorMessage = FileNameBytes::display(result.errorMessage);
+    return LocalApiRouteTable::toolResultResponse(result, context.request);
+}
+
+void appendName(QByteArray &out, const char *key, const QString &name, bool first = false)
+{
+    if (first)
+        JsonText::appendLiteral(out, "\"");
+    else
+        JsonText::appendLiteral(out, ",\"");
+    out.append(key);
+    JsonText::appendLiteral(out, "\":");
+    if (!FileNameBytes::holdsRawBytes(name)) {
+        JsonText::appendString(out, name);
+    } else {
+        JsonText::appendString(out, FileNameBytes::display(name));
+        JsonText::appendLiteral(out, ",\"");
+        out.append(key);
+        JsonText::appendLiteral(out, "_base64\":");
+        JsonText::appendString(out, QString::fromLatin1(FileNameBytes::encode(name).toBase64()));
+    }
+}
+
+// What the tree says of a link beside the walk's entry: its own size, its text, and what
+// it leads to while that lies inside the roots.
+struct LinkSeen
+{
+    qint64 size = 0;
+    QString text;
+    QString targetType; // empty when it leaves the roots
+    bool isDir = false;
+    bool isFile = false;
+};
+
 // The tree's whole response written straight out: the head, then the compact text of
-// {"count", "entries": [{"absolute_path", "is_directory", "is_file", "path", "size"}], "ok",
-// "root"} (keys in a JSON object's order). A large tree is never built as a document; its
-// entries are written in runs side by side, then put behind the head in order.
-QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QString &root,
-                        const QString &requestId)
+// {"count", "entries": [{"absolute_path", "is_directory", "is_file", "link_target", "path",
+// "size", "target_type", "type"}], "ok", "root"} (keys in a JSON object's order; a link's
+// two keys for links only, and a name that is not UTF-8 with its "_base64" beside it). A
+// large tree is never built as a document; its entries are written in runs side by side,
+// then put behind the head in order.
+QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qsizetype, LinkSeen> &links,
+                        const QString &root, const QString &requestId)
 {
     constexpr qsizetype kRun = 2048;
     const qsizetype count = walked.size();
@@ -59,22 +137,40 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QString 
         QByteArray &out = runs[size_t(run)];
         qsizetype guess = 0;
         for (qsizetype k = from; k < to; ++k)
-            guess += 96 + walked[k].absolutePath.size() + walked[k].relativePath.size();
+            guess += 112 + walked[k].absolutePath.size() + walked[k].relativePath.size();
         out.reserve(guess);
         for (qsizetype k = from; k < to; ++k) {
             const FileTreeWalk::Entry &entry = walked[k];
+            const auto link = entry.type == 'l' ? links.constFind(k) : links.constEnd();
+            const bool isLink = link != links.constEnd();
             if (k > 0)
                 JsonText::appendLiteral(out, ",");
-            JsonText::appendLiteral(out, "{\"absolute_path\":");
-            JsonText::appendString(out, entry.absolutePath);
+            JsonText::appendLiteral(out, "{");
+            appendName(out, "absolute_path", entry.absolutePath, true);
             JsonText::appendLiteral(out, ",\"is_directory\":");
-            JsonText::appendBool(out, entry.isDir);
+            JsonText::appendBool(out, isLink ? link->isDir : entry.isDir);
             JsonText::appendLiteral(out, ",\"is_file\":");
-            JsonText::appendBool(out, entry.isFile);
-            JsonText::appendLiteral(out, ",\"path\":");
-            JsonText::appendString(out, entry.relativePath);
+            JsonText::appendBool(out, isLink ? link->isFile : entry.isFile);
+            if (isLink)
+                appendName(out, "link_target", link->text);
+            appendName(out, "path", entry.relativePath);
             JsonText::appendLiteral(out, ",\"size\":");
-            JsonText::appendInteger(out, entry.size);
+            JsonText::appendInteger(out, isLink ? link->size : entry.size);
+            if (isLink && !link->targetType.isEmpty()) {
+                JsonText::appendLiteral(out, ",\"target_type\":");
+                JsonText::appendString(out, link->targetType);
+            }
+            switch (entry.type ? entry.type : entry.isDir ? 'd' : 'f') {
+            case 'f':
+                JsonText::appendLiteral(out, ",\"type\":\"file\"");
+                break;
+            case 'd':
+                JsonText::appendLiteral(out, ",\"type\":\"dir\"");
+                break;
+            default:
+                JsonText::appendLiteral(out, ",\"type\":");
+                JsonText::appendString(out, fileTypeName(entry.type));
+            }
             JsonText::appendLiteral(out, "}");
         }
     });
@@ -83,8 +179,8 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QString 
     JsonText::appendInteger(head, count);
     JsonText::appendLiteral(head, ",\"entries\":[");
     QByteArray tail;
-    JsonText::appendLiteral(tail, "],\"ok\":true,\"root\":");
-    JsonText::appendString(tail, root);
+    JsonText::appendLiteral(tail, "],\"ok\":true");
+    appendName(tail, "root", root);
     tail.append('}');
 
     qsizetype bodySize = head.size() + tail.size();
@@ -108,11 +204,14 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QString 
 QByteArray list(const LocalApiRouteContext &context)
 {
     const QHash<QString, QString> &query = context.request.query;
-    const QString path = query.value(QStringLiteral("path"), QStringLiteral("."));
+    QByteArray refused;
+    const QString path = queryPath(context, QStringLiteral("."), &refused);
+    if (!refused.isEmpty())
+        return refused;
     // Hidden names only when asked for: a client that never asks keeps the listing it knew.
     const QString hidden = query.value(QStringLiteral("include_hidden")).trimmed().toLower();
     const bool includeHidden = hidden == QLatin1String("1") || hidden == QLatin1String("true");
-    return LocalApiRouteTable::invokeTool(
+    return invokeFileTool(
         QStringLiteral("fs.list"),
         QJsonObject {{QStringLiteral("path"), path},
                      {QStringLiteral("include_hidden"), includeHidden}},
@@ -121,20 +220,25 @@ QByteArray list(const LocalApiRouteContext &context)
 
 QByteArray stat(const LocalApiRouteContext &context)
 {
-    const QHash<QString, QString> &query = context.request.query;
-    QString path = query.value(QStringLiteral("path"));
+    QByteArray refused;
+    QString path = queryPath(context, QString(), &refused);
+    if (!refused.isEmpty())
+        return refused;
     if (context.request.method == QLatin1String("POST")) {
         QJsonObject body;
         const QByteArray invalid = context.parseBody(&body);
         if (!invalid.isEmpty())
             return invalid;
+        QString badKey;
+        if (!FileNameBytes::fromTransport(&body, {QStringLiteral("path")}, &badKey))
+            return badBase64(badKey, context.request.requestId);
         if (path.isEmpty())
             path = body.value(QStringLiteral("path")).toString();
     }
     if (path.trimmed().isEmpty())
         path = QStringLiteral(".");
-    return LocalApiRouteTable::invokeTool(QStringLiteral("fs.stat"),
-                                          QJsonObject {{QStringLiteral("path"), path}}, context);
+    return invokeFileTool(QStringLiteral("fs.stat"), QJsonObject {{QStringLiteral("path"), path}},
+                          context);
 }
 
 QByteArray tree(const LocalApiRouteContext &context)
@@ -156,7 +260,10 @@ QByteArray tree(const LocalApiRouteContext &context)
 
     const QHash<QString, QString> &query = context.request.query;
     const QString root = workspace->root();
-    const QString path = query.value(QStringLiteral("path"), QStringLiteral("."));
+    QByteArray refused;
+    const QString path = queryPath(context, QStringLiteral("."), &refused);
+    if (!refused.isEmpty())
+        return refused;
     const QString target
         = path.isEmpty() || path == QLatin1String(".") ? root : fileBackendJoin(root, path);
     if (!filePathInsideRoot(target, root)) {
@@ -178,10 +285,29 @@ QByteArray tree(const LocalApiRouteContext &context)
     options.includeHidden
         = query.value(QStringLiteral("include_hidden"), QStringLiteral("1")) != QLatin1String("0");
 
+    // Every entry as find lists it: links, FIFOs and sockets are entries of their own.
+    options.linksAsEntries = true;
+
     // A client that hangs up ends the walk; its answer goes nowhere.
     options.cancelled = [&context] { return context.cancelled(); };
     const QList<FileTreeWalk::Entry> walked = FileTreeWalk::walk(backend, target, &ignore, options);
-    return treeResponse(walked, target, id);
+    // A link's own facts; what it leads to only from inside the roots.
+    QHash<qsizetype, LinkSeen> links;
+    for (qsizetype k = 0; k < walked.size(); ++k) {
+        if (walked[k].type != 'l')
+            continue;
+        const FileStat stat = backend->stat(walked[k].absolutePath);
+        LinkSeen seen;
+        seen.size = stat.link.size;
+        seen.text = stat.link.text;
+        if (!stat.linkTarget.isEmpty() && PathGuard::pathInsideRoot(stat.linkTarget, root)) {
+            seen.targetType = fileTypeName(stat.targetType);
+            seen.isDir = stat.isDir;
+            seen.isFile = stat.isFile;
+        }
+        links.insert(k, seen);
+    }
+    return treeResponse(walked, links, target, id);
 }
 
 QByteArray watch(const LocalApiRouteContext &context)
@@ -198,6 +324,9 @@ QByteArray watch(const LocalApiRouteContext &context)
     const QByteArray invalid = context.parseBody(&body);
     if (!invalid.isEmpty())
         return invalid;
+    QString badKey;
+    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
+        return badBase64(badKey, id);
     IFileBackend *backend = workspace->fileBackend();
     if (!backend) {
         return LocalApiServer::jsonError(500, "Internal Server Error",
@@ -217,7 +346,8 @@ QByteArray watch(const LocalApiRouteContext &context)
     }
     return LocalApiRouteTable::jsonResponse(
         200, "OK",
-        QJsonObject {{QStringLiteral("ok"), true}, {QStringLiteral("path"), resolved.relativePath}},
+        FileNameBytes::toTransport(QJsonObject {{QStringLiteral("ok"), true},
+                                                {QStringLiteral("path"), resolved.relativePath}}),
         id);
 }
 
@@ -228,6 +358,18 @@ QByteArray unwatchAll(const LocalApiRouteContext &context)
         backend->unwatchAll();
     return LocalApiRouteTable::jsonResponse(200, "OK", QJsonObject {{QStringLiteral("ok"), true}},
                                             context.request.requestId);
+}
+
+QByteArray toolWithBody(const QString &tool, const LocalApiRouteContext &context)
+{
+    QJsonObject body;
+    const QByteArray invalid = context.parseBody(&body);
+    if (!invalid.isEmpty())
+        return invalid;
+    QString badKey;
+    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
+        return badBase64(badKey, context.request.requestId);
+    return invokeFileTool(tool, body, context);
 }
 
 } // namespace FileRoutes

@@ -14,5 +14,11 @@ QByteArray tree(const LocalApiRouteContext &context); // GET /v1/files/tree
 QByteArray stat(const LocalApiRouteContext &context); // GET or POST /v1/files/stat
 QByteArray watch(const LocalApiRouteContext &context); // POST /v1/files/watch
 QByteArray unwatchAll(const LocalApiRouteContext &context); // POST /v1/files/unwatch-all
+// POST /v1/files/read, write, create, mkdir, rename, copy, move, delete: the body to `tool`.
+QByteArray toolWithBody(const QString &tool, const LocalApiRouteContext &context);
+
+// Names that are not UTF-8 travel as base64 of their bytes: a client sends "path_base64"
+// (also "to_base64", "dest_base64") in place of the text, and every answer carries such a
+// name as its display text with the bytes under "<key>_base64" beside it (FileNameBytes).
 
 } // namespace FileRoutes

@@ -65,12 +65,12 @@ Route withId(const QStringList &methods, const QString &pattern, const QString &
     return route;
 }
 
-// A route that hands its whole body to one tool.
+// A route that hands its whole body to one file tool, names in the forms that travel.
 LocalApiRouteTable::Handler toolRoute(const char *tool)
 {
     const QString name = QString::fromLatin1(tool);
     return [name](const LocalApiRouteContext &context) {
-        return LocalApiRouteTable::invokeToolWithBody(name, context);
+        return FileRoutes::toolWithBody(name, context);
     };
 }
 

@@ -524,6 +524,18 @@ bool SshConfig::unsafeValue(const QString &value)
     return unsafeTargetWord(value.trimmed());
 }
 
+bool SshConfig::unsafePathValue(const QString &value)
+{
+    const QString path = value.trimmed();
+    if (path.startsWith(QLatin1Char('-')))
+        return true;
+    for (const QChar ch : path) {
+        if (ch.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 bool SshConfig::hostMatchesBlock(const Block &block, const QString &host) const
 {
     if (block.conditions.isEmpty())
@@ -630,8 +642,9 @@ SshHostConfig SshConfig::resolveCore(const QString &text) const
         unsafe = true;
     for (const QString &hop : splitProxyJump(jump))
         unsafe = unsafe || unsafeValue(hop);
+    // An identity travels as one argument of its own ("-i" and the path), never split.
     for (const QString &identity : std::as_const(config.identityFiles))
-        unsafe = unsafe || unsafeValue(identity);
+        unsafe = unsafe || unsafePathValue(identity);
     if (unsafe)
         return SshHostConfig();
     return config;

@@ -86,6 +86,9 @@ public:
     // A value of the file that must not reach ssh as a word of its command line: a
     // leading "-", white space or control characters.
     static bool unsafeValue(const QString &value);
+    // A file path of the file (an identity) that must not reach ssh: a leading "-" or
+    // control characters. Blanks are part of a path, as ssh reads a quoted one.
+    static bool unsafePathValue(const QString &value);
 
     // Queries.
     bool hostMatchesBlock(const Block &block, const QString &host) const;

@@ -388,7 +388,7 @@ SshRemoteDirList SshHostInstall::parseDirListing(const QString &reply)
             return list;
         }
         if (line.startsWith(QLatin1String("HOME "))) {
-            list.home = line.mid(5).trimmed();
+            list.home = nulRecords ? line.mid(5) : line.mid(5).trimmed();
         } else if (line.startsWith(QLatin1String("DIR "))) {
             list.directory = nulRecords ? line.mid(4) : line.mid(4).trimmed();
         } else if (line.startsWith(QLatin1String("d "))) {

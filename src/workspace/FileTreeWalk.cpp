@@ -231,7 +231,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
 
     FileListOptions listOptions;
     listOptions.includeHidden = options.includeHidden;
-    listOptions.includeSystem = options.includeHidden;
+    listOptions.includeSystem = options.includeHidden || options.linksAsEntries;
     listOptions.folderTimes = false;
     listOptions.fileTimes = false;
 
@@ -260,6 +260,8 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
             entry.relativePath = link.relativePath;
             entry.absolutePath = link.absolutePath;
             entry.isDir = true;
+            entry.type = 'l';
+            entry.targetType = 'd';
             result.append(entry);
             queue.push(link.relativePath, link.absolutePath);
             continue;
@@ -296,6 +298,25 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
             // trailing blanks.
             const QString childAbs
                 = e.path.isEmpty() ? QDir::cleanPath(folder + u'/' + e.name) : e.path;
+            if (options.linksAsEntries && (e.isSymlink || (!e.isDir && !e.isFile))) {
+                // The entry itself, never what it leads to. Links to folders are judged by
+                // the rules for folders, everything else by those for files.
+                if (e.isDir && (hardSkipDirectoryName(e.name)
+                                || (matcher && matcher->ignoresDirectory(childRel))))
+                    continue;
+                if (!e.isDir && matcher && matcher->ignores(childRel, false))
+                    continue;
+                Entry entry;
+                entry.relativePath = childRel;
+                entry.absolutePath = childAbs;
+                entry.type = e.type ? e.type : 'l';
+                entry.targetType = e.targetType;
+                entry.size = e.size;
+                result.append(std::move(entry));
+                if (++files >= options.maxFiles)
+                    return result;
+                continue;
+            }
             // Only links and folders need their canonical path.
             QString canonical;
             if (e.isSymlink || e.isDir)
@@ -321,6 +342,7 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.relativePath = childRel;
                 entry.absolutePath = childAbs;
                 entry.isDir = true;
+                entry.type = 'd';
                 result.append(std::move(entry));
                 // The folder by the path it was listed under: joining the relative path
                 // again would trim a name that begins or ends with a blank.
@@ -332,6 +354,8 @@ QList<FileTreeWalk::Entry> FileTreeWalk::walk(IFileBackend *backend, const QStri
                 entry.relativePath = childRel;
                 entry.absolutePath = childAbs;
                 entry.isFile = true;
+                entry.type = e.isSymlink ? 'l' : 'f';
+                entry.targetType = e.targetType;
                 entry.size = e.size;
                 result.append(std::move(entry));
                 if (++files >= options.maxFiles)

@@ -21,6 +21,9 @@ public:
         int maxFiles = 12000; // the walk ends once this many files are collected
         int maxDirs = 4000; // at most this many folders are listed, the root included
         bool includeHidden = false; // hidden and system entries are listed
+        // Every entry is one of its own, as the folder holds it: a link (wherever it leads)
+        // and a FIFO, socket or device are entries, and a link is never followed into.
+        bool linksAsEntries = false;
         std::function<bool()> cancelled; // asked before each folder; true ends the walk
     };
 
@@ -30,6 +33,8 @@ public:
         QString absolutePath;
         bool isDir = false;
         bool isFile = false;
+        char type = 0;       // the entry itself, as FileListEntry::type
+        char targetType = 0; // for a link: what it leads to
         qint64 size = 0; // 0 for folders
     };
 

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The in-memory backend is only ever made by its type name, so the name is known from the start.
@@ -70,6 +72,54 @@ void IFileBackend::emitEntryChanged(const QString &path)
     const QString copy = path;
     QMetaObject::invokeMethod(
         this, [this, copy]() { emit entryChanged(copy); }, Qt::QueuedConnection);
+}
+
+char fileTypeLetter(unsigned int mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return 'f';
+    case S_IFDIR:
+        return 'd';
+    case S_IFLNK:
+        return 'l';
+    case S_IFIFO:
+        return 'p';
+    case S_IFSOCK:
+        return 's';
+    case S_IFCHR:
+        return 'c';
+    case S_IFBLK:
+        return 'b';
+    default:
+        return '?';
+    }
+}
+
+QString fileTypeName(char letter)
+{
+    switch (letter) {
+    case 'f':
+        return QStringLiteral("file");
+    case 'd':
+        return QStringLiteral("dir");
+    case 'l':
+        return QStringLiteral("symlink");
+    case 'p':
+        return QStringLiteral("fifo");
+    case 's':
+        return QStringLiteral("socket");
+    case 'c':
+        return QStringLiteral("char_device");
+    case 'b':
+        return QStringLiteral("block_device");
+    case 'N':
+        return QStringLiteral("missing");
+    case 'L':
+        return QStringLiteral("loop");
+    default:
+        return QStringLiteral("unknown");
+    }
 }
 
 QString fileBackendClean(const QString &path)

@@ -18,6 +18,27 @@ struct FileIoResult
     bool eof = false; // read reached the end of the file
 };
 
+// What an entry itself is, in the letters find's "%y" prints: 'f' regular file, 'd' folder,
+// 'l' symbolic link, 'p' FIFO, 's' socket, 'c' character device, 'b' block device, '?' other.
+// For what a link leads to ("%Y"), also 'N' for nothing there and 'L' for a loop. 0 where
+// a backend does not tell.
+char fileTypeLetter(unsigned int mode);
+// The word that answers carry for a type letter: "file", "dir", "symlink", "fifo",
+// "socket", "char_device", "block_device", "missing", "loop"; "unknown" for anything else.
+QString fileTypeName(char letter);
+
+// A link's own facts, beside what it leads to.
+struct FileLinkFacts
+{
+    QString text;        // the link's own text, as stored
+    qint64 size = 0;     // the link itself: the length of its text
+    QDateTime modified;
+    QDateTime created;
+    QString permissions; // "rwxrwxrwx"
+};
+
+// The fields from `exists` to `permissions` answer for what a path leads to (following a
+// link); `type` and, for a link, `link` describe the entry itself.
 struct FileStat
 {
     bool exists = false;
@@ -35,6 +56,9 @@ struct FileStat
     QString permissions; // "rwxr-xr-x"
     QString errorCode;
     QString errorMessage;
+    char type = 0;       // the entry itself (a dangling link is 'l' while `exists` is false)
+    char targetType = 0; // for a link: what it leads to, 'N' or 'L' included
+    FileLinkFacts link;  // for a link
 };
 
 struct FileListOptions
@@ -58,6 +82,8 @@ struct FileListEntry
     bool isSymlink = false;
     bool isJunction = false;
     bool hidden = false;
+    char type = 0;       // the entry itself, as for FileStat
+    char targetType = 0; // for a link: what it leads to
     qint64 size = 0;
     QDateTime modified;
 };

@@ -2,6 +2,7 @@
 
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/FolderRecords.h"
 #include "workspace/PathGuard.h"
 #include "workspace/RootDescriptor.h"
@@ -124,11 +125,6 @@ QString permissionText(QFile::Permissions p)
             text[i] = QLatin1Char(letters[i % 3]);
     }
     return text;
-}
-
-bool isLinkEntry(const QFileInfo &info)
-{
-    return info.isSymLink() || info.isJunction();
 }
 
 } // namespace
@@ -274,6 +270,7 @@ void fillFromStatx(FileStat &s, const struct statx &own, const QString &location
                    bool clean = false)
 {
     s.exists = true;
+    s.type = fileTypeLetter(own.stx_mode);
     s.isFile = S_ISREG(own.stx_mode);
     s.isDir = S_ISDIR(own.stx_mode);
     s.size = s.isDir ? 0 : qint64(own.stx_size);
@@ -286,42 +283,102 @@ void fillFromStatx(FileStat &s, const struct statx &own, const QString &location
 
 } // namespace
 
+namespace {
+
+// The fully resolved path, read by the path's own bytes; empty when it does not resolve.
+QString canonicalOf(const QString &path)
+{
+    char *resolved = ::realpath(encodedFileName(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    QString out = QDir::cleanPath(FileNameBytes::decode(resolved));
+    ::free(resolved);
+    return out;
+}
+
+// A link's text read from the link's own descriptor (or its name in `folder`).
+QString linkText(int folder, const char *name)
+{
+    QByteArray buffer(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(folder, name, buffer.data(), size_t(buffer.size()));
+    if (n <= 0 || n >= buffer.size())
+        return QString();
+    buffer.truncate(n);
+    return FileNameBytes::decode(buffer);
+}
+
+// The facts of a link: its own from `own`, and what it leads to from one descriptor opened
+// through it, so the facts and the place they were read at belong together. `link` is the
+// link's own O_PATH descriptor, or -1 to read its text by `bytes`.
+void fillLink(FileStat &s, const QByteArray &bytes, int link, const struct statx &own)
+{
+    s.type = 'l';
+    s.isSymlink = true;
+    s.link.size = qint64(own.stx_size);
+    s.link.modified = statxTime(own.stx_mtime);
+    if (own.stx_mask & STATX_BTIME)
+        s.link.created = statxTime(own.stx_btime);
+    s.link.permissions = modeText(own.stx_mode);
+    s.link.text = link >= 0 ? linkText(link, "") : linkText(AT_FDCWD, bytes.constData());
+
+    const UniqueFd target(::open(bytes.constData(), O_PATH | O_CLOEXEC));
+    struct statx led
+    {
+    };
+    if (!target.valid()
+        || ::statx(target.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT,
+                   STATX_BASIC_STATS | STATX_BTIME, &led)
+            != 0) {
+        // Nothing there (or a loop): nothing is told of what it leads to; the link's own
+        // facts are in `link`.
+        s.targetType = errno == ENOENT || errno == ENOTDIR ? 'N' : errno == ELOOP ? 'L' : '?';
+        s.permissions = permissionText(QFile::Permissions());
+        s.linkTarget = PathGuard::linkTargetCanonical(s.path);
+        return;
+    }
+    s.targetType = fileTypeLetter(led.stx_mode);
+    s.exists = true;
+    s.isFile = S_ISREG(led.stx_mode);
+    s.isDir = S_ISDIR(led.stx_mode);
+    s.size = qint64(led.stx_size);
+    s.modified = statxTime(led.stx_mtime);
+    if (led.stx_mask & STATX_BTIME)
+        s.created = statxTime(led.stx_btime);
+    s.permissions = modeText(led.stx_mode);
+    const QString canonical = pathOfDescriptor(target.get());
+    s.canonicalPath = canonical.isEmpty() ? QString() : QDir::cleanPath(canonical);
+    s.linkTarget = s.canonicalPath;
+}
+
+} // namespace
+
 FileStat LocalFileBackend::fillStat(const QString &path, const QString &location)
 {
     FileStat s;
     s.path = fileBackendClean(path);
     s.name = fileBackendName(s.path);
-    // An entry that is no link is read with one call; links, and anything that cannot be
-    // read so, take the general way below.
+    // Read by the path's own bytes, never by a spelling of it: a name that is not UTF-8
+    // names its own entry.
+    const QByteArray bytes = encodedFileName(s.path);
     struct statx own
     {
     };
-    if (!location.isEmpty()
-        && ::statx(AT_FDCWD, QFile::encodeName(s.path).constData(),
-                   AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &own)
-            == 0
-        && statxAnswers(own)) {
-        fillFromStatx(s, own, location);
+    if (::statx(AT_FDCWD, bytes.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &own)
+            != 0
+        || (own.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
+        s.permissions = permissionText(QFile::Permissions()); // not there
         return s;
     }
-    const QFileInfo info(s.path);
-    s.exists = info.exists();
-    s.isFile = info.isFile();
-    s.isDir = info.isDir();
-    s.isJunction = info.isJunction();
-    s.isSymlink = isLinkEntry(info);
-    if (s.isSymlink)
-        s.linkTarget = PathGuard::linkTargetCanonical(info);
-    s.size = (s.isDir && !s.isSymlink) ? 0 : info.size();
-    s.modified = info.lastModified();
-    s.created = info.birthTime();
-    if (s.exists) {
-        // An entry that is no link sits where its resolved folder says: no second walk.
-        const QString canonical
-            = (!s.isSymlink && !location.isEmpty()) ? location : info.canonicalFilePath();
-        s.canonicalPath = canonical.isEmpty() ? QString() : QDir::cleanPath(canonical);
+    if (S_ISLNK(own.stx_mode)) {
+        fillLink(s, bytes, -1, own);
+        return s;
     }
-    s.permissions = permissionText(info.permissions());
+    // An entry that is no link sits where its resolved folder says: no second walk.
+    const QString canonical = location.isEmpty() ? canonicalOf(s.path) : location;
+    fillFromStatx(s, own, canonical.isEmpty() ? s.path : canonical);
+    if (canonical.isEmpty())
+        s.canonicalPath.clear();
     return s;
 }
 
@@ -429,8 +486,13 @@ FileStat LocalFileBackend::stat(const QString &path) const
                 return s;
             }
             // A link itself, judged where it lies.
-            if (own.stx_mask != 0 && S_ISLNK(own.stx_mode) && namedAt(fd.get(), location) == Named::Yes)
-                return fillStat(path, location);
+            if (own.stx_mask != 0 && S_ISLNK(own.stx_mode) && namedAt(fd.get(), location) == Named::Yes) {
+                FileStat s;
+                s.path = cleaned;
+                s.name = cleaned.sliced(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
+                fillLink(s, encodedFileName(location), fd.get(), own);
+                return s;
+            }
         }
     }
     QString location;
@@ -506,7 +568,7 @@ Target targetOf(const std::vector<std::shared_ptr<const RootDescriptor>> &roots,
             QByteArray below;
             return root->relativeOf(location, &below);
         })) {
-        target.absolute = QFile::encodeName(first);
+        target.absolute = encodedFileName(first);
         return target;
     }
     for (const QString *candidate : {&first, &second}) {
@@ -519,7 +581,7 @@ Target targetOf(const std::vector<std::shared_ptr<const RootDescriptor>> &roots,
             }
         }
     }
-    target.absolute = QFile::encodeName(first);
+    target.absolute = encodedFileName(first);
     return target;
 }
 
@@ -546,8 +608,13 @@ int openTargetFolder(const Target &target, QByteArray *name, bool create)
     splitLastComponent(target.absolute, &folder, name);
     if (folder.isEmpty())
         folder = "/";
-    if (create)
-        QDir().mkpath(QFile::decodeName(folder));
+    if (create) {
+        // Each missing folder from the top down, by its own bytes.
+        qsizetype at = 0;
+        while ((at = folder.indexOf('/', at + 1)) > 0)
+            ::mkdir(folder.left(at).constData(), 0777);
+        ::mkdir(folder.constData(), 0777);
+    }
     const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
 }
@@ -674,13 +741,13 @@ bool removeTreeAt(int folder, const QByteArray &name, int depth)
     return ok && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0;
 }
 
-// A name read from a folder as QFile::decodeName gives it; plain ASCII needs no decoder.
+// A name read from a folder, its bytes kept (FileNameBytes); plain ASCII needs no decoder.
 QString decodedName(const char *raw)
 {
     const size_t length = std::strlen(raw);
     for (size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(raw[i]) >= 0x80)
-            return QFile::decodeName(QByteArray::fromRawData(raw, qsizetype(length)));
+            return FileNameBytes::decode(QByteArrayView(raw, qsizetype(length)));
     }
     return QString::fromLatin1(raw, qsizetype(length));
 }
@@ -821,7 +888,7 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
     QString folderCanonical = location;
     if (folderCanonical.isEmpty()) {
         // Unconfined: nothing resolved the folder yet.
-        folderCanonical = QFileInfo(folder).canonicalFilePath();
+        folderCanonical = canonicalOf(folder);
         if (folderCanonical.isEmpty())
             folderCanonical = folder;
     }
@@ -862,6 +929,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         bool isFile = false;
         bool link = false;
         bool hidden = false;
+        char type = 0;
+        char targetType = 0;
     };
     const auto readRecords = [&](size_t from, size_t to, std::vector<Seen> *seen) {
         seen->reserve(to - from);
@@ -876,6 +945,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             bool link = false;
             bool isDir = false;
             bool isFile = false;
+            char type = 'd';
+            char targetType = 0;
             if (wanted[k].type == DT_DIR && !options.folderTimes) {
                 // The record's type answers for a folder that is no link; nothing else of it
                 // is asked for.
@@ -884,10 +955,15 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
                 if (::fstatat(fd, raw, &own, AT_SYMLINK_NOFOLLOW) != 0)
                     continue; // gone since the folder was read
                 link = S_ISLNK(own.st_mode);
+                type = fileTypeLetter(own.st_mode);
                 seenStat = own;
                 const bool resolves = !link || ::fstatat(fd, raw, &seenStat, 0) == 0;
-                if (!resolves)
+                if (!resolves) {
+                    targetType = errno == ENOENT || errno == ENOTDIR ? 'N' : errno == ELOOP ? 'L' : '?';
                     seenStat = own;
+                } else if (link) {
+                    targetType = fileTypeLetter(seenStat.st_mode);
+                }
                 isDir = resolves && S_ISDIR(seenStat.st_mode);
                 isFile = resolves && S_ISREG(seenStat.st_mode);
             }
@@ -899,6 +975,8 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             one.isDir = isDir;
             one.isFile = isFile;
             one.link = link;
+            one.type = type;
+            one.targetType = targetType;
             one.hidden = raw[0] == '.';
             one.size = (isDir && !link) ? 0 : qint64(seenStat.st_size);
             const bool timed = isDir ? options.folderTimes : options.fileTimes;
@@ -944,10 +1022,12 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
             e.isDir = one.isDir;
             e.isFile = one.isFile;
             e.isSymlink = one.link;
+            e.type = one.type;
+            e.targetType = one.targetType;
             // Only links need resolving; anything else lies in the resolved folder.
             if (one.link) {
-                const QString canonical = QFileInfo(e.path).canonicalFilePath();
-                e.canonicalPath = canonical.isEmpty() ? e.path : QDir::cleanPath(canonical);
+                const QString canonical = canonicalOf(e.path);
+                e.canonicalPath = canonical.isEmpty() ? e.path : canonical;
             } else {
                 // Most folders are their own canonical path: the same text is then shared.
                 e.canonicalPath = sameFolder ? e.path : listedChildPath(folderCanonical, e.name);
@@ -1475,7 +1555,7 @@ FileIoResult LocalFileBackend::copySymlink(const QString &givenSource,
     // it is must still lead inside from its new place. (A link that already leads outside is
     // copied as it is: that opens no new way out.)
     if (!roots.empty()) {
-        const QString text = QFile::decodeName(target);
+        const QString text = FileNameBytes::decode(target);
         const auto landsInside = [&](const QString &linkPath) {
             const QString lands = PathGuard::resolveExistingCanonical(
                 text.startsWith(QLatin1Char('/'))
@@ -1519,9 +1599,17 @@ FileIoResult LocalFileBackend::watch(const QString &given)
     FileIoResult result = checkInside(path, Check::ReadContent);
     if (!result.ok)
         return result;
-    const QFileInfo info(path);
-    // A missing entry's creation shows up as a change of its folder.
-    const QString target = info.exists() ? info.absoluteFilePath() : fileBackendParent(path);
+    // A missing entry's creation shows up as a change of its folder. The watcher takes names
+    // as text only: an entry whose name is not UTF-8 is watched through the nearest folder
+    // above it whose name is.
+    QString target = path;
+    struct stat st
+    {
+    };
+    if (::stat(encodedFileName(target).constData(), &st) != 0)
+        target = fileBackendParent(path);
+    while (FileNameBytes::holdsRawBytes(target) && target != fileBackendParent(target))
+        target = fileBackendParent(target);
     if (target.isEmpty())
         return fail(QStringLiteral("invalid_path"), QStringLiteral("Nothing to watch"));
     onOwnerThread([this, target]() {

@@ -115,6 +115,7 @@ FileStat MemoryFileBackend::statNode(const QString &normalized, const Node *node
     s.exists = true;
     s.isDir = node->isDir;
     s.isFile = !node->isDir;
+    s.type = node->isDir ? 'd' : 'f';
     s.size = node->isDir ? 0 : node->content.size();
     s.modified = node->modified;
     s.created = node->modified;
@@ -216,6 +217,7 @@ QList<FileListEntry> MemoryFileBackend::list(const QString &dirPath,
             entry.canonicalPath = entry.path;
             entry.isDir = child->isDir;
             entry.isFile = !child->isDir;
+            entry.type = child->isDir ? 'd' : 'f';
             entry.size = child->isDir ? 0 : child->content.size();
             entry.modified = child->modified;
             entry.hidden = hidden;

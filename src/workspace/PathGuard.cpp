@@ -1,9 +1,14 @@
 #include "workspace/PathGuard.h"
 
+#include "workspace/FileNameBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 
+#include <cstdlib>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -11,15 +16,63 @@ namespace {
 // The kernel gives up after 40 link hops; a longer chain is a loop.
 constexpr int kMaxLinkHops = 40;
 
+// Everything here reads the disk by a path's own bytes (FileNameBytes), so a name that is
+// not UTF-8 is judged by the entry it names, never by a lookalike.
+QByteArray bytesOf(const QString &path)
+{
+    return FileNameBytes::encode(path);
+}
+
+bool existsFollowing(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(bytesOf(path).constData(), &st) == 0;
+}
+
+bool isLinkItself(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(bytesOf(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The fully resolved path; empty when it does not resolve.
+QString canonicalOf(const QString &path)
+{
+    char *resolved = ::realpath(bytesOf(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString out = FileNameBytes::decode(resolved);
+    ::free(resolved);
+    return QDir::cleanPath(out);
+}
+
 QString readLinkText(const QString &path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = bytesOf(path);
     QByteArray buffer(4096, '\0');
     const ssize_t n = ::readlink(encoded.constData(), buffer.data(), size_t(buffer.size()));
     if (n <= 0 || n >= buffer.size())
         return QString();
     buffer.truncate(n);
-    return QFile::decodeName(buffer);
+    return FileNameBytes::decode(buffer);
+}
+
+// The folder part and the last name of a cleaned absolute path, as text.
+QString parentText(const QString &absolute)
+{
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return absolute.left(slash);
+}
+
+QString nameText(const QString &absolute)
+{
+    return absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Where a missing path would really land: the canonical form of its deepest existing
@@ -32,17 +85,18 @@ QString landingPath(const QString &absolute, int hops)
     QString current = absolute;
     QString tail;
     for (;;) {
-        const QFileInfo info(current);
-        if (info.exists())
-            return QDir::cleanPath(info.canonicalFilePath() + tail);
-        const QString parent = info.path();
-        if (info.isSymLink()) {
+        if (existsFollowing(current)) {
+            const QString canonical = canonicalOf(current);
+            return QDir::cleanPath((canonical.isEmpty() ? current : canonical) + tail);
+        }
+        const QString parent = parentText(current);
+        if (isLinkItself(current)) {
             if (hops >= kMaxLinkHops)
                 return QString();
             const QString text = readLinkText(current);
             if (text.isEmpty())
                 return QString();
-            const QString parentCanonical = QFileInfo(parent).canonicalFilePath();
+            const QString parentCanonical = canonicalOf(parent);
             const QString base = parentCanonical.isEmpty() ? parent : parentCanonical;
             const QString next
                 = text.startsWith(QLatin1Char('/')) ? text : base + QLatin1Char('/') + text;
@@ -50,7 +104,7 @@ QString landingPath(const QString &absolute, int hops)
         }
         if (parent == current || parent.isEmpty())
             return absolute;
-        tail.prepend(QLatin1Char('/') + info.fileName());
+        tail.prepend(QLatin1Char('/') + nameText(current));
         current = parent;
     }
 }
@@ -64,7 +118,12 @@ bool PathGuard::isReparsePoint(const QFileInfo &)
 
 bool PathGuard::isLink(const QFileInfo &entry)
 {
-    return entry.isSymLink() || entry.isJunction() || isReparsePoint(entry);
+    return isLink(entry.absoluteFilePath()) || entry.isJunction() || isReparsePoint(entry);
+}
+
+bool PathGuard::isLink(const QString &path)
+{
+    return !path.isEmpty() && isLinkItself(QDir::cleanPath(path));
 }
 
 bool PathGuard::pathInsideRoot(const QString &path, const QString &root)
@@ -84,13 +143,12 @@ QString PathGuard::normalizeNativePath(QString path)
 
 QString PathGuard::resolveExistingCanonical(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return QDir::cleanPath(canonical);
-    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (absolute.isEmpty())
         return absolute;
+    const QString canonical = canonicalOf(absolute);
+    if (!canonical.isEmpty())
+        return canonical;
     const QString landed = landingPath(absolute, 0);
     // A link loop has no landing place; its lexical form is all there is.
     return landed.isEmpty() ? absolute : landed;
@@ -101,18 +159,28 @@ QString PathGuard::linkTargetCanonical(const QFileInfo &entry)
     const QString junction = entry.junctionTarget();
     if (!junction.isEmpty())
         return resolveExistingCanonical(junction);
-    const QString target = entry.symLinkTarget();
+    return linkTargetCanonical(entry.absoluteFilePath());
+}
+
+QString PathGuard::linkTargetCanonical(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (absolute.isEmpty())
+        return QString();
+    const QString target = isLinkItself(absolute) ? readLinkText(absolute) : QString();
     if (!target.isEmpty()) {
-        if (entry.exists())
-            return QDir::cleanPath(entry.canonicalFilePath());
-        // Dangling: judge the file a write through the link would create.
-        const QString landed = landingPath(QDir::cleanPath(entry.absoluteFilePath()), 0);
-        return landed.isEmpty() ? resolveExistingCanonical(target) : landed;
+        if (existsFollowing(absolute))
+            return canonicalOf(absolute);
+        // Dangling: judge the file a write through the link would create. A loop lands
+        // nowhere: its target's own spelling, from the link's folder, is all there is.
+        const QString landed = landingPath(absolute, 0);
+        if (!landed.isEmpty())
+            return landed;
+        return resolveExistingCanonical(target.startsWith(QLatin1Char('/'))
+                                            ? target
+                                            : parentText(absolute) + QLatin1Char('/') + target);
     }
-    const QString canonical = entry.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return QDir::cleanPath(canonical);
-    return QString();
+    return canonicalOf(absolute);
 }
 
 bool PathGuard::linkEscapesWorkspace(const QFileInfo &entry, const QString &root)
@@ -120,6 +188,16 @@ bool PathGuard::linkEscapesWorkspace(const QFileInfo &entry, const QString &root
     if (!isLink(entry))
         return false;
     const QString target = linkTargetCanonical(entry);
+    if (target.isEmpty())
+        return true;
+    return !pathInsideRoot(target, root);
+}
+
+bool PathGuard::linkEscapesWorkspace(const QString &path, const QString &root)
+{
+    if (!isLink(path))
+        return false;
+    const QString target = linkTargetCanonical(path);
     if (target.isEmpty())
         return true;
     return !pathInsideRoot(target, root);
@@ -150,7 +228,8 @@ QString PathGuard::relativeUnderRoots(const QString &absolutePath, const QString
     const QString owner = owningRoot(p, list);
     if (owner.isEmpty())
         return QString();
-    QString rel = QDir(owner).relativeFilePath(p).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A backslash is an ordinary byte of a name here, never a separator.
+    QString rel = QDir(owner).relativeFilePath(p);
     if (rel == QLatin1String("."))
         rel.clear();
     const QString primary = QDir::cleanPath(primaryRoot);
@@ -176,8 +255,7 @@ bool PathGuard::crossesEscapingLink(const QString &path, const QString &root, bo
         current = QDir(current).filePath(parts.at(i));
         if (!testLast && i == parts.size() - 1)
             break;
-        const QFileInfo entry(current);
-        if (isLink(entry) && linkEscapesWorkspace(entry, root))
+        if (linkEscapesWorkspace(current, root))
             return true;
     }
     return false;

@@ -3,8 +3,10 @@
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "remote/LocalApiClient.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QMutexLocker>
 #include <QStringDecoder>
@@ -98,6 +100,25 @@ QString RemoteFileBackend::encodedQuery(const QString &path) const
     return QString::fromLatin1(QUrl::toPercentEncoding(apiPath(path)));
 }
 
+QString RemoteFileBackend::pathQuery(const QString &path) const
+{
+    const QString api = apiPath(path);
+    if (!FileNameBytes::holdsRawBytes(api))
+        return QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(api));
+    return QStringLiteral("path_base64=")
+           + QString::fromLatin1(QUrl::toPercentEncoding(
+               QString::fromLatin1(FileNameBytes::encode(api).toBase64())));
+}
+
+void RemoteFileBackend::putPath(QJsonObject &body, const QString &key, const QString &path) const
+{
+    const QString api = apiPath(path);
+    if (FileNameBytes::holdsRawBytes(api))
+        body.insert(FileNameBytes::base64Key(key), QString::fromLatin1(FileNameBytes::encode(api).toBase64()));
+    else
+        body.insert(key, api);
+}
+
 FileIoResult RemoteFileBackend::fail(const QString &code, const QString &message)
 {
     FileIoResult r;
@@ -122,6 +143,32 @@ FileIoResult plainOk()
     FileIoResult r;
     r.ok = true;
     return r;
+}
+
+// A name of an answer: its bytes when the host sent them, else its text.
+QString wireName(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue bytes = object.value(FileNameBytes::base64Key(key));
+    if (bytes.isString()) {
+        bool ok = false;
+        const QString name = FileNameBytes::fromBase64(bytes.toString(), &ok);
+        if (ok)
+            return name;
+    }
+    return object.value(key).toString();
+}
+
+// A type word of the host's answers as the letter backends use.
+char typeLetter(const QString &word)
+{
+    static const QHash<QString, char> letters{
+        {QStringLiteral("file"), 'f'},        {QStringLiteral("dir"), 'd'},
+        {QStringLiteral("symlink"), 'l'},     {QStringLiteral("fifo"), 'p'},
+        {QStringLiteral("socket"), 's'},      {QStringLiteral("char_device"), 'c'},
+        {QStringLiteral("block_device"), 'b'}, {QStringLiteral("missing"), 'N'},
+        {QStringLiteral("loop"), 'L'},        {QStringLiteral("unknown"), '?'},
+    };
+    return letters.value(word, 0);
 }
 
 } // namespace
@@ -158,22 +205,38 @@ FileStat RemoteFileBackend::statFromJson(const QJsonObject &object, const QStrin
     if (!s.modified.isValid())
         s.modified = parseTime(object.value(QLatin1String("modified_at")));
     s.created = parseTime(object.value(QLatin1String("created_time")));
-    s.name = object.value(QLatin1String("name")).toString();
+    s.name = wireName(object, QStringLiteral("name"));
     if (s.name.isEmpty())
         s.name = fileBackendName(path);
     s.path = QDir::cleanPath(path);
     s.canonicalPath = s.path;
-    const QString hostPath = object.value(QLatin1String("path")).toString();
+    const QString hostPath = wireName(object, QStringLiteral("path"));
     if (hostPath.startsWith(QLatin1Char('/'))) {
         s.canonicalPath = QDir::cleanPath(hostPath);
         s.path = s.canonicalPath;
     }
     s.permissions = object.value(QLatin1String("permissions")).toString();
     const QString type = object.value(QLatin1String("type")).toString();
+    s.type = typeLetter(type);
     if (type == QLatin1String("dir") && !s.isDir)
         s.isDir = true;
     if (type == QLatin1String("file") && !s.isFile)
         s.isFile = true;
+    if (s.type == 'l') {
+        // The host describes the link itself; what it leads to, where it told that.
+        s.isSymlink = true;
+        s.targetType = typeLetter(object.value(QLatin1String("target_type")).toString());
+        s.link.text = wireName(object, QStringLiteral("link_target"));
+        s.link.size = s.size;
+        s.link.modified = s.modified;
+        s.link.created = s.created;
+        s.link.permissions = s.permissions;
+        // A link that leads nowhere is no entry that exists.
+        if (s.targetType == 'N' || s.targetType == 'L') {
+            s.exists = false;
+            s.canonicalPath.clear();
+        }
+    }
     return s;
 }
 
@@ -183,17 +246,38 @@ FileStat RemoteFileBackend::stat(const QString &path) const
     absent.path = QDir::cleanPath(path);
     absent.name = fileBackendName(absent.path);
 
-    const QString query = encodedQuery(path);
     const Endpoint at = snapshot();
     const LocalApiResponse response
         = LocalApiClient::request(at.host, at.port, at.token, "GET",
-                                  QStringLiteral("/v1/files/stat?path=") + query, QJsonObject(),
-                                  kRequestTimeoutMs);
+                                  QStringLiteral("/v1/files/stat?") + pathQuery(path),
+                                  QJsonObject(), kRequestTimeoutMs);
     if (response.httpStatus == 404 || response.errorCode == QLatin1String("not_found")
         || response.errorCode == QLatin1String("path_not_found"))
         return absent;
-    if (response.ok)
-        return statFromJson(response.json, path);
+    if (response.ok) {
+        FileStat s = statFromJson(response.json, path);
+        // A link inside the workspace answers, as a local one does, for what it leads to too.
+        const QString target = wireName(response.json, QStringLiteral("target_path"));
+        if (s.type == 'l' && s.exists && !target.isEmpty() && !at.root.isEmpty()) {
+            const QString targetPath = fileBackendJoin(at.root, target);
+            const LocalApiResponse led = LocalApiClient::request(
+                at.host, at.port, at.token, "GET",
+                QStringLiteral("/v1/files/stat?") + pathQuery(targetPath), QJsonObject(),
+                kRequestTimeoutMs);
+            if (led.ok) {
+                const FileStat facts = statFromJson(led.json, targetPath);
+                s.isFile = facts.isFile;
+                s.isDir = facts.isDir;
+                s.size = facts.size;
+                s.modified = facts.modified;
+                s.created = facts.created;
+                s.permissions = facts.permissions;
+                s.canonicalPath = facts.path;
+                s.linkTarget = facts.path;
+            }
+        }
+        return s;
+    }
     // A stat that could not be answered says why; callers tell it from "missing" by the code.
     absent.errorCode = response.errorCode.isEmpty() ? QStringLiteral("request_failed")
                                                     : response.errorCode;
@@ -205,13 +289,12 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
                                              const FileListOptions &options,
                                              FileIoResult *result) const
 {
-    const QString query = encodedQuery(dirPath);
     const Endpoint at = snapshot();
     // A host that does not know the flag leaves hidden names out, as it always did.
     const QString hidden = options.includeHidden ? QStringLiteral("&include_hidden=1") : QString();
     const LocalApiResponse response
         = LocalApiClient::request(at.host, at.port, at.token, "GET",
-                                  QStringLiteral("/v1/files?path=") + query + hidden,
+                                  QStringLiteral("/v1/files?") + pathQuery(dirPath) + hidden,
                                   QJsonObject(), kRequestTimeoutMs);
     if (!response.ok) {
         if (result)
@@ -225,14 +308,14 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
     for (const QJsonValue &value : response.json.value(QLatin1String("entries")).toArray()) {
         const QJsonObject item = value.toObject();
         FileListEntry entry;
-        entry.name = item.value(QLatin1String("name")).toString();
+        entry.name = wireName(item, QStringLiteral("name"));
         if (entry.name.isEmpty() || entry.name == QLatin1String(".")
             || entry.name == QLatin1String(".."))
             continue;
         entry.hidden = entry.name.startsWith(QLatin1Char('.'));
         if (entry.hidden && !options.includeHidden)
             continue;
-        const QString given = item.value(QLatin1String("path")).toString();
+        const QString given = wireName(item, QStringLiteral("path"));
         if (given.startsWith(QLatin1Char('/')))
             entry.path = QDir::cleanPath(given);
         else if (!given.isEmpty())
@@ -241,10 +324,22 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
             entry.path = fileBackendJoin(dir, entry.name);
         entry.canonicalPath = entry.path;
         const QString type = item.value(QLatin1String("type")).toString();
-        entry.isDir = type == QLatin1String("dir")
+        entry.type = typeLetter(type);
+        // A link is an entry of its own; it counts as a folder or a file by what it leads
+        // to, where the host told that.
+        entry.isSymlink = entry.type == 'l';
+        const QString led = entry.isSymlink
+                                ? item.value(QLatin1String("target_type")).toString()
+                                : type;
+        if (entry.isSymlink)
+            entry.targetType = typeLetter(led);
+        entry.isDir = led == QLatin1String("dir")
                       || item.value(QLatin1String("is_directory")).toBool(false);
-        entry.isFile = type == QLatin1String("file")
+        entry.isFile = led == QLatin1String("file")
                        || item.value(QLatin1String("is_file")).toBool(false);
+        // FIFOs, sockets, devices and links that lead nowhere only when asked for.
+        if (!entry.isDir && !entry.isFile && !options.includeSystem)
+            continue;
         entry.size = item.value(QLatin1String("size")).toInteger(0);
         entry.modified = parseTime(item.value(QLatin1String("modified_at")));
         if (!entry.modified.isValid())
@@ -256,7 +351,8 @@ QList<FileListEntry> RemoteFileBackend::list(const QString &dirPath,
 
 FileIoResult RemoteFileBackend::read(const QString &path, qint64 offset, qint64 maxBytes) const
 {
-    QJsonObject body{{QStringLiteral("path"), apiPath(path)}};
+    QJsonObject body;
+    putPath(body, QStringLiteral("path"), path);
     // The host always reads from the start; the offset is cut off here. It hands back at
     // most its read limit, so a longer read asks for that much and ends short of the end.
     constexpr qint64 hostLimit = FileReadLimits::kEditorOpenBytes;
@@ -316,11 +412,11 @@ FileIoResult RemoteFileBackend::write(const QString &path, const QByteArray &byt
                     QStringLiteral("Binary content cannot be written to a remote workspace"));
     if (mode == WriteMode::ExclusiveNew && stat(path).exists)
         return fail(QStringLiteral("already_exists"), QStringLiteral("Path already exists"));
-    const QJsonObject body{
-        {QStringLiteral("path"), apiPath(path)},
+    QJsonObject body{
         {QStringLiteral("content"), text},
         {QStringLiteral("apply"), true},
     };
+    putPath(body, QStringLiteral("path"), path);
     FileIoResult r = post(QStringLiteral("/v1/files/write"), body);
     if (r.ok)
         r.bytesWritten = bytes.size();
@@ -329,7 +425,9 @@ FileIoResult RemoteFileBackend::write(const QString &path, const QByteArray &byt
 
 FileIoResult RemoteFileBackend::mkdir(const QString &path, bool)
 {
-    return post(QStringLiteral("/v1/files/mkdir"), QJsonObject{{QStringLiteral("path"), apiPath(path)}});
+    QJsonObject body;
+    putPath(body, QStringLiteral("path"), path);
+    return post(QStringLiteral("/v1/files/mkdir"), body);
 }
 
 FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
@@ -352,7 +450,7 @@ FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
             const Endpoint at = snapshot();
             const LocalApiResponse tree = LocalApiClient::request(
                 at.host, at.port, at.token, "GET",
-                QStringLiteral("/v1/files/tree?path=") + encodedQuery(path)
+                QStringLiteral("/v1/files/tree?") + pathQuery(path)
                     + QStringLiteral("&max_files=1&max_dirs=1&include_hidden=1"),
                 QJsonObject(), kRequestTimeoutMs);
             if (!tree.ok)
@@ -361,36 +459,38 @@ FileIoResult RemoteFileBackend::remove(const QString &path, bool recursive)
                 return notEmpty;
         }
     }
-    return post(QStringLiteral("/v1/files/delete"),
-                QJsonObject{{QStringLiteral("path"), apiPath(path)},
-                            {QStringLiteral("permanent"), true},
-                            {QStringLiteral("recursive"), recursive}});
+    QJsonObject body{{QStringLiteral("permanent"), true}, {QStringLiteral("recursive"), recursive}};
+    putPath(body, QStringLiteral("path"), path);
+    return post(QStringLiteral("/v1/files/delete"), body);
 }
 
 FileIoResult RemoteFileBackend::moveToTrash(const QString &path)
 {
-    return post(QStringLiteral("/v1/files/delete"),
-                QJsonObject{{QStringLiteral("path"), apiPath(path)},
-                            {QStringLiteral("permanent"), false}});
+    QJsonObject body{{QStringLiteral("permanent"), false}};
+    putPath(body, QStringLiteral("path"), path);
+    return post(QStringLiteral("/v1/files/delete"), body);
 }
 
 FileIoResult RemoteFileBackend::rename(const QString &source, const QString &destination)
 {
-    return post(QStringLiteral("/v1/files/rename"),
-                QJsonObject{{QStringLiteral("path"), apiPath(source)},
-                            {QStringLiteral("to"), apiPath(destination)}});
+    QJsonObject body;
+    putPath(body, QStringLiteral("path"), source);
+    putPath(body, QStringLiteral("to"), destination);
+    return post(QStringLiteral("/v1/files/rename"), body);
 }
 
 FileIoResult RemoteFileBackend::copyFile(const QString &source, const QString &destination)
 {
-    return post(QStringLiteral("/v1/files/copy"),
-                QJsonObject{{QStringLiteral("path"), apiPath(source)},
-                            {QStringLiteral("to"), apiPath(destination)}});
+    QJsonObject body;
+    putPath(body, QStringLiteral("path"), source);
+    putPath(body, QStringLiteral("to"), destination);
+    return post(QStringLiteral("/v1/files/copy"), body);
 }
 
 FileIoResult RemoteFileBackend::watch(const QString &path)
 {
-    const QJsonObject body{{QStringLiteral("path"), apiPath(path)}};
+    QJsonObject body;
+    putPath(body, QStringLiteral("path"), path);
     const Endpoint at = snapshot();
     AsyncWork::run(
         this,
@@ -475,9 +575,9 @@ void RemoteFileBackend::pollRemoteEvents()
                     != QLatin1String("workspace.fs_changed"))
                     continue;
                 const QJsonObject payload = event.value(QLatin1String("payload")).toObject();
-                QString path = payload.value(QLatin1String("absolute_path")).toString();
+                QString path = wireName(payload, QStringLiteral("absolute_path"));
                 if (path.isEmpty())
-                    path = fileBackendJoin(root, payload.value(QLatin1String("path")).toString());
+                    path = fileBackendJoin(root, wireName(payload, QStringLiteral("path")));
                 if (!path.isEmpty())
                     changed.append(path);
             }

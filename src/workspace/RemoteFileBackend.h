@@ -62,6 +62,10 @@ private:
     Endpoint snapshot() const;
     QString apiPath(const QString &path) const;
     QString encodedQuery(const QString &path) const;
+    // "path=<text>", or "path_base64=<bytes>" for a name that is not UTF-8.
+    QString pathQuery(const QString &path) const;
+    // Puts the host's form of `path` into `body` under `key` (or "<key>_base64").
+    void putPath(QJsonObject &body, const QString &key, const QString &path) const;
     static FileStat statFromJson(const QJsonObject &object, const QString &path);
     static QDateTime parseTime(const QJsonValue &value);
     static FileIoResult fail(const QString &code, const QString &message);

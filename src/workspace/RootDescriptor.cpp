@@ -1,11 +1,14 @@
 #include "workspace/RootDescriptor.h"
 
+#include "workspace/FileNameBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -114,12 +117,12 @@ QString pathOfDescriptor(int fd)
     // A deleted folder reads " (deleted)" after its old path: it lies nowhere now.
     if (!target.startsWith('/') || target.endsWith(" (deleted)"))
         return QString();
-    return QFile::decodeName(target);
+    return FileNameBytes::decode(target);
 }
 
 QByteArray encodedFileName(QStringView path)
 {
-    return QtPrivate::isAscii(path) ? path.toLatin1() : path.toLocal8Bit();
+    return QtPrivate::isAscii(path) ? path.toLatin1() : FileNameBytes::encode(path);
 }
 
 void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArray *name)
@@ -132,12 +135,13 @@ void splitLastComponent(const QByteArray &relative, QByteArray *folder, QByteArr
 RootDescriptor::RootDescriptor(const QString &root)
     : m_path(QDir::cleanPath(root))
 {
-    m_fd
-        = UniqueFd(::open(QFile::encodeName(m_path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    m_pathBytes = encodedFileName(m_path);
+    m_fd = UniqueFd(::open(m_pathBytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    char *resolved = ::realpath(m_pathBytes.constData(), nullptr);
+    const QString canonical = resolved ? FileNameBytes::decode(resolved) : QString();
+    ::free(resolved);
     m_canonical = canonical.isEmpty() ? m_path : QDir::cleanPath(canonical);
-    m_canonicalBytes = QFile::encodeName(m_canonical);
-    m_pathBytes = QFile::encodeName(m_path);
+    m_canonicalBytes = encodedFileName(m_canonical);
     struct stat held
     {
     };

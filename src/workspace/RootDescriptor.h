@@ -103,7 +103,8 @@ private:
 // empty when that cannot be told. Unlike a path, it cannot be swapped afterwards.
 QString pathOfDescriptor(int fd);
 
-// A path's bytes on disk, as QFile::encodeName gives them; plain ASCII needs no encoder.
+// A path's bytes on disk (FileNameBytes: bytes that are not UTF-8 kept as they are); plain
+// ASCII needs no encoder.
 QByteArray encodedFileName(QStringView path);
 
 // Splits a cleaned relative path into its folder part and its last component.

@@ -122,6 +122,17 @@ private slots:
         QTest::newRow("a name in a folder")
             << "stable" << json(release("v2.1.0", QJsonArray{asset("dist/vorlix_2.1.0_amd64.deb", "https://dl/d.deb")}))
             << "" << "" << "" << missing;
+        const QJsonArray symbolsOnly{asset("vorlix-dbgsym_2.1.0_amd64.deb", "https://dl/sym.deb"),
+                                     asset("vorlix-2.1.0-i686.deb", "https://dl/i686.deb"),
+                                     asset("vorlix-2.1.0-src.deb", "https://dl/src.deb")};
+        QTest::newRow("debug symbols, another architecture and sources only")
+            << "stable" << json(release("v2.1.0", symbolsOnly)) << "" << "" << "" << missing;
+        const QJsonArray symbolsFirst{asset("vorlix-dbgsym_2.1.0_amd64.deb", "https://dl/sym.deb"),
+                                      asset("vorlix-2.1.0-aarch64.deb", "https://dl/arm.deb"),
+                                      asset("vorlix-2.1.0-x86_64.deb", "https://dl/x.deb")};
+        QTest::newRow("the program after its debug symbols")
+            << "stable" << json(release("v2.1.0", symbolsFirst)) << "2.1.0" << "vorlix-2.1.0-x86_64.deb"
+            << "https://dl/x.deb" << "";
         QTest::newRow("a foreign architecture only")
             << "stable" << json(release("v2.1.0", QJsonArray{asset("vorlix_2.1.0_riscv64.deb", "https://dl/r.deb")}))
             << "" << "" << "" << missing;
@@ -180,6 +191,25 @@ private slots:
         QTest::newRow("a bare suffix") << ".deb" << -1;
         QTest::newRow("multi-word architecture") << "vorlix_2.1.0_musl-linux-amd64.deb" << -1;
         QTest::newRow("architecture as a word of another name") << "vorlix-2.1.0-ppc64el.deb" << -1;
+        // Upstream spellings of architectures, in names that are not Debian's.
+        QTest::newRow("i686") << "vorlix-3.2.0-i686.deb" << -1;
+        QTest::newRow("i686, Debian naming") << "vorlix_3.2.0_i686.deb" << -1;
+        QTest::newRow("i586") << "vorlix-3.2.0-linux-i586.deb" << -1;
+        QTest::newRow("x86") << "vorlix-3.2.0-x86.deb" << -1;
+        QTest::newRow("x86_64, upstream naming") << "vorlix-3.2.0-x86_64.deb" << 60;
+        QTest::newRow("x86-64") << "vorlix-3.2.0-linux-x86-64.deb" << 60;
+        QTest::newRow("x64") << "vorlix-3.2.0-x64.deb" << 60;
+        QTest::newRow("aarch64") << "vorlix-3.2.0-aarch64.deb" << -1;
+        QTest::newRow("aarch64, Debian naming") << "vorlix_3.2.0_aarch64.deb" << -1;
+        QTest::newRow("armv7l") << "vorlix-3.2.0-armv7l.deb" << -1;
+        QTest::newRow("ppc64le") << "vorlix-3.2.0-ppc64le.deb" << -1;
+        // Debug symbols and sources are never the program.
+        QTest::newRow("dbgsym") << "vorlix-dbgsym_3.2.0_amd64.deb" << -1;
+        QTest::newRow("dbg") << "vorlix-dbg_3.2.0_amd64.deb" << -1;
+        QTest::newRow("debuginfo") << "vorlix-3.2.0-debuginfo-x86_64.deb" << -1;
+        QTest::newRow("source, Debian naming") << "vorlix_3.2.0_source.deb" << -1;
+        QTest::newRow("src") << "vorlix-3.2.0-src.deb" << -1;
+        QTest::newRow("source package name") << "vorlix-source_3.2.0_all.deb" << -1;
         // Every single-word Debian architecture but amd64, in Debian's file naming.
         for (const char *arch :
              {"armhf", "armel", "mipsn32", "mipsn32el", "mipsn32r6", "mipsn32r6el", "mips64", "mips64el",

@@ -484,7 +484,11 @@ private slots:
         QTest::newRow("proxy jump option") << "Host t\n ProxyJump -oProxyCommand=x\n" << true;
         QTest::newRow("proxy jump blank") << "Host t\n ProxyJump \"gw x\"\n" << true;
         QTest::newRow("identity option") << "Host t\n IdentityFile -oProxyCommand=x\n" << true;
-        QTest::newRow("identity blank") << "Host t\n IdentityFile \"/keys/my key\"\n" << true;
+        // A path travels as one argument: its blanks are no danger, ssh takes them too.
+        QTest::newRow("identity quoted blank") << "Host t\n IdentityFile \"/keys/my key\"\n" << false;
+        QTest::newRow("identity control") << QString("Host t\n IdentityFile \"/keys/a%1b\"\n").arg(QChar('\t'))
+                                          << true;
+        QTest::newRow("identity quoted option") << "Host t\n IdentityFile \"-oProxyCommand=x y\"\n" << true;
         QTest::newRow("from a later block") << "Host t\n HostName ok\nHost *\n User -x\n" << true;
         QTest::newRow("hyphen inside is fine") << "Host t\n HostName my-host\n User a-b\n IdentityFile /k/a-b\n"
                                                   " ProxyJump gw-1\n" << false;
@@ -540,6 +544,14 @@ private slots:
             << "Host devbox\n  IdentityFile /keys/a\nHost *\n  IdentityFile /keys/b\n" << "devbox";
         QTest::newRow("identity under the home") << "Host devbox\n  IdentityFile ~/.ssh/id_devbox\n" << "devbox";
         QTest::newRow("identities only") << "Host devbox\n  IdentitiesOnly yes\n  IdentityFile /keys/a\n" << "devbox";
+        QTest::newRow("quoted identity with a blank") << "Host qi\n  IdentityFile \"/keys/with space/key\"\n" << "qi";
+        QTest::newRow("quoted identity after an equals sign")
+            << "Host qi\n  IdentityFile=\"/keys/with space/key\"\n  User q\n" << "qi";
+        QTest::newRow("quoted identity, typed user and port")
+            << "Host qi\n  HostName qi.example\n  IdentityFile \"/keys/with space/key\"\n"
+               "  IdentityFile /keys/plain\n" << "bob@qi:2022";
+        QTest::newRow("quoted identity of a wildcard block")
+            << "Host *.corp\n  IdentityFile \"~/.ssh/corp key\"\n" << "box.corp";
         QTest::newRow("certificate file")
             << "Host devbox\n  IdentityFile /keys/a\n  CertificateFile /keys/a-cert.pub\n" << "devbox";
         QTest::newRow("certificate in a wildcard block") << "Host *.corp\n  CertificateFile /keys/corp-cert.pub\n"
@@ -676,6 +688,7 @@ private slots:
         QTest::newRow("proxy command") << "proxied";
         QTest::newRow("nested relative include") << "nested";
         QTest::newRow("unknown host") << "plain.example";
+        QTest::newRow("quoted identity") << "qi";
     }
 
     void oracle()
@@ -710,6 +723,8 @@ private slots:
             "  ProxyCommand nc proxy.example 22\n"
             "Host nested\n"
             "  Include " + (home() + "/fixture/sub/inc.conf").toUtf8() + "\n"
+            "Host qi\n"
+            "  IdentityFile \"/keys/with space/key\"\n"
             "Host *\n"
             "  IdentityFile /keys/all\n");
         const QMap<QString, QString> ssh = sshG(path, target);

@@ -276,28 +276,39 @@ private slots:
     void nulListingReplies_data()
     {
         QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QStringList>("names");
         const QChar nul(0);
         QTest::newRow("names kept as they are")
             << QString("HOME /h%1DIR /h/a b %1d new\nline%1d  lead%1d trail %1d .hidden%1").arg(nul)
-            << "/h/a b " << QStringList{"new\nline", " lead", "trail ", ".hidden"};
+            << "/h" << "/h/a b " << QStringList{"new\nline", " lead", "trail ", ".hidden"};
         QTest::newRow("folder holding a line feed")
-            << QString("HOME /h%1DIR /h/x\ny%1d z%1").arg(nul) << "/h/x\ny" << QStringList{"z"};
+            << QString("HOME /h%1DIR /h/x\ny%1d z%1").arg(nul) << "/h" << "/h/x\ny" << QStringList{"z"};
         QTest::newRow("login script words before the first record")
-            << QString("welcome\nto the box\nHOME /h%1DIR /h%1d src%1").arg(nul) << "/h"
+            << QString("welcome\nto the box\nHOME /h%1DIR /h%1d src%1").arg(nul) << "/h" << "/h"
             << QStringList{"src"};
-        QTest::newRow("empty folder") << QString("HOME /h%1DIR /h/e%1").arg(nul) << "/h/e" << QStringList();
+        QTest::newRow("empty folder") << QString("HOME /h%1DIR /h/e%1").arg(nul) << "/h" << "/h/e"
+                                      << QStringList();
+        // The home is a record like the others: its blanks are part of it.
+        QTest::newRow("home ending in a blank")
+            << QString("HOME /home/a %1DIR /home/a %1d src%1").arg(nul) << "/home/a " << "/home/a "
+            << QStringList{"src"};
+        QTest::newRow("home beginning with a blank")
+            << QString("HOME  /srv/h%1DIR /x%1").arg(nul) << " /srv/h" << "/x" << QStringList();
+        QTest::newRow("home holding a line feed")
+            << QString("HOME /h/a\nb%1DIR /h%1").arg(nul) << "/h/a\nb" << "/h" << QStringList();
     }
 
     void nulListingReplies()
     {
         QFETCH(QString, reply);
+        QFETCH(QString, home);
         QFETCH(QString, directory);
         QFETCH(QStringList, names);
         const SshRemoteDirList list = SshHostInstall::parseDirListing(reply);
         QVERIFY(list.ok);
-        QCOMPARE(list.home, QStringLiteral("/h"));
+        QCOMPARE(list.home, home);
         QCOMPARE(list.directory, directory);
         QStringList seen;
         for (const SshRemoteDirEntry &entry : list.entries)

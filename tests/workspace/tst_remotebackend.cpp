@@ -6,11 +6,14 @@
 #include "agent/PermissionEngine.h"
 #include "core/EventBus.h"
 #include "core/FileReadLimits.h"
+#include "localapi/FileRoutes.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalHttpRequest.h"
 #include "support/LocalApiTestServer.h"
 #include "tools/fs/FsTools.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/FileOperationsService.h"
+#include "workspace/LocalFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -29,6 +32,10 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 
 using Mode = IFileBackend::WriteMode;
@@ -104,7 +111,7 @@ struct Host
                             ++*count;
                             LocalApiRouteContext withBody = context;
                             withBody.bodyExpected = true;
-                            return LocalApiRouteTable::invokeToolWithBody(tool, withBody);
+                            return FileRoutes::toolWithBody(tool, withBody);
                         });
     }
 };
@@ -190,6 +197,8 @@ private slots:
     void binaryReadComesDecoded();
     void exclusiveNewOntoExisting();
     void nonUtf8Refused();
+    void entriesOfEveryKindAsLocally();
+    void namesThatAreNotUtf8();
     void operations();
     void remove_data();
     void remove();
@@ -510,6 +519,119 @@ void TestRemoteBackend::nonUtf8Refused()
     }
     QCOMPARE(m_host->writeRequests, 0);
     QCOMPARE(onDisk(at("keep.txt")), QByteArray("kept"));
+}
+
+// Links, FIFOs and links that lead nowhere come over the wire as the local backend lists and
+// stats them; what a link leads to only while that is inside the workspace.
+void TestRemoteBackend::entriesOfEveryKindAsLocally()
+{
+    QVERIFY(putOnDisk(at("a.txt"), "alpha"));
+    QVERIFY(putOnDisk(at("sub/x.txt"), "x"));
+    const QString outside = QDir(m_tmp.path()).canonicalPath() + QStringLiteral("/outside.txt");
+    QVERIFY(putOnDisk(outside, "outside"));
+    QVERIFY(QFile::link(QStringLiteral("a.txt"), at("link-file")));
+    QVERIFY(QFile::link(QStringLiteral("sub"), at("link-dir")));
+    QVERIFY(QFile::link(QStringLiteral("none"), at("dangling")));
+    QVERIFY(QFile::link(outside, at("out")));
+    QCOMPARE(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0644), 0);
+    LocalFileBackend local;
+    local.setRoot(m_root);
+
+    for (const bool system : {false, true}) {
+        const FileListOptions options{true, system};
+        FileIoResult io;
+        const QList<FileListEntry> remote = offMain([&] { return m_backend->list(m_root, options, &io); });
+        QVERIFY(io.ok);
+        const QList<FileListEntry> here = local.list(m_root, options, nullptr);
+        QStringList remoteNames;
+        for (const FileListEntry &e : remote)
+            remoteNames << e.name;
+        QStringList localNames;
+        for (const FileListEntry &e : here)
+            localNames << e.name;
+        // The host has no say over what lies outside: a link there is neither file nor folder.
+        if (!system)
+            localNames.removeAll(QStringLiteral("out"));
+        QCOMPARE(remoteNames, localNames);
+        for (const FileListEntry &e : remote) {
+            const auto same = std::find_if(here.cbegin(), here.cend(),
+                                           [&](const FileListEntry &l) { return l.name == e.name; });
+            QVERIFY(same != here.cend());
+            QCOMPARE(e.path, same->path);
+            QCOMPARE(e.type, same->type);
+            QCOMPARE(e.isSymlink, same->isSymlink);
+            if (e.name == QLatin1String("out")) {
+                QCOMPARE(e.targetType, char(0));
+                QVERIFY(!e.isFile && !e.isDir);
+                continue;
+            }
+            QCOMPARE(e.targetType, same->targetType);
+            QCOMPARE(e.isDir, same->isDir);
+            QCOMPARE(e.isFile, same->isFile);
+        }
+    }
+
+    // A folder reached through a link lists its entries below the link, as locally.
+    FileIoResult io;
+    const QList<FileListEntry> through
+        = offMain([&] { return m_backend->list(at("link-dir"), FileListOptions(), &io); });
+    QCOMPARE(through.size(), 1);
+    QCOMPARE(through.at(0).path, local.list(at("link-dir"), FileListOptions(), nullptr).value(0).path);
+    QCOMPARE(through.at(0).path, at("link-dir/x.txt"));
+
+    for (const char *name : {"a.txt", "link-file", "link-dir", "dangling", "fifo"}) {
+        const FileStat remote = offMain([&] { return m_backend->stat(at(name)); });
+        const FileStat here = local.stat(at(name));
+        QCOMPARE(remote.exists, here.exists);
+        QCOMPARE(remote.type, here.type);
+        QCOMPARE(remote.targetType, here.targetType);
+        QCOMPARE(remote.isSymlink, here.isSymlink);
+        QCOMPARE(remote.link.text, here.link.text);
+        QCOMPARE(remote.isFile, here.isFile);
+        QCOMPARE(remote.isDir, here.isDir);
+        // A link inside answers for what it leads to, as locally.
+        if (here.exists && !here.isDir)
+            QCOMPARE(remote.size, here.size);
+        if (here.isSymlink && here.exists)
+            QCOMPARE(remote.canonicalPath, here.canonicalPath);
+    }
+}
+
+// A name that is not UTF-8 goes to the host as its bytes and comes back the same.
+void TestRemoteBackend::namesThatAreNotUtf8()
+{
+    const QString bad = FileNameBytes::decode("bad\xff\xfe.txt");
+    const QString folder = FileNameBytes::decode("dir\xfd");
+    QCOMPARE(::mkdir(FileNameBytes::encode(at(folder)).constData(), 0755), 0);
+    const int fd = ::open(FileNameBytes::encode(at(folder + "/in.txt")).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0 && ::write(fd, "in", 2) == 2);
+    ::close(fd);
+    const FileIoResult written = offMain([&] { return m_backend->write(at(bad), "text", Mode::Truncate); });
+    QVERIFY2(written.ok, qPrintable(written.errorMessage));
+    struct stat st {};
+    QCOMPARE(::stat(FileNameBytes::encode(at(bad)).constData(), &st), 0);
+    QCOMPARE(qint64(st.st_size), 4);
+
+    FileIoResult io;
+    const QList<FileListEntry> top = offMain([&] { return m_backend->list(m_root, FileListOptions(), &io); });
+    QStringList names;
+    for (const FileListEntry &e : top)
+        names << e.name;
+    QCOMPARE(names, (QStringList{folder, bad}));
+    QCOMPARE(top.at(0).path, at(folder));
+    const QList<FileListEntry> inner = offMain([&] { return m_backend->list(at(folder), FileListOptions(), &io); });
+    QCOMPARE(inner.size(), 1);
+    QCOMPARE(inner.at(0).path, at(folder + "/in.txt"));
+
+    const FileStat stat = offMain([&] { return m_backend->stat(at(bad)); });
+    QVERIFY(stat.exists && stat.isFile);
+    QCOMPARE(stat.name, bad);
+    QCOMPARE(offMain([&] { return m_backend->read(at(bad), 0, -1); }).data, QByteArray("text"));
+    const QString renamed = FileNameBytes::decode("renamed\xfc");
+    QVERIFY(offMain([&] { return m_backend->rename(at(bad), at(folder + "/" + renamed)); }).ok);
+    QCOMPARE(::stat(FileNameBytes::encode(at(folder + "/" + renamed)).constData(), &st), 0);
+    QVERIFY(offMain([&] { return m_backend->remove(at(folder), true); }).ok);
+    QVERIFY(::stat(FileNameBytes::encode(at(folder)).constData(), &st) != 0);
 }
 
 void TestRemoteBackend::operations()

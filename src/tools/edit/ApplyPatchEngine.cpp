@@ -907,6 +907,26 @@ QString joinWithEol(const QString &text, const QString &eol)
     return out;
 }
 
+namespace {
+
+// Whether the patch's added lines end with CR LF: the first "+" line decides.
+bool addedLinesEndWithCrLf(const QString &patchText)
+{
+    const QStringView view(patchText);
+    for (qsizetype start = 0; start < view.size();) {
+        qsizetype end = view.indexOf(u'\n', start);
+        if (end < 0)
+            end = view.size();
+        const QStringView line = view.sliced(start, end - start);
+        if (line.startsWith(u'+'))
+            return line.endsWith(u'\r') && end < view.size();
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 QString extractPath(const QString &text)
 {
     static const QRegularExpression kHeader = [] {
@@ -1005,6 +1025,10 @@ Result apply(const QString &patchText, const QString &currentText)
         const bool formatError = currentText.isEmpty() || result.addFile;
         return fail(result, wrapParserError(formatError, *error), Text::kErrorInvalidPatch);
     }
+
+    // A text without lines has no line end of its own: the added lines keep the patch's.
+    if (currentText.isEmpty() && !newText.isEmpty() && addedLinesEndWithCrLf(patchText))
+        newText = joinWithEol(toLf(newText), QStringLiteral("\r\n"));
 
     result.unchanged = chunks.isEmpty();
     result.newText = newText;

@@ -10,6 +10,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QJsonArray>
 
 #include <cmath>
@@ -98,6 +99,75 @@ QString posixRelative(const QString &path)
     if (out == QLatin1String("."))
         out.clear();
     return out;
+}
+
+namespace {
+
+// The entry named by `text` (not trimmed): its folder resolved, its own name kept.
+PathResolveResult entryOf(const WorkspaceService *workspace, const QString &text)
+{
+    const QString cleaned = QDir::cleanPath(text);
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? cleaned : cleaned.mid(slash + 1);
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/")
+                                                                         : cleaned.left(slash);
+    // The root, an extra folder itself and climbs are the resolver's to answer.
+    // The resolver takes "/" for the root, so a name right below "/" is its to answer too.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || folder == QLatin1String("@extra") || folder == QLatin1String("/"))
+        return workspace->resolvePath(text);
+    PathResolveResult parent = workspace->resolvePath(folder);
+    if (!parent.ok) {
+        // A root itself lies in a folder outside the roots: the resolver answers for it.
+        const PathResolveResult whole = workspace->resolvePath(text);
+        if (whole.ok && workspace->allRoots().contains(whole.absolutePath))
+            return whole;
+        return parent;
+    }
+    const std::shared_ptr<IFileBackend> backend = workspace->fileBackendRef();
+    if (backend && !backend->isDirectory(parent.absolutePath)) {
+        PathResolveResult missing;
+        missing.errorCode = QStringLiteral("path_not_found");
+        missing.errorMessage = QStringLiteral("Parent directory does not exist");
+        return missing;
+    }
+    PathResolveResult entry = parent;
+    entry.absolutePath = parent.absolutePath == QLatin1String("/")
+                             ? QLatin1Char('/') + name
+                             : parent.absolutePath + QLatin1Char('/') + name;
+    const QString &above = parent.relativePath;
+    entry.relativePath = above.isEmpty() ? name
+                         : above.endsWith(QLatin1Char('/')) ? above + name
+                                                           : above + QLatin1Char('/') + name;
+    return entry;
+}
+
+} // namespace
+
+PathResolveResult resolveEntry(const WorkspaceService *workspace, const QString &path)
+{
+    if (!workspace) {
+        PathResolveResult none;
+        none.errorCode = QStringLiteral("unavailable");
+        none.errorMessage = QStringLiteral("Workspace missing");
+        return none;
+    }
+    const QString trimmed = path.trimmed();
+    // Blanks alone, like nothing at all, name the root; so do "." and "/".
+    if (trimmed.isEmpty() || path.contains(QChar(0)))
+        return workspace->resolvePath(path);
+    if (trimmed != path) {
+        const PathResolveResult exact = entryOf(workspace, path);
+        const std::shared_ptr<IFileBackend> backend = workspace->fileBackendRef();
+        if (exact.ok && backend && backend->stat(exact.absolutePath).type != 0)
+            return exact;
+    }
+    return entryOf(workspace, trimmed);
+}
+
+QString typeName(char letter)
+{
+    return fileTypeName(letter);
 }
 
 QString escapeRoot(const WorkspaceService *workspace, const QString &absolutePath)

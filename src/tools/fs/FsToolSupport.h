@@ -75,6 +75,17 @@ ToolResult failNotRegular(const QString &path);
 // Back-slashes become slashes; "." becomes empty.
 QString posixRelative(const QString &path);
 
+// Resolves a path whose last component is taken as it is: the folder holding it is
+// resolved (links and all), the entry itself never, so a link named by the path is
+// described rather than followed. The path is tried as given first (a name may begin or end
+// with blanks), then trimmed as the resolver takes it. A missing folder fails with
+// "path_not_found" "Parent directory does not exist".
+PathResolveResult resolveEntry(const WorkspaceService *workspace, const QString &path);
+
+// The word for a type letter of a backend (FileStat::type and targetType): "file", "dir",
+// "symlink", "fifo", "socket", "char_device", "block_device", "missing", "loop", "unknown".
+QString typeName(char letter);
+
 // The root an escape check measures against: the workspace root that holds the path, so
 // files of extra folders are judged against their own folder. Empty when no root holds it
 // (an "@external" path the resolver admitted).

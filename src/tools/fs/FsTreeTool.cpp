@@ -8,7 +8,6 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 
 #include <cmath>
@@ -62,11 +61,11 @@ bool flagOrTrue(const QJsonValue &value)
 
 // Folders are read through the backend, which opens each one beneath its root: a folder
 // swapped for a link to outside during the walk is refused there, never listed. No hidden
-// entries, and no sockets, devices or dangling links.
+// entries; FIFOs, sockets, devices and links that lead nowhere are entries like any other.
 QList<FileListEntry> listFolder(const TreeWalkState &state, const QString &directory)
 {
     FileIoResult listed;
-    return state.backend ? state.backend->list(directory, FileListOptions {false, false}, &listed)
+    return state.backend ? state.backend->list(directory, FileListOptions {false, true}, &listed)
                          : QList<FileListEntry>();
 }
 
@@ -77,27 +76,28 @@ QString nodePath(const TreeWalkState &state, const QString &absolutePath)
 
 // One node; on cancellation `error` carries the failure and the node is incomplete (the
 // caller drops the whole tree).
-QJsonObject buildTreeNode(const QFileInfo &info, const QString &path, int depth,
+QJsonObject buildTreeNode(const FileStat &stat, const QString &path, int depth,
                           TreeWalkState *state, const ToolExecutionContext &context,
                           ToolResult *error)
 {
-    QJsonObject node = FsStatTool::statObject(info, path, state->root);
+    QJsonObject node = FsStatTool::statObject(stat, path, state->root);
     QJsonArray children;
 
-    const bool enterable = info.isDir() && !PathGuard::isLink(info)
+    // A link is never entered, wherever it leads.
+    const bool link = stat.type == 'l' || stat.isSymlink;
+    const bool enterable = stat.isDir && !link
                            && !node.value(QStringLiteral("escaped_workspace")).toBool();
     if (enterable && depth >= state->maxDepth) {
         // Only probed: the cut matters only when something was left unlisted.
-        if (!listFolder(*state, info.absoluteFilePath()).isEmpty()) {
+        if (!listFolder(*state, stat.path).isEmpty()) {
             state->truncated = true;
             if (state->truncatedReason.isEmpty())
                 state->truncatedReason = kReasonDepth;
         }
     } else if (enterable) {
         // Exact character order, upper case first; directories (and links to them) first.
-        const QList<FileListEntry> listed = listFolder(*state, info.absoluteFilePath());
+        const QList<FileListEntry> listed = listFolder(*state, stat.path);
         for (const FileListEntry &item : listed) {
-            const QFileInfo entry(item.path);
             if (toolShouldAbort(context, error))
                 return node;
             // Before the include filter: the limit ends the walk even at a skipped entry.
@@ -106,26 +106,22 @@ QJsonObject buildTreeNode(const QFileInfo &info, const QString &path, int depth,
                 state->truncatedReason = kReasonEntries;
                 break;
             }
-            const bool link = PathGuard::isLink(entry);
-            const bool plainDirectory = entry.isDir() && !link;
+            const bool itemLink = item.isSymlink || item.type == 'l';
+            const bool plainDirectory = item.isDir && !itemLink;
             if (plainDirectory ? !state->includeDirectories : !state->includeFiles)
                 continue;
             ++state->entryCount;
 
-            const QString childPath = nodePath(*state, entry.absoluteFilePath());
-            const QString canonical = entry.canonicalFilePath();
-            const QString target
-                = QDir::cleanPath(canonical.isEmpty() ? entry.absoluteFilePath() : canonical);
-            if (!PathGuard::pathInsideRoot(target, state->root)
-                || (link && PathGuard::linkEscapesWorkspace(entry, state->root))) {
-                QJsonObject escaped = FsStatTool::statObject(entry, childPath, state->root);
-                escaped.insert(QStringLiteral("escaped_workspace"), true);
-                escaped.insert(QStringLiteral("children"), QJsonArray());
-                children.append(escaped);
+            const FileStat child = state->backend->stat(item.path);
+            const QString childPath = nodePath(*state, item.path);
+            // Gone since the listing, or refused: the entry as listed, never entered.
+            if (!child.exists && child.type == 0) {
+                QJsonObject gone = FsStatTool::statObject(child, childPath, state->root);
+                gone.insert(QStringLiteral("children"), QJsonArray());
+                children.append(gone);
                 continue;
             }
-
-            children.append(buildTreeNode(entry, childPath, depth + 1, state, context, error));
+            children.append(buildTreeNode(child, childPath, depth + 1, state, context, error));
             if (!error->errorCode.isEmpty())
                 return node;
             if (state->truncatedReason == kReasonEntries)
@@ -202,10 +198,16 @@ ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecution
         return FsToolSupport::failEscaped();
     TreeWalkState state;
     state.root = FsToolSupport::escapeRoot(m_workspace, resolved.absolutePath);
-    const QFileInfo top(resolved.absolutePath);
-    if (PathGuard::isLink(top) && PathGuard::linkEscapesWorkspace(top, state.root))
+    // Held for the walk: the workspace may swap its backend meanwhile.
+    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
+    state.backend = backendRef.get();
+    if (!state.backend)
+        return FsToolSupport::failBackendMissing();
+    if (PathGuard::isLink(resolved.absolutePath)
+        && PathGuard::linkEscapesWorkspace(resolved.absolutePath, state.root))
         return FsToolSupport::failEscaped();
-    if (!top.isDir()) {
+    const FileStat top = state.backend->stat(resolved.absolutePath);
+    if (!top.exists || !top.isDir) {
         return ToolResult::fail(404, QStringLiteral("not_a_directory"),
                                 QStringLiteral("Path is not a directory"));
     }
@@ -218,9 +220,6 @@ ToolResult FsTreeTool::execute(const QJsonObject &arguments, const ToolExecution
     state.includeDirectories = flagOrTrue(arguments.value(QStringLiteral("include_directories")));
     state.primaryRoot = m_workspace->root();
     state.roots = m_workspace->allRoots();
-    // Held for the walk: the workspace may swap its backend meanwhile.
-    const std::shared_ptr<IFileBackend> backendRef = m_workspace->fileBackendRef();
-    state.backend = backendRef.get();
 
     ToolResult error; // stays without a code unless the walk is stopped
     const QJsonObject tree = buildTreeNode(top, nodePath(state, resolved.absolutePath), 0, &state,

@@ -2,6 +2,7 @@
 
 #include "ui/editor/WorkspaceTreeModel.h"
 #include "ui/workbench/BrandPalette.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 
 #include <QApplication>
@@ -185,7 +186,7 @@ QVariant ExplorerFilterProxy::data(const QModelIndex &index, int role) const
     }
     case Qt::ToolTipRole: {
         const QString path = model->filePath(source);
-        QString tip = QDir::toNativeSeparators(path);
+        QString tip = FileNameBytes::display(QDir::toNativeSeparators(path));
         const QChar letter = letterFor(path);
         if (!letter.isNull())
             tip += QStringLiteral("\nGit: %1").arg(letter);

@@ -1,6 +1,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include "core/AsyncWork.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -243,10 +244,12 @@ QVariant WorkspaceTreeModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        // A name's bytes that are not UTF-8 show as U+FFFD; the name itself stays as it is.
+        return FileNameBytes::display(node->name);
     case Qt::EditRole:
         return node->name;
     case Qt::ToolTipRole:
-        return QDir::toNativeSeparators(node->path);
+        return FileNameBytes::display(QDir::toNativeSeparators(node->path));
     case PathRole:
         return node->path;
     case IsDirRole:

@@ -1,7 +1,13 @@
 #include "tools/edit/ApplyPatchEngine.h"
 #include "tools/edit/ApplyPatchEngineInternal.h"
 
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using ApplyPatchEngine::Result;
@@ -344,6 +350,56 @@ private slots:
         QCOMPARE(r.addFile, expected.addFile);
         QCOMPARE(r.created, expected.created);
         QCOMPARE(r.unchanged, expected.unchanged);
+    }
+
+    // Lines added to a file without lines keep the patch's line ends, as git apply keeps
+    // them: the same change as a unified diff, applied by git to the same bytes.
+    void lineEndsIntoEmptyFileAgreeWithGitApply_data()
+    {
+        QTest::addColumn<QString>("patch");
+        QTest::addColumn<QByteArray>("diff"); // the same change for git apply
+        QTest::addColumn<QByteArray>("before");
+        const QByteArray update = "diff --git a/f.txt b/f.txt\n--- a/f.txt\n+++ b/f.txt\n@@ -0,0 +1,2 @@\n";
+        const QByteArray added = "diff --git a/f.txt b/f.txt\nnew file mode 100644\n--- /dev/null\n"
+                                 "+++ b/f.txt\n@@ -0,0 +1,2 @@\n";
+        QTest::newRow("CRLF lines into an empty file")
+            << "*** Begin Patch\n*** Update File: f.txt\n+one\r\n+two\r\n*** End Patch\n"
+            << update + "+one\r\n+two\r\n" << QByteArray("");
+        QTest::newRow("CRLF patch throughout into an empty file")
+            << "*** Begin Patch\r\n*** Update File: f.txt\r\n+one\r\n+two\r\n*** End Patch\r\n"
+            << update + "+one\r\n+two\r\n" << QByteArray("");
+        QTest::newRow("CRLF lines as a new file")
+            << "*** Begin Patch\n*** Add File: f.txt\n+one\r\n+two\r\n*** End Patch\n"
+            << added + "+one\r\n+two\r\n" << QByteArray();
+        QTest::newRow("LF lines into an empty file")
+            << "*** Begin Patch\n*** Update File: f.txt\n+one\n+two\n*** End Patch\n"
+            << update + "+one\n+two\n" << QByteArray("");
+    }
+
+    void lineEndsIntoEmptyFileAgreeWithGitApply()
+    {
+        QFETCH(QString, patch);
+        QFETCH(QByteArray, diff);
+        QFETCH(QByteArray, before);
+        if (QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+            QSKIP("git is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("f.txt"));
+        if (!before.isNull())
+            QVERIFY(!TestSupport::writeFile(file, before).isEmpty());
+        TestSupport::writeFile(dir.filePath(QStringLiteral("change.diff")), diff);
+        const TestSupport::ProcessResult git = TestSupport::runProcess(
+            QStringLiteral("git"), {QStringLiteral("apply"), QStringLiteral("change.diff")}, QByteArray(),
+            30000, dir.path());
+        QVERIFY2(git.started && !git.timedOut && git.exitCode == 0, git.err.constData());
+        QFile applied(file);
+        QVERIFY(applied.open(QIODevice::ReadOnly));
+        const QByteArray expected = applied.readAll();
+
+        const Result ours = ApplyPatchEngine::apply(patch, QString::fromUtf8(before));
+        QVERIFY2(ours.ok, qPrintable(ours.message));
+        QCOMPARE(ours.newText.toUtf8(), expected);
     }
 
     void wrapParserError_data()

@@ -196,11 +196,18 @@ void TestFsList::entries_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("size");
-    QTest::newRow("file") << "" << "a.txt" << "a.txt" << "file" << 5;
-    QTest::newRow("folder") << "" << "dir" << "dir" << "dir" << 0;
-    QTest::newRow("link to an inside folder") << "" << "link-dir" << "dir" << "dir" << 0;
-    QTest::newRow("nested file") << "dir" << "inner.txt" << "dir/inner.txt" << "file" << 1;
-    QTest::newRow("extra folder entry") << "@extra/extra" << "x.h" << "../extra/x.h" << "file" << 1;
+    QTest::addColumn<QStringList>("keys");
+    const QStringList plain{"modified_at", "name", "path", "size", "type"};
+    QTest::newRow("file") << "" << "a.txt" << "a.txt" << "file" << 5 << plain;
+    QTest::newRow("folder") << "" << "dir" << "dir" << "dir" << 0 << plain;
+    // A link is an entry of its own: its own path and size (the length of its text).
+    QTest::newRow("link to an inside folder")
+        << "" << "link-dir" << "link-dir" << "symlink" << int(m_ws->path("dir").toUtf8().size())
+        << QStringList{"escaped_workspace", "link_target", "modified_at", "name", "path", "size",
+                       "target_type", "type"};
+    QTest::newRow("nested file") << "dir" << "inner.txt" << "dir/inner.txt" << "file" << 1 << plain;
+    QTest::newRow("extra folder entry") << "@extra/extra" << "x.h" << "../extra/x.h" << "file" << 1
+                                        << plain;
 }
 
 void TestFsList::entries()
@@ -210,11 +217,12 @@ void TestFsList::entries()
     QFETCH(QString, path);
     QFETCH(QString, type);
     QFETCH(int, size);
+    QFETCH(QStringList, keys);
     const QJsonObject data = list({{"path", folder}});
     QVERIFY(!entryNames(data).contains(QStringLiteral(".env")));
     QVERIFY(!entryNames(data).contains(QStringLiteral(".git")));
     const QJsonObject entry = entryNamed(data, name);
-    QCOMPARE(entry.keys(), QStringList({"modified_at", "name", "path", "size", "type"}));
+    QCOMPARE(entry.keys(), keys);
     QCOMPARE(entry.value("path").toString(), path);
     QCOMPARE(entry.value("type").toString(), type);
     QCOMPARE(entry.value("size").toInteger(-1), size);

@@ -67,9 +67,8 @@ private slots:
     void directorySizeIsZero();
     void failures_data();
     void failures();
-    void linkNamedByPathReportsTarget();
-    void statObjectOfLinks_data();
-    void statObjectOfLinks();
+    void linksDescribeThemselves_data();
+    void linksDescribeThemselves();
     void extraFolders_data();
     void extraFolders();
     void externalRefused();
@@ -202,11 +201,8 @@ void TestFsStat::failures_data()
     QTest::newRow("missing file") << "src/none.cpp" << 404 << "not_found" << "Path not found";
     QTest::newRow("missing parent") << "nope/x.txt" << 404 << "path_not_found"
                                     << "Parent directory does not exist";
-    QTest::newRow("link leaving the workspace") << "out-link" << 400 << "path_outside_workspace"
-                                                << "Path escapes the workspace root";
     QTest::newRow("through a link leaving the workspace")
         << "out-dir/o.txt" << 400 << "path_outside_workspace" << "Path escapes the workspace root";
-    QTest::newRow("dangling link") << "dangling" << 404 << "not_found" << "Path not found";
     QTest::newRow("unknown extra folder") << "@extra/nope/x" << 400 << "path_outside_workspace"
                                           << "Unknown @extra folder";
 }
@@ -224,41 +220,39 @@ void TestFsStat::failures()
     QCOMPARE(result.errorMessage, message);
 }
 
-// The resolver hands back the link's target, so the call describes that.
-void TestFsStat::linkNamedByPathReportsTarget()
-{
-    const ToolResult result = stat(QStringLiteral("main-link"));
-    QVERIFY2(result.ok, qPrintable(result.errorMessage));
-    QCOMPARE(result.data.value("path").toString(), QStringLiteral("src/main.cpp"));
-    QCOMPARE(result.data.value("name").toString(), QStringLiteral("main.cpp"));
-    QCOMPARE(result.data.value("type").toString(), QStringLiteral("file"));
-    QCOMPARE(result.data.value("is_symlink").toBool(true), false);
-    QCOMPARE(result.data.value("escaped_workspace").toBool(true), false);
-    QCOMPARE(result.data.value("size").toInteger(-1), 14);
-}
-
-// What fs.tree sees of links it lists without resolving them.
-void TestFsStat::statObjectOfLinks_data()
+// A link is an entry of its own: its own name, path, size and time, and where it points;
+// what it leads to only while that lies inside the workspace.
+void TestFsStat::linksDescribeThemselves_data()
 {
     QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("pointsTo"); // the link's text
     QTest::addColumn<bool>("isFile");
     QTest::addColumn<bool>("isDirectory");
     QTest::addColumn<bool>("escaped");
-    QTest::addColumn<int>("size");
-    QTest::newRow("to an inside file") << "main-link" << true << false << false << 14;
-    QTest::newRow("to an outside file") << "out-link" << true << false << true << 7;
-    QTest::newRow("to an outside folder") << "out-dir" << false << true << true << -1;
+    QTest::addColumn<QString>("targetType"); // empty: not told
+    QTest::addColumn<QString>("targetPath"); // empty: not told
+    QTest::newRow("to an inside file") << "main-link" << m_ws->path("src/main.cpp") << true << false << false
+                                       << "file" << "src/main.cpp";
+    QTest::newRow("to an outside file") << "out-link" << m_ws->outsidePath("o.txt") << false << false << true
+                                        << "" << "";
+    QTest::newRow("to an outside folder") << "out-dir" << m_ws->outsideRoot() << false << false << true << ""
+                                          << "";
+    QTest::newRow("to nothing") << "dangling" << m_ws->path("gone.txt") << false << false << false << "missing"
+                                << "";
 }
 
-void TestFsStat::statObjectOfLinks()
+void TestFsStat::linksDescribeThemselves()
 {
     QFETCH(QString, link);
+    QFETCH(QString, pointsTo);
     QFETCH(bool, isFile);
     QFETCH(bool, isDirectory);
     QFETCH(bool, escaped);
-    QFETCH(int, size);
-    const QJsonObject node
-        = FsStatTool::statObject(QFileInfo(m_ws->path(link)), link, m_ws->root());
+    QFETCH(QString, targetType);
+    QFETCH(QString, targetPath);
+    const ToolResult result = stat(link);
+    QVERIFY2(result.ok, qPrintable(result.errorMessage));
+    const QJsonObject &node = result.data;
     QCOMPARE(node.value("type").toString(), QStringLiteral("symlink"));
     QCOMPARE(node.value("name").toString(), link);
     QCOMPARE(node.value("path").toString(), link);
@@ -267,9 +261,18 @@ void TestFsStat::statObjectOfLinks()
     QCOMPARE(node.value("is_directory").toBool(), isDirectory);
     QCOMPARE(node.value("escaped_workspace").toBool(), escaped);
     QCOMPARE(node.value("is_junction").toBool(true), false);
-    if (size >= 0)
-        QCOMPARE(node.value("size").toInteger(-1), size);
-    QCOMPARE(node.keys().size(), 12);
+    QCOMPARE(node.value("link_target").toString(), pointsTo);
+    QCOMPARE(node.value("target_type").toString(), targetType);
+    QCOMPARE(node.contains("target_type"), !targetType.isEmpty());
+    QCOMPARE(node.value("target_path").toString(), targetPath);
+    // The link's own size and time, as coreutils' stat gives them without following it.
+    const OutsideStat own = outsideStat(m_ws->path(link));
+    QVERIFY(own.ok);
+    QCOMPARE(node.value("size").toInteger(-1), own.size);
+    QCOMPARE(node.value("size").toInteger(-1), pointsTo.toUtf8().size());
+    QCOMPARE(QDateTime::fromString(node.value("modified_time").toString(), Qt::ISODateWithMs).toSecsSinceEpoch(),
+             own.modified);
+    QCOMPARE(node.value("permissions").toString(), own.permissions);
 }
 
 void TestFsStat::extraFolders_data()

@@ -209,9 +209,9 @@ void TestFsTree::walk_data()
     QTest::newRow("exact character order, upper case first")
         << QStringList{"b/", "B/", "a.txt", "Z.txt", "_u.txt"} << QJsonObject() << "B/ b/ Z.txt _u.txt a.txt"
         << 5 << false << "";
-    QTest::newRow("hidden entries and dangling links left out")
-        << QStringList{".env", ".git/config", "c.txt", "gone@missing.txt"} << QJsonObject() << "c.txt"
-        << 1 << false << "";
+    QTest::newRow("hidden entries left out, a dangling link listed")
+        << QStringList{".env", ".git/config", "c.txt", "gone@missing.txt"} << QJsonObject() << "c.txt gone@"
+        << 2 << false << "";
     QTest::newRow("link to an inside folder is not entered")
         << QStringList{"a/x.txt", "l@a"} << QJsonObject() << "a/(x.txt) l@" << 3 << false << "";
     QTest::newRow("link to an outside folder is marked, not entered")

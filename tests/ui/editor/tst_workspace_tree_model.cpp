@@ -4,6 +4,7 @@
 #include "fakes/FakeFileBackend.h"
 #include "support/FailingFileBackend.h"
 #include "ui/editor/WorkspaceTreeModel.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -403,6 +404,9 @@ void TestWorkspaceTreeModel::dataRoles_data()
                                    << qint64(7);
     QTest::newRow("large file") << "big.iso" << false << true << false << false << false
                                 << qint64(5) * 1024 * 1024 * 1024;
+    // Shown with U+FFFD for each byte that is not UTF-8; the name itself is kept for edits.
+    QTest::newRow("name that is not UTF-8") << FileNameBytes::decode("bad\xff\xfe.txt") << false << true
+                                            << false << false << false << qint64(3);
 }
 
 void TestWorkspaceTreeModel::dataRoles()
@@ -414,6 +418,8 @@ void TestWorkspaceTreeModel::dataRoles()
     QFETCH(bool, isJunction);
     QFETCH(bool, hidden);
     QFETCH(qint64, size);
+    if (FileNameBytes::holdsRawBytes(name))
+        QCOMPARE(FileNameBytes::display(name), QStringLiteral("bad\uFFFD\uFFFD.txt"));
     FileListEntry e;
     e.name = name;
     e.path = QStringLiteral("/r/p/") + name;
@@ -433,9 +439,9 @@ void TestWorkspaceTreeModel::dataRoles()
     QVERIFY(idx.isValid());
 
     const QHash<int, QVariant> expected{
-        {Qt::DisplayRole, name},
+        {Qt::DisplayRole, FileNameBytes::display(name)},
         {Qt::EditRole, name},
-        {Qt::ToolTipRole, QDir::toNativeSeparators(e.path)},
+        {Qt::ToolTipRole, FileNameBytes::display(QDir::toNativeSeparators(e.path))},
         {WorkspaceTreeModel::PathRole, e.path},
         {WorkspaceTreeModel::IsDirRole, isDir},
         {WorkspaceTreeModel::IsFileRole, isFile},

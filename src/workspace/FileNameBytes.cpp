@@ -1,0 +1,262 @@
+#include "workspace/FileNameBytes.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace FileNameBytes {
+
+namespace {
+
+constexpr char16_t kHeldFirst = 0xDC80;
+constexpr char16_t kHeldLast = 0xDCFF;
+
+bool isSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (at most `left` bytes), 0 when none
+// starts there: no overlong forms, no surrogates, nothing above U+10FFFF.
+int sequenceLength(const uchar *p, qsizetype left)
+{
+    const uchar lead = p[0];
+    if (lead < 0x80)
+        return 1;
+    const auto cont = [&](qsizetype i, uchar low = 0x80, uchar high = 0xBF) {
+        return i < left && p[i] >= low && p[i] <= high;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (lead == 0xE0)
+        return cont(1, 0xA0) && cont(2) ? 3 : 0;
+    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+        return cont(1) && cont(2) ? 3 : 0;
+    if (lead == 0xED)
+        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+    if (lead == 0xF0)
+        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    if (lead == 0xF4)
+        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+    return 0;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<uchar>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool holdsSurrogates(QStringView name)
+{
+    for (const QChar c : name) {
+        if (isSurrogate(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+QJsonValue valueForTransport(const QJsonValue &value);
+
+QJsonArray arrayForTransport(const QJsonArray &array)
+{
+    QJsonArray out;
+    for (const QJsonValue &item : array)
+        out.append(item.isString() && holdsRawBytes(item.toString()) ? QJsonValue(display(item.toString()))
+                                                                      : valueForTransport(item));
+    return out;
+}
+
+QJsonValue valueForTransport(const QJsonValue &value)
+{
+    if (value.isObject())
+        return toTransport(value.toObject());
+    if (value.isArray())
+        return arrayForTransport(value.toArray());
+    return value;
+}
+
+bool needsTransport(const QJsonValue &value)
+{
+    if (value.isString())
+        return holdsRawBytes(value.toString());
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (needsTransport(it.value()))
+                return true;
+        }
+    } else if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray()) {
+            if (needsTransport(item))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString decode(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    // Well-formed text decodes as it always did.
+    qsizetype i = 0;
+    while (i < n) {
+        const int length = sequenceLength(p + i, n - i);
+        if (length == 0)
+            break;
+        i += length;
+    }
+    if (i == n)
+        return QString::fromUtf8(bytes.data(), bytes.size());
+    QString out;
+    out.reserve(n);
+    out.append(QString::fromUtf8(bytes.data(), i));
+    while (i < n) {
+        const int length = sequenceLength(p + i, n - i);
+        if (length == 0) {
+            out.append(QChar(char16_t(kHeldFirst + (p[i] - 0x80))));
+            ++i;
+            continue;
+        }
+        if (length == 1)
+            out.append(QLatin1Char(char(p[i])));
+        else
+            out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), length));
+        i += length;
+    }
+    return out;
+}
+
+QByteArray encode(QStringView name)
+{
+    if (!holdsSurrogates(name))
+        return name.toUtf8();
+    QByteArray out;
+    out.reserve(name.size() * 3);
+    const qsizetype n = name.size();
+    qsizetype run = 0; // start of the text not written yet
+    const auto flush = [&](qsizetype to) {
+        if (to > run)
+            out.append(name.sliced(run, to - run).toUtf8());
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = name.at(i).unicode();
+        if (!isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            ++i; // a pair: ordinary text
+            continue;
+        }
+        flush(i);
+        if (unit >= kHeldFirst && unit <= kHeldLast)
+            out.append(char(0x80 + (unit - kHeldFirst)));
+        else
+            out.append("\xEF\xBF\xBD", 3);
+        run = i + 1;
+    }
+    flush(n);
+    return out;
+}
+
+bool holdsRawBytes(QStringView name)
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = name.at(i).unicode();
+        if (!isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+QString display(QStringView name)
+{
+    if (!holdsRawBytes(name))
+        return name.toString();
+    QString out;
+    out.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = name.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            out.append(name.at(i));
+            out.append(name.at(++i));
+        } else if (isSurrogate(unit)) {
+            out.append(QChar::ReplacementCharacter);
+        } else {
+            out.append(name.at(i));
+        }
+    }
+    return out;
+}
+
+QString base64Key(const QString &key)
+{
+    return key + QStringLiteral("_base64");
+}
+
+QJsonObject toTransport(const QJsonObject &object)
+{
+    // Most answers hold no such name: they are handed back as they are.
+    if (!needsTransport(object))
+        return object;
+    QJsonObject out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isString() && holdsRawBytes(value.toString())) {
+            const QString name = value.toString();
+            out.insert(it.key(), display(name));
+            out.insert(base64Key(it.key()), QString::fromLatin1(encode(name).toBase64()));
+        } else if (!out.contains(it.key())) {
+            out.insert(it.key(), valueForTransport(value));
+        }
+    }
+    return out;
+}
+
+QString fromBase64(const QString &text, bool *ok)
+{
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (ok)
+        *ok = bool(decoded);
+    return decoded ? decode(*decoded) : QString();
+}
+
+bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey)
+{
+    if (!object)
+        return true;
+    for (const QString &key : keys) {
+        const QString wire = base64Key(key);
+        const QJsonValue value = object->value(wire);
+        if (value.isUndefined())
+            continue;
+        bool ok = value.isString();
+        const QString name = ok ? fromBase64(value.toString(), &ok) : QString();
+        if (!ok) {
+            if (badKey)
+                *badKey = wire;
+            return false;
+        }
+        object->remove(wire);
+        object->insert(key, name);
+    }
+    return true;
+}
+
+} // namespace FileNameBytes

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// A name on Linux is bytes, not text. Here a name's bytes that are not UTF-8 are held in a
+// QString as lone low surrogates U+DC80..U+DCFF, one per byte, so every name goes through
+// the program and back to the disk unchanged; valid UTF-8 reads as usual, and valid text
+// never holds a lone surrogate. Such a byte is always 0x80 or above, so "/", "." and NUL
+// keep their meaning in the text. People see each such byte as U+FFFD; on the wire the
+// name's bytes travel in base64 beside that display text. Stateless; any thread.
+namespace FileNameBytes {
+
+// The name the bytes spell, with every byte that is not UTF-8 held as U+DC80 + (byte - 0x80).
+QString decode(QByteArrayView bytes);
+// The bytes of a name: UTF-8, and each held byte as itself. Any other lone surrogate (text
+// that never came from a name) is written as U+FFFD.
+QByteArray encode(QStringView name);
+// Whether the name holds bytes that are not UTF-8 (any lone surrogate).
+bool holdsRawBytes(QStringView name);
+// The name as a person reads it: each held byte shown as U+FFFD.
+QString display(QStringView name);
+
+// The member that carries a name's bytes in base64 beside its display text.
+QString base64Key(const QString &key);
+// Every string member, at any depth, that holds bytes that are not UTF-8 becomes its
+// display text, with the name's bytes in base64 under base64Key(key) beside it. Strings in
+// arrays become their display text only.
+QJsonObject toTransport(const QJsonObject &object);
+// For each of `keys` whose base64Key member is a string: the member becomes the name those
+// bytes spell, and the base64 member is removed. False (and `badKey` set) when one is no
+// valid base64.
+bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey = nullptr);
+// The name spelt by base64 text; false in `ok` when it is no valid base64.
+QString fromBase64(const QString &text, bool *ok);
+
+} // namespace FileNameBytes
