@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 
@@ -74,6 +75,37 @@ private:
     }
 
     QWidget *m_bar;
+};
+
+// The title bar's menu bar. Right to left, Qt mirrors the items against the bar's current
+// width before it measures them, so a bar narrower than its items asks for too little and
+// its items fall off the bar's far edge. Unmirrored, the items end where the mirrored ones
+// begin, so the width they need is read back from where they stand.
+class TitleMenuBar : public QMenuBar
+{
+public:
+    using QMenuBar::QMenuBar;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QMenuBar::sizeHint();
+        if (!isRightToLeft())
+            return hint;
+        bool any = false;
+        int left = 0;
+        int right = 0;
+        for (QAction *action : actions()) {
+            const QRect rect = actionGeometry(action);
+            if (!action->isVisible() || rect.isNull())
+                continue;
+            left = any ? std::min(left, rect.left()) : rect.left();
+            right = any ? std::max(right, rect.x() + rect.width()) : rect.x() + rect.width();
+            any = true;
+        }
+        if (any)
+            hint.rwidth() += (width() - left) - right;
+        return hint;
+    }
 };
 
 } // namespace
@@ -274,7 +306,7 @@ void TopBar::buildUi()
     m_logo->setAttribute(Qt::WA_TransparentForMouseEvents);
     refreshLogo();
 
-    m_menuBar = new QMenuBar(this);
+    m_menuBar = new TitleMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("titleMenuBar"));
     m_menuBar->setNativeMenuBar(false);
     m_menuBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -514,6 +514,12 @@ private slots:
             auto *close = bar.findChild<QPushButton *>(QStringLiteral("windowCloseButton"));
             QVERIFY(close->x() < minimize->x());
             QCOMPARE(menus->actions().value(0)->menu()->layoutDirection(), Qt::RightToLeft);
+            // Every menu's title stands inside the bar, File at its right end.
+            const QList<QAction *> titles = menus->actions();
+            for (QAction *title : titles)
+                QVERIFY2(menus->rect().contains(menus->actionGeometry(title)), qPrintable(title->text()));
+            for (int i = 1; i < titles.size(); ++i)
+                QVERIFY(menus->actionGeometry(titles[i]).right() < menus->actionGeometry(titles[i - 1]).left());
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
