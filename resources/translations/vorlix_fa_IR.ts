@@ -6821,11 +6821,11 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     </message>
     <message>
         <source>%1, %2</source>
-        <translation>⁦%1⁩ و ⁦%2⁩</translation>
+        <translation>⁨%1⁩ و ⁨%2⁩</translation>
     </message>
     <message>
         <source>%1 ago</source>
-        <translation>⁦%1⁩ پیش</translation>
+        <translation>⁨%1⁩ پیش</translation>
     </message>
     <message>
         <source>%1 · %2</source>

@@ -247,7 +247,11 @@ QString relativeAge(const QString &gitWhen)
 }
 QString commitMeta(const QString &author, const QString &when)
 {
-    return QCoreApplication::translate("SourceControlWidget", "%1 · %2").arg(author, relativeAge(when));
+    // Each part is isolated, so an author in Latin letters does not take the age's number
+    // into its own run and move it in a right-to-left view.
+    const auto isolated = [](const QString &text) { return QChar(0x2068) + text + QChar(0x2069); };
+    return QCoreApplication::translate("SourceControlWidget", "%1 · %2")
+        .arg(isolated(author), isolated(relativeAge(when)));
 }
 QString copyCommitId() { return QCoreApplication::translate("SourceControlWidget", "Copy Commit ID"); }
 QString copyMessage() { return QCoreApplication::translate("SourceControlWidget", "Copy Message"); }
