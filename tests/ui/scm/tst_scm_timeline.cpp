@@ -156,8 +156,9 @@ private slots:
             for (int i = 0; i < rows.size(); ++i) {
                 const GitCommitInfo &commit = lists.at(t).at(i);
                 QCOMPARE(elidedText(rows.at(i), QStringLiteral("scmCommitSubject")), subjects.at(t).at(i));
+                // Author and age stand in isolates of their own (invisible marks).
                 QCOMPARE(elidedText(rows.at(i), QStringLiteral("scmCommitMeta")),
-                         QStringLiteral("Test · ") + commit.when);
+                         QStringLiteral("\u2068Test\u2069 · \u2068") + commit.when + QChar(0x2069));
                 QCOMPARE(labelText(rows.at(i), QStringLiteral("scmCommitHash")), commit.hash.left(7));
                 QCOMPARE(rows.at(i)->isFirst(), i == 0);
                 QCOMPARE(rows.at(i)->isLast(), i == rows.size() - 1);
