@@ -15,6 +15,8 @@ namespace {
 
 QTabWidget *tabs(BottomPanel &panel)
 {
+    // The tabs build on first show; a test that looks before showing builds them first.
+    panel.ensureBuilt();
     return panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
 }
 
@@ -192,6 +194,7 @@ private slots:
         diagnostic.column = 4;
         diagnostic.message = QStringLiteral("expected ';'");
         panel.setProblems({diagnostic});
+        panel.ensureBuilt();
         auto *list = panel.findChild<QListWidget *>(QStringLiteral("problemsList"));
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QStringLiteral("Error  src/a.cpp:12  expected ';'"));
@@ -206,6 +209,7 @@ private slots:
     void closeButton()
     {
         BottomPanel panel;
+        panel.ensureBuilt();
         auto *close = panel.findChild<QToolButton *>(QStringLiteral("bottomCloseButton"));
         QVERIFY(close);
         QCOMPARE(close->toolTip(), QStringLiteral("Close Panel"));
