@@ -2,6 +2,7 @@
 
 #include "ui/lsp/ProblemsPanel.h"
 #include "ui/workbench/ChromeCount.h"
+#include "ui/workbench/SymbolButton.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -77,7 +78,7 @@ void BottomPanel::ensureBuilt()
     m_tabs->addTab(m_logs.edit, QString());
     m_tabs->addTab(m_remote.edit, QString());
 
-    m_closeButton = new QToolButton(m_tabs);
+    m_closeButton = new SymbolToolButton(m_tabs);
     m_closeButton->setObjectName(QStringLiteral("bottomCloseButton"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFocusPolicy(Qt::NoFocus);
