@@ -83,6 +83,46 @@ private slots:
         QCOMPARE(tabs(panel)->tabText(BottomPanel::Logs), QStringLiteral("Logs"));
     }
 
+    // The tabs are built on first show; what came before is all there then.
+    void keptUntilFirstShown()
+    {
+        BottomPanel panel;
+        LspDiagnostic diagnostic;
+        diagnostic.absolutePath = QStringLiteral("/w/src/a.cpp");
+        diagnostic.relativePath = QStringLiteral("src/a.cpp");
+        diagnostic.severity = 1;
+        diagnostic.line = 3;
+        diagnostic.column = 1;
+        diagnostic.message = QStringLiteral("expected ';'");
+        panel.appendOutput(QStringLiteral("one"));
+        panel.appendOutput(QStringLiteral("two"));
+        panel.appendRemote(QStringLiteral("ssh: connected"));
+        panel.setProblems({diagnostic});
+        panel.showRemote();
+        QVERIFY(!panel.isBuilt());
+        QVERIFY(!panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs")));
+        QCOMPARE(panel.unreadCount(), 2);
+        QCOMPARE(panel.attentionCount(), 2);
+
+        panel.resize(600, 200);
+        panel.show();
+        QVERIFY(UiTestKit::waitExposed(&panel));
+        QVERIFY(panel.isBuilt());
+        auto *built = panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
+        QVERIFY(built);
+        QVERIFY(built->isVisible());
+        QCOMPARE(built->currentIndex(), int(BottomPanel::Remote));
+        QTRY_COMPARE(lines(qobject_cast<QPlainTextEdit *>(built->widget(BottomPanel::Output))),
+                     (QStringList{"one", "two"}));
+        QTRY_COMPARE(lines(qobject_cast<QPlainTextEdit *>(built->widget(BottomPanel::Remote))),
+                     (QStringList{"ssh: connected"}));
+        QCOMPARE(built->tabText(BottomPanel::Output), QStringLiteral("Output ·2"));
+        QCOMPARE(built->tabText(BottomPanel::Remote), QStringLiteral("Remote SSH"));
+        auto *list = panel.findChild<QListWidget *>(QStringLiteral("problemsList"));
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
+    }
+
     void titleCounts_data()
     {
         QTest::addColumn<int>("count");
