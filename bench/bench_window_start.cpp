@@ -350,11 +350,17 @@ int main(int argc, char **argv)
         return 1;
     }
     const double madeS = made.elapsed() / 1000.0;
-    // Each large start next to a small one, so both meet the same caches.
+    // Each large start next to a small one, taking turns at going first, so both meet the
+    // same caches.
     StartRuns small;
-    for (int run = 0; run < 3; ++run) {
-        if (!runOursRepeatedly(dir, QStringLiteral("large%1").arg(run), largeRoot, QString(), 1, &large, &largeNotes)
-            || !runOursRepeatedly(dir, QStringLiteral("small%1").arg(run), root, QString(), 1, &small, &largeNotes)) {
+    for (int run = 0; run < 4; ++run) {
+        const auto startLarge = [&] {
+            return runOursRepeatedly(dir, QStringLiteral("large%1").arg(run), largeRoot, QString(), 1, &large, &largeNotes);
+        };
+        const auto startSmall = [&] {
+            return runOursRepeatedly(dir, QStringLiteral("small%1").arg(run), root, QString(), 1, &small, &largeNotes);
+        };
+        if (run % 2 == 0 ? !startLarge() || !startSmall() : !startSmall() || !startLarge()) {
             std::fprintf(stderr, "bench_window_start: a run with the large folder failed\n");
             return 1;
         }
