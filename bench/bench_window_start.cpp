@@ -1,7 +1,12 @@
 // The window's start with a 10,000-file folder to open: from main() to the first painted
 // frame, and the process's peak RSS, next to a bare QMainWindow holding a QPlainTextEdit
 // under the same style sheet, each in a process of its own (offscreen), median of 5 runs.
-// Also: until the files tree lists the folder, and what the first frame waited for.
+// Also: until the files tree lists the folder, and what the first frame waited for; the
+// same start with a folder of 1,000,000 files against the 10,000-file one; and the whole
+// process as a user meets it, from the command to its first window mapped on a private
+// Xvfb, next to a bare QMainWindow with a QPlainTextEdit linked to the same Qt libraries.
+// A child run given VORLIX_BENCH_FRAME_ONLY ends at its first frame (for a profiler), and
+// one given VORLIX_BENCH_SHOT=file.png saves that frame there to look at.
 
 #include "app/VorlixApp.h"
 #include "app/WindowLaunch.h"
@@ -9,6 +14,7 @@
 #include "ui/workbench/MainWindow.h"
 
 #include "BenchSupport.h"
+#include "BenchX11Map.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -17,20 +23,25 @@
 #include <QFile>
 #include <QHash>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr int kFiles = 10000;
+constexpr int kLargeFiles = 1000000;
 
 QElapsedTimer &sinceMain()
 {
@@ -114,6 +125,11 @@ int runOurs(int argc, char **argv, const QString &folder, const QString &sheetOu
     window.show();
     const double shownMs = elapsedMs();
     settle([&frame] { return frame.ms >= 0; }, 30000);
+    // A profile of the start alone (callgrind, perf) ends here.
+    if (qEnvironmentVariableIsSet("VORLIX_BENCH_SHOT"))
+        window.grab().save(qEnvironmentVariable("VORLIX_BENCH_SHOT"));
+    if (qEnvironmentVariableIsSet("VORLIX_BENCH_FRAME_ONLY"))
+        std::_Exit(0);
     int widgets = 0;
     int shown = 0;
     QHash<QString, int> hiddenByTop;
@@ -174,8 +190,28 @@ int runPeer(int argc, char **argv, const QString &sheetPath)
     FirstFrame frame(&window);
     window.show();
     settle([&frame] { return frame.ms >= 0; }, 30000);
+    if (qEnvironmentVariableIsSet("VORLIX_BENCH_FRAME_ONLY"))
+        std::_Exit(0);
     std::printf("%.3f %ld\n", frame.ms, frame.rssKb);
     return 0;
+}
+
+// `files` empty files, 100 to a folder, in 100 top folders of 100 folders each; the
+// 1,000,000-file tree of a large repository, made with plain system calls.
+bool buildLargeFolder(const QString &root, int files)
+{
+    const QByteArray base = QFile::encodeName(root);
+    for (int i = 0; i < files; ++i) {
+        const QByteArray dir = base + "/d" + QByteArray::number(i / 10000) + "/e" + QByteArray::number(i / 100 % 100);
+        if (i % 100 == 0 && !QDir().mkpath(QFile::decodeName(dir)))
+            return false;
+        const QByteArray name = dir + "/f" + QByteArray::number(i) + ".cpp";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
 }
 
 bool buildFolder(const QString &root)
@@ -220,6 +256,63 @@ QList<double> runChild(const QStringList &args, const QString &home, QString *no
     return out;
 }
 
+
+
+struct StartRuns
+{
+    std::vector<double> frame, rss, listed, rssAfter;
+};
+
+// `runs` starts of ours with `root` to open, each in a fresh home; false when one failed.
+bool runOursRepeatedly(const QTemporaryDir &dir, const QString &tag, const QString &root, const QString &sheet,
+                       int runs, StartRuns *out, QString *notes, std::vector<double> *peerFrame = nullptr,
+                       std::vector<double> *peerRss = nullptr)
+{
+    for (int run = 0; run < runs; ++run) {
+        // A fresh home each run: nothing remembered from the one before.
+        const QString home = dir.filePath(QStringLiteral("home-%1-%2").arg(tag).arg(run));
+        QDir().mkpath(home);
+        const QList<double> ours = runChild({QStringLiteral("--ours"), root, sheet}, home, notes);
+        if (ours.size() < 4)
+            return false;
+        out->frame.push_back(ours.at(0));
+        out->rss.push_back(ours.at(1) / 1024.0);
+        out->listed.push_back(ours.at(2));
+        out->rssAfter.push_back(ours.at(3) / 1024.0);
+        if (peerFrame) {
+            const QList<double> peer = runChild({QStringLiteral("--peer"), sheet}, home);
+            if (peer.size() < 2)
+                return false;
+            peerFrame->push_back(peer.at(0));
+            peerRss->push_back(peer.at(1) / 1024.0);
+        }
+    }
+    return true;
+}
+
+// The environment of one whole-process start: the machine's, a fresh home, the display.
+std::vector<std::string> processEnvironment(const QString &home, const std::string &display)
+{
+    std::vector<std::string> env;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : system.keys()) {
+        if (key == QLatin1String("QT_QPA_PLATFORM") || key == QLatin1String("DISPLAY")
+            || key == QLatin1String("WAYLAND_DISPLAY") || key.startsWith(QLatin1String("XDG_"))
+            || key == QLatin1String("HOME") || key == QLatin1String("VORLIX_SETTINGS_INI"))
+            continue;
+        env.push_back((key + QLatin1Char('=') + system.value(key)).toStdString());
+    }
+    QDir().mkpath(home + QStringLiteral("/runtime"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.push_back("HOME=" + home.toStdString());
+    env.push_back("XDG_CONFIG_HOME=" + (home + QStringLiteral("/config")).toStdString());
+    env.push_back("XDG_DATA_HOME=" + (home + QStringLiteral("/data")).toStdString());
+    env.push_back("XDG_CACHE_HOME=" + (home + QStringLiteral("/cache")).toStdString());
+    env.push_back("XDG_RUNTIME_DIR=" + (home + QStringLiteral("/runtime")).toStdString());
+    env.push_back("DISPLAY=" + display);
+    return env;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,46 +334,125 @@ int main(int argc, char **argv)
     }
     const QString sheet = dir.filePath(QStringLiteral("sheet.qss"));
     QString notes;
-    std::vector<double> oursFrame, oursRss, oursListed, oursRssAfter, peerFrame, peerRss;
-    for (int run = 0; run < 5; ++run) {
-        // A fresh home each run: nothing remembered from the one before.
-        const QString home = dir.filePath(QStringLiteral("home%1").arg(run));
-        QDir().mkpath(home);
-        const QList<double> ours = runChild({QStringLiteral("--ours"), root, sheet}, home, &notes);
-        const QList<double> peer = runChild({QStringLiteral("--peer"), sheet}, home);
-        if (ours.size() < 4 || peer.size() < 2) {
-            std::fprintf(stderr, "bench_window_start: a run failed\n");
+    StartRuns ours;
+    std::vector<double> peerFrame, peerRss;
+    if (!runOursRepeatedly(dir, QStringLiteral("small"), root, sheet, 5, &ours, &notes, &peerFrame, &peerRss)) {
+        std::fprintf(stderr, "bench_window_start: a run failed\n");
+        return 1;
+    }
+    QElapsedTimer made;
+    made.start();
+    const QString largeRoot = QDir(dir.path()).canonicalPath() + QStringLiteral("/large");
+    StartRuns large;
+    QString largeNotes;
+    if (!buildLargeFolder(largeRoot, kLargeFiles)) {
+        std::fprintf(stderr, "bench_window_start: could not build the large folder\n");
+        return 1;
+    }
+    const double madeS = made.elapsed() / 1000.0;
+    // Each large start next to a small one, taking turns at going first, so both meet the
+    // same caches.
+    StartRuns small;
+    for (int run = 0; run < 4; ++run) {
+        const auto startLarge = [&] {
+            return runOursRepeatedly(dir, QStringLiteral("large%1").arg(run), largeRoot, QString(), 1, &large, &largeNotes);
+        };
+        const auto startSmall = [&] {
+            return runOursRepeatedly(dir, QStringLiteral("small%1").arg(run), root, QString(), 1, &small, &largeNotes);
+        };
+        if (run % 2 == 0 ? !startLarge() || !startSmall() : !startSmall() || !startLarge()) {
+            std::fprintf(stderr, "bench_window_start: a run with the large folder failed\n");
             return 1;
         }
-        oursFrame.push_back(ours.at(0));
-        oursRss.push_back(ours.at(1) / 1024.0);
-        oursListed.push_back(ours.at(2));
-        oursRssAfter.push_back(ours.at(3) / 1024.0);
-        peerFrame.push_back(peer.at(0));
-        peerRss.push_back(peer.at(1) / 1024.0);
     }
+
+    // The whole process: from the command to its first window mapped on a private Xvfb.
+    std::vector<double> processOurs, processPeer, processOursRss;
+    pid_t xvfb = 0;
+    const std::string display = BenchX11::startXvfb(&xvfb);
+    if (display.empty())
+        std::fprintf(stderr, "bench_window_start: no Xvfb started\n");
+    if (!display.empty()) {
+        // A start that maps no window within the time is tried again, at most twice.
+        int failures = 0;
+        for (int run = 0; run < 5 && failures < 3; ++run) {
+            const QString home = dir.filePath(QStringLiteral("home-process-%1-%2").arg(run).arg(failures));
+            long rss = 0;
+            const double mine = BenchX11::msToFirstMap(display, {VORLIX_EXE, "--open-folder", root.toStdString()},
+                                                       processEnvironment(home, display), 30000, &rss);
+            const double bare = BenchX11::msToFirstMap(display, {WINDOW_BARE_EXE},
+                                                       processEnvironment(home + QStringLiteral("-peer"), display), 30000);
+            if (mine < 0 || bare < 0) {
+                std::fprintf(stderr, "bench_window_start: no window mapped on %s (ours %.1f, peer %.1f)\n",
+                             display.c_str(), mine, bare);
+                ++failures;
+                --run;
+                continue;
+            }
+            processOurs.push_back(mine);
+            processOursRss.push_back(rss / 1024.0);
+            processPeer.push_back(bare);
+        }
+        BenchX11::stopXvfb(xvfb);
+    }
+
     using BenchSupport::median;
     std::printf("bench_window_start: %d files in the folder; peer: a bare QMainWindow with a QPlainTextEdit, same style sheet\n",
                 kFiles);
-    std::printf("%-44s %12s %12s %8s  %-28s %s\n", "case", "ours", "peer", "ratio", "goal", "");
-    const double frame = median(oursFrame);
+    std::printf("%-50s %12s %12s %8s  %-28s %s\n", "case", "ours", "peer", "ratio", "goal", "");
+    constexpr int kWidth = 50;
+    const double frame = median(ours.frame);
     const double peer = median(peerFrame);
     BenchSupport::printGoalRow(QStringLiteral("main() to first painted frame, ms"), BenchSupport::ms(frame),
                                BenchSupport::ms(peer), QString::number(frame / peer, 'f', 2) + "x",
-                               QStringLiteral("<=1.5x"), frame <= 1.5 * peer, 44);
-    BenchSupport::printGoalRow(QStringLiteral("peak RSS at the first frame, MB"), BenchSupport::ms(median(oursRss)),
+                               QStringLiteral("<=1.5x"), frame <= 1.5 * peer, kWidth);
+    BenchSupport::printGoalRow(QStringLiteral("peak RSS at the first frame, MB"), BenchSupport::ms(median(ours.rss)),
                                BenchSupport::ms(median(peerRss)),
-                               QString::number(median(oursRss) / median(peerRss), 'f', 2) + "x",
-                               QStringLiteral("<=150 MB"), median(oursRss) <= 150, 44);
+                               QString::number(median(ours.rss) / median(peerRss), 'f', 2) + "x",
+                               QStringLiteral("<=150 MB"), median(ours.rss) <= 150, kWidth);
     BenchSupport::printGoalRow(QStringLiteral("peak RSS, folder listed and 1.5 s idle, MB"),
-                               BenchSupport::ms(median(oursRssAfter)), QStringLiteral("n/a"),
+                               BenchSupport::ms(median(ours.rssAfter)), QStringLiteral("n/a"),
                                QStringLiteral("n/a"), QStringLiteral("<=150 MB"),
-                               median(oursRssAfter) <= 150, 44);
+                               median(ours.rssAfter) <= 150, kWidth);
     BenchSupport::printGoalRow(QStringLiteral("main() to the files tree listing the folder, ms"),
-                               BenchSupport::ms(median(oursListed)), QStringLiteral("n/a"),
-                               QStringLiteral("n/a"), QStringLiteral("-"), true, 44);
+                               BenchSupport::ms(median(ours.listed)), QStringLiteral("n/a"),
+                               QStringLiteral("n/a"), QStringLiteral("-"), true, kWidth);
+    // The large folder against the small one, both ours.
+    const double largeFrame = median(large.frame);
+    const double smallFrame = median(small.frame);
+    const bool largeMet = largeFrame <= 1.2 * smallFrame;
+    BenchSupport::printGoalRow(QStringLiteral("first frame, 1,000,000 files (peer: 10,000), ms"),
+                               BenchSupport::ms(largeFrame), BenchSupport::ms(smallFrame),
+                               QString::number(largeFrame / smallFrame, 'f', 2) + "x", QStringLiteral("<=1.2x"),
+                               largeMet, kWidth);
+    BenchSupport::printGoalRow(QStringLiteral("peak RSS at the first frame, 1,000,000 files, MB"),
+                               BenchSupport::ms(median(large.rss)), QStringLiteral("n/a"), QStringLiteral("n/a"),
+                               QStringLiteral("<=400 MB"), median(large.rss) <= 400, kWidth);
+    BenchSupport::printGoalRow(QStringLiteral("peak RSS, 1,000,000 files listed, 1.5 s idle, MB"),
+                               BenchSupport::ms(median(large.rssAfter)), QStringLiteral("n/a"), QStringLiteral("n/a"),
+                               QStringLiteral("<=400 MB"), median(large.rssAfter) <= 400, kWidth);
+    BenchSupport::printGoalRow(QStringLiteral("main() to the tree listing, 1,000,000 files, ms"),
+                               BenchSupport::ms(median(large.listed)), QStringLiteral("n/a"), QStringLiteral("n/a"),
+                               QStringLiteral("-"), true, kWidth);
+    bool processMet = true;
+    if (processOurs.empty()) {
+        std::printf("%-*s %12s %12s %8s  %-28s %s\n", kWidth, "command to first window mapped (Xvfb), ms", "n/a",
+                    "n/a", "n/a", "<=1.5x", "skipped: no Xvfb");
+    } else {
+        const double mine = median(processOurs);
+        const double bare = median(processPeer);
+        processMet = mine <= 1.5 * bare;
+        BenchSupport::printGoalRow(QStringLiteral("command to first window mapped (Xvfb), ms"), BenchSupport::ms(mine),
+                                   BenchSupport::ms(bare), QString::number(mine / bare, 'f', 2) + "x",
+                                   QStringLiteral("<=1.5x"), processMet, kWidth);
+        BenchSupport::printGoalRow(QStringLiteral("peak RSS of that process, MB"), BenchSupport::ms(median(processOursRss)),
+                                   QStringLiteral("n/a"), QStringLiteral("n/a"), QStringLiteral("-"), true, kWidth);
+    }
     // Where the last run's start went (ms since main()), and the widgets the first frame
     // built without showing them, by the hidden part that holds them.
-    std::printf("\nthe last run, ms from main(): %s", qPrintable(notes));
-    return frame <= 1.5 * peer && median(oursRssAfter) <= 150 ? 0 : 2;
+    std::printf("\nthe large folder (%d empty files) took %.1f s to make\n", kLargeFiles, madeS);
+    std::printf("the last run, ms from main(): %s", qPrintable(notes));
+    const bool met = frame <= 1.5 * peer && median(ours.rssAfter) <= 150 && largeMet && median(large.rss) <= 400
+                     && median(large.rssAfter) <= 400 && processMet;
+    return met ? 0 : 2;
 }

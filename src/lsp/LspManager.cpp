@@ -44,9 +44,9 @@ LspManager::LspManager(WorkspaceService *workspace, QObject *parent)
         connect(m_workspace, &WorkspaceService::workspaceChanged, this, [this] {
             if (!m_restartOnWorkspaceChange)
                 return;
-            QTimer::singleShot(WorkspaceRestartDelayMs, this, [this] {
-                if (m_restartOnWorkspaceChange)
-                    restartForWorkspace();
+            QTimer::singleShot(WorkspaceRestartDelayMs, this, [this, generation = m_restartGeneration] {
+                if (m_restartOnWorkspaceChange && generation == m_restartGeneration)
+                    restartServers();
             });
         });
     }
@@ -84,6 +84,12 @@ void LspManager::setRestartOnWorkspaceChange(bool on)
 }
 
 void LspManager::restartForWorkspace()
+{
+    ++m_restartGeneration;
+    restartServers();
+}
+
+void LspManager::restartServers()
 {
     const QMap<QString, OpenDoc> previous = m_docs;
     shutdown();

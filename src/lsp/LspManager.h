@@ -221,6 +221,8 @@ signals:
     void filesMutated(const QStringList &paths);
 
 private:
+    // Stops the servers and starts them for the workspace again, its documents reopened.
+    void restartServers();
     void setStatus(const QString &text);
     void onClientReady(const QString &serverId, bool ready);
     void onClientFailed(const QString &serverId, const QString &message);
@@ -245,6 +247,9 @@ private:
     QHash<QString, int> m_restartCounts;
     QString m_status;
     bool m_restartOnWorkspaceChange = true;
+    // Raised by each restart asked for from outside: a workspace change's restart still
+    // waiting then is already served by it and is dropped.
+    quint64 m_restartGeneration = 0;
     QTimer *m_snapshotPollTimer = nullptr;
     QTimer *m_diagnosticsTimer = nullptr;
     bool m_snapshotPollInFlight = false;

@@ -24,6 +24,7 @@ private slots:
     void readyStatusNamesBoth();
     void firstFailureRestartsOnce();
     void workspaceChangesRestartEachTime();
+    void restartServesAWaitingWorkspaceChange();
     void serverTable_data();
     void serverTable();
 
@@ -152,6 +153,30 @@ void TestLspManager::firstFailureRestartsOnce()
     QTRY_VERIFY(manager.statusText().startsWith(QStringLiteral("clangd failed: ")));
     QTest::qWait(2500);
     QCOMPARE(fakes.starts(QStringLiteral("clangd")).size(), 2);
+}
+
+// A restart asked for while a workspace change's restart still waits serves that change: the
+// waiting one would only stop the servers just started (and open every document again).
+void TestLspManager::restartServesAWaitingWorkspaceChange()
+{
+    LspFakeServers fakes;
+    QVERIFY(fakes.install(QStringLiteral("clangd")));
+    TestSupport::WorkspaceFixture fx;
+    LspManager manager(fx.workspace());
+    int starts = 0;
+    connect(&manager, &LspManager::statusChanged, this, [&] {
+        if (manager.statusText() == QStringLiteral("Starting clangd (missing: pyright)…"))
+            ++starts;
+    });
+    emit fx.workspace()->workspaceChanged();
+    manager.restartForWorkspace();
+    QCOMPARE(starts, 1);
+    QTest::qWait(300);
+    QCOMPARE(starts, 1);
+    QTRY_COMPARE(manager.statusText(), QStringLiteral("LSP ready: clangd"));
+    // A change after the restart restarts again.
+    emit fx.workspace()->workspaceChanged();
+    QTRY_COMPARE(starts, 2);
 }
 
 void TestLspManager::workspaceChangesRestartEachTime()

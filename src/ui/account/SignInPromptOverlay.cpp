@@ -182,4 +182,9 @@ void SignInPromptOverlay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applyCardWidth();
+    // Showing the overlay lays it out before this first resize reaches it: laid out again
+    // here, the first frame shows the card at its new width rather than the pass queued
+    // for it, which can come after that frame.
+    if (layout())
+        layout()->activate();
 }

@@ -1,5 +1,6 @@
 #include "ui/editor/EditorTabBar.h"
 
+#include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QApplication>
@@ -134,7 +135,7 @@ void EditorTabBar::installCloseButton(int index)
         existing->hide();
         existing->deleteLater();
     }
-    auto *button = new QToolButton(this);
+    auto *button = new SymbolToolButton(this);
     button->setObjectName(QStringLiteral("tabCloseButton"));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);

@@ -1,6 +1,7 @@
 #include "ui/editor/EditorTabWidget.h"
 
 #include "ui/editor/EditorTabBar.h"
+#include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QStyle>
@@ -26,7 +27,7 @@ EditorTabBar *EditorTabWidget::editorTabBar() const
 
 void EditorTabWidget::buildOverflowButton()
 {
-    m_overflowButton = new QToolButton(this);
+    m_overflowButton = new SymbolToolButton(this);
     m_overflowButton->setObjectName(QStringLiteral("tabOverflowButton"));
     m_overflowButton->setAutoRaise(true);
     m_overflowButton->setFocusPolicy(Qt::NoFocus);

@@ -8,6 +8,8 @@
 #include "ui/editor/ExplorerFileModel.h"
 #include "ui/editor/ExplorerFilterProxy.h"
 #include "ui/editor/ExplorerTreeView.h"
+#include "ui/workbench/SymbolButton.h"
+#include "ui/workbench/WidgetShow.h"
 #include "ui/workbench/WrappingLabel.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
@@ -28,7 +30,7 @@ namespace {
 
 QToolButton *makeIconButton(QWidget *parent, const QString &text)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new SymbolToolButton(parent);
     button->setObjectName(QStringLiteral("sidePanelIconButton"));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -276,11 +278,11 @@ void FileExplorerWidget::refreshTree()
 
 void FileExplorerWidget::updateLayoutMode(bool hasFolder)
 {
-    m_emptyState->setVisible(!hasFolder);
-    m_folderChrome->setVisible(hasFolder);
-    m_filterRow->setVisible(hasFolder);
-    m_filter->setVisible(hasFolder);
-    m_tree->setVisible(hasFolder);
+    setWidgetShown(m_emptyState, !hasFolder);
+    setWidgetShown(m_folderChrome, hasFolder);
+    setWidgetShown(m_filterRow, hasFolder);
+    setWidgetShown(m_filter, hasFolder);
+    setWidgetShown(m_tree, hasFolder);
     m_tree->setEnabled(hasFolder);
     for (QToolButton *button : {m_newFileButton, m_newFolderButton, m_refreshButton,
                                 m_collapseButton, m_hiddenButton})
@@ -353,8 +355,8 @@ void FileExplorerWidget::refreshRecent()
         }
     }
     const bool any = m_recentList->count() > 0;
-    m_recentHeading->setVisible(any);
-    m_recentList->setVisible(any);
+    setWidgetShown(m_recentHeading, any);
+    setWidgetShown(m_recentList, any);
 }
 
 QString FileExplorerWidget::workspaceRoot() const

@@ -83,8 +83,22 @@ AuxPanel::AuxPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+}
+
+void AuxPanel::setVisible(bool visible)
+{
+    // Built before the base shows the children, so they appear with the panel.
+    if (visible)
+        ensureBuilt();
+    QWidget::setVisible(visible);
+}
+
+void AuxPanel::ensureBuilt()
+{
+    if (m_stack)
+        return;
     m_stack = new QStackedWidget(this);
-    layout->addWidget(m_stack);
+    layout()->addWidget(m_stack);
 
     m_helpPage = new QWidget(m_stack);
     auto *help = new QVBoxLayout(m_helpPage);
@@ -123,6 +137,9 @@ AuxPanel::AuxPanel(QWidget *parent)
     connect(m_aboutButton, &QPushButton::clicked, this, &AuxPanel::openAboutRequested);
     connect(m_bottomButton, &QPushButton::clicked, this, &AuxPanel::toggleBottomPanelRequested);
     retranslateUi();
+    // Added to a panel already on screen: shown now rather than on the next pass.
+    if (isVisible())
+        m_stack->show();
 }
 
 void AuxPanel::setContext(const QString &pageId)
@@ -133,12 +150,16 @@ void AuxPanel::setContext(const QString &pageId)
 
 void AuxPanel::showHelp()
 {
+    if (!m_stack)
+        return;
     m_stack->setCurrentWidget(m_helpPage);
     refreshHelp();
 }
 
 void AuxPanel::retranslateUi()
 {
+    if (!m_stack)
+        return;
     m_welcomeButton->setText(tr("Open Welcome tab"));
     m_settingsButton->setText(tr("Open Settings tab"));
     m_aboutButton->setText(tr("Open About tab"));
@@ -148,6 +169,8 @@ void AuxPanel::retranslateUi()
 
 void AuxPanel::refreshHelp()
 {
+    if (!m_stack)
+        return;
     m_shortcuts->setVisible(m_context.isEmpty());
     for (const HelpRule &rule : kHelp) {
         if (matches(rule, m_context)) {

@@ -8,7 +8,7 @@ class QPushButton;
 class QStackedWidget;
 
 // The panel on the right: short help for the current editor tab and, without one, a few
-// shortcuts to open pages.
+// shortcuts to open pages. Its page is built when it is first shown (or by ensureBuilt()).
 class AuxPanel : public QWidget
 {
     Q_OBJECT
@@ -20,6 +20,9 @@ public:
     void showHelp();
     void retranslateUi();
     void refreshHelp();
+    // Builds the page now; showing the panel does it too.
+    void ensureBuilt();
+    void setVisible(bool visible) override;
 
 signals:
     void openWelcomeRequested();

@@ -2,6 +2,7 @@
 
 #include "ui/lsp/ProblemsPanel.h"
 #include "ui/workbench/ChromeCount.h"
+#include "ui/workbench/SymbolButton.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -36,42 +37,71 @@ BottomPanel::BottomPanel(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    m_output.maximumBlocks = 1000;
+    m_output.tab = Output;
+    m_logs.maximumBlocks = 2000;
+    m_logs.tab = Logs;
+    m_remote.maximumBlocks = 4000;
+    m_remote.tab = Remote;
+
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &BottomPanel::flush);
+}
+
+void BottomPanel::setVisible(bool visible)
+{
+    // Built before the base shows the children, so they appear with the panel.
+    if (visible)
+        ensureBuilt();
+    QWidget::setVisible(visible);
+}
+
+void BottomPanel::ensureBuilt()
+{
+    if (m_tabs)
+        return;
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("bottomTabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->tabBar()->setDrawBase(false);
     m_tabs->tabBar()->setDocumentMode(true);
-    layout->addWidget(m_tabs, 1);
+    layout()->addWidget(m_tabs);
 
     m_problems = new ProblemsPanel(m_tabs);
-    m_output.edit = makeConsole(1000, m_tabs);
-    m_output.tab = Output;
-    m_logs.edit = makeConsole(2000, m_tabs);
-    m_logs.tab = Logs;
-    m_remote.edit = makeConsole(4000, m_tabs);
-    m_remote.tab = Remote;
+    for (Console *console : {&m_output, &m_logs, &m_remote})
+        console->edit = makeConsole(console->maximumBlocks, m_tabs);
     m_tabs->addTab(m_problems, QString());
     m_tabs->addTab(m_output.edit, QString());
     m_tabs->addTab(m_logs.edit, QString());
     m_tabs->addTab(m_remote.edit, QString());
 
-    m_closeButton = new QToolButton(m_tabs);
+    m_closeButton = new SymbolToolButton(m_tabs);
     m_closeButton->setObjectName(QStringLiteral("bottomCloseButton"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFocusPolicy(Qt::NoFocus);
     m_closeButton->setText(QString(QChar(0x2715)));
     m_tabs->setCornerWidget(m_closeButton, Qt::TopRightCorner);
 
-    m_flushTimer = new QTimer(this);
-    m_flushTimer->setSingleShot(true);
-    m_flushTimer->setInterval(kFlushMs);
-
-    connect(m_flushTimer, &QTimer::timeout, this, &BottomPanel::flush);
+    if (m_problemsStatusSet)
+        m_problems->setStatusText(m_problemsStatus);
+    if (m_diagnosticsSet)
+        m_problems->setDiagnostics(m_diagnostics);
+    m_diagnostics.clear();
+    m_tabs->setCurrentIndex(m_currentTab);
     connect(m_closeButton, &QToolButton::clicked, this, &BottomPanel::closeRequested);
     connect(m_problems, &ProblemsPanel::openDiagnosticRequested, this, &BottomPanel::openDiagnosticRequested);
-    connect(m_tabs, &QTabWidget::currentChanged, this, &BottomPanel::clearUnread);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+        m_currentTab = tab;
+        clearUnread(tab);
+    });
     retranslateUi();
+    flush();
+    // Added to a panel already on screen: shown now rather than on the next pass.
+    if (isVisible())
+        m_tabs->show();
 }
 
 void BottomPanel::appendOutput(const QString &line)
@@ -91,7 +121,7 @@ void BottomPanel::appendRemote(const QString &line)
 
 bool BottomPanel::isViewed(TabIndex tab) const
 {
-    return isVisible() && m_tabs->currentIndex() == tab;
+    return m_tabs && isVisible() && m_currentTab == tab;
 }
 
 void BottomPanel::queueLine(Console &console, const QString &line)
@@ -101,7 +131,7 @@ void BottomPanel::queueLine(Console &console, const QString &line)
     console.pending.append(line);
     // The console keeps only its last maximumBlockCount lines, so older pending ones
     // would be dropped as soon as they were appended.
-    if (console.pending.size() > console.edit->maximumBlockCount())
+    if (console.pending.size() > console.maximumBlocks)
         console.pending.removeFirst();
     if (!isViewed(console.tab)) {
         ++console.unread;
@@ -114,6 +144,8 @@ void BottomPanel::queueLine(Console &console, const QString &line)
 
 void BottomPanel::flush()
 {
+    if (!m_tabs)
+        return;
     appendPending(m_output);
     appendPending(m_logs);
     appendPending(m_remote);
@@ -146,34 +178,49 @@ void BottomPanel::appendPending(Console &console)
 
 void BottomPanel::setProblems(const QList<LspDiagnostic> &diagnostics)
 {
-    m_problems->setDiagnostics(diagnostics);
+    if (m_problems)
+        m_problems->setDiagnostics(diagnostics);
+    else
+        m_diagnostics = diagnostics;
+    m_diagnosticsSet = true;
 }
 
 void BottomPanel::setProblemsStatus(const QString &text)
 {
-    m_problems->setStatusText(text);
+    m_problemsStatus = text;
+    m_problemsStatusSet = true;
+    if (m_problems)
+        m_problems->setStatusText(text);
+}
+
+void BottomPanel::showTab(int tab)
+{
+    m_currentTab = tab;
+    if (m_tabs)
+        m_tabs->setCurrentIndex(tab);
 }
 
 void BottomPanel::showProblems()
 {
-    m_tabs->setCurrentIndex(Problems);
+    showTab(Problems);
 }
 
 void BottomPanel::focusProblems()
 {
+    ensureBuilt();
     showProblems();
     m_problems->focusList();
 }
 
 void BottomPanel::showRemote()
 {
-    m_tabs->setCurrentIndex(Remote);
+    showTab(Remote);
     clearUnread(Remote);
 }
 
 void BottomPanel::notifyPanelShown()
 {
-    clearUnread(m_tabs->currentIndex());
+    clearUnread(m_currentTab);
 }
 
 int BottomPanel::unreadCount() const
@@ -208,6 +255,8 @@ void BottomPanel::clearUnread(int tab)
 
 void BottomPanel::updateTitles()
 {
+    if (!m_tabs)
+        return;
     const QString names[] = {tr("Problems"), tr("Output"), tr("Logs"), tr("Remote SSH")};
     const int counts[] = {0, m_output.unread, m_logs.unread, m_remote.unread};
     for (int tab = 0; tab < 4; ++tab) {
@@ -218,6 +267,8 @@ void BottomPanel::updateTitles()
 
 void BottomPanel::retranslateUi()
 {
+    if (!m_tabs)
+        return;
     updateTitles();
     m_closeButton->setToolTip(tr("Close Panel"));
     m_problems->retranslateUi();

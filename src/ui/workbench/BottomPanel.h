@@ -13,7 +13,9 @@ class QTimer;
 class QToolButton;
 
 // The tabbed panel under the editor: Problems and three consoles that take lines in
-// batches, at most one per 50 ms, counting the lines of tabs nobody is looking at.
+// batches, at most one per 50 ms, counting the lines of tabs nobody is looking at. Its tabs
+// are built when it is first shown (or by ensureBuilt()); until then lines, counts,
+// diagnostics and the chosen tab are kept and handed to them then.
 class BottomPanel : public QWidget
 {
     Q_OBJECT
@@ -36,6 +38,10 @@ public:
     // SSH. The Logs tab's diagnostics count on their own tab only.
     int attentionCount() const;
     void retranslateUi();
+    // Builds the tabs now; showing the panel does it too.
+    void ensureBuilt();
+    bool isBuilt() const { return m_tabs != nullptr; }
+    void setVisible(bool visible) override;
 
 signals:
     void closeRequested();
@@ -46,6 +52,7 @@ private:
     struct Console
     {
         QPlainTextEdit *edit = nullptr;
+        int maximumBlocks = 0;
         QStringList pending;
         int unread = 0;
         TabIndex tab = Output;
@@ -55,6 +62,7 @@ private:
     void flush();
     void appendPending(Console &console);
     void clearUnread(int tab);
+    void showTab(int tab);
     void updateTitles();
     bool isViewed(TabIndex tab) const;
     Console *consoleFor(int tab);
@@ -63,6 +71,12 @@ private:
     ProblemsPanel *m_problems = nullptr;
     QToolButton *m_closeButton = nullptr;
     QTimer *m_flushTimer = nullptr;
+    // What the tabs take once built.
+    int m_currentTab = Problems;
+    QList<LspDiagnostic> m_diagnostics;
+    QString m_problemsStatus;
+    bool m_diagnosticsSet = false;
+    bool m_problemsStatusSet = false;
     Console m_output;
     Console m_logs;
     Console m_remote;

@@ -11,6 +11,7 @@
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/SidePanel.h"
+#include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/TopBar.h"
 
 #include <QGuiApplication>
@@ -39,7 +40,10 @@ QToolButton *makeStatusButton(const QString &objectName, QWidget *parent)
 
 QToolButton *makeToggle(QWidget *parent)
 {
-    QToolButton *toggle = makeStatusButton(QStringLiteral("statusToggleButton"), parent);
+    auto *toggle = new SymbolToolButton(parent);
+    toggle->setObjectName(QStringLiteral("statusToggleButton"));
+    toggle->setAutoRaise(true);
+    toggle->setFocusPolicy(Qt::NoFocus);
     toggle->setCheckable(true);
     return toggle;
 }

@@ -13,6 +13,7 @@
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/SidePanel.h"
 #include "ui/workbench/TopBar.h"
+#include "ui/workbench/WidgetShow.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -173,18 +174,18 @@ void MainWindow::applyWorkbenchMode(WorkbenchLayout::Mode mode, bool force)
         applyMobileSplitter();
     } else {
         statusVisible = settings ? settings->statusBarVisible() : true;
-        statusBar()->setVisible(statusVisible);
+        setWidgetShown(statusBar(), statusVisible);
         const bool fromSettings = old == WorkbenchLayout::Desktop && settings;
         const bool primary = fromSettings ? settings->primarySideVisible() : desktopPrimaryVisible;
         const bool auxiliary = fromSettings ? settings->auxiliarySideVisible() : desktopAuxiliaryVisible;
         const bool bottom = fromSettings ? settings->bottomPanelVisible() : desktopBottomVisible;
-        sidePanel->setVisible(primary);
+        setWidgetShown(sidePanel, primary);
         if (mode == WorkbenchLayout::Compact) {
-            auxPanel->setVisible(auxiliary && width() >= kAuxiliaryFromWidth);
-            bottomPanel->setVisible(bottom && height() >= kBottomFromHeight);
+            setWidgetShown(auxPanel, auxiliary && width() >= kAuxiliaryFromWidth);
+            setWidgetShown(bottomPanel, bottom && height() >= kBottomFromHeight);
         } else {
-            auxPanel->setVisible(auxiliary);
-            bottomPanel->setVisible(bottom);
+            setWidgetShown(auxPanel, auxiliary);
+            setWidgetShown(bottomPanel, bottom);
             const bool defaults = defaultWindowLayout(settings) || !settings;
             const int sideWidth = defaults ? kDefaultSideWidth : settings->primarySideWidth();
             const int auxWidth = defaults ? kDefaultAuxiliaryWidth : settings->auxiliarySideWidth();
@@ -372,10 +373,10 @@ void MainWindow::restoreWorkbenchLayout()
     centerSplitter->setSizes({std::max(height() - bottomHeight - 80, 320), bottomHeight});
 
     const bool statusVisible = settings ? settings->statusBarVisible() : true;
-    sidePanel->setVisible(settings ? settings->primarySideVisible() : true);
-    auxPanel->setVisible(settings && settings->auxiliarySideVisible());
-    bottomPanel->setVisible(settings && settings->bottomPanelVisible());
-    statusBar()->setVisible(statusVisible);
+    setWidgetShown(sidePanel, settings ? settings->primarySideVisible() : true);
+    setWidgetShown(auxPanel, settings && settings->auxiliarySideVisible());
+    setWidgetShown(bottomPanel, settings && settings->bottomPanelVisible());
+    setWidgetShown(statusBar(), statusVisible);
     topBar->setStatusBarVisible(statusVisible);
     syncPanelToggleUi();
     auxPanel->setContext(editorArea->currentPageId());
@@ -455,7 +456,7 @@ void MainWindow::syncWindowChrome()
         topBar->setPinnedTitleActions(true);
     } else {
         pinned = settings->boolPref(QStringLiteral("pinned_title_actions"));
-        topBar->setVisible(settings->boolPref(QStringLiteral("title_bar_visible")));
+        setWidgetShown(topBar, settings->boolPref(QStringLiteral("title_bar_visible")));
         topBar->setPinnedTitleActions(pinned);
     }
     // The top bar's New Agent entry holds the same keys: exactly one binding is live.

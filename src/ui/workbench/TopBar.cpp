@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/BrandPalette.h"
+#include "ui/workbench/SymbolButton.h"
 #include "ui/workbench/ThemeManager.h"
 #include "workspace/WorkspaceHandle.h"
 
@@ -250,7 +251,7 @@ AppSettings *appSettings()
 
 QPushButton *makeWindowButton(const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new SymbolPushButton(parent);
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);

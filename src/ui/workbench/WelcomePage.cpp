@@ -5,6 +5,7 @@
 #include "ssh/SshSessionService.h"
 #include "ui/workbench/AccountLabel.h"
 #include "ui/workbench/BrandMark.h"
+#include "ui/workbench/WidgetShow.h"
 #include "ui/workbench/WrappingLabel.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
@@ -231,8 +232,8 @@ void WelcomePage::refreshRecent()
         item->setData(Qt::UserRole, valid ? handle.uri() : entry);
     }
     const bool any = m_recent->count() > 0;
-    m_recentTitle->setVisible(any);
-    m_recent->setVisible(any);
+    setWidgetShown(m_recentTitle, any);
+    setWidgetShown(m_recent, any);
 }
 
 void WelcomePage::applyResponsiveLayout()

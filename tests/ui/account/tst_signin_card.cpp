@@ -64,6 +64,27 @@ class TestSignInCard : public QObject
 private slots:
     void cleanup() { UiTestKit::settings()->setThemeMode(AppSettings::System); }
 
+    // As the window shows it, over a window already on screen: the card is at its width and
+    // centred in the frame that shows it, with no layout pass left queued for later.
+    void laidOutAsItShows()
+    {
+        QWidget host;
+        host.resize(1180, 733);
+        auto *overlay = new SignInPromptOverlay(&host);
+        overlay->hide();
+        host.show();
+        QVERIFY(UiTestKit::waitExposed(&host));
+        overlay->setGeometry(host.rect());
+        overlay->show();
+        QFrame *frame = card(*overlay);
+        QCOMPARE(frame->width(), 400);
+        QVERIFY(qAbs(frame->geometry().center().x() - overlay->width() / 2) <= 1);
+        auto *title = overlay->findChild<QLabel *>(QStringLiteral("signInPromptTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->width(), frame->contentsRect().width() - frame->layout()->contentsMargins().left()
+                                     - frame->layout()->contentsMargins().right());
+    }
+
     void cardWidth_data()
     {
         QTest::addColumn<int>("overlayWidth");

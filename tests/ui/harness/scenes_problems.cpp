@@ -15,6 +15,7 @@ BottomPanel *problemsTab(const QList<LspDiagnostic> &diagnostics, const QString 
     auto *panel = new BottomPanel;
     panel->setProblemsStatus(status);
     panel->setProblems(diagnostics);
+    panel->ensureBuilt();
     panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->setCurrentIndex(BottomPanel::Problems);
     panel->resize(900, 260);
     return panel;

@@ -292,6 +292,7 @@ QWidget *bottomPanelScene()
     panel->appendOutput(QStringLiteral("Build started"));
     panel->appendOutput(QStringLiteral("Compiling 12 files"));
     panel->appendOutput(QStringLiteral("Build finished in 4.2 s"));
+    panel->ensureBuilt();
     panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->setCurrentIndex(BottomPanel::Output);
     for (int i = 1; i <= 150; ++i)
         panel->appendLog(QStringLiteral("[info] indexing batch %1").arg(i));

@@ -219,7 +219,10 @@ QStringList processesWith(const QString &needle, int uid = -1)
 
 QString remoteText(MainWindow &window)
 {
-    auto *tabs = window.findChild<BottomPanel *>()->findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
+    // The tabs build on first show; built here when the panel never showed.
+    auto *panel = window.findChild<BottomPanel *>();
+    panel->ensureBuilt();
+    auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
     auto *edit = qobject_cast<QPlainTextEdit *>(tabs->widget(BottomPanel::Remote));
     return edit ? edit->toPlainText() : QString();
 }

@@ -55,6 +55,25 @@ private slots:
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("sidePanelTitle"))->text(), title);
     }
 
+    // The page is built on first show, for the context set before it.
+    void contextSetBeforeFirstShow()
+    {
+        QWidget window;
+        auto *panel = new AuxPanel(&window);
+        panel->setContext(QStringLiteral("settings"));
+        QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("sidePanelTitle")));
+        QCOMPARE(panel->context(), QStringLiteral("settings"));
+        window.resize(320, 500);
+        window.show();
+        QVERIFY(UiTestKit::waitExposed(&window));
+        auto *title = panel->findChild<QLabel *>(QStringLiteral("sidePanelTitle"));
+        QVERIFY(title);
+        QVERIFY(title->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("Settings help"));
+        for (QPushButton *button : panel->findChildren<QPushButton *>(QStringLiteral("sideActionButton")))
+            QVERIFY(!button->isVisible());
+    }
+
     void buttons_data()
     {
         QTest::addColumn<QString>("text");

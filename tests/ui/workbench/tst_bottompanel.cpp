@@ -15,6 +15,8 @@ namespace {
 
 QTabWidget *tabs(BottomPanel &panel)
 {
+    // The tabs build on first show; a test that looks before showing builds them first.
+    panel.ensureBuilt();
     return panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
 }
 
@@ -79,6 +81,46 @@ private slots:
         panel.notifyPanelShown();
         QCOMPARE(unread.last().value(0).toInt(), 0);
         QCOMPARE(tabs(panel)->tabText(BottomPanel::Logs), QStringLiteral("Logs"));
+    }
+
+    // The tabs are built on first show; what came before is all there then.
+    void keptUntilFirstShown()
+    {
+        BottomPanel panel;
+        LspDiagnostic diagnostic;
+        diagnostic.absolutePath = QStringLiteral("/w/src/a.cpp");
+        diagnostic.relativePath = QStringLiteral("src/a.cpp");
+        diagnostic.severity = 1;
+        diagnostic.line = 3;
+        diagnostic.column = 1;
+        diagnostic.message = QStringLiteral("expected ';'");
+        panel.appendOutput(QStringLiteral("one"));
+        panel.appendOutput(QStringLiteral("two"));
+        panel.appendRemote(QStringLiteral("ssh: connected"));
+        panel.setProblems({diagnostic});
+        panel.showRemote();
+        QVERIFY(!panel.isBuilt());
+        QVERIFY(!panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs")));
+        QCOMPARE(panel.unreadCount(), 2);
+        QCOMPARE(panel.attentionCount(), 2);
+
+        panel.resize(600, 200);
+        panel.show();
+        QVERIFY(UiTestKit::waitExposed(&panel));
+        QVERIFY(panel.isBuilt());
+        auto *built = panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
+        QVERIFY(built);
+        QVERIFY(built->isVisible());
+        QCOMPARE(built->currentIndex(), int(BottomPanel::Remote));
+        QTRY_COMPARE(lines(qobject_cast<QPlainTextEdit *>(built->widget(BottomPanel::Output))),
+                     (QStringList{"one", "two"}));
+        QTRY_COMPARE(lines(qobject_cast<QPlainTextEdit *>(built->widget(BottomPanel::Remote))),
+                     (QStringList{"ssh: connected"}));
+        QCOMPARE(built->tabText(BottomPanel::Output), QStringLiteral("Output ·2"));
+        QCOMPARE(built->tabText(BottomPanel::Remote), QStringLiteral("Remote SSH"));
+        auto *list = panel.findChild<QListWidget *>(QStringLiteral("problemsList"));
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
     }
 
     void titleCounts_data()
@@ -192,6 +234,7 @@ private slots:
         diagnostic.column = 4;
         diagnostic.message = QStringLiteral("expected ';'");
         panel.setProblems({diagnostic});
+        panel.ensureBuilt();
         auto *list = panel.findChild<QListWidget *>(QStringLiteral("problemsList"));
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->item(0)->text(), QStringLiteral("Error  src/a.cpp:12  expected ';'"));
@@ -206,6 +249,7 @@ private slots:
     void closeButton()
     {
         BottomPanel panel;
+        panel.ensureBuilt();
         auto *close = panel.findChild<QToolButton *>(QStringLiteral("bottomCloseButton"));
         QVERIFY(close);
         QCOMPARE(close->toolTip(), QStringLiteral("Close Panel"));

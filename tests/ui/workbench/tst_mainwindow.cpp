@@ -277,6 +277,9 @@ private slots:
         auto *settingsButton = window.findChild<ActivityBar *>()->findChildren<QToolButton *>().last();
         const QString settingsText = settingsButton->text();
         settingsButton->setText(QStringLiteral("x"));
+        // The hidden panels build on first show; built here, they are there to look into.
+        window.findChild<AuxPanel *>()->ensureBuilt();
+        window.findChild<BottomPanel *>()->ensureBuilt();
         auto *auxTitle = window.findChild<AuxPanel *>()->findChild<QLabel *>(QStringLiteral("sidePanelTitle"));
         auxTitle->setText(QStringLiteral("x"));
         auto *bottomTabs = window.findChild<QTabWidget *>(QStringLiteral("bottomTabs"));

@@ -66,7 +66,8 @@ FileEditorWidget *pageOf(EditorArea *editors, const QString &path)
 
 QString consoleText(BottomPanel *panel, int index)
 {
-    // Tabs: Problems, Output, Logs, Remote.
+    // Tabs: Problems, Output, Logs, Remote; built on first show, so built here first.
+    panel->ensureBuilt();
     auto *tabs = panel->findChild<QTabWidget *>(QStringLiteral("bottomTabs"));
     auto *console = tabs ? qobject_cast<QPlainTextEdit *>(tabs->widget(index + 1)) : nullptr;
     return console ? console->toPlainText() : QString();
@@ -339,6 +340,7 @@ private slots:
     {
         UiTestKit kit;
         MainWindow window;
+        window.findChild<BottomPanel *>()->ensureBuilt();
         auto *list = window.findChild<ProblemsPanel *>()->findChild<QListWidget *>();
         QVERIFY(list);
         QSignalSpy refills(list->model(), &QAbstractItemModel::modelReset);
