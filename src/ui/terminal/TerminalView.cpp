@@ -566,10 +566,12 @@ void TerminalView::paintEvent(QPaintEvent *event)
         const int y = m_gridMargin + v * m_cellHeight;
         if (y >= dirty.bottom() + 1 || y + m_cellHeight <= dirty.top())
             continue;
-        for (int c = 0; c < m_cols; ++c) {
-            cells[size_t(c)] = s->cellAt(row, c);
+        // Read into the cells of the last row: their texts keep their buffers.
+        s->readRow(row, cells);
+        // Columns past the screen's (a shared screen another view sized) read as blanks.
+        cells.resize(size_t(std::max(0, m_cols)));
+        for (int c = 0; c < m_cols; ++c)
             selected[size_t(c)] = selection && isSelected(row, c, selFirst, selLast);
-        }
         const int baseline = y + textOffset;
         for (int j = 0; j < m_cols;) {
             const VtScreen::Cell &head = cells[size_t(j)];
