@@ -846,28 +846,70 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
     bool first = true;
     bool restCopied = false;
     bool restReturn = false;
+    const bool stream = text.size() * qsizetype(sizeof(char16_t)) >= kStreamBytes;
     splitOnce(text);
     spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
         if (!first)
             out += u'\n';
         first = false;
         if (!rest || !carriageReturn) {
-            out += run;
+            appendRun(out, run, false, stream && run.size() >= kStreamMinUnits);
             return;
         }
-        // The rest is looked through for a carriage return piece by piece as it is
-        // copied, while each piece is still in the cache.
+        // The rest, which no search has read, is looked through for a carriage return
+        // as it is copied.
         restCopied = true;
-        constexpr qsizetype kPiece = 16 * 1024;
-        for (qsizetype at = 0; at < run.size(); at += kPiece) {
-            const QStringView piece = run.sliced(at, std::min(kPiece, run.size() - at));
-            out += piece;
-            restReturn = restReturn || piece.contains(u'\r');
-        }
+        restReturn = appendRun(out, run, true, stream && run.size() >= kStreamMinUnits);
     });
     if (carriageReturn)
         *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);
     return out;
+}
+
+bool appendRun(QString &out, QStringView run, bool lookForReturn, bool stream)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = run.size();
+    if (out.capacity() < at + n)
+        out.reserve(std::max(at + n, 2 * out.capacity()));
+    out.resize(at + n);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + at;
+    const char16_t *from = run.utf16();
+    qsizetype i = 0;
+    bool sawReturn = false;
+#if defined(__SSE2__)
+    const __m128i returnUnit = _mm_set1_epi16(short(u'\r'));
+    __m128i returns = _mm_setzero_si128();
+    if (stream) {
+        for (; i < n && (reinterpret_cast<quintptr>(to + i) & 15) != 0; ++i) {
+            sawReturn = sawReturn || from[i] == u'\r';
+            to[i] = from[i];
+        }
+        for (; i + 8 <= n; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+            returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), block);
+        }
+        // Streamed stores are ordered before whatever publishes the text.
+        _mm_sfence();
+    } else if (lookForReturn) {
+        for (; i + 8 <= n; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+            returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
+        }
+    }
+    sawReturn = sawReturn || _mm_movemask_epi8(returns) != 0;
+#endif
+    if (!lookForReturn) {
+        std::memcpy(to + i, from + i, size_t(n - i) * sizeof(char16_t));
+        return false;
+    }
+    for (; i < n; ++i) {
+        sawReturn = sawReturn || from[i] == u'\r';
+        to[i] = from[i];
+    }
+    return sawReturn;
 }
 
 // Both build the result in one pass: QString::replace with a longer text moves the rest of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Applies one apply_patch text ("*** Begin Patch" ... "*** End Patch") to the
 // current text of one file. Pure text in, text out: the caller reads and writes.
@@ -30,5 +31,16 @@ QString toLf(const QString &text);
 
 // Replaces every LF of an LF text by `eol` (unchanged for "" and "\n").
 QString joinWithEol(const QString &text, const QString &eol);
+
+// A text of at least this many bytes is copied into its result past the cache: larger
+// than a core's own cache, keeping it would only push out the text still to be read.
+constexpr qsizetype kStreamBytes = qsizetype(1) << 20;
+// Runs shorter than this are copied through the cache even then.
+constexpr qsizetype kStreamMinUnits = 64;
+
+// Appends `run` to `out`, growing it as needed, and tells whether `run` holds a carriage
+// return when `lookForReturn` (false otherwise): the units are looked at as they are
+// copied. `stream` stores them past the cache (see kStreamBytes).
+bool appendRun(QString &out, QStringView run, bool lookForReturn, bool stream);
 
 } // namespace ApplyPatchEngine

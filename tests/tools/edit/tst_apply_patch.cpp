@@ -346,6 +346,53 @@ private slots:
         QCOMPARE(r.unchanged, expected.unchanged);
     }
 
+    // Texts of more than a megabyte are copied into the result past the cache; what comes
+    // out is what the same edits give on a small text.
+    void largeText_data()
+    {
+        QTest::addColumn<QList<int>>("hunks"); // lines changed, one hunk each
+        QTest::addColumn<int>("returnFrom");   // a line holding a lone carriage return, -1: none
+        QTest::addColumn<bool>("crlf");        // every line ends in CR LF
+        QTest::newRow("one hunk in the middle") << QList<int>{40000} << -1 << false;
+        QTest::newRow("first and last lines") << QList<int>{0, 79999} << -1 << false;
+        QTest::newRow("return in the rest") << QList<int>{100} << 79000 << false;
+        QTest::newRow("return ahead of the hunk") << QList<int>{60000} << 30000 << false;
+        QTest::newRow("CR LF throughout") << QList<int>{5, 40000} << -1 << true;
+    }
+
+    void largeText()
+    {
+        QFETCH(QList<int>, hunks);
+        QFETCH(int, returnFrom);
+        QFETCH(bool, crlf);
+        constexpr int kLines = 80000; // about 1.8 MB
+        QStringList lines;
+        for (int i = 0; i < kLines; ++i)
+            lines << QStringLiteral("line %1 %2").arg(i).arg(QString(i % 7, QLatin1Char('x')));
+        if (returnFrom >= 0)
+            lines[returnFrom].insert(3, QLatin1Char('\r'));
+        QStringList patch = {"*** Begin Patch", "*** Update File: big.txt"};
+        QStringList expected = lines;
+        for (int at : hunks) {
+            patch << "@@";
+            for (int i = std::max(0, at - 3); i < at; ++i)
+                patch << " " + lines.at(i);
+            patch << "-" + lines.at(at) << QStringLiteral("+changed %1").arg(at);
+            for (int i = at + 1; i < std::min(kLines, at + 4); ++i)
+                patch << " " + lines.at(i);
+            expected[at] = QStringLiteral("changed %1").arg(at);
+        }
+        patch << "*** End Patch";
+        const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        const Result r = ApplyPatchEngine::apply(patch.join(u'\n'), lines.join(eol) + eol);
+        QVERIFY2(r.ok, qPrintable(r.message));
+        // A lone carriage return breaks the line as a line feed does.
+        QString want = expected.join(eol) + eol;
+        if (returnFrom >= 0)
+            want.replace(u'\r', u'\n');
+        QCOMPARE(r.newText, want);
+    }
+
     void wrapParserError_data()
     {
         QTest::addColumn<bool>("formatError");
