@@ -846,27 +846,26 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
     bool first = true;
     bool restCopied = false;
     bool restReturn = false;
-    const bool stream = text.size() * qsizetype(sizeof(char16_t)) >= kStreamBytes;
     splitOnce(text);
     spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
         if (!first)
             out += u'\n';
         first = false;
         if (!rest || !carriageReturn) {
-            appendRun(out, run, false, stream && run.size() >= kStreamMinUnits);
+            appendRun(out, run, false);
             return;
         }
         // The rest, which no search has read, is looked through for a carriage return
         // as it is copied.
         restCopied = true;
-        restReturn = appendRun(out, run, true, stream && run.size() >= kStreamMinUnits);
+        restReturn = appendRun(out, run, true);
     });
     if (carriageReturn)
         *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);
     return out;
 }
 
-bool appendRun(QString &out, QStringView run, bool lookForReturn, bool stream)
+bool appendRun(QString &out, QStringView run, bool lookForReturn)
 {
     const qsizetype at = out.size();
     const qsizetype n = run.size();
@@ -875,36 +874,22 @@ bool appendRun(QString &out, QStringView run, bool lookForReturn, bool stream)
     out.resize(at + n);
     char16_t *to = reinterpret_cast<char16_t *>(out.data()) + at;
     const char16_t *from = run.utf16();
+    if (!lookForReturn) {
+        std::memcpy(to, from, size_t(n) * sizeof(char16_t));
+        return false;
+    }
     qsizetype i = 0;
     bool sawReturn = false;
 #if defined(__SSE2__)
     const __m128i returnUnit = _mm_set1_epi16(short(u'\r'));
     __m128i returns = _mm_setzero_si128();
-    if (stream) {
-        for (; i < n && (reinterpret_cast<quintptr>(to + i) & 15) != 0; ++i) {
-            sawReturn = sawReturn || from[i] == u'\r';
-            to[i] = from[i];
-        }
-        for (; i + 8 <= n; i += 8) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-            returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), block);
-        }
-        // Streamed stores are ordered before whatever publishes the text.
-        _mm_sfence();
-    } else if (lookForReturn) {
-        for (; i + 8 <= n; i += 8) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-            returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
-        }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
     }
-    sawReturn = sawReturn || _mm_movemask_epi8(returns) != 0;
+    sawReturn = _mm_movemask_epi8(returns) != 0;
 #endif
-    if (!lookForReturn) {
-        std::memcpy(to + i, from + i, size_t(n - i) * sizeof(char16_t));
-        return false;
-    }
     for (; i < n; ++i) {
         sawReturn = sawReturn || from[i] == u'\r';
         to[i] = from[i];

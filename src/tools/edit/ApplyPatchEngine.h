@@ -32,15 +32,8 @@ QString toLf(const QString &text);
 // Replaces every LF of an LF text by `eol` (unchanged for "" and "\n").
 QString joinWithEol(const QString &text, const QString &eol);
 
-// A text of at least this many bytes is copied into its result past the cache: larger
-// than a core's own cache, keeping it would only push out the text still to be read.
-constexpr qsizetype kStreamBytes = qsizetype(1) << 20;
-// Runs shorter than this are copied through the cache even then.
-constexpr qsizetype kStreamMinUnits = 64;
-
 // Appends `run` to `out`, growing it as needed, and tells whether `run` holds a carriage
-// return when `lookForReturn` (false otherwise): the units are looked at as they are
-// copied. `stream` stores them past the cache (see kStreamBytes).
-bool appendRun(QString &out, QStringView run, bool lookForReturn, bool stream);
+// return when `lookForReturn` (false otherwise): the units are looked at as they are copied.
+bool appendRun(QString &out, QStringView run, bool lookForReturn);
 
 } // namespace ApplyPatchEngine

@@ -85,12 +85,6 @@ QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carria
     auto matchesAt = [&](qsizetype pos) {
         return std::memcmp(text + pos, wanted, size_t(m) * sizeof(char16_t)) == 0;
     };
-    // The copy of a large file is stored past the cache (ApplyPatchEngine::kStreamBytes).
-    const bool stream = n * qsizetype(sizeof(char16_t)) >= ApplyPatchEngine::kStreamBytes;
-    auto appendSpliced = [&](QStringView run) {
-        ApplyPatchEngine::appendRun(*spliced, run, false,
-                                    stream && run.size() >= ApplyPatchEngine::kStreamMinUnits);
-    };
     auto found = [&](qsizetype pos) {
         spans.append({int(pos), int(pos + m)});
         from = pos + m;
@@ -104,14 +98,14 @@ QList<TextSpan> exactSpans(QStringView content, QStringView needle, bool *carria
         // Begun at the first match: a file without one is not copied for nothing.
         if (spans.size() == 1)
             spliced->reserve(n + std::max<qsizetype>(0, replacement.size() - m));
-        appendSpliced(QStringView(text + copied, pos - copied));
+        spliced->append(QStringView(text + copied, pos - copied));
         spliced->append(replacement);
         copied = pos + m;
     };
     // Every match starting before `upTo` is known: the content up to there is final.
     auto copyTo = [&](qsizetype upTo) {
         if (splicing && !spans.isEmpty() && upTo > copied) {
-            appendSpliced(QStringView(text + copied, upTo - copied));
+            spliced->append(QStringView(text + copied, upTo - copied));
             copied = upTo;
         }
     };

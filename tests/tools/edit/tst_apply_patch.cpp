@@ -346,8 +346,8 @@ private slots:
         QCOMPARE(r.unchanged, expected.unchanged);
     }
 
-    // Texts of more than a megabyte are copied into the result past the cache; what comes
-    // out is what the same edits give on a small text.
+    // Texts of more than a megabyte, the rest copied and looked through for a carriage
+    // return in one pass: what comes out is what the same edits give on a small text.
     void largeText_data()
     {
         QTest::addColumn<QList<int>>("hunks"); // lines changed, one hunk each

@@ -259,7 +259,7 @@ void TestStrReplace::longFile_data()
     QTest::newRow("CRLF after the first 16384") << QList<int> {16380, 50000} << true << longer
                                                 << 20000 << applied << 70000;
     QTest::newRow("CRLF from the top") << QList<int> {33000} << false << "N" << 0 << applied << 70000;
-    // Files of more than a megabyte are copied past the cache.
+    // Files of more than a megabyte.
     constexpr int kLarge = 700000;
     QTest::newRow("large, at the top") << QList<int> {3} << false << longer << -1 << applied << kLarge;
     QTest::newRow("large, in the middle") << QList<int> {350001} << false << "N" << -1 << applied << kLarge;
