@@ -156,6 +156,10 @@ char16_t *copyAround(QStringView text, char16_t unit, char16_t *to, Special &&sp
     return to;
 }
 
+// Texts from this many units on are copied while they are split (a smaller one stays in
+// the cache between the two reads).
+constexpr qsizetype kCopyWhileSplitting = 256 * 1024;
+
 // Lines of one length often differ at the end (numbers, white space): that unit is
 // compared before the whole text.
 // Unit for unit, as QStringView's equality; the ends are tested inline first, and the rest
@@ -806,6 +810,12 @@ void Parser::splitOnce(const QString &text) const
         m_splitDone = true;
         m_splitText = text;
         m_split = LineViewSplitter(m_splitText);
+        m_copy = QString();
+        if (text.size() >= kCopyWhileSplitting) {
+            m_copy.reserve(text.size() + 64);
+            m_copy.resize(text.size());
+            m_split.copyInto(reinterpret_cast<char16_t *>(m_copy.data()));
+        }
     }
 }
 
@@ -842,12 +852,24 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
         return text;
     }
     QString out;
-    out.reserve(text.size() + 64);
     bool first = true;
     bool restCopied = false;
     bool restReturn = false;
     splitOnce(text);
     spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
+        if (first && run.data() == QStringView(text).data() && !m_copy.isNull()
+            && run.size() <= m_split.copiedUpTo()) {
+            // The text up to here was copied while the search read it; the split writes
+            // there no more, as the result goes on from here.
+            m_split.stopCopying();
+            out = std::move(m_copy);
+            m_copy = QString();
+            out.truncate(run.size());
+            first = false;
+            return;
+        }
+        if (out.capacity() == 0)
+            out.reserve(text.size() + 64);
         if (!first)
             out += u'\n';
         first = false;
