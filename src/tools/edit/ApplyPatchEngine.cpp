@@ -156,6 +156,40 @@ char16_t *copyAround(QStringView text, char16_t unit, char16_t *to, Special &&sp
     return to;
 }
 
+// Appends `run` to `out`, growing it as needed, and tells whether `run` holds a carriage
+// return when `lookForReturn` (false otherwise): the units are looked at as they are copied.
+bool appendRun(QString &out, QStringView run, bool lookForReturn)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = run.size();
+    if (out.capacity() < at + n)
+        out.reserve(std::max(at + n, 2 * out.capacity()));
+    out.resize(at + n);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + at;
+    const char16_t *from = run.utf16();
+    if (!lookForReturn) {
+        std::memcpy(to, from, size_t(n) * sizeof(char16_t));
+        return false;
+    }
+    qsizetype i = 0;
+    bool sawReturn = false;
+#if defined(__SSE2__)
+    const __m128i returnUnit = _mm_set1_epi16(short(u'\r'));
+    __m128i returns = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
+    }
+    sawReturn = _mm_movemask_epi8(returns) != 0;
+#endif
+    for (; i < n; ++i) {
+        sawReturn = sawReturn || from[i] == u'\r';
+        to[i] = from[i];
+    }
+    return sawReturn;
+}
+
 // Texts from this many units on are copied while they are split (a smaller one stays in
 // the cache between the two reads).
 constexpr qsizetype kCopyWhileSplitting = 256 * 1024;
@@ -885,38 +919,6 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
     if (carriageReturn)
         *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);
     return out;
-}
-
-bool appendRun(QString &out, QStringView run, bool lookForReturn)
-{
-    const qsizetype at = out.size();
-    const qsizetype n = run.size();
-    if (out.capacity() < at + n)
-        out.reserve(std::max(at + n, 2 * out.capacity()));
-    out.resize(at + n);
-    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + at;
-    const char16_t *from = run.utf16();
-    if (!lookForReturn) {
-        std::memcpy(to, from, size_t(n) * sizeof(char16_t));
-        return false;
-    }
-    qsizetype i = 0;
-    bool sawReturn = false;
-#if defined(__SSE2__)
-    const __m128i returnUnit = _mm_set1_epi16(short(u'\r'));
-    __m128i returns = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
-    }
-    sawReturn = _mm_movemask_epi8(returns) != 0;
-#endif
-    for (; i < n; ++i) {
-        sawReturn = sawReturn || from[i] == u'\r';
-        to[i] = from[i];
-    }
-    return sawReturn;
 }
 
 // Both build the result in one pass: QString::replace with a longer text moves the rest of

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringView>
 
 // Applies one apply_patch text ("*** Begin Patch" ... "*** End Patch") to the
 // current text of one file. Pure text in, text out: the caller reads and writes.
@@ -31,9 +30,5 @@ QString toLf(const QString &text);
 
 // Replaces every LF of an LF text by `eol` (unchanged for "" and "\n").
 QString joinWithEol(const QString &text, const QString &eol);
-
-// Appends `run` to `out`, growing it as needed, and tells whether `run` holds a carriage
-// return when `lookForReturn` (false otherwise): the units are looked at as they are copied.
-bool appendRun(QString &out, QStringView run, bool lookForReturn);
 
 } // namespace ApplyPatchEngine
