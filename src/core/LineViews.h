@@ -40,11 +40,12 @@ public:
     bool sawReturn() const { return m_sawReturn; }
     qsizetype splitUpTo() const { return m_done ? m_text.size() : m_start; }
     // Every unit split from here on is also copied to `to` at its own offset (room for the
-    // whole text): a copy of the text made while it is read for its lines anyway.
-    void copyInto(char16_t *to) { m_copy = to; m_copiedUpTo = m_next; }
-    // The units [0, copiedUpTo()) are in the copy (none before copyInto()).
-    qsizetype copiedUpTo() const { return m_copy ? m_copiedUpTo : 0; }
-    // No more units go to the copy: its owner writes there now.
+    // whole text), when nothing is split yet: a copy of the text made while it is read for
+    // its lines anyway.
+    void copyInto(char16_t *to) { m_copy = to; m_copiedUpTo = 0; }
+    // The units [0, copiedUpTo()) are in the copy.
+    qsizetype copiedUpTo() const { return m_copiedUpTo; }
+    // No more units go to the copy; what is in it stays.
     void stopCopying() { m_copy = nullptr; }
 
 private:

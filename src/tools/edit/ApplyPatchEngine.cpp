@@ -813,6 +813,9 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         }
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
+        // The result copies the text up to its first change from the split's copy; past
+        // that, the text goes in at other places than its own.
+        m_split.stopCopying();
 
         for (Chunk chunk : section.chunks) {
             chunk.origIndex += position;
