@@ -3,7 +3,8 @@
 // save: side stores copied in and a snapshot taken), bytesOf (the worker serialising it),
 // writePersistBlob (the worker's atomic write) and loadWorkspaceInto (read, parse, records).
 // Peer, on the same file in the same run: python3's json.loads and json.dumps, and a write
-// of a temporary file with fsync and os.replace, all timed inside Python.
+// of the same bytes to a temporary file with fsync and os.replace, all timed inside Python.
+// The writes take turns with ours, each side after a sync, so both meet the disk alike.
 // Goal: each of ours at least the throughput of the peer (ratio ours/peer >= 1.00), and the
 // owner's share at most 16 ms at 50 x 800 and 50 ms at 250 x 800.
 #include "BenchSupport.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kRuns = 3;
+constexpr int kWriteRuns = 5; // turns of ours and the peer's write
 
 const char *kPython = R"PY(
 import json, os, sys, time
@@ -43,22 +45,28 @@ def median(f):
     return samples[len(samples) // 2], out
 load_ms, obj = median(lambda: json.loads(raw))
 dump_ms, text = median(lambda: json.dumps(obj, ensure_ascii=False, separators=(",", ":")))
-data = text.encode("utf-8")
+print(json.dumps({"load": load_ms, "dump": dump_ms,
+                  "conversations": len(obj["conversations"]),
+                  "messages": sum(len(c["messages"]) for c in obj["conversations"])}), flush=True)
+# Then one write of the file's own bytes per "write" line, taking turns with ours.
 target = path + ".peer"
 def write():
     tmp = target + ".tmp"
     with open(tmp, "wb") as f:
-        f.write(data)
+        f.write(raw)
         f.flush()
         os.fsync(f.fileno())
     os.replace(tmp, target)
-# Writes from before (the file just read, other programs) are flushed first, as for ours.
-os.sync()
-write_ms, _ = median(write)
-os.remove(target)
-print(json.dumps({"load": load_ms, "dump": dump_ms, "write": write_ms,
-                  "conversations": len(obj["conversations"]),
-                  "messages": sum(len(c["messages"]) for c in obj["conversations"])}))
+for line in sys.stdin:
+    if line.strip() != "write":
+        break
+    # Writes from before (the file just read, ours) are flushed first, as for ours.
+    os.sync()
+    start = time.perf_counter()
+    write()
+    print((time.perf_counter() - start) * 1000.0, flush=True)
+if os.path.exists(target):
+    os.remove(target)
 )PY";
 
 struct Size
@@ -142,8 +150,8 @@ int main(int argc, char **argv)
         sizes = {{50, 100}, {50, 800}, {250, 100}, {250, 800}};
 
     QTextStream out(stdout);
-    out << "bench_conversation_store (median of " << kRuns
-        << " runs; MB/s of the file; ratio = ours MB/s / peer MB/s)\n";
+    out << "bench_conversation_store (median of " << kRuns << " runs, of " << kWriteRuns
+        << " turns for the writes; MB/s of the file; ratio = ours MB/s / peer MB/s)\n";
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(QStringLiteral("store"), -10)
                .arg(QStringLiteral("MB"), 7)
@@ -166,14 +174,11 @@ int main(int argc, char **argv)
         }
         fill(store, size, rng, words);
 
-        std::vector<double> take, serialise, write, load;
+        std::vector<double> take, serialise, write, peerWrite, load;
         qint64 bytes = 0;
         // The worker may still hold the last snapshot when the next is taken, so the owner
         // pays for any copy that sharing forces.
         ConversationStore::PersistBlob previous;
-        // Both sides start writing with nothing else waiting to reach the disk, so neither
-        // pays for what was written before it (the peer does the same).
-        ::sync();
         for (int run = 0; run < kRuns; ++run) {
             store.markDirty();
             QElapsedTimer t;
@@ -185,12 +190,11 @@ int main(int argc, char **argv)
             serialise.push_back(double(t.nsecsElapsed()) / 1e6);
             bytes = blob.bytes.size();
             const auto snapshot = std::exchange(blob.snapshot, {});
-            t.restart();
-            if (!ConversationStore::writePersistBlob(blob)) {
+            // The first write makes the file the loads and the peer read.
+            if (run == 0 && !ConversationStore::writePersistBlob(blob)) {
                 std::fprintf(stderr, "bench_conversation_store: write failed\n");
                 return 1;
             }
-            write.push_back(double(t.nsecsElapsed()) / 1e6);
             blob.snapshot = snapshot;
             previous = blob;
         }
@@ -214,12 +218,49 @@ int main(int argc, char **argv)
         py.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromUtf8(kPython), store.filePath(),
                   QString::number(kRuns)});
-        QJsonObject peer;
-        if (py.waitForFinished(900000) && py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0)
-            peer = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-        else
+        py.waitForStarted(30000);
+        // One line from the peer within 15 minutes; empty when none came.
+        const auto peerLine = [&py]() {
+            QElapsedTimer wait;
+            wait.start();
+            while (!py.canReadLine() && py.state() == QProcess::Running && wait.elapsed() < 900000)
+                py.waitForReadyRead(1000);
+            return py.canReadLine() ? py.readLine().trimmed() : QByteArray();
+        };
+        QJsonObject peer = QJsonDocument::fromJson(peerLine()).object();
+        // Turns of one write each, ours first; each side starts with nothing else waiting to
+        // reach the disk, so neither pays for what was written before it.
+        for (int run = 0; run < kWriteRuns && !peer.isEmpty(); ++run) {
+            ConversationStore::PersistBlob blob = store.takePersistBlob();
+            blob.snapshot.reset();
+            blob.bytes = previous.bytes;
+            ::sync();
+            QElapsedTimer t;
+            t.start();
+            if (!ConversationStore::writePersistBlob(blob)) {
+                std::fprintf(stderr, "bench_conversation_store: write failed\n");
+                return 1;
+            }
+            write.push_back(double(t.nsecsElapsed()) / 1e6);
+            py.write("write\n");
+            bool ok = false;
+            const double ms = peerLine().toDouble(&ok);
+            if (!ok) {
+                peer = QJsonObject();
+                break;
+            }
+            peerWrite.push_back(ms);
+        }
+        py.write("end\n");
+        py.closeWriteChannel();
+        if (peer.isEmpty() || !py.waitForFinished(900000) || py.exitStatus() != QProcess::NormalExit
+            || py.exitCode() != 0) {
             std::fprintf(stderr, "bench_conversation_store: python3 failed: %s\n",
                          py.readAllStandardError().constData());
+            peer = QJsonObject();
+        }
+        if (!peerWrite.empty())
+            peer.insert(QStringLiteral("write"), medianMs(peerWrite));
         const bool agree = peer.value("conversations").toInt() == size.conversations
                            && loadedCount == size.conversations
                            && qint64(peer.value("messages").toDouble())

@@ -2,7 +2,12 @@
 // what each stage cost, beside `ctags -R` of the same copy in the same run. ctags works on one
 // core; the rebuild on every core this process may use, so its wall time is held to the CPU
 // time of ctags and its CPU time to three times that.
-// Usage: bench_index_rebuild [folder [runs]] (default: /usr/include, 3 runs)
+// Then the same against a generated tree of 1,000,000 small C files in 10,000 folders, with
+// the rebuild's peak memory (the index takes the files up to its limits; ctags reads them
+// all).
+// Usage: bench_index_rebuild [folder [runs]] (default: /usr/include, 3 runs, and then the
+// tree in a process of its own, as "bench_index_rebuild --tree" runs it; a folder given runs
+// that folder alone)
 
 #include "BenchIndexCorpus.h"
 #include "BenchSupport.h"
@@ -10,10 +15,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,11 +93,112 @@ Timed runCtags(const QString &ctags, const QString &root, const QString &tagsFil
     return {double(t.nsecsElapsed()) / 1e6, cpuMsOf(u)};
 }
 
+constexpr int kTreeFolders = 10000;
+constexpr int kTreeFilesPerFolder = 100;
+
+// 10,000 folders of 100 small C files, each a function ctags tags; false when a write fails.
+bool buildTree(const QString &root)
+{
+    const QByteArray base = QFile::encodeName(root);
+    if (::mkdir(base.constData(), 0755) != 0)
+        return false;
+    for (int d = 0; d < kTreeFolders; ++d) {
+        const QByteArray folder = base + "/d" + QByteArray::number(d).rightJustified(4, '0');
+        if (::mkdir(folder.constData(), 0755) != 0)
+            return false;
+        for (int f = 0; f < kTreeFilesPerFolder; ++f) {
+            const QByteArray id = QByteArray::number(d * kTreeFilesPerFolder + f);
+            const QByteArray path = folder + "/f" + QByteArray::number(f).rightJustified(2, '0') + ".c";
+            const QByteArray text = "int f" + id + "(int a)\n{\n    return a + " + id + ";\n}\n";
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            ::close(fd);
+            if (!written)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The most memory the process has held since resetPeakRss(), in MB; -1 when unknown.
+double peakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Starts the peak over from what the process holds now.
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The full rebuild of the generated tree beside ctags -R of it, one run each.
+bool runTreeRows(const QString &ctags)
+{
+    QTemporaryDir tmp;
+    const QString root = QDir(tmp.path()).canonicalPath() + QStringLiteral("/tree");
+    QElapsedTimer built;
+    built.start();
+    if (!tmp.isValid() || !buildTree(root)) {
+        std::fprintf(stderr, "could not write the tree of %d files\n", kTreeFolders * kTreeFilesPerFolder);
+        return false;
+    }
+    const double builtS = double(built.elapsed()) / 1000.0;
+    BenchIndexCorpus::Opened o;
+    if (!o.open(root)) {
+        std::fprintf(stderr, "could not open the tree\n");
+        return false;
+    }
+    const QString tagsFile = tmp.filePath(QStringLiteral("tags"));
+    const Timed peer = runCtags(ctags, root, tagsFile);
+    if (peer.cpuMs < 0) {
+        std::fprintf(stderr, "ctags -R of the tree failed\n");
+        return false;
+    }
+    QFile::remove(tagsFile);
+    resetPeakRss();
+    const double cpuBefore = selfCpuMs();
+    QElapsedTimer t;
+    t.start();
+    o.engine->rebuild();
+    const double wall = double(t.nsecsElapsed()) / 1e6;
+    const double cpu = selfCpuMs() - cpuBefore;
+    const double peak = peakRssMb();
+    std::printf("\ntree of %d files in %d folders (written in %.1f s): %d files indexed (the "
+                "index holds at most that many); %d threads, one run\n",
+                kTreeFolders * kTreeFilesPerFolder, kTreeFolders, builtS,
+                o.engine->indexedFileCount(), QThread::idealThreadCount());
+    std::printf("ctags -R: %.0f ms wall, %.0f ms CPU; rebuild CPU %.0f ms; peak RSS of the "
+                "rebuild %.1f MB\n",
+                peer.wallMs, peer.cpuMs, cpu, peak);
+    std::printf("%-40s %12s %12s %8s  %-28s %s\n", "case", "ours ms", "ctags CPU ms", "ratio",
+                "goal", "");
+    BenchSupport::printGoalRow("1,000,000 files: full rebuild wall", BenchSupport::ms(wall),
+                               BenchSupport::ms(peer.cpuMs),
+                               BenchSupport::oursOverPeer(wall, peer.cpuMs), "<= 1.00 x ctags CPU",
+                               wall <= peer.cpuMs, 40);
+    // The tree is removed as the function returns: on this file system a million files take
+    // minutes to go, as with rm -rf.
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool treeOnly = argc > 1 && qstrcmp(argv[1], "--tree") == 0;
     const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("/usr/include");
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : kDefaultRuns;
     const QString ctags = QStandardPaths::findExecutable("ctags");
@@ -99,6 +208,8 @@ int main(int argc, char **argv)
     }
     QTemporaryDir home;
     BenchSupport::isolateHome(home);
+    if (treeOnly)
+        return runTreeRows(ctags) ? 0 : 1;
     QTemporaryDir tmp;
     const QString root = BenchIndexCorpus::copyOf(tmp, source, "tree");
     BenchIndexCorpus::Opened o;
@@ -168,5 +279,9 @@ int main(int argc, char **argv)
     std::printf("wall by phase (first run): files walked, read and indexed %.0f ms, stored %.0f ms, "
                 "written %.0f ms\n",
                 stages.filesWallMs, stages.storeWallMs, stages.writeMs);
-    return 0;
+    if (argc > 1)
+        return 0;
+    // In a process of its own, so its peak memory is the tree's rebuild alone.
+    std::fflush(stdout);
+    return QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--tree")});
 }

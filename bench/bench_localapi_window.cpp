@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -255,20 +256,20 @@ Figures measure(quint16 port, const QByteArray &token, int grepClients, int seco
         lastCpu = cpu;
     });
     tick.start();
-    QElapsedTimer run;
-    run.start();
-    while (run.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // The thread sleeps in its event loop between events, as a window's thread does:
+    // processEvents with a time limit never waits for events, and a thread that spins
+    // competes for a core as a busy one, not as a window.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     stop.store(true);
     // The clients end after their current answer, which the loop serves.
-    std::atomic<bool> joined{false};
     std::thread joiner([&] {
         for (std::thread &client : clients)
             client.join();
-        joined.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!joined.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    loop.exec();
     joiner.join();
     tick.stop();
 

@@ -66,6 +66,8 @@ bool LineViewSplitter::grow(size_t count)
     const qsizetype size = m_text.size();
     qsizetype start = m_start;
     qsizetype i = m_next;
+    // Copying starts where the copy stands, a block boundary or the start.
+    char16_t *const copy = m_copy && m_copiedUpTo == i ? m_copy : nullptr;
     bool lineWide = m_lineWide;
     auto endLine = [&](qsizetype at, bool wide) {
         m_lines.emplace_back(data + start, at - start);
@@ -90,6 +92,10 @@ bool LineViewSplitter::grow(size_t count)
             const auto *at = reinterpret_cast<const __m128i *>(data + i + 16 * k);
             const __m128i low = _mm_loadu_si128(at);
             const __m128i high = _mm_loadu_si128(at + 1);
+            if (copy) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(copy + i + 16 * k), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(copy + i + 16 * k + 8), high);
+            }
             returns = _mm_or_si128(returns, _mm_or_si128(_mm_cmpeq_epi16(low, returnUnit),
                                                          _mm_cmpeq_epi16(high, returnUnit)));
             const __m128i feedBytes = _mm_packs_epi16(_mm_cmpeq_epi16(low, lineFeed),
@@ -138,6 +144,8 @@ bool LineViewSplitter::grow(size_t count)
         bool sawReturn = false;
         for (; i < size; ++i) {
             const char16_t unit = data[i];
+            if (copy)
+                copy[i] = unit;
             if (unit == u'\n')
                 endLine(i, lineWide);
             else if (unit >= 0x80)
@@ -154,6 +162,8 @@ bool LineViewSplitter::grow(size_t count)
     m_start = start;
     m_next = i;
     m_lineWide = lineWide;
+    if (copy)
+        m_copiedUpTo = i;
     return m_lines.size() >= count;
 }
 

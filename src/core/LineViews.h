@@ -39,6 +39,14 @@ public:
     // Whether the units split so far hold a carriage return, and where they end.
     bool sawReturn() const { return m_sawReturn; }
     qsizetype splitUpTo() const { return m_done ? m_text.size() : m_start; }
+    // Every unit split from here on is also copied to `to` at its own offset (room for the
+    // whole text), when nothing is split yet: a copy of the text made while it is read for
+    // its lines anyway.
+    void copyInto(char16_t *to) { m_copy = to; m_copiedUpTo = 0; }
+    // The units [0, copiedUpTo()) are in the copy.
+    qsizetype copiedUpTo() const { return m_copiedUpTo; }
+    // No more units go to the copy; what is in it stays.
+    void stopCopying() { m_copy = nullptr; }
 
 private:
     LineViewSplitter(QStringView text, bool trackAscii);
@@ -56,4 +64,6 @@ private:
     bool m_trackAscii = true;
     std::vector<QStringView> m_lines;
     std::vector<char> m_ascii;
+    char16_t *m_copy = nullptr;
+    qsizetype m_copiedUpTo = 0;
 };

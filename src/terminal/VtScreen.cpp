@@ -140,19 +140,24 @@ VtScreen::Cell VtScreen::toCell(const StoredCell &stored) const
 {
     Cell cell;
     cell.text.clear();
+    fillCell(cell, stored);
+    return cell;
+}
+
+// `cell` as toCell(stored) gives it; its text is written into the buffer it has.
+void VtScreen::fillCell(Cell &cell, const StoredCell &stored) const
+{
+    cell.text.resize(0);
     appendCellText(cell.text, stored);
     cell.width = stored.kind == WideTail ? 0 : stored.kind == WideLead ? 2 : 1;
     cell.ch = cell.text.isEmpty() ? QChar(QLatin1Char(' ')) : cell.text.at(0);
-    if (stored.flags & FgValid)
-        cell.fg = QColor::fromRgba(stored.fg);
-    if (stored.flags & BgValid)
-        cell.bg = QColor::fromRgba(stored.bg);
+    cell.fg = (stored.flags & FgValid) ? QColor::fromRgba(stored.fg) : QColor();
+    cell.bg = (stored.flags & BgValid) ? QColor::fromRgba(stored.bg) : QColor();
     cell.bold = stored.flags & Bold;
     cell.underline = stored.flags & Underline;
     cell.inverse = stored.flags & Inverse;
     cell.fgSet = stored.flags & FgSet;
     cell.bgSet = stored.flags & BgSet;
-    return cell;
 }
 
 VtScreen::StoredCell VtScreen::erasedCell() const
@@ -725,6 +730,27 @@ VtScreen::Cell VtScreen::cellAt(int row, int col) const
     if (!line || col >= line->size())
         return Cell();
     return toCell(line->at(col));
+}
+
+void VtScreen::readRow(int row, std::vector<Cell> &cells) const
+{
+    cells.resize(size_t(std::max(0, m_cols)));
+    const int back = int(m_scrollback.size());
+    const Line *line = nullptr;
+    if (row >= 0 && row < back)
+        line = &m_scrollback.at(row);
+    else if (row >= back && row - back < m_lines.size())
+        line = &m_lines.at(row - back);
+    const StoredCell blank;
+    for (int col = 0; col < m_cols; ++col) {
+        Cell &cell = cells[size_t(col)];
+        if (line && col < line->size()) {
+            fillCell(cell, line->at(col));
+        } else {
+            // What cellAt answers outside the stored cells: a default cell.
+            fillCell(cell, blank);
+        }
+    }
 }
 
 bool VtScreen::isEmpty() const

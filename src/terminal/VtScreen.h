@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <vector>
 
 // The character-cell model of one terminal and the escape-sequence parser that writes it.
 // It draws what TERM=xterm-256color promises programs: wide and combining characters, the
@@ -51,6 +52,10 @@ public:
     void feed(const QString &text);
 
     Cell cellAt(int row, int col) const;
+    // cellAt of every column of `row` into `cells` (one per column, as many as there are
+    // columns): each cell's text keeps its buffer, so a painter that reads a screenful per
+    // frame makes no string per cell.
+    void readRow(int row, std::vector<Cell> &cells) const;
     bool isEmpty() const;
     QString textRange(int startRow, int startCol, int endRow, int endCol) const;
     QString visibleText() const;
@@ -94,6 +99,7 @@ private:
     using Line = QList<StoredCell>;
 
     Cell toCell(const StoredCell &stored) const;
+    void fillCell(Cell &cell, const StoredCell &stored) const;
     void appendCellText(QString &out, const StoredCell &cell) const;
 
     StoredCell blankCell() const { return StoredCell(); }

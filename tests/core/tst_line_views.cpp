@@ -89,11 +89,29 @@ private slots:
         std::vector<char> ascii;
         const std::vector<QStringView> whole = splitLineViews(text, nullptr, &ascii);
         LineViewSplitter split(text);
+        // The copy made on the way holds the text as far as it was split, whatever the steps,
+        // and nothing past where it was stopped (after an even seed's third step).
+        QString copy(text.size() + 1, QLatin1Char('#'));
+        split.copyInto(reinterpret_cast<char16_t *>(copy.data()));
         QRandomGenerator rng {quint32(seed)};
         size_t asked = 0;
+        int steps = 0;
+        qsizetype stoppedAt = -1;
         while (true) {
             asked += size_t(rng.bounded(600));
             const bool has = split.has(asked);
+            if (stoppedAt < 0)
+                QVERIFY(split.copiedUpTo() >= split.splitUpTo());
+            else
+                QCOMPARE(split.copiedUpTo(), stoppedAt);
+            QCOMPARE(QStringView(copy).left(split.copiedUpTo()),
+                     QStringView(text).left(split.copiedUpTo()));
+            QCOMPARE(QStringView(copy).sliced(split.copiedUpTo()),
+                     QString(copy.size() - split.copiedUpTo(), QLatin1Char('#')));
+            if (++steps == 3 && seed % 2 == 0) {
+                split.stopCopying();
+                stoppedAt = split.copiedUpTo();
+            }
             QCOMPARE(has, asked < whole.size());
             QVERIFY(split.lines().size() <= whole.size());
             QCOMPARE(split.ascii().size(), split.lines().size());
@@ -103,6 +121,10 @@ private slots:
                 break;
         }
         QVERIFY(split.finished());
+        if (stoppedAt < 0) {
+            QCOMPARE(split.copiedUpTo(), text.size());
+            QCOMPARE(copy.left(text.size()), text);
+        }
         QCOMPARE(split.finish(), whole.size());
         for (size_t k = 0; k < whole.size(); ++k) {
             QCOMPARE(split.lines()[k], whole[k]);

@@ -384,6 +384,49 @@ private slots:
         QCOMPARE(describe(s.cellAt(0, 0)), QStringLiteral("x fg=#cf2d56* bg=none B"));
     }
 
+    // readRow gives every column as cellAt does, whatever the cells it is handed held before:
+    // a painter hands it the cells of the row it read last.
+    void readRowMatchesCellAt_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("narrowCols"); // columns of the screen while the input is fed, 0: 80
+        QTest::newRow("colours and flags")
+            << QString(CSI + "1;4;31;42mred" + CSI + "0m plain " + CSI + "7;38;5;200minverse") << 0;
+        QTest::newRow("wide and combining") << QStringLiteral("a\u4e2d\u6587e\u0301 \U0001F600x") << 0;
+        QTest::newRow("narrow scrollback line") << QString(numbered(30)) << 40;
+    }
+
+    void readRowMatchesCellAt()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, narrowCols);
+        const auto full = [](const VtScreen::Cell &cell) {
+            return describe(cell) + QStringLiteral(" text=") + cell.text
+                + QStringLiteral(" width=") + QString::number(cell.width);
+        };
+        VtScreen s;
+        if (narrowCols > 0)
+            s.setSize(narrowCols, 24);
+        s.feed(input);
+        if (narrowCols > 0)
+            s.setSize(80, 24);
+        const int total = s.scrollbackSize() + s.rows();
+        // Cells that hold longer texts and other flags than any row gives.
+        std::vector<VtScreen::Cell> cells(3);
+        for (VtScreen::Cell &cell : cells) {
+            cell.text = QStringLiteral("stale text");
+            cell.bold = cell.underline = cell.inverse = cell.fgSet = cell.bgSet = true;
+            cell.fg = cell.bg = Qt::red;
+            cell.width = 2;
+        }
+        for (int row : {0, total - 1, 1, -1, total, s.scrollbackSize()}) {
+            s.readRow(row, cells);
+            QCOMPARE(int(cells.size()), s.cols());
+            for (int col = 0; col < s.cols(); ++col)
+                QCOMPARE(full(cells[size_t(col)]), full(s.cellAt(row, col)));
+        }
+    }
+
     // A count of 2147483647 ends at once with the screen that the count at which further
     // repetitions stop mattering gives, fed as that many single operations.
     void hugeCounts_data()

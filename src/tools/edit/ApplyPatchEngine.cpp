@@ -156,6 +156,44 @@ char16_t *copyAround(QStringView text, char16_t unit, char16_t *to, Special &&sp
     return to;
 }
 
+// Appends `run` to `out`, growing it as needed, and tells whether `run` holds a carriage
+// return when `lookForReturn` (false otherwise): the units are looked at as they are copied.
+bool appendRun(QString &out, QStringView run, bool lookForReturn)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = run.size();
+    if (out.capacity() < at + n)
+        out.reserve(std::max(at + n, 2 * out.capacity()));
+    out.resize(at + n);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + at;
+    const char16_t *from = run.utf16();
+    if (!lookForReturn) {
+        std::memcpy(to, from, size_t(n) * sizeof(char16_t));
+        return false;
+    }
+    qsizetype i = 0;
+    bool sawReturn = false;
+#if defined(__SSE2__)
+    const __m128i returnUnit = _mm_set1_epi16(short(u'\r'));
+    __m128i returns = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(block, returnUnit));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), block);
+    }
+    sawReturn = _mm_movemask_epi8(returns) != 0;
+#endif
+    for (; i < n; ++i) {
+        sawReturn = sawReturn || from[i] == u'\r';
+        to[i] = from[i];
+    }
+    return sawReturn;
+}
+
+// Texts from this many units on are copied while they are split (a smaller one stays in
+// the cache between the two reads).
+constexpr qsizetype kCopyWhileSplitting = 256 * 1024;
+
 // Lines of one length often differ at the end (numbers, white space): that unit is
 // compared before the whole text.
 // Unit for unit, as QStringView's equality; the ends are tested inline first, and the rest
@@ -775,6 +813,9 @@ QList<Chunk> Parser::parseUpdateFile(const QString &text)
         }
         if (position < 0)
             throw PatchParseError(Text::kContextNotFound.arg(section.context.join(u'\n')));
+        // The result copies the text up to its first change from the split's copy; past
+        // that, the text goes in at other places than its own.
+        m_split.stopCopying();
 
         for (Chunk chunk : section.chunks) {
             chunk.origIndex += position;
@@ -806,6 +847,12 @@ void Parser::splitOnce(const QString &text) const
         m_splitDone = true;
         m_splitText = text;
         m_split = LineViewSplitter(m_splitText);
+        m_copy = QString();
+        if (text.size() >= kCopyWhileSplitting) {
+            m_copy.reserve(text.size() + 64);
+            m_copy.resize(text.size());
+            m_split.copyInto(reinterpret_cast<char16_t *>(m_copy.data()));
+        }
     }
 }
 
@@ -842,28 +889,35 @@ QString Parser::applyPatchText(const QString &text, QList<Chunk> chunks,
         return text;
     }
     QString out;
-    out.reserve(text.size() + 64);
     bool first = true;
     bool restCopied = false;
     bool restReturn = false;
     splitOnce(text);
     spliceLines(m_split, chunks, [&](QStringView run, bool rest) {
+        if (first && run.data() == QStringView(text).data() && !m_copy.isNull()
+            && run.size() <= m_split.copiedUpTo()) {
+            // The text up to here was copied while the search read it; the split writes
+            // there no more, as the result goes on from here.
+            m_split.stopCopying();
+            out = std::move(m_copy);
+            m_copy = QString();
+            out.truncate(run.size());
+            first = false;
+            return;
+        }
+        if (out.capacity() == 0)
+            out.reserve(text.size() + 64);
         if (!first)
             out += u'\n';
         first = false;
         if (!rest || !carriageReturn) {
-            out += run;
+            appendRun(out, run, false);
             return;
         }
-        // The rest is looked through for a carriage return piece by piece as it is
-        // copied, while each piece is still in the cache.
+        // The rest, which no search has read, is looked through for a carriage return
+        // as it is copied.
         restCopied = true;
-        constexpr qsizetype kPiece = 16 * 1024;
-        for (qsizetype at = 0; at < run.size(); at += kPiece) {
-            const QStringView piece = run.sliced(at, std::min(kPiece, run.size() - at));
-            out += piece;
-            restReturn = restReturn || piece.contains(u'\r');
-        }
+        restReturn = appendRun(out, run, true);
     });
     if (carriageReturn)
         *carriageReturn = restCopied ? m_split.sawReturn() || restReturn : hasReturn(text);

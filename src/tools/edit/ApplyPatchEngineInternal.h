@@ -91,6 +91,9 @@ private:
     mutable bool m_splitDone = false;
     mutable QString m_splitText; // holds the text that m_split views
     mutable LineViewSplitter m_split;
+    // The text's copy the split makes as it reads (see LineViewSplitter::copyInto), which
+    // the result starts from.
+    mutable QString m_copy;
 };
 
 } // namespace ApplyPatchEngine

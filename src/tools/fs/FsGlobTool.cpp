@@ -21,8 +21,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -36,11 +38,48 @@ constexpr int kMaxResultsCap = 10000;
 
 QJsonObject matchObject(const QString &path, const QString &name, bool directory)
 {
-    return QJsonObject{
-        {QStringLiteral("path"), path},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("type"), directory ? QStringLiteral("dir") : QStringLiteral("file")},
-    };
+    // A copy of an object that has the keys already only replaces two values: building each
+    // object key by key costs several times that, at thousands of matches a call.
+    static const QJsonObject kFile{{QStringLiteral("name"), QString()},
+                                   {QStringLiteral("path"), QString()},
+                                   {QStringLiteral("type"), QStringLiteral("file")}};
+    static const QJsonObject kDir{{QStringLiteral("name"), QString()},
+                                  {QStringLiteral("path"), QString()},
+                                  {QStringLiteral("type"), QStringLiteral("dir")}};
+    QJsonObject object = directory ? kDir : kFile;
+    object[QLatin1String("path")] = path;
+    object[QLatin1String("name")] = name;
+    return object;
+}
+
+// QDir::cleanPath would give `path` back unchanged: absolute, no empty, "." or ".."
+// component and no slash at the end. rg names files so; anything else is cleaned.
+bool isCleanAbsolute(QStringView path)
+{
+    const qsizetype size = path.size();
+    if (size < 2 || path.front() != u'/' || path.back() == u'/')
+        return false;
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        if (path[i] != u'/')
+            continue;
+        const QStringView rest = path.sliced(i + 1);
+        if (rest.front() == u'/' || rest == u"." || rest.startsWith(u"./") || rest == u".."
+            || rest.startsWith(u"../"))
+            return false;
+    }
+    return true;
+}
+
+// PathGuard::pathInsideRoot against roots cleaned once.
+bool insideAnyRoot(QStringView path, const QStringList &cleanRoots)
+{
+    for (const QString &root : cleanRoots) {
+        if (root.isEmpty() || !path.startsWith(root))
+            continue;
+        if (path.size() == root.size() || root.endsWith(u'/') || path[root.size()] == u'/')
+            return true;
+    }
+    return false;
 }
 
 ToolResult answer(const QJsonArray &matches, bool truncated)
@@ -131,6 +170,8 @@ public:
     {
         for (const QString &root : searchRoots)
             m_searchRoots << QDir::cleanPath(root);
+        for (const QString &root : m_state.roots)
+            m_cleanRoots << QDir::cleanPath(root);
     }
 
     bool limitReached() const { return m_limit; }
@@ -163,9 +204,9 @@ private:
 
     const Folder &folder(const QString &directory)
     {
-        const auto known = m_folders.constFind(directory);
-        if (known != m_folders.constEnd())
-            return *known;
+        const auto known = m_folders.find(directory);
+        if (known != m_folders.end())
+            return known->second;
         Folder info;
         const QString relative =
             PathGuard::relativeUnderRoots(directory, m_state.workspaceRoot, m_state.roots);
@@ -194,48 +235,54 @@ private:
                 }
             }
         }
-        m_lastFolder = nullptr; // an insertion may move the entries
-        return *m_folders.insert(directory, std::move(info));
-    }
-
-    // rg names the files of one folder one after another: the last folder is kept at hand.
-    Folder &current(const QString &directory)
-    {
-        if (m_lastFolder && m_lastDirectory == directory)
-            return *m_lastFolder;
-        folder(directory);
-        m_lastDirectory = directory;
-        m_lastFolder = &*m_folders.find(directory);
-        return *m_lastFolder;
+        // The map's entries stay where they are: the held folders point at theirs.
+        return m_folders.emplace(directory, std::move(info)).first->second;
     }
 
     // The folder as it lies now, held open: rg read it by name, and one swapped for a link
     // meanwhile must not bring in names from outside the roots. Every name is looked up
     // again in the held folder, so only entries that really lie inside are reported.
-    const UniqueFd &heldFolder(const QString &directory)
+    // rg's threads name the files of a few folders in turn: the last few are held.
+    struct HeldFolder
     {
-        if (m_heldDirectory == directory && m_heldFolderKnown)
-            return m_held;
-        m_heldDirectory = directory;
-        m_heldFolderKnown = true;
-        m_held = UniqueFd(::open(QFile::encodeName(directory).constData(),
-                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (m_held.valid() && PathGuard::owningRoot(pathOfDescriptor(m_held.get()), m_state.realRoots).isEmpty())
-            m_held = UniqueFd();
-        return m_held;
+        QString directory;
+        bool known = false; // opened (or refused) for `directory`
+        UniqueFd fd;
+        const Folder *folder = nullptr; // its rules, once asked for
+    };
+
+    HeldFolder &heldFolder(const QString &directory)
+    {
+        for (HeldFolder &held : m_held) {
+            if (held.known && held.directory == directory)
+                return held;
+        }
+        HeldFolder &held = m_held[m_nextHeld];
+        m_nextHeld = (m_nextHeld + 1) % m_held.size();
+        held.directory = directory;
+        held.known = true;
+        held.folder = nullptr;
+        held.fd = UniqueFd(::open(QFile::encodeName(directory).constData(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (held.fd.valid() && PathGuard::owningRoot(pathOfDescriptor(held.fd.get()), m_state.realRoots).isEmpty())
+            held.fd = UniqueFd();
+        return held;
     }
 
     void take(const QByteArray &line)
     {
-        const QString path = QDir::cleanPath(QDir::fromNativeSeparators(QString::fromUtf8(line)));
-        if (PathGuard::owningRoot(path, m_state.roots).isEmpty())
+        QString path = QDir::fromNativeSeparators(QString::fromUtf8(line));
+        if (!isCleanAbsolute(path))
+            path = QDir::cleanPath(path);
+        if (!insideAnyRoot(path, m_cleanRoots))
             return;
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QString name = path.mid(slash + 1);
         if (name.startsWith(QLatin1Char('.')))
             return;
         const QString directory = path.left(slash);
-        const UniqueFd &held = heldFolder(directory);
+        HeldFolder &heldEntry = heldFolder(directory);
+        const UniqueFd &held = heldEntry.fd;
         if (!held.valid())
             return;
         const QByteArray rawName = QFile::encodeName(name);
@@ -257,7 +304,9 @@ private:
                 return;
             }
         }
-        const Folder &where = current(directory);
+        if (!heldEntry.folder)
+            heldEntry.folder = &folder(directory);
+        const Folder &where = *heldEntry.folder;
         // The file's path below its root is its folder's and its name (a file shares the
         // folder's root), spelled as relativeUnderRoots spells it.
         QString ownName = name;
@@ -276,12 +325,10 @@ private:
     GlobCollectState &m_state;
     const IgnoreMatcher &m_matcher;
     QStringList m_searchRoots;
-    QString m_heldDirectory;
-    bool m_heldFolderKnown = false;
-    UniqueFd m_held;
-    QHash<QString, Folder> m_folders;
-    QString m_lastDirectory;
-    Folder *m_lastFolder = nullptr;
+    QStringList m_cleanRoots; // the roots, cleaned
+    std::array<HeldFolder, 4> m_held;
+    size_t m_nextHeld = 0; // the one replaced next
+    std::unordered_map<QString, Folder> m_folders;
     QByteArray m_buffer;
     bool m_limit = false;
 };

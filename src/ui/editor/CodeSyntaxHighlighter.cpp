@@ -101,6 +101,18 @@ bool isPlainWordList(const QStringList &words)
     return true;
 }
 
+// indexOf of the two-unit text `a` `b` from `from`: the first unit is looked for with the
+// character search, so a line without it costs one pass and no search set-up.
+qsizetype indexOfPair(const QString &text, char16_t a, char16_t b, qsizetype from = 0)
+{
+    for (qsizetype at = text.indexOf(QChar(a), from); at >= 0 && at + 1 < text.size();
+         at = text.indexOf(QChar(a), at + 1)) {
+        if (text[at + 1] == b)
+            return at;
+    }
+    return -1;
+}
+
 bool hasDigit(const QString &text)
 {
     for (QChar c : text) {
@@ -328,7 +340,8 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
 
     bool digitsKnown = false;
     bool digits = false;
-    for (const Rule &rule : std::as_const(m_rules)) {
+    for (qsizetype r = 0; r < m_rules.size(); ++r) {
+        const Rule &rule = m_rules.at(r);
         if (!rule.needs.isNull() && !text.contains(rule.needs))
             continue;
         if (rule.needsDigit) {
@@ -340,6 +353,12 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
                 continue;
         }
         if (!rule.words.isEmpty()) {
+            // Word lists that follow one another share one pass over the words: each marks
+            // whole words only, so a word the later lists hold still ends in their format.
+            qsizetype last = r;
+            while (last + 1 < m_rules.size() && !m_rules.at(last + 1).words.isEmpty()
+                   && m_rules.at(last + 1).needs.isNull() && !m_rules.at(last + 1).needsDigit)
+                ++last;
             const qsizetype n = text.size();
             qsizetype i = 0;
             while (i < n) {
@@ -350,9 +369,13 @@ void CodeSyntaxHighlighter::highlightBlock(const QString &text)
                 const qsizetype start = i;
                 while (i < n && isWordChar(text.at(i)))
                     ++i;
-                if (rule.words.contains(QStringView(text).mid(start, i - start)))
-                    mark(start, i - start, &rule.format);
+                const QStringView word = QStringView(text).mid(start, i - start);
+                for (qsizetype k = r; k <= last; ++k) {
+                    if (m_rules.at(k).words.contains(word))
+                        mark(start, i - start, &m_rules.at(k).format);
+                }
             }
+            r = last;
             continue;
         }
         if (rule.scan != Rule::ByPattern) {
@@ -808,13 +831,13 @@ void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
         start = 0;
         searchFrom = 0;
     } else {
-        start = text.indexOf(QLatin1String("/*"));
+        start = indexOfPair(text, u'/', u'*');
         if (start < 0)
             return;
         searchFrom = start + 2;
     }
     for (;;) {
-        const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
+        const qsizetype end = indexOfPair(text, u'*', u'/', searchFrom);
         qsizetype length = 0;
         if (end < 0) {
             setState(1);
@@ -823,7 +846,7 @@ void CodeSyntaxHighlighter::applyBlockComments(const QString &text)
             length = end - start + 2;
         }
         mark(start, length, &m_commentFormat);
-        start = text.indexOf(QLatin1String("/*"), start + length);
+        start = indexOfPair(text, u'/', u'*', start + length);
         if (start < 0)
             return;
         searchFrom = start + 2;
@@ -839,16 +862,16 @@ int CodeSyntaxHighlighter::blockStateAfter(const QString &text, int previousStat
     qsizetype start = 0;
     qsizetype searchFrom = 0;
     if (previousState != 1) {
-        start = text.indexOf(QLatin1String("/*"));
+        start = indexOfPair(text, u'/', u'*');
         if (start < 0)
             return 0;
         searchFrom = start + 2;
     }
     for (;;) {
-        const qsizetype end = text.indexOf(QLatin1String("*/"), searchFrom);
+        const qsizetype end = indexOfPair(text, u'*', u'/', searchFrom);
         if (end < 0)
             return 1;
-        start = text.indexOf(QLatin1String("/*"), end + 2);
+        start = indexOfPair(text, u'/', u'*', end + 2);
         if (start < 0)
             return 0;
         searchFrom = start + 2;
@@ -879,7 +902,8 @@ void CodeSyntaxHighlighter::presetBlockStates()
 
 void CodeSyntaxHighlighter::applyLineComment(const QString &text, const QString &marker)
 {
-    const qsizetype at = text.indexOf(marker);
+    const qsizetype at = marker.size() == 2 ? indexOfPair(text, marker[0].unicode(), marker[1].unicode())
+                                            : text.indexOf(marker);
     if (at >= 0)
         mark(at, text.size() - at, &m_commentFormat);
 }

@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -91,6 +93,8 @@ bool isPlainAscii(const VtScreen::Cell &cell)
 }
 
 } // namespace
+
+std::atomic<bool> TerminalView::placeAsciiGlyphs{true};
 
 TerminalView::TerminalView(QWidget *parent)
     : QWidget(parent)
@@ -345,6 +349,50 @@ void TerminalView::updateCellMetrics()
     QFont bold = base;
     bold.setWeight(QFont::Bold);
     m_boldFont = spaced(bold);
+    m_asciiGlyphs[0] = AsciiGlyphs();
+    m_asciiGlyphs[1] = AsciiGlyphs();
+}
+
+const TerminalView::AsciiGlyphs &TerminalView::asciiGlyphs(bool bold)
+{
+    AsciiGlyphs &out = m_asciiGlyphs[bold ? 1 : 0];
+    if (out.built)
+        return out;
+    out.built = true;
+    QString chars;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        chars += QChar(c);
+    // Shaped once as a run of them is: the same glyphs, one advance apart, from one font.
+    QTextLayout layout(chars, gridFont(bold));
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return out;
+    }
+    line.setLineWidth(1e9);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1)
+        return out;
+    const QList<quint32> indexes = runs.first().glyphIndexes();
+    const QList<QPointF> positions = runs.first().positions();
+    if (indexes.size() != chars.size() || positions.size() != chars.size())
+        return out;
+    const qreal advance = positions.at(1).x() - positions.at(0).x();
+    for (qsizetype k = 0; k < positions.size(); ++k) {
+        if (positions.at(k).x() != positions.at(0).x() + qreal(k) * advance
+            || positions.at(k).y() != positions.at(0).y() || indexes.at(k) == 0)
+            return out;
+        out.glyphs[size_t(k)] = indexes.at(k);
+    }
+    out.font = runs.first().rawFont();
+    out.advance = advance;
+    // Where the first glyph sits from the pen, as a run drawn at the pen places it.
+    out.offset = QPointF(positions.at(0).x() - line.x(), positions.at(0).y() - line.y() - line.ascent());
+    out.usable = out.font.isValid() && advance > 0;
+    return out;
 }
 
 void TerminalView::applySizeFromWidget()
@@ -558,6 +606,13 @@ void TerminalView::paintEvent(QPaintEvent *event)
     std::vector<VtScreen::Cell> cells(size_t(std::max(0, m_cols)));
     std::vector<bool> selected(cells.size());
     QString segment;
+    QGlyphRun glyphRun;
+    QList<quint32> runGlyphs;
+    QList<QPointF> runPositions;
+    // Glyphs placed by hand match what shaping places only where the painter draws in whole
+    // device pixels as it is.
+    const bool untransformed = p.worldTransform().type() <= QTransform::TxTranslate
+        && qFuzzyCompare(devicePixelRatioF(), 1.0);
 
     for (int v = 0; v < m_rows; ++v) {
         const int row = firstRow + v;
@@ -566,10 +621,12 @@ void TerminalView::paintEvent(QPaintEvent *event)
         const int y = m_gridMargin + v * m_cellHeight;
         if (y >= dirty.bottom() + 1 || y + m_cellHeight <= dirty.top())
             continue;
-        for (int c = 0; c < m_cols; ++c) {
-            cells[size_t(c)] = s->cellAt(row, c);
+        // Read into the cells of the last row: their texts keep their buffers.
+        s->readRow(row, cells);
+        // Columns past the screen's (a shared screen another view sized) read as blanks.
+        cells.resize(size_t(std::max(0, m_cols)));
+        for (int c = 0; c < m_cols; ++c)
             selected[size_t(c)] = selection && isSelected(row, c, selFirst, selLast);
-        }
         const int baseline = y + textOffset;
         for (int j = 0; j < m_cols;) {
             const VtScreen::Cell &head = cells[size_t(j)];
@@ -598,9 +655,32 @@ void TerminalView::paintEvent(QPaintEvent *event)
             // since a fallback font's advance need not match the grid.
             int segmentStart = j;
             segment.clear();
+            const AsciiGlyphs *glyphs =
+                untransformed && placeAsciiGlyphs.load() ? &asciiGlyphs(head.bold) : nullptr;
+            if (glyphs && !glyphs->usable)
+                glyphs = nullptr;
             auto flush = [&](int endCol) {
-                if (!segment.isEmpty() && !segment.trimmed().isEmpty())
-                    p.drawText(m_gridMargin + segmentStart * m_cellWidth, baseline, segment);
+                if (!segment.isEmpty() && !segment.trimmed().isEmpty()) {
+                    const QPointF origin(m_gridMargin + segmentStart * m_cellWidth, baseline);
+                    if (glyphs) {
+                        // The glyphs and places shaping the segment gives; blanks draw nothing.
+                        runGlyphs.clear();
+                        runPositions.clear();
+                        for (qsizetype i = 0; i < segment.size(); ++i) {
+                            const char16_t unit = segment.at(i).unicode();
+                            if (unit == u' ')
+                                continue;
+                            runGlyphs.append(glyphs->glyphs[size_t(unit - 0x20)]);
+                            runPositions.append(glyphs->offset + QPointF(qreal(i) * glyphs->advance, 0));
+                        }
+                        glyphRun.setRawFont(glyphs->font);
+                        glyphRun.setGlyphIndexes(runGlyphs);
+                        glyphRun.setPositions(runPositions);
+                        p.drawGlyphRun(origin, glyphRun);
+                    } else {
+                        p.drawText(origin, segment);
+                    }
+                }
                 segment.clear();
                 segmentStart = endCol;
             };

@@ -5,9 +5,14 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QPointF>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <array>
+#include <atomic>
 
 class QTimer;
 
@@ -29,6 +34,10 @@ public:
     };
 
     explicit TerminalView(QWidget *parent = nullptr);
+
+    // Runs of plain ASCII are drawn from glyphs placed on the grid rather than shaped on
+    // every paint; tests turn this off to compare the two pictures.
+    static std::atomic<bool> placeAsciiGlyphs;
 
     VtScreen *screen();
     const VtScreen *screen() const;
@@ -102,6 +111,19 @@ private:
     // (Control with a letter, keys without Control) and its own copy and paste.
     bool takesShortcut(const QKeyEvent *event) const;
     QFont gridFont(bool bold) const;
+    // The glyphs of printable ASCII in a grid font as one run of them shapes, for runs of
+    // such text drawn on the grid without shaping them again. Not usable (the runs are
+    // shaped then) when the font draws any of them from another font, or off the grid.
+    struct AsciiGlyphs
+    {
+        bool built = false;
+        bool usable = false;
+        QRawFont font;
+        std::array<quint32, 95> glyphs{};
+        qreal advance = 0;
+        QPointF offset;
+    };
+    const AsciiGlyphs &asciiGlyphs(bool bold);
 
     VtScreen m_ownScreen;
     VtScreen *m_attachedScreen = nullptr;
@@ -124,4 +146,5 @@ private:
     // The widget font and its bold form, spaced so every character advances one cell.
     QFont m_font;
     QFont m_boldFont;
+    AsciiGlyphs m_asciiGlyphs[2]; // regular, bold; rebuilt when the fonts change
 };

@@ -402,6 +402,65 @@ private slots:
         QCOMPARE(ours.newText.toUtf8(), expected);
     }
 
+    // Texts of more than a megabyte, the rest copied and looked through for a carriage
+    // return in one pass: what comes out is what the same edits give on a small text.
+    void largeText_data()
+    {
+        QTest::addColumn<QList<int>>("hunks"); // lines changed, one hunk each
+        QTest::addColumn<int>("returnFrom");   // a line holding a lone carriage return, -1: none
+        QTest::addColumn<bool>("crlf");        // every line ends in CR LF
+        QTest::addColumn<int>("added");        // lines each hunk adds besides its change
+        QTest::newRow("one hunk in the middle") << QList<int>{40000} << -1 << false << 0;
+        QTest::newRow("first and last lines") << QList<int>{0, 79999} << -1 << false << 0;
+        QTest::newRow("return in the rest") << QList<int>{100} << 79000 << false << 0;
+        QTest::newRow("return ahead of the hunk") << QList<int>{60000} << 30000 << false << 0;
+        QTest::newRow("CR LF throughout") << QList<int>{5, 40000} << -1 << true << 0;
+        // The result outgrows the text before the search reads on to the next hunk.
+        QTest::newRow("hunks that add many lines") << QList<int>{300, 20000, 60000} << -1 << false
+                                                   << 5000;
+    }
+
+    void largeText()
+    {
+        QFETCH(QList<int>, hunks);
+        QFETCH(int, returnFrom);
+        QFETCH(bool, crlf);
+        QFETCH(int, added);
+        constexpr int kLines = 80000; // about 1.8 MB
+        QStringList lines;
+        for (int i = 0; i < kLines; ++i)
+            lines << QStringLiteral("line %1 %2").arg(i).arg(QString(i % 7, QLatin1Char('x')));
+        if (returnFrom >= 0)
+            lines[returnFrom].insert(3, QLatin1Char('\r'));
+        QStringList patch = {"*** Begin Patch", "*** Update File: big.txt"};
+        QStringList expected = lines;
+        for (int at : hunks) {
+            patch << "@@";
+            for (int i = std::max(0, at - 3); i < at; ++i)
+                patch << " " + lines.at(i);
+            patch << "-" + lines.at(at) << QStringLiteral("+changed %1").arg(at);
+            QString change = QStringLiteral("changed %1").arg(at);
+            for (int k = 0; k < added; ++k) {
+                patch << QStringLiteral("+added %1 %2").arg(at).arg(k);
+                change += QStringLiteral("\nadded %1 %2").arg(at).arg(k);
+            }
+            for (int i = at + 1; i < std::min(kLines, at + 4); ++i)
+                patch << " " + lines.at(i);
+            expected[at] = change;
+        }
+        patch << "*** End Patch";
+        const QString eol = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        const Result r = ApplyPatchEngine::apply(patch.join(u'\n'), lines.join(eol) + eol);
+        QVERIFY2(r.ok, qPrintable(r.message));
+        // A lone carriage return breaks the line as a line feed does.
+        QString want = expected.join(eol) + eol;
+        if (crlf)
+            want.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
+        if (returnFrom >= 0)
+            want.replace(u'\r', u'\n');
+        QCOMPARE(r.newText, want);
+    }
+
     void wrapParserError_data()
     {
         QTest::addColumn<bool>("formatError");

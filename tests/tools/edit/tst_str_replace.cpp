@@ -243,21 +243,32 @@ void TestStrReplace::longFile_data()
     QTest::addColumn<QString>("newString");
     QTest::addColumn<int>("returnsFrom"); // line ends are CRLF from here on; -1 for none
     QTest::addColumn<int>("status");
+    QTest::addColumn<int>("size"); // units of the file; the old string may end it
 
     const int applied = int(Status::Applied);
     const QString longer = QStringLiteral("a replacement longer than the old string");
     QTest::newRow("across the first 16384 units") << QList<int> {16380} << false << "N" << -1
-                                                  << applied;
-    QTest::newRow("at unit 16384") << QList<int> {16384} << false << longer << -1 << applied;
-    QTest::newRow("at unit 0") << QList<int> {0} << false << longer << -1 << applied;
-    QTest::newRow("at the end") << QList<int> {69993} << false << "N" << -1 << applied;
+                                                  << applied << 70000;
+    QTest::newRow("at unit 16384") << QList<int> {16384} << false << longer << -1 << applied << 70000;
+    QTest::newRow("at unit 0") << QList<int> {0} << false << longer << -1 << applied << 70000;
+    QTest::newRow("at the end") << QList<int> {69993} << false << "N" << -1 << applied << 70000;
     QTest::newRow("all, around several 16384s")
-        << QList<int> {0, 16379, 16390, 32767, 49148, 69993} << true << "R" << -1 << applied;
+        << QList<int> {0, 16379, 16390, 32767, 49148, 69993} << true << "R" << -1 << applied << 70000;
     QTest::newRow("two without replace_all") << QList<int> {100, 40000} << false << "N" << -1
-                                             << int(Status::MultipleMatches);
+                                             << int(Status::MultipleMatches) << 70000;
     QTest::newRow("CRLF after the first 16384") << QList<int> {16380, 50000} << true << longer
-                                                << 20000 << applied;
-    QTest::newRow("CRLF from the top") << QList<int> {33000} << false << "N" << 0 << applied;
+                                                << 20000 << applied << 70000;
+    QTest::newRow("CRLF from the top") << QList<int> {33000} << false << "N" << 0 << applied << 70000;
+    // Files of more than a megabyte.
+    constexpr int kLarge = 700000;
+    QTest::newRow("large, at the top") << QList<int> {3} << false << longer << -1 << applied << kLarge;
+    QTest::newRow("large, in the middle") << QList<int> {350001} << false << "N" << -1 << applied << kLarge;
+    QTest::newRow("large, at the end") << QList<int> {kLarge - 7} << false << longer << -1 << applied
+                                       << kLarge;
+    QTest::newRow("large, all, shorter") << QList<int> {1, 16385, 350000, 699990} << true << "R" << -1
+                                         << applied << kLarge;
+    QTest::newRow("large, CRLF near the end") << QList<int> {200000} << false << longer << 690000
+                                              << applied << kLarge;
 }
 
 void TestStrReplace::longFile()
@@ -267,9 +278,10 @@ void TestStrReplace::longFile()
     QFETCH(QString, newString);
     QFETCH(int, returnsFrom);
     QFETCH(int, status);
+    QFETCH(int, size);
 
     const QString needle = QStringLiteral("#old#");
-    constexpr int kSize = 70000 - 2; // "#old#" at 69993 ends the file
+    const int kSize = size - 2; // "#old#" at size - 7 ends the file
     QString content;
     for (int i = 0; i < kSize; ++i)
         content.append(i % 50 == 49 ? QChar(u'\n') : QChar(u'a' + i % 23));

@@ -205,6 +205,10 @@ private slots:
                                                 << QStringList{"ccccc.n.ccccc"} << zero;
         QTest::newRow("cpp block after line comment") << int(H::Cpp) << "// x /* y"
                                                       << QStringList{"ccccccccc"} << QList<int>{1};
+        QTest::newRow("cpp star star slash closes") << int(H::Cpp) << "/* a **/ 1"
+                                                    << QStringList{"cccccccc.n"} << zero;
+        QTest::newRow("cpp lone slashes before a line comment")
+            << int(H::Cpp) << "a / b */ c //d" << QStringList{"...........ccc"} << zero;
         QTest::newRow("json key and value") << int(H::Json) << "{\"k\": \"v\", 'q'}"
                                             << QStringList{".kkk..SSS......"} << none;
         QTest::newRow("python hash in string") << int(H::Python) << "x = \"#a\" # c"

@@ -517,6 +517,40 @@ private slots:
         QVERIFY(near(cellCorner(*view, 1, 0), palette.inset));
     }
 
+    // Runs of ASCII drawn from placed glyphs give the picture shaping each run gives, in
+    // both weights, beside colours, wide and combining characters and a selection.
+    void placedGlyphsMatchShapedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("printable ASCII")
+            << QStringLiteral("plain ~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./ 0123456789 AZaz\r\n");
+        QTest::newRow("bold, colours, underline")
+            << QString(ESC + "[1mbold " + ESC + "[22;4;32mgreen under" + ESC + "[0m " + ESC
+                       + "[7;38;5;208minverse" + ESC + "[0m tail\r\n");
+        QTest::newRow("between wide and combining")
+            << QStringLiteral("ab\u4e2d\u6587cd cafe\u0301 x\U0001F600y   gaps   end\r\n");
+    }
+
+    void placedGlyphsMatchShapedText()
+    {
+        QFETCH(QString, text);
+        TerminalView view;
+        view.resize(700, 200);
+        settle(view);
+        view.feed(text + text);
+        view.selectAll();
+        const auto picture = [&view](bool placed) {
+            TerminalView::placeAsciiGlyphs.store(placed);
+            const QImage image = view.grab().toImage();
+            TerminalView::placeAsciiGlyphs.store(true);
+            return image;
+        };
+        const QImage shaped = picture(false);
+        QCOMPARE(picture(true), shaped);
+        view.clearSelection();
+        QCOMPARE(picture(true), picture(false));
+    }
+
     void textIsDrawnInTheCellColours()
     {
         TerminalView view;
