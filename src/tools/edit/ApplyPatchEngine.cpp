@@ -162,6 +162,8 @@ bool appendRun(QString &out, QStringView run, bool lookForReturn)
 {
     const qsizetype at = out.size();
     const qsizetype n = run.size();
+    if (n == 0) // an empty run may have no data at all, which memcpy must not be given
+        return false;
     if (out.capacity() < at + n)
         out.reserve(std::max(at + n, 2 * out.capacity()));
     out.resize(at + n);
