@@ -152,6 +152,31 @@ void printTableRow(const char *name, double ours, double peer, const char *peerN
     std::fflush(stdout);
 }
 
+// Whether this process has a child program running now (the workspace's git looks, say).
+bool childRunning()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Serves until the programs the opening of the workspace started have ended (at most 30 s),
+// so they do not run beside the timed requests.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(20);
+    do {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } while ((childRunning() || timer.elapsed() < 200) && timer.elapsed() < 30000);
+}
+
 QString agreement(qsizetype ours, qsizetype theirs, bool sameSet)
 {
     return QStringLiteral("%1 vs %2 %3").arg(ours).arg(theirs).arg(sameSet ? "same" : "DIFFER");
@@ -213,6 +238,7 @@ int main(int argc, char **argv)
         return check;
     });
     Client client(fixture.port(), fixture.token());
+    settle();
 
     // Tree: the route lists folders too; the files are what the peers list. Timed until the
     // answer is in, as the peers are timed until their listing is; both are read afterwards.
