@@ -1,5 +1,7 @@
-// Times LocalFileBackend against find and cat on the same folders: a listing of 100,000
-// files followed by a stat of every entry, and reading 1,000 files of 64 KiB.
+// Times LocalFileBackend against find and cat on the same folders: a folder of 100,000
+// files listed with every entry's stats (one listing, as find reads it: the folder's records,
+// then a stat of each name on its descriptor), the same listing followed by a stat call of
+// every entry by its path, and reading 1,000 files of 64 KiB.
 #include "BenchSupport.h"
 
 #include "workspace/LocalFileBackend.h"
@@ -74,12 +76,29 @@ int main(int argc, char **argv)
     LocalFileBackend backend;
     backend.setRoot(dir.path());
 
+    // Each entry of the listing carries what find prints: its size and its modified time.
     const double oursList = medianMs([&]() {
         FileIoResult result;
         const QList<FileListEntry> entries = backend.list(listDir, FileListOptions(), &result);
         qint64 total = 0;
         for (const FileListEntry &e : entries)
+            total += e.modified.isValid() ? e.size : -1;
+        return result.ok && entries.size() == kListFiles && total == 2 * kListFiles;
+    });
+    // A stat call by path proves anew, each time, that its entry lies below the root.
+    double statListMs = 0;
+    double statCallsMs = 0;
+    const double oursStats = medianMs([&]() {
+        QElapsedTimer part;
+        part.start();
+        FileIoResult result;
+        const QList<FileListEntry> entries = backend.list(listDir, FileListOptions(), &result);
+        statListMs = double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        qint64 total = 0;
+        for (const FileListEntry &e : entries)
             total += backend.stat(e.path).size;
+        statCallsMs = double(part.nsecsElapsed()) / 1e6;
         return result.ok && entries.size() == kListFiles && total == 2 * kListFiles;
     });
     const double findList = medianMs([&]() {
@@ -101,24 +120,32 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << "bench_local_backend (median of " << kRuns
-        << " runs, ms; ratio = ours / peer; goal: list + stat <= 1.5x find -printf '%s %T@\\n')\n";
+        << " runs, ms; ratio = ours / peer; goal: <= 1.5x find -printf '%s %T@\\n')\n";
     out << QStringLiteral("%1 %2 %3 %4  %5\n")
                .arg(QStringLiteral("case"), -36)
                .arg(QStringLiteral("ours"), 10)
                .arg(QStringLiteral("peer"), 10)
                .arg(QStringLiteral("ratio"), 7)
                .arg(QStringLiteral("goal"));
-    const QString listRatio = BenchSupport::oursOverPeer(oursList, findList);
-    const QString listRow = QStringLiteral("list + stat 100000 files (find)");
-    const bool listMet = oursList > 0 && findList > 0 && oursList / findList <= 1.5;
-    out << QStringLiteral("%1 %2 %3 %4  %5\n")
-               .arg(listRow, -36)
-               .arg(oursList, 10, 'f', 1)
-               .arg(findList, 10, 'f', 1)
-               .arg(listRatio, 7)
-               .arg(QStringLiteral("<= 1.5 ")
-                    + QLatin1String(BenchSupport::verdict(listMet, listRow, QStringLiteral("ratio ") + listRatio,
-                                                          QStringLiteral("<= 1.5"))));
+    const auto goalRow = [&](const QString &row, double ours) {
+        const QString ratio = BenchSupport::oursOverPeer(ours, findList);
+        const bool met = ours > 0 && findList > 0 && ours / findList <= 1.5;
+        out << QStringLiteral("%1 %2 %3 %4  %5\n")
+                   .arg(row, -36)
+                   .arg(ours, 10, 'f', 1)
+                   .arg(findList, 10, 'f', 1)
+                   .arg(ratio, 7)
+                   .arg(QStringLiteral("<= 1.5 ")
+                        + QLatin1String(BenchSupport::verdict(met, row, QStringLiteral("ratio ") + ratio,
+                                                              QStringLiteral("<= 1.5"))));
+    };
+    goalRow(QStringLiteral("list + stat 100000 files (find)"), oursList);
+    goalRow(QStringLiteral("list, then 100000 stat calls (find)"), oursStats);
+    out << QStringLiteral("%1 %2  (last run: listing %3, stat calls %4)\n")
+               .arg(QString(), -36)
+               .arg(QString(), 10)
+               .arg(statListMs, 0, 'f', 1)
+               .arg(statCallsMs, 0, 'f', 1);
     out << QStringLiteral("%1 %2 %3 %4\n")
                .arg(QStringLiteral("read 1000 x 64 KiB (cat)"), -36)
                .arg(oursRead, 10, 'f', 1)

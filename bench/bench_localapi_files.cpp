@@ -21,8 +21,11 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,8 +99,13 @@ public:
         QByteArray got;
         QElapsedTimer timer;
         timer.start();
+        // Waits in the event loop, as a client of its own would wait on its socket: with a
+        // time limit, processEvents only polls, and a core spent polling is one the server's
+        // walk does not get. The timer wakes the loop to look at the time.
+        QTimer wake;
+        wake.start(100);
         while (timer.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             // Read in place: a body of megabytes comes in many pieces.
             if (const qint64 available = m_socket.bytesAvailable(); available > 0) {
                 const qsizetype old = got.size();
@@ -144,6 +152,31 @@ void printTableRow(const char *name, double ours, double peer, const char *peerN
     std::fflush(stdout);
 }
 
+// Whether this process has a child program running now (the workspace's git looks, say).
+bool childRunning()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Serves until the programs the opening of the workspace started have ended (at most 30 s),
+// so they do not run beside the timed requests.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(20);
+    do {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } while ((childRunning() || timer.elapsed() < 200) && timer.elapsed() < 30000);
+}
+
 QString agreement(qsizetype ours, qsizetype theirs, bool sameSet)
 {
     return QStringLiteral("%1 vs %2 %3").arg(ours).arg(theirs).arg(sameSet ? "same" : "DIFFER");
@@ -182,10 +215,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_localapi_files: could not build the tree\n");
         return 1;
     }
+    // The new tree's writes go to the disk before anything is timed, so neither side pays
+    // for writes still in flight.
+    ::sync();
     std::printf("bench_localapi_files: %d files in %d folders, a git index (set up in %.1f s)\n", kFiles,
                 kFiles / kFilesPerDir, double(setup.elapsed()) / 1000.0);
 
-    TestSupport::LocalApiTestServer fixture;
+    // Only the services the routes use: a git status or a language server started by the
+    // workspace's opening would run beside the timed requests.
+    TestSupport::LocalApiTestServer::Options services;
+    services.withGit = false;
+    services.withLsp = false;
+    TestSupport::LocalApiTestServer fixture(services);
     if (!fixture.workspace()->open(root).ok || !fixture.start()) {
         std::fprintf(stderr, "bench_localapi_files: the server did not start\n");
         return 1;
@@ -197,14 +238,35 @@ int main(int argc, char **argv)
         return check;
     });
     Client client(fixture.port(), fixture.token());
+    settle();
 
     // Tree: the route lists folders too; the files are what the peers list. Timed until the
     // answer is in, as the peers are timed until their listing is; both are read afterwards.
+    // The two take turns, after one round of each that is not timed, so both see the same
+    // machine and warm caches. rg with --hidden lists the repository's own folder as well,
+    // which no walk shows.
     QByteArray treeBody;
-    const double treeMs = BenchSupport::medianRunMs(kRuns, [&] {
+    QByteArray rgOut;
+    const QStringList rgFilesArgs {QStringLiteral("--files"), QStringLiteral("--hidden"), QStringLiteral("-g"),
+                                   QStringLiteral("!.git/")};
+    std::vector<double> treeSamples;
+    std::vector<double> rgFilesSamples;
+    bool treeRan = true;
+    for (int round = -1; round < kRuns && treeRan; ++round) {
+        QElapsedTimer timer;
+        timer.start();
         treeBody = client.requestBody("GET", "/v1/files/tree?max_files=50000");
-        return !treeBody.isEmpty();
-    });
+        const double ours = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        treeRan = !treeBody.isEmpty() && run(root, QStringLiteral("rg"), rgFilesArgs, &rgOut);
+        const double peer = double(timer.nsecsElapsed()) / 1e6;
+        if (round >= 0) {
+            treeSamples.push_back(ours);
+            rgFilesSamples.push_back(peer);
+        }
+    }
+    const double treeMs = treeRan ? BenchSupport::median(treeSamples) : -1;
+    const double rgFilesMs = treeRan ? BenchSupport::median(rgFilesSamples) : -1;
     QSet<QString> ourFiles;
     const QJsonObject treeAnswer = QJsonDocument::fromJson(treeBody).object();
     if (!treeAnswer.value(QStringLiteral("ok")).toBool()) {
@@ -214,13 +276,6 @@ int main(int argc, char **argv)
     for (const QJsonValue &entry : treeAnswer.value(QStringLiteral("entries")).toArray())
         if (entry.toObject().value(QStringLiteral("is_file")).toBool())
             ourFiles.insert(entry.toObject().value(QStringLiteral("path")).toString());
-    // rg with --hidden lists the repository's own folder as well, which no walk shows.
-    QByteArray rgOut;
-    const double rgFilesMs = BenchSupport::medianRunMs(kRuns, [&] {
-        return run(root, QStringLiteral("rg"),
-                   {QStringLiteral("--files"), QStringLiteral("--hidden"), QStringLiteral("-g"), QStringLiteral("!.git/")},
-                   &rgOut);
-    });
     QByteArray gitOut;
     const double gitMs = BenchSupport::medianRunMs(kRuns, [&] {
         return run(root, QStringLiteral("git"), {QStringLiteral("ls-files")}, &gitOut);

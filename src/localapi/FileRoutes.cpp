@@ -18,7 +18,13 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace FileRoutes {
 
@@ -108,6 +114,79 @@ void appendName(QByteArray &out, const char *key, const QString &name, bool firs
     }
 }
 
+// Writes `text` at `cursor` as it stands when every unit of it is printable ASCII other than
+// a quote or a backslash, which JSON writes unescaped and no name of raw bytes holds: the end
+// of what was written, or null (with bytes written past `cursor` that mean nothing).
+char *plainTextAt(char *cursor, QStringView text)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(eight, _mm_set1_epi16(0x1f)),
+                                                _mm_cmplt_epi16(eight, _mm_set1_epi16(0x80)));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(eight, _mm_set1_epi16(0x22)),
+                                             _mm_cmpeq_epi16(eight, _mm_set1_epi16(0x5c)));
+        if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xffff)
+            return nullptr;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cursor + i), _mm_packus_epi16(eight, eight));
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x20 || unit >= 0x80 || unit == 0x22 || unit == 0x5c)
+            return nullptr;
+        cursor[i] = char(unit);
+    }
+    return cursor + n;
+}
+
+template <qsizetype N>
+char *literalAt(char *cursor, const char (&text)[N])
+{
+    std::memcpy(cursor, text, size_t(N - 1));
+    return cursor + N - 1;
+}
+
+// Most entries of a tree: a file or a folder that is no link, both of its names plain. They
+// are written in one go, as the general way writes them; false leaves `out` as it was.
+bool appendPlainEntry(QByteArray &out, const FileTreeWalk::Entry &entry, bool comma)
+{
+    const char type = entry.type ? entry.type : entry.isDir ? 'd' : 'f';
+    if (type != 'f' && type != 'd')
+        return false;
+    const qsizetype start = out.size();
+    // The keys and the punctuation, two booleans, a number and the type take under 128.
+    const qsizetype most = start + 128 + entry.absolutePath.size() + entry.relativePath.size();
+    if (out.capacity() < most)
+        out.reserve(std::max(most, 2 * out.capacity()));
+    out.resize(most);
+    char *cursor = out.data() + start;
+    if (comma)
+        *cursor++ = ',';
+    cursor = literalAt(cursor, "{\"absolute_path\":\"");
+    cursor = plainTextAt(cursor, entry.absolutePath);
+    if (cursor) {
+        cursor = literalAt(cursor, "\",\"is_directory\":");
+        cursor = entry.isDir ? literalAt(cursor, "true") : literalAt(cursor, "false");
+        cursor = literalAt(cursor, ",\"is_file\":");
+        cursor = entry.isFile ? literalAt(cursor, "true") : literalAt(cursor, "false");
+        cursor = literalAt(cursor, ",\"path\":\"");
+        cursor = plainTextAt(cursor, entry.relativePath);
+    }
+    if (!cursor) {
+        out.resize(start);
+        return false;
+    }
+    cursor = literalAt(cursor, "\",\"size\":");
+    cursor = std::to_chars(cursor, cursor + 24, entry.size).ptr;
+    cursor = type == 'f' ? literalAt(cursor, ",\"type\":\"file\"}") : literalAt(cursor, ",\"type\":\"dir\"}");
+    out.resize(cursor - out.constData());
+    return true;
+}
+
 // What the tree says of a link beside the walk's entry: its own size, its text, and what
 // it leads to while that lies inside the roots.
 struct LinkSeen
@@ -143,6 +222,8 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
             const FileTreeWalk::Entry &entry = walked[k];
             const auto link = entry.type == 'l' ? links.constFind(k) : links.constEnd();
             const bool isLink = link != links.constEnd();
+            if (!isLink && appendPlainEntry(out, entry, k > 0))
+                continue;
             if (k > 0)
                 JsonText::appendLiteral(out, ",");
             JsonText::appendLiteral(out, "{");

@@ -383,7 +383,7 @@ FileStat LocalFileBackend::fillStat(const QString &path, const QString &location
 }
 
 int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool rootItself,
-                                         QString *location, bool byName) const
+                                         QString *location, bool namedAfter) const
 {
     if (path.contains(QChar(0)))
         return -ENOSYS;
@@ -395,14 +395,10 @@ int LocalFileBackend::openPlainBelowRoot(const QString &path, int flags, bool ro
         const bool itself = restStart >= path.size();
         if (itself && !rootItself)
             continue;
-        int fd;
-        if (byName && !itself && root->givenIsCanonical()) {
-            fd = RootDescriptor::openPlainByName(encodedFileName(path), flags);
-        } else {
-            QByteArray relative;
-            root->relativeOf(path, &relative);
-            fd = root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
-        }
+        QByteArray relative;
+        root->relativeOf(path, &relative);
+        const bool trusted = namedAfter && !itself && root->givenIsCanonical();
+        const int fd = trusted || root->stillAtPath() ? root->openPlain(relative, flags) : -ESTALE;
         if (fd == -ENOSYS)
             return fd;
         if (fd < 0) {
@@ -442,12 +438,21 @@ enum class Named { Yes, No, Unknown };
 // no /proc tells.
 Named namedAt(int fd, const QString &location)
 {
-    char link[40];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char buffer[PATH_MAX + 1];
-    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    const qsizetype n = descriptorPathInto(fd, buffer, sizeof buffer);
     if (n < 0)
-        return errno == ENOENT || errno == EACCES ? Named::Unknown : Named::No;
+        return n == -ENOENT || n == -EACCES ? Named::Unknown : Named::No;
+    if (QtPrivate::isAscii(location)) {
+        // Most paths: compared unit by unit, without encoding them first.
+        if (n != location.size())
+            return Named::No;
+        const QChar *units = location.constData();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (units[i].unicode() != static_cast<unsigned char>(buffer[i]))
+                return Named::No;
+        }
+        return Named::Yes;
+    }
     const QByteArray want = encodedFileName(location);
     return n == want.size() && std::memcmp(buffer, want.constData(), size_t(n)) == 0 ? Named::Yes
                                                                                         : Named::No;
@@ -854,11 +859,29 @@ void LocalFileBackend::refreshRootDescriptors()
 QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileListOptions &options,
                                             FileIoResult *result) const
 {
+    bool moved = false;
+    QList<FileListEntry> entries = listFolder(dirPath, options, result, false, &moved);
+    if (moved)
+        entries = listFolder(dirPath, options, result, true, &moved);
+    if (moved && result)
+        *result = fail(kOutsideCode, QStringLiteral("The path changed while it was read."));
+    return entries;
+}
+
+QList<FileListEntry> LocalFileBackend::listFolder(const QString &dirPath,
+                                                  const FileListOptions &options,
+                                                  FileIoResult *result, bool judged,
+                                                  bool *moved) const
+{
+    *moved = false;
     const QString folder = fileBackendClean(dirPath);
     QString location;
     // A folder reached below a root without any link is opened at once; any other is
-    // judged by where it leads first.
-    int opened = openPlainBelowRoot(folder, O_RDONLY | O_DIRECTORY, true, &location);
+    // judged by where it leads first. A folder that is not where it was opened once its
+    // records are read (a folder on the way moved meanwhile) is judged again the general way.
+    const bool plainFirst = !judged;
+    int opened = plainFirst ? openPlainBelowRoot(folder, O_RDONLY | O_DIRECTORY, true, &location)
+                            : -ENOSYS;
     if (opened < 0) {
         FileIoResult outcome = checkInside(dirPath, Check::ReadContent, &location);
         if (!outcome.ok) {
@@ -885,6 +908,9 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         return {};
     }
     const UniqueFd folderFd(opened);
+    // Where the folder was judged to be; it is answered for only while the kernel names it
+    // there once its records are read.
+    const bool placed = !location.isEmpty();
     QString folderCanonical = location;
     if (folderCanonical.isEmpty()) {
         // Unconfined: nothing resolved the folder yet.
@@ -1001,6 +1027,10 @@ QList<FileListEntry> LocalFileBackend::list(const QString &dirPath, const FileLi
         seen.reserve(total);
         for (std::vector<Seen> &run : runs)
             std::move(run.begin(), run.end(), std::back_inserter(seen));
+    }
+    if (placed && namedAt(fd, folderCanonical) == Named::No) {
+        *moved = true;
+        return {};
     }
 
     // Folders (and links to folders) first, then names in character-code order.

@@ -59,11 +59,16 @@ private:
     // inside, and `location` receives where it lies (the root as resolved plus the path
     // below it). Otherwise -errno of the first root tried (-ENOSYS when none was): the
     // caller then judges the path by resolving it.
-    // With `byName`, a path below a root whose own path holds no link is opened by its whole
-    // text instead, without asking whether the root's path still leads to the folder held:
-    // for the callers that judge a moved root by name, that is the same answer.
+    // With `namedAfter`, the caller answers only once the kernel names what was opened by
+    // `location`: below a root whose own path holds no link, that look answers for the root's
+    // path too, so whether it still leads to the folder held is not asked first.
     int openPlainBelowRoot(const QString &path, int flags, bool rootItself, QString *location,
-                           bool byName = false) const;
+                           bool namedAfter = false) const;
+    // One listing of the folder; `judged` takes the general way from the start. `moved` tells
+    // that the folder was no longer where it was opened once its records were read: nothing
+    // read is answered then.
+    QList<FileListEntry> listFolder(const QString &dirPath, const FileListOptions &options,
+                                    FileIoResult *result, bool judged, bool *moved) const;
     static FileIoResult fail(const QString &code, const QString &message);
     void onOwnerThread(std::function<void()> work);
 

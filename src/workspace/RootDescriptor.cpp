@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -108,12 +110,60 @@ int UniqueFd::release()
     return fd;
 }
 
+namespace {
+
+// This process's descriptor folder, opened once: a look-up by number in it costs one step
+// where "/proc/self/fd/N" costs three. A child made by fork gets it closed, as it names the
+// parent's descriptors.
+std::atomic<int> g_descriptorFolder {-1};
+
+void forgetDescriptorFolder()
+{
+    const int held = g_descriptorFolder.exchange(-1);
+    if (held >= 0)
+        ::close(held);
+}
+
+int descriptorFolder()
+{
+    const int held = g_descriptorFolder.load(std::memory_order_acquire);
+    if (held >= 0)
+        return held;
+    static const bool forgottenOnFork = ::pthread_atfork(nullptr, nullptr, forgetDescriptorFolder) == 0;
+    (void)forgottenOnFork;
+    const int opened = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return -errno;
+    int expected = -1;
+    if (!g_descriptorFolder.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) {
+        ::close(opened); // another thread was first
+        return expected;
+    }
+    return opened;
+}
+
+} // namespace
+
+qsizetype descriptorPathInto(int fd, char *buffer, size_t size)
+{
+    const int folder = descriptorFolder();
+    if (folder < 0)
+        return folder;
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", fd);
+    const ssize_t n = ::readlinkat(folder, name, buffer, size);
+    if (n < 0)
+        return -errno;
+    return qsizetype(n);
+}
+
 QString pathOfDescriptor(int fd)
 {
     if (fd < 0)
         return QString();
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const QByteArray target = readLinkAt(AT_FDCWD, link.constData());
+    QByteArray target(4096, '\0');
+    const qsizetype n = descriptorPathInto(fd, target.data(), size_t(target.size()));
+    target.truncate(n > 0 && n < target.size() ? n : 0);
     // A deleted folder reads " (deleted)" after its old path: it lies nowhere now.
     if (!target.startsWith('/') || target.endsWith(" (deleted)"))
         return QString();
@@ -227,16 +277,6 @@ int RootDescriptor::openPlain(const QByteArray &relative, int flags) const
     how.flags = quint64(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return openBeneath(m_fd.get(), relative.isEmpty() ? QByteArrayLiteral(".") : relative, how);
-}
-
-int RootDescriptor::openPlainByName(const QByteArray &path, int flags)
-{
-    if (g_walkForced.load() || !g_openat2Usable.load())
-        return -ENOSYS;
-    open_how how {};
-    how.flags = quint64(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return openBeneath(AT_FDCWD, path, how);
 }
 
 bool RootDescriptor::belowRoot(const QByteArray &absolute, QByteArray *below) const

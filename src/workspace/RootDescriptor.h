@@ -71,10 +71,6 @@ public:
     bool givenIsCanonical() const { return m_path == m_canonical; }
     // The file system of the folder held (0 when none is).
     dev_t device() const { return m_device; }
-    // Opens the cleaned absolute `path` by its text only when no step of it is a link (a
-    // trailing link is opened itself with O_PATH | O_NOFOLLOW), so it lies where its text
-    // says, judged by name. -ENOSYS as openPlain gives it; -ELOOP when a link is on the way.
-    static int openPlainByName(const QByteArray &path, int flags);
     // Opens the folder that holds the last component (O_PATH) and gives that component in
     // `name`; for the root itself `name` is empty and the descriptor is the root's own.
     int openParent(const QByteArray &relative, QByteArray *name) const;
@@ -102,6 +98,10 @@ private:
 // Where the open descriptor `fd` lies now, as the kernel resolved it when it was opened;
 // empty when that cannot be told. Unlike a path, it cannot be swapped afterwards.
 QString pathOfDescriptor(int fd);
+// The kernel's text for where `fd` lies now (as /proc tells it, " (deleted)" after a removed
+// entry's old path), read into `buffer`: its length, or -errno (-ENOENT or -EACCES where no
+// /proc tells). One short lookup in this process's descriptor folder, which stays open.
+qsizetype descriptorPathInto(int fd, char *buffer, size_t size);
 
 // A path's bytes on disk (FileNameBytes: bytes that are not UTF-8 kept as they are); plain
 // ASCII needs no encoder.

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -775,6 +776,65 @@ private slots:
                     answered, swaps.load(), outside);
         std::fflush(stdout);
         QVERIFY(swaps.load() > 0);
+        QCOMPARE(outside, 0);
+    }
+
+    // Listings of a folder while, on another thread, a folder above it goes outside the root,
+    // a link to where it went takes its place and a name is made there; once the listing
+    // under way then has ended, all of it comes back. A listing read from the folder's
+    // descriptor while it was outside never answers, so never with that name.
+    void listingRaceGivesNoOutsideNames()
+    {
+        constexpr int kRounds = 40;
+        constexpr int kNames = 3000; // so a listing reads the folder for a while
+        for (int i = 0; i < kNames; ++i)
+            QVERIFY(put(QStringLiteral("ws/d/sub/f%1.txt").arg(i), "f"));
+        const QByteArray inside = QFile::encodeName(p(QStringLiteral("ws/d")));
+        const QByteArray away = QFile::encodeName(p(QStringLiteral("outside/d")));
+        const QByteArray secret = away + "/sub/secret.txt";
+        std::atomic<int> listed {0};
+        std::atomic<bool> done {false};
+        QDeadlineTimer deadline(120000);
+        auto waitForListings = [&](int count) {
+            while (listed.load() < count && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+        };
+        std::unique_ptr<QThread> swapper(QThread::create([&] {
+            for (int round = 0; round < kRounds && !deadline.hasExpired(); ++round) {
+                const int before = listed.load();
+                if (::rename(inside.constData(), away.constData()) != 0)
+                    break;
+                ::symlink(away.constData(), inside.constData());
+                const int fd = ::open(secret.constData(), O_WRONLY | O_CREAT, 0600);
+                if (fd >= 0)
+                    ::close(fd);
+                // The listing under way while it went, and one after, have ended.
+                waitForListings(before + 2);
+                ::unlink(secret.constData());
+                ::unlink(inside.constData());
+                if (::rename(away.constData(), inside.constData()) != 0)
+                    break;
+                waitForListings(listed.load() + 1);
+            }
+            done.store(true);
+        }));
+        swapper->start();
+        int outside = 0;
+        while (!done.load() && !deadline.hasExpired()) {
+            FileIoResult result;
+            const QList<FileListEntry> entries
+                = m_backend->list(p(QStringLiteral("ws/d/sub")), FileListOptions(), &result);
+            for (const FileListEntry &e : entries) {
+                if (e.name == QLatin1String("secret.txt"))
+                    ++outside;
+            }
+            listed.fetch_add(1);
+        }
+        swapper->wait();
+        std::printf("listing race: %d listings in %d rounds, %d outside names\n", listed.load(),
+                    kRounds, outside);
+        std::fflush(stdout);
+        QVERIFY(done.load());
         QCOMPARE(outside, 0);
     }
 
