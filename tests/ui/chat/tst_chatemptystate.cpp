@@ -275,7 +275,9 @@ private slots:
         } else {
             a.transcript()->refreshCheckpointAffordances(id);
             QTRY_VERIFY_WITH_TIMEOUT(store->conversationRequested(id) && g_otherReads > 0, 10000);
-            QVERIFY(store->conversationHasRestorableChanges(id));
+            // The read counted above is under way on its thread: its checkpoints arrive when
+            // it ends (asking again reads nothing more, the file is being read already).
+            QTRY_VERIFY_WITH_TIMEOUT(store->conversationHasRestorableChanges(id), 10000);
         }
         QCOMPARE(g_windowThreadReads.load(), 0);
         QThreadPool::globalInstance()->waitForDone(10000);
