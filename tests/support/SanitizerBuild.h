@@ -20,4 +20,12 @@ inline constexpr bool kFreedMemoryHeldBack = true;
 inline constexpr bool kFreedMemoryHeldBack = false;
 #endif
 
+// Sanitized code runs several times slower, so a bound on how late the event loop turns
+// holds in a plain build only (the figure is printed in both).
+#ifdef VORLIX_TEST_ADDRESS_SANITIZER
+inline constexpr bool kCodeSlowed = true;
+#else
+inline constexpr bool kCodeSlowed = false;
+#endif
+
 } // namespace TestSupport

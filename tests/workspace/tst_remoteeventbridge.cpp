@@ -5,6 +5,7 @@
 
 #include "core/EventBus.h"
 #include "support/LocalApiTestServer.h"
+#include "support/SanitizerBuild.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -595,7 +596,8 @@ void TestRemoteEventBridge::eventFloodKeepsLoopTurning()
                 delivered, ticks, double(worstNs) / 1e6);
     std::fflush(stdout);
     QVERIFY(delivered > 1000);
-    QVERIFY2(worstNs < 50 * 1000000LL, qPrintable(QString::number(double(worstNs) / 1e6) + " ms"));
+    if (!TestSupport::kCodeSlowed)
+        QVERIFY2(worstNs < 50 * 1000000LL, qPrintable(QString::number(double(worstNs) / 1e6) + " ms"));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteEventBridge)
