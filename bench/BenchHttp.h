@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,6 +24,67 @@
 #include <cstdio>
 
 namespace BenchHttp {
+
+// One keep-alive connection to an in-process server; the event loop serves while we wait.
+class Client
+{
+public:
+    Client(quint16 port, const QString &token)
+        : m_token(token.toUtf8())
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_socket.waitForConnected(5000);
+    }
+
+    // The JSON body of one answer; an empty object when none came in 120 s.
+    QJsonObject request(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
+    {
+        return QJsonDocument::fromJson(requestBody(method, target, body)).object();
+    }
+
+    // The body's bytes as they came; empty when none came in 120 s.
+    QByteArray requestBody(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
+    {
+        m_socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + m_token
+                       + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                       + "\r\n\r\n" + body);
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        // Waits in the event loop, as a client of its own would wait on its socket: with a
+        // time limit, processEvents only polls, and a core spent polling is one the server's
+        // walk does not get. The timer wakes the loop to look at the time.
+        QTimer wake;
+        wake.start(100);
+        while (timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // Read in place: a body of megabytes comes in many pieces.
+            if (const qint64 available = m_socket.bytesAvailable(); available > 0) {
+                const qsizetype old = got.size();
+                got.resize(old + available);
+                got.resize(old + qMax<qint64>(0, m_socket.read(got.data() + old, available)));
+            }
+            const qsizetype end = got.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            // Only the header block is looked at: a body of megabytes comes in many reads.
+            const qsizetype at = got.left(end).toLower().indexOf("content-length:");
+            if (at < 0)
+                continue;
+            const qsizetype eol = got.indexOf("\r\n", at);
+            const qsizetype length = got.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+            if (got.size() >= end + 4 + length)
+                return got.mid(end + 4, length);
+            got.reserve(end + 4 + length);
+        }
+        return {};
+    }
+
+private:
+    QByteArray m_token;
+    QTcpSocket m_socket;
+};
+
 
 struct WrkFigures
 {

@@ -5,6 +5,7 @@
 // request, so it is asked for each group in turn: the 20 answers hold the whole tree, which
 // rg lists in one run.
 
+#include "BenchHttp.h"
 #include "BenchSupport.h"
 
 #include "support/LocalApiTestServer.h"
@@ -178,54 +179,6 @@ PeerRun runPeer(const QString &dir, const QStringList &args, bool keepOutput)
     return run;
 }
 
-// One keep-alive connection to the in-process server; waits in the event loop, where the
-// server answers, as a client of its own would wait on its socket.
-class Client
-{
-public:
-    Client(quint16 port, const QString &token)
-        : m_token(token.toUtf8())
-    {
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        m_socket.waitForConnected(5000);
-    }
-
-    // The body of one answer; empty when none came in 120 s.
-    QByteArray get(const QByteArray &target)
-    {
-        m_socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + m_token
-                       + "\r\nContent-Length: 0\r\n\r\n");
-        QByteArray got;
-        QElapsedTimer timer;
-        timer.start();
-        QTimer wake;
-        wake.start(100);
-        while (timer.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (const qint64 available = m_socket.bytesAvailable(); available > 0) {
-                const qsizetype old = got.size();
-                got.resize(old + available);
-                got.resize(old + qMax<qint64>(0, m_socket.read(got.data() + old, available)));
-            }
-            const qsizetype end = got.indexOf("\r\n\r\n");
-            if (end < 0)
-                continue;
-            const qsizetype at = got.left(end).toLower().indexOf("content-length:");
-            if (at < 0)
-                continue;
-            const qsizetype eol = got.indexOf("\r\n", at);
-            const qsizetype length = got.mid(at + 15, eol - at - 15).trimmed().toLongLong();
-            if (got.size() >= end + 4 + length)
-                return got.mid(end + 4, length);
-            got.reserve(end + 4 + length);
-        }
-        return {};
-    }
-
-private:
-    QByteArray m_token;
-    QTcpSocket m_socket;
-};
 
 // The files of the answers, as "group/path", and whether every answer was a whole one.
 struct Listed
@@ -354,7 +307,7 @@ int main(int argc, char **argv)
             check.reason = QStringLiteral("allowed_by_grant");
             return check;
         });
-        Client client(fixture.port(), fixture.token());
+        BenchHttp::Client client(fixture.port(), fixture.token());
         std::vector<double> ours;
         std::vector<double> peer;
         long ourPeakKb = 0;
@@ -369,7 +322,7 @@ int main(int argc, char **argv)
             for (int g = 0; g < kGroups && ran; ++g) {
                 QElapsedTimer timer;
                 timer.start();
-                const QByteArray body = client.get("/v1/files/tree?max_files=50000&max_dirs=20000&path="
+                const QByteArray body = client.requestBody("GET", "/v1/files/tree?max_files=50000&max_dirs=20000&path="
                                                    + groupName(g).toLatin1());
                 ourMs += double(timer.nsecsElapsed()) / 1e6;
                 ran = !body.isEmpty();
