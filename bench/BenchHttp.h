@@ -21,9 +21,27 @@
 #include <QThread>
 #include <QTimer>
 
+#include "support/LocalApiTestServer.h"
+#include "workspace/WorkspaceService.h"
+
 #include <cstdio>
 
 namespace BenchHttp {
+
+// Opens `root` in the fixture and starts it with every permission granted, so the timed
+// requests are not held at a question.
+inline bool openAllowingEverything(TestSupport::LocalApiTestServer &fixture, const QString &root)
+{
+    if (!fixture.workspace()->open(root).ok || !fixture.start())
+        return false;
+    fixture.setPermissionCheck([](const QString &) {
+        PermissionCheck check;
+        check.allowed = true;
+        check.reason = QStringLiteral("allowed_by_grant");
+        return check;
+    });
+    return true;
+}
 
 // One keep-alive connection to an in-process server; the event loop serves while we wait.
 class Client

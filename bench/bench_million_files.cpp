@@ -297,16 +297,10 @@ int main(int argc, char **argv)
         services.withGit = false;
         services.withLsp = false;
         TestSupport::LocalApiTestServer fixture(services);
-        if (!fixture.workspace()->open(root).ok || !fixture.start()) {
+        if (!BenchHttp::openAllowingEverything(fixture, root)) {
             std::fprintf(stderr, "bench_million_files: the server did not start\n");
             return 1;
         }
-        fixture.setPermissionCheck([](const QString &) {
-            PermissionCheck check;
-            check.allowed = true;
-            check.reason = QStringLiteral("allowed_by_grant");
-            return check;
-        });
         BenchHttp::Client client(fixture.port(), fixture.token());
         std::vector<double> ours;
         std::vector<double> peer;
