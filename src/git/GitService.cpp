@@ -755,10 +755,19 @@ GitRunResult GitService::runExact(const QStringList &args, const QString &input,
         result.err = GitTexts::rejected;
         return result;
     }
+    return runAt(m_workspace->root(), gitEnvironment(false), args, input.toUtf8(), timeoutMs,
+                 shouldStop);
+}
+
+GitRunResult GitService::runAt(const QString &root, const QProcessEnvironment &env,
+                               const QStringList &args, const QByteArray &input, int timeoutMs,
+                               const std::function<bool()> &shouldStop)
+{
+    GitRunResult result;
     QProcess proc;
     proc.setProcessChannelMode(QProcess::SeparateChannels);
-    proc.setProcessEnvironment(gitEnvironment(false));
-    proc.setWorkingDirectory(m_workspace->root());
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(root);
     GitProcess::startInOwnGroup(proc);
     proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
     if (!proc.waitForStarted(std::clamp(timeoutMs, 1000, 5000))) {
@@ -766,7 +775,7 @@ GitRunResult GitService::runExact(const QStringList &args, const QString &input,
         return result;
     }
     if (!input.isEmpty())
-        proc.write(input.toUtf8());
+        proc.write(input);
     proc.closeWriteChannel();
     bool finished = false;
     if (shouldStop) {

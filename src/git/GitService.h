@@ -146,6 +146,10 @@ public:
     // Any thread; logs nothing.
     GitRunResult runExact(const QStringList &args, const QString &input, int timeoutMs,
                           const std::function<bool()> &shouldStop = {}) const;
+    // The same run in `root` with `env`, needing nothing of a service (the pool's runs).
+    static GitRunResult runAt(const QString &root, const QProcessEnvironment &env,
+                              const QStringList &args, const QByteArray &input, int timeoutMs,
+                              const std::function<bool()> &shouldStop = {});
 
     // The host request of a remote run, in pure parts.
     static QJsonObject remoteRequestBody(const QStringList &args, const QString &input,

@@ -3,9 +3,7 @@
 #include "core/AsyncWork.h"
 #include "core/BusEvent.h"
 #include "core/EventTypes.h"
-#include "git/GitProcess.h"
 #include "git/GitService.h"
-#include "git/GitTexts.h"
 #include "git/GitWorkTreeWatch.h"
 #include "workspace/WorkspaceService.h"
 
@@ -29,37 +27,6 @@ constexpr int kOutsideRefreshMs = 300;
 // More paths than this in one burst are not asked about one by one.
 constexpr int kOutsideCheckMax = 256;
 constexpr int kOutsideRunMs = 10000;
-
-// A git of its own on the calling thread, for the pool: it needs nothing of the service.
-GitRunResult runGitAt(const QString &root, const QProcessEnvironment &env, const QStringList &args,
-                      const QByteArray &input, int timeoutMs)
-{
-    GitRunResult result;
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::SeparateChannels);
-    proc.setProcessEnvironment(env);
-    proc.setWorkingDirectory(root);
-    GitProcess::startInOwnGroup(proc);
-    proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
-    if (!proc.waitForStarted(5000)) {
-        result.err = GitTexts::failedToStart;
-        return result;
-    }
-    if (!input.isEmpty())
-        proc.write(input);
-    proc.closeWriteChannel();
-    if (!proc.waitForFinished(timeoutMs)) {
-        GitProcess::killGroup(proc);
-        proc.waitForFinished(2000);
-        result.err = GitTexts::timedOut;
-        return result;
-    }
-    result.out = QString::fromUtf8(proc.readAllStandardOutput());
-    result.err = QString::fromUtf8(proc.readAllStandardError());
-    result.exitCode = proc.exitCode();
-    result.ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
-    return result;
-}
 
 } // namespace
 
@@ -291,7 +258,7 @@ void GitService::checkOutsideChanges()
     const int asked = int(paths.size());
     AsyncWork::run(
         this,
-        [root, env, args, input] { return runGitAt(root, env, args, input, kOutsideRunMs); },
+        [root, env, args, input] { return GitService::runAt(root, env, args, input, kOutsideRunMs); },
         [this, generation, asked, seenAt](const GitRunResult &run) {
             if (generation != m_workspaceGeneration || m_refreshesBegun.load() > seenAt)
                 return;
