@@ -93,6 +93,8 @@ int main(int argc, char **argv)
     const QString last = lineText(kLines - 1);
 
     BottomPanel panel;
+    // Its tabs are built on first show; build them now to pick the tab before it shows.
+    panel.ensureBuilt();
     panel.findChild<QTabWidget *>(QStringLiteral("bottomTabs"))->setCurrentIndex(BottomPanel::Logs);
     panel.resize(1000, 300);
     panel.show();
