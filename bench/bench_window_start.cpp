@@ -332,6 +332,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_window_start: could not build the folder\n");
         return 1;
     }
+    // The new folder's writes reach the disk before any start is timed, so no start pays
+    // for writes still in flight.
+    ::sync();
     const QString sheet = dir.filePath(QStringLiteral("sheet.qss"));
     QString notes;
     StartRuns ours;
@@ -350,6 +353,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const double madeS = made.elapsed() / 1000.0;
+    ::sync();
     // Each large start next to a small one, taking turns at going first, so both meet the
     // same caches.
     StartRuns small;
