@@ -3,13 +3,11 @@
 // links, a socket, a FIFO, and links to a file, a folder, nothing, a loop and outside. What
 // /v1/files, /v1/files/stat and /v1/files/tree say of each entry is what find says, and
 // every path they give back can be stat'ed (and, for a folder, listed) again.
+#include "support/FsToolsTestServer.h"
 #include "support/LocalApiTestServer.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
-#include "tools/fs/FsTools.h"
 #include "workspace/FileNameBytes.h"
-#include "workspace/FileOperationsService.h"
-#include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDateTime>
@@ -38,22 +36,7 @@ namespace {
 
 using Reply = LocalApiTestServer::JsonReply;
 
-struct Kit
-{
-    LocalApiTestServer server;
-    PendingWritesStore pending;
-    FileOperationsService fileOps {server.workspace(), server.bus()};
-
-    explicit Kit(const QString &root)
-    {
-        registerBuiltinFsTools(server.tools(), server.workspace(), server.bus(), &pending,
-                               &fileOps);
-        opened = server.workspace()->open(root).ok;
-        started = server.start();
-    }
-    bool opened = false;
-    bool started = false;
-};
+using Kit = TestSupport::FsToolsTestServer;
 
 // One entry as find prints it.
 struct Found

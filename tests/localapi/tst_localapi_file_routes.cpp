@@ -5,12 +5,10 @@
 #include "localapi/LocalHttpRequest.h"
 #include "settings/AppSettings.h"
 #include "settings/PrefRuntime.h"
+#include "support/FsToolsTestServer.h"
 #include "support/LocalApiTestServer.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/ToolRegistry.h"
-#include "tools/fs/FsTools.h"
-#include "workspace/FileOperationsService.h"
-#include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -34,24 +32,7 @@ Reply send(const LocalApiTestServer &fixture, const QByteArray &method, const QB
     return fixture.send(method, target, body, 5000);
 }
 
-// The test server with the fs tools registered, as the application registers them.
-struct Kit
-{
-    LocalApiTestServer server;
-    PendingWritesStore pending;
-    FileOperationsService fileOps {server.workspace(), server.bus()};
-
-    explicit Kit(const QString &root)
-    {
-        registerBuiltinFsTools(server.tools(), server.workspace(), server.bus(), &pending,
-                               &fileOps);
-        if (!root.isEmpty())
-            opened = server.workspace()->open(root).ok;
-        started = server.start();
-    }
-    bool opened = false;
-    bool started = false;
-};
+using Kit = TestSupport::FsToolsTestServer;
 
 QStringList entryPaths(const QJsonObject &json)
 {
