@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace PrivateFolder {
 
@@ -30,6 +31,24 @@ bool make(const QString &path)
             return false;
     }
     return QFileInfo(clean).isDir();
+}
+
+QString runtime()
+{
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = xdg.isEmpty()
+                               ? QDir::tempPath() + QStringLiteral("/vorlix-") + QString::number(::geteuid())
+                               : xdg + QStringLiteral("/vorlix");
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // In the shared temporary folder anyone may have made the name first.
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return QString();
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return QString();
+    return folder;
 }
 
 } // namespace PrivateFolder
