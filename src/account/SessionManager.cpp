@@ -385,15 +385,16 @@ bool SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
                                    keepUser ? m_settings->userId() : result.userId,
                                    keepUser ? m_settings->userEmail() : result.email,
                                    keepUser ? m_settings->userFullName() : result.fullName);
+    // The browser sign-in is over either way.
+    if (!refresh) {
+        wipePendingSecrets();
+        m_requestId.clear();
+        m_signInUrl = QUrl();
+        m_state = State::Idle;
+    }
     if (!kept) {
         // Signed in for nobody: every request would go without its token. Nothing half-kept
         // stays, and the user hears why rather than "Signed in".
-        if (!refresh) {
-            wipePendingSecrets();
-            m_requestId.clear();
-            m_signInUrl = QUrl();
-            m_state = State::Idle;
-        }
         clearStoredSession();
         AppLog::warn(QStringLiteral("Session not kept: the secure store refused its tokens"));
         emit authError(tr("Vorlix could not keep your sign-in: neither the system keyring nor a "
@@ -410,12 +411,6 @@ bool SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
     else
         expiry = jwtExpiryMs(result.accessToken);
     m_settings->setAccessTokenExpiresAtMs(qMax<qint64>(0, expiry));
-    if (!refresh) {
-        wipePendingSecrets();
-        m_requestId.clear();
-        m_signInUrl = QUrl();
-        m_state = State::Idle;
-    }
     announce();
     return true;
 }

@@ -39,16 +39,20 @@ QString runtime()
     const QString folder = xdg.isEmpty()
                                ? QDir::tempPath() + QStringLiteral("/vorlix-") + QString::number(::geteuid())
                                : xdg + QStringLiteral("/vorlix");
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
     // In the shared temporary folder anyone may have made the name first.
+    return own(folder) ? folder : QString();
+}
+
+bool own(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+        return false;
     struct stat st = {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return QString();
-    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return QString();
-    return folder;
+        return false;
+    // Exactly 0700: a umask may also have taken the owner's own bits away.
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
 }
 
 } // namespace PrivateFolder

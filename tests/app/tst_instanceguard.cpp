@@ -70,12 +70,13 @@ bool runSender(const QString &script)
     return done;
 }
 
-// A listener of user "nobody" at the path given as its argument: it binds as root, then
-// listens as "nobody", whose credentials the socket then carries. It prints "ready", takes
-// one connection and prints how many bytes came.
-QString anotherUsersListener()
+// Starts a listener of user "nobody" at the guard's socket path and waits until it listens:
+// it binds as root, then listens as "nobody", whose credentials the socket then carries. It
+// takes one connection and prints how many bytes came ("got N"). Empty when it listens, else
+// why not; `out` gets what it printed.
+QByteArray startAnotherUsersListener(QProcess &listener, QByteArray *out)
 {
-    return QStringLiteral(
+    const QString script = QStringLiteral(
         "import os, socket, sys\n"
         "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
         "s.bind(sys.argv[1])\n"
@@ -96,6 +97,14 @@ QString anotherUsersListener()
         "except ConnectionResetError:\n"
         "    pass\n"
         "print('got', len(data), flush=True)\n");
+    listener.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, expectedSocketPath()});
+    if (!listener.waitForStarted(5000))
+        return "python3 did not start";
+    TestSupport::waitFor([&] {
+        *out += listener.readAllStandardOutput();
+        return out->contains("ready\n") || listener.state() == QProcess::NotRunning;
+    }, 10000);
+    return out->contains("ready\n") ? QByteArray() : "not listening: " + listener.readAllStandardError();
 }
 
 // Child mode: forward the link given after the flag and exit 0 when it was delivered.
@@ -352,15 +361,9 @@ private slots:
         if (::getuid() != 0)
             QSKIP("needs root to listen as another user");
         QProcess listener;
-        listener.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), anotherUsersListener(),
-                                                            expectedSocketPath()});
-        QVERIFY(listener.waitForStarted(5000));
         QByteArray out;
-        QVERIFY(TestSupport::waitFor([&] {
-            out += listener.readAllStandardOutput();
-            return out.contains("ready\n") || listener.state() == QProcess::NotRunning;
-        }, 10000));
-        QVERIFY2(out.contains("ready\n"), listener.readAllStandardError().constData());
+        const QByteArray failed = startAnotherUsersListener(listener, &out);
+        QVERIFY2(failed.isEmpty(), failed.constData());
 
         InstanceGuard guard;
         QSignalSpy spy(&guard, &InstanceGuard::openUrlReceived);
@@ -375,19 +378,10 @@ private slots:
     {
         if (::getuid() != 0)
             QSKIP("needs root to listen as another user");
-        // Binds as root, then listens as "nobody": the listener's credentials are taken
-        // when it starts listening.
-        const QString script = anotherUsersListener();
         QProcess listener;
-        listener.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), script, expectedSocketPath()});
-        QVERIFY(listener.waitForStarted(5000));
         QByteArray out;
-        QVERIFY(TestSupport::waitFor([&] {
-            out += listener.readAllStandardOutput();
-            return out.contains("ready\n") || listener.state() == QProcess::NotRunning;
-        }, 10000));
-        QVERIFY2(out.contains("ready\n"), listener.readAllStandardError().constData());
+        const QByteArray failed = startAnotherUsersListener(listener, &out);
+        QVERIFY2(failed.isEmpty(), failed.constData());
 
         QVERIFY(!InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://private")));
         QVERIFY(TestSupport::waitFor([&] { return listener.state() == QProcess::NotRunning; },
