@@ -1,13 +1,8 @@
 #include "ui/editor/EditorDocument.h"
 
 #include "core/AsyncWork.h"
-#include "core/FileReadLimits.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -17,168 +12,6 @@ namespace {
 constexpr int kCheckDelayMs = 150;
 
 } // namespace
-
-DiskVersion DiskVersion::of(const FileStat &stat, const QByteArray &bytes)
-{
-    DiskVersion version;
-    version.known = true;
-    version.exists = stat.exists;
-    version.link = stat.isSymlink;
-    version.size = stat.exists ? stat.size : 0;
-    version.modified = stat.modified;
-    if (stat.exists)
-        version.sha256 = digest(bytes);
-    return version;
-}
-
-QByteArray DiskVersion::digest(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QJsonObject DiskVersion::toJson() const
-{
-    QJsonObject object{{QStringLiteral("exists"), exists}, {QStringLiteral("size"), double(size)}};
-    if (link)
-        object.insert(QStringLiteral("link"), true);
-    if (modified.isValid())
-        object.insert(QStringLiteral("modified"), modified.toUTC().toString(Qt::ISODateWithMs));
-    if (!sha256.isEmpty())
-        object.insert(QStringLiteral("sha256"), QString::fromLatin1(sha256));
-    return object;
-}
-
-DiskVersion DiskVersion::fromJson(const QJsonObject &object)
-{
-    DiskVersion version;
-    if (object.isEmpty())
-        return version;
-    version.known = true;
-    version.exists = object.value(QStringLiteral("exists")).toBool();
-    version.link = object.value(QStringLiteral("link")).toBool();
-    version.size = qint64(object.value(QStringLiteral("size")).toDouble());
-    version.modified = QDateTime::fromString(object.value(QStringLiteral("modified")).toString(), Qt::ISODateWithMs);
-    version.sha256 = object.value(QStringLiteral("sha256")).toString().toLatin1();
-    return version;
-}
-
-DocumentIo::DocumentIo(const QString &path, std::shared_ptr<IFileBackend> backend, bool direct)
-    : m_path(path)
-    , m_backend(std::move(backend))
-    , m_direct(direct)
-{
-}
-
-FileStat DocumentIo::stat() const
-{
-    if (m_backend)
-        return m_backend->stat(m_path);
-    FileStat stat;
-    stat.path = m_path;
-    if (!m_direct) {
-        stat.errorCode = QStringLiteral("unavailable");
-        stat.errorMessage = QStringLiteral("File backend missing");
-        return stat;
-    }
-    const QFileInfo info(m_path);
-    stat.isSymlink = info.isSymLink();
-    stat.exists = info.exists();
-    stat.isFile = info.isFile();
-    stat.isDir = info.isDir();
-    stat.size = stat.exists ? info.size() : 0;
-    stat.modified = info.lastModified();
-    return stat;
-}
-
-FileIoResult DocumentIo::read(qint64 maxBytes) const
-{
-    if (m_backend)
-        return m_backend->read(m_path, 0, maxBytes);
-    FileIoResult result;
-    if (!m_direct) {
-        result.errorCode = QStringLiteral("unavailable");
-        result.errorMessage = QStringLiteral("File backend missing");
-        return result;
-    }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.errorCode = QStringLiteral("io_error");
-        result.errorMessage = file.errorString();
-        return result;
-    }
-    result.data = file.read(maxBytes);
-    result.eof = file.atEnd();
-    result.ok = true;
-    return result;
-}
-
-FileIoResult DocumentIo::write(const QByteArray &bytes) const
-{
-    if (m_backend)
-        return m_backend->write(m_path, bytes, IFileBackend::WriteMode::Atomic);
-    FileIoResult result;
-    if (!m_direct) {
-        result.errorCode = QStringLiteral("unavailable");
-        result.errorMessage = QStringLiteral("File backend missing");
-        return result;
-    }
-    QSaveFile file(m_path);
-    result.errorCode = QStringLiteral("io_error");
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.errorMessage = file.errorString();
-    } else if (file.write(bytes) < bytes.size()) {
-        result.errorMessage = file.errorString().isEmpty() ? QStringLiteral("Short write") : file.errorString();
-    } else if (!file.commit()) {
-        result.errorMessage = file.errorString().isEmpty() ? QStringLiteral("Commit failed") : file.errorString();
-    } else {
-        result.ok = true;
-        result.errorCode.clear();
-        result.bytesWritten = bytes.size();
-    }
-    return result;
-}
-
-DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QString *error) const
-{
-    const FileStat stat = this->stat();
-    if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
-        if (error)
-            *error = stat.errorMessage;
-        return DiskChange::Unreadable;
-    }
-    DiskVersion current;
-    current.known = true;
-    current.exists = stat.exists;
-    current.link = stat.isSymlink;
-    current.size = stat.exists ? stat.size : 0;
-    current.modified = stat.modified;
-    const auto done = [&](DiskChange change) {
-        if (now)
-            *now = current;
-        return change;
-    };
-    if (!known.known)
-        return done(DiskChange::None);
-    if (!stat.exists)
-        return done(known.exists ? DiskChange::Removed : DiskChange::None);
-    if (!known.exists)
-        return done(DiskChange::Changed);
-    if (stat.isSymlink && !known.link)
-        return done(DiskChange::Link);
-    if (!stat.isFile || stat.size != known.size)
-        return done(DiskChange::Changed);
-    // The same size: only the bytes tell.
-    const FileIoResult bytes = read(FileReadLimits::kEditorOpenBytes);
-    if (!bytes.ok) {
-        if (error)
-            *error = bytes.errorMessage;
-        return done(DiskChange::Unreadable);
-    }
-    current.sha256 = DiskVersion::digest(bytes.data);
-    if (current.sha256 != known.sha256)
-        return done(DiskChange::Changed);
-    return done(current.modified == known.modified ? DiskChange::None : DiskChange::Touched);
-}
 
 EditorDocument::EditorDocument(const QString &path, const Origin &origin,
                                std::shared_ptr<IFileBackend> localBackend,
@@ -307,6 +140,7 @@ void EditorDocument::compareNow()
             switch (outcome.change) {
             case DiskChange::None:
             case DiskChange::Unreadable:
+            case DiskChange::Refused:
                 return;
             case DiskChange::Touched:
                 m_disk.modified = outcome.now.modified;

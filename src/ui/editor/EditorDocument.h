@@ -1,10 +1,9 @@
 #pragma once
 
+#include "workspace/DiskVersion.h"
+#include "workspace/DocumentIo.h"
 #include "workspace/IFileBackend.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,61 +12,6 @@
 
 class QTextDocument;
 class QTimer;
-
-// What a file held when the editor read or wrote it: enough to tell later whether anyone
-// else changed it meanwhile.
-struct DiskVersion
-{
-    bool known = false;  // nothing was recorded yet
-    bool exists = false;
-    bool link = false;   // the path itself was a symbolic link
-    qint64 size = 0;
-    QDateTime modified;
-    QByteArray sha256;   // hex digest of the bytes; empty when they were not read
-
-    static DiskVersion of(const FileStat &stat, const QByteArray &bytes);
-    static QByteArray digest(const QByteArray &bytes);
-    QJsonObject toJson() const;
-    static DiskVersion fromJson(const QJsonObject &object);
-};
-
-// How the file on disk differs from a known version.
-enum class DiskChange {
-    None,       // the same bytes
-    Touched,    // the same bytes with a new time
-    Changed,    // other bytes (or created since)
-    Removed,    // gone
-    Link,       // now a symbolic link where a file was
-    Unreadable, // the check itself failed; the error says why
-};
-
-// The file operations of one document, bound to where it came from. A value the pool's jobs
-// take along: it holds the backend alive for the length of the job, and works on any thread.
-class DocumentIo
-{
-public:
-    DocumentIo() = default;
-    DocumentIo(const QString &path, std::shared_ptr<IFileBackend> backend, bool direct);
-
-    bool isValid() const { return m_direct || m_backend; }
-    bool isDirect() const { return m_direct; }
-    const QString &path() const { return m_path; }
-    std::shared_ptr<IFileBackend> backendRef() const { return m_backend; }
-
-    FileStat stat() const;
-    // At most `maxBytes` from the start.
-    FileIoResult read(qint64 maxBytes) const;
-    // The whole file, replaced through a temporary (never in place).
-    FileIoResult write(const QByteArray &bytes) const;
-    // The file as it is now against `known`; `now` receives what it holds now, `error` why
-    // a check failed.
-    DiskChange compare(const DiskVersion &known, DiskVersion *now, QString *error) const;
-
-private:
-    QString m_path;
-    std::shared_ptr<IFileBackend> m_backend;
-    bool m_direct = false;
-};
 
 // One open file: where it lives (its origin, given once when it is opened and never looked up
 // again), its path, what was last read from or written to disk, and the text buffer the

@@ -546,7 +546,7 @@ void FileEditorWidget::loadFromDiskAsync()
                 else {
                     result.ok = true;
                     result.bytes = read.data;
-                    result.disk = DiskVersion::of(stat, read.data);
+                    result.disk = io.versionOf(stat, read.data);
                 }
             }
             if (!result.ok)
@@ -808,7 +808,7 @@ void FileEditorWidget::startWrite(const QByteArray &bytes, quint64 generation, b
                     after.exists = true;
                     after.size = bytes.size();
                 }
-                outcome.now = DiskVersion::of(after, bytes);
+                outcome.now = io.versionOf(after, bytes);
             }
             return outcome;
         },
