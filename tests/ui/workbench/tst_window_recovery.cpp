@@ -15,7 +15,7 @@
 #include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
