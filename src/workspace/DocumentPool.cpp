@@ -29,8 +29,12 @@ QThreadPool *DocumentPool::pool(Lane lane)
 
 QThreadPool *DocumentPool::poolFor(const DocumentIo &io)
 {
-    const bool remote = io.backendRef() && io.backendRef()->isRemote();
-    return pool(remote ? Lane::Remote : Lane::Local);
+    return poolFor(io.backendRef().get());
+}
+
+QThreadPool *DocumentPool::poolFor(const IFileBackend *backend)
+{
+    return pool(backend && backend->isRemote() ? Lane::Remote : Lane::Local);
 }
 
 bool DocumentPool::waitForDone(int msecs)

@@ -6,6 +6,7 @@
 #include "ui/editor/RecoveryWriter.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -187,6 +188,15 @@ void DocumentManager::bindBackend(IFileBackend *backend)
     m_boundBackends.insert(backend);
     connect(backend, &IFileBackend::entryChanged, this,
             [this, backend](const QString &path) { onEntryChanged(backend, path); });
+    // A host watches from its answer on: what changed between the read and then is found by
+    // one more look.
+    if (auto *remote = qobject_cast<RemoteFileBackend *>(backend)) {
+        connect(remote, &RemoteFileBackend::watchAnswered, this, [this, backend](const QString &path) {
+            for (EditorDocument *document : documents())
+                if (document->backend() == backend && document->path() == fileBackendClean(path))
+                    document->checkDisk();
+        });
+    }
     connect(backend, &QObject::destroyed, this, [this, backend] { m_boundBackends.remove(backend); });
 }
 

@@ -6,11 +6,18 @@
 #include "AreaTestKit.h"
 #include "EditorTestKit.h"
 
+#include "fakes/FakeFileBackend.h"
+#include "workspace/DocumentPool.h"
+#include "workspace/WorkspaceHandle.h"
+
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
 #include "ui/editor/UnsavedEditsRecovery.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QTextCursor>
+#include <QWaitCondition>
 #include <QTextDocument>
 
 #include <optional>
@@ -61,6 +68,49 @@ struct Holder
         TestSupport::waitFor([&outcome] { return outcome.has_value(); }, 20000);
         return outcome;
     }
+};
+
+// A host whose reads wait until they are let go: a stalled connection.
+struct Stall
+{
+    QMutex mutex;
+    QWaitCondition released;
+    bool open = false;   // guarded by mutex
+    int waiting = 0;     // guarded by mutex
+    void letGo()
+    {
+        QMutexLocker lock(&mutex);
+        open = true;
+        released.wakeAll();
+    }
+    int waitingNow()
+    {
+        QMutexLocker lock(&mutex);
+        return waiting;
+    }
+};
+
+class StalledHost : public FakeFileBackend
+{
+public:
+    explicit StalledHost(std::shared_ptr<Stall> stall)
+        : m_stall(std::move(stall))
+    {
+    }
+    FileIoResult read(const QString &path, qint64 offset, qint64 maxBytes) const override
+    {
+        {
+            QMutexLocker lock(&m_stall->mutex);
+            ++m_stall->waiting;
+            while (!m_stall->open)
+                m_stall->released.wait(&m_stall->mutex);
+            --m_stall->waiting;
+        }
+        return FakeFileBackend::read(path, offset, maxBytes);
+    }
+
+private:
+    std::shared_ptr<Stall> m_stall;
 };
 
 } // namespace
@@ -265,6 +315,55 @@ private slots:
         QCOMPARE(agree(false), QString());
         view->redo();
         QCOMPARE(agree(true), QString());
+    }
+
+    // Reads of a host that stall, more of them than there are cores or threads for a host's
+    // files, hold no save of this machine's files and no recovery record.
+    void localSaveWhileHostReadsStall()
+    {
+        QDir(UnsavedEditsRecovery::defaultFolder()).removeRecursively();
+        Workspace ws;
+        const QString local = ws.write(QStringLiteral("local.txt"), "local\n");
+        const QString uri = workspace()->handle().uri();
+        Holder mine(local);
+        QVERIFY(mine.loaded());
+        QVERIFY(!mine.document->origin().remote);
+
+        auto stall = std::make_shared<Stall>();
+        const auto letGo = qScopeGuard([stall] { stall->letGo(); });
+        const QString folder = QStringLiteral("/home/dev/stalled-%1").arg(QCoreApplication::applicationPid());
+        auto *host = new StalledHost(stall);
+        host->setRemote(true);
+        host->addEntry(folder, true);
+        QList<std::shared_ptr<Holder>> remote;
+        QVERIFY(workspace()->openSsh(WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder), host).ok);
+        const int stalled = 2 * qMax(4, QThread::idealThreadCount());
+        for (int i = 0; i < stalled; ++i) {
+            const QString file = folder + QStringLiteral("/f%1.txt").arg(i);
+            host->addEntry(file, false);
+            host->setFileContent(file, "remote\n");
+            remote.append(std::make_shared<Holder>(file));
+        }
+        QVERIFY(TestSupport::waitFor([&] { return stall->waitingNow() >= 4; }, 20000));
+
+        mine.type(QStringLiteral("typed\n"));
+        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        QVERIFY(written.wait(20000));
+        QVERIFY(QFileInfo::exists(UnsavedEditsRecovery::ownRecordPath(UnsavedEditsRecovery::defaultFolder(), uri)));
+        const std::optional<EditorDocument::SaveOutcome> outcome = mine.save(false);
+        QVERIFY(outcome && outcome->ok);
+        QCOMPARE(readFile(local), QByteArray("local\ntyped\n"));
+        for (const std::shared_ptr<Holder> &held : std::as_const(remote))
+            QVERIFY(held->document->isLoading());
+
+        stall->letGo();
+        for (const std::shared_ptr<Holder> &held : std::as_const(remote)) {
+            QVERIFY(held->loaded());
+            QCOMPARE(held->document->text(), QStringLiteral("remote\n"));
+        }
+        remote.clear();
+        QVERIFY(DocumentPool::waitForDone(20000));
+        workspace()->close();
     }
 
     // The first part of a file too large to edit ends on a whole character when no line
