@@ -5,7 +5,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
-DiskVersion DiskVersion::of(const FileStat &stat, const QByteArray &bytes)
+DiskVersion DiskVersion::ofStat(const FileStat &stat)
 {
     DiskVersion version;
     version.known = true;
@@ -13,6 +13,12 @@ DiskVersion DiskVersion::of(const FileStat &stat, const QByteArray &bytes)
     version.link = stat.isSymlink;
     version.size = stat.exists ? stat.size : 0;
     version.modified = stat.modified;
+    return version;
+}
+
+DiskVersion DiskVersion::of(const FileStat &stat, const QByteArray &bytes)
+{
+    DiskVersion version = ofStat(stat);
     if (stat.exists) {
         version.sha256 = digest(bytes);
         version.hashed = bytes.size();

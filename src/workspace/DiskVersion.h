@@ -22,6 +22,8 @@ struct DiskVersion
 
     // The version of a file that holds `bytes` (all of it, or its first part).
     static DiskVersion of(const FileStat &stat, const QByteArray &bytes);
+    // What a stat tells of it alone, with no bytes read.
+    static DiskVersion ofStat(const FileStat &stat);
     static QByteArray digest(const QByteArray &bytes);
     bool wholeFileHashed() const { return hashed >= size; }
     QJsonObject toJson() const;

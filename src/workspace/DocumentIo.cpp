@@ -120,12 +120,7 @@ DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QStri
         return stat.errorCode == QLatin1String("path_outside_workspace") ? DiskChange::Refused
                                                                          : DiskChange::Unreadable;
     }
-    DiskVersion current;
-    current.known = true;
-    current.exists = stat.exists;
-    current.link = stat.isSymlink;
-    current.size = stat.exists ? stat.size : 0;
-    current.modified = stat.modified;
+    DiskVersion current = DiskVersion::ofStat(stat);
     const auto done = [&](DiskChange change) {
         if (now)
             *now = current;

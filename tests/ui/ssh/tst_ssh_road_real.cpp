@@ -409,6 +409,17 @@ class TestSshRoadReal : public QObject
         return ::chown(QFile::encodeName(path).constData(), m_sshd->keyUid(), gid_t(-1)) == 0;
     }
 
+    // Connects the window to the fixture's host and opens `name` of its home folder there.
+    bool connectAndOpen(MainWindow &window, const QString &name, QString *why)
+    {
+        LogTap log;
+        if (!connectWindow(window, QStringLiteral("fixture"), why)) {
+            *why += QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'));
+            return false;
+        }
+        return openPickedFolder(window, name, why);
+    }
+
     // Picks `name` in the home folder through the window's picker; true once it is open.
     bool openPickedFolder(MainWindow &window, const QString &name, QString *why)
     {
@@ -778,11 +789,8 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         MainWindow window;
         window.resize(1180, 760);
-        LogTap log;
         QString why;
-        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
-                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(openPickedFolder(window, QStringLiteral("doc-proj"), &why), qPrintable(why));
+        QVERIFY2(connectAndOpen(window, QStringLiteral("doc-proj"), &why), qPrintable(why));
         FileEditorWidget *page = openRemoteEditor(window, note);
         QVERIFY(page);
         QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
@@ -888,11 +896,8 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         MainWindow window;
         window.resize(1180, 760);
-        LogTap log;
         QString why;
-        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
-                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(openPickedFolder(window, QStringLiteral("follow-proj"), &why), qPrintable(why));
+        QVERIFY2(connectAndOpen(window, QStringLiteral("follow-proj"), &why), qPrintable(why));
         auto *host = qobject_cast<RemoteFileBackend *>(UiTestKit::app()->workspaceService()->fileBackend());
         QVERIFY(host);
         QSignalSpy watched(host, &RemoteFileBackend::watchAnswered);
