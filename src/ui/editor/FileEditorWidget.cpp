@@ -1,21 +1,18 @@
 #include "ui/editor/FileEditorWidget.h"
 
-#include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
-#include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
-#include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
-#include "workspace/IFileBackend.h"
 #include "workspace/DocumentPool.h"
+#include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -24,22 +21,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -7,19 +7,16 @@
 
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
-#include "core/AsyncWork.h"
 #include "ssh/SshRemoteFolderService.h"
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
-#include "ui/workbench/PlainMessageBox.h"
 #include "ui/editor/RecoveryOffer.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -27,7 +24,6 @@
 #include <QSessionManager>
 #include <QTimer>
 
-#include <memory>
 #include <utility>
 
 namespace {
