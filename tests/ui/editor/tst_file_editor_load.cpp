@@ -338,6 +338,41 @@ private slots:
         workspace()->close();
     }
 
+    // A reload that cannot read the file keeps the text the page shows: a missing file marks
+    // it deleted, a failed read says why in the bar; neither puts a message in its place.
+    void failedReloadKeepsTheText_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("file removed") << "remove" << true;
+        QTest::newRow("read fails") << "read" << false;
+    }
+    void failedReloadKeepsTheText()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, deleted);
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("kept.txt"), "kept text\n");
+        auto *backend = new FailingFileBackend(workspace());
+        workspace()->setFileBackend(backend);
+        auto page = openPage(path);
+        QCOMPARE(page->documentText(), QStringLiteral("kept text\n"));
+        if (fault == QLatin1String("remove"))
+            QVERIFY(QFile::remove(path));
+        else
+            backend->failOn(Op::Read, 0, QStringLiteral("io_error"), QStringLiteral("Injected failure"));
+        QVERIFY(page->forceReload());
+        QVERIFY(waitLoaded(page.get()));
+        QCOMPARE(page->documentText(), QStringLiteral("kept text\n"));
+        QVERIFY(!viewOf(page.get())->isReadOnly());
+        QCOMPARE(page->document()->isDeletedOnDisk(), deleted);
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
+        QVERIFY(!bar->isHidden());
+        auto *label = page->findChild<QLabel *>(QStringLiteral("editorDiskBarText"));
+        QVERIFY2(label->text().contains(deleted ? QStringLiteral("deleted") : QStringLiteral("Injected failure")),
+                 qPrintable(label->text()));
+    }
+
     void retargetDuringLoad()
     {
         Workspace ws;
