@@ -105,32 +105,41 @@ QString decode(QByteArrayView bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes.data(), bytes.size());
+    // Decoded here, sequence by sequence: the library's decoder drops a byte-order mark at
+    // the start of what it is given, and a name's bytes are the name, U+FEFF included.
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
-    // Well-formed text decodes as it always did.
-    qsizetype i = 0;
-    while (i < n) {
-        const int length = sequenceLength(p + i, n - i);
-        if (length == 0)
-            break;
-        i += length;
-    }
-    if (i == n)
-        return QString::fromUtf8(bytes.data(), bytes.size());
     QString out;
     out.reserve(n);
-    out.append(QString::fromUtf8(bytes.data(), i));
-    while (i < n) {
+    for (qsizetype i = 0; i < n;) {
         const int length = sequenceLength(p + i, n - i);
         if (length == 0) {
             out.append(QChar(char16_t(kHeldFirst + (p[i] - 0x80))));
             ++i;
             continue;
         }
-        if (length == 1)
-            out.append(QLatin1Char(char(p[i])));
-        else
-            out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), length));
+        char32_t code = 0;
+        switch (length) {
+        case 1:
+            code = p[i];
+            break;
+        case 2:
+            code = (char32_t(p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            break;
+        case 3:
+            code = (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            break;
+        default:
+            code = (char32_t(p[i] & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12)
+                   | (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            break;
+        }
+        if (QChar::requiresSurrogates(code)) {
+            out.append(QChar(QChar::highSurrogate(code)));
+            out.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
         i += length;
     }
     return out;
@@ -230,11 +239,30 @@ QJsonObject toTransport(const QJsonObject &object)
 
 QString fromBase64(const QString &text, bool *ok)
 {
+    // Strict: the standard alphabet with its padding, nothing around it and nothing left
+    // over, so a spelling that only nearly is base64 names no file at all.
+    const auto refuse = [ok] {
+        if (ok)
+            *ok = false;
+        return QString();
+    };
+    if (text.size() % 4 != 0)
+        return refuse();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+                              || u == '+' || u == '/' || u == '=';
+        if (!alphabet)
+            return refuse();
+    }
     const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Decoding again must spell the very text: padding only at the end, no stray bits.
+    if (!decoded || decoded.decoded.toBase64() != text.toLatin1())
+        return refuse();
     if (ok)
-        *ok = bool(decoded);
-    return decoded ? decode(*decoded) : QString();
+        *ok = true;
+    return decode(*decoded);
 }
 
 bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey)
