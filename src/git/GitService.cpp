@@ -10,6 +10,7 @@
 #include "git/GitWorkTreeWatch.h"
 #include "remote/LocalApiClient.h"
 #include "shell/GitReadOptions.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -357,10 +358,10 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     }
     proc->setProcessEnvironment(env);
     proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
-    GitProcess::startInOwnGroup(*proc);
+    GitProcess::startInOwnGroup(*proc, args);
     connect(proc, &QProcess::started, this, [proc, input] {
         if (!input.isEmpty()) {
-            proc->write(input.toUtf8());
+            proc->write(FileNameBytes::encode(input));
             proc->closeWriteChannel();
         }
     });
@@ -417,7 +418,10 @@ void GitService::onProcessFinished()
 {
     m_jobTimer->stop();
     QProcess *proc = m_process;
-    const QString out = QString::fromUtf8(proc->readAllStandardOutput());
+    // The status lists names: their bytes are kept (FileNameBytes), as git printed them.
+    const QByteArray stdoutBytes = proc->readAllStandardOutput();
+    const QString out = m_refreshStep == RefreshStep::Status ? FileNameBytes::decode(stdoutBytes)
+                                                             : QString::fromUtf8(stdoutBytes);
     const QString err = QString::fromUtf8(proc->readAllStandardError());
     const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
     releaseProcess();
@@ -755,7 +759,7 @@ GitRunResult GitService::runExact(const QStringList &args, const QString &input,
         result.err = GitTexts::rejected;
         return result;
     }
-    return runAt(m_workspace->root(), gitEnvironment(false), args, input.toUtf8(), timeoutMs,
+    return runAt(m_workspace->root(), gitEnvironment(false), args, FileNameBytes::encode(input), timeoutMs,
                  shouldStop);
 }
 
@@ -768,7 +772,7 @@ GitRunResult GitService::runAt(const QString &root, const QProcessEnvironment &e
     proc.setProcessChannelMode(QProcess::SeparateChannels);
     proc.setProcessEnvironment(env);
     proc.setWorkingDirectory(root);
-    GitProcess::startInOwnGroup(proc);
+    GitProcess::startInOwnGroup(proc, args);
     proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
     if (!proc.waitForStarted(std::clamp(timeoutMs, 1000, 5000))) {
         result.err = proc.errorString().isEmpty() ? GitTexts::failedToStart : proc.errorString();

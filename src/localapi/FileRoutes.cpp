@@ -1,7 +1,6 @@
 #include "localapi/FileRoutes.h"
 
 #include "app/ServiceCore.h"
-#include "tools/ToolRegistry.h"
 #include "core/HugePages.h"
 #include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
@@ -85,14 +84,8 @@ QString queryPath(const LocalApiRouteContext &context, const QString &fallback,
 QByteArray invokeFileTool(const QString &tool, const QJsonObject &arguments,
                           const LocalApiRouteContext &context)
 {
-    ToolRegistry *tools = context.core ? context.core->tools() : nullptr;
-    if (!tools)
-        return LocalApiRouteTable::invokeTool(tool, arguments, context);
-    ToolResult result
-        = tools->invoke(tool, arguments, LocalApiRouteTable::userCallOptions(context));
-    result.data = FileNameBytes::toTransport(result.data);
-    result.errorMessage = FileNameBytes::display(result.errorMessage);
-    return LocalApiRouteTable::toolResultResponse(result, context.request);
+    // Every answer carries its names in the forms that travel (LocalApiServer::jsonBody).
+    return LocalApiRouteTable::invokeTool(tool, arguments, context);
 }
 
 void appendName(QByteArray &out, const char *key, const QString &name, bool first = false)
@@ -254,6 +247,7 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
             }
             JsonText::appendLiteral(out, "}");
         }
+        JsonText::escapeByteOrderMarks(out);
     });
     QByteArray head;
     JsonText::appendLiteral(head, "{\"count\":");
@@ -263,6 +257,7 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
     JsonText::appendLiteral(tail, "],\"ok\":true");
     appendName(tail, "root", root);
     tail.append('}');
+    JsonText::escapeByteOrderMarks(tail);
 
     qsizetype bodySize = head.size() + tail.size();
     for (const QByteArray &run : runs)

@@ -1,6 +1,7 @@
 #include "localapi/LocalApiRouteTable.h"
 
 #include "app/ServiceCore.h"
+#include "core/JsonText.h"
 #include "localapi/FileRoutes.h"
 #include "localapi/AgentRoutes.h"
 #include "localapi/GitRoutes.h"
@@ -14,6 +15,7 @@
 #include "localapi/ToolRoutes.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QJsonDocument>
@@ -24,6 +26,18 @@ namespace {
 
 using Route = LocalApiRouteTable::Route;
 using Guard = LocalApiRouteTable::Guard;
+
+// A body as a reader should see it: a mark that opens the body is dropped, as any reader
+// may, and every other U+FEFF is escaped, since Qt's reader would drop the raw bytes where a
+// string starts and a name that begins with the character would lose it.
+QByteArray keptByteOrderMarks(const QByteArray &body)
+{
+    if (!body.contains("\xEF\xBB\xBF"))
+        return body;
+    QByteArray out = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
+    JsonText::escapeByteOrderMarks(out);
+    return out;
+}
 
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
@@ -364,14 +378,13 @@ QByteArray LocalApiRouteTable::jsonResponse(int status, const QByteArray &reason
                                             const QJsonObject &body, const QString &requestId)
 {
     return LocalApiServer::buildResponse(status, reason, QByteArrayLiteral("application/json"),
-                                         QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                         requestId);
+                                         LocalApiServer::jsonBody(body), requestId);
 }
 
 QByteArray LocalApiRouteTable::parseBody(const LocalHttpRequest &request, QJsonObject *out)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(keptByteOrderMarks(request.body), &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         *out = document.object();
         return QByteArray();
@@ -444,7 +457,7 @@ QByteArray LocalApiRouteTable::toolResultResponse(const ToolResult &result,
 
     QJsonObject error{
         {QStringLiteral("code"), result.errorCode},
-        {QStringLiteral("message"), result.errorMessage},
+        {QStringLiteral("message"), FileNameBytes::display(result.errorMessage)},
         {QStringLiteral("request_id"), result.metadata.requestId.isEmpty()
                                            ? request.requestId
                                            : result.metadata.requestId},

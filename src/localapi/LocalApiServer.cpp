@@ -4,10 +4,12 @@
 #include "app/ServiceCore.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
+#include "core/JsonText.h"
 #include "localapi/HostAuth.h"
 #include "localapi/HostWorkspace.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "remote/WsFrame.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -505,9 +507,24 @@ QByteArray LocalApiServer::buildResponse(int status, const QByteArray &reason,
                                          const QByteArray &contentType, const QByteArray &body,
                                          const QString &requestId)
 {
+    if (contentType == "application/json" && body.contains("\xEF\xBB\xBF")) {
+        QByteArray escaped = body;
+        JsonText::escapeByteOrderMarks(escaped);
+        QByteArray out
+            = responseHead(status, reason, contentType, escaped.size(), requestId, escaped.size());
+        out += escaped;
+        return out;
+    }
     QByteArray out = responseHead(status, reason, contentType, body.size(), requestId, body.size());
     out += body;
     return out;
+}
+
+QByteArray LocalApiServer::jsonBody(const QJsonObject &object)
+{
+    // A name that is not UTF-8 has no JSON text of its own: it goes out as its display text
+    // with its bytes in base64 beside it, so every answer is strict UTF-8.
+    return QJsonDocument(FileNameBytes::toTransport(object)).toJson(QJsonDocument::Compact);
 }
 
 QByteArray LocalApiServer::responseHead(int status, const QByteArray &reason,
@@ -530,10 +547,9 @@ QByteArray LocalApiServer::jsonError(int status, const QByteArray &reason, const
                                      const QString &message, const QString &requestId)
 {
     const QJsonObject error{{QStringLiteral("code"), code},
-                            {QStringLiteral("message"), message},
+                            {QStringLiteral("message"), FileNameBytes::display(message)},
                             {QStringLiteral("request_id"), requestId}};
-    const QByteArray body
-        = QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = jsonBody(QJsonObject{{QStringLiteral("error"), error}});
     return buildResponse(status, reason, QByteArrayLiteral("application/json"), body, requestId);
 }
 

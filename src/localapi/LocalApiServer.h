@@ -82,6 +82,9 @@ public:
     static QByteArray responseHead(int status, const QByteArray &reason,
                                    const QByteArray &contentType, qsizetype bodySize,
                                    const QString &requestId, qsizetype reserveBody = 0);
+    // The compact text of an answer, names that are not UTF-8 in the form that travels
+    // (FileNameBytes::toTransport).
+    static QByteArray jsonBody(const QJsonObject &object);
     static QByteArray jsonError(int status, const QByteArray &reason, const QString &code,
                                 const QString &message, const QString &requestId);
     static QHash<QString, QString> parseQuery(const QString &query);

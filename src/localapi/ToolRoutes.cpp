@@ -6,6 +6,7 @@
 #include "tools/ToolExecutionContext.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QJsonObject>
 
@@ -50,7 +51,18 @@ QByteArray invoke(const LocalApiRouteContext &context)
         return refusal;
 
     const QString name = body.value(QStringLiteral("name")).toString();
-    const QJsonObject input = body.value(QStringLiteral("input")).toObject();
+    QJsonObject input = body.value(QStringLiteral("input")).toObject();
+    // Names that are not UTF-8 arrive as their bytes in base64 ("path_base64",
+    // "paths_base64": [...]), as every answer gives them.
+    static const QStringList nameKeys{
+        QStringLiteral("path"),        QStringLiteral("to"),          QStringLiteral("dest"),
+        QStringLiteral("paths"),       QStringLiteral("file_path"),   QStringLiteral("target_file"),
+        QStringLiteral("target_directory")};
+    QString badKey;
+    if (!FileNameBytes::fromTransport(&input, nameKeys, &badKey))
+        return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"),
+                                         QStringLiteral("%1 is not valid base64").arg(badKey),
+                                         context.request.requestId);
     ToolInvokeOptions options = LocalApiRouteTable::userCallOptions(context);
     options.requestId = body.value(QStringLiteral("request_id")).toString().trimmed();
     if (options.requestId.isEmpty())

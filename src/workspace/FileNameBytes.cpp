@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace FileNameBytes {
 
 namespace {
@@ -61,6 +63,13 @@ bool holdsSurrogates(QStringView name)
 }
 
 QJsonValue valueForTransport(const QJsonValue &value);
+
+bool holdsRawStrings(const QJsonArray &array)
+{
+    return std::any_of(array.cbegin(), array.cend(), [](const QJsonValue &item) {
+        return item.isString() && holdsRawBytes(item.toString());
+    });
+}
 
 QJsonArray arrayForTransport(const QJsonArray &array)
 {
@@ -230,6 +239,17 @@ QJsonObject toTransport(const QJsonObject &object)
             const QString name = value.toString();
             out.insert(it.key(), display(name));
             out.insert(base64Key(it.key()), QString::fromLatin1(encode(name).toBase64()));
+        } else if (value.isArray() && holdsRawStrings(value.toArray())) {
+            // A list of names: shown as text, and the bytes of each one, in order, beside it.
+            QJsonArray shown;
+            QJsonArray bytes;
+            for (const QJsonValue &item : value.toArray()) {
+                shown.append(item.isString() ? QJsonValue(display(item.toString())) : valueForTransport(item));
+                bytes.append(item.isString() ? QJsonValue(QString::fromLatin1(encode(item.toString()).toBase64()))
+                                             : QJsonValue());
+            }
+            out.insert(it.key(), shown);
+            out.insert(base64Key(it.key()), bytes);
         } else if (!out.contains(it.key())) {
             out.insert(it.key(), valueForTransport(value));
         }
@@ -265,6 +285,50 @@ QString fromBase64(const QString &text, bool *ok)
     return decode(*decoded);
 }
 
+namespace {
+
+// The names a base64 member spells: one text for a string, a list for a list of strings.
+// False when any is no valid base64.
+bool namesOf(const QJsonValue &wire, QJsonValue *names)
+{
+    bool ok = false;
+    if (wire.isString()) {
+        const QString name = fromBase64(wire.toString(), &ok);
+        *names = name;
+        return ok;
+    }
+    if (!wire.isArray())
+        return false;
+    QJsonArray out;
+    for (const QJsonValue &item : wire.toArray()) {
+        if (!item.isString())
+            return false;
+        out.append(fromBase64(item.toString(), &ok));
+        if (!ok)
+            return false;
+    }
+    *names = out;
+    return true;
+}
+
+// Whether `text` is what toTransport shows for `names`.
+bool showsNames(const QJsonValue &text, const QJsonValue &names)
+{
+    if (names.isString())
+        return text.isString() && text.toString() == display(names.toString());
+    const QJsonArray list = names.toArray();
+    const QJsonArray shown = text.toArray();
+    if (!text.isArray() || shown.size() != list.size())
+        return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!shown.at(i).isString() || shown.at(i).toString() != display(list.at(i).toString()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey)
 {
     if (!object)
@@ -274,17 +338,69 @@ bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey
         const QJsonValue value = object->value(wire);
         if (value.isUndefined())
             continue;
-        bool ok = value.isString();
-        const QString name = ok ? fromBase64(value.toString(), &ok) : QString();
-        if (!ok) {
+        QJsonValue names;
+        if (!namesOf(value, &names)) {
             if (badKey)
                 *badKey = wire;
             return false;
         }
         object->remove(wire);
-        object->insert(key, name);
+        object->insert(key, names);
+    }
+    // Lists of objects (a patch's files) carry their names the same way.
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        if (!it.value().isArray())
+            continue;
+        QJsonArray items = it.value().toArray();
+        bool changed = false;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!items.at(i).isObject())
+                continue;
+            QJsonObject item = items.at(i).toObject();
+            QString inner;
+            const QJsonObject before = item;
+            if (!fromTransport(&item, keys, &inner)) {
+                if (badKey)
+                    *badKey = QStringLiteral("%1[%2].%3").arg(it.key()).arg(i).arg(inner);
+                return false;
+            }
+            if (item != before) {
+                items[i] = item;
+                changed = true;
+            }
+        }
+        if (changed)
+            it.value() = items;
     }
     return true;
+}
+
+QJsonObject fromTransport(const QJsonObject &object)
+{
+    QJsonObject out = object;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString &key = it.key();
+        const QJsonValue value = it.value();
+        if (value.isObject()) {
+            out.insert(key, fromTransport(value.toObject()));
+        } else if (value.isArray()) {
+            QJsonArray items = value.toArray();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (items.at(i).isObject())
+                    items[i] = fromTransport(items.at(i).toObject());
+            }
+            out.insert(key, items);
+        }
+        if (!key.endsWith(QLatin1String("_base64")))
+            continue;
+        const QString text = key.chopped(7);
+        QJsonValue names;
+        if (object.contains(text) && namesOf(value, &names) && showsNames(object.value(text), names)) {
+            out.insert(text, names);
+            out.remove(key);
+        }
+    }
+    return out;
 }
 
 } // namespace FileNameBytes
