@@ -307,7 +307,7 @@ QString IdeContextStore::relativeTo(const QString &root, const QString &path)
         return path;
     // A backslash is a byte of a name, never a separator.
     const QString relative = QDir(root).relativeFilePath(path);
-    if (relative.startsWith(QLatin1String("..")))
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
         return path;
     return relative;
 }

@@ -334,8 +334,13 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
                 return runRemoteAt(endpoint, args, input, timeoutMs);
             },
             [this, run](GitRunResult result) {
-                if (run == m_runId)
-                    finishJob(result.ok, result.out, result.err);
+                if (run != m_runId)
+                    return;
+                // The status lists names: their bytes are kept, as for a local run.
+                finishJob(result.ok,
+                          m_refreshStep == RefreshStep::Status ? FileNameBytes::decode(result.outBytes)
+                                                               : result.out,
+                          result.err);
             });
         return;
     }
@@ -609,7 +614,8 @@ QJsonObject GitService::remoteRequestBody(const QStringList &args, const QString
         body.insert(QStringLiteral("stdin"), input);
     if (timeoutMs > 0)
         body.insert(QStringLiteral("timeout_ms"), timeoutMs);
-    return body;
+    // Names that are not UTF-8 travel as their bytes ("args_base64", "stdin_base64").
+    return FileNameBytes::toTransport(body);
 }
 
 int GitService::remoteHttpTimeout(int timeoutMs)
@@ -621,8 +627,11 @@ GitRunResult GitService::remoteResult(const LocalApiResponse &response)
 {
     GitRunResult result;
     if (response.ok) {
-        const QJsonObject &j = response.json;
-        result.out = j.value(QLatin1String("stdout")).toString();
+        // The host sends output that is not UTF-8 as its display text with the bytes beside it.
+        const QJsonObject j = FileNameBytes::fromTransport(response.json);
+        const QString out = j.value(QLatin1String("stdout")).toString();
+        result.outBytes = FileNameBytes::encode(out);
+        result.out = FileNameBytes::display(out);
         result.err = j.value(QLatin1String("stderr")).toString();
         result.exitCode = j.value(QLatin1String("exit_code")).toInt(0);
         const QJsonValue ok = j.value(QLatin1String("ok"));
@@ -807,7 +816,8 @@ GitRunResult GitService::runAt(const QString &root, const QProcessEnvironment &e
         result.err = GitTexts::timedOut;
         return result;
     }
-    result.out = QString::fromUtf8(proc.readAllStandardOutput());
+    result.outBytes = proc.readAllStandardOutput();
+    result.out = QString::fromUtf8(result.outBytes);
     result.err = QString::fromUtf8(proc.readAllStandardError());
     result.exitCode = proc.exitCode();
     result.ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;

@@ -51,33 +51,10 @@ WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
     return workspace && workspace->isOpen() ? workspace : nullptr;
 }
 
-const QStringList &pathKeys()
-{
-    static const QStringList keys{QStringLiteral("path"), QStringLiteral("to"), QStringLiteral("dest")};
-    return keys;
-}
-
-QByteArray badBase64(const QString &key, const QString &requestId)
-{
-    return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"),
-                                     QStringLiteral("%1 is not valid base64").arg(key), requestId);
-}
-
-// The query's path: the bytes of "path_base64" when given, else "path" (or `fallback` when
-// neither is). Empty `refused` on success.
 QString queryPath(const LocalApiRouteContext &context, const QString &fallback,
                   QByteArray *refused)
 {
-    const QHash<QString, QString> &query = context.request.query;
-    const QString wire = FileNameBytes::base64Key(QStringLiteral("path"));
-    if (query.contains(wire)) {
-        bool ok = false;
-        const QString path = FileNameBytes::fromBase64(query.value(wire), &ok);
-        if (!ok)
-            *refused = badBase64(wire, context.request.requestId);
-        return path;
-    }
-    return query.value(QStringLiteral("path"), fallback);
+    return LocalApiRouteTable::queryPath(context, fallback, refused);
 }
 
 // A tool's call on behalf of the client, its names in the forms that travel.
@@ -305,9 +282,9 @@ QByteArray stat(const LocalApiRouteContext &context)
         const QByteArray invalid = context.parseBody(&body);
         if (!invalid.isEmpty())
             return invalid;
-        QString badKey;
-        if (!FileNameBytes::fromTransport(&body, {QStringLiteral("path")}, &badKey))
-            return badBase64(badKey, context.request.requestId);
+        const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, context.request.requestId);
+        if (!refusedName.isEmpty())
+            return refusedName;
         if (path.isEmpty())
             path = body.value(QStringLiteral("path")).toString();
     }
@@ -400,9 +377,9 @@ QByteArray watch(const LocalApiRouteContext &context)
     const QByteArray invalid = context.parseBody(&body);
     if (!invalid.isEmpty())
         return invalid;
-    QString badKey;
-    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
-        return badBase64(badKey, id);
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, id);
+    if (!refusedName.isEmpty())
+        return refusedName;
     IFileBackend *backend = workspace->fileBackend();
     if (!backend) {
         return LocalApiServer::jsonError(500, "Internal Server Error",
@@ -442,9 +419,9 @@ QByteArray toolWithBody(const QString &tool, const LocalApiRouteContext &context
     const QByteArray invalid = context.parseBody(&body);
     if (!invalid.isEmpty())
         return invalid;
-    QString badKey;
-    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
-        return badBase64(badKey, context.request.requestId);
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, context.request.requestId);
+    if (!refusedName.isEmpty())
+        return refusedName;
     return invokeFileTool(tool, body, context);
 }
 

@@ -491,7 +491,7 @@ void LocalApiServer::onWindowEvent(EventBus *bus, const BusEvent &event)
             continue;
         if (frame.isEmpty()) {
             const qsizetype at = WsFrame::beginFrame(frame);
-            event.appendJsonText(frame);
+            appendEventWireText(frame, event);
             WsFrame::endFrame(frame, at, WsFrame::Text);
         }
         it.key()->write(frame);
@@ -518,6 +518,32 @@ QByteArray LocalApiServer::buildResponse(int status, const QByteArray &reason,
     QByteArray out = responseHead(status, reason, contentType, body.size(), requestId, body.size());
     out += body;
     return out;
+}
+
+QByteArray LocalApiServer::strictJsonText(const QByteArray &text)
+{
+    // Our writers put a lone surrogate (a byte of a name that is not UTF-8) as "\udcXX":
+    // only such a text is read back and written again in the form that travels.
+    QByteArray out = text;
+    if (text.contains("\\ud")) {
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        if (document.isObject())
+            out = jsonBody(document.object());
+    }
+    JsonText::escapeByteOrderMarks(out);
+    return out;
+}
+
+void LocalApiServer::appendEventWireText(QByteArray &out, const BusEvent &event)
+{
+    const qsizetype at = out.size();
+    event.appendJsonText(out);
+    const QByteArrayView added(out.constData() + at, out.size() - at);
+    if (!added.contains("\\ud") && !added.contains("\xEF\xBB\xBF"))
+        return;
+    const QByteArray strict = strictJsonText(added.toByteArray());
+    out.truncate(at);
+    out.append(strict);
 }
 
 QByteArray LocalApiServer::jsonBody(const QJsonObject &object)
@@ -1037,7 +1063,7 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after, EventBus 
         frames.reserve(texts.size() * 384);
         for (const QByteArray &text : texts) {
             const qsizetype frame = WsFrame::beginFrame(frames);
-            frames.append(text);
+            frames.append(strictJsonText(text));
             WsFrame::endFrame(frames, frame, WsFrame::Text);
         }
         if (!frames.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
@@ -1107,7 +1133,7 @@ void LocalApiServer::onBusEvent(const BusEvent &event)
     if (m_wsBatch.isEmpty())
         m_wsBatch.reserve(kWsBatchStart);
     const qsizetype frame = WsFrame::beginFrame(m_wsBatch);
-    event.appendJsonText(m_wsBatch);
+    appendEventWireText(m_wsBatch, event);
     WsFrame::endFrame(m_wsBatch, frame, WsFrame::Text);
     if (m_wsBatch.size() >= kWsBatchBytes) {
         flushWsBatch();

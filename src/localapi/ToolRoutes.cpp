@@ -6,7 +6,6 @@
 #include "tools/ToolExecutionContext.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
-#include "workspace/FileNameBytes.h"
 
 #include <QJsonObject>
 
@@ -54,15 +53,9 @@ QByteArray invoke(const LocalApiRouteContext &context)
     QJsonObject input = body.value(QStringLiteral("input")).toObject();
     // Names that are not UTF-8 arrive as their bytes in base64 ("path_base64",
     // "paths_base64": [...]), as every answer gives them.
-    static const QStringList nameKeys{
-        QStringLiteral("path"),        QStringLiteral("to"),          QStringLiteral("dest"),
-        QStringLiteral("paths"),       QStringLiteral("file_path"),   QStringLiteral("target_file"),
-        QStringLiteral("target_directory")};
-    QString badKey;
-    if (!FileNameBytes::fromTransport(&input, nameKeys, &badKey))
-        return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"),
-                                         QStringLiteral("%1 is not valid base64").arg(badKey),
-                                         context.request.requestId);
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&input, context.request.requestId);
+    if (!refusedName.isEmpty())
+        return refusedName;
     ToolInvokeOptions options = LocalApiRouteTable::userCallOptions(context);
     options.requestId = body.value(QStringLiteral("request_id")).toString().trimmed();
     if (options.requestId.isEmpty())

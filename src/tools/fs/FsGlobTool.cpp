@@ -120,9 +120,12 @@ struct GlobCollectState
     bool truncated = false;
 };
 
+// A name's bytes that are not UTF-8 are matched as the U+FFFD they show as: the expression
+// reads only valid text.
 bool matchesGlob(const GlobCollectState &state, const QString &path, const QString &name)
 {
-    return state.regex.match(path).hasMatch() || (state.matchNames && state.regex.match(name).hasMatch());
+    return state.regex.match(FileNameBytes::display(path)).hasMatch()
+           || (state.matchNames && state.regex.match(FileNameBytes::display(name)).hasMatch());
 }
 
 // rg reads a --glob as an ignore-file line: a leading "!" or "#" and trailing blanks would
@@ -609,8 +612,9 @@ void mergeStagedGlobMatches(ToolResult &result, const GlobCollectState &state,
             continue;
         const QString name = QFileInfo(absolute).fileName();
         const QString fromFirstRoot = roots.isEmpty() ? path : QDir(roots.first()).relativeFilePath(absolute);
-        if (!state.regex.match(path).hasMatch() && !state.regex.match(name).hasMatch()
-            && !state.regex.match(fromFirstRoot).hasMatch()) {
+        if (!state.regex.match(FileNameBytes::display(path)).hasMatch()
+            && !state.regex.match(FileNameBytes::display(name)).hasMatch()
+            && !state.regex.match(FileNameBytes::display(fromFirstRoot)).hasMatch()) {
             continue;
         }
         if (matches.size() >= state.maxResults) {
