@@ -220,8 +220,9 @@ private slots:
             QVERIFY2(reading.at(i).isEmpty(), qPrintable(QString::fromLatin1(calls.at(i).target) + ": " + reading.at(i)));
     }
 
-    // A path holding U+0000 names no file: every route that takes one refuses it.
-    void nulIsRefused_data()
+    // A path holding U+0000 names no file, and base64 that is not exactly base64 names none
+    // either: every route that takes one refuses it.
+    void badPathsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("target");
@@ -246,9 +247,18 @@ private slots:
         QTest::newRow("tool list of names") << QByteArray("POST") << QByteArray("/v1/tools/invoke")
                                             << QJsonObject{{"name", "git.stage"},
                                                            {"input", QJsonObject{{"paths", QJsonArray{"a", nul}}}}};
+        // "Y" once stat'ed the root; blanks and missing padding were taken too.
+        QTest::newRow("base64 one letter") << QByteArray("GET") << QByteArray("/v1/files/stat?path_base64=Y")
+                                           << QJsonObject();
+        QTest::newRow("base64 unpadded") << QByteArray("GET") << QByteArray("/v1/files/stat?path_base64=YQ")
+                                         << QJsonObject();
+        QTest::newRow("base64 blank around") << QByteArray("POST") << QByteArray("/v1/files/read")
+                                             << QJsonObject{{"path_base64", " YQ== "}};
+        QTest::newRow("base64 in a tool") << QByteArray("POST") << QByteArray("/v1/tools/invoke")
+                                          << QJsonObject{{"name", "fs.read"}, {"input", QJsonObject{{"path_base64", "YQ"}}}};
     }
 
-    void nulIsRefused()
+    void badPathsAreRefused()
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
