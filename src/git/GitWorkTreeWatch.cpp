@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <climits>
@@ -28,25 +27,15 @@ constexpr quint32 kMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | I
 
 GitWorkTreeWatch::GitWorkTreeWatch(QObject *parent)
     : QObject(parent)
+    , m_inotify(this, [this] { readEvents(); })
 {
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
-        return;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &GitWorkTreeWatch::readEvents);
 }
 
-GitWorkTreeWatch::~GitWorkTreeWatch()
-{
-    delete m_notifier;
-    m_notifier = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+GitWorkTreeWatch::~GitWorkTreeWatch() = default;
 
 int GitWorkTreeWatch::setFolders(const QStringList &folders)
 {
-    if (m_fd < 0)
+    if (m_inotify.fd() < 0)
         return 0;
     QSet<QString> wanted;
     for (const QString &folder : folders) {
@@ -63,7 +52,7 @@ int GitWorkTreeWatch::setFolders(const QStringList &folders)
         if (m_watchOf.contains(folder))
             continue;
         // By the folder's own bytes: a name that is not UTF-8 names its own folder.
-        const int wd = ::inotify_add_watch(m_fd, FileNameBytes::encode(folder).constData(), kMask);
+        const int wd = ::inotify_add_watch(m_inotify.fd(), FileNameBytes::encode(folder).constData(), kMask);
         if (wd < 0) {
             // Out of watches: the rest stays unwatched rather than failing the others.
             if (errno == ENOSPC)
@@ -91,7 +80,7 @@ QStringList GitWorkTreeWatch::folders() const
 
 void GitWorkTreeWatch::unwatch(int wd)
 {
-    ::inotify_rm_watch(m_fd, wd);
+    ::inotify_rm_watch(m_inotify.fd(), wd);
     m_watchOf.remove(m_folderOf.take(wd));
 }
 
@@ -103,7 +92,7 @@ void GitWorkTreeWatch::readEvents()
     bool overflow = false;
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_inotify.fd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
@@ -123,7 +112,7 @@ void GitWorkTreeWatch::readEvents()
             }
             QString path = folder;
             if (event->len > 0 && event->name[0] != '\0')
-                path += QLatin1Char('/') + FileNameBytes::decode(event->name);
+                path += QLatin1Char('/') + FileNameBytes::decode(QByteArrayView(event->name, qsizetype(std::strlen(event->name))));
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF))
                 foldersChanged = true;
             if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))

@@ -2,8 +2,6 @@
 
 #include "workspace/FileNameBytes.h"
 
-#include <QSocketNotifier>
-
 #include <cerrno>
 
 #include <sys/inotify.h>
@@ -21,23 +19,15 @@ constexpr uint32_t kFolderMask
 
 EntryWatcher::EntryWatcher(QObject *parent)
     : QObject(parent)
+    , m_inotify(this, [this] { readEvents(); })
 {
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
-        return;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &EntryWatcher::readEvents);
 }
 
-EntryWatcher::~EntryWatcher()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+EntryWatcher::~EntryWatcher() = default;
 
 bool EntryWatcher::addPath(const QString &path)
 {
-    if (m_fd < 0 || path.isEmpty() || m_watches.contains(path))
+    if (m_inotify.fd() < 0 || path.isEmpty() || m_watches.contains(path))
         return m_watches.contains(path);
     const QByteArray bytes = FileNameBytes::encode(path);
     struct stat st
@@ -45,7 +35,7 @@ bool EntryWatcher::addPath(const QString &path)
     };
     if (::stat(bytes.constData(), &st) != 0)
         return false;
-    const int wd = ::inotify_add_watch(m_fd, bytes.constData(), S_ISDIR(st.st_mode) ? kFolderMask : kFileMask);
+    const int wd = ::inotify_add_watch(m_inotify.fd(), bytes.constData(), S_ISDIR(st.st_mode) ? kFolderMask : kFileMask);
     if (wd < 0)
         return false;
     m_paths[wd].append(path);
@@ -61,7 +51,7 @@ bool EntryWatcher::contains(const QString &path) const
 void EntryWatcher::removeAll()
 {
     for (auto it = m_paths.cbegin(); it != m_paths.cend(); ++it)
-        ::inotify_rm_watch(m_fd, it.key());
+        ::inotify_rm_watch(m_inotify.fd(), it.key());
     m_paths.clear();
     m_watches.clear();
 }
@@ -76,7 +66,7 @@ void EntryWatcher::readEvents()
     alignas(inotify_event) char buffer[16384];
     QStringList reported;
     for (int round = 0; round < 64; ++round) {
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_inotify.fd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
@@ -94,7 +84,7 @@ void EntryWatcher::readEvents()
                 for (const QString &path : *watched)
                     m_watches.remove(path);
                 if (!(event->mask & IN_IGNORED))
-                    ::inotify_rm_watch(m_fd, event->wd);
+                    ::inotify_rm_watch(m_inotify.fd(), event->wd);
                 m_paths.remove(event->wd);
             }
         }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "workspace/InotifyDescriptor.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QSocketNotifier;
 
 // Watches files and folders by their names' own bytes (FileNameBytes), so an entry whose
 // name is not UTF-8 is watched itself, not through a folder above it. A file reports when
@@ -32,8 +32,7 @@ signals:
 private:
     void readEvents();
 
-    int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr; // child
+    InotifyDescriptor m_inotify;
     QHash<int, QStringList> m_paths;       // by watch descriptor (one per inode)
     QHash<QString, int> m_watches;
 };

@@ -114,10 +114,21 @@ QString decode(QByteArrayView bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes.data(), bytes.size());
-    // Decoded here, sequence by sequence: the library's decoder drops a byte-order mark at
-    // the start of what it is given, and a name's bytes are the name, U+FEFF included.
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
+    // Well-formed text decodes as it always did, unless it begins with U+FEFF: the library's
+    // decoder drops a byte-order mark at the start of what it is given, and a name's bytes are
+    // the name, U+FEFF included.
+    qsizetype valid = 0;
+    while (valid < n) {
+        const int length = sequenceLength(p + valid, n - valid);
+        if (length == 0)
+            break;
+        valid += length;
+    }
+    if (valid == n && !bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.data(), bytes.size());
+    // Otherwise sequence by sequence, each byte that is not UTF-8 held as itself.
     QString out;
     out.reserve(n);
     for (qsizetype i = 0; i < n;) {

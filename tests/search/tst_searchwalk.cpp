@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,7 +92,7 @@ QStringList walkedByBytes(const QString &root)
         if (DIR *folder = ::opendir(FileNameBytes::encode(dir).constData())) {
             while (const dirent *item = ::readdir(folder)) {
                 if (item->d_name[0] != '.')
-                    names << FileNameBytes::decode(item->d_name);
+                    names << FileNameBytes::decode(QByteArrayView(item->d_name, qsizetype(std::strlen(item->d_name))));
             }
             ::closedir(folder);
         }

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using X11TestKit::clickOnScreen;
 using X11TestKit::xdotool;
 
 namespace {
@@ -37,21 +38,9 @@ bool moveTo(const QPoint &global)
                     QString::number(global.y())});
 }
 
-bool clickAt(const QPoint &global, int count = 1)
-{
-    if (!moveTo(global))
-        return false;
-    QStringList args{QStringLiteral("click")};
-    if (count > 1)
-        args << QStringLiteral("--repeat") << QString::number(count) << QStringLiteral("--delay")
-             << QStringLiteral("60");
-    args << QStringLiteral("1");
-    return xdotool(args);
-}
-
 bool clickCentre(QWidget *widget, int count = 1)
 {
-    return clickAt(widget->mapToGlobal(widget->rect().center()), count);
+    return clickOnScreen(widget->mapToGlobal(widget->rect().center()), count);
 }
 
 bool put(const QByteArray &path, const QByteArray &content)
@@ -128,7 +117,7 @@ private slots:
         QVERIFY(explorer.waitListed(dir));
         QTRY_VERIFY_WITH_TIMEOUT(explorer.tree()->visualRect(explorer.rowOf(raw)).isValid(), 10000);
         ExplorerTreeView *tree = explorer.tree();
-        QVERIFY(clickAt(tree->viewport()->mapToGlobal(tree->visualRect(explorer.rowOf(raw)).center()), 2));
+        QVERIFY(clickOnScreen(tree->viewport()->mapToGlobal(tree->visualRect(explorer.rowOf(raw)).center()), 2));
         QTRY_COMPARE_WITH_TIMEOUT(area->currentPageId(), EditorArea::filePageId(raw), 10000);
         FileEditorWidget *page = currentEditor(area);
         QVERIFY(page);
@@ -157,7 +146,7 @@ private slots:
         QCOMPARE(file->text(0), FileNameBytes::display(QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".txt")));
         QTRY_COMPARE_WITH_TIMEOUT(file->childCount(), 1, 10000);
         const QRect hit = results->visualItemRect(file->child(0));
-        QVERIFY(clickAt(results->viewport()->mapToGlobal(hit.center()), 2));
+        QVERIFY(clickOnScreen(results->viewport()->mapToGlobal(hit.center()), 2));
         QTRY_COMPARE_WITH_TIMEOUT(area->currentPageId(), EditorArea::filePageId(raw), 10000);
 
         // Source Control: the + of its row stages that file. The twin shows as the same text, so
