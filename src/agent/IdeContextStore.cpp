@@ -305,9 +305,9 @@ QString IdeContextStore::relativeTo(const QString &root, const QString &path)
 {
     if (root.isEmpty())
         return path;
-    QString relative = QDir(root).relativeFilePath(path);
-    if (relative.startsWith(QLatin1String("..")))
+    // A backslash is a byte of a name, never a separator.
+    const QString relative = QDir(root).relativeFilePath(path);
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
         return path;
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return relative;
 }

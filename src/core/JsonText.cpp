@@ -210,6 +210,25 @@ void JsonText::appendEscaped(QByteArray &out, QStringView text)
     escapeInto(out, unitsOf(text), unitsOf(text) + text.size(), nullptr);
 }
 
+void JsonText::escapeByteOrderMarks(QByteArray &json)
+{
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    qsizetype at = json.indexOf(QByteArrayView(kMark, 3));
+    if (at < 0)
+        return;
+    QByteArray out;
+    out.reserve(json.size() + 16);
+    qsizetype from = 0;
+    while (at >= 0) {
+        out.append(json.constData() + from, at - from);
+        out.append("\\ufeff", 6);
+        from = at + 3;
+        at = json.indexOf(QByteArrayView(kMark, 3), from);
+    }
+    out.append(json.constData() + from, json.size() - from);
+    json = std::move(out);
+}
+
 void JsonText::appendInteger(QByteArray &out, qint64 value)
 {
     char digits[24];

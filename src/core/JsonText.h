@@ -50,6 +50,12 @@ public:
     static void appendObject(QByteArray &out, const QJsonObject &object);
     static void appendArray(QByteArray &out, const QJsonArray &array);
 
+    // Each U+FEFF of a JSON text written as its escape "\ufeff". Readers (Qt's among them)
+    // drop the raw bytes EF BB BF where a string starts, taking them for a byte-order mark,
+    // so a name that begins with the character would lose it. In JSON text those bytes can
+    // stand only inside a string, so the escape changes no other byte.
+    static void escapeByteOrderMarks(QByteArray &json);
+
     // One string written from several pieces, as their concatenation would be written: a
     // surrogate pair split between two pieces stays one character.
     class StringPieces

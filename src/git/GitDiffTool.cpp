@@ -33,7 +33,7 @@ ToolResult GitDiffTool::execute(const QJsonObject &arguments, const ToolExecutio
     const QJsonValue staged = arguments.value(QStringLiteral("staged"));
     if (staged.isBool() && staged.toBool())
         args << QStringLiteral("--cached");
-    const QString path = arguments.value(QStringLiteral("path")).toString().trimmed();
+    const QString path = arguments.value(QStringLiteral("path")).toString();
     if (!path.isEmpty())
         args << QStringLiteral("--") << path;
     return GitToolSupport::readAnswer(m_git, args, QStringLiteral("diff"));

@@ -1,5 +1,7 @@
 #include "git/GitParsers.h"
 
+#include "workspace/FileNameBytes.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -93,9 +95,10 @@ void parseStatus(const QByteArray &out, const QString &root, GitSnapshot *snapsh
         QByteArray rest = rec.mid(2);
         if (rest.startsWith(' '))
             rest.remove(0, 1);
-        entry.path = QString::fromUtf8(rest);
+        // Each name as its bytes (FileNameBytes): git hands them back to itself later.
+        entry.path = FileNameBytes::decode(rest);
         if ((x == 'C' || x == 'R' || y == 'C' || y == 'R') && i + 1 < records.size()) {
-            entry.fromPath = QString::fromUtf8(records.at(++i));
+            entry.fromPath = FileNameBytes::decode(records.at(++i));
             entry.hasFromPath = true;
         }
         entry.absolutePath = QDir::isAbsolutePath(entry.path) ? entry.path

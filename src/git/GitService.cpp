@@ -11,6 +11,7 @@
 #include "git/GitWorkTreeWatch.h"
 #include "remote/LocalApiClient.h"
 #include "shell/GitReadOptions.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -333,8 +334,13 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
                 return runRemoteAt(endpoint, args, input, timeoutMs);
             },
             [this, run](GitRunResult result) {
-                if (run == m_runId)
-                    finishJob(result.ok, result.out, result.err);
+                if (run != m_runId)
+                    return;
+                // The status lists names: their bytes are kept, as for a local run.
+                finishJob(result.ok,
+                          m_refreshStep == RefreshStep::Status ? FileNameBytes::decode(result.outBytes)
+                                                               : result.out,
+                          result.err);
             });
         return;
     }
@@ -358,10 +364,10 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     }
     proc->setProcessEnvironment(env);
     proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
-    GitProcess::startInOwnGroup(*proc);
+    GitProcess::startInOwnGroup(*proc, args);
     connect(proc, &QProcess::started, this, [proc, input] {
         if (!input.isEmpty()) {
-            proc->write(input.toUtf8());
+            proc->write(FileNameBytes::encode(input));
             proc->closeWriteChannel();
         }
     });
@@ -399,7 +405,10 @@ void GitService::onProcessFinished()
 {
     m_jobTimer->stop();
     QProcess *proc = m_process;
-    const QString out = QString::fromUtf8(proc->readAllStandardOutput());
+    // The status lists names: their bytes are kept (FileNameBytes), as git printed them.
+    const QByteArray stdoutBytes = proc->readAllStandardOutput();
+    const QString out = m_refreshStep == RefreshStep::Status ? FileNameBytes::decode(stdoutBytes)
+                                                             : QString::fromUtf8(stdoutBytes);
     const QString err = QString::fromUtf8(proc->readAllStandardError());
     const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
     releaseProcess();
@@ -587,7 +596,8 @@ QJsonObject GitService::remoteRequestBody(const QStringList &args, const QString
         body.insert(QStringLiteral("stdin"), input);
     if (timeoutMs > 0)
         body.insert(QStringLiteral("timeout_ms"), timeoutMs);
-    return body;
+    // Names that are not UTF-8 travel as their bytes ("args_base64", "stdin_base64").
+    return FileNameBytes::toTransport(body);
 }
 
 int GitService::remoteHttpTimeout(int timeoutMs)
@@ -599,8 +609,11 @@ GitRunResult GitService::remoteResult(const LocalApiResponse &response)
 {
     GitRunResult result;
     if (response.ok) {
-        const QJsonObject &j = response.json;
-        result.out = j.value(QLatin1String("stdout")).toString();
+        // The host sends output that is not UTF-8 as its display text with the bytes beside it.
+        const QJsonObject j = FileNameBytes::fromTransport(response.json);
+        const QString out = j.value(QLatin1String("stdout")).toString();
+        result.outBytes = FileNameBytes::encode(out);
+        result.out = FileNameBytes::display(out);
         result.err = j.value(QLatin1String("stderr")).toString();
         result.exitCode = j.value(QLatin1String("exit_code")).toInt(0);
         const QJsonValue ok = j.value(QLatin1String("ok"));
@@ -736,7 +749,7 @@ GitRunResult GitService::runExact(const QStringList &args, const QString &input,
         result.err = GitTexts::rejected;
         return result;
     }
-    return runAt(m_workspace->root(), gitEnvironment(false), args, input.toUtf8(), timeoutMs,
+    return runAt(m_workspace->root(), gitEnvironment(false), args, FileNameBytes::encode(input), timeoutMs,
                  shouldStop);
 }
 
@@ -749,7 +762,7 @@ GitRunResult GitService::runAt(const QString &root, const QProcessEnvironment &e
     proc.setProcessChannelMode(QProcess::SeparateChannels);
     proc.setProcessEnvironment(env);
     proc.setWorkingDirectory(root);
-    GitProcess::startInOwnGroup(proc);
+    GitProcess::startInOwnGroup(proc, args);
     proc.start(QStringLiteral("git"), args, QIODevice::ReadWrite);
     if (!proc.waitForStarted(std::clamp(timeoutMs, 1000, 5000))) {
         result.err = proc.errorString().isEmpty() ? GitTexts::failedToStart : proc.errorString();
@@ -784,7 +797,8 @@ GitRunResult GitService::runAt(const QString &root, const QProcessEnvironment &e
         result.err = GitTexts::timedOut;
         return result;
     }
-    result.out = QString::fromUtf8(proc.readAllStandardOutput());
+    result.outBytes = proc.readAllStandardOutput();
+    result.out = QString::fromUtf8(result.outBytes);
     result.err = QString::fromUtf8(proc.readAllStandardError());
     result.exitCode = proc.exitCode();
     result.ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;

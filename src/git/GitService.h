@@ -39,6 +39,8 @@ struct GitRunResult
     QString out;
     QString err;
     bool stopped = false; // the caller's stop test ended the run early
+    // Standard output as git wrote it: names in it are bytes (FileNameBytes).
+    QByteArray outBytes;
 };
 
 // Source control through the git program: a snapshot of the workspace's repository kept

@@ -3,6 +3,7 @@
 #include "git/GitParsers.h"
 #include "git/GitService.h"
 #include "git/GitTexts.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QMutexLocker>
@@ -157,7 +158,7 @@ void GitService::handleRefreshOutput(bool ok, const QString &out, const QString 
         if (ok) {
             w.gitAvailable = true;
             w.isRepo = true;
-            GitParsers::parseStatus(out.toUtf8(), m_workspace ? m_workspace->root() : QString(), &w);
+            GitParsers::parseStatus(FileNameBytes::encode(out), m_workspace ? m_workspace->root() : QString(), &w);
             w.remote = GitParsers::remoteNameFromUpstream(w.upstream);
             runRefreshStep(RefreshStep::Branches);
             return;

@@ -44,8 +44,9 @@ ToolResult GitStageTool::execute(const QJsonObject &arguments, const ToolExecuti
     }
     QStringList paths;
     for (const QJsonValue &item : arguments.value(QStringLiteral("paths")).toArray()) {
-        const QString path = item.toString().trimmed();
-        if (!path.isEmpty())
+        // As given: blanks are bytes of a name; blanks alone are no path.
+        const QString path = item.toString();
+        if (!path.trimmed().isEmpty())
             paths << path;
     }
     if (paths.isEmpty())

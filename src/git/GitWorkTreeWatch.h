@@ -1,11 +1,11 @@
 #pragma once
 
+#include "workspace/InotifyDescriptor.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QSocketNotifier;
 
 // The folders of a working tree, watched for every change of their entries: files made,
 // removed, moved, and written to (a folder watch of QFileSystemWatcher misses writes into
@@ -42,8 +42,7 @@ private:
     void readEvents();
     void unwatch(int wd);
 
-    int m_fd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    InotifyDescriptor m_inotify;
     QHash<int, QString> m_folderOf;
     QHash<QString, int> m_watchOf;
 };

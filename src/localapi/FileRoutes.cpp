@@ -1,7 +1,6 @@
 #include "localapi/FileRoutes.h"
 
 #include "app/ServiceCore.h"
-#include "tools/ToolRegistry.h"
 #include "core/HugePages.h"
 #include "core/JsonText.h"
 #include "localapi/LocalApiRouteTable.h"
@@ -52,47 +51,18 @@ WorkspaceService *openWorkspace(const LocalApiRouteContext &context)
     return workspace && workspace->isOpen() ? workspace : nullptr;
 }
 
-const QStringList &pathKeys()
-{
-    static const QStringList keys{QStringLiteral("path"), QStringLiteral("to"), QStringLiteral("dest")};
-    return keys;
-}
-
-QByteArray badBase64(const QString &key, const QString &requestId)
-{
-    return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"),
-                                     QStringLiteral("%1 is not valid base64").arg(key), requestId);
-}
-
-// The query's path: the bytes of "path_base64" when given, else "path" (or `fallback` when
-// neither is). Empty `refused` on success.
 QString queryPath(const LocalApiRouteContext &context, const QString &fallback,
                   QByteArray *refused)
 {
-    const QHash<QString, QString> &query = context.request.query;
-    const QString wire = FileNameBytes::base64Key(QStringLiteral("path"));
-    if (query.contains(wire)) {
-        bool ok = false;
-        const QString path = FileNameBytes::fromBase64(query.value(wire), &ok);
-        if (!ok)
-            *refused = badBase64(wire, context.request.requestId);
-        return path;
-    }
-    return query.value(QStringLiteral("path"), fallback);
+    return LocalApiRouteTable::queryPath(context, fallback, refused);
 }
 
 // A tool's call on behalf of the client, its names in the forms that travel.
 QByteArray invokeFileTool(const QString &tool, const QJsonObject &arguments,
                           const LocalApiRouteContext &context)
 {
-    ToolRegistry *tools = context.core ? context.core->tools() : nullptr;
-    if (!tools)
-        return LocalApiRouteTable::invokeTool(tool, arguments, context);
-    ToolResult result
-        = tools->invoke(tool, arguments, LocalApiRouteTable::userCallOptions(context));
-    result.data = FileNameBytes::toTransport(result.data);
-    result.errorMessage = FileNameBytes::display(result.errorMessage);
-    return LocalApiRouteTable::toolResultResponse(result, context.request);
+    // Every answer carries its names in the forms that travel (LocalApiServer::jsonBody).
+    return LocalApiRouteTable::invokeTool(tool, arguments, context);
 }
 
 void appendName(QByteArray &out, const char *key, const QString &name, bool first = false)
@@ -254,6 +224,7 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
             }
             JsonText::appendLiteral(out, "}");
         }
+        JsonText::escapeByteOrderMarks(out);
     });
     QByteArray head;
     JsonText::appendLiteral(head, "{\"count\":");
@@ -263,6 +234,7 @@ QByteArray treeResponse(const QList<FileTreeWalk::Entry> &walked, const QHash<qs
     JsonText::appendLiteral(tail, "],\"ok\":true");
     appendName(tail, "root", root);
     tail.append('}');
+    JsonText::escapeByteOrderMarks(tail);
 
     qsizetype bodySize = head.size() + tail.size();
     for (const QByteArray &run : runs)
@@ -310,9 +282,9 @@ QByteArray stat(const LocalApiRouteContext &context)
         const QByteArray invalid = context.parseBody(&body);
         if (!invalid.isEmpty())
             return invalid;
-        QString badKey;
-        if (!FileNameBytes::fromTransport(&body, {QStringLiteral("path")}, &badKey))
-            return badBase64(badKey, context.request.requestId);
+        const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, context.request.requestId);
+        if (!refusedName.isEmpty())
+            return refusedName;
         if (path.isEmpty())
             path = body.value(QStringLiteral("path")).toString();
     }
@@ -405,9 +377,9 @@ QByteArray watch(const LocalApiRouteContext &context)
     const QByteArray invalid = context.parseBody(&body);
     if (!invalid.isEmpty())
         return invalid;
-    QString badKey;
-    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
-        return badBase64(badKey, id);
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, id);
+    if (!refusedName.isEmpty())
+        return refusedName;
     IFileBackend *backend = workspace->fileBackend();
     if (!backend) {
         return LocalApiServer::jsonError(500, "Internal Server Error",
@@ -447,9 +419,9 @@ QByteArray toolWithBody(const QString &tool, const LocalApiRouteContext &context
     const QByteArray invalid = context.parseBody(&body);
     if (!invalid.isEmpty())
         return invalid;
-    QString badKey;
-    if (!FileNameBytes::fromTransport(&body, pathKeys(), &badKey))
-        return badBase64(badKey, context.request.requestId);
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&body, context.request.requestId);
+    if (!refusedName.isEmpty())
+        return refusedName;
     return invokeFileTool(tool, body, context);
 }
 

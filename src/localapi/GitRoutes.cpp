@@ -5,6 +5,7 @@
 #include "git/GitService.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "localapi/LocalApiServer.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
@@ -24,7 +25,11 @@ QByteArray getOrPost(const QString &tool, const LocalApiRouteContext &context, F
 {
     if (context.request.method == QLatin1String("POST"))
         return LocalApiRouteTable::invokeToolWithBody(tool, context);
-    return LocalApiRouteTable::invokeTool(tool, fromQuery(context.request.query), context);
+    QByteArray refused;
+    const QJsonObject arguments = fromQuery(context, &refused);
+    if (!refused.isEmpty())
+        return refused;
+    return LocalApiRouteTable::invokeTool(tool, arguments, context);
 }
 
 QByteArray badRequest(const QString &code, const QString &message, const QString &id)
@@ -71,7 +76,8 @@ QByteArray status(const LocalApiRouteContext &context)
 
 QByteArray log(const LocalApiRouteContext &context)
 {
-    return getOrPost(QStringLiteral("git.log"), context, [](const QHash<QString, QString> &query) {
+    return getOrPost(QStringLiteral("git.log"), context, [](const LocalApiRouteContext &route, QByteArray *) {
+        const QHash<QString, QString> &query = route.request.query;
         QJsonObject arguments;
         if (query.contains(QStringLiteral("max_count"))) {
             bool ok = false;
@@ -86,10 +92,11 @@ QByteArray log(const LocalApiRouteContext &context)
 
 QByteArray diff(const LocalApiRouteContext &context)
 {
-    return getOrPost(QStringLiteral("git.diff"), context, [](const QHash<QString, QString> &query) {
+    return getOrPost(QStringLiteral("git.diff"), context, [](const LocalApiRouteContext &route, QByteArray *refused) {
+        const QHash<QString, QString> &query = route.request.query;
         QJsonObject arguments;
-        if (query.contains(QStringLiteral("path")))
-            arguments.insert(QStringLiteral("path"), query.value(QStringLiteral("path")));
+        if (query.contains(QStringLiteral("path")) || query.contains(QStringLiteral("path_base64")))
+            arguments.insert(QStringLiteral("path"), LocalApiRouteTable::queryPath(route, QString(), refused));
         const QString staged = query.value(QStringLiteral("staged"));
         if (staged == QLatin1String("1") || staged == QLatin1String("true"))
             arguments.insert(QStringLiteral("staged"), true);
@@ -121,12 +128,20 @@ QByteArray run(const LocalApiRouteContext &context)
     if (!invalid.isEmpty())
         return invalid;
 
+    // Names that are not UTF-8 arrive as their bytes ("args_base64", "stdin_base64").
+    QString badKey;
+    if (!FileNameBytes::fromTransport(&body, {QStringLiteral("args"), QStringLiteral("stdin")}, &badKey))
+        return badRequest(QStringLiteral("invalid_path"), QStringLiteral("%1 is not valid base64").arg(badKey), id);
     QStringList args;
     for (const QJsonValue &arg : body.value(QStringLiteral("args")).toArray()) {
         if (!arg.isString()) {
             return badRequest(QStringLiteral("invalid_input"),
                               QStringLiteral("args must be an array of strings"), id);
         }
+        // The system would cut an argument at U+0000 and hand git another name.
+        if (arg.toString().contains(QChar(0)))
+            return badRequest(QStringLiteral("invalid_path"),
+                              QStringLiteral("args must not contain a NUL character"), id);
         args << arg.toString();
     }
     // The service's own policy decides both questions, so the route and the remote runs
@@ -153,8 +168,10 @@ QByteArray run(const LocalApiRouteContext &context)
         cancel ? std::function<bool()>([cancel] { return cancel->isCancelled(); })
                : std::function<bool()>());
     // Messages may quote a remote's URL; the output of the verbs that list them does too.
-    const QString out = showsRemoteUrls(args) ? GitParsers::withoutUrlCredentials(result.out)
-                                              : result.out;
+    // Output as git wrote it: a name that is not UTF-8 goes out with its bytes beside it.
+    const QString written = FileNameBytes::decode(result.outBytes);
+    const QString out = showsRemoteUrls(args) ? GitParsers::withoutUrlCredentials(written)
+                                              : written;
     const QJsonObject answer {
         {QStringLiteral("ok"), result.ok},
         {QStringLiteral("exit_code"), result.exitCode},

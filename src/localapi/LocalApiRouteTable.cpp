@@ -1,6 +1,7 @@
 #include "localapi/LocalApiRouteTable.h"
 
 #include "app/ServiceCore.h"
+#include "core/JsonText.h"
 #include "localapi/FileRoutes.h"
 #include "localapi/AgentRoutes.h"
 #include "localapi/GitRoutes.h"
@@ -14,8 +15,10 @@
 #include "localapi/ToolRoutes.h"
 #include "tools/ToolRegistry.h"
 #include "tools/ToolResult.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
@@ -24,6 +27,18 @@ namespace {
 
 using Route = LocalApiRouteTable::Route;
 using Guard = LocalApiRouteTable::Guard;
+
+// A body as a reader should see it: a mark that opens the body is dropped, as any reader
+// may, and every other U+FEFF is escaped, since Qt's reader would drop the raw bytes where a
+// string starts and a name that begins with the character would lose it.
+QByteArray keptByteOrderMarks(const QByteArray &body)
+{
+    if (!body.contains("\xEF\xBB\xBF"))
+        return body;
+    QByteArray out = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
+    JsonText::escapeByteOrderMarks(out);
+    return out;
+}
 
 const QString kGet = QStringLiteral("GET");
 const QString kPost = QStringLiteral("POST");
@@ -364,14 +379,13 @@ QByteArray LocalApiRouteTable::jsonResponse(int status, const QByteArray &reason
                                             const QJsonObject &body, const QString &requestId)
 {
     return LocalApiServer::buildResponse(status, reason, QByteArrayLiteral("application/json"),
-                                         QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                         requestId);
+                                         LocalApiServer::jsonBody(body), requestId);
 }
 
 QByteArray LocalApiRouteTable::parseBody(const LocalHttpRequest &request, QJsonObject *out)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(keptByteOrderMarks(request.body), &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         *out = document.object();
         return QByteArray();
@@ -444,7 +458,7 @@ QByteArray LocalApiRouteTable::toolResultResponse(const ToolResult &result,
 
     QJsonObject error{
         {QStringLiteral("code"), result.errorCode},
-        {QStringLiteral("message"), result.errorMessage},
+        {QStringLiteral("message"), FileNameBytes::display(result.errorMessage)},
         {QStringLiteral("request_id"), result.metadata.requestId.isEmpty()
                                            ? request.requestId
                                            : result.metadata.requestId},
@@ -490,10 +504,90 @@ QByteArray LocalApiRouteTable::invokeToolWithBody(const QString &tool,
                                                   const LocalApiRouteContext &context)
 {
     QJsonObject body;
-    const QByteArray invalid = context.parseBody(&body);
+    QByteArray invalid = context.parseBody(&body);
+    if (invalid.isEmpty())
+        invalid = takeNames(&body, context.request.requestId);
     if (!invalid.isEmpty())
         return invalid;
     return invokeTool(tool, body, context);
+}
+
+namespace {
+
+QByteArray invalidPath(const QString &message, const QString &requestId)
+{
+    return LocalApiServer::jsonError(400, "Bad Request", QStringLiteral("invalid_path"), message,
+                                     requestId);
+}
+
+QString nulRefusal(const QString &key)
+{
+    return QStringLiteral("'%1' must not contain a NUL character").arg(key);
+}
+
+// The first name under `keys`, at any depth of lists of objects, that holds U+0000.
+QString keyHoldingNul(const QJsonObject &object, const QStringList &keys)
+{
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        const bool named = keys.contains(it.key());
+        if (named && value.isString() && value.toString().contains(QChar(0)))
+            return it.key();
+        if (!value.isArray())
+            continue;
+        const QJsonArray items = value.toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QJsonValue item = items.at(i);
+            if (named && item.isString() && item.toString().contains(QChar(0)))
+                return QStringLiteral("%1[%2]").arg(it.key()).arg(i);
+            if (item.isObject()) {
+                const QString inner = keyHoldingNul(item.toObject(), keys);
+                if (!inner.isEmpty())
+                    return QStringLiteral("%1[%2].%3").arg(it.key()).arg(i).arg(inner);
+            }
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QByteArray LocalApiRouteTable::takeNames(QJsonObject *body, const QString &requestId)
+{
+    static const QStringList keys{
+        QStringLiteral("path"),        QStringLiteral("to"),          QStringLiteral("dest"),
+        QStringLiteral("paths"),       QStringLiteral("file_path"),   QStringLiteral("target_file"),
+        QStringLiteral("target_directory")};
+    QString badKey;
+    if (!FileNameBytes::fromTransport(body, keys, &badKey))
+        return invalidPath(QStringLiteral("%1 is not valid base64").arg(badKey), requestId);
+    const QString nul = keyHoldingNul(*body, keys);
+    if (!nul.isEmpty())
+        return invalidPath(nulRefusal(nul), requestId);
+    return QByteArray();
+}
+
+QString LocalApiRouteTable::queryPath(const LocalApiRouteContext &context, const QString &fallback,
+                                      QByteArray *refused)
+{
+    const QHash<QString, QString> &query = context.request.query;
+    const QString key = QStringLiteral("path");
+    const QString wire = FileNameBytes::base64Key(key);
+    QString path = query.value(key, fallback);
+    if (query.contains(wire)) {
+        bool ok = false;
+        path = FileNameBytes::fromBase64(query.value(wire), &ok);
+        if (!ok) {
+            *refused = invalidPath(QStringLiteral("%1 is not valid base64").arg(wire),
+                                   context.request.requestId);
+            return QString();
+        }
+    }
+    if (path.contains(QChar(0))) {
+        *refused = invalidPath(nulRefusal(key), context.request.requestId);
+        return QString();
+    }
+    return path;
 }
 
 QByteArray LocalApiRouteTable::notAvailable(const LocalApiRouteContext &context)

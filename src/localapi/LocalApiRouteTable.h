@@ -107,8 +107,18 @@ public:
     // Runs a tool of the service core with default options and answers with its result.
     static QByteArray invokeTool(const QString &tool, const QJsonObject &arguments,
                                  const LocalApiRouteContext &context);
-    // The same with the parsed body, untouched, as the arguments.
+    // The same with the parsed body as the arguments, its names taken as takeNames does.
     static QByteArray invokeToolWithBody(const QString &tool, const LocalApiRouteContext &context);
+    // Names travel as their bytes: for each name key ("path", "to", "dest", "paths",
+    // "file_path", "target_file", "target_directory") a "<key>_base64" member (a string, or a
+    // list of strings) gives the member its bytes (FileNameBytes). A name holding U+0000 is
+    // refused: the system would cut it there. Empty on success, else the 400
+    // "invalid_path" answer.
+    static QByteArray takeNames(QJsonObject *body, const QString &requestId);
+    // The query's "path": the bytes of "path_base64" when given, else its text, else
+    // `fallback`; `refused` gets the 400 "invalid_path" answer for bad base64 or a NUL.
+    static QString queryPath(const LocalApiRouteContext &context, const QString &fallback,
+                             QByteArray *refused);
     // The options of a tool call a route makes for its caller.
     static ToolInvokeOptions userCallOptions(const LocalApiRouteContext &context);
     // What routes not built yet answer: after parsing the body they take, or (for routes

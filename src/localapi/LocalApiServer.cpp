@@ -4,10 +4,12 @@
 #include "app/ServiceCore.h"
 #include "core/AppLog.h"
 #include "core/EventBus.h"
+#include "core/JsonText.h"
 #include "localapi/HostAuth.h"
 #include "localapi/HostWorkspace.h"
 #include "localapi/LocalApiRouteTable.h"
 #include "remote/WsFrame.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -489,7 +491,7 @@ void LocalApiServer::onWindowEvent(EventBus *bus, const BusEvent &event)
             continue;
         if (frame.isEmpty()) {
             const qsizetype at = WsFrame::beginFrame(frame);
-            event.appendJsonText(frame);
+            appendEventWireText(frame, event);
             WsFrame::endFrame(frame, at, WsFrame::Text);
         }
         it.key()->write(frame);
@@ -505,9 +507,50 @@ QByteArray LocalApiServer::buildResponse(int status, const QByteArray &reason,
                                          const QByteArray &contentType, const QByteArray &body,
                                          const QString &requestId)
 {
+    if (contentType == "application/json" && body.contains("\xEF\xBB\xBF")) {
+        QByteArray escaped = body;
+        JsonText::escapeByteOrderMarks(escaped);
+        QByteArray out
+            = responseHead(status, reason, contentType, escaped.size(), requestId, escaped.size());
+        out += escaped;
+        return out;
+    }
     QByteArray out = responseHead(status, reason, contentType, body.size(), requestId, body.size());
     out += body;
     return out;
+}
+
+QByteArray LocalApiServer::strictJsonText(const QByteArray &text)
+{
+    // Our writers put a lone surrogate (a byte of a name that is not UTF-8) as "\udcXX":
+    // only such a text is read back and written again in the form that travels.
+    QByteArray out = text;
+    if (text.contains("\\ud")) {
+        const QJsonDocument document = QJsonDocument::fromJson(text);
+        if (document.isObject())
+            out = jsonBody(document.object());
+    }
+    JsonText::escapeByteOrderMarks(out);
+    return out;
+}
+
+void LocalApiServer::appendEventWireText(QByteArray &out, const BusEvent &event)
+{
+    const qsizetype at = out.size();
+    event.appendJsonText(out);
+    const QByteArrayView added(out.constData() + at, out.size() - at);
+    if (!added.contains("\\ud") && !added.contains("\xEF\xBB\xBF"))
+        return;
+    const QByteArray strict = strictJsonText(added.toByteArray());
+    out.truncate(at);
+    out.append(strict);
+}
+
+QByteArray LocalApiServer::jsonBody(const QJsonObject &object)
+{
+    // A name that is not UTF-8 has no JSON text of its own: it goes out as its display text
+    // with its bytes in base64 beside it, so every answer is strict UTF-8.
+    return QJsonDocument(FileNameBytes::toTransport(object)).toJson(QJsonDocument::Compact);
 }
 
 QByteArray LocalApiServer::responseHead(int status, const QByteArray &reason,
@@ -530,10 +573,9 @@ QByteArray LocalApiServer::jsonError(int status, const QByteArray &reason, const
                                      const QString &message, const QString &requestId)
 {
     const QJsonObject error{{QStringLiteral("code"), code},
-                            {QStringLiteral("message"), message},
+                            {QStringLiteral("message"), FileNameBytes::display(message)},
                             {QStringLiteral("request_id"), requestId}};
-    const QByteArray body
-        = QJsonDocument(QJsonObject{{QStringLiteral("error"), error}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = jsonBody(QJsonObject{{QStringLiteral("error"), error}});
     return buildResponse(status, reason, QByteArrayLiteral("application/json"), body, requestId);
 }
 
@@ -1021,7 +1063,7 @@ void LocalApiServer::attachWebSocket(QTcpSocket *socket, qint64 after, EventBus 
         frames.reserve(texts.size() * 384);
         for (const QByteArray &text : texts) {
             const qsizetype frame = WsFrame::beginFrame(frames);
-            frames.append(text);
+            frames.append(strictJsonText(text));
             WsFrame::endFrame(frames, frame, WsFrame::Text);
         }
         if (!frames.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
@@ -1091,7 +1133,7 @@ void LocalApiServer::onBusEvent(const BusEvent &event)
     if (m_wsBatch.isEmpty())
         m_wsBatch.reserve(kWsBatchStart);
     const qsizetype frame = WsFrame::beginFrame(m_wsBatch);
-    event.appendJsonText(m_wsBatch);
+    appendEventWireText(m_wsBatch, event);
     WsFrame::endFrame(m_wsBatch, frame, WsFrame::Text);
     if (m_wsBatch.size() >= kWsBatchBytes) {
         flushWsBatch();

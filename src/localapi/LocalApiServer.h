@@ -82,6 +82,13 @@ public:
     static QByteArray responseHead(int status, const QByteArray &reason,
                                    const QByteArray &contentType, qsizetype bodySize,
                                    const QString &requestId, qsizetype reserveBody = 0);
+    // The compact text of an answer, names that are not UTF-8 in the form that travels
+    // (FileNameBytes::toTransport).
+    static QByteArray jsonBody(const QJsonObject &object);
+    // A JSON text as it may go out: names that are not UTF-8 in the form that travels, each
+    // U+FEFF as its escape.
+    static QByteArray strictJsonText(const QByteArray &text);
+    static void appendEventWireText(QByteArray &out, const BusEvent &event);
     static QByteArray jsonError(int status, const QByteArray &reason, const QString &code,
                                 const QString &message, const QString &requestId);
     static QHash<QString, QString> parseQuery(const QString &query);

@@ -25,8 +25,10 @@ QByteArray permitted(const QString &permission, const LocalApiRouteContext &cont
 QByteArray permittedBody(const QString &permission, const LocalApiRouteContext &context,
                          QJsonObject *body)
 {
-    const QByteArray refused = permitted(permission, context);
-    return refused.isEmpty() ? context.parseBody(body) : refused;
+    QByteArray refused = permitted(permission, context);
+    if (refused.isEmpty())
+        refused = context.parseBody(body);
+    return refused.isEmpty() ? LocalApiRouteTable::takeNames(body, context.request.requestId) : refused;
 }
 
 constexpr int DefaultQueryWaitMs = 15000;

@@ -41,7 +41,9 @@ std::function<bool()> stopWhenGone(const LocalApiRouteContext &context)
 QByteArray grep(const LocalApiRouteContext &context)
 {
     QJsonObject body;
-    const QByteArray invalid = context.parseBody(&body);
+    QByteArray invalid = context.parseBody(&body);
+    if (invalid.isEmpty())
+        invalid = LocalApiRouteTable::takeNames(&body, context.request.requestId);
     if (!invalid.isEmpty())
         return invalid;
     // Values of another type fall back to the defaults; none is clamped here.
@@ -65,7 +67,9 @@ QByteArray grep(const LocalApiRouteContext &context)
 QByteArray files(const LocalApiRouteContext &context)
 {
     QJsonObject body;
-    const QByteArray invalid = context.parseBody(&body);
+    QByteArray invalid = context.parseBody(&body);
+    if (invalid.isEmpty())
+        invalid = LocalApiRouteTable::takeNames(&body, context.request.requestId);
     if (!invalid.isEmpty())
         return invalid;
     WorkspaceFileQuery query;

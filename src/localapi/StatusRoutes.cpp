@@ -97,7 +97,7 @@ QByteArray events(const LocalApiRouteContext &context)
     for (qsizetype i = 0; i < page.size(); ++i) {
         if (i > 0)
             JsonText::appendLiteral(body, ",");
-        body.append(page.at(i));
+        body.append(LocalApiServer::strictJsonText(page.at(i)));
     }
     JsonText::appendLiteral(body, "],\"latest_seq\":");
     JsonText::appendInteger(body, bus->latestSeq());

@@ -50,7 +50,12 @@ QByteArray invoke(const LocalApiRouteContext &context)
         return refusal;
 
     const QString name = body.value(QStringLiteral("name")).toString();
-    const QJsonObject input = body.value(QStringLiteral("input")).toObject();
+    QJsonObject input = body.value(QStringLiteral("input")).toObject();
+    // Names that are not UTF-8 arrive as their bytes in base64 ("path_base64",
+    // "paths_base64": [...]), as every answer gives them.
+    const QByteArray refusedName = LocalApiRouteTable::takeNames(&input, context.request.requestId);
+    if (!refusedName.isEmpty())
+        return refusedName;
     ToolInvokeOptions options = LocalApiRouteTable::userCallOptions(context);
     options.requestId = body.value(QStringLiteral("request_id")).toString().trimmed();
     if (options.requestId.isEmpty())

@@ -292,10 +292,9 @@ QJsonArray workspaceSymbolsJson(const QList<LspWorkspaceSymbol> &symbols, const 
 QJsonObject locationJson(const LspLocation &location, WorkspaceService *workspace)
 {
     QString path = location.absolutePath;
-    if (workspace && workspace->isOpen()) {
+    // A backslash is a byte of a name, never a separator.
+    if (workspace && workspace->isOpen())
         path = QDir(workspace->root()).relativeFilePath(path);
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    }
     QJsonObject o;
     o.insert(QStringLiteral("path"), path);
     o.insert(QStringLiteral("line"), location.line);

@@ -1,6 +1,8 @@
 #include "search/RipgrepHelper.h"
 
+#include "core/JsonText.h"
 #include "search/SearchInternal.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
 
@@ -10,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +86,18 @@ bool hiddenBelowSearchFolder(const RipgrepDrainState &state, const QString &path
     return false;
 }
 
+// A path of rg's JSON as its bytes tell it (FileNameBytes): a name that is not UTF-8 comes
+// as "bytes", in base64, and has no text.
+QString ripgrepPathText(const QJsonObject &path)
+{
+    const QJsonValue text = path.value(QStringLiteral("text"));
+    if (text.isString())
+        return text.toString();
+    bool ok = false;
+    const QString bytes = FileNameBytes::fromBase64(path.value(QStringLiteral("bytes")).toString(), &ok);
+    return ok ? bytes : QString();
+}
+
 void stopProcess(QProcess &process)
 {
     process.kill();
@@ -126,8 +142,12 @@ void countSkippedLarge(const QString &rg, const QString &root, const WorkspaceGr
     for (const QByteArray &name : listing.split('\0')) {
         if (name.isEmpty())
             continue;
-        const QFileInfo file(QDir(root).filePath(QFile::decodeName(name)));
-        if (file.size() > kRipgrepMaxFileBytes)
+        // By the name's own bytes, as rg printed them.
+        struct stat file
+        {
+        };
+        const QByteArray path = name.startsWith('/') ? name : QFile::encodeName(root) + '/' + name;
+        if (::stat(path.constData(), &file) == 0 && qint64(file.st_size) > kRipgrepMaxFileBytes)
             ++skipped;
     }
     if (skipped > 0) {
@@ -182,6 +202,8 @@ bool drainRipgrepOutput(RipgrepDrainState &state)
             line.chop(1);
         if (line.isEmpty())
             continue;
+        // Qt's reader would drop a U+FEFF where a string starts: escaped, it is kept.
+        JsonText::escapeByteOrderMarks(line);
         const QJsonDocument document = QJsonDocument::fromJson(line);
         if (!document.isObject())
             continue;
@@ -189,9 +211,7 @@ bool drainRipgrepOutput(RipgrepDrainState &state)
         if (object.value(QStringLiteral("type")).toString() != QLatin1String("match"))
             continue;
         const QJsonObject data = object.value(QStringLiteral("data")).toObject();
-        const QString pathText =
-            data.value(QStringLiteral("path")).toObject().value(QStringLiteral("text")).toString();
-        // A name that is not UTF-8 comes as "bytes" and has no text.
+        const QString pathText = ripgrepPathText(data.value(QStringLiteral("path")).toObject());
         if (pathText.isEmpty())
             continue;
         WorkspaceSearchHit hit;

@@ -4,6 +4,7 @@
 #include "remote/LocalApiClient.h"
 #include "search/RipgrepHelper.h"
 #include "search/SearchInternal.h"
+#include "workspace/FileNameBytes.h"
 #include "settings/PrefRuntime.h"
 #include "workspace/FolderRecords.h"
 #include "workspace/IgnoreMatcher.h"
@@ -384,7 +385,10 @@ std::optional<bool> SearchGlob::matchesByName(QStringView name) const
 
 bool SearchGlob::matchesExpression(const QString &relative, const QString &name) const
 {
-    return m_expression.match(relative).hasMatch() || m_expression.match(name).hasMatch();
+    // A name's bytes that are not UTF-8 are matched as the U+FFFD they show as: the
+    // expression reads only valid text.
+    return m_expression.match(FileNameBytes::display(relative)).hasMatch()
+           || m_expression.match(FileNameBytes::display(name)).hasMatch();
 }
 
 WorkspaceSearchOutcome runRemoteSearch(const WorkspaceService *service, const QString &routePath,
@@ -458,15 +462,15 @@ namespace {
 // The entry, or what it points to, lies in a root, and no link on its way leads out of it.
 bool staysInside(const QFileInfo &entry, const QStringList &roots)
 {
-    QString real = entry.canonicalFilePath();
-    if (real.isEmpty())
-        real = entry.absoluteFilePath();
+    // Read by the path's own bytes: a name that is not UTF-8 is judged by its own entry.
+    const QString absolute = entry.absoluteFilePath();
+    const QString real = PathGuard::resolveExistingCanonical(absolute);
     const QString owning = PathGuard::owningRoot(QDir::cleanPath(real), roots);
     if (owning.isEmpty())
         return false;
-    if (PathGuard::isLink(entry) && PathGuard::linkEscapesWorkspace(entry, owning))
+    if (PathGuard::linkEscapesWorkspace(absolute, owning))
         return false;
-    return !PathGuard::crossesEscapingLink(entry.absoluteFilePath(), owning, true);
+    return !PathGuard::crossesEscapingLink(absolute, owning, true);
 }
 
 // `prefix` + "/" + `name`, or `name` alone after an empty prefix.
@@ -532,9 +536,6 @@ struct FolderListing
     bool ignoreFiles = true; // it may hold an ignore file (hidden, so not among the items)
     QString names;
     std::vector<Item> items;
-    // The listing QDir made, item for item, for a folder holding a name that does not
-    // decode and encode back to its bytes: only those entries know their bytes.
-    QFileInfoList infos;
 
     QStringView name(const Item &item) const
     {
@@ -542,32 +543,12 @@ struct FolderListing
     }
 };
 
-void listThroughQDir(const QString &dir, FolderListing *out)
-{
-    out->names.clear();
-    out->items.clear();
-    out->ignoreFiles = true;
-    out->infos = QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &info : std::as_const(out->infos)) {
-        FolderListing::Item item;
-        const QString name = info.fileName();
-        item.offset = out->names.size();
-        item.size = name.size();
-        item.link = PathGuard::isLink(info);
-        item.folder = !item.link && info.isDir();
-        item.file = info.isFile();
-        out->names.append(name);
-        out->items.push_back(item);
-    }
-}
-
 void listEntries(const QString &dir, FolderListing *out)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FileNameBytes::encode(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // lists as empty; its ignore files are still asked for
     out->ignoreFiles = false;
-    bool undecodable = false;
     const bool whole = FolderRecords::read(fd, [&](const char *raw, unsigned char type) {
         if (raw[0] == '.') {
             if (!out->ignoreFiles && isIgnoreFileName(raw))
@@ -598,10 +579,8 @@ void listEntries(const QString &dir, FolderListing *out)
         if (isAscii(QByteArrayView(raw, length))) {
             out->names.append(QLatin1StringView(raw, length));
         } else {
-            const QByteArray bytes = QByteArray::fromRawData(raw, length);
-            const QString name = QFile::decodeName(bytes);
-            undecodable = undecodable || QFile::encodeName(name) != bytes;
-            out->names.append(name);
+            // Every name as its bytes (FileNameBytes): read and opened by them again.
+            out->names.append(FileNameBytes::decode(QByteArrayView(raw, length)));
         }
         item.size = out->names.size() - item.offset;
         out->items.push_back(item);
@@ -610,10 +589,6 @@ void listEntries(const QString &dir, FolderListing *out)
     if (!whole)
         out->ignoreFiles = true;
     ::close(fd);
-    if (undecodable) {
-        listThroughQDir(dir, out);
-        return;
-    }
     const QStringView names(out->names);
     std::sort(out->items.begin(), out->items.end(),
               [names](const FolderListing::Item &a, const FolderListing::Item &b) {
@@ -736,9 +711,8 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                 }
                 const FolderListing::Item &entry = listing.items[i];
                 const QStringView name = listing.name(entry);
-                const QFileInfo *listed = listing.infos.isEmpty() ? nullptr : &listing.infos.at(qsizetype(i));
                 if ((entry.link || !listing.inside)
-                    && !staysInside(listed ? *listed : QFileInfo(childPath(folder.path, name)), roots))
+                    && !staysInside(QFileInfo(childPath(folder.path, name)), roots))
                     continue;
                 if (entry.folder) {
                     const QString path = childPath(folder.path, name);
@@ -750,7 +724,7 @@ void walkSearchRoots(const QStringList &searchFolders, const QString &root,
                     queue.append({path, {}, false});
                     continue;
                 }
-                if (visitor(SearchWalkEntry(folder, name, entry.file, listed)))
+                if (visitor(SearchWalkEntry(folder, name, entry.file, nullptr)))
                     return;
             }
         }
@@ -827,7 +801,7 @@ GrepScan::FileHits GrepScan::readFile(const QString &path, const QString &rel,
                                       const QString &name, qsizetype cap) const
 {
     FileHits found;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(FileNameBytes::encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return found;
     struct stat info {};

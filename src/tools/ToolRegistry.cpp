@@ -13,6 +13,7 @@
 #include "tools/ToolOutputSpill.h"
 #include "tools/ToolSecrets.h"
 #include "tools/ToolUtils.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceCapabilities.h"
 #include "workspace/WorkspaceService.h"
@@ -1060,7 +1061,8 @@ ToolResult ToolRegistry::invokeOnHost(const QString &toolName, const QJsonObject
     // fields only from its authenticated desktop peer.
     QJsonObject body{
         {QStringLiteral("name"), toolName},
-        {QStringLiteral("input"), stripReservedToolArguments(args)},
+        // Names that are not UTF-8 travel as their bytes, both ways (FileNameBytes).
+        {QStringLiteral("input"), FileNameBytes::toTransport(stripReservedToolArguments(args))},
         {QStringLiteral("request_id"), requestId},
     };
     if (options.timeoutMs > 0)
@@ -1088,7 +1090,8 @@ ToolResult ToolRegistry::invokeOnHost(const QString &toolName, const QJsonObject
                               cap > 0 ? cap : std::numeric_limits<int>::max());
 
     if (reply.ok)
-        return ToolResult::success(reply.json, reply.httpStatus > 0 ? reply.httpStatus : 200);
+        return ToolResult::success(FileNameBytes::fromTransport(reply.json),
+                                   reply.httpStatus > 0 ? reply.httpStatus : 200);
 
     if (reply.httpStatus <= 0 && cap > 0 && elapsed.elapsed() >= cap) {
         // The host may still be working on it: ask it to stop, without waiting on the answer.
@@ -1115,7 +1118,7 @@ ToolResult ToolRegistry::invokeOnHost(const QString &toolName, const QJsonObject
 
     const QJsonObject error = reply.json.value(QStringLiteral("error")).toObject();
     if (error.contains(QStringLiteral("details"))) {
-        result.error.details = error.value(QStringLiteral("details")).toObject();
+        result.error.details = FileNameBytes::fromTransport(error.value(QStringLiteral("details")).toObject());
         result.data = result.error.details;
         result.syncErrorFields();
     }

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace FileNameBytes {
 
 namespace {
@@ -62,6 +64,13 @@ bool holdsSurrogates(QStringView name)
 
 QJsonValue valueForTransport(const QJsonValue &value);
 
+bool holdsRawStrings(const QJsonArray &array)
+{
+    return std::any_of(array.cbegin(), array.cend(), [](const QJsonValue &item) {
+        return item.isString() && holdsRawBytes(item.toString());
+    });
+}
+
 QJsonArray arrayForTransport(const QJsonArray &array)
 {
     QJsonArray out;
@@ -107,30 +116,50 @@ QString decode(QByteArrayView bytes)
         return QString::fromLatin1(bytes.data(), bytes.size());
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
-    // Well-formed text decodes as it always did.
-    qsizetype i = 0;
-    while (i < n) {
-        const int length = sequenceLength(p + i, n - i);
+    // Well-formed text decodes as it always did, unless it begins with U+FEFF: the library's
+    // decoder drops a byte-order mark at the start of what it is given, and a name's bytes are
+    // the name, U+FEFF included.
+    qsizetype valid = 0;
+    while (valid < n) {
+        const int length = sequenceLength(p + valid, n - valid);
         if (length == 0)
             break;
-        i += length;
+        valid += length;
     }
-    if (i == n)
+    if (valid == n && !bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.data(), bytes.size());
+    // Otherwise sequence by sequence, each byte that is not UTF-8 held as itself.
     QString out;
     out.reserve(n);
-    out.append(QString::fromUtf8(bytes.data(), i));
-    while (i < n) {
+    for (qsizetype i = 0; i < n;) {
         const int length = sequenceLength(p + i, n - i);
         if (length == 0) {
             out.append(QChar(char16_t(kHeldFirst + (p[i] - 0x80))));
             ++i;
             continue;
         }
-        if (length == 1)
-            out.append(QLatin1Char(char(p[i])));
-        else
-            out.append(QString::fromUtf8(reinterpret_cast<const char *>(p + i), length));
+        char32_t code = 0;
+        switch (length) {
+        case 1:
+            code = p[i];
+            break;
+        case 2:
+            code = (char32_t(p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            break;
+        case 3:
+            code = (char32_t(p[i] & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            break;
+        default:
+            code = (char32_t(p[i] & 0x07) << 18) | (char32_t(p[i + 1] & 0x3F) << 12)
+                   | (char32_t(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            break;
+        }
+        if (QChar::requiresSurrogates(code)) {
+            out.append(QChar(QChar::highSurrogate(code)));
+            out.append(QChar(QChar::lowSurrogate(code)));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
         i += length;
     }
     return out;
@@ -221,6 +250,17 @@ QJsonObject toTransport(const QJsonObject &object)
             const QString name = value.toString();
             out.insert(it.key(), display(name));
             out.insert(base64Key(it.key()), QString::fromLatin1(encode(name).toBase64()));
+        } else if (value.isArray() && holdsRawStrings(value.toArray())) {
+            // A list of names: shown as text, and the bytes of each one, in order, beside it.
+            QJsonArray shown;
+            QJsonArray bytes;
+            for (const QJsonValue &item : value.toArray()) {
+                shown.append(item.isString() ? QJsonValue(display(item.toString())) : valueForTransport(item));
+                bytes.append(item.isString() ? QJsonValue(QString::fromLatin1(encode(item.toString()).toBase64()))
+                                             : QJsonValue());
+            }
+            out.insert(it.key(), shown);
+            out.insert(base64Key(it.key()), bytes);
         } else if (!out.contains(it.key())) {
             out.insert(it.key(), valueForTransport(value));
         }
@@ -230,12 +270,75 @@ QJsonObject toTransport(const QJsonObject &object)
 
 QString fromBase64(const QString &text, bool *ok)
 {
+    // Strict: the standard alphabet with its padding, nothing around it and nothing left
+    // over, so a spelling that only nearly is base64 names no file at all.
+    const auto refuse = [ok] {
+        if (ok)
+            *ok = false;
+        return QString();
+    };
+    if (text.size() % 4 != 0)
+        return refuse();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
+                              || u == '+' || u == '/' || u == '=';
+        if (!alphabet)
+            return refuse();
+    }
     const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Decoding again must spell the very text: padding only at the end, no stray bits.
+    if (!decoded || decoded.decoded.toBase64() != text.toLatin1())
+        return refuse();
     if (ok)
-        *ok = bool(decoded);
-    return decoded ? decode(*decoded) : QString();
+        *ok = true;
+    return decode(*decoded);
 }
+
+namespace {
+
+// The names a base64 member spells: one text for a string, a list for a list of strings.
+// False when any is no valid base64.
+bool namesOf(const QJsonValue &wire, QJsonValue *names)
+{
+    bool ok = false;
+    if (wire.isString()) {
+        const QString name = fromBase64(wire.toString(), &ok);
+        *names = name;
+        return ok;
+    }
+    if (!wire.isArray())
+        return false;
+    QJsonArray out;
+    for (const QJsonValue &item : wire.toArray()) {
+        if (!item.isString())
+            return false;
+        out.append(fromBase64(item.toString(), &ok));
+        if (!ok)
+            return false;
+    }
+    *names = out;
+    return true;
+}
+
+// Whether `text` is what toTransport shows for `names`.
+bool showsNames(const QJsonValue &text, const QJsonValue &names)
+{
+    if (names.isString())
+        return text.isString() && text.toString() == display(names.toString());
+    const QJsonArray list = names.toArray();
+    const QJsonArray shown = text.toArray();
+    if (!text.isArray() || shown.size() != list.size())
+        return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!shown.at(i).isString() || shown.at(i).toString() != display(list.at(i).toString()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey)
 {
@@ -246,17 +349,69 @@ bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey
         const QJsonValue value = object->value(wire);
         if (value.isUndefined())
             continue;
-        bool ok = value.isString();
-        const QString name = ok ? fromBase64(value.toString(), &ok) : QString();
-        if (!ok) {
+        QJsonValue names;
+        if (!namesOf(value, &names)) {
             if (badKey)
                 *badKey = wire;
             return false;
         }
         object->remove(wire);
-        object->insert(key, name);
+        object->insert(key, names);
+    }
+    // Lists of objects (a patch's files) carry their names the same way.
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        if (!it.value().isArray())
+            continue;
+        QJsonArray items = it.value().toArray();
+        bool changed = false;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!items.at(i).isObject())
+                continue;
+            QJsonObject item = items.at(i).toObject();
+            QString inner;
+            const QJsonObject before = item;
+            if (!fromTransport(&item, keys, &inner)) {
+                if (badKey)
+                    *badKey = QStringLiteral("%1[%2].%3").arg(it.key()).arg(i).arg(inner);
+                return false;
+            }
+            if (item != before) {
+                items[i] = item;
+                changed = true;
+            }
+        }
+        if (changed)
+            it.value() = items;
     }
     return true;
+}
+
+QJsonObject fromTransport(const QJsonObject &object)
+{
+    QJsonObject out = object;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString &key = it.key();
+        const QJsonValue value = it.value();
+        if (value.isObject()) {
+            out.insert(key, fromTransport(value.toObject()));
+        } else if (value.isArray()) {
+            QJsonArray items = value.toArray();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (items.at(i).isObject())
+                    items[i] = fromTransport(items.at(i).toObject());
+            }
+            out.insert(key, items);
+        }
+        if (!key.endsWith(QLatin1String("_base64")))
+            continue;
+        const QString text = key.chopped(7);
+        QJsonValue names;
+        if (object.contains(text) && namesOf(value, &names) && showsNames(object.value(text), names)) {
+            out.insert(text, names);
+            out.remove(key);
+        }
+    }
+    return out;
 }
 
 } // namespace FileNameBytes

@@ -28,13 +28,18 @@ QString display(QStringView name);
 // The member that carries a name's bytes in base64 beside its display text.
 QString base64Key(const QString &key);
 // Every string member, at any depth, that holds bytes that are not UTF-8 becomes its
-// display text, with the name's bytes in base64 under base64Key(key) beside it. Strings in
-// arrays become their display text only.
+// display text, with the name's bytes in base64 under base64Key(key) beside it; a list of
+// strings holding such a name becomes the list of display texts, with the list of each
+// string's bytes in base64 beside it. Other strings in arrays become their display text.
 QJsonObject toTransport(const QJsonObject &object);
-// For each of `keys` whose base64Key member is a string: the member becomes the name those
-// bytes spell, and the base64 member is removed. False (and `badKey` set) when one is no
-// valid base64.
+// For each of `keys` whose base64Key member is a string (or a list of strings): the member
+// becomes the name (or names) those bytes spell, and the base64 member is removed; the same
+// in the objects of any list member. False (and `badKey` set) when one is no valid base64.
 bool fromTransport(QJsonObject *object, const QStringList &keys, QString *badKey = nullptr);
+// The reverse of toTransport, at any depth: each base64Key member whose plain member holds
+// exactly the display text of its bytes gives that member its name back and goes. Members
+// that merely end in "_base64" (image data, say) are left as they are.
+QJsonObject fromTransport(const QJsonObject &object);
 // The name spelt by base64 text; false in `ok` when it is no valid base64.
 QString fromBase64(const QString &text, bool *ok);
 

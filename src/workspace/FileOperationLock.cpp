@@ -24,7 +24,7 @@ QMutex &g_mapMutex()
 
 QString lockKey(const QString &path)
 {
-    const QString k = QDir::fromNativeSeparators(path.trimmed());
+    const QString k = path;
     if (k.isEmpty())
         return QStringLiteral("<empty>");
     const QString absolute = QDir::fromNativeSeparators(QFileInfo(k).absoluteFilePath());

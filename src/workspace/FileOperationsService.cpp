@@ -145,7 +145,7 @@ PathResolveResult FileOperationsService::resolveExisting(const QString &path) co
 
     // Resolution follows a link to its target; an operation on a link means the link
     // itself (deleting a link to a folder must not empty that folder).
-    QString text = path.trimmed();
+    QString text = path;
     while (text.size() > 1 && text.endsWith(QLatin1Char('/')))
         text.chop(1);
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
@@ -182,7 +182,7 @@ PathResolveResult FileOperationsService::resolveWritableTarget(const QString &pa
 
     // The parent does not exist yet: judge where the path would really lead, so a link
     // inside the workspace cannot carry a new folder or file outside it.
-    QString text = path.trimmed();
+    QString text = path;
     if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("/"))
         text = QStringLiteral(".");
     const QString root = QDir::cleanPath(m_workspace->root());
@@ -355,12 +355,13 @@ QString FileOperationsService::uniqueInDirectory(const QString &dir, const QStri
     const QString first = fileBackendJoin(dir, name);
     if (!backend || !backend->exists(first))
         return first;
-    const QString copied = fileBackendJoin(dir, base + QStringLiteral(" copy") + ext);
+    // ".env" has no base: its copies are "copy.env", "copy 2.env", with no blank in front.
+    const QString stem = base.isEmpty() ? QStringLiteral("copy") : base + QStringLiteral(" copy");
+    const QString copied = fileBackendJoin(dir, stem + ext);
     if (!backend->exists(copied))
         return copied;
     for (qint64 n = 2;; ++n) {
-        const QString candidate
-            = fileBackendJoin(dir, base + QStringLiteral(" copy %1").arg(n) + ext);
+        const QString candidate = fileBackendJoin(dir, stem + QStringLiteral(" %1").arg(n) + ext);
         if (!backend->exists(candidate))
             return candidate;
     }

@@ -148,7 +148,8 @@ bool filePathsEqual(const QString &a, const QString &b)
 
 QString fileBackendJoin(const QString &base, const QString &relative)
 {
-    const QString rel = relative.trimmed();
+    // Blanks are bytes of a name, never trimmed.
+    const QString &rel = relative;
     if (rel.isEmpty() || rel == QLatin1String("."))
         return QDir::cleanPath(base);
     if (rel.startsWith(QLatin1Char('/')))

@@ -2,6 +2,7 @@
 
 #include "settings/PrefRuntime.h"
 #include "workspace/DiskReadPool.h"
+#include "workspace/EntryWatcher.h"
 #include "workspace/FileNameBytes.h"
 #include "workspace/FolderRecords.h"
 #include "workspace/PathGuard.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -131,11 +131,10 @@ QString permissionText(QFile::Permissions p)
 
 LocalFileBackend::LocalFileBackend(QObject *parent)
     : IFileBackend(parent)
-    , m_watcher(new QFileSystemWatcher(this))
+    , m_watcher(new EntryWatcher(this))
 {
     // Every report is passed on as it comes; receivers merge bursts themselves.
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &IFileBackend::entryChanged);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &IFileBackend::entryChanged);
+    connect(m_watcher, &EntryWatcher::changed, this, &IFileBackend::entryChanged);
 }
 
 LocalFileBackend::~LocalFileBackend() = default;
@@ -1491,7 +1490,8 @@ bool trashAt(int folder, const QByteArray &name, const QString &originalPath)
                          O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!files.valid() || !info.valid())
         return false;
-    const QByteArray record = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
+    // The path's own bytes, percent-encoded: a byte that is not UTF-8 restores as itself.
+    const QByteArray record = "[Trash Info]\nPath=" + FileNameBytes::encode(originalPath).toPercentEncoding("/")
         + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
     for (int n = 1; n < 10000; ++n) {
         const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
@@ -1629,35 +1629,21 @@ FileIoResult LocalFileBackend::watch(const QString &given)
     FileIoResult result = checkInside(path, Check::ReadContent);
     if (!result.ok)
         return result;
-    // A missing entry's creation shows up as a change of its folder. The watcher takes names
-    // as text only: an entry whose name is not UTF-8 is watched through the nearest folder
-    // above it whose name is.
+    // A missing entry's creation shows up as a change of its folder. The entry itself is
+    // watched by its own bytes, whatever its name.
     QString target = path;
     struct stat st
     {
     };
     if (::stat(encodedFileName(target).constData(), &st) != 0)
         target = fileBackendParent(path);
-    while (FileNameBytes::holdsRawBytes(target) && target != fileBackendParent(target))
-        target = fileBackendParent(target);
     if (target.isEmpty())
         return fail(QStringLiteral("invalid_path"), QStringLiteral("Nothing to watch"));
-    onOwnerThread([this, target]() {
-        if (m_watcher->files().contains(target) || m_watcher->directories().contains(target))
-            return;
-        m_watcher->addPath(target);
-    });
+    onOwnerThread([this, target]() { m_watcher->addPath(target); });
     return result;
 }
 
 void LocalFileBackend::unwatchAll()
 {
-    onOwnerThread([this]() {
-        const QStringList files = m_watcher->files();
-        if (!files.isEmpty())
-            m_watcher->removePaths(files);
-        const QStringList folders = m_watcher->directories();
-        if (!folders.isEmpty())
-            m_watcher->removePaths(folders);
-    });
+    onOwnerThread([this]() { m_watcher->removeAll(); });
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class QFileSystemWatcher;
+class EntryWatcher;
 class RootDescriptor;
 
 // The file backend over the local disk. Containment is judged on canonical paths, so a
@@ -80,5 +80,5 @@ private:
     QString m_root;
     QStringList m_extraRoots;
     mutable std::vector<std::shared_ptr<const RootDescriptor>> m_rootFds; // root first
-    QFileSystemWatcher *m_watcher = nullptr; // child; touched on the owner thread only
+    EntryWatcher *m_watcher = nullptr; // child; touched on the owner thread only
 };

@@ -246,7 +246,8 @@ bool PathGuard::crossesEscapingLink(const QString &path, const QString &root, bo
     if (root.isEmpty() || path.isEmpty())
         return false;
     const QString rel = QDir(root).relativeFilePath(path);
-    if (rel.startsWith(QLatin1String("..")))
+    // Climbing is a ".." component, not a name that begins with two dots ("..cache").
+    if (rel == QLatin1String("..") || rel.startsWith(QLatin1String("../")))
         return true;
     const QStringList parts
         = QDir::fromNativeSeparators(rel).split(QLatin1Char('/'), Qt::SkipEmptyParts);

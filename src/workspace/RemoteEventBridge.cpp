@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "remote/WsFrame.h"
+#include "workspace/FileNameBytes.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -293,7 +294,8 @@ void RemoteEventBridge::handleFramePayload(const QByteArray &payload)
     const QJsonObject event = document.object();
     const QString type = event.value(QLatin1String("type")).toString();
     const QString taskId = event.value(QLatin1String("task_id")).toString();
-    const QJsonObject body = event.value(QLatin1String("payload")).toObject();
+    // Names that are not UTF-8 come as display text with their bytes beside it.
+    const QJsonObject body = FileNameBytes::fromTransport(event.value(QLatin1String("payload")).toObject());
     const qint64 seq = event.value(QLatin1String("seq")).toInteger(0);
     // The connection asked for what came after the floor; a host that sends older events
     // anyway does not get them onto this desktop's bus.

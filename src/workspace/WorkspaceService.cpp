@@ -763,7 +763,8 @@ PathResolveResult WorkspaceService::resolvePath(const QString &input) const
         return resolveFailure(QStringLiteral("invalid_path"),
                               QStringLiteral("Path contains a NUL character"));
 
-    QString text = input.trimmed();
+    // Blanks are bytes of a name: " a" and "a" are two files.
+    QString text = input;
     if (text.isEmpty() || text == QLatin1String("/"))
         text = QStringLiteral(".");
 

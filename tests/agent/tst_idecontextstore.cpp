@@ -173,7 +173,7 @@ private slots:
         QTest::newRow("sibling folder") << "/w/proj" << "/w/project/a" << "/w/project/a";
         QTest::newRow("other case") << "/w/proj" << "/W/PROJ/a" << "/W/PROJ/a";
         QTest::newRow("no root") << "" << "/w/proj/a" << "/w/proj/a";
-        QTest::newRow("backslash") << "/w/proj" << "/w/proj/a\\b" << "a/b";
+        QTest::newRow("backslash is a byte of a name") << "/w/proj" << "/w/proj/a\\b" << "a\\b";
     }
 
     void relativePaths()

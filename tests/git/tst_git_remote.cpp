@@ -1,14 +1,24 @@
 #include "git/GitService.h"
 
 #include "remote/LocalApiClient.h"
+#include "agent/PermissionEngine.h"
 #include "support/FakeLocalApi.h"
+#include "support/LocalApiTestServer.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
+#include "workspace/FileNameBytes.h"
+#include "workspace/WorkspaceService.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -43,6 +53,7 @@ private slots:
     void hostError();
     void endpoint();
     void pollWhileRemote();
+    void rawNamesThroughTheHost();
 
 private:
     std::unique_ptr<FakeLocalApi> m_fake;
@@ -258,6 +269,38 @@ void TstGitRemote::pollWhileRemote()
     QVERIFY(m_fake->requests("/v1/git/run").size() >= 2);
     svc.clearRemoteEndpoint();
     QCOMPARE(svc.watchedPaths().size(), svc.gitWatchTargets().size() - 1); // no refs/remotes yet
+}
+
+// Names that are not UTF-8 cross to a real host and back as their bytes: the status the
+// host's git printed lists the file by its own name, and staging it hands git that name.
+void TstGitRemote::rawNamesThroughTheHost()
+{
+    QTemporaryDir repoDir;
+    QVERIFY(repoDir.isValid());
+    const QString repo = QDir(repoDir.path()).canonicalPath();
+    QVERIFY(GitTestRepo::init(repo));
+    const QByteArray file = QFile::encodeName(repo) + "/caf\xe9.txt";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0 && ::write(fd, "x\n", 2) == 2 && ::close(fd) == 0);
+    const auto removal = qScopeGuard([&file] { ::unlink(file.constData()); });
+    LocalApiTestServer host;
+    QVERIFY(host.workspace()->open(repo).ok);
+    QVERIFY(host.start());
+    QVERIFY(host.permissions()->grant("git.write", "session"));
+
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    GitService svc(fx.workspace(), fx.bus());
+    svc.setRemoteEndpoint(QStringLiteral("127.0.0.1"), host.port(), host.token());
+    const QString name = FileNameBytes::decode("caf\xe9.txt");
+    QVERIFY(waitFor([&] { return !svc.snapshot().untracked.isEmpty(); }, 20000));
+    QCOMPARE(svc.snapshot().untracked.first().path, name);
+    QSignalSpy finished(&svc, &GitService::operationFinished);
+    svc.stage({name});
+    QVERIFY(waitForSignals(finished, 1, 20000));
+    QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+    QCOMPARE(GitTestRepo::git(repo, {"ls-files", "-z", "--", "caf*"}).out, QByteArray("caf\xe9.txt\0", 9));
+    svc.clearRemoteEndpoint();
 }
 
 QTEST_MAIN(TstGitRemote)

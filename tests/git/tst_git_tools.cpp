@@ -427,7 +427,7 @@ void TstGitTools::diffArguments_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("empty");
     QTest::newRow("staged and path")
-        << json(R"({"staged":true,"path":" README "})")
+        << json(R"({"staged":true,"path":"README"})")
         << QStringList {"diff", "--no-color", "--no-ext-diff", "--cached", "--", "README"} << false;
     QTest::newRow("staged as a string")
         << json(R"({"staged":"true"})") << QStringList {"diff", "--no-color", "--no-ext-diff"}
@@ -462,7 +462,7 @@ void TstGitTools::stageArguments_data()
     QTest::addColumn<QJsonValue>("staged");
     QTest::newRow("all with paths") << json(R"({"all":true,"paths":["a.txt"]})")
                                     << QStringList {"add", "-A"} << QJsonValue("all");
-    QTest::newRow("paths mixed") << json(R"({"paths":[" a.txt ","",5,"b.txt"]})")
+    QTest::newRow("paths mixed") << json(R"({"paths":["a.txt","","  ",5,"b.txt"]})")
                                  << QStringList {"add", "--", "a.txt", "b.txt"}
                                  << QJsonValue(QJsonArray {"a.txt", "b.txt"});
     QTest::newRow("paths as a string")

@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "git/GitWorkTreeWatch.h"
+#include "workspace/FileNameBytes.h"
 #include "support/GitTestRepo.h"
 #include "support/TestSupport.h"
 #include "support/WorkspaceFixture.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +84,7 @@ private slots:
     void outsideChanges_data();
     void outsideChanges();
     void folderMadeLater();
+    void rawNamedFolder();
     void ignoredChangesRefreshNothing();
     void burstRefreshesOnce_data();
     void burstRefreshesOnce();
@@ -288,6 +291,23 @@ void TstGitWatch::folderMadeLater()
     QVERIFY(waitFor([&] { return lists(svc.snapshot().staged, "later/inner/a.txt"); }, 20000));
     QVERIFY(shell(fx.root(), "echo b >> later/inner/a.txt"));
     QVERIFY(waitFor([&] { return lists(svc.snapshot().unstaged, "later/inner/a.txt"); }, 20000));
+}
+
+// A folder whose name is not UTF-8 is watched by its bytes: a write into a file there shows,
+// under the file's own name.
+void TstGitWatch::rawNamedFolder()
+{
+    WorkspaceFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(GitTestRepo::init(fx.root()));
+    QVERIFY(shell(fx.root(), "mkdir $'d\\xff' && echo a > $'d\\xff/f.txt' && git add -A && git commit -qm raw"));
+    const auto removal = qScopeGuard([&fx] { shell(fx.root(), "rm -rf $'d\\xff'"); });
+    GitService svc(fx.workspace(), fx.bus());
+    QVERIFY(openAndSettle(fx, svc, fx.root()));
+    const QString folder = FileNameBytes::decode(QFile::encodeName(fx.root()) + "/d\xff");
+    QVERIFY2(watchesTree(svc, {fx.root(), folder}), qPrintable(svc.workTreeFolders().join(u'|')));
+    QVERIFY(shell(fx.root(), "echo b >> $'d\\xff/f.txt'"));
+    QVERIFY(waitFor([&] { return lists(svc.snapshot().unstaged, FileNameBytes::decode("d\xff/f.txt")); }, 20000));
 }
 
 // What git ignores changes nothing the snapshot holds: git is asked, and no refresh follows.

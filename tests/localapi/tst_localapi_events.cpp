@@ -132,7 +132,7 @@ private slots:
         for (int i = 0; i < kEvents; ++i) {
             // Sizes around the frame header's steps, and text that needs escapes.
             const QString text = QString(i % 7 == 0 ? 200 + i * 3 : i % 130, QLatin1Char('x'))
-                                 + QStringLiteral("\"\u00e9\n\U0001F600") + QChar(0xd800);
+                                 + QStringLiteral("\"\u00e9\n\U0001F600\t\u0001");
             const BusEvent event = fixture.bus()->publish(
                 QStringLiteral("test.burst"), QStringLiteral("task-%1").arg(i),
                 QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("i"), i},
@@ -145,6 +145,31 @@ private slots:
         QCOMPARE(texts[0], expected);
         QCOMPARE(texts[1], expected);
         QTRY_COMPARE(textsAtPong, kEvents);
+    }
+
+    // A name that is not UTF-8 has no JSON text: an event naming one carries its display
+    // text with its bytes in base64 beside it, never a lone surrogate.
+    void rawNamesTravelAsBytes()
+    {
+        LocalApiTestServer fixture;
+        QVERIFY(fixture.start());
+        QList<QString> texts;
+        QWebSocket socket;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [&texts](const QString &text) { texts << text; });
+        QVERIFY(opens(socket, eventsRequest(fixture, QStringLiteral("?after=-1"), fixture.token())));
+        QTRY_COMPARE(fixture.server()->websocketClientCount(), 1);
+        QString name = QStringLiteral("caf");
+        name.append(QChar(0xdce9)); // the byte E9, as names hold it
+        fixture.bus()->publish(QStringLiteral("test.raw"), QString(),
+                               QJsonObject{{QStringLiteral("path"), name}});
+        QTRY_COMPARE(texts.size(), 1);
+        QVERIFY2(!texts.first().contains(QStringLiteral("\\ud")), qPrintable(texts.first()));
+        const QJsonObject payload
+            = QJsonDocument::fromJson(texts.first().toUtf8()).object().value(QStringLiteral("payload")).toObject();
+        QCOMPARE(payload.value(QStringLiteral("path")).toString(), QStringLiteral("caf\uFFFD"));
+        QCOMPARE(QByteArray::fromBase64(payload.value(QStringLiteral("path_base64")).toString().toLatin1()),
+                 QByteArray("caf\xe9"));
     }
 
     void controlFrames()

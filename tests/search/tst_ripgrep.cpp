@@ -4,6 +4,7 @@
 #include "search/RipgrepHelper.h"
 #include "search/WorkspaceSearch.h"
 #include "support/WorkspaceFixture.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
@@ -175,7 +176,8 @@ private slots:
         QVERIFY(state.buffer.isEmpty());
     }
 
-    void nonUtf8NameSkipped()
+    // A name that is not UTF-8 is found under its own bytes (FileNameBytes).
+    void nonUtf8NameFound()
     {
         WorkspaceFixture fixture;
         fixture.write("ok.txt", "word\n");
@@ -186,7 +188,9 @@ private slots:
         QCOMPARE(bash.exitCode(), 0);
         const auto outcome = runRg(fixture, query("word"));
         QVERIFY(outcome);
-        QCOMPARE(hitPaths(*outcome), QStringList{"ok.txt"});
+        QStringList paths = hitPaths(*outcome);
+        paths.sort();
+        QCOMPARE(paths, (QStringList{"ok.txt", FileNameBytes::decode("\xe9.txt")}));
     }
 
     void singleHiddenFile()

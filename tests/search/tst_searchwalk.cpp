@@ -1,6 +1,7 @@
 // The search walk over a real tree: order, skip names, hidden entries, links into and out of
 // the roots, ignore files by where the walk starts, and its listing against QDir's.
 #include "search/SearchInternal.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -69,6 +74,53 @@ QStringList walkedThroughQDir(const QString &root)
             seen << QStringList{QDir(root).relativeFilePath(entry.absoluteFilePath()),
                                 entry.isFile() ? "file" : "other", entry.absoluteFilePath(),
                                 PathGuard::relativeUnderRoots(entry.absoluteFilePath(), root, {root})}
+                        .join('|');
+        }
+    }
+    return seen;
+}
+
+// The same walk by the names' own bytes, for names QDir cannot spell (it would give each
+// byte that is not UTF-8 as U+FFFD, naming another file): readdir and lstat.
+QStringList walkedByBytes(const QString &root)
+{
+    QStringList seen;
+    QStringList queue{root};
+    while (!queue.isEmpty()) {
+        const QString dir = queue.takeFirst();
+        QStringList names;
+        if (DIR *folder = ::opendir(FileNameBytes::encode(dir).constData())) {
+            while (const dirent *item = ::readdir(folder)) {
+                if (item->d_name[0] != '.')
+                    names << FileNameBytes::decode(QByteArrayView(item->d_name, qsizetype(std::strlen(item->d_name))));
+            }
+            ::closedir(folder);
+        }
+        names.sort();
+        for (const QString &name : std::as_const(names)) {
+            const QString path = dir + '/' + name;
+            const QByteArray bytes = FileNameBytes::encode(path);
+            struct stat own {};
+            struct stat led {};
+            if (::lstat(bytes.constData(), &own) != 0)
+                continue;
+            if (S_ISLNK(own.st_mode)) {
+                char *real = ::realpath(bytes.constData(), nullptr);
+                const QString target = real ? FileNameBytes::decode(real) : QString();
+                ::free(real);
+                if (target.isEmpty() || (target != root && !target.startsWith(root + '/'))
+                    || ::stat(bytes.constData(), &led) != 0)
+                    continue;
+            } else if (S_ISDIR(own.st_mode)) {
+                queue << path;
+                continue;
+            } else if (!S_ISREG(own.st_mode)) {
+                continue;
+            } else {
+                led = own;
+            }
+            seen << QStringList{QDir(root).relativeFilePath(path), S_ISREG(led.st_mode) ? "file" : "other",
+                                path, PathGuard::relativeUnderRoots(path, root, {root})}
                         .join('|');
         }
     }
@@ -245,7 +297,12 @@ private slots:
                             return false;
                         },
                         outcome);
-        QCOMPARE(seen, walkedThroughQDir(root));
+        // Every entry by its own bytes, as QDir lists those it can spell.
+        QCOMPARE(seen, walkedByBytes(root));
+        if (!std::any_of(entries.cbegin(), entries.cend(), [](const QByteArray &entry) {
+                return FileNameBytes::holdsRawBytes(FileNameBytes::decode(entry));
+            }))
+            QCOMPARE(seen, walkedThroughQDir(root));
     }
 
     void cancelAtOnce()

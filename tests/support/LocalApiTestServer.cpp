@@ -185,7 +185,8 @@ LocalApiTestServer::JsonReply LocalApiTestServer::send(const QByteArray &method,
     const QByteArray answer = raw(bytes, 1, timeoutMs).bytes;
     JsonReply reply;
     reply.status = answer.mid(9, 3).toInt();
-    reply.json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    reply.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    reply.json = QJsonDocument::fromJson(reply.body).object();
     return reply;
 }
 

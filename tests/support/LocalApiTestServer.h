@@ -85,6 +85,7 @@ public:
     {
         int status = 0;
         QJsonObject json;
+        QByteArray body; // as it came
         QString code() const;    // of an error answer
         QString message() const;
     };

@@ -13,7 +13,9 @@ private slots:
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty relative") << "/ws" << "" << "/ws";
-        QTest::newRow("dot with blanks") << "/ws" << "  .  " << "/ws";
+        // Blanks are bytes of a name, never trimmed.
+        QTest::newRow("dot with blanks is a name") << "/ws" << "  .  " << "/ws/  .  ";
+        QTest::newRow("leading blank kept") << "/ws" << " a/ b " << "/ws/ a/ b ";
         QTest::newRow("trailing slash base, dot") << "/ws/" << "." << "/ws";
         QTest::newRow("absolute wins") << "/ws" << "/etc/x" << "/etc/x";
         QTest::newRow("drive letter") << "/ws" << "C:/x" << "C:/x";
@@ -23,7 +25,7 @@ private slots:
         QTest::newRow("dot-dot resolved") << "/ws" << "a/../b" << "/ws/b";
         QTest::newRow("empty base") << "" << "a" << "/a";
         QTest::newRow("root base") << "/" << "a" << "/a";
-        QTest::newRow("relative trimmed") << "/ws" << "  src/a.cpp " << "/ws/src/a.cpp";
+        QTest::newRow("relative keeps its blanks") << "/ws" << "  src/a.cpp " << "/ws/  src/a.cpp ";
         QTest::newRow("backslash is a character") << "/ws" << "a\\b" << "/ws/a\\b";
         QTest::newRow("doubled separators") << "/ws//" << "a//b/" << "/ws/a/b";
     }

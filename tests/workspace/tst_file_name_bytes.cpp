@@ -28,11 +28,16 @@ QList<QByteArray> samples()
         "\x80 lone continuation",
         "\xc3\xa9\xff\xc3\xa9",         // held bytes between characters
         QByteArray(255, '\xfe'),
+        "\xef\xbb\xbf" "bom",            // a leading byte-order mark is part of the name
+        "\xef\xbb\xbf",                 // ... and may be all of it
+        "x\xff\xef\xbb\xbfy",           // ... or follow a byte that is not UTF-8
+        "\xef\xbb\xbf\xef\xbb\xbf\xff",   // two of them, then a held byte
     };
     // Random bytes, weighted towards the ones UTF-8 cares about.
     QRandomGenerator random(20261219);
     const char pool[] = {'a', '/', '.', '\x7f', '\x80', '\xbf', '\xc2', '\xc3', '\xdf', '\xe0', '\xe2',
-                         '\xed', '\xef', '\xf0', '\xf4', '\xf5', '\xff', '\xa0', '\x9f', '\x8f'};
+                         '\xed', '\xef', '\xf0', '\xf4', '\xf5', '\xff', '\xa0', '\x9f', '\x8f',
+                         '\xbb'};
     for (int i = 0; i < 400; ++i) {
         QByteArray bytes;
         const int length = int(random.bounded(1, 24));
@@ -71,7 +76,10 @@ private slots:
             const QString name = FileNameBytes::decode(inputs.at(i));
             QCOMPARE(name, expected.at(i).toString());
             QCOMPARE(FileNameBytes::encode(name), inputs.at(i));
-            QCOMPARE(FileNameBytes::holdsRawBytes(name), QString::fromUtf8(inputs.at(i)).toUtf8() != inputs.at(i));
+            const QString held = expected.at(i).toString();
+            QCOMPARE(FileNameBytes::holdsRawBytes(name), std::any_of(held.cbegin(), held.cend(), [](QChar c) {
+                         return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+                     }));
             // Shown as UTF-8 decoding with replacement shows it.
             QCOMPARE(FileNameBytes::display(name).count(QChar::ReplacementCharacter),
                      name.count(QChar::ReplacementCharacter)
@@ -135,6 +143,39 @@ private slots:
         QString badKey;
         QVERIFY(!FileNameBytes::fromTransport(&broken, {"path"}, &badKey));
         QCOMPARE(badKey, QStringLiteral("path_base64"));
+    }
+
+    // Base64 is read as written: the standard alphabet, padding required, nothing around it.
+    void strictBase64_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QString() << true << QByteArray();
+        QTest::newRow("padded") << QStringLiteral("YQ==") << true << QByteArray("a");
+        QTest::newRow("full") << QStringLiteral("YWJj") << true << QByteArray("abc");
+        QTest::newRow("bytes") << QStringLiteral("77u/Ym9t") << true << QByteArray("\xef\xbb\xbf" "bom");
+        QTest::newRow("one letter") << QStringLiteral("Y") << false << QByteArray();
+        QTest::newRow("padding missing") << QStringLiteral("YQ") << false << QByteArray();
+        QTest::newRow("blank before") << QStringLiteral(" YQ==") << false << QByteArray();
+        QTest::newRow("blank after") << QStringLiteral("YQ== ") << false << QByteArray();
+        QTest::newRow("newline inside") << QStringLiteral("YW\nJj") << false << QByteArray();
+        QTest::newRow("url alphabet") << QStringLiteral("_-8=") << false << QByteArray();
+        QTest::newRow("padding inside") << QStringLiteral("YQ==YQ==") << false << QByteArray();
+        QTest::newRow("stray bits") << QStringLiteral("YR==") << false << QByteArray();
+        QTest::newRow("too much padding") << QStringLiteral("YQ===") << false << QByteArray();
+    }
+
+    void strictBase64()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, bytes);
+        bool ok = !accepted;
+        const QString name = FileNameBytes::fromBase64(text, &ok);
+        QCOMPARE(ok, accepted);
+        if (accepted)
+            QCOMPARE(FileNameBytes::encode(name), bytes);
     }
 };
 

@@ -18,8 +18,9 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("surrounding spaces") << "/a/b.txt"
-                                            << "  /a/b.txt \t" << true;
+        // Blanks are bytes of a name: " b.txt" is another file than "b.txt".
+        QTest::newRow("blanks name another file") << "/a/b.txt"
+                                                  << "/a/ b.txt \t" << false;
         QTest::newRow("dot segment") << "/a/b.txt"
                                      << "/a/./b.txt" << true;
         QTest::newRow("dot-dot and doubled separator") << "/a/b.txt"
@@ -31,7 +32,7 @@ private slots:
         QTest::newRow("letter case") << "/a/B.txt"
                                      << "/a/b.txt" << false;
         QTest::newRow("empty and blank") << ""
-                                         << "   " << true;
+                                         << "   " << false;
         QTest::newRow("empty and literal key") << ""
                                                << "<empty>" << false;
     }
@@ -54,7 +55,7 @@ private slots:
         QCOMPARE(guard.mutex, FileOperationLock::mutexFor(QStringLiteral("/lock/test/./g.txt")));
         // A second guard on the same thread must not block (recursive).
         {
-            FileOperationLock::Guard again(QStringLiteral(" /lock/test/g.txt "));
+            FileOperationLock::Guard again(QStringLiteral("/lock/test//g.txt"));
             QCOMPARE(again.mutex, guard.mutex);
         }
         // Still held once by the outer guard: another thread cannot take it.
@@ -97,7 +98,7 @@ private slots:
     void emptyPathGuardUsesSharedMutex()
     {
         FileOperationLock::Guard guard {QString()};
-        QCOMPARE(guard.mutex, FileOperationLock::mutexFor(QStringLiteral("  ")));
+        QCOMPARE(guard.mutex, FileOperationLock::mutexFor(QString()));
     }
 
     void oneEntryPerDistinctPath()

@@ -5,6 +5,7 @@
 #include "settings/SettingsProbe.h"
 #include "workspace/TrustedOutsidePaths.h"
 #include "support/TestSupport.h"
+#include "workspace/FileNameBytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1306,6 +1307,65 @@ private slots:
         QVERIFY(TestSupport::waitForSignals(*m_spy));
         QCOMPARE(m_spy->first().at(0).toString(), p(QStringLiteral("ws/a.txt")));
         QCOMPARE(seenOn, QThread::currentThread());
+    }
+
+    // An entry whose name is not UTF-8 is watched itself, by its bytes: an append to the file
+    // reports the file, a new entry in such a folder reports the folder.
+    void watchRawNamedEntries()
+    {
+        const QByteArray file = QFile::encodeName(p(QStringLiteral("ws"))) + "/caf\xe9.txt";
+        const QByteArray folder = QFile::encodeName(p(QStringLiteral("ws"))) + "/dir\xff";
+        const auto append = [](const QByteArray &path, const QByteArray &bytes) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+            return fd >= 0 && ::close(fd) == 0 && written;
+        };
+        QVERIFY(append(file, "one\n"));
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const QString fileName = FileNameBytes::decode(file);
+        const QString folderName = FileNameBytes::decode(folder);
+        QVERIFY(m_backend->watch(fileName).ok);
+        QVERIFY(m_backend->watch(folderName).ok);
+        QCoreApplication::processEvents();
+        m_spy->clear();
+        QVERIFY(append(file, "two\n"));
+        QVERIFY(TestSupport::waitFor([this, &fileName] { return announced().contains(fileName); }));
+        QVERIFY(append(folder + "/new\xfe", "x"));
+        QVERIFY(TestSupport::waitFor([this, &folderName] { return announced().contains(folderName); }));
+        // Qt's removal of the tree spells names as text: these go by their bytes.
+        QCOMPARE(::unlink((folder + "/new\xfe").constData()), 0);
+        QCOMPARE(::rmdir(folder.constData()), 0);
+        QCOMPARE(::unlink(file.constData()), 0);
+    }
+
+    // The trash records where a name that is not UTF-8 came from by its bytes: Path= is its
+    // bytes percent-encoded, as an independent reader decodes them.
+    void trashRecordsRawNamesByTheirBytes()
+    {
+        const QByteArray file = QFile::encodeName(p(QStringLiteral("ws"))) + "/trash\xff me%";
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const FileIoResult r = m_backend->moveToTrash(FileNameBytes::decode(file));
+        QVERIFY2(r.ok, qPrintable(r.errorMessage));
+        struct stat st
+        {
+        };
+        QVERIFY(::lstat(file.constData(), &st) != 0);
+        const QByteArray info = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                + "/Trash/info/trash\xff me%.trashinfo";
+        const TestSupport::ProcessResult read = TestSupport::runProcess(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, urllib.parse\n"
+                            "for line in open(sys.stdin.buffer.read(), 'rb').read().split(b'\\n'):\n"
+                            "    if line.startswith(b'Path='):\n"
+                            "        sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(line[5:].decode('ascii')))\n")},
+            info);
+        QVERIFY2(read.started && read.exitCode == 0, read.err.constData());
+        QCOMPARE(read.out, file);
+        QCOMPARE(::lstat((QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                          + "/Trash/files/trash\xff me%").constData(), &st), 0);
     }
 
     void watchMissingFileWatchesItsFolder()

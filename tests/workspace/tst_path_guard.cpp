@@ -187,7 +187,8 @@ private slots:
         QTest::newRow("dangling through escaping link") << "dthrough" << true << true;
         QTest::newRow("relative dangling from a linked folder") << "a/b/dirlink/up" << true << true;
         QTest::newRow("link loop") << "loop1" << true << false;
-        QTest::newRow("dot-dot-named folder") << "..cache/x" << true << true;
+        // A name that begins with two dots is no climb: it lies inside.
+        QTest::newRow("dot-dot-named folder") << "..cache/x" << true << false;
         QTest::newRow("lexically outside") << "../outside/secret.txt" << true << true;
         QTest::newRow("link into case sibling") << "caselink/f.txt" << false << true;
     }

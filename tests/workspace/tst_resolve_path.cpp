@@ -76,7 +76,11 @@ void TestResolvePath::resolve_data()
     const QString outside = QStringLiteral("path_outside_workspace");
     const QString noParent = QStringLiteral("Parent directory does not exist");
     QTest::newRow("empty") << "" << true << "{t}/ws" << "" << "" << "";
-    QTest::newRow("dot") << " . " << true << "{t}/ws" << "" << "" << "";
+    QTest::newRow("dot") << "." << true << "{t}/ws" << "" << "" << "";
+    // Blanks are bytes of a name: " . " names an entry of that name, not the root.
+    QTest::newRow("dot with blanks is a name") << " . " << true << "{t}/ws/ . " << " . " << "" << "";
+    QTest::newRow("trailing blank kept") << "src/main.cpp " << true << "{t}/ws/src/main.cpp "
+                                         << "src/main.cpp " << "" << "";
     QTest::newRow("slash") << "/" << true << "{t}/ws" << "" << "" << "";
     QTest::newRow("relative") << "src/main.cpp" << true << "{t}/ws/src/main.cpp"
                               << "src/main.cpp" << "" << "";

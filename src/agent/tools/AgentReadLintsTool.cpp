@@ -70,9 +70,9 @@ std::optional<ToolResult> AgentReadLintsTool::folderDiagnostics(const QString &p
     ToolResult all = m_diagnostics.execute(QJsonObject(), context);
     if (!all.ok)
         return all;
-    // The same relative form the language-server manager gives each diagnostic's path.
-    QString relative = QDir(m_workspace->root()).relativeFilePath(absolute);
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The same relative form the language-server manager gives each diagnostic's path; a
+    // backslash is a byte of a name.
+    const QString relative = QDir(m_workspace->root()).relativeFilePath(absolute);
     const bool wholeRoot = relative.isEmpty() || relative == QLatin1String(".");
     const QString prefix = relative + QLatin1Char('/');
     QJsonArray under;

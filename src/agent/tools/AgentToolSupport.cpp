@@ -56,8 +56,9 @@ QString agentPathArg(const QJsonObject &arguments)
                                   QStringLiteral("target_file"),
                                   QStringLiteral("target_directory")};
     for (const QString &key : keys) {
-        const QString value = arguments.value(key).toString().trimmed();
-        if (!value.isEmpty())
+        // As given: blanks are bytes of a name. A value of blanks alone is no path.
+        const QString value = arguments.value(key).toString();
+        if (!value.trimmed().isEmpty())
             return value;
     }
     return QString();

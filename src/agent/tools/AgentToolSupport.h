@@ -22,8 +22,8 @@ ToolDefinition baseDef(const QString &id, const QStringList &permissions,
                        const QStringList &workspaceCapabilities, const QString &category,
                        int defaultTimeoutMs, bool cancellable);
 
-// The first non-blank string, trimmed, of "path", "file_path", "target_file" and
-// "target_directory"; empty when none.
+// The first non-blank string of "path", "file_path", "target_file" and "target_directory",
+// as given (a name may begin or end with blanks); empty when none.
 QString agentPathArg(const QJsonObject &arguments);
 
 // The first usable value among `keys` as text: strings trimmed (skipping "null", "none"

@@ -3,6 +3,7 @@
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/fs/FsToolSupport.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IgnoreMatcher.h"
 #include "workspace/PathGuard.h"
 #include "workspace/PendingWritesStore.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -118,9 +120,12 @@ struct GlobCollectState
     bool truncated = false;
 };
 
+// A name's bytes that are not UTF-8 are matched as the U+FFFD they show as: the expression
+// reads only valid text.
 bool matchesGlob(const GlobCollectState &state, const QString &path, const QString &name)
 {
-    return state.regex.match(path).hasMatch() || (state.matchNames && state.regex.match(name).hasMatch());
+    return state.regex.match(FileNameBytes::display(path)).hasMatch()
+           || (state.matchNames && state.regex.match(FileNameBytes::display(name)).hasMatch());
 }
 
 // rg reads a --glob as an ignore-file line: a leading "!" or "#" and trailing blanks would
@@ -262,7 +267,7 @@ private:
         held.directory = directory;
         held.known = true;
         held.folder = nullptr;
-        held.fd = UniqueFd(::open(QFile::encodeName(directory).constData(),
+        held.fd = UniqueFd(::open(FileNameBytes::encode(directory).constData(),
                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (held.fd.valid() && PathGuard::owningRoot(pathOfDescriptor(held.fd.get()), m_state.realRoots).isEmpty())
             held.fd = UniqueFd();
@@ -271,7 +276,8 @@ private:
 
     void take(const QByteArray &line)
     {
-        QString path = QDir::fromNativeSeparators(QString::fromUtf8(line));
+        // rg prints each name's bytes as they are.
+        QString path = FileNameBytes::decode(line);
         if (!isCleanAbsolute(path))
             path = QDir::cleanPath(path);
         if (!insideAnyRoot(path, m_cleanRoots))
@@ -285,7 +291,7 @@ private:
         const UniqueFd &held = heldEntry.fd;
         if (!held.valid())
             return;
-        const QByteArray rawName = QFile::encodeName(name);
+        const QByteArray rawName = FileNameBytes::encode(name);
         struct stat own
         {
         };
@@ -308,11 +314,9 @@ private:
             heldEntry.folder = &folder(directory);
         const Folder &where = *heldEntry.folder;
         // The file's path below its root is its folder's and its name (a file shares the
-        // folder's root), spelled as relativeUnderRoots spells it.
-        QString ownName = name;
-        ownName.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // folder's root); a backslash in the name is a byte of it.
         const QString relative
-            = where.relative.isEmpty() ? ownName : where.relative + QLatin1Char('/') + ownName;
+            = where.relative.isEmpty() ? name : where.relative + QLatin1Char('/') + name;
         if (where.excluded || where.matcher.ignores(relative, false))
             return;
         if (m_state.matches.size() >= m_state.maxResults) {
@@ -463,7 +467,7 @@ QList<GlobEntry> listGlobFolder(DIR *dir)
         } else if (type != DT_REG) {
             continue;
         }
-        entry.name = QFile::decodeName(raw);
+        entry.name = FileNameBytes::decode(QByteArrayView(raw, qsizetype(std::strlen(raw))));
         entries.append(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(),
@@ -483,9 +487,9 @@ DirHandle openGlobFolder(int parent, const QString &path, const QString &name)
     // link: a folder swapped for a link meanwhile is not entered, so what is listed from it
     // lies where its path says.
     const int fd = parent >= 0
-        ? ::openat(parent, QFile::encodeName(name).constData(),
+        ? ::openat(parent, FileNameBytes::encode(name).constData(),
                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-        : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        : ::open(FileNameBytes::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return DirHandle();
     DIR *dir = ::fdopendir(fd);
@@ -529,7 +533,7 @@ void globCollect(DIR *dir, const QString &directory, const QString &directoryRel
         // so only a link can lead outside.
         if (link) {
             // Judged by where the link leads from this very folder, not by its path.
-            const UniqueFd target(::openat(::dirfd(dir), QFile::encodeName(name).constData(),
+            const UniqueFd target(::openat(::dirfd(dir), FileNameBytes::encode(name).constData(),
                                            O_PATH | O_CLOEXEC));
             if (!target.valid()
                 || PathGuard::owningRoot(pathOfDescriptor(target.get()), state.realRoots).isEmpty()) {
@@ -600,7 +604,7 @@ void mergeStagedGlobMatches(ToolResult &result, const GlobCollectState &state,
         });
         if (!below)
             continue;
-        QString path = write.path.trimmed();
+        QString path = write.path;
         if (path.isEmpty())
             path = PathGuard::relativeUnderRoots(absolute, state.workspaceRoot, state.roots);
         path = FsToolSupport::posixRelative(path);
@@ -608,8 +612,9 @@ void mergeStagedGlobMatches(ToolResult &result, const GlobCollectState &state,
             continue;
         const QString name = QFileInfo(absolute).fileName();
         const QString fromFirstRoot = roots.isEmpty() ? path : QDir(roots.first()).relativeFilePath(absolute);
-        if (!state.regex.match(path).hasMatch() && !state.regex.match(name).hasMatch()
-            && !state.regex.match(fromFirstRoot).hasMatch()) {
+        if (!state.regex.match(FileNameBytes::display(path)).hasMatch()
+            && !state.regex.match(FileNameBytes::display(name)).hasMatch()
+            && !state.regex.match(FileNameBytes::display(fromFirstRoot)).hasMatch()) {
             continue;
         }
         if (matches.size() >= state.maxResults) {
@@ -784,21 +789,25 @@ ToolResult FsGlobTool::execute(const QJsonObject &arguments, const ToolExecution
     state.realRoots = realRoots(state.roots);
 
     QStringList searchRoots;
-    const QString trimmedPath = path.trimmed();
-    if (trimmedPath.isEmpty() || trimmedPath == QLatin1String(".") || trimmedPath == QLatin1String("/")) {
+    // Blanks alone are no path; any other path is taken as given.
+    if (path.trimmed().isEmpty() || path == QLatin1String(".") || path == QLatin1String("/")) {
         searchRoots = state.roots;
     } else {
         const PathResolveResult resolved = m_workspace->resolvePath(path);
         if (!resolved.ok)
             return FsToolSupport::failResolved(resolved);
-        const QFileInfo info(resolved.absolutePath);
-        if (!info.exists() || !info.isDir()) {
+        // Read by the path's own bytes: a name that is not UTF-8 names its own folder.
+        struct stat folder
+        {
+        };
+        if (::stat(FileNameBytes::encode(resolved.absolutePath).constData(), &folder) != 0
+            || !S_ISDIR(folder.st_mode)) {
             return ToolResult::fail(404, QStringLiteral("not_a_directory"),
                                     QStringLiteral("Search path is not a directory"));
         }
         const QString owner = PathGuard::owningRoot(QDir::cleanPath(resolved.absolutePath), state.roots);
         if (owner.isEmpty() || PathGuard::crossesEscapingLink(resolved.absolutePath, owner, true)
-            || (PathGuard::isLink(info) && PathGuard::linkEscapesWorkspace(info, owner))) {
+            || PathGuard::linkEscapesWorkspace(resolved.absolutePath, owner)) {
             return FsToolSupport::failEscaped();
         }
         searchRoots = {resolved.absolutePath};

@@ -53,7 +53,7 @@ ToolResult FsReadTool::execute(const QJsonObject &arguments, const ToolExecution
         return aborted;
     if (auto refused = FsToolSupport::refuseNulInPaths(arguments))
         return *refused;
-    // The resolver trims the path itself, so the untrimmed value is handed on.
+    // Blanks alone name nothing a caller means; any other path is taken as given.
     const QString path = arguments.value(QLatin1String("path")).toString();
     if (path.trimmed().isEmpty())
         return FsToolSupport::failPathRequired();

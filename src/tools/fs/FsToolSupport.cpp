@@ -39,7 +39,7 @@ ToolDefinition definition(const ToolRow &row, const QJsonObject &inputSchema,
 QString requiredPath(const QJsonObject &arguments, const QString &key)
 {
     const QJsonValue value = arguments.value(key);
-    return value.isString() ? value.toString().trimmed() : QString();
+    return value.isString() ? value.toString() : QString();
 }
 
 ToolResult failResolved(const PathResolveResult &resolved)
@@ -94,11 +94,8 @@ ToolResult failNotRegular(const QString &path)
 
 QString posixRelative(const QString &path)
 {
-    QString out = path;
-    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (out == QLatin1String("."))
-        out.clear();
-    return out;
+    // A backslash is a byte of a name here, never a separator.
+    return path == QLatin1String(".") ? QString() : path;
 }
 
 namespace {
@@ -152,17 +149,13 @@ PathResolveResult resolveEntry(const WorkspaceService *workspace, const QString 
         none.errorMessage = QStringLiteral("Workspace missing");
         return none;
     }
-    const QString trimmed = path.trimmed();
-    // Blanks alone, like nothing at all, name the root; so do "." and "/".
-    if (trimmed.isEmpty() || path.contains(QChar(0)))
+    // No path (nothing, or blanks alone) names the root; so do "." and "/". Any other path
+    // is taken as given: blanks are bytes of a name.
+    if (path.trimmed().isEmpty())
+        return workspace->resolvePath(QString());
+    if (path.contains(QChar(0)))
         return workspace->resolvePath(path);
-    if (trimmed != path) {
-        const PathResolveResult exact = entryOf(workspace, path);
-        const std::shared_ptr<IFileBackend> backend = workspace->fileBackendRef();
-        if (exact.ok && backend && backend->stat(exact.absolutePath).type != 0)
-            return exact;
-    }
-    return entryOf(workspace, trimmed);
+    return entryOf(workspace, path);
 }
 
 QString typeName(char letter)
@@ -277,7 +270,7 @@ std::optional<qint64> integerValue(const QJsonValue &value)
 QString destPath(const QJsonObject &arguments)
 {
     const QString to = requiredPath(arguments, QStringLiteral("to"));
-    return to.isEmpty() ? requiredPath(arguments, QStringLiteral("dest")) : to;
+    return to.trimmed().isEmpty() ? requiredPath(arguments, QStringLiteral("dest")) : to;
 }
 
 ToolResult fromFileOp(const FileOpResult &result)
@@ -315,10 +308,10 @@ ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &argum
     QString to;
     if (paths == FileOpPaths::PathAndDest) {
         to = destPath(arguments);
-        if (path.isEmpty() || to.isEmpty())
+        if (path.trimmed().isEmpty() || to.trimmed().isEmpty())
             return ToolResult::fail(400, QStringLiteral("invalid_input"),
                                     QStringLiteral("path and to are required"));
-    } else if (path.isEmpty()) {
+    } else if (path.trimmed().isEmpty()) {
         return failPathRequired();
     }
     if (!operations)

@@ -51,7 +51,9 @@ struct ToolRow
 ToolDefinition definition(const ToolRow &row, const QJsonObject &inputSchema,
                           const QJsonObject &outputSchema = QJsonObject());
 
-// The argument's string value, trimmed; empty when missing or not a string.
+// The argument's string value as given (blanks are bytes of a name); empty when missing or
+// not a string. A value of blanks alone names nothing a caller means: the tools that need a
+// path refuse it as missing.
 QString requiredPath(const QJsonObject &arguments, const QString &key);
 
 // A failed resolution as fsadvancedtools report it: 404 for "path_not_found" and
@@ -72,14 +74,13 @@ ToolResult failBackend(const QString &code, const QString &message);
 // 400 "not_regular_file" "'<path>' is not a regular file" (a FIFO, socket or device).
 ToolResult failNotRegular(const QString &path);
 
-// Back-slashes become slashes; "." becomes empty.
+// The path as given ("." becomes empty); a backslash stays a byte of a name.
 QString posixRelative(const QString &path);
 
 // Resolves a path whose last component is taken as it is: the folder holding it is
 // resolved (links and all), the entry itself never, so a link named by the path is
-// described rather than followed. The path is tried as given first (a name may begin or end
-// with blanks), then trimmed as the resolver takes it. A missing folder fails with
-// "path_not_found" "Parent directory does not exist".
+// described rather than followed. A missing folder fails with "path_not_found" "Parent
+// directory does not exist".
 PathResolveResult resolveEntry(const WorkspaceService *workspace, const QString &path);
 
 // The word for a type letter of a backend (FileStat::type and targetType): "file", "dir",
@@ -133,7 +134,7 @@ TextExcerpt excerpt(const QByteArray &bytes);
 // 64 bits. Nothing for any other value (a string, a fraction, a boolean, a missing key).
 std::optional<qint64> integerValue(const QJsonValue &value);
 
-// The destination of a copy or move: "to" trimmed, else "dest" trimmed.
+// The destination of a copy or move: "to", else (when "to" is blanks alone) "dest".
 QString destPath(const QJsonObject &arguments);
 
 // A file operation's outcome: its JSON with 200, or its code and message with 404 for
@@ -152,7 +153,7 @@ using FileOpCall = std::function<FileOpResult(FileOperationsService &operations,
 // The shared steps of the file-operation tools, in order: the abort check, the path
 // arguments (400 "invalid_path" "path is required", or 400 "invalid_input" "path and to are
 // required"), the service check (500 "unavailable" "File operations missing"), then `call`
-// with the trimmed paths, its outcome through fromFileOp.
+// with the paths as given, its outcome through fromFileOp.
 ToolResult runFileOp(FileOperationsService *operations, const QJsonObject &arguments,
                      const ToolExecutionContext &context, FileOpPaths paths,
                      const FileOpCall &call);

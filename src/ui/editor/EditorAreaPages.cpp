@@ -13,6 +13,7 @@
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/workbench/ActivityIcons.h"
 #include "ui/workbench/BrandPalette.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -24,6 +25,8 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,8 +86,12 @@ void EditorArea::openFile(const QString &path)
     // A remote workspace's files are not on this machine: the editor's own load reports a
     // missing one.
     if (!isRemoteWorkspace()) {
-        const QFileInfo info(path);
-        if (!info.exists() || !info.isFile())
+        // By the path's own bytes: a name that is not UTF-8 names its own file.
+        struct stat st
+        {
+        };
+        if (path.isEmpty() || ::stat(FileNameBytes::encode(path).constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
             return;
     } else if (path.isEmpty()) {
         return;
@@ -95,7 +102,7 @@ void EditorArea::openFile(const QString &path)
         openCanvas(absolute);
         return;
     }
-    focusOrCreate(filePageId(absolute), QFileInfo(absolute).fileName(),
+    focusOrCreate(filePageId(absolute), FileNameBytes::display(QFileInfo(absolute).fileName()),
                   [this, absolute] { return makeFileEditor(absolute); });
 }
 

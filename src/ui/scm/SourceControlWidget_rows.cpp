@@ -12,6 +12,7 @@
 #include "ui/scm/ScmTexts.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/TextDiff.h"
@@ -43,17 +44,19 @@ void onClickLater(QToolButton *button, QObject *context, std::function<void()> h
 }
 
 // git lists a folder of untracked files as one entry ending in "/": its name keeps the slash.
+// Shown as display text: each byte of a name that is not UTF-8 as U+FFFD (the entry itself
+// keeps its bytes for git).
 QString fileName(const QString &path)
 {
     if (path.endsWith(QLatin1Char('/')))
-        return QFileInfo(path.chopped(1)).fileName() + QLatin1Char('/');
-    return QFileInfo(path).fileName();
+        return FileNameBytes::display(QFileInfo(path.chopped(1)).fileName()) + QLatin1Char('/');
+    return FileNameBytes::display(QFileInfo(path).fileName());
 }
 
 QString folderOf(const QString &path)
 {
     const QString folder = QFileInfo(path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path).path();
-    return folder == QLatin1String(".") ? QString() : folder;
+    return folder == QLatin1String(".") ? QString() : FileNameBytes::display(folder);
 }
 
 QLabel *hintRow(QWidget *parent, const QString &text, bool wrap)
@@ -413,7 +416,7 @@ QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocumen
         if (git)
             git->unstage(paths);
     };
-    const auto discard = [this, paths, entry] { confirmDiscard(paths, entry.path); };
+    const auto discard = [this, paths, entry] { confirmDiscard(paths, FileNameBytes::display(entry.path)); };
     if (kind == DiffDocument::Staged) {
         addButton(QStringLiteral("−"), ScmTexts::unstage(), unstage);
     } else {
@@ -422,7 +425,7 @@ QWidget *SourceControlWidget::buildGitRow(const GitFileEntry &entry, DiffDocumen
     }
 
     row->setClickCallback([this, entry, kind] { openGitDiff(entry, kind); });
-    row->setToolTip(entry.path);
+    row->setToolTip(FileNameBytes::display(entry.path));
     connect(
         row, &QWidget::customContextMenuRequested, this,
         [this, entry, kind, stage, unstage, discard, git] {
@@ -486,7 +489,7 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
             return;
         openListed();
     });
-    row->setToolTip(change.path);
+    row->setToolTip(FileNameBytes::display(change.path));
     connect(
         row, &QWidget::customContextMenuRequested, this,
         [this, change, pending, openListed] {

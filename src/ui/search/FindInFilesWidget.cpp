@@ -5,6 +5,7 @@
 #include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "search/WorkspaceSearch.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -285,7 +286,8 @@ void FindInFilesWidget::applyHits(const QList<MatchHit> &hits)
         QTreeWidgetItem *file = files.value(hit.absolutePath);
         if (!file) {
             file = new QTreeWidgetItem(m_results);
-            file->setText(0, hit.relativePath);
+            // Shown as display text; the path itself keeps the name's bytes.
+            file->setText(0, FileNameBytes::display(hit.relativePath));
             file->setData(0, Qt::UserRole, hit.absolutePath);
             file->setData(0, Qt::UserRole + 1, 1);
             file->setExpanded(true);

@@ -275,15 +275,18 @@ void TestAgentEditTools::writeRefusals()
         QVERIFY(QFileInfo(fixture.path(folder)).isDir());
 }
 
+// Blanks are bytes of a name: the file written is the one named, and the answer names it.
 void TestAgentEditTools::writePaddedFilePath()
 {
     WorkspaceFixture fixture;
+    fixture.write("sp/new3", "other");
     AgentWriteTool tool(fixture.workspace(), fixture.bus(), fixture.pendingWrites());
     const ToolResult result
-        = tool.execute({{"file_path", "  x/y.txt  "}, {"contents", "padded"}}, {});
+        = tool.execute({{"file_path", "sp/ new3 "}, {"contents", "padded"}}, {});
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
-    QCOMPARE(fixture.read("x/y.txt"), QByteArray("padded"));
-    QCOMPARE(modelText(result), QStringLiteral("Wrote contents to x/y.txt"));
+    QCOMPARE(fixture.read("sp/ new3 "), QByteArray("padded"));
+    QCOMPARE(fixture.read("sp/new3"), QByteArray("other"));
+    QCOMPARE(modelText(result), QStringLiteral("Wrote contents to sp/ new3 "));
 }
 
 void TestAgentEditTools::writeFailedWrite()
@@ -374,7 +377,7 @@ void TestAgentEditTools::strReplaceSentence_data()
                         {"replace_all", true}}
         << "2 occurrences in file s.txt have been updated." << QByteArray("one 2 2\n");
     QTest::newRow("expected_count, no count said")
-        << QJsonObject {{"path", " s.txt "},
+        << QJsonObject {{"path", "s.txt"},
                         {"old_string", "two"},
                         {"new_string", "2"},
                         {"expected_count", 2}}

@@ -403,7 +403,7 @@ void TestAgentRead::missingFile()
     WorkspaceFixture fixture;
     QVERIFY(fixture.isValid());
     fixture.mkdir(QStringLiteral("src"));
-    const ToolResult whole = read(fixture, {{"path", "  src/nope.txt "}});
+    const ToolResult whole = read(fixture, {{"path", "src/nope.txt"}});
     QVERIFY(!whole.ok);
     QCOMPARE(whole.status, 404);
     QCOMPARE(whole.errorCode, QStringLiteral("file_not_found"));

@@ -51,12 +51,13 @@ void TestAgentToolSupport::agentPathArgument_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank path, padded file_path") << R"({"path": "  ", "file_path": "  a.txt "})" << "a.txt";
+    // Blanks alone are no path; any other name keeps its blanks, they are bytes of it.
+    QTest::newRow("blank path, padded file_path") << R"({"path": "  ", "file_path": "  a.txt "})" << "  a.txt ";
     QTest::newRow("numeric path, directory") << R"({"path": 5, "target_directory": "src"})" << "src";
     QTest::newRow("target_file") << R"({"target_file": "b.txt"})" << "b.txt";
     QTest::newRow("path first") << R"({"path": "p", "file_path": "f"})" << "p";
     QTest::newRow("the word null is kept") << R"({"path": "null"})" << "null";
-    QTest::newRow("separators untouched") << R"({"path": " a\\b/../c "})" << "a\\b/../c";
+    QTest::newRow("separators and blanks untouched") << R"({"path": " a\\b/../c "})" << " a\\b/../c ";
     QTest::newRow("no key") << R"({"other": "x"})" << "";
     QTest::newRow("camel case is not read") << R"({"filePath": "x"})" << "";
 }
@@ -164,7 +165,8 @@ void TestAgentToolSupport::lockPath_data()
     QTest::newRow("blank") << true << "   " << "   ";
     QTest::newRow("outside keeps the text") << true << " /etc/passwd " << " /etc/passwd ";
     QTest::newRow("relative resolves") << true << "src/a.txt" << "@root/src/a.txt";
-    QTest::newRow("padded resolves") << true << "  src/a.txt " << "@root/src/a.txt";
+    QTest::newRow("relative resolves, blanks and all") << true << "src/ a.txt" << "@root/src/ a.txt";
+    QTest::newRow("padded is another name") << true << "  src/a.txt " << "  src/a.txt ";
 }
 
 void TestAgentToolSupport::lockPath()
@@ -247,7 +249,7 @@ void TestAgentToolSupport::capturePathRecordsFiles()
     fixture.write(QStringLiteral("dir/a.bin"), bytes);
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
     store->reset();
-    store->capturePath(QStringLiteral("conv"), fixture.workspace(), QStringLiteral(" dir/a.bin "),
+    store->capturePath(QStringLiteral("conv"), fixture.workspace(), QStringLiteral("dir/a.bin"),
                        QStringLiteral("t1"));
     store->capturePath(QStringLiteral("conv"), fixture.workspace(), QStringLiteral("dir/new.txt"),
                        QStringLiteral("t2"));

@@ -185,10 +185,11 @@ void TestFsFileOps::operations_data()
     QTest::addColumn<QStringList>("absent");
 
     // Arguments.
+    // Blanks alone are no destination; any other name keeps its blanks.
     QTest::newRow("blank to uses dest")
         << QStringList{"a.txt"} << "fs.rename"
         << QByteArray(R"({"path": "a.txt", "to": "  ", "dest": " b.txt "})") << 200 << ""
-        << "" << "workspace.file_renamed" << QStringList{"b.txt"} << QStringList{"a.txt"};
+        << "" << "workspace.file_renamed" << QStringList{" b.txt "} << QStringList{"a.txt", "b.txt"};
     QTest::newRow("to wins over dest")
         << QStringList{"a.txt"} << "fs.move"
         << QByteArray(R"({"path": "a.txt", "to": "c.txt", "dest": "b.txt"})") << 200 << ""

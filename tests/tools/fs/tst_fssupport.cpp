@@ -75,7 +75,7 @@ void TestFsSupport::posixRelative_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
     QTest::newRow("dot") << "." << "";
-    QTest::newRow("backslash") << "a\\b" << "a/b";
+    QTest::newRow("backslash is a byte of a name") << "a\\b" << "a\\b";
     QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
     QTest::newRow("dot-slash kept") << "./a" << "./a";
 }

@@ -5,25 +5,16 @@
 #include "AreaTestKit.h"
 #include "EditorRoad.h"
 #include "ExplorerTestKit.h"
+#include "../workbench/X11TestKit.h"
 
 #include <memory>
 
 using namespace EditorTestKit;
 using namespace ExplorerTestKit;
 
-namespace {
+using X11TestKit::clickOnScreen;
 
-bool clickAt(const QPoint &global, int count = 1)
-{
-    if (!moveTo(global))
-        return false;
-    QStringList args{QStringLiteral("click")};
-    if (count > 1)
-        args << QStringLiteral("--repeat") << QString::number(count) << QStringLiteral("--delay")
-             << QStringLiteral("60");
-    args << QStringLiteral("1");
-    return xdotool(args);
-}
+namespace {
 
 struct Road
 {
@@ -69,14 +60,14 @@ private slots:
         QVERIFY(r.parts.waitListed(ws.root()));
         QTRY_VERIFY(r.parts.tree()->visualRect(r.parts.rowOf(path)).isValid());
 
-        QVERIFY(clickAt(r.rowCentre(path), 2));
+        QVERIFY(clickOnScreen(r.rowCentre(path), 2));
         const QString pageId = EditorArea::filePageId(path);
         QTRY_COMPARE_WITH_TIMEOUT(r.road.area->currentPageId(), pageId, 5000);
         auto *page = qobject_cast<FileEditorWidget *>(r.road.area->activeTabs()->currentWidget());
         QVERIFY(page);
         QVERIFY(waitLoaded(page));
         CodeEditorView *view = viewOf(page);
-        QVERIFY(clickAt(view->viewport()->mapToGlobal(view->cursorRect(QTextCursor(view->document())).center())));
+        QVERIFY(clickOnScreen(view->viewport()->mapToGlobal(view->cursorRect(QTextCursor(view->document())).center())));
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 5000);
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
                          QStringLiteral("abc")}));
@@ -108,7 +99,7 @@ private slots:
 
         const QRect row = tree->visualRect(r.parts.rowOf(folder));
         const QPoint expander(row.left() - tree->indentation() / 2, row.center().y());
-        QVERIFY(clickAt(tree->viewport()->mapToGlobal(expander)));
+        QVERIFY(clickOnScreen(tree->viewport()->mapToGlobal(expander)));
         QTRY_VERIFY_WITH_TIMEOUT(tree->isExpanded(r.parts.rowOf(folder)), 5000);
         QVERIFY(r.parts.waitListed(folder));
         QTRY_COMPARE_WITH_TIMEOUT(r.parts.shown(folder), QStringList{"inner.txt"}, 5000);

@@ -11,6 +11,7 @@
 #include "git/GitSnapshot.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/HoverRow.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/TextDiff.h"
 
 #include <QApplication>
@@ -26,6 +27,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -561,8 +565,59 @@ QWidget *commitDetails()
     return scene;
 }
 
+// Names that are not UTF-8 in the change list: each shown with U+FFFD where its byte is, a
+// new one and a changed one, beside the new file's diff.
+QWidget *rawNames()
+{
+    const QString dir = sceneFolder(QStringLiteral("raw-names"));
+    const QByteArray root = QFile::encodeName(dir);
+    if (!QFileInfo::exists(dir + QStringLiteral("/.git"))) {
+        TestSupport::GitTestRepo::init(dir);
+        const auto put = [](const QByteArray &path, const QByteArray &content) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::write(fd, content.constData(), size_t(content.size()));
+                ::close(fd);
+            }
+        };
+        put(root + "/r\xe9sum\xe9.md", "# Draft\n");
+        git(dir, {"add", "-A"});
+        git(dir, {"commit", "-qm", "draft"});
+        put(root + "/r\xe9sum\xe9.md", "# Draft\n\nTwo pages at most.\n");
+        put(root + "/caf\xe9.txt", "espresso\n");
+        // The temporary folder's own removal spells names as text: these go by their bytes.
+        static QByteArray files[2];
+        files[0] = root + "/caf\xe9.txt";
+        files[1] = root + "/r\xe9sum\xe9.md";
+        qAddPostRoutine([] {
+            for (const QByteArray &file : files)
+                ::unlink(file.constData());
+        });
+    }
+    ScmTestKit::open(dir);
+    const QString raw = FileNameBytes::decode(root + "/caf\xe9.txt");
+    DiffDocument diff;
+    diff.id = QStringLiteral("git:3:") + raw;
+    diff.absolutePath = raw;
+    diff.path = FileNameBytes::decode("caf\xe9.txt");
+    diff.title = FileNameBytes::display(diff.path);
+    diff.kind = DiffDocument::Untracked;
+    diff.created = true;
+    diff.newText = QStringLiteral("espresso\n");
+    diff.diffText = TextDiff::unified(diff.title, QString(), diff.newText);
+    SourceControlWidget *scm = nullptr;
+    QWidget *window = besideDiff(&scm, diff);
+    settled(scm, QStringLiteral("commitRow=shown"));
+    for (QDeadlineTimer deadline(20000);
+         !deadline.hasExpired() && Access::snapshot(*scm).untracked.size() + Access::snapshot(*scm).unstaged.size() < 2;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return window;
+}
+
 } // namespace
 
+VORLIX_UI_SCENE("scm-raw-names", rawNames);
 VORLIX_UI_SCENE("scm-timelines", timelines);
 VORLIX_UI_SCENE("scm-commit-details", commitDetails);
 VORLIX_UI_SCENE("scm-more-menu", moreMenu);

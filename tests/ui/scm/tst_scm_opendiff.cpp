@@ -6,6 +6,7 @@
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffEditorWidget.h"
+#include "workspace/FileNameBytes.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TextDiff.h"
@@ -16,7 +17,11 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ScmTestKit;
 
@@ -143,6 +148,55 @@ private slots:
         const QString expected = QString::fromUtf8(TestSupport::GitTestRepo::git(m_dir, gitArgs).out);
         QVERIFY(expected.endsWith(u'\n'));
         QCOMPARE(document.diffText, expected);
+    }
+
+    // Rows of names that are not UTF-8 open the diff of their own file: git is handed the
+    // name's bytes, and a new file is read by them.
+    void rawNamedRows_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("tracked");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("changed") << QByteArray("tracked\xfd.txt") << true << "+after";
+        QTest::newRow("new") << QByteArray("caf\xe9.txt") << false << "+one line";
+    }
+
+    void rawNamedRows()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, tracked);
+        QFETCH(QString, line);
+        closeWorkspace();
+        QTemporaryDir temp;
+        const QString dir = folder(temp.path(), QStringLiteral("raw"));
+        QVERIFY(TestSupport::GitTestRepo::init(dir));
+        const QByteArray path = QFile::encodeName(dir) + '/' + name;
+        const auto put = [&path](const QByteArray &content) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+            return fd >= 0 && ::close(fd) == 0 && written;
+        };
+        const auto removal = qScopeGuard([&path] { ::unlink(path.constData()); });
+        if (tracked) {
+            QVERIFY(put("before\n"));
+            QVERIFY(git(dir, {"add", "-A"}));
+            QVERIFY(git(dir, {"commit", "-qm", "raw"}));
+            QVERIFY(put("after\n"));
+        } else {
+            QVERIFY(put("one line\n"));
+        }
+        QVERIFY(open(dir));
+        UiTestKit kit;
+        SourceControlWidget view(nullptr);
+        QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
+        const QString shown = FileNameBytes::display(FileNameBytes::decode(name));
+        QTRY_VERIFY_WITH_TIMEOUT(rowFor(view, shown), kSettleMs);
+        QTest::mouseClick(rowFor(view, shown), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kSettleMs);
+        const DiffDocument document = lastDocument(opened);
+        QCOMPARE(document.absolutePath, FileNameBytes::decode(path));
+        QCOMPARE(document.title, shown);
+        QVERIFY2(document.diffText.contains(line), qPrintable(document.diffText));
     }
 
     // An open diff page follows its file as git sees it: committed in a terminal, the page says

@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QObject>
 #include <QPoint>
@@ -33,6 +34,23 @@ inline bool xdotoolLive(const QStringList &args)
     if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A real click (or `count` of them, as a double click is) at a point of the screen. The
+// pointer goes there first unless it is there already: a synced move onto its own place
+// waits for ever.
+inline bool clickOnScreen(const QPoint &global, int count = 1)
+{
+    if (QCursor::pos() != global
+        && !xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                     QString::number(global.y())}))
+        return false;
+    QStringList args{QStringLiteral("click")};
+    if (count > 1)
+        args << QStringLiteral("--repeat") << QString::number(count) << QStringLiteral("--delay")
+             << QStringLiteral("60");
+    args << QStringLiteral("1");
+    return xdotool(args);
 }
 
 inline QStringList xy(const QPoint &point)
