@@ -40,10 +40,11 @@ QJsonValue firstNonEmptyString(const QJsonObject &arguments, const QStringList &
 } // namespace
 
 AgentApplyPatchTool::AgentApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
-                                         PendingWritesStore *pendingWrites)
+                                         PendingWritesStore *pendingWrites,
+                                         AgentChangeLedger *changes)
     : m_workspace(workspace)
-    , m_replace(workspace, bus, pendingWrites)
-    , m_write(workspace, bus, pendingWrites)
+    , m_replace(workspace, bus, pendingWrites, changes)
+    , m_write(workspace, bus, pendingWrites, changes)
     , m_pendingWrites(pendingWrites)
 {
 }

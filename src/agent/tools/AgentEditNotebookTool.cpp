@@ -42,10 +42,11 @@ ToolResult failFromCells(const NotebookCells::Failure &failure)
 } // namespace
 
 AgentEditNotebookTool::AgentEditNotebookTool(WorkspaceService *workspace, EventBus *bus,
-                                             PendingWritesStore *pendingWrites)
+                                             PendingWritesStore *pendingWrites,
+                                             AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_pendingWrites(pendingWrites)
-    , m_write(workspace, bus, pendingWrites)
+    , m_write(workspace, bus, pendingWrites, changes)
 {
 }
 
