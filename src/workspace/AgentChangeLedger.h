@@ -106,6 +106,8 @@ public:
         Verdict verdict = Verdict::Keep;
         QList<FileChangeRecord> done; // settled and off the list
         QList<Conflict> conflicts;
+        // Conflicts the caller then took off the list, leaving their files as they are.
+        QList<FileChangeRecord> dismissed;
         bool failed = false; // the walk stopped at `failedRecord`
         FileChangeRecord failedRecord;
         QString errorCode;

@@ -238,7 +238,7 @@ void SourceControlWidget::rebuildList()
                                        ScmTexts::rejectAll(), [this] { rejectAllAgent(); });
         // One review at a time; kept rows follow it too.
         for (QToolButton *button : section->findChildren<QToolButton *>(QStringLiteral("scmRowAction")))
-            button->setEnabled(!m_reviewRunning);
+            button->setEnabled(!reviewRunning());
         insert(section);
     }
 
@@ -457,7 +457,7 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
         QToolButton *button = makeIconButton(group, glyph, QStringLiteral("scmRowAction"));
         button->setToolTip(toolTip);
         // One review at a time; the list is rebuilt when it ends.
-        button->setEnabled(!m_reviewRunning);
+        button->setEnabled(!reviewRunning());
         onClickLater(button, this, std::move(action));
         group->layout()->addWidget(button);
     };

@@ -9,6 +9,8 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
+#include "workspace/AgentChangeLedger.h"
+#include "workspace/PendingWritesStore.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,16 +22,22 @@ using namespace ScmTestKit;
 
 namespace {
 
-FileChangeRecord agentChange(const QString &absolutePath, const QString &path)
+// Lists a change of the agent's in the application's change ledger: staged, or on disk.
+void agentChange(const QString &absolutePath, const QString &path, bool staged = true, bool created = false)
 {
-    FileChangeRecord record;
-    record.id = QStringLiteral("change-") + path;
-    record.path = path;
-    record.absolutePath = absolutePath;
-    record.before = QStringLiteral("old\n");
-    record.after = QStringLiteral("new\n");
-    record.staged = true;
-    return record;
+    const QString conversation = QStringLiteral("scm-list");
+    if (staged)
+        UiTestKit::stageWrite(absolutePath, created ? QString() : QStringLiteral("old\n"),
+                              QStringLiteral("new\n"), created, conversation);
+    else
+        UiTestKit::recordAgentChange(conversation, absolutePath, path, QStringLiteral("old\n"),
+                                     QStringLiteral("new\n"), created);
+}
+
+void forgetAgentChanges()
+{
+    UiTestKit::app()->pendingWrites()->clearAll();
+    UiTestKit::app()->changeLedger()->clear();
 }
 
 // A repository whose merge of "other" into "main" stopped with `conflicted` in conflict.
@@ -101,8 +109,16 @@ class TestScmChangeList : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
-    void init() { closeWorkspace(); }
-    void cleanup() { closeWorkspace(); }
+    void init()
+    {
+        closeWorkspace();
+        forgetAgentChanges();
+    }
+    void cleanup()
+    {
+        closeWorkspace();
+        forgetAgentChanges();
+    }
 
     void sectionsInOrder()
     {
@@ -114,7 +130,7 @@ private slots:
         UiTestKit kit;
         QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
-        view.addChange(agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt")));
+        agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view),
                                   (QStringList{"Agent changes  1", "Merge changes  1", "Staged changes  1",
                                                "Changes  2", "History  3"}),
@@ -398,12 +414,8 @@ private slots:
     {
         UiTestKit kit;
         SourceControlWidget view(nullptr);
-        FileChangeRecord created = agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"));
-        created.created = true;
-        FileChangeRecord written = agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"));
-        written.staged = false;
-        view.addChange(created);
-        view.addChange(written);
+        agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"), true, true);
+        agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"), false);
         QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  2"});
         const QList<QWidget *> rows = rowsOf(section(view, QStringLiteral("Agent changes")));
         QCOMPARE(kindsOf(rows), (QStringList{"A", "M"}));
