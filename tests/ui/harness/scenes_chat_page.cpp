@@ -11,6 +11,7 @@
 #include "settings/AppSettings.h"
 #include "support/ChatPageTestAccess.h"
 #include "ui/chat/ChatPage.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -251,8 +252,9 @@ QWidget *chatReviewExpanded()
            false);
     record(QStringLiteral("tests/tst_loader.cpp"), QString(),
            QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n"), true);
+    // The page redraws the strip as the ledger tells it of the changes.
     a.reviewExpanded() = true;
-    a.refreshReviewStrip();
+    QCoreApplication::sendPostedEvents(VorlixApp::instance()->changeLedger(), QEvent::MetaCall);
     settleRows(page);
     return page;
 }
@@ -581,6 +583,7 @@ QWidget *chatCardWriteWithReview()
         UiTestKit::recordAgentChange(a.conversationId(), QStringLiteral("/home/user/project/") + path,
                                      path, QStringLiteral("a\n"), QStringLiteral("a\nb\n"));
     }
+    QCoreApplication::sendPostedEvents(VorlixApp::instance()->changeLedger(), QEvent::MetaCall);
     a.reviewExpanded() = true;
     a.refreshReviewStrip();
     settleRows(static_cast<ChatPage *>(page));

@@ -9,6 +9,7 @@
 #include "../scm/ScmTestKit.h"
 
 #include "git/GitSnapshot.h"
+#include "ui/scm/AgentReviewFlow.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/HoverRow.h"
 #include "workspace/TextDiff.h"
@@ -575,3 +576,24 @@ VORLIX_UI_SCENE("scm-not-repo", notRepo);
 VORLIX_UI_SCENE("scm-clean-synced", cleanSynced);
 VORLIX_UI_SCENE("scm-ahead-behind", aheadBehind);
 VORLIX_UI_SCENE("scm-busy", busy);
+
+namespace {
+
+// The question an Undo All asks about files the user changed after the agent.
+QWidget *changedSinceQuestion()
+{
+    QList<AgentChangeLedger::Conflict> conflicts;
+    for (const char *path : {"src/tool.py", "docs/notes.md"}) {
+        AgentChangeLedger::Conflict conflict;
+        conflict.record.path = QLatin1String(path);
+        conflict.record.absolutePath = QStringLiteral("/home/user/project/") + conflict.record.path;
+        conflict.exists = true;
+        conflicts << conflict;
+    }
+    return AgentReviewFlow::conflictQuestion(nullptr, AgentChangeLedger::Verdict::Undo, conflicts, true)
+        .release();
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("agent-changed-since", changedSinceQuestion);
