@@ -186,6 +186,22 @@ void AgentChangeLedger::touchLocked(Entry &entry)
     entry.revision = m_nextRevision++;
 }
 
+AgentChangeLedger::Entry &AgentChangeLedger::appendLocked(const QString &conversationId,
+                                                          const AgentFileState &place,
+                                                          const AgentFileState &origin)
+{
+    Entry entry;
+    entry.order = m_nextOrder++;
+    entry.conversationId = conversationId;
+    entry.absolutePath = place.absolutePath;
+    entry.path = place.path;
+    entry.originAbsolutePath = origin.absolutePath;
+    entry.originPath = origin.path;
+    touchLocked(entry);
+    m_entries.append(entry);
+    return m_entries.last();
+}
+
 bool AgentChangeLedger::settledLocked(const Entry &entry) const
 {
     if (entry.staged)
@@ -239,18 +255,10 @@ void AgentChangeLedger::recordChange(const QString &conversationId, const AgentF
     QMutexLocker lock(&m_mutex);
     const qsizetype at = indexOfLocked(conversationId, after.absolutePath);
     if (at < 0) {
-        Entry entry;
-        entry.order = m_nextOrder++;
-        entry.conversationId = conversationId;
-        entry.absolutePath = after.absolutePath;
-        entry.path = after.path;
-        entry.originAbsolutePath = after.absolutePath;
-        entry.originPath = after.path;
+        Entry &entry = appendLocked(conversationId, after, after);
         takeOriginal(entry, before);
         leaveFrom(entry, after);
         entry.staged = staged;
-        touchLocked(entry);
-        m_entries.append(entry);
     } else {
         Entry &entry = m_entries[at];
         // Only staged so far: the disk still held the original when this change came.
@@ -289,15 +297,9 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
             origin.staged = false;
             touchLocked(origin);
         } else {
-            Entry entry;
-            entry.order = m_nextOrder++;
-            entry.conversationId = conversationId;
-            entry.absolutePath = entry.originAbsolutePath = from.absolutePath;
-            entry.path = entry.originPath = from.path;
+            Entry &entry = appendLocked(conversationId, from, from);
             takeOriginal(entry, from);
             leaveFrom(entry, gone);
-            touchLocked(entry);
-            m_entries.append(entry);
         }
     } else if (source >= 0) {
         Entry &entry = m_entries[source];
@@ -307,17 +309,9 @@ void AgentChangeLedger::recordMove(const QString &conversationId, const AgentFil
         entry.staged = false;
         touchLocked(entry);
     } else {
-        Entry entry;
-        entry.order = m_nextOrder++;
-        entry.conversationId = conversationId;
-        entry.absolutePath = to.absolutePath;
-        entry.path = to.path;
-        entry.originAbsolutePath = from.absolutePath;
-        entry.originPath = from.path;
+        Entry &entry = appendLocked(conversationId, to, from);
         takeOriginal(entry, from);
         leaveFrom(entry, to);
-        touchLocked(entry);
-        m_entries.append(entry);
     }
     dropSettledLocked();
     notifyLocked();
@@ -339,17 +333,12 @@ void AgentChangeLedger::onStagedChanged(const QString &absolutePath)
     if (has) {
         const qsizetype at = indexOfLocked(write.conversationId, absolutePath);
         if (at < 0) {
-            Entry entry;
-            entry.order = m_nextOrder++;
-            entry.conversationId = write.conversationId;
-            entry.absolutePath = entry.originAbsolutePath = absolutePath;
-            entry.path = entry.originPath = write.path;
+            AgentFileState place = AgentFileState::absent(absolutePath, write.path);
+            Entry &entry = appendLocked(write.conversationId, place, place);
             entry.originalExisted = !write.created;
             entry.originalText = write.beforeBinary ? kBinary : write.beforeText;
             entry.originalTextWhole = true;
             entry.staged = true;
-            touchLocked(entry);
-            m_entries.append(entry);
         } else {
             Entry &entry = m_entries[at];
             if (!entry.applied) {

@@ -173,6 +173,9 @@ private:
     qsizetype indexOfLocked(const QString &conversationId, const QString &absolutePath) const;
     FileChangeRecord recordOfLocked(const Entry &entry) const;
     void touchLocked(Entry &entry);
+    // A new entry of the file now at `place`, which was at `origin` before the agent.
+    Entry &appendLocked(const QString &conversationId, const AgentFileState &place,
+                        const AgentFileState &origin);
     // Whether an entry no longer changes anything; such entries leave the list.
     bool settledLocked(const Entry &entry) const;
     void dropSettledLocked();

@@ -1,4 +1,5 @@
 #include "support/FailingFileBackend.h"
+#include "support/LedgerVerdict.h"
 #include "support/WorkspaceFixture.h"
 
 #include "workspace/AgentChangeLedger.h"
@@ -82,23 +83,11 @@ private:
             write.conversationId = kConversation;
             ws.pendingWrites()->stage(write);
         }
-        // Runs a verdict on every change of the conversation and waits for it.
+        // Runs a verdict on every change of the conversation (or the given ones).
         AgentChangeLedger::Outcome verdict(Verdict verdict, bool force = false,
                                            std::optional<QList<FileChangeRecord>> only = {})
         {
-            AgentChangeLedger::Outcome outcome;
-            bool done = false;
-            const QList<FileChangeRecord> records = only ? *only : ledger.changes(kConversation);
-            if (!ledger.review(verdict, records, force, &ledger,
-                               [&](const AgentChangeLedger::Outcome &o) {
-                                   outcome = o;
-                                   done = true;
-                               }))
-                return outcome;
-            // Bounded: the job ends long before on any machine.
-            for (int i = 0; i < 2000 && !done; ++i)
-                QTest::qWait(10);
-            return outcome;
+            return TestSupport::runVerdict(ledger, verdict, only ? *only : ledger.changes(kConversation), force);
         }
     };
 

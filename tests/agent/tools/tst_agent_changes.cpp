@@ -1,5 +1,6 @@
 // Every tool that changes a file for the agent tells the change ledger, whichever road it
 // takes (written at once or staged), and Undo then puts the workspace back byte for byte.
+#include "support/LedgerVerdict.h"
 #include "support/WorkspaceFixture.h"
 #include "tools/fs/FsTestSettings.h"
 
@@ -67,20 +68,9 @@ struct Kit
         return registry.invoke(tool, arguments, options);
     }
 
-    // Runs a verdict on the conversation's changes and waits for its end.
     AgentChangeLedger::Outcome verdict(AgentChangeLedger::Verdict verdict)
     {
-        AgentChangeLedger::Outcome outcome;
-        bool done = false;
-        if (!ledger.review(verdict, ledger.changes(kConversation), false, &ledger,
-                           [&](const AgentChangeLedger::Outcome &o) {
-                               outcome = o;
-                               done = true;
-                           }))
-            return outcome;
-        for (int i = 0; i < 2000 && !done; ++i)
-            QTest::qWait(10);
-        return outcome;
+        return TestSupport::runVerdict(ledger, verdict, ledger.changes(kConversation));
     }
 };
 
