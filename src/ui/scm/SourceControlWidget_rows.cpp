@@ -95,7 +95,8 @@ QString gitRowKey(const GitFileEntry &entry, DiffDocument::Kind kind)
 QString agentRowKey(const FileChangeRecord &change)
 {
     return QStringList{QStringLiteral("agent"), change.id, change.absolutePath, change.path,
-                       QString::number(int(change.created)), QString::number(int(change.staged))}
+                       QString::number(int(change.created)), QString::number(int(change.staged)),
+                       QString::number(int(change.deleted)), change.originPath}
         .join(QChar(0));
 }
 
@@ -451,8 +452,12 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
     const FileChangeRecord change = m_agentChanges.at(index);
     const bool pending = change.staged;
     QWidget *group = nullptr;
-    HoverRow *row = makeFileRow(change.created ? QStringLiteral("A") : QStringLiteral("M"),
-                                change.path.isEmpty() ? change.absolutePath : change.path, &group);
+    // As git marks them: deleted, new, moved here from elsewhere, or changed.
+    const QString letter = change.deleted ? QStringLiteral("D")
+        : change.created                  ? QStringLiteral("A")
+        : !change.originPath.isEmpty()    ? QStringLiteral("R")
+                                          : QStringLiteral("M");
+    HoverRow *row = makeFileRow(letter, change.path.isEmpty() ? change.absolutePath : change.path, &group);
     const auto addButton = [this, group](const QString &glyph, const QString &toolTip, std::function<void()> action) {
         QToolButton *button = makeIconButton(group, glyph, QStringLiteral("scmRowAction"));
         button->setToolTip(toolTip);
@@ -492,7 +497,7 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
         [this, change, pending, openListed] {
             QMenu menu(this);
             menu.addAction(ScmTexts::openDiff(), &menu, openListed);
-            if (!pending)
+            if (!pending && !change.deleted)
                 menu.addAction(ScmTexts::openFile(), &menu,
                                [this, change] { emit openFileRequested(change.absolutePath); });
             menu.exec(QCursor::pos());

@@ -23,7 +23,8 @@ using namespace ScmTestKit;
 namespace {
 
 // Lists a change of the agent's in the application's change ledger: staged, or on disk.
-void agentChange(const QString &absolutePath, const QString &path, bool staged = true, bool created = false)
+void agentChange(const QString &absolutePath, const QString &path, bool staged = true, bool created = false,
+                 bool deleted = false)
 {
     const QString conversation = QStringLiteral("scm-list");
     if (staged)
@@ -31,7 +32,7 @@ void agentChange(const QString &absolutePath, const QString &path, bool staged =
                               QStringLiteral("new\n"), created, conversation);
     else
         UiTestKit::recordAgentChange(conversation, absolutePath, path, QStringLiteral("old\n"),
-                                     QStringLiteral("new\n"), created);
+                                     QStringLiteral("new\n"), created, deleted);
 }
 
 void forgetAgentChanges()
@@ -416,9 +417,11 @@ private slots:
         SourceControlWidget view(nullptr);
         agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"), true, true);
         agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"), false);
-        QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  2"});
+        agentChange(QStringLiteral("/w/gone.txt"), QStringLiteral("gone.txt"), false, false, true);
+        QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  3"});
         const QList<QWidget *> rows = rowsOf(section(view, QStringLiteral("Agent changes")));
-        QCOMPARE(kindsOf(rows), (QStringList{"A", "M"}));
+        QCOMPARE(kindsOf(rows), (QStringList{"A", "M", "D"}));
+        QCOMPARE(letterOf(rows.at(2))->objectName(), QStringLiteral("scmLetterDel"));
         QCOMPARE(letterOf(rows.at(0))->objectName(), QStringLiteral("scmLetterAdd"));
         // Accept and reject, named after the change's state: pending, or already on disk.
         for (const auto &[row, expected] : {std::pair{rows.at(0), QStringList{"Accept (write to disk)", "Reject"}},
@@ -430,8 +433,10 @@ private slots:
         }
         QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("src"));
 
+        // A file the agent deleted has nothing to open but its diff.
         const QList<std::pair<QString, QStringList>> menus{{"new.txt", {"Open Diff"}},
-                                                           {"src/old.txt", {"Open Diff", "Open File"}}};
+                                                           {"src/old.txt", {"Open Diff", "Open File"}},
+                                                           {"gone.txt", {"Open Diff"}}};
         for (const auto &[path, expected] : menus) {
             MenuRecord *menu = kit.answerNextMenu(QString());
             // Found afresh: the service's first snapshot may have rebuilt the list meanwhile.
