@@ -4,6 +4,8 @@
 #include "ui/chat/ChatPage.h"
 
 #include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
 #include "ui/scm/AgentReviewFlow.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "workspace/AgentChangeLedger.h"
@@ -73,7 +75,24 @@ AgentChangeLedger *ChatPage::changeLedger() const
 QList<FileChangeRecord> ChatPage::reviewChanges() const
 {
     AgentChangeLedger *ledger = changeLedger();
-    return ledger ? ledger->changes(conversationId) : QList<FileChangeRecord>();
+    if (!ledger)
+        return {};
+    // The page's conversation first, then its subagents' (theirs run in conversations of
+    // their own, and the user reviews them here).
+    QStringList ids{conversationId};
+    if (VorlixApp *app = VorlixApp::instance()) {
+        const QList<ConversationRecord> all = app->agentSessions()->sessions();
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            for (const ConversationRecord &record : all) {
+                if (record.parentConversationId == ids.at(i) && !ids.contains(record.id))
+                    ids.append(record.id);
+            }
+        }
+    }
+    QList<FileChangeRecord> out;
+    for (const QString &id : std::as_const(ids))
+        out += ledger->changes(id);
+    return out;
 }
 
 void ChatPage::refreshReviewStrip()

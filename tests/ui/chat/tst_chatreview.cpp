@@ -464,6 +464,32 @@ private slots:
         QVERIFY(!UiTestKit::app()->pendingWrites()->has(mixed));
     }
 
+    // A subagent works in a conversation of its own; its changes are reviewed from the page
+    // of the conversation that started it, and Undo All there puts them back too.
+    void subagentChangesShowInTheParent()
+    {
+        const QString root = m_kit.root();
+        const QString parent = ChatTurnKit::newConversation();
+        const QString child = ChatTurnKit::sessions()->createSubagent(parent, QStringLiteral("Helper"));
+        QVERIFY(!child.isEmpty());
+        ChatPage page(parent);
+        ChatPageTestAccess a(page);
+        const QString path = QDir(root).filePath(QStringLiteral("by-helper.txt"));
+        QVERIFY(ChatTurnKit::writeFile(path, "helper\n"));
+        UiTestKit::recordAgentChange(child, path, QStringLiteral("by-helper.txt"), QStringLiteral("mine\n"),
+                                     QStringLiteral("helper\n"));
+        announced();
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QCOMPARE(a.reviewChanges().first().conversationId, child);
+        UiTestKit kit;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes);
+        a.undoAllReviewChanges();
+        QVERIFY(question->seen);
+        QTRY_VERIFY(!a.bulkReviewActive());
+        QCOMPARE(readFile(path), QByteArray("mine\n"));
+        QVERIFY(ledger()->changes(child).isEmpty());
+    }
+
     void clicksFlipTheExpansionOnce()
     {
         const QString root = m_kit.root();
