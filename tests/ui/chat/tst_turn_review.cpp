@@ -140,16 +140,20 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("userEdit"); // a file the user changes after the turn
         QTest::addColumn<int>("answer");       // to the question about it
-        QTest::newRow("undo all") << "undo" << QString() << 0;
-        QTest::newRow("keep all") << "keep" << QString() << 0;
-        QTest::newRow("reject all in source control") << "reject" << QString() << 0;
-        QTest::newRow("revert all agent changes") << "revert" << QString() << 0;
-        QTest::newRow("undo all, edited since: revert anyway") << "undo" << "tool.py" << int(QMessageBox::Yes);
-        QTest::newRow("undo all, edited since: keep it") << "undo" << "tool.py" << int(QMessageBox::No);
+        QTest::addColumn<bool>("review");      // the writes wait for review instead of the disk
+        QTest::newRow("undo all") << "undo" << QString() << 0 << false;
+        QTest::newRow("keep all") << "keep" << QString() << 0 << false;
+        QTest::newRow("reject all in source control") << "reject" << QString() << 0 << false;
+        QTest::newRow("revert all agent changes") << "revert" << QString() << 0 << false;
+        QTest::newRow("undo all, writes held for review") << "undo" << QString() << 0 << true;
+        QTest::newRow("keep all, writes held for review") << "keep" << QString() << 0 << true;
+        QTest::newRow("undo all, edited since: revert anyway")
+            << "undo" << "tool.py" << int(QMessageBox::Yes) << false;
+        QTest::newRow("undo all, edited since: keep it") << "undo" << "tool.py" << int(QMessageBox::No) << false;
         QTest::newRow("undo all, edited since: show the difference")
-            << "undo" << "tool.py" << int(QMessageBox::Open);
+            << "undo" << "tool.py" << int(QMessageBox::Open) << false;
         QTest::newRow("reject all, the agent's delete re-created since")
-            << "reject" << "data.txt" << int(QMessageBox::No);
+            << "reject" << "data.txt" << int(QMessageBox::No) << false;
     }
 
     void settle()
@@ -157,6 +161,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, userEdit);
         QFETCH(int, answer);
+        QFETCH(bool, review);
+        UiTestKit::settings()->setAgentAutoApplyWrites(!review);
         const QString root = m_kit.root();
         const QMap<QString, QByteArray> before = hashes(root);
 
@@ -177,7 +183,11 @@ private slots:
         QCOMPARE(relativeOf(root, cardPaths(a)), sorted(kChanged));
         const QMap<QString, QByteArray> afterTurn = hashes(root);
         QVERIFY(!afterTurn.contains("data.txt") && afterTurn.contains("new_name.txt"));
+        // Held for review, a write waits in the staged-write store and the disk is as it was.
+        QCOMPARE(afterTurn.value("README.md") == before.value("README.md"), review);
+        QCOMPARE(UiTestKit::app()->pendingWrites()->all().isEmpty(), !review);
 
+        const QList<PendingWrite> staged = UiTestKit::app()->pendingWrites()->all();
         QByteArray userBytes;
         if (!userEdit.isEmpty()) {
             userBytes = "the user's own text\n";
@@ -222,7 +232,14 @@ private slots:
         QVERIFY(UiTestKit::app()->pendingWrites()->all().isEmpty());
 
         // The files: as before the turn, as the agent left them, or as the user chose.
-        QMap<QString, QByteArray> expected = action == QLatin1String("keep") ? afterTurn : before;
+        QMap<QString, QByteArray> expected = before;
+        if (action == QLatin1String("keep")) {
+            expected = afterTurn;
+            // What was held for review is on disk now.
+            for (const PendingWrite &write : staged)
+                expected.insert(write.path, QCryptographicHash::hash(write.stagedText.toUtf8(),
+                                                                     QCryptographicHash::Sha256).toHex());
+        }
         if (!userEdit.isEmpty() && answer != QMessageBox::Yes)
             expected.insert(userEdit, QCryptographicHash::hash(userBytes, QCryptographicHash::Sha256).toHex());
         QCOMPARE(hashes(root), expected);
