@@ -358,14 +358,25 @@ void AgentChangeLedger::pruneOutsideRoots()
 {
     const QStringList roots = m_workspace && m_workspace->isOpen() ? m_workspace->allRoots()
                                                                      : QStringList();
-    QMutexLocker lock(&m_mutex);
-    const qsizetype removed = m_entries.removeIf([&roots](const Entry &entry) {
-        return std::none_of(roots.cbegin(), roots.cend(), [&entry](const QString &root) {
-            return filePathInsideRoot(entry.absolutePath, root);
-        });
-    });
-    if (removed > 0)
-        notifyLocked();
+    const auto inside = [&roots](const QString &path) {
+        return std::any_of(roots.cbegin(), roots.cend(),
+                           [&path](const QString &root) { return filePathInsideRoot(path, root); });
+    };
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype removed = m_entries.removeIf(
+            [&inside](const Entry &entry) { return !inside(entry.absolutePath); });
+        if (removed > 0)
+            notifyLocked();
+    }
+    // Writes staged in a folder opened again wait for review there again.
+    if (m_pendingWrites) {
+        const QList<PendingWrite> staged = m_pendingWrites->all();
+        for (const PendingWrite &write : staged) {
+            if (inside(write.absolutePath))
+                onStagedChanged(write.absolutePath);
+        }
+    }
 }
 
 FileChangeRecord AgentChangeLedger::recordOfLocked(const Entry &entry) const

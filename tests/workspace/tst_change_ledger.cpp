@@ -422,6 +422,26 @@ private slots:
         QCOMPARE(k.ledger.changes(QStringLiteral("other")).size(), 1);
     }
 
+    // Closing the folder takes its changes off the list; a write still staged in it is
+    // listed again when the folder opens again.
+    void closingTheFolderForgetsItsChanges()
+    {
+        Kit k;
+        k.ws.write("a.txt", "a\n");
+        k.agentWrites("a.txt", "b\n");
+        k.ws.write("s.txt", "s\n");
+        k.agentStages("s.txt", "staged\n");
+        QCOMPARE(k.ledger.changes(kConversation).size(), 2);
+        const QString root = k.ws.root();
+        k.ws.workspace()->close();
+        QVERIFY(k.ledger.allChanges().isEmpty());
+        QVERIFY(k.ws.workspace()->open(root).ok);
+        const QList<FileChangeRecord> listed = k.ledger.changes(kConversation);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().path, QStringLiteral("s.txt"));
+        QVERIFY(listed.first().staged);
+    }
+
     // The list is told of changes once per burst, on its own thread.
     void changesAreAnnouncedOnceOnTheOwnThread()
     {
