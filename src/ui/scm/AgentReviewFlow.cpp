@@ -69,12 +69,19 @@ void AgentReviewFlow::settleConflicts(QWidget *parent, AgentChangeLedger *ledger
                                       const QString &title, const ShowDiff &showDiff,
                                       const Done &done)
 {
-    const std::unique_ptr<QMessageBox> box
-        = conflictQuestion(parent, verdict, outcome.conflicts, bool(showDiff));
+    std::unique_ptr<QMessageBox> box = conflictQuestion(parent, verdict, outcome.conflicts, bool(showDiff));
+    // The question's own event loop runs: the view (and the box with it) or the ledger may go.
+    const QPointer<QWidget> view(parent);
+    const bool hadView = parent != nullptr;
+    const QPointer<QMessageBox> shown(box.get());
+    const QPointer<AgentChangeLedger> alive(ledger);
     const int answer = box->exec();
+    if (!shown)
+        (void)box.release();
+    if ((hadView && !view) || !alive)
+        return;
     const QList<FileChangeRecord> records = recordsOf(outcome.conflicts);
     if (answer == QMessageBox::Yes) {
-        QPointer<AgentChangeLedger> guard(ledger);
         const bool started = ledger->review(
             verdict, records, true, parent,
             [parent, outcome, title, done](const AgentChangeLedger::Outcome &forced) {
@@ -83,14 +90,15 @@ void AgentReviewFlow::settleConflicts(QWidget *parent, AgentChangeLedger *ledger
                 if (done)
                     done(merged(outcome, forced));
             });
-        if (started)
-            return;
-    } else if (answer == QMessageBox::Open && showDiff) {
-        ledger->dismiss(records);
+        // Another verdict began while the question was open: these stay listed for later.
+        if (!started && done)
+            done(outcome);
+        return;
+    }
+    ledger->dismiss(records);
+    if (answer == QMessageBox::Open && showDiff) {
         for (const AgentChangeLedger::Conflict &conflict : outcome.conflicts)
             showDiff(difference(conflict, verdict));
-    } else {
-        ledger->dismiss(records);
     }
     if (done) {
         AgentChangeLedger::Outcome settled = outcome;
