@@ -128,10 +128,15 @@ void benchList(int count, int targetChars)
     ChatPage page(id);
     page.resize(900, 700);
     ChatPageTestAccess a(page);
+    // The page lists what the change ledger holds for its conversation.
+    const auto report = [&a, &id](const FileChangeRecord &r) {
+        UiTestKit::recordAgentChange(id, r.absolutePath, r.path, r.before, r.after);
+        a.refreshReviewStrip();
+    };
     QList<FileChangeRecord> records;
     for (int i = 0; i < count; ++i) {
         records.append(record(i, charsOf(i, count), 0));
-        a.upsertReviewChange(records.last());
+        report(records.last());
     }
     // The record the agent writes again.
     const int changed = nearest(count, targetChars);
@@ -139,12 +144,12 @@ void benchList(int count, int targetChars)
     const FileChangeRecord versions[2] = {record(changed, chars, 1), record(changed, chars, 2)};
     int turn = 0;
     const double cached = BenchSupport::medianRunMs(kRuns, [&] {
-        a.upsertReviewChange(versions[turn++ % 2]);
+        report(versions[turn++ % 2]);
         return true;
     });
     const double uncached = BenchSupport::medianRunMs(kRuns, [&] {
         a.clearReviewLineCountCache();
-        a.upsertReviewChange(versions[turn++ % 2]);
+        report(versions[turn++ % 2]);
         return true;
     });
 

@@ -138,13 +138,9 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int i = 0; i < 200; ++i) {
-        FileChangeRecord change;
-        change.id = QStringLiteral("agent-%1").arg(i);
-        change.path = QStringLiteral("agent/a%1.txt").arg(i);
-        change.absolutePath = dir + u'/' + change.path;
-        change.after = QStringLiteral("x\n");
-        change.staged = true;
-        view->addChange(change);
+        const QString path = QStringLiteral("agent/a%1.txt").arg(i);
+        UiTestKit::stageWrite(dir + u'/' + path, QString(), QStringLiteral("x\n"), true,
+                              QStringLiteral("bench"));
     }
     waitFor([] { return false; }, 200);
 

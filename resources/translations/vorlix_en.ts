@@ -389,6 +389,43 @@
     </message>
 </context>
 <context>
+    <name>AgentReviewFlow</name>
+    <message numerus="yes">
+        <source>%n file(s) changed after the agent&apos;s change. Reverting puts back what they held before the agent and drops the later changes.</source>
+        <translation>
+            <numerusform>%n file changed after the agent&apos;s change. Reverting puts back what it held before the agent and drops the later changes.</numerusform>
+            <numerusform>%n files changed after the agent&apos;s change. Reverting puts back what they held before the agent and drops the later changes.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</source>
+        <translation>
+            <numerusform>%n file changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</numerusform>
+            <numerusform>%n files changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Changed since the agent&apos;s change</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Revert anyway</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write anyway</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep the file as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the difference</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ApiClient</name>
     <message>
         <source>Unable to reach the server.</source>
@@ -746,6 +783,14 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     </message>
     <message>
         <source>Show more · %1 lines</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep this change</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo this change</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1857,6 +1902,14 @@ Allow this action?</source>
         <source>Scroll to bottom</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CommandPalette</name>
@@ -2266,6 +2319,10 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Outdated</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changed since</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3474,6 +3531,14 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
     </message>
     <message>
         <source>Cannot write %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 The files written before it were put back, so nothing changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 These files written before it could not be put back: %2.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

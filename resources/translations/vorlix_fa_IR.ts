@@ -384,6 +384,41 @@
     </message>
 </context>
 <context>
+    <name>AgentReviewFlow</name>
+    <message numerus="yes">
+        <source>%n file(s) changed after the agent&apos;s change. Reverting puts back what they held before the agent and drops the later changes.</source>
+        <translation>
+            <numerusform>⁦%n⁩ پرونده پس از تغییر عامل دگرگون شده است. بازگرداندن، آنچه را پیش از عامل داشتند برمی‌گرداند و تغییرهای بعدی را دور می‌اندازد.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) changed after the agent staged its change. Writing the agent&apos;s version drops the later changes.</source>
+        <translation>
+            <numerusform>⁦%n⁩ پرونده پس از آماده‌شدن تغییر عامل دگرگون شده است. نوشتن نسخهٔ عامل، تغییرهای بعدی را دور می‌اندازد.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Changed since the agent&apos;s change</source>
+        <translation>پس از تغییر عامل دگرگون شده</translation>
+    </message>
+    <message>
+        <source>Revert anyway</source>
+        <translation>با این حال بازگردان</translation>
+    </message>
+    <message>
+        <source>Write anyway</source>
+        <translation>با این حال بنویس</translation>
+    </message>
+    <message>
+        <source>Keep the file as it is</source>
+        <translation>پرونده را همان‌گونه که هست نگه دار</translation>
+    </message>
+    <message>
+        <source>Show the difference</source>
+        <translation>نمایش تفاوت</translation>
+    </message>
+</context>
+<context>
     <name>ApiClient</name>
     <message>
         <source>Unable to reach the server.</source>
@@ -778,6 +813,14 @@ Check Settings → Agents → API keys, or pick a cloud model.</source>
     <message>
         <source>Show more · %1 lines</source>
         <translation>نمایش بیشتر · ⁦%1⁩ خط</translation>
+    </message>
+    <message>
+        <source>Keep this change</source>
+        <translation>نگه داشتن این تغییر</translation>
+    </message>
+    <message>
+        <source>Undo this change</source>
+        <translation>بازگرداندن این تغییر</translation>
     </message>
 </context>
 <context>
@@ -1884,6 +1927,14 @@ Allow this action?</source>
         <source>Scroll to bottom</source>
         <translation>پیمایش به پایین</translation>
     </message>
+    <message>
+        <source>Accept</source>
+        <translation>پذیرش</translation>
+    </message>
+    <message>
+        <source>Reject</source>
+        <translation>رد</translation>
+    </message>
 </context>
 <context>
     <name>CommandPalette</name>
@@ -2295,6 +2346,10 @@ The password is stored on this computer and reused silently.</source>
     <message>
         <source>Outdated</source>
         <translation>قدیمی</translation>
+    </message>
+    <message>
+        <source>Changed since</source>
+        <translation>دگرگون‌شده از آن پس</translation>
     </message>
 </context>
 <context>
@@ -3519,6 +3574,14 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
     <message>
         <source>Host language servers unreachable.</source>
         <translation>کارسازهای زبان میزبان در دسترس نیستند.</translation>
+    </message>
+    <message>
+        <source>%1 The files written before it were put back, so nothing changed.</source>
+        <translation>⁦%1⁩ پرونده‌هایی که پیش از آن نوشته شده بودند برگردانده شدند، پس چیزی تغییر نکرد.</translation>
+    </message>
+    <message>
+        <source>%1 These files written before it could not be put back: %2.</source>
+        <translation>⁦%1⁩ این پرونده‌ها که پیش از آن نوشته شده بودند برگردانده نشدند: ⁦%2⁩.</translation>
     </message>
 </context>
 <context>

@@ -173,7 +173,8 @@ QStringList AgentCheckpointStore::restoreLatest(const QString &conversationId,
 }
 
 QStringList AgentCheckpointStore::restoreAll(const QString &conversationId,
-                                             WorkspaceService *workspace, QString *error)
+                                             WorkspaceService *workspace, QString *error,
+                                             const QSet<QString> &leaveAlone)
 {
     ensureLoaded(conversationId);
     QStringList list;
@@ -181,9 +182,9 @@ QStringList AgentCheckpointStore::restoreAll(const QString &conversationId,
         QMutexLocker lock(&m_mutex);
         list = m_lists.value(conversationId);
     }
-    for (const QString &id : std::as_const(list)) {
-        if (canRestore(id))
-            return restore(id, workspace, error);
+    for (qsizetype at = 0; at < list.size(); ++at) {
+        if (canRestore(list.at(at)))
+            return restoreRange(list, at, workspace, error, {}, leaveAlone);
     }
     setError(error, QStringLiteral("No checkpoint to restore"));
     return {};
@@ -191,7 +192,8 @@ QStringList AgentCheckpointStore::restoreAll(const QString &conversationId,
 
 QStringList AgentCheckpointStore::restoreRange(const QStringList &checkpointIds,
                                                qsizetype startIndex, WorkspaceService *workspace,
-                                               QString *error, const AgentCheckpointApply &apply)
+                                               QString *error, const AgentCheckpointApply &apply,
+                                               const QSet<QString> &leaveAlone)
 {
     const std::shared_ptr<IFileBackend> backendRef =
         workspace ? workspace->fileBackendRef() : nullptr;
@@ -232,6 +234,8 @@ QStringList AgentCheckpointStore::restoreRange(const QStringList &checkpointIds,
     PendingWritesStore *pending = AgentChangeReview::installedServices().pendingWrites;
     QStringList entries;
     for (const QString &path : std::as_const(order)) {
+        if (leaveAlone.contains(path))
+            continue;
         const AgentFileSnapshot snapshot = chosen.value(path);
         const QString entry
             = snapshot.relativePath.isEmpty() ? snapshot.absolutePath : snapshot.relativePath;

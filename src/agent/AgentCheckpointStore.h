@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -89,8 +90,10 @@ public:
     // others go on. `error` may be null. Blocks on the backend: never on the GUI thread.
     QStringList restoreLatest(const QString &conversationId, WorkspaceService *workspace,
                               QString *error);
+    // Files whose absolute path is in `leaveAlone` are not touched (the user chose to keep
+    // them as they are).
     QStringList restoreAll(const QString &conversationId, WorkspaceService *workspace,
-                           QString *error);
+                           QString *error, const QSet<QString> &leaveAlone = {});
     // With `apply`, each chosen file is handed to it instead of being written or removed.
     QStringList restore(const QString &checkpointId, WorkspaceService *workspace, QString *error,
                         const AgentCheckpointApply &apply = {});
@@ -138,7 +141,8 @@ private:
     void recordSnapshot(const QString &checkpointId, AgentFileSnapshot snapshot);
     QStringList restoreRange(const QStringList &checkpointIds, qsizetype startIndex,
                              WorkspaceService *workspace, QString *error,
-                             const AgentCheckpointApply &apply);
+                             const AgentCheckpointApply &apply,
+                             const QSet<QString> &leaveAlone = {});
 
     mutable QMutex m_mutex;
     QHash<QString, AgentCheckpoint> m_checkpoints;     // guarded by m_mutex

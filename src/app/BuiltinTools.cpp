@@ -33,7 +33,8 @@ void registerAll(ToolRegistry *registry, const AgentToolDeps &deps)
     LspManager *lsp = deps.lspManager;
     GitService *git = deps.gitService;
 
-    registerBuiltinFsTools(registry, ws, deps.eventBus, deps.pendingWrites, deps.fileOperations);
+    registerBuiltinFsTools(registry, ws, deps.eventBus, deps.pendingWrites, deps.fileOperations,
+                           deps.changeLedger);
     registry->registerTool(std::make_unique<SearchGrepTool>(ws));
     registry->registerTool(std::make_unique<SearchFilesTool>(ws));
     registry->registerTool(std::make_unique<LspDiagnosticsTool>(lsp, ws));

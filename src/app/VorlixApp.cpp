@@ -51,6 +51,7 @@
 #include "workspace/AgentChangeReview.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/IFileBackend.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/TrustedOutsidePaths.h"
 #include "workspace/WorkspaceService.h"
@@ -128,6 +129,8 @@ VorlixApp::VorlixApp(int &argc, char **argv, ToolRegistration tools, Lifetime li
     , m_fileOperations(std::make_unique<FileOperationsService>(m_workspaceService.get(),
                                                                m_eventBus.get(), this))
     , m_pendingWrites(std::make_unique<PendingWritesStore>(this))
+    , m_changeLedger(std::make_unique<AgentChangeLedger>(
+          m_workspaceService.get(), m_pendingWrites.get(), m_eventBus.get(), this))
     , m_gitService(
           std::make_unique<GitService>(m_workspaceService.get(), m_eventBus.get(), this))
     , m_lspManager(std::make_unique<LspManager>(m_workspaceService.get(), this))
@@ -298,6 +301,7 @@ PermissionEngine *VorlixApp::permissionEngine() const { return m_permissionEngin
 WorkspaceService *VorlixApp::workspaceService() const { return m_workspaceService.get(); }
 FileOperationsService *VorlixApp::fileOperations() const { return m_fileOperations.get(); }
 PendingWritesStore *VorlixApp::pendingWrites() const { return m_pendingWrites.get(); }
+AgentChangeLedger *VorlixApp::changeLedger() const { return m_changeLedger.get(); }
 GitService *VorlixApp::gitService() const { return m_gitService.get(); }
 LspManager *VorlixApp::lspManager() const { return m_lspManager.get(); }
 McpManager *VorlixApp::mcpManager() const { return m_mcpManager.get(); }
@@ -499,6 +503,7 @@ AgentToolDeps VorlixApp::agentToolDeps() const
     deps.workspace = m_workspaceService.get();
     deps.eventBus = m_eventBus.get();
     deps.pendingWrites = m_pendingWrites.get();
+    deps.changeLedger = m_changeLedger.get();
     deps.fileOperations = m_fileOperations.get();
     deps.lspManager = m_lspManager.get();
     deps.shellSessions = m_shellSessions.get();

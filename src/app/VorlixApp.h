@@ -24,6 +24,7 @@ class LspManager;
 class McpManager;
 class NotificationHub;
 class PendingWritesStore;
+class AgentChangeLedger;
 class PermissionEngine;
 class PreferencesSync;
 class ProductNotificationStore;
@@ -89,6 +90,7 @@ public:
     WorkspaceService *workspaceService() const;
     FileOperationsService *fileOperations() const;
     PendingWritesStore *pendingWrites() const;
+    AgentChangeLedger *changeLedger() const;
     GitService *gitService() const;
     LspManager *lspManager() const;
     McpManager *mcpManager() const;
@@ -181,6 +183,7 @@ private:
     std::unique_ptr<WorkspaceService> m_workspaceService;
     std::unique_ptr<FileOperationsService> m_fileOperations;
     std::unique_ptr<PendingWritesStore> m_pendingWrites;
+    std::unique_ptr<AgentChangeLedger> m_changeLedger;
     std::unique_ptr<GitService> m_gitService;
     std::unique_ptr<LspManager> m_lspManager;
     std::unique_ptr<McpManager> m_mcpManager;

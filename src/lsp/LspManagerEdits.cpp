@@ -47,6 +47,12 @@ qsizetype offsetOf(const QString &text, int line, int character)
 }
 
 const QByteArray ByteOrderMark("\xEF\xBB\xBF");
+
+// A message as a sentence of its own, ending in a full stop.
+QString sentence(const QString &message)
+{
+    return message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');
+}
 constexpr int RemoteEditTimeoutMs = 20000;
 
 // One document's text edits in a workspace edit.
@@ -401,8 +407,31 @@ bool LspManager::applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesCh
             return false;
         }
     }
-    QStringList written;
+    // What each file held, so a write that fails after earlier ones puts those back.
+    struct Original
+    {
+        bool existed = false;
+        QByteArray bytes;
+    };
+    QList<Original> originals;
+    originals.reserve(outputs.size());
     for (const EditOutput &output : std::as_const(outputs)) {
+        Original original;
+        if (!output.isNew) {
+            const FileIoResult read = backend->read(output.path, 0, -1);
+            if (!read.ok) {
+                if (error)
+                    *error = read.errorMessage.isEmpty() ? tr("Cannot read %1").arg(output.path) : read.errorMessage;
+                return false;
+            }
+            original.existed = true;
+            original.bytes = read.data;
+        }
+        originals.append(original);
+    }
+    QStringList written;
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        const EditOutput &output = outputs.at(i);
         const QString parent = fileBackendParent(output.path);
         if (output.isNew && !parent.isEmpty())
             backend->mkdir(parent, true);
@@ -412,14 +441,36 @@ bool LspManager::applyWorkspaceEditToFiles(const QJsonObject &edit, int *filesCh
         // Through a temporary and a rename: a file is never left half written.
         const FileIoResult result = backend->write(output.path, bytes, IFileBackend::WriteMode::Atomic);
         if (!result.ok) {
-            if (error)
-                *error = result.errorMessage;
-            // The files already written are reported, so their editors reload them.
+            // Half an edit is no edit: the files already written get their old content back.
+            QStringList notRestored;
+            for (qsizetype j = 0; j < written.size(); ++j) {
+                const FileIoResult undone = originals.at(j).existed
+                    ? backend->write(written.at(j), originals.at(j).bytes, IFileBackend::WriteMode::Atomic)
+                    : backend->remove(written.at(j), false);
+                if (!undone.ok)
+                    notRestored << fileBackendName(written.at(j));
+            }
+            if (error) {
+                const QString cause = result.errorMessage.isEmpty() ? tr("Cannot write %1").arg(output.path)
+                                                                    : result.errorMessage.trimmed();
+                if (written.isEmpty())
+                    *error = cause;
+                else if (notRestored.isEmpty())
+                    *error = tr("%1 The files written before it were put back, so nothing changed.")
+                                 .arg(sentence(cause));
+                else
+                    *error = tr("%1 These files written before it could not be put back: %2.")
+                                 .arg(sentence(cause), notRestored.join(QStringLiteral(", ")));
+            }
+            // They were written and put back: their editors read them again.
             if (!written.isEmpty())
                 emit filesMutated(written);
             return false;
         }
         written.append(output.path);
+    }
+    // Only a whole edit reaches the open documents and their servers.
+    for (const EditOutput &output : std::as_const(outputs)) {
         const auto doc = m_docs.find(output.path);
         if (doc != m_docs.end()) {
             doc->text = output.text;

@@ -128,7 +128,15 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
     const std::optional<Services> services = currentServices();
     if (!services)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
-    PendingWritesStore *store = services->pendingWrites;
+    return accept(*services, record, false, error, errorCode);
+}
+
+bool AgentChangeReview::accept(const Services &services, const FileChangeRecord &record,
+                               bool force, QString *error, QString *errorCode)
+{
+    if (!record.staged)
+        return true;
+    PendingWritesStore *store = services.pendingWrites;
     // Only the store holds the full staged text and the base it was computed from.
     const PendingWrite entry = store && store->has(record.absolutePath)
         ? store->get(record.absolutePath)
@@ -137,15 +145,19 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
         return refuse(error, errorCode, QStringLiteral("not_staged"),
                       QStringLiteral("This change is no longer staged."));
     }
-    IFileBackend *backend = backendOf(*services);
+    const std::shared_ptr<IFileBackend> backendRef
+        = services.workspace ? services.workspace->fileBackendRef() : nullptr;
+    IFileBackend *backend = backendRef.get();
     if (!backend)
         return refuse(error, errorCode, QStringLiteral("unavailable"), kBackendMissing);
 
-    const DiskContent disk = readDisk(backend, record.absolutePath);
-    if (!disk.readable)
-        return refuse(error, errorCode, disk.code, disk.message);
-    if (!holdsBase(entry, disk))
-        return refuseChanged(error, errorCode);
+    if (!force) {
+        const DiskContent disk = readDisk(backend, record.absolutePath);
+        if (!disk.readable)
+            return refuse(error, errorCode, disk.code, disk.message);
+        if (!holdsBase(entry, disk))
+            return refuseChanged(error, errorCode);
+    }
 
     const FileIoResult io = backend->write(record.absolutePath, entry.stagedText.toUtf8(),
                                            IFileBackend::WriteMode::Atomic);
@@ -156,7 +168,7 @@ bool AgentChangeReview::accept(const FileChangeRecord &record, QString *error, Q
                                                 : io.errorMessage);
     }
     store->clear(record.absolutePath);
-    if (EventBus *bus = services->bus) {
+    if (EventBus *bus = services.bus) {
         QJsonObject payload;
         payload.insert(QStringLiteral("path"), record.path);
         payload.insert(QStringLiteral("absolute_path"), record.absolutePath);

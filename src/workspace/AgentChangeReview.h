@@ -34,6 +34,11 @@ public:
     // Puts a staged change on disk; true when it is on disk afterwards.
     static bool accept(const FileChangeRecord &record, QString *error = nullptr,
                        QString *errorCode = nullptr);
+    // The same through the given services. With `force` the staged text is written even
+    // when the file no longer holds what the change was computed from (code "file_changed"
+    // otherwise).
+    static bool accept(const Services &services, const FileChangeRecord &record, bool force,
+                       QString *error = nullptr, QString *errorCode = nullptr);
     // Drops a staged change, or restores the old content of a written one; true when the
     // change is gone afterwards.
     static bool reject(const FileChangeRecord &record, QString *error = nullptr,

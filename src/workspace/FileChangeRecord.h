@@ -17,6 +17,13 @@ struct FileChangeRecord
     bool beforeTruncated = false; // `before` holds only the beginning of the old text
     bool afterTruncated = false; // `after` holds only the beginning of the new text
     bool staged = false;
+    // What the change list knows besides: the conversation whose agent made the change, the
+    // file it came from when the agent renamed or moved it (empty otherwise), and whether the
+    // agent deleted it.
+    QString conversationId;
+    QString originPath;
+    QString originAbsolutePath;
+    bool deleted = false;
 
     static FileChangeRecord fromPendingWrite(const PendingWrite &write)
     {
@@ -27,6 +34,7 @@ struct FileChangeRecord
         record.after = write.stagedText;
         record.created = write.created;
         record.staged = true;
+        record.conversationId = write.conversationId;
         return record;
     }
 };

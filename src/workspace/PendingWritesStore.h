@@ -16,6 +16,7 @@ struct PendingWrite
     bool created = false; // the file did not exist before the first staged change
     bool beforeBinary = false; // the original was not text; beforeText is then "<binary>"
     QString beforeSha256; // hex SHA-256 of the original bytes; empty when new or unknown
+    QString conversationId; // the conversation whose agent staged it; empty when none
 };
 
 // Staged agent writes, at most one per file, keyed by absolute path. Callable from any

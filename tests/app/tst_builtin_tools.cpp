@@ -15,6 +15,7 @@
 #include "support/FakeTool.h"
 #include "tools/ToolRegistry.h"
 #include "tools/UnavailableTool.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/FileOperationsService.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -119,7 +120,8 @@ private slots:
         // Member order is part of the record's contract.
         static_assert(offsetof(AgentToolDeps, workspace) < offsetof(AgentToolDeps, eventBus));
         static_assert(offsetof(AgentToolDeps, eventBus) < offsetof(AgentToolDeps, pendingWrites));
-        static_assert(offsetof(AgentToolDeps, pendingWrites) < offsetof(AgentToolDeps, fileOperations));
+        static_assert(offsetof(AgentToolDeps, pendingWrites) < offsetof(AgentToolDeps, changeLedger));
+        static_assert(offsetof(AgentToolDeps, changeLedger) < offsetof(AgentToolDeps, fileOperations));
         static_assert(offsetof(AgentToolDeps, fileOperations) < offsetof(AgentToolDeps, lspManager));
         static_assert(offsetof(AgentToolDeps, lspManager) < offsetof(AgentToolDeps, shellSessions));
         static_assert(offsetof(AgentToolDeps, shellSessions) < offsetof(AgentToolDeps, taskManager));
@@ -130,13 +132,14 @@ private slots:
         static_assert(offsetof(AgentToolDeps, codebaseIndex) < offsetof(AgentToolDeps, registry));
         static_assert(offsetof(AgentToolDeps, registry) < offsetof(AgentToolDeps, gitService));
         static_assert(offsetof(AgentToolDeps, gitService) < offsetof(AgentToolDeps, agentSessions));
-        static_assert(sizeof(AgentToolDeps) == 14 * sizeof(void *));
+        static_assert(sizeof(AgentToolDeps) == 15 * sizeof(void *));
 
         const AgentToolDeps deps = VorlixApp::instance()->agentToolDeps();
         const QList<const QObject *> members = {
             static_cast<const QObject *>(deps.workspace),
             static_cast<const QObject *>(deps.eventBus),
             static_cast<const QObject *>(deps.pendingWrites),
+            static_cast<const QObject *>(deps.changeLedger),
             static_cast<const QObject *>(deps.fileOperations),
             static_cast<const QObject *>(deps.lspManager),
             static_cast<const QObject *>(deps.shellSessions),
@@ -149,7 +152,7 @@ private slots:
             static_cast<const QObject *>(deps.gitService),
             static_cast<const QObject *>(deps.agentSessions),
         };
-        QCOMPARE(members.size(), 14);
+        QCOMPARE(members.size(), 15);
         // Every member is one of the application's own services.
         QSet<const QObject *> children;
         for (const QObject *child : VorlixApp::instance()->children())
@@ -161,7 +164,7 @@ private slots:
             classes << QString::fromLatin1(member->metaObject()->className());
         }
         QCOMPARE(classes, (QStringList{"WorkspaceService", "EventBus", "PendingWritesStore",
-                                       "FileOperationsService", "LspManager", "ShellSessionService",
+                                       "AgentChangeLedger", "FileOperationsService", "LspManager", "ShellSessionService",
                                        "TaskManager", "PermissionEngine", "AppSettings",
                                        "McpManager", "CodebaseIndex", "ToolRegistry",
                                        "GitService", "AgentSessionService"}));

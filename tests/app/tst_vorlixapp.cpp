@@ -60,7 +60,7 @@ const QStringList kServiceOrder = {
     "AppSettings",           "ThemeManager",           "LocaleManager",
     "ApiClient",             "SessionManager",         "EventBus",
     "PermissionEngine",      "WorkspaceService",       "FileOperationsService",
-    "PendingWritesStore",    "GitService",             "LspManager",
+    "PendingWritesStore",    "AgentChangeLedger",      "GitService",             "LspManager",
     "McpManager",            "HooksService",           "CodebaseIndex",
     "RetrievalEngine",       "TerminalExecutor",       "TerminalSessionService",
     "SshSessionService",     "SshTunnelService",       "SshPortForwardService",

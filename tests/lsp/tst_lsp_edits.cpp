@@ -84,7 +84,8 @@ private slots:
     void latin1FileRefused();
     void byteOrderMarkKept();
     void requestsRefuseWithoutServer();
-    void secondWriteFailsReportsFirst();
+    void secondWriteFailsPutsTheFirstBack_data();
+    void secondWriteFailsPutsTheFirstBack();
     void serverEditsNeedACommand();
     void openDocumentEditedOnItsText();
     void requestAnswers_data();
@@ -363,10 +364,20 @@ QJsonObject applyEditRequest(const QString &uri)
 
 } // namespace
 
-void TestLspEdits::secondWriteFailsReportsFirst()
+void TestLspEdits::secondWriteFailsPutsTheFirstBack_data()
 {
+    QTest::addColumn<bool>("firstExists");
+    QTest::newRow("first file edited") << true;
+    QTest::newRow("first file made by the edit") << false;
+}
+
+// A write that fails after an earlier one leaves no half edit: the first file holds what it
+// held before, and the message says so.
+void TestLspEdits::secondWriteFailsPutsTheFirstBack()
+{
+    QFETCH(bool, firstExists);
     TestSupport::WorkspaceFixture fx;
-    const QString a = fx.write(QStringLiteral("a.cpp"), "a\n");
+    const QString a = firstExists ? fx.write(QStringLiteral("a.cpp"), "a\n") : fx.path(QStringLiteral("a.cpp"));
     const QString b = fx.write(QStringLiteral("b.cpp"), "b\n");
     FailingFileBackend *backend = fx.installFailingBackend();
     backend->failOn(FailingFileBackend::Op::Write, 2, QStringLiteral("io_error"), QStringLiteral("Disk full"));
@@ -374,13 +385,21 @@ void TestLspEdits::secondWriteFailsReportsFirst()
     QSignalSpy mutated(&manager, &LspManager::filesMutated);
     const QJsonArray x{textEdit(0, 0, 0, 0, "X")};
     QString error;
+    int files = -1;
     QVERIFY(!manager.applyWorkspaceEdit({{"documentChanges",
                                           QJsonArray{QJsonObject{{"textDocument", QJsonObject{{"uri", uriOf(a)}}}, {"edits", x}},
                                                      QJsonObject{{"textDocument", QJsonObject{{"uri", uriOf(b)}}}, {"edits", x}}}}},
-                                        nullptr, &error));
-    QCOMPARE(error, QStringLiteral("Disk full"));
+                                        &files, &error));
+    QCOMPARE(error, QStringLiteral("Disk full. The files written before it were put back, so nothing changed."));
+    QCOMPARE(files, -1);
+    if (firstExists)
+        QCOMPARE(fx.read(QStringLiteral("a.cpp")), QByteArray("a\n"));
+    else
+        QVERIFY(!fx.exists(QStringLiteral("a.cpp")));
+    QCOMPARE(fx.read(QStringLiteral("b.cpp")), QByteArray("b\n"));
+    // The file written and put back is reported, so an editor showing it reads it again.
     QCOMPARE(mutated.count(), 1);
-    QCOMPARE(mutated.first().first().toStringList().size(), 1);
+    QCOMPARE(mutated.first().first().toStringList(), QStringList{a});
 }
 
 void TestLspEdits::serverEditsNeedACommand()

@@ -58,7 +58,7 @@ public:
 
     // State.
     const QString &conversationId() const { return p.conversationId; }
-    QList<FileChangeRecord> &reviewChanges() { return p.reviewChanges; }
+    QList<FileChangeRecord> reviewChanges() const { return p.reviewChanges(); }
     bool &reviewExpanded() { return p.reviewExpanded; }
     bool &todosExpanded() { return p.todosExpanded; }
     bool &busy() { return p.busy; }
@@ -117,7 +117,6 @@ public:
 
     // Operations.
     void deferredSetup() { p.deferredSetup(); }
-    void onStagedChanged(const QString &path) { p.onStagedChanged(path); }
     void onModelsFinished(const ModelsResult &result) { p.onModelsFinished(result); }
     void applyComposerToolIcons() { p.applyComposerToolIcons(); }
     QString selectedModelId() const { return p.selectedModelId(); }
@@ -145,7 +144,6 @@ public:
     }
     void updateMentionPopup() { p.updateMentionPopup(); }
     void applyMentionEntry(const MentionEntry &entry) { p.applyMentionEntry(entry); }
-    void upsertReviewChange(const FileChangeRecord &record) { p.upsertReviewChange(record); }
     static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name)
     {
         return ChatPage::mentionCategoryMatches(lowerQuery, name);
@@ -251,7 +249,6 @@ public:
     void refreshPlanPanel() { p.refreshPlanPanel(); }
     void openLatestPlan() { p.openLatestPlan(); }
     void refreshReviewStrip() { p.refreshReviewStrip(); }
-    void removeReviewPath(const QString &path) { p.removeReviewPath(path); }
     void keepAllReviewChanges() { p.keepAllReviewChanges(); }
     void undoAllReviewChanges() { p.undoAllReviewChanges(); }
 

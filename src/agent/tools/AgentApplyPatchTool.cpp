@@ -40,10 +40,11 @@ QJsonValue firstNonEmptyString(const QJsonObject &arguments, const QStringList &
 } // namespace
 
 AgentApplyPatchTool::AgentApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
-                                         PendingWritesStore *pendingWrites)
+                                         PendingWritesStore *pendingWrites,
+                                         AgentChangeLedger *changes)
     : m_workspace(workspace)
-    , m_replace(workspace, bus, pendingWrites)
-    , m_write(workspace, bus, pendingWrites)
+    , m_replace(workspace, bus, pendingWrites, changes)
+    , m_write(workspace, bus, pendingWrites, changes)
     , m_pendingWrites(pendingWrites)
 {
 }
@@ -101,6 +102,7 @@ ToolResult AgentApplyPatchTool::applyList(const QJsonObject &arguments, const QJ
     const QString conversationId = AgentToolSupport::conversationIdOf(arguments, context);
     const QString taskId = AgentToolSupport::taskIdOf(arguments);
     QJsonArray results;
+    QJsonArray fileChanges;
     for (qsizetype index = 0; index < patches.size(); ++index) {
         // Hidden keys inside an element come from the model: only the call's own count.
         QJsonObject element = stripReservedToolArguments(patches.at(index).toObject());
@@ -134,9 +136,12 @@ ToolResult AgentApplyPatchTool::applyList(const QJsonObject &arguments, const QJ
                          result.errorMessage));
             return result;
         }
+        // The files the list changed are named once, for the call's change cards.
+        for (const QJsonValue &change : result.data.take(QLatin1String("file_changes")).toArray())
+            fileChanges.append(change);
         results.append(result.data);
     }
-    return ToolResult::success(
+    ToolResult done = ToolResult::success(
         {
             {QStringLiteral("patches"), results},
             {QStringLiteral("count"), qint64(patches.size())},
@@ -144,6 +149,9 @@ ToolResult AgentApplyPatchTool::applyList(const QJsonObject &arguments, const QJ
             {QStringLiteral("applied"), autoApply},
         },
         200);
+    if (!fileChanges.isEmpty())
+        done.data.insert(QStringLiteral("file_changes"), fileChanges);
+    return done;
 }
 
 ToolResult AgentApplyPatchTool::applyPatchText(const QJsonObject &arguments,

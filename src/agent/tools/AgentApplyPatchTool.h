@@ -4,6 +4,7 @@
 #include "tools/fs/FsReplaceTextTool.h"
 #include "tools/fs/FsWriteTool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class QJsonArray;
 class PendingWritesStore;
@@ -18,7 +19,7 @@ class AgentApplyPatchTool : public ITool
 public:
     // None is owned; each may be null.
     AgentApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
-                        PendingWritesStore *pendingWrites);
+                        PendingWritesStore *pendingWrites, AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

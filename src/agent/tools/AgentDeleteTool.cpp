@@ -45,9 +45,10 @@ ToolResult agentDeleteRewriteFailure(ToolResult failure, const QString &path)
 }
 
 AgentDeleteTool::AgentDeleteTool(WorkspaceService *workspace,
-                                 FileOperationsService *fileOperations)
+                                 FileOperationsService *fileOperations,
+                                 AgentChangeLedger *changes)
     : m_workspace(workspace)
-    , m_delete(fileOperations)
+    , m_delete(fileOperations, changes)
 {
 }
 

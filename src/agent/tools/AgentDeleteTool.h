@@ -3,6 +3,7 @@
 #include "tools/ITool.h"
 #include "tools/fs/FsDeleteTool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 class WorkspaceService;
 
@@ -13,7 +14,8 @@ class AgentDeleteTool : public ITool
 {
 public:
     // Neither is owned; each may be null.
-    AgentDeleteTool(WorkspaceService *workspace, FileOperationsService *fileOperations);
+    AgentDeleteTool(WorkspaceService *workspace, FileOperationsService *fileOperations,
+                    AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

@@ -42,10 +42,11 @@ ToolResult failFromCells(const NotebookCells::Failure &failure)
 } // namespace
 
 AgentEditNotebookTool::AgentEditNotebookTool(WorkspaceService *workspace, EventBus *bus,
-                                             PendingWritesStore *pendingWrites)
+                                             PendingWritesStore *pendingWrites,
+                                             AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_pendingWrites(pendingWrites)
-    , m_write(workspace, bus, pendingWrites)
+    , m_write(workspace, bus, pendingWrites, changes)
 {
 }
 
@@ -154,6 +155,8 @@ ToolResult AgentEditNotebookTool::execute(const QJsonObject &arguments,
     ToolResult result = ToolResult::success({{QStringLiteral("path"), resolved.relativePath},
                                              {QStringLiteral("cell_idx"), index},
                                              {QStringLiteral("is_new_cell"), isNewCell}});
+    if (written.data.contains(QLatin1String("file_changes")))
+        result.data.insert(QStringLiteral("file_changes"), written.data.value(QLatin1String("file_changes")));
     QString text = changed.modelText;
     if (written.data.value(QLatin1String("staged")).toBool())
         text += agentStagedNote();

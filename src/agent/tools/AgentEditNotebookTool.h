@@ -4,6 +4,7 @@
 #include "tools/fs/FsWriteTool.h"
 
 struct PathResolveResult;
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -19,7 +20,7 @@ class AgentEditNotebookTool : public ITool
 public:
     // None is owned; each may be null.
     AgentEditNotebookTool(WorkspaceService *workspace, EventBus *bus,
-                          PendingWritesStore *pendingWrites);
+                          PendingWritesStore *pendingWrites, AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

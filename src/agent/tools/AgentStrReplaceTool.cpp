@@ -41,9 +41,10 @@ void attachStrReplaceResult(ToolResult *result, const QJsonObject &calledWith)
 }
 
 AgentStrReplaceTool::AgentStrReplaceTool(WorkspaceService *workspace, EventBus *bus,
-                                         PendingWritesStore *pendingWrites)
+                                         PendingWritesStore *pendingWrites,
+                                         AgentChangeLedger *changes)
     : m_workspace(workspace)
-    , m_replace(workspace, bus, pendingWrites)
+    , m_replace(workspace, bus, pendingWrites, changes)
 {
 }
 

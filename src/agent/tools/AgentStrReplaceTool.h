@@ -3,6 +3,7 @@
 #include "tools/ITool.h"
 #include "tools/fs/FsReplaceTextTool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -15,7 +16,7 @@ class AgentStrReplaceTool : public ITool
 public:
     // None is owned; each may be null.
     AgentStrReplaceTool(WorkspaceService *workspace, EventBus *bus,
-                        PendingWritesStore *pendingWrites);
+                        PendingWritesStore *pendingWrites, AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+class AgentChangeLedger;
 class AgentSessionService;
 class AppSettings;
 class CodebaseIndex;
@@ -22,6 +23,7 @@ struct AgentToolDeps
     WorkspaceService *workspace = nullptr;
     EventBus *eventBus = nullptr;
     PendingWritesStore *pendingWrites = nullptr;
+    AgentChangeLedger *changeLedger = nullptr;
     FileOperationsService *fileOperations = nullptr;
     LspManager *lspManager = nullptr;
     ShellSessionService *shellSessions = nullptr;

@@ -41,16 +41,19 @@ const std::vector<ToolFactory> &familyBeforeParity()
             return std::make_unique<AgentReadTool>(d.workspace, d.pendingWrites);
         },
         [](const AgentToolDeps &d) {
-            return std::make_unique<AgentWriteTool>(d.workspace, d.eventBus, d.pendingWrites);
+            return std::make_unique<AgentWriteTool>(d.workspace, d.eventBus, d.pendingWrites,
+                                                    d.changeLedger);
         },
         [](const AgentToolDeps &d) {
-            return std::make_unique<AgentStrReplaceTool>(d.workspace, d.eventBus, d.pendingWrites);
+            return std::make_unique<AgentStrReplaceTool>(d.workspace, d.eventBus, d.pendingWrites,
+                                                         d.changeLedger);
         },
         [](const AgentToolDeps &d) {
-            return std::make_unique<AgentApplyPatchTool>(d.workspace, d.eventBus, d.pendingWrites);
+            return std::make_unique<AgentApplyPatchTool>(d.workspace, d.eventBus, d.pendingWrites,
+                                                         d.changeLedger);
         },
         [](const AgentToolDeps &d) {
-            return std::make_unique<AgentDeleteTool>(d.workspace, d.fileOperations);
+            return std::make_unique<AgentDeleteTool>(d.workspace, d.fileOperations, d.changeLedger);
         },
         [](const AgentToolDeps &d) {
             return std::make_unique<AgentGlobTool>(d.workspace, d.pendingWrites);
@@ -81,7 +84,8 @@ const std::vector<ToolFactory> &familyBeforeParity()
             return std::make_unique<AgentSemanticSearchTool>(d.workspace, d.codebaseIndex);
         },
         [](const AgentToolDeps &d) {
-            return std::make_unique<AgentEditNotebookTool>(d.workspace, d.eventBus, d.pendingWrites);
+            return std::make_unique<AgentEditNotebookTool>(d.workspace, d.eventBus, d.pendingWrites,
+                                                           d.changeLedger);
         },
         [](const AgentToolDeps &d) { return std::make_unique<AgentCreatePlanTool>(d.workspace); },
     };

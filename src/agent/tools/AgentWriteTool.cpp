@@ -19,9 +19,9 @@ QString agentStagedNote()
 }
 
 AgentWriteTool::AgentWriteTool(WorkspaceService *workspace, EventBus *bus,
-                               PendingWritesStore *pendingWrites)
+                               PendingWritesStore *pendingWrites, AgentChangeLedger *changes)
     : m_workspace(workspace)
-    , m_write(workspace, bus, pendingWrites)
+    , m_write(workspace, bus, pendingWrites, changes)
 {
 }
 

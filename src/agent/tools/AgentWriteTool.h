@@ -3,6 +3,7 @@
 #include "tools/ITool.h"
 #include "tools/fs/FsWriteTool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -14,7 +15,8 @@ class AgentWriteTool : public ITool
 {
 public:
     // None is owned; each may be null.
-    AgentWriteTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites);
+    AgentWriteTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites,
+                   AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;

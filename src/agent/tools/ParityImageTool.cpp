@@ -57,9 +57,10 @@ QString fileNameFor(const QString &requested)
 class GenerateImageTool : public ITool
 {
 public:
-    GenerateImageTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pending)
+    GenerateImageTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pending,
+                      AgentChangeLedger *changes)
         : m_workspace(workspace)
-        , m_write(workspace, bus, pending)
+        , m_write(workspace, bus, pending, changes)
     {
     }
 
@@ -185,7 +186,8 @@ private:
 
 std::unique_ptr<ITool> makeGenerateImageTool(const AgentToolDeps &deps)
 {
-    return std::make_unique<GenerateImageTool>(deps.workspace, deps.eventBus, deps.pendingWrites);
+    return std::make_unique<GenerateImageTool>(deps.workspace, deps.eventBus, deps.pendingWrites,
+                                               deps.changeLedger);
 }
 
 } // namespace ParityTools

@@ -250,7 +250,7 @@ public:
     explicit ApplyAgentDiffTool(const AgentToolDeps &deps)
         // With the staged-write store, the patches wait for review while automatic apply
         // is off, like every other agent write.
-        : m_patch(deps.workspace, deps.eventBus, deps.pendingWrites)
+        : m_patch(deps.workspace, deps.eventBus, deps.pendingWrites, deps.changeLedger)
     {
     }
 

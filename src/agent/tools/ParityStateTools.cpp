@@ -80,11 +80,11 @@ class AdoptTool : public ITool
 {
 public:
     AdoptTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites,
-              FileOperationsService *fileOperations)
+              FileOperationsService *fileOperations, AgentChangeLedger *changes)
         : m_workspace(workspace)
         , m_pendingWrites(pendingWrites)
-        , m_write(workspace, bus, pendingWrites)
-        , m_delete(fileOperations)
+        , m_write(workspace, bus, pendingWrites, changes)
+        , m_delete(fileOperations, changes)
         , m_haveFileOperations(fileOperations != nullptr)
     {
     }
@@ -357,7 +357,7 @@ std::unique_ptr<ITool> makeReadTodosTool(const AgentToolDeps &)
 std::unique_ptr<ITool> makeAdoptTool(const AgentToolDeps &deps)
 {
     return std::make_unique<AdoptTool>(deps.workspace, deps.eventBus, deps.pendingWrites,
-                                       deps.fileOperations);
+                                       deps.fileOperations, deps.changeLedger);
 }
 
 std::unique_ptr<ITool> makeSearchConversationsTool(const AgentToolDeps &deps)

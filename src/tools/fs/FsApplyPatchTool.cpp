@@ -5,6 +5,7 @@
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
@@ -29,6 +30,7 @@ struct Planned
     QString path;
     QString absolutePath;
     QString content;
+    QString base; // the text the plan started from
     int patches = 0; // patches that changed the text; none: nothing to write
     // For a staged result: what the review compares against.
     bool hasEarlier = false;
@@ -108,9 +110,11 @@ StrReplaceEngine::Outcome planPatch(const QString &text, const QString &oldText,
 }
 
 // Puts the planned text up for review instead of on disk.
-void stagePlanned(PendingWritesStore *pendingWrites, EventBus *bus, const Planned &entry)
+void stagePlanned(PendingWritesStore *pendingWrites, EventBus *bus, const Planned &entry,
+                  const QString &conversationId)
 {
     PendingWrite write;
+    write.conversationId = conversationId;
     write.absolutePath = entry.absolutePath;
     write.path = entry.path;
     write.stagedText = entry.content;
@@ -141,10 +145,11 @@ void stagePlanned(PendingWritesStore *pendingWrites, EventBus *bus, const Planne
 } // namespace
 
 FsApplyPatchTool::FsApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
-                                   PendingWritesStore *pendingWrites)
+                                   PendingWritesStore *pendingWrites, AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_bus(bus)
     , m_pendingWrites(pendingWrites)
+    , m_changes(changes)
 {
 }
 
@@ -258,6 +263,7 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
                     return loaded;
                 entry.originalText = entry.content;
             }
+            entry.base = entry.content;
             found = planIndex.insert(resolved.absolutePath, plan.size());
             plan.push_back(std::move(entry));
         }
@@ -301,6 +307,7 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
 
     // Writing, file by file; not one transaction, so a stop reports how far it got.
     QJsonArray changed;
+    QJsonArray fileChanges;
     int applied = 0;
     for (const Planned &entry : plan) {
         if (entry.patches == 0)
@@ -310,12 +317,17 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
             return aborted;
         }
         const QByteArray bytes = entry.content.toUtf8();
+        fileChanges.append(FsChangeReport::fileChange(QStringLiteral("modified"), entry.path,
+                                                      entry.absolutePath, entry.base,
+                                                      entry.content));
         if (stageOnly) {
-            stagePlanned(m_pendingWrites, m_bus, entry);
+            stagePlanned(m_pendingWrites, m_bus, entry, context.conversationId);
             changed.append(entry.path);
             applied += entry.patches;
             continue;
         }
+        const AgentFileState disk
+            = FsChangeReport::before(m_changes, context, entry.absolutePath, entry.path);
         const std::shared_ptr<IFileBackend> writer = m_workspace->fileBackendRef();
         ToolResult written = FsToolSupport::atomicWriteFile(writer.get(), entry.absolutePath,
                                                             bytes, context);
@@ -327,6 +339,7 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
         }
         if (m_pendingWrites)
             m_pendingWrites->clear(entry.absolutePath);
+        FsChangeReport::written(m_changes, context, disk);
         FsToolSupport::publishWritten(m_bus, entry.path, entry.absolutePath, bytes.size(), false);
         changed.append(entry.path);
         applied += entry.patches;
@@ -334,5 +347,7 @@ ToolResult FsApplyPatchTool::execute(const QJsonObject &arguments,
     QJsonObject done = progress(changed, QJsonArray(), applied, 0);
     if (stageOnly)
         done.insert(QStringLiteral("staged"), true);
-    return ToolResult::success(done, 200);
+    ToolResult result = ToolResult::success(done, 200);
+    FsChangeReport::attach(&result, fileChanges);
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -14,9 +15,11 @@ class FsApplyPatchTool : public ITool
 {
 public:
     // None is owned; each may be null. With a store, a written file's staged write is
-    // cleared, so a later Accept cannot overwrite the patched file.
+    // cleared, so a later Accept cannot overwrite the patched file. With a ledger, the
+    // agent's changes are recorded for review.
     FsApplyPatchTool(WorkspaceService *workspace, EventBus *bus,
-                     PendingWritesStore *pendingWrites = nullptr);
+                     PendingWritesStore *pendingWrites = nullptr,
+                     AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
@@ -25,4 +28,5 @@ private:
     WorkspaceService *const m_workspace;
     EventBus *const m_bus;
     PendingWritesStore *const m_pendingWrites;
+    AgentChangeLedger *const m_changes;
 };

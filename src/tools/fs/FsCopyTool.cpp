@@ -1,5 +1,6 @@
 #include "tools/fs/FsCopyTool.h"
 
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -7,8 +8,9 @@ namespace {
 const QString kSource = QStringLiteral("tool");
 }
 
-FsCopyTool::FsCopyTool(FileOperationsService *fileOperations)
+FsCopyTool::FsCopyTool(FileOperationsService *fileOperations, AgentChangeLedger *changes)
     : m_fileOperations(fileOperations)
+    , m_changes(changes)
 {
 }
 
@@ -34,9 +36,21 @@ ToolResult FsCopyTool::execute(const QJsonObject &arguments, const ToolExecution
         = FsToolSupport::booleanFlag(arguments, QStringLiteral("unique"))
               ? FileOperationsService::Unique
               : FileOperationsService::Fail;
-    return FsToolSupport::runFileOp(
+    QJsonArray changes;
+    ToolResult result = FsToolSupport::runFileOp(
         m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::PathAndDest,
         [&](FileOperationsService &operations, const QString &path, const QString &to) {
-            return operations.copyPath(path, to, policy, kSource);
+            const AgentFileState source = FsChangeReport::beforeByName(m_changes, context, path);
+            FileOpResult done = operations.copyPath(path, to, policy, kSource);
+            if (done.ok && source.exists) {
+                FsChangeReport::created(m_changes, context, done.destAbsolutePath, done.dest);
+                changes.append(FsChangeReport::fileChange(QStringLiteral("created"), done.dest,
+                                                          done.destAbsolutePath, QString(),
+                                                          FsChangeReport::textOf(source),
+                                                          !source.whole));
+            }
+            return done;
         });
+    FsChangeReport::attach(&result, changes);
+    return result;
 }

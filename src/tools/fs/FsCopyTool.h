@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 
 // fs.copy: a file or a whole folder tree; "unique": true picks a free name on conflict. A thin adapter over
@@ -9,7 +10,8 @@ class FileOperationsService;
 class FsCopyTool : public ITool
 {
 public:
-    explicit FsCopyTool(FileOperationsService *fileOperations);
+    // With a ledger, the agent's changes of files are recorded for review.
+    explicit FsCopyTool(FileOperationsService *fileOperations, AgentChangeLedger *changes = nullptr);
     ~FsCopyTool() override;
 
     ToolDefinition definition() const override;
@@ -17,4 +19,5 @@ public:
 
 private:
     FileOperationsService *m_fileOperations = nullptr; // not owned
+    AgentChangeLedger *m_changes = nullptr; // not owned
 };

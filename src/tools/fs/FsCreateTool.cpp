@@ -1,6 +1,7 @@
 #include "tools/fs/FsCreateTool.h"
 
 #include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -8,8 +9,9 @@ namespace {
 const QString kSource = QStringLiteral("tool");
 }
 
-FsCreateTool::FsCreateTool(FileOperationsService *fileOperations)
+FsCreateTool::FsCreateTool(FileOperationsService *fileOperations, AgentChangeLedger *changes)
     : m_fileOperations(fileOperations)
+    , m_changes(changes)
 {
 }
 
@@ -35,9 +37,19 @@ ToolDefinition FsCreateTool::definition() const
 
 ToolResult FsCreateTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    return FsToolSupport::runFileOp(
+    QJsonArray changes;
+    ToolResult result = FsToolSupport::runFileOp(
         m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::Path,
         [&](FileOperationsService &operations, const QString &path, const QString &) {
-            return operations.createFile(path, kSource);
+            FileOpResult done = operations.createFile(path, kSource);
+            if (done.ok && FsChangeReport::recording(m_changes, context)) {
+                FsChangeReport::created(m_changes, context, done.absolutePath, done.path);
+                changes.append(FsChangeReport::fileChange(QStringLiteral("created"), done.path,
+                                                          done.absolutePath, QString(),
+                                                          QString()));
+            }
+            return done;
         });
+    FsChangeReport::attach(&result, changes);
+    return result;
 }

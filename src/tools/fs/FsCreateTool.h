@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 
 // fs.create: an empty file, with any missing parent folders. A thin adapter over
@@ -9,7 +10,8 @@ class FileOperationsService;
 class FsCreateTool : public ITool
 {
 public:
-    explicit FsCreateTool(FileOperationsService *fileOperations);
+    // With a ledger, the agent's changes of files are recorded for review.
+    explicit FsCreateTool(FileOperationsService *fileOperations, AgentChangeLedger *changes = nullptr);
     ~FsCreateTool() override;
 
     ToolDefinition definition() const override;
@@ -17,4 +19,5 @@ public:
 
 private:
     FileOperationsService *m_fileOperations = nullptr; // not owned
+    AgentChangeLedger *m_changes = nullptr; // not owned
 };

@@ -1,6 +1,7 @@
 #include "tools/fs/FsDeleteTool.h"
 
 #include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -8,8 +9,9 @@ namespace {
 const QString kSource = QStringLiteral("tool");
 }
 
-FsDeleteTool::FsDeleteTool(FileOperationsService *fileOperations)
+FsDeleteTool::FsDeleteTool(FileOperationsService *fileOperations, AgentChangeLedger *changes)
     : m_fileOperations(fileOperations)
+    , m_changes(changes)
 {
 }
 
@@ -38,9 +40,20 @@ ToolDefinition FsDeleteTool::definition() const
 ToolResult FsDeleteTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
     const bool permanent = FsToolSupport::booleanFlag(arguments, QStringLiteral("permanent"));
-    return FsToolSupport::runFileOp(
+    QJsonArray changes;
+    ToolResult result = FsToolSupport::runFileOp(
         m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::Path,
         [&](FileOperationsService &operations, const QString &path, const QString &) {
-            return operations.removePath(path, permanent, kSource);
+            const AgentFileState before = FsChangeReport::beforeByName(m_changes, context, path);
+            FileOpResult done = operations.removePath(path, permanent, kSource);
+            if (done.ok && before.exists) {
+                FsChangeReport::deleted(m_changes, context, before);
+                changes.append(FsChangeReport::fileChange(QStringLiteral("deleted"), before.path,
+                                                          before.absolutePath, QString(),
+                                                          QString()));
+            }
+            return done;
         });
+    FsChangeReport::attach(&result, changes);
+    return result;
 }

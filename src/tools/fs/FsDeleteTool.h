@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 
 // fs.delete: to the trash, or for good with "permanent": true. A thin adapter over
@@ -9,7 +10,8 @@ class FileOperationsService;
 class FsDeleteTool : public ITool
 {
 public:
-    explicit FsDeleteTool(FileOperationsService *fileOperations);
+    // With a ledger, the agent's changes of files are recorded for review.
+    explicit FsDeleteTool(FileOperationsService *fileOperations, AgentChangeLedger *changes = nullptr);
     ~FsDeleteTool() override;
 
     ToolDefinition definition() const override;
@@ -17,4 +19,5 @@ public:
 
 private:
     FileOperationsService *m_fileOperations = nullptr; // not owned
+    AgentChangeLedger *m_changes = nullptr; // not owned
 };

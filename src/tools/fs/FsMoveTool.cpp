@@ -1,5 +1,6 @@
 #include "tools/fs/FsMoveTool.h"
 
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -7,8 +8,9 @@ namespace {
 const QString kSource = QStringLiteral("tool");
 }
 
-FsMoveTool::FsMoveTool(FileOperationsService *fileOperations)
+FsMoveTool::FsMoveTool(FileOperationsService *fileOperations, AgentChangeLedger *changes)
     : m_fileOperations(fileOperations)
+    , m_changes(changes)
 {
 }
 
@@ -34,9 +36,15 @@ ToolResult FsMoveTool::execute(const QJsonObject &arguments, const ToolExecution
         = FsToolSupport::booleanFlag(arguments, QStringLiteral("unique"))
               ? FileOperationsService::Unique
               : FileOperationsService::Fail;
-    return FsToolSupport::runFileOp(
+    QJsonArray changes;
+    ToolResult result = FsToolSupport::runFileOp(
         m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::PathAndDest,
         [&](FileOperationsService &operations, const QString &path, const QString &to) {
-            return operations.movePath(path, to, policy, kSource);
+            const AgentFileState before = FsChangeReport::beforeByName(m_changes, context, path);
+            FileOpResult done = operations.movePath(path, to, policy, kSource);
+            FsChangeReport::movedBy(m_changes, context, before, done, &changes);
+            return done;
         });
+    FsChangeReport::attach(&result, changes);
+    return result;
 }

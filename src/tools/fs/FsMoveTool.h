@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 
 // fs.move: "unique": true picks a free name on conflict. A thin adapter over
@@ -9,7 +10,8 @@ class FileOperationsService;
 class FsMoveTool : public ITool
 {
 public:
-    explicit FsMoveTool(FileOperationsService *fileOperations);
+    // With a ledger, the agent's changes of files are recorded for review.
+    explicit FsMoveTool(FileOperationsService *fileOperations, AgentChangeLedger *changes = nullptr);
     ~FsMoveTool() override;
 
     ToolDefinition definition() const override;
@@ -17,4 +19,5 @@ public:
 
 private:
     FileOperationsService *m_fileOperations = nullptr; // not owned
+    AgentChangeLedger *m_changes = nullptr; // not owned
 };

@@ -1,5 +1,6 @@
 #include "tools/fs/FsRenameTool.h"
 
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/FileOperationsService.h"
 
@@ -7,8 +8,9 @@ namespace {
 const QString kSource = QStringLiteral("tool");
 }
 
-FsRenameTool::FsRenameTool(FileOperationsService *fileOperations)
+FsRenameTool::FsRenameTool(FileOperationsService *fileOperations, AgentChangeLedger *changes)
     : m_fileOperations(fileOperations)
+    , m_changes(changes)
 {
 }
 
@@ -30,9 +32,15 @@ ToolDefinition FsRenameTool::definition() const
 
 ToolResult FsRenameTool::execute(const QJsonObject &arguments, const ToolExecutionContext &context)
 {
-    return FsToolSupport::runFileOp(
+    QJsonArray changes;
+    ToolResult result = FsToolSupport::runFileOp(
         m_fileOperations, arguments, context, FsToolSupport::FileOpPaths::PathAndDest,
         [&](FileOperationsService &operations, const QString &path, const QString &to) {
-            return operations.renamePath(path, to, kSource);
+            const AgentFileState before = FsChangeReport::beforeByName(m_changes, context, path);
+            FileOpResult done = operations.renamePath(path, to, kSource);
+            FsChangeReport::movedBy(m_changes, context, before, done, &changes);
+            return done;
         });
+    FsChangeReport::attach(&result, changes);
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class FileOperationsService;
 
 // fs.rename: a move that never replaces an existing destination. A thin adapter over
@@ -9,7 +10,8 @@ class FileOperationsService;
 class FsRenameTool : public ITool
 {
 public:
-    explicit FsRenameTool(FileOperationsService *fileOperations);
+    // With a ledger, the agent's changes of files are recorded for review.
+    explicit FsRenameTool(FileOperationsService *fileOperations, AgentChangeLedger *changes = nullptr);
     ~FsRenameTool() override;
 
     ToolDefinition definition() const override;
@@ -17,4 +19,5 @@ public:
 
 private:
     FileOperationsService *m_fileOperations = nullptr; // not owned
+    AgentChangeLedger *m_changes = nullptr; // not owned
 };

@@ -6,6 +6,7 @@
 #include "tools/ToolJsonSchema.h"
 #include "tools/ToolSecrets.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
@@ -70,10 +71,11 @@ ToolResult failOutcome(const StrReplaceEngine::Outcome &outcome, int expectedCou
 } // namespace
 
 FsReplaceTextTool::FsReplaceTextTool(WorkspaceService *workspace, EventBus *bus,
-                                     PendingWritesStore *pendingWrites)
+                                     PendingWritesStore *pendingWrites, AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_bus(bus)
     , m_pendingWrites(pendingWrites)
+    , m_changes(changes)
 {
 }
 
@@ -211,6 +213,8 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
         = !m_pendingWrites || PrefRuntime::shouldApplyWriteNow(arguments, context.userStarted);
 
     if (writeNow) {
+        const AgentFileState disk
+            = FsChangeReport::before(m_changes, context, absolute, workspacePath);
         const ToolResult written
             = FsToolSupport::atomicWriteFile(backend, absolute, newBytes, context);
         if (!written.ok)
@@ -218,6 +222,7 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
         // What is on disk now supersedes any staged write of the file.
         if (m_pendingWrites)
             m_pendingWrites->clear(absolute);
+        FsChangeReport::written(m_changes, context, disk);
     } else {
         PendingWrite write;
         write.absolutePath = absolute;
@@ -235,6 +240,7 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
                 QCryptographicHash::hash(loaded, QCryptographicHash::Sha256).toHex());
             write.created = false;
         }
+        write.conversationId = context.conversationId;
         m_pendingWrites->stage(write);
     }
 
@@ -256,7 +262,7 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
                        }));
     }
 
-    return ToolResult::success(
+    ToolResult result = ToolResult::success(
         QJsonObject {
             {QStringLiteral("path"), workspacePath},
             {QStringLiteral("replacements"), outcome.replacements},
@@ -271,4 +277,8 @@ ToolResult FsReplaceTextTool::execute(const QJsonObject &arguments,
             {QStringLiteral("applied"), writeNow},
         },
         200);
+    FsChangeReport::attach(&result, {FsChangeReport::fileChange(QStringLiteral("modified"),
+                                                                workspacePath, absolute, text,
+                                                                outcome.content)});
+    return result;
 }

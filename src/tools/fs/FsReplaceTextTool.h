@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -13,9 +14,10 @@ class WorkspaceService;
 class FsReplaceTextTool : public ITool
 {
 public:
-    // Any pointer may be null: no bus means no events, no store means every edit is written.
+    // Any pointer may be null: no bus means no events, no store means every edit is written,
+    // no ledger means the agent's edits are not recorded for review.
     FsReplaceTextTool(WorkspaceService *workspace, EventBus *bus,
-                      PendingWritesStore *pendingWrites);
+                      PendingWritesStore *pendingWrites, AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
@@ -24,4 +26,5 @@ private:
     WorkspaceService *m_workspace = nullptr;
     EventBus *m_bus = nullptr;
     PendingWritesStore *m_pendingWrites = nullptr;
+    AgentChangeLedger *m_changes = nullptr;
 };

@@ -22,25 +22,25 @@
 
 void registerBuiltinFsTools(ToolRegistry *registry, WorkspaceService *workspace, EventBus *bus,
                             PendingWritesStore *pendingWrites,
-                            FileOperationsService *fileOperations)
+                            FileOperationsService *fileOperations, AgentChangeLedger *changes)
 {
     if (!registry)
         return;
     registry->registerTool(std::make_unique<FsListTool>(workspace));
     registry->registerTool(std::make_unique<FsReadTool>(workspace, pendingWrites));
-    registry->registerTool(std::make_unique<FsWriteTool>(workspace, bus, pendingWrites));
-    registry->registerTool(std::make_unique<FsCreateTool>(fileOperations));
+    registry->registerTool(std::make_unique<FsWriteTool>(workspace, bus, pendingWrites, changes));
+    registry->registerTool(std::make_unique<FsCreateTool>(fileOperations, changes));
     registry->registerTool(std::make_unique<FsMkdirTool>(fileOperations));
-    registry->registerTool(std::make_unique<FsRenameTool>(fileOperations));
-    registry->registerTool(std::make_unique<FsCopyTool>(fileOperations));
-    registry->registerTool(std::make_unique<FsMoveTool>(fileOperations));
-    registry->registerTool(std::make_unique<FsDeleteTool>(fileOperations));
+    registry->registerTool(std::make_unique<FsRenameTool>(fileOperations, changes));
+    registry->registerTool(std::make_unique<FsCopyTool>(fileOperations, changes));
+    registry->registerTool(std::make_unique<FsMoveTool>(fileOperations, changes));
+    registry->registerTool(std::make_unique<FsDeleteTool>(fileOperations, changes));
     registry->registerTool(std::make_unique<FsStatTool>(workspace));
     registry->registerTool(std::make_unique<FsTreeTool>(workspace));
     // Reads and edits see staged content, and writes to disk clear a path's staged write.
     registry->registerTool(std::make_unique<FsGlobTool>(workspace, pendingWrites));
     registry->registerTool(std::make_unique<FsReadRangeTool>(workspace, pendingWrites));
-    registry->registerTool(std::make_unique<FsWriteAtomicTool>(workspace, bus, pendingWrites));
-    registry->registerTool(std::make_unique<FsApplyPatchTool>(workspace, bus, pendingWrites));
-    registry->registerTool(std::make_unique<FsReplaceTextTool>(workspace, bus, pendingWrites));
+    registry->registerTool(std::make_unique<FsWriteAtomicTool>(workspace, bus, pendingWrites, changes));
+    registry->registerTool(std::make_unique<FsApplyPatchTool>(workspace, bus, pendingWrites, changes));
+    registry->registerTool(std::make_unique<FsReplaceTextTool>(workspace, bus, pendingWrites, changes));
 }

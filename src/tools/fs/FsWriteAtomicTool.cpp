@@ -2,6 +2,7 @@
 
 #include "settings/PrefRuntime.h"
 #include "tools/ToolJsonSchema.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "tools/fs/FsWriteTool.h"
 #include "workspace/IFileBackend.h"
@@ -9,10 +10,11 @@
 #include "workspace/WorkspaceService.h"
 
 FsWriteAtomicTool::FsWriteAtomicTool(WorkspaceService *workspace, EventBus *bus,
-                                     PendingWritesStore *pendingWrites)
+                                     PendingWritesStore *pendingWrites, AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_bus(bus)
     , m_pendingWrites(pendingWrites)
+    , m_changes(changes)
 {
 }
 
@@ -78,21 +80,25 @@ ToolResult FsWriteAtomicTool::execute(const QJsonObject &arguments,
     // While automatic apply is off, what the agent writes waits for the user's review, the
     // same as fs.write stages it.
     if (m_pendingWrites && !PrefRuntime::autoApplyWrites() && !context.userStarted) {
-        FsWriteTool staging(m_workspace, m_bus, m_pendingWrites);
+        FsWriteTool staging(m_workspace, m_bus, m_pendingWrites, m_changes);
         return staging.execute(QJsonObject{{QStringLiteral("path"), path},
                                            {QStringLiteral("content"), text}},
                                context);
     }
     const QByteArray bytes = text.toUtf8(); // a leading byte-order mark is written as given
 
+    const AgentFileState disk = replaced
+        ? FsChangeReport::before(m_changes, context, absolute, resolved.relativePath)
+        : AgentFileState::absent(absolute, resolved.relativePath);
     ToolResult written = FsToolSupport::atomicWriteFile(backend, absolute, bytes, context);
     if (!written.ok)
         return written;
     if (m_pendingWrites)
         m_pendingWrites->clear(absolute);
+    FsChangeReport::written(m_changes, context, disk);
 
     FsToolSupport::publishWritten(m_bus, resolved.relativePath, absolute, bytes.size(), !replaced);
-    return ToolResult::success(
+    ToolResult result = ToolResult::success(
         QJsonObject{
             {QStringLiteral("path"), resolved.relativePath},
             {QStringLiteral("bytes_written"), bytes.size()},
@@ -101,4 +107,13 @@ ToolResult FsWriteAtomicTool::execute(const QJsonObject &arguments,
             {QStringLiteral("atomic"), true},
         },
         200);
+    if (!replaced || disk.known) {
+        FsChangeReport::attach(
+            &result, {FsChangeReport::fileChange(replaced ? QStringLiteral("modified")
+                                                          : QStringLiteral("created"),
+                                                 resolved.relativePath, absolute,
+                                                 FsChangeReport::textOf(disk), text,
+                                                 replaced && !disk.whole)});
+    }
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -12,9 +13,11 @@ class WorkspaceService;
 class FsWriteAtomicTool : public ITool
 {
 public:
-    // None is owned; each may be null (no bus: no event; no store: nothing is cleared).
+    // None is owned; each may be null (no bus: no event; no store: nothing is cleared; no
+    // ledger: the agent's writes are not recorded for review).
     FsWriteAtomicTool(WorkspaceService *workspace, EventBus *bus,
-                      PendingWritesStore *pendingWrites = nullptr);
+                      PendingWritesStore *pendingWrites = nullptr,
+                      AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
@@ -23,4 +26,5 @@ private:
     WorkspaceService *const m_workspace;
     EventBus *const m_bus;
     PendingWritesStore *const m_pendingWrites;
+    AgentChangeLedger *const m_changes;
 };

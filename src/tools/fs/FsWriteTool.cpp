@@ -6,6 +6,7 @@
 #include "tools/ToolJsonSchema.h"
 #include "tools/ToolSecrets.h"
 #include "tools/edit/StrReplaceEngine.h"
+#include "tools/fs/FsChangeReport.h"
 #include "tools/fs/FsToolSupport.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
@@ -70,10 +71,11 @@ Original wholeFromDisk(IFileBackend *backend, const QString &absolutePath)
 } // namespace
 
 FsWriteTool::FsWriteTool(WorkspaceService *workspace, EventBus *bus,
-                         PendingWritesStore *pendingWrites)
+                         PendingWritesStore *pendingWrites, AgentChangeLedger *changes)
     : m_workspace(workspace)
     , m_bus(bus)
     , m_pendingWrites(pendingWrites)
+    , m_changes(changes)
 {
 }
 
@@ -175,13 +177,37 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
                            {QStringLiteral("staged"), staged},
                        }));
     };
+    // What this call changed, from the text it replaced (a staged predecessor's) to its own.
+    const AgentFileState disk
+        = apply ? FsChangeReport::before(m_changes, context, absolute, resolved.relativePath)
+                : AgentFileState();
+    QString replaced = original.excerpt.text;
+    bool large = original.excerpt.truncated;
+    if (hasStaged) {
+        replaced = m_pendingWrites->contentIfStaged(absolute);
+        large = false;
+    } else if (disk.known) {
+        replaced = FsChangeReport::textOf(disk);
+        large = !disk.whole;
+    } else if (!apply) {
+        replaced = original.text;
+        large = false;
+    }
     const auto answer = [&](bool staged) {
-        return ToolResult::success({
+        ToolResult result = ToolResult::success({
             {QStringLiteral("path"), resolved.relativePath},
             {QStringLiteral("bytes_written"), qint64(bytes.size())},
             {QStringLiteral("staged"), staged},
             {QStringLiteral("applied"), !staged},
+            {QStringLiteral("created"), created},
         });
+        FsChangeReport::attach(
+            &result, {FsChangeReport::fileChange(created ? QStringLiteral("created")
+                                                         : QStringLiteral("modified"),
+                                                 resolved.relativePath, absolute,
+                                                 created ? QString() : replaced, content,
+                                                 !created && large)});
+        return result;
     };
 
     if (apply) {
@@ -190,6 +216,7 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
             return FsToolSupport::failBackend(written.errorCode, written.errorMessage);
         if (m_pendingWrites)
             m_pendingWrites->clear(absolute);
+        FsChangeReport::written(m_changes, context, disk);
         publish(EventTypes::WorkspaceFileWritten, false);
         return answer(false);
     }
@@ -202,6 +229,7 @@ ToolResult FsWriteTool::execute(const QJsonObject &arguments, const ToolExecutio
     staged.created = created;
     staged.beforeBinary = original.binary;
     staged.beforeSha256 = original.sha256;
+    staged.conversationId = context.conversationId;
     m_pendingWrites->stage(staged);
     publish(EventTypes::WorkspaceFileStaged, true);
     return answer(true);

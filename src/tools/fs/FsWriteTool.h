@@ -2,6 +2,7 @@
 
 #include "tools/ITool.h"
 
+class AgentChangeLedger;
 class EventBus;
 class PendingWritesStore;
 class WorkspaceService;
@@ -12,8 +13,10 @@ class WorkspaceService;
 class FsWriteTool : public ITool
 {
 public:
-    // None is owned; each may be null (no bus: no events; no store: every write applies).
-    FsWriteTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites);
+    // None is owned; each may be null (no bus: no events; no store: every write applies; no
+    // ledger: the agent's writes are not recorded for review).
+    FsWriteTool(WorkspaceService *workspace, EventBus *bus, PendingWritesStore *pendingWrites,
+                AgentChangeLedger *changes = nullptr);
 
     ToolDefinition definition() const override;
     ToolResult execute(const QJsonObject &arguments, const ToolExecutionContext &context) override;
@@ -22,4 +25,5 @@ private:
     WorkspaceService *const m_workspace;
     EventBus *const m_bus;
     PendingWritesStore *const m_pendingWrites;
+    AgentChangeLedger *const m_changes;
 };

@@ -158,7 +158,7 @@ void ChatFileChangeCard::composeName(bool withReview)
         text += QStringLiteral("  ·  new");
     else if (kind == Deleted)
         text += QStringLiteral("  ·  deleted");
-    if (withReview && kind != Deleted)
+    if (withReview)
         text += QStringLiteral("  ·  review");
     nameLabel->setText(text);
 }
@@ -177,11 +177,17 @@ void ChatFileChangeCard::syncCounts()
 
 void ChatFileChangeCard::syncReviewButtons()
 {
-    const bool reviewable = pendingApply && kind != Deleted;
-    if (acceptButton)
+    const bool reviewable = pendingApply;
+    if (acceptButton) {
         acceptButton->setVisible(reviewable);
-    if (rejectButton)
+        acceptButton->setToolTip(stagedChange ? tr("Write this staged edit to disk")
+                                              : tr("Keep this change"));
+    }
+    if (rejectButton) {
         rejectButton->setVisible(reviewable);
+        rejectButton->setToolTip(stagedChange ? tr("Discard this staged edit")
+                                              : tr("Undo this change"));
+    }
     if (reviewable)
         composeName(true);
 }
@@ -205,6 +211,18 @@ void ChatFileChangeCard::setPendingApply(bool pending)
 {
     pendingApply = pending;
     syncReviewButtons();
+}
+
+void ChatFileChangeCard::setReview(bool reviewable, bool staged)
+{
+    if (reviewable == pendingApply && staged == stagedChange)
+        return;
+    const bool wasReviewable = pendingApply;
+    pendingApply = reviewable;
+    stagedChange = staged;
+    syncReviewButtons();
+    if (wasReviewable && !reviewable)
+        composeName(false);
 }
 
 void ChatFileChangeCard::rebuildBody(bool open)

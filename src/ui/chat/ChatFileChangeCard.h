@@ -9,7 +9,8 @@ class QToolButton;
 class ChatSlimDiffView;
 
 // One file an agent tool call changed: its name, the kind of change, the added and removed
-// line counts, Accept and Reject while the write is staged, and a compact diff that opens
+// line counts, Accept and Reject while the change waits for the user's verdict (a staged
+// write, or one already on disk that can still be undone), and a compact diff that opens
 // and closes. It changes no file itself; its host acts on the signals.
 class ChatFileChangeCard : public QFrame
 {
@@ -23,6 +24,8 @@ public:
 
     void updatePreview(const QString &path, const QString &diffText, Kind kind);
     void setPendingApply(bool pending);
+    // Offers the verdict or not; `staged` tells a write still held back from one on disk.
+    void setReview(bool reviewable, bool staged);
     void setExpanded(bool expanded, bool animate);
     void rebuildBody(bool expanded);
     void applyTheme();
@@ -35,6 +38,7 @@ public:
     int removedCount = 0;
     bool expanded = false;
     bool pendingApply = false;
+    bool stagedChange = true;
     // Whether expand and collapse may animate; the transcript writes it.
     bool motionEnabled = true;
 

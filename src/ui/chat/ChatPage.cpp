@@ -14,7 +14,7 @@
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/ModelPickerTrigger.h"
 #include "ui/workbench/ThemeManager.h"
-#include "workspace/PendingWritesStore.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDateTime>
@@ -41,10 +41,16 @@ ChatPage::ChatPage(const QString &conversationId, QWidget *parent)
     connect(draftSaveTimer, &QTimer::timeout, this, &ChatPage::persistComposerDraft);
 
     connect(transcript, &ChatTranscriptView::retryRequested, this, &ChatPage::retryLastTurn);
+    connect(transcript, &ChatTranscriptView::diffRequested, this, &ChatPage::diffRequested);
 
     QTimer::singleShot(0, this, &ChatPage::deferredSetup);
 
     if (VorlixApp *app = VorlixApp::instance()) {
+        // The strip and the transcript's change cards are views of the change ledger.
+        if (AgentChangeLedger *ledger = app->changeLedger()) {
+            connect(ledger, &AgentChangeLedger::changed, this, &ChatPage::refreshReviewStrip);
+            transcript->setChangeLedger(ledger, conversationId);
+        }
         connect(app->themeManager(), &ThemeManager::effectiveThemeChanged, this,
                 &ChatPage::applyComposerToolIcons);
         connect(app->settings(), &AppSettings::preferenceChanged, this, [this](const QString &id) {
@@ -92,36 +98,6 @@ void ChatPage::deferredSetup()
     refreshCloudCatalog();
     scheduleMentionIndexRebuild();
 
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
-    PendingWritesStore *store = app->pendingWrites();
-    connect(store, &PendingWritesStore::stagedChanged, this, &ChatPage::onStagedChanged);
-    const QList<PendingWrite> writes = store->all();
-    for (const PendingWrite &write : writes)
-        upsertReviewChange(FileChangeRecord::fromPendingWrite(write));
-}
-
-void ChatPage::onStagedChanged(const QString &absolutePath)
-{
-    VorlixApp *app = VorlixApp::instance();
-    if (!app)
-        return;
-    PendingWritesStore *store = app->pendingWrites();
-    if (store->has(absolutePath)) {
-        upsertReviewChange(FileChangeRecord::fromPendingWrite(store->get(absolutePath)));
-        return;
-    }
-    // Linux paths differ by case: "README.md" and "Readme.md" are two files, so only the
-    // exact path names the write that went away.
-    for (qsizetype i = 0; i < reviewChanges.size(); ++i) {
-        const FileChangeRecord &record = reviewChanges.at(i);
-        if (record.staged && record.absolutePath == absolutePath) {
-            reviewChanges.removeAt(i);
-            refreshReviewStrip();
-            return;
-        }
-    }
 }
 
 void ChatPage::onModelsFinished(const ModelsResult &result)

@@ -2,6 +2,7 @@
 
 #include "agent/PermissionAsk.h"
 #include "ui/chat/MentionEntry.h"
+#include "ui/scm/DiffDocument.h"
 #include "workspace/FileChangeRecord.h"
 
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class AgentChangeLedger;
 class AgentCheckpointStore;
 class ChatFlowLayout;
 class ChatTranscriptView;
@@ -66,6 +68,8 @@ public:
 signals:
     void openCitationRequested(const QString &path, int line);
     void fileAppliedRequested(const QString &path);
+    // The diff page of a file that changed since the agent's change.
+    void diffRequested(const DiffDocument &document);
     void mcpSettingsRequested();
     void conversationForked(const QString &conversationId);
     void openAgentConversationRequested(const QString &conversationId);
@@ -80,7 +84,6 @@ private:
 
     // ChatPage.cpp
     void deferredSetup();
-    void onStagedChanged(const QString &absolutePath);
     void onModelsFinished(const ModelsResult &result);
     // Milliseconds since the epoch; every "now" of the page is read here.
     qint64 nowMs() const;
@@ -151,8 +154,11 @@ private:
     static void discardRows(QLayout *layout);
 
     // ChatPageReview.cpp
+    // The conversation's changes waiting for the user's verdict, as the change ledger lists
+    // them; the page keeps no list of its own.
+    QList<FileChangeRecord> reviewChanges() const;
+    AgentChangeLedger *changeLedger() const;
     void refreshReviewStrip();
-    void removeReviewPath(const QString &absolutePath);
     void keepAllReviewChanges();
     void undoAllReviewChanges();
     void runBulkReview(bool keep);
@@ -248,14 +254,12 @@ private:
     QList<MentionEntry> mentionCandidates(const QString &query) const;
     void updateMentionPopup();
     void applyMentionEntry(const MentionEntry &entry);
-    void upsertReviewChange(const FileChangeRecord &record);
     static bool mentionCategoryMatches(const QString &lowerQuery, const QString &name);
 
     // ChatPageEvents.cpp
     void onBusEvent(const BusEvent &event);
     void onComposerPrefill(const BusEvent &event);
     void onCommitCompleted(const BusEvent &event);
-    void onFileEvent(const BusEvent &event);
     void onTerminalOutput(const BusEvent &event);
     void onHeartbeat(const BusEvent &event);
     void onThinking(const BusEvent &event);
@@ -366,7 +370,6 @@ private:
     QScrollArea *reviewListScroll = nullptr;
     QWidget *reviewList = nullptr;
     QVBoxLayout *reviewListLayout = nullptr;
-    QList<FileChangeRecord> reviewChanges;
     bool bulkReviewActive = false;
     bool reviewExpanded = false;
     // Line counts of a listed record and the texts they were counted from, by absolute path:

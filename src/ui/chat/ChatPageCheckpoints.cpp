@@ -10,6 +10,8 @@
 #include "sessions/ChatHistoryMessage.h"
 #include "sessions/ConversationStore.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "ui/scm/AgentReviewFlow.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QMessageBox>
@@ -66,14 +68,20 @@ void ChatPage::reportRestoredFiles(const QStringList &paths)
 {
     VorlixApp *app = VorlixApp::instance();
     WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    QStringList restored;
     if (workspace) {
         for (QString path : paths) {
             path.remove(QStringLiteral(" (deleted)"));
             const PathResolveResult resolved = workspace->resolvePath(path);
-            if (resolved.ok)
+            if (resolved.ok) {
+                restored << resolved.absolutePath;
                 emit fileAppliedRequested(resolved.absolutePath);
+            }
         }
     }
+    // What a restore put back no longer waits for a verdict on the agent's change.
+    if (AgentChangeLedger *ledger = changeLedger())
+        ledger->settleRestored(conversationId, restored);
     transcript->refreshCheckpointAffordances(conversationId);
 }
 
@@ -119,10 +127,12 @@ void ChatPage::undoLastAgentTurn()
 void ChatPage::revertAllConversationChanges()
 {
     VorlixApp *app = VorlixApp::instance();
-    if (!app || busy || restoreRunning)
+    if (!app || busy || restoreRunning || bulkReviewActive)
         return;
     AgentCheckpointStore *store = AgentCheckpointStore::instance();
-    if (!store->conversationHasRestorableChanges(conversationId)) {
+    const QList<FileChangeRecord> listed = reviewChanges();
+    const bool checkpointed = store->conversationHasRestorableChanges(conversationId);
+    if (!checkpointed && listed.isEmpty()) {
         appendLine(tr("• no agent file changes to revert"));
         return;
     }
@@ -131,13 +141,43 @@ void ChatPage::revertAllConversationChanges()
                    "Conversation history will be kept. This does not use Git."),
                 QMessageBox::No))
         return;
-    appendLine(tr("• reverting files…"));
     WorkspaceService *workspace = app->workspaceService();
     const QString id = conversationId;
-    runRestore(QStringLiteral("all"), 1,
-               [id, workspace](AgentCheckpointStore *s, QString *error) {
-                   return s->restoreAll(id, workspace, error);
-               });
+    // The changes still waiting for a verdict are undone first, the way Undo All does (a
+    // file changed since is asked about); the checkpoints then bring back what was kept
+    // before, leaving alone the files the user chose to keep as they are.
+    const auto restoreKept = [this, id, workspace, checkpointed](const QSet<QString> &leaveAlone) {
+        if (!checkpointed)
+            return;
+        appendLine(tr("• reverting files…"));
+        runRestore(QStringLiteral("all"), 1,
+                   [id, workspace, leaveAlone](AgentCheckpointStore *s, QString *error) {
+                       return s->restoreAll(id, workspace, error, leaveAlone);
+                   });
+    };
+    if (listed.isEmpty()) {
+        restoreKept({});
+        return;
+    }
+    bulkReviewActive = true;
+    const bool started = AgentReviewFlow::run(
+        this, changeLedger(), AgentReviewFlow::Verdict::Undo, listed,
+        tr("Revert All Agent Changes"),
+        [this](const DiffDocument &document) { emit diffRequested(document); },
+        [this, restoreKept](const AgentChangeLedger::Outcome &outcome) {
+            bulkReviewActive = false;
+            refreshReviewStrip();
+            QSet<QString> leaveAlone;
+            for (const FileChangeRecord &record : outcome.dismissed)
+                leaveAlone << record.absolutePath << record.originAbsolutePath;
+            // What the undo could not do stays listed and is not written over either.
+            for (const FileChangeRecord &record : reviewChanges())
+                leaveAlone << record.absolutePath << record.originAbsolutePath;
+            leaveAlone.remove(QString());
+            restoreKept(leaveAlone);
+        });
+    if (!started)
+        bulkReviewActive = false;
 }
 
 void ChatPage::restoreCheckpointForTask(const QString &taskId)

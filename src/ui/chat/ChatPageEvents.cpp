@@ -68,8 +68,6 @@ void ChatPage::onBusEvent(const BusEvent &event)
     static const Route beforeFilter[] = {
         {"composer.prefill", &ChatPage::onComposerPrefill},
         {"git.commit_completed", &ChatPage::onCommitCompleted},
-        {"workspace.file_written", &ChatPage::onFileEvent},
-        {"workspace.file_staged", &ChatPage::onFileEvent},
         {"terminal.output", &ChatPage::onTerminalOutput},
         {"agent.heartbeat", &ChatPage::onHeartbeat},
     };
@@ -145,31 +143,6 @@ void ChatPage::onCommitCompleted(const BusEvent &)
         settings->boolPref(QStringLiteral("include_submodules_in_review")));
     enqueueFollowUp(prompt, tr("Commit review"), false);
     drainQueuedPrompt();
-}
-
-void ChatPage::onFileEvent(const BusEvent &event)
-{
-    const QJsonObject &p = event.payload;
-    const bool staged = event.type == QLatin1String("workspace.file_staged");
-    if (!staged && p.value(QLatin1String("from_accept")).toBool()) {
-        if (!bulkReviewActive)
-            removeReviewPath(str(p, "absolute_path"));
-        return;
-    }
-    // The user's own write (Replace All) is no change of the agent's to review.
-    if (!staged && p.value(QLatin1String("author")).toString() == QLatin1String("user"))
-        return;
-    FileChangeRecord record;
-    record.id = QStringLiteral("%1-%2").arg(event.time.toMSecsSinceEpoch()).arg(str(p, "path"));
-    record.path = str(p, "path");
-    record.absolutePath = str(p, "absolute_path");
-    record.before = str(p, "before");
-    record.after = str(p, "after");
-    record.created = p.value(QLatin1String("created")).toBool();
-    record.beforeTruncated = p.value(QLatin1String("before_truncated")).toBool();
-    record.afterTruncated = p.value(QLatin1String("after_truncated")).toBool();
-    record.staged = staged || p.value(QLatin1String("staged")).toBool();
-    upsertReviewChange(record);
 }
 
 void ChatPage::onTerminalOutput(const BusEvent &event)

@@ -8,6 +8,7 @@
 #include "tools/ToolSecrets.h"
 #include "tools/fs/FsToolSupport.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PathGuard.h"
 #include "workspace/WorkspaceService.h"
@@ -173,6 +174,17 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
     const QByteArray bytes = code.toUtf8();
     QPointer<ChatPage> self(this);
     QPointer<EventBus> bus(app->eventBus());
+    // The agent's code, applied at the user's word: it waits in the change ledger for a
+    // verdict like the agent's own writes.
+    AgentChangeLedger *ledger = app->changeLedger(); // lives as long as the application
+    const QString conversation = conversationId;
+    const auto apply = [ledger, conversation, target, relative, bytes](IFileBackend *live) {
+        const AgentFileState before = ledger ? ledger->capture(target, relative) : AgentFileState();
+        ApplyOutcome outcome = applyBytes(live, target, bytes);
+        if (outcome.written.ok && ledger)
+            ledger->recordChange(conversation, before, ledger->capture(target, relative));
+        return outcome;
+    };
     auto finish = [self, bus, target, relative, bytes](const ApplyOutcome &outcome) {
         if (!self)
             return;
@@ -197,20 +209,20 @@ void ChatPage::onApplyCode(const QString &path, const QString &code)
         emit self->fileAppliedRequested(target);
     };
     if (!backend->isRemote()) {
-        finish(applyBytes(backend, target, bytes));
+        finish(apply(backend));
         return;
     }
     QPointer<IFileBackend> guarded(backend);
     AsyncWork::run(
         this,
-        [guarded, target, bytes]() {
+        [guarded, apply]() {
             IFileBackend *live = guarded.data();
             if (!live) {
                 ApplyOutcome closed;
                 closed.written.errorMessage = QStringLiteral("workspace closed");
                 return closed;
             }
-            return applyBytes(live, target, bytes);
+            return apply(live);
         },
         finish);
 }

@@ -204,22 +204,3 @@ bool ChatPage::mentionCategoryMatches(const QString &lowerQuery, const QString &
 {
     return lowerQuery.isEmpty() || name.toLower().contains(lowerQuery);
 }
-
-// One record per absolute path. Paths compare exactly: on Linux "README.md" and
-// "Readme.md" are two files, and one record for both would hide a staged write.
-void ChatPage::upsertReviewChange(const FileChangeRecord &record)
-{
-    if (record.absolutePath.isEmpty())
-        return;
-    bool replaced = false;
-    for (FileChangeRecord &existing : reviewChanges) {
-        if (existing.absolutePath == record.absolutePath) {
-            existing = record;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        reviewChanges.append(record);
-    refreshReviewStrip();
-}

@@ -3,8 +3,12 @@
 
 #include "ui/chat/ChatPage.h"
 
+#include "app/VorlixApp.h"
+#include "sessions/AgentSessionService.h"
+#include "sessions/ConversationRecord.h"
+#include "ui/scm/AgentReviewFlow.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "workspace/AgentChangeReview.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/TextDiff.h"
 
 #include <QFileInfo>
@@ -62,11 +66,41 @@ void setStat(QLabel *label, QChar sign, int n)
 
 } // namespace
 
+AgentChangeLedger *ChatPage::changeLedger() const
+{
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->changeLedger() : nullptr;
+}
+
+QList<FileChangeRecord> ChatPage::reviewChanges() const
+{
+    AgentChangeLedger *ledger = changeLedger();
+    if (!ledger)
+        return {};
+    // The page's conversation first, then its subagents' (theirs run in conversations of
+    // their own, and the user reviews them here).
+    QStringList ids{conversationId};
+    if (VorlixApp *app = VorlixApp::instance()) {
+        const QList<ConversationRecord> all = app->agentSessions()->sessions();
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            for (const ConversationRecord &record : all) {
+                if (record.parentConversationId == ids.at(i) && !ids.contains(record.id))
+                    ids.append(record.id);
+            }
+        }
+    }
+    QList<FileChangeRecord> out;
+    for (const QString &id : std::as_const(ids))
+        out += ledger->changes(id);
+    return out;
+}
+
 void ChatPage::refreshReviewStrip()
 {
     if (!reviewStrip)
         return;
-    if (reviewChanges.isEmpty()) {
+    const QList<FileChangeRecord> listed = reviewChanges();
+    if (listed.isEmpty()) {
         reviewStrip->hide();
         reviewExpanded = false;
         reviewLineCountCache.clear();
@@ -75,12 +109,12 @@ void ChatPage::refreshReviewStrip()
     }
 
     QHash<QString, ReviewLineCounts> counts;
-    counts.reserve(reviewChanges.size());
+    counts.reserve(listed.size());
     QList<QPair<int, int>> perRecord;
-    perRecord.reserve(reviewChanges.size());
+    perRecord.reserve(listed.size());
     int totalAdded = 0;
     int totalRemoved = 0;
-    for (const FileChangeRecord &record : std::as_const(reviewChanges)) {
+    for (const FileChangeRecord &record : std::as_const(listed)) {
         ReviewLineCounts entry;
         const auto cached = reviewLineCountCache.constFind(record.absolutePath);
         if (cached != reviewLineCountCache.constEnd() && sameText(cached->before, record.before)
@@ -98,10 +132,10 @@ void ChatPage::refreshReviewStrip()
     // Only the listed paths stay cached.
     reviewLineCountCache = std::move(counts);
 
-    const int n = int(reviewChanges.size());
+    const int n = int(listed.size());
     if (reviewTitleLabel) {
         if (n == 1) {
-            const QString shown = displayPath(reviewChanges.first());
+            const QString shown = displayPath(listed.first());
             reviewTitleLabel->setText(QFileInfo(shown).fileName());
             reviewTitleLabel->setToolTip(shown);
         } else {
@@ -121,7 +155,7 @@ void ChatPage::refreshReviewStrip()
         discardRows(reviewListLayout);
         if (showRows) {
             for (int i = 0; i < n; ++i) {
-                const FileChangeRecord &record = reviewChanges.at(i);
+                const FileChangeRecord &record = listed.at(i);
                 auto *row = new QWidget(reviewList);
                 row->setObjectName(QStringLiteral("chatReviewFileRow"));
                 row->setCursor(Qt::PointingHandCursor);
@@ -153,48 +187,24 @@ void ChatPage::refreshReviewStrip()
     relayoutComposer();
 }
 
-void ChatPage::removeReviewPath(const QString &absolutePath)
-{
-    if (absolutePath.isEmpty())
-        return;
-    const qsizetype removed = reviewChanges.removeIf(
-        [&absolutePath](const FileChangeRecord &r) { return r.absolutePath == absolutePath; });
-    if (removed > 0)
-        refreshReviewStrip();
-}
-
-// Keep All and Undo All: handles a copy of the list in order and stops at the first
-// failure; what was handled leaves the list, the rest stays to be retried. Nothing rolls back.
+// Keep All and Undo All: through the change ledger, which stops at the first failure; what
+// was handled leaves the list, the rest stays to be retried. Nothing rolls back.
 void ChatPage::runBulkReview(bool keep)
 {
-    const QList<FileChangeRecord> records = reviewChanges;
-    if (records.isEmpty())
+    const QList<FileChangeRecord> records = reviewChanges();
+    if (records.isEmpty() || bulkReviewActive)
         return;
     bulkReviewActive = true;
-    QSet<QString> handled;
-    bool failed = false;
-    for (const FileChangeRecord &record : records) {
-        QString error;
-        const bool ok = keep ? AgentChangeReview::accept(record, &error)
-                             : AgentChangeReview::reject(record, &error);
-        if (!ok) {
-            PlainMessageBox::warning(this, keep ? tr("Keep All") : tr("Undo All"), error);
-            failed = true;
-            break;
-        }
-        handled.insert(record.absolutePath);
-    }
-    if (!failed) {
-        reviewChanges.clear();
-    } else if (!handled.isEmpty()) {
-        // Paths compare exactly: "README.md" and "Readme.md" are two files.
-        for (qsizetype i = reviewChanges.size() - 1; i >= 0; --i) {
-            if (handled.contains(reviewChanges.at(i).absolutePath))
-                reviewChanges.removeAt(i);
-        }
-    }
-    bulkReviewActive = false;
-    refreshReviewStrip();
+    const bool started = AgentReviewFlow::run(
+        this, changeLedger(), keep ? AgentReviewFlow::Verdict::Keep : AgentReviewFlow::Verdict::Undo,
+        records, keep ? tr("Keep All") : tr("Undo All"),
+        [this](const DiffDocument &document) { emit diffRequested(document); },
+        [this](const AgentChangeLedger::Outcome &) {
+            bulkReviewActive = false;
+            refreshReviewStrip();
+        });
+    if (!started)
+        bulkReviewActive = false;
 }
 
 void ChatPage::keepAllReviewChanges()
@@ -204,7 +214,7 @@ void ChatPage::keepAllReviewChanges()
 
 void ChatPage::undoAllReviewChanges()
 {
-    if (reviewChanges.isEmpty())
+    if (reviewChanges().isEmpty())
         return;
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Undo All"), tr("Discard every pending agent change?"),

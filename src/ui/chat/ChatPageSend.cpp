@@ -15,7 +15,6 @@
 #include "ui/chat/ChatTranscriptView.h"
 #include "ui/chat/MentionPopup.h"
 #include "workspace/IFileBackend.h"
-#include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QApplication>
@@ -272,7 +271,7 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
         composerHeightTimer->start();
 
     if (watched == reviewHeader && type == QEvent::MouseButtonRelease
-        && reviewChanges.size() > 1) {
+        && reviewChanges().size() > 1) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             QWidget *under = reviewHeader->childAt(mouse->position().toPoint());
@@ -410,11 +409,9 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
                                ? QString()
                                : turnFiles.last().value(QStringLiteral("path")).toString();
             if (path.isEmpty()) {
-                if (VorlixApp *app = VorlixApp::instance()) {
-                    const QList<PendingWrite> staged = app->pendingWrites()->all();
-                    if (!staged.isEmpty())
-                        path = staged.last().absolutePath;
-                }
+                const QList<FileChangeRecord> listed = reviewChanges();
+                if (!listed.isEmpty())
+                    path = listed.last().absolutePath;
             }
             if (!path.isEmpty()) {
                 emit openCitationRequested(path, 1);

@@ -1,12 +1,13 @@
-// File-change cards of edit and delete calls, and their Accept and Reject through the
-// workspace's review of staged agent writes.
+// File-change cards of the calls that changed files, and their Accept and Reject through the
+// change ledger: a card offers its verdict while its file's change waits for one.
 
 #include "ui/chat/ChatTranscriptView.h"
 
 #include "app/VorlixApp.h"
 #include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatTranscriptInternal.h"
-#include "workspace/AgentChangeReview.h"
+#include "ui/scm/AgentReviewFlow.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/FileChangeRecord.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/TextDiff.h"
@@ -22,14 +23,19 @@ using namespace ChatTranscriptInternal;
 namespace {
 
 constexpr qsizetype kLargeChange = 180000;
+// The card's property naming the file its review is keyed by.
+constexpr char kAbsolutePath[] = "changeAbsolutePath";
 
 struct FileEdit
 {
     QString path;
+    QString absolutePath; // empty: resolved from the path against the open workspace
     QString before;
     QString after;
+    QString diff; // the whole file's diff as the tool reported it
+    bool diffKnown = false;
+    bool large = false;
     ChatFileChangeCard::Kind changeKind = ChatFileChangeCard::Modified;
-    bool staged = false;
 };
 
 bool nameIs(const QString &name, std::initializer_list<const char *> names)
@@ -41,7 +47,31 @@ bool nameIs(const QString &name, std::initializer_list<const char *> names)
     return false;
 }
 
-QList<FileEdit> collectEdits(const QString &toolName, const QJsonObject &payload)
+// What the call reported itself: each changed file with the diff of the whole file.
+QList<FileEdit> reportedEdits(const QJsonObject &data)
+{
+    QList<FileEdit> edits;
+    const QJsonArray changes = data.value(QStringLiteral("file_changes")).toArray();
+    for (const QJsonValue &value : changes) {
+        const QJsonObject change = value.toObject();
+        FileEdit edit;
+        edit.path = change.value(QStringLiteral("path")).toString();
+        edit.absolutePath = change.value(QStringLiteral("absolute_path")).toString();
+        const QString kind = change.value(QStringLiteral("kind")).toString();
+        if (kind == QLatin1String("created"))
+            edit.changeKind = ChatFileChangeCard::Added;
+        else if (kind == QLatin1String("deleted"))
+            edit.changeKind = ChatFileChangeCard::Deleted;
+        edit.large = change.value(QStringLiteral("large")).toBool();
+        edit.diff = change.value(QStringLiteral("diff")).toString();
+        edit.diffKnown = true;
+        edits.append(edit);
+    }
+    return edits;
+}
+
+// A call that did not report its changes (an older history): what its arguments and data say.
+QList<FileEdit> payloadEdits(const QString &toolName, const QJsonObject &payload)
 {
     QList<FileEdit> edits;
     const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
@@ -50,7 +80,6 @@ QList<FileEdit> collectEdits(const QString &toolName, const QJsonObject &payload
     if (patches.isEmpty())
         patches = patchArrayOf(data);
     if (!patches.isEmpty()) {
-        const bool stagedAll = data.value(QStringLiteral("staged")).toBool(false);
         for (const QJsonValue &value : std::as_const(patches)) {
             const QJsonObject element = value.toObject();
             FileEdit edit;
@@ -59,7 +88,6 @@ QList<FileEdit> collectEdits(const QString &toolName, const QJsonObject &payload
                                                 QStringLiteral("before")});
             edit.after = firstString(element, {QStringLiteral("new_text"), QStringLiteral("new_string"),
                                                QStringLiteral("after")});
-            edit.staged = stagedAll || element.value(QStringLiteral("staged")).toBool(false);
             edits.append(edit);
         }
         return edits;
@@ -74,29 +102,27 @@ QList<FileEdit> collectEdits(const QString &toolName, const QJsonObject &payload
     if (edit.after.isEmpty())
         edit.after = firstString(data, {QStringLiteral("after"), QStringLiteral("content"),
                                         QStringLiteral("contents")});
-    if (nameIs(toolName, {"Write", "WriteFile", "PiWrite", "fs.write"}))
+    // A write makes a new file only when it says so; over an existing one it is an edit.
+    const QJsonValue created = data.value(QStringLiteral("created"));
+    if (nameIs(toolName, {"Write", "WriteFile", "PiWrite", "fs.write"})
+        && (created.isUndefined() || created.toBool()))
         edit.changeKind = ChatFileChangeCard::Added;
     else if (nameIs(toolName, {"Delete", "DeleteFile"}))
         edit.changeKind = ChatFileChangeCard::Deleted;
     if (edit.path.isEmpty() && edit.before.isEmpty() && edit.after.isEmpty())
         return edits;
-    if (data.value(QStringLiteral("staged")).toBool(false))
-        edit.staged = true;
-    else if (data.value(QStringLiteral("applied")).toBool(true))
-        edit.staged = false;
-    else
-        edit.staged = data.contains(QStringLiteral("staged"));
     edits.append(edit);
     return edits;
 }
 
-// The path the review store keys a card's path by: relative ones join the open root.
-QString resolvedPath(VorlixApp *app, const QString &path)
+// The path the change ledger keys a card's path by: relative ones join the open root.
+QString resolvedPath(const QString &path)
 {
-    WorkspaceService *workspace = app->workspaceService();
+    VorlixApp *app = VorlixApp::instance();
+    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
     if (QDir::isRelativePath(path) && workspace && workspace->isOpen())
         return QDir(workspace->root()).filePath(path);
-    return path;
+    return path.isEmpty() ? path : PendingWritesStore::norm(path);
 }
 
 } // namespace
@@ -129,22 +155,22 @@ int ChatTranscriptView::addChangeCards(QWidget *row, const QString &toolName, co
     auto *layout = cards ? qobject_cast<QVBoxLayout *>(cards->layout()) : nullptr;
     if (!layout)
         return 0;
-    const QList<FileEdit> edits = collectEdits(toolName, payload);
-    VorlixApp *app = VorlixApp::instance();
-    for (const FileEdit &edit : edits) {
+    const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
+    QList<FileEdit> edits = reportedEdits(data);
+    if (edits.isEmpty())
+        edits = payloadEdits(toolName, payload);
+    for (const FileEdit &edit : std::as_const(edits)) {
         QString diffText;
         if (edit.changeKind != ChatFileChangeCard::Deleted) {
-            if (edit.before.size() + edit.after.size() > kLargeChange)
+            if (edit.large || (!edit.diffKnown && edit.before.size() + edit.after.size() > kLargeChange))
                 diffText = tr("Large change — open the file to review.");
+            else if (edit.diffKnown)
+                diffText = edit.diff;
             else
                 diffText = TextDiff::unified(edit.path.isEmpty() ? QStringLiteral("file") : edit.path,
                                              edit.before, edit.after);
         }
-        // A change settled since (accepted, rejected, or staged again elsewhere) no longer
-        // offers review, whatever the payload recorded.
-        bool staged = edit.staged;
-        if (staged && app && app->pendingWrites())
-            staged = app->pendingWrites()->has(resolvedPath(app, edit.path));
+        const QString absolutePath = edit.absolutePath.isEmpty() ? resolvedPath(edit.path) : edit.absolutePath;
 
         ChatFileChangeCard *card = nullptr;
         for (int i = 0; i < layout->count() && !card; ++i) {
@@ -154,11 +180,14 @@ int ChatTranscriptView::addChangeCards(QWidget *row, const QString &toolName, co
         }
         if (card) {
             card->updatePreview(edit.path, diffText, edit.changeKind);
-            card->setPendingApply(staged);
+            card->setProperty(kAbsolutePath, absolutePath);
+            syncChangeCard(card);
             continue;
         }
-        card = new ChatFileChangeCard(edit.path, diffText, edit.changeKind, cards, staged);
+        card = new ChatFileChangeCard(edit.path, diffText, edit.changeKind, cards, false);
+        card->setProperty(kAbsolutePath, absolutePath);
         card->motionEnabled = motionEnabled;
+        syncChangeCard(card);
         connect(card, &ChatFileChangeCard::openRequested, this, &ChatTranscriptView::emitFileOpen);
         QPointer<ChatFileChangeCard> guard(card);
         connect(card, &ChatFileChangeCard::acceptRequested, this, [this, guard](const QString &path) {
@@ -174,28 +203,54 @@ int ChatTranscriptView::addChangeCards(QWidget *row, const QString &toolName, co
     return int(edits.size());
 }
 
-void ChatTranscriptView::reviewChangeCard(ChatFileChangeCard *card, const QString &cardPath, bool accept)
+void ChatTranscriptView::setChangeLedger(AgentChangeLedger *ledger, const QString &conversationId)
 {
-    VorlixApp *app = VorlixApp::instance();
-    if (!app || !card)
+    if (changeLedger)
+        disconnect(changeLedger, nullptr, this, nullptr);
+    changeLedger = ledger;
+    changeConversationId = conversationId;
+    if (ledger)
+        connect(ledger, &AgentChangeLedger::changed, this, &ChatTranscriptView::syncChangeCards);
+    syncChangeCards();
+}
+
+void ChatTranscriptView::syncChangeCards()
+{
+    for (const Item &item : std::as_const(items)) {
+        if (!item.realized || !item.widget)
+            continue;
+        const auto cards = item.widget->findChildren<ChatFileChangeCard *>();
+        for (ChatFileChangeCard *card : cards)
+            syncChangeCard(card);
+    }
+}
+
+void ChatTranscriptView::syncChangeCard(ChatFileChangeCard *card) const
+{
+    FileChangeRecord record;
+    const QString absolutePath = card->property(kAbsolutePath).toString();
+    const bool listed = changeLedger && !absolutePath.isEmpty()
+        && changeLedger->find(changeConversationId, absolutePath, &record);
+    card->setReview(listed, listed && record.staged);
+}
+
+void ChatTranscriptView::reviewChangeCard(ChatFileChangeCard *card, const QString &, bool accept)
+{
+    if (!card || !changeLedger)
         return;
-    PendingWritesStore *store = app->pendingWrites();
-    const QString path = resolvedPath(app, cardPath);
-    if (!store || !store->has(path)) {
+    FileChangeRecord record;
+    if (!changeLedger->find(changeConversationId, card->property(kAbsolutePath).toString(), &record)) {
         // Settled elsewhere already.
-        card->setPendingApply(false);
+        syncChangeCard(card);
         return;
     }
-    const FileChangeRecord record = FileChangeRecord::fromPendingWrite(store->get(path));
-    QString error;
-    const bool done = accept ? AgentChangeReview::accept(record, &error)
-                             : AgentChangeReview::reject(record, &error);
-    if (done) {
-        card->setPendingApply(false);
-        return;
-    }
-    // The card keeps its buttons; the user learns why it was refused.
-    if (error.isEmpty())
-        error = accept ? tr("The staged edit could not be written.") : tr("The staged edit could not be discarded.");
-    appendSystem(error);
+    QPointer<ChatFileChangeCard> guard(card);
+    AgentReviewFlow::run(
+        this, changeLedger, accept ? AgentReviewFlow::Verdict::Keep : AgentReviewFlow::Verdict::Undo,
+        {record}, accept ? tr("Accept") : tr("Reject"),
+        [this](const DiffDocument &document) { emit diffRequested(document); },
+        [this, guard](const AgentChangeLedger::Outcome &) {
+            if (guard)
+                syncChangeCard(guard);
+        });
 }

@@ -311,7 +311,10 @@ void ChatTranscriptView::fillFinishedBody(QWidget *row, const Item &item)
     const QString name = item.title.isEmpty() ? QStringLiteral("tool") : item.title;
     const QJsonObject &payload = item.payload;
     const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
-    const bool changes = isEditTool(name) || isDeleteTool(name);
+    // Any call that reports the files it changed (a rename, a copy, a new file) shows them
+    // as cards too, so every change waiting for a verdict has one.
+    const bool changes = isEditTool(name) || isDeleteTool(name)
+        || !data.value(QStringLiteral("file_changes")).toArray().isEmpty();
 
     if (item.clustered.size() > 1 && !changes) {
         parts.hideContent();

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "ui/chat/SubagentStatus.h"
+#include "ui/scm/DiffDocument.h"
 
 #include <functional>
 
@@ -24,6 +25,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class ChatColumnLayout;
+class AgentChangeLedger;
 class ChatFileChangeCard;
 
 // The scrolling transcript of one conversation: a centred column of rows. Rows are derived
@@ -218,6 +220,11 @@ public:
     void fillChangeCardsBody(QWidget *row, const Item &item);
     int addChangeCards(QWidget *row, const QString &toolName, const QJsonObject &payload);
     void reviewChangeCard(ChatFileChangeCard *card, const QString &path, bool accept);
+    // The change ledger the cards show the conversation's changes from: a card offers its
+    // verdict while its file's change is listed, and follows every change of the list.
+    void setChangeLedger(AgentChangeLedger *ledger, const QString &conversationId);
+    void syncChangeCards();
+    void syncChangeCard(ChatFileChangeCard *card) const;
     void syncSubagentActions(QWidget *row);
 
     // Subagent state of Task rows; lookups return the item realised in place, or null.
@@ -277,6 +284,8 @@ signals:
     void forkFromUserMessageRequested(QString taskId);
     void cancelChildTaskRequested(QString childTaskId);
     void openChildAgentRequested(QString childConversationId);
+    // The diff page of a file that changed since the agent's change.
+    void diffRequested(const DiffDocument &document);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -371,6 +380,8 @@ private:
     bool turnGenerating = false;
     bool relayouting = false;
     bool motionEnabled = true;
+    QPointer<AgentChangeLedger> changeLedger;
+    QString changeConversationId;
     bool bulkAppend = false;
     bool codeWordWrap = true;
     bool checkpointsEnabled = true;

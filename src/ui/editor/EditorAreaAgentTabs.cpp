@@ -125,6 +125,7 @@ QString EditorArea::openAgent(const QString &id)
             forceReloadFileIfOpen(path);
             openFile(path);
         });
+        connect(page, &ChatPage::diffRequested, this, &EditorArea::openDiff);
         connect(page, &ChatPage::mcpSettingsRequested, this, [this] { openSettings(QStringLiteral("mcp")); });
         connect(page, &ChatPage::modelsSettingsRequested, this,
                 [this] { openSettings(QStringLiteral("models")); });

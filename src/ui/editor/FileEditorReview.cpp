@@ -6,15 +6,17 @@
 #include "core/EventBus.h"
 #include "settings/PrefRuntime.h"
 #include "ui/editor/CodeEditorView.h"
+#include "ui/scm/AgentReviewFlow.h"
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
-#include "workspace/AgentChangeReview.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/FileChangeRecord.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -207,14 +209,30 @@ void FileEditorWidget::acceptPendingWrite()
         refreshViewZone();
         return;
     }
-    const FileChangeRecord record = FileChangeRecord::fromPendingWrite(store->get(m_path));
-    QString error;
-    if (AgentChangeReview::accept(record, &error)) {
-        forceReload();
-        refreshViewZone();
-    } else {
-        PlainMessageBox::warning(this, tr("Accept"), error);
-    }
+    reviewPendingWrite(true);
+}
+
+// Through the change ledger, so the chat strip, the cards and Source Control agree.
+void FileEditorWidget::reviewPendingWrite(bool accept)
+{
+    VorlixApp *app = VorlixApp::instance();
+    AgentChangeLedger *ledger = app ? app->changeLedger() : nullptr;
+    FileChangeRecord record;
+    if (!ledger || !ledger->findStaged(PendingWritesStore::norm(m_path), &record))
+        return;
+    QPointer<FileEditorWidget> self(this);
+    AgentReviewFlow::run(this, ledger,
+                         accept ? AgentReviewFlow::Verdict::Keep : AgentReviewFlow::Verdict::Undo,
+                         {record}, accept ? tr("Accept") : tr("Reject"), {},
+                         [self, accept](const AgentChangeLedger::Outcome &outcome) {
+                             if (!self)
+                                 return;
+                             if (accept && !outcome.done.isEmpty())
+                                 self->forceReload();
+                             self->m_pendingKnown = false;
+                             self->refreshViewZone();
+                             self->applyDiagnosticSelections();
+                         });
 }
 
 void FileEditorWidget::rejectPendingWrite()
@@ -222,15 +240,7 @@ void FileEditorWidget::rejectPendingWrite()
     PendingWritesStore *store = pendingStore();
     if (!store || !store->has(m_path))
         return;
-    const FileChangeRecord record = FileChangeRecord::fromPendingWrite(store->get(m_path));
-    QString error;
-    if (AgentChangeReview::reject(record, &error)) {
-        m_pendingKnown = false;
-        refreshViewZone();
-        applyDiagnosticSelections();
-    } else {
-        PlainMessageBox::warning(this, tr("Reject"), error);
-    }
+    reviewPendingWrite(false);
 }
 
 void FileEditorWidget::onSelectionAvailable(bool available)

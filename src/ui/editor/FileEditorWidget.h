@@ -106,6 +106,7 @@ public:
     bool pendingHunkVisible() const;
     void acceptPendingWrite();
     void rejectPendingWrite();
+    void reviewPendingWrite(bool accept);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -7,7 +7,15 @@
 struct DiffDocument
 {
     // A fixed underlying type: kinds also come through as plain ints.
-    enum Kind : int { AgentPending = 0, AgentApplied = 1, Working = 2, Staged = 3, Untracked = 4 };
+    // Compare: a file against what a review would have put there; nothing to act on.
+    enum Kind : int {
+        AgentPending = 0,
+        AgentApplied = 1,
+        Working = 2,
+        Staged = 3,
+        Untracked = 4,
+        Compare = 5
+    };
 
     QString id;
     QString absolutePath;

@@ -284,6 +284,9 @@ void DiffEditorWidget::refreshChrome()
     case DiffDocument::Untracked:
         m_kindPill->setText(tr("Untracked"));
         break;
+    case DiffDocument::Compare:
+        m_kindPill->setText(tr("Changed since"));
+        break;
     default:
         m_kindPill->setText(tr("Working"));
         break;

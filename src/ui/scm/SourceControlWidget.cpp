@@ -7,6 +7,7 @@
 #include "ui/scm/ScmTexts.h"
 #include "ui/sessions/AgentStatusSpinner.h"
 #include "ui/workbench/WorkbenchLayout.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -46,8 +47,10 @@ SourceControlWidget::SourceControlWidget(QWidget *parent)
     // Until the service answers, assume git is there rather than flash "Git unavailable".
     m_snapshot.gitAvailable = true;
     VorlixApp *app = VorlixApp::instance();
-    if (app)
+    if (app) {
         m_git = app->gitService();
+        m_changes = app->changeLedger();
+    }
     buildUi();
     retranslateUi();
     if (app) {
@@ -59,6 +62,10 @@ SourceControlWidget::SourceControlWidget(QWidget *parent)
             // Queued: the dialog's own event loop must not run inside the service's emission.
             connect(m_git, &GitService::authenticationRequired, this,
                     &SourceControlWidget::promptGitAuth, Qt::QueuedConnection);
+        }
+        if (m_changes) {
+            connect(m_changes, &AgentChangeLedger::changed, this, &SourceControlWidget::scheduleRebuild);
+            connect(m_changes, &AgentChangeLedger::busyChanged, this, &SourceControlWidget::scheduleRebuild);
         }
         if (SshSessionService *ssh = app->sshSessions()) {
             connect(ssh, &SshSessionService::connectFinished, this, [this] { rebuild(); });
@@ -307,30 +314,6 @@ bool SourceControlWidget::samePath(const QString &a, const QString &b)
     return pathKey(a) == pathKey(b);
 }
 
-void SourceControlWidget::mergeChange(QList<FileChangeRecord> *changes, const FileChangeRecord &change)
-{
-    for (FileChangeRecord &listed : *changes) {
-        if (samePath(listed.absolutePath, change.absolutePath)) {
-            // The older record knows what the file held before the agent touched it: a reject
-            // must restore that (or delete a file the agent created), not an in-between text.
-            listed.id = change.id;
-            listed.path = change.path;
-            listed.absolutePath = change.absolutePath;
-            listed.after = change.after;
-            listed.afterTruncated = change.afterTruncated;
-            listed.staged = change.staged;
-            return;
-        }
-    }
-    changes->append(change);
-}
-
-void SourceControlWidget::addChange(const FileChangeRecord &change)
-{
-    mergeChange(&m_agentChanges, change);
-    scheduleRebuild();
-}
-
 int SourceControlWidget::indexOfChange(const QString &id) const
 {
     for (int i = 0; i < m_agentChanges.size(); ++i) {
@@ -402,6 +385,7 @@ void SourceControlWidget::rebuild()
         return;
     m_rebuilding = true;
     ++m_rebuildRuns;
+    m_agentChanges = m_changes ? m_changes->allChanges() : QList<FileChangeRecord>();
     refreshChrome();
     rebuildList();
     emit badgeCountChanged(badgeCount());

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AgentChangeLedger;
 class AgentStatusSpinner;
 class GitService;
 class HoverRow;
@@ -37,11 +38,7 @@ public:
     void focusPanel();
     QString branchLabel() const;
     int badgeCount() const;
-    void addChange(const FileChangeRecord &change);
 
-    // The rule addChange keeps the change list by: one record per file, a newer change
-    // replacing the older in place while keeping what the file held before the first.
-    static void mergeChange(QList<FileChangeRecord> *changes, const FileChangeRecord &change);
     // Absolute paths are compared exactly on Linux and macOS roots ("/..."); other roots
     // (drive letters of remote Windows hosts) ignore letter case.
     static bool samePath(const QString &a, const QString &b);
@@ -57,13 +54,16 @@ public:
     // What the status line says of a repository state: the branch with its sync counts.
     static QString branchLabelFor(const GitSnapshot &snapshot);
 
-    // Review of the agent's changes. One review runs at a time: the file work goes off the
-    // GUI thread, and the rows' buttons stay disabled until it is done.
+    // Review of the agent's changes, as the change ledger lists them. One review runs at a
+    // time: the file work goes off the GUI thread, and the rows' buttons stay disabled until
+    // it is done.
     void acceptChangeAt(int index);
     void rejectChangeAt(int index);
     void acceptAllAgent();
     void rejectAllAgent();
-    bool reviewRunning() const { return m_reviewRunning; }
+    bool reviewRunning() const;
+    // The agent's changes as the last rebuild drew them.
+    const QList<FileChangeRecord> &agentChanges() const { return m_agentChanges; }
 
 public slots:
     // True when a change was found and its review started. An id no longer listed falls back
@@ -141,9 +141,6 @@ private:
     // What the view's own commits report back: only they clear the editor and start a review.
     std::function<void(bool ok, const QString &message)> commitReported();
 
-    // The review job of `record` finished; `ok` false carries `error` for the warning box.
-    void reviewFinished(const QString &title, const QList<FileChangeRecord> &done, bool ok,
-                        const QString &error, bool openAfter);
     void startReview(const QList<FileChangeRecord> &records, bool accept, bool openAfter);
 
     int indexOfChange(const QString &id) const;
@@ -169,6 +166,8 @@ private:
     QWidget *m_listHost = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QScrollArea *m_listScroll = nullptr;
+    AgentChangeLedger *m_changes = nullptr;
+    // What the last rebuild read from the ledger: the view keeps no list of its own.
     QList<FileChangeRecord> m_agentChanges;
     GitSnapshot m_snapshot;
     GitService *m_git = nullptr;
@@ -181,7 +180,6 @@ private:
     bool m_windowLeft = false;
     bool m_rebuildScheduled = false;
     int m_rebuildRuns = 0;
-    bool m_reviewRunning = false;
 
     friend class SourceControlTestAccess;
 };

@@ -98,7 +98,8 @@ QString gitRowKey(const GitFileEntry &entry, DiffDocument::Kind kind)
 QString agentRowKey(const FileChangeRecord &change)
 {
     return QStringList{QStringLiteral("agent"), change.id, change.absolutePath, change.path,
-                       QString::number(int(change.created)), QString::number(int(change.staged))}
+                       QString::number(int(change.created)), QString::number(int(change.staged)),
+                       QString::number(int(change.deleted)), change.originPath}
         .join(QChar(0));
 }
 
@@ -241,7 +242,7 @@ void SourceControlWidget::rebuildList()
                                        ScmTexts::rejectAll(), [this] { rejectAllAgent(); });
         // One review at a time; kept rows follow it too.
         for (QToolButton *button : section->findChildren<QToolButton *>(QStringLiteral("scmRowAction")))
-            button->setEnabled(!m_reviewRunning);
+            button->setEnabled(!reviewRunning());
         insert(section);
     }
 
@@ -454,13 +455,17 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
     const FileChangeRecord change = m_agentChanges.at(index);
     const bool pending = change.staged;
     QWidget *group = nullptr;
-    HoverRow *row = makeFileRow(change.created ? QStringLiteral("A") : QStringLiteral("M"),
-                                change.path.isEmpty() ? change.absolutePath : change.path, &group);
+    // As git marks them: deleted, new, moved here from elsewhere, or changed.
+    const QString letter = change.deleted ? QStringLiteral("D")
+        : change.created                  ? QStringLiteral("A")
+        : !change.originPath.isEmpty()    ? QStringLiteral("R")
+                                          : QStringLiteral("M");
+    HoverRow *row = makeFileRow(letter, change.path.isEmpty() ? change.absolutePath : change.path, &group);
     const auto addButton = [this, group](const QString &glyph, const QString &toolTip, std::function<void()> action) {
         QToolButton *button = makeIconButton(group, glyph, QStringLiteral("scmRowAction"));
         button->setToolTip(toolTip);
         // One review at a time; the list is rebuilt when it ends.
-        button->setEnabled(!m_reviewRunning);
+        button->setEnabled(!reviewRunning());
         onClickLater(button, this, std::move(action));
         group->layout()->addWidget(button);
     };
@@ -495,7 +500,7 @@ QWidget *SourceControlWidget::buildAgentRow(int index)
         [this, change, pending, openListed] {
             QMenu menu(this);
             menu.addAction(ScmTexts::openDiff(), &menu, openListed);
-            if (!pending)
+            if (!pending && !change.deleted)
                 menu.addAction(ScmTexts::openFile(), &menu,
                                [this, change] { emit openFileRequested(change.absolutePath); });
             menu.exec(QCursor::pos());

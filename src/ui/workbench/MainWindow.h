@@ -224,7 +224,6 @@ private:
     void refreshOpenTerminals();
     void refreshProblems();
     void onWorkspaceEvent(const BusEvent &event);
-    void recordChangeForReview(const QJsonObject &payload, bool staged);
     void updateStatusMessage();
     void updateRemoteStatusButton();
     void refreshProductBanner();

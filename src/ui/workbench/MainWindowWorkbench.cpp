@@ -642,9 +642,8 @@ void MainWindow::onWorkspaceEvent(const BusEvent &event)
     static const QString moved = QStringLiteral("workspace.file_moved");
     static const QString renamed = QStringLiteral("workspace.file_renamed");
     static const QString written = QStringLiteral("workspace.file_written");
-    static const QString staged = QStringLiteral("workspace.file_staged");
     const QString &type = event.type;
-    if (type != deleted && type != moved && type != renamed && type != written && type != staged)
+    if (type != deleted && type != moved && type != renamed && type != written)
         return;
     const QJsonObject &payload = event.payload;
     const QString absolutePath = payload.value(QStringLiteral("absolute_path")).toString();
@@ -654,40 +653,12 @@ void MainWindow::onWorkspaceEvent(const BusEvent &event)
     } else if (type == moved || type == renamed) {
         editorArea->retargetOpenFile(absolutePath,
                                      payload.value(QStringLiteral("dest_absolute_path")).toString());
-    } else if (type == written) {
-        // An accepted review, or the user's own write (Replace All): no change of the agent's.
-        if (payload.value(QStringLiteral("from_accept")).toBool()
-            || payload.value(QStringLiteral("author")).toString() == QLatin1String("user")) {
-            if (!absolutePath.isEmpty())
-                editorArea->reloadFileIfOpenClean(absolutePath);
-            return;
-        }
-        recordChangeForReview(payload, payload.value(QStringLiteral("staged")).toBool());
-    } else {
-        recordChangeForReview(payload, true);
-    }
-}
-
-void MainWindow::recordChangeForReview(const QJsonObject &payload, bool staged)
-{
-    FileChangeRecord record;
-    const QString path = payload.value(QStringLiteral("path")).toString();
-    record.id = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(path);
-    record.path = path;
-    record.absolutePath = payload.value(QStringLiteral("absolute_path")).toString();
-    record.before = payload.value(QStringLiteral("before")).toString();
-    record.after = payload.value(QStringLiteral("after")).toString();
-    record.created = payload.value(QStringLiteral("created")).toBool();
-    record.beforeTruncated = payload.value(QStringLiteral("before_truncated")).toBool();
-    record.afterTruncated = payload.value(QStringLiteral("after_truncated")).toBool();
-    record.staged = staged;
-    if (record.absolutePath.isEmpty())
+    } else if (absolutePath.isEmpty()) {
         return;
-    sidePanel->addSourceControlChange(record);
-    // An unstaged change is already on disk.
-    if (!staged)
-        editorArea->reloadFileIfOpenClean(record.absolutePath);
-    AppLog::info(tr("%1 queued for review: %2")
-                     .arg(staged ? tr("Staged edit") : tr("File change"),
-                          record.path.isEmpty() ? record.absolutePath : record.path));
+    } else if (type == written) {
+        // Written to disk (by the agent, an accepted review or the user's own Replace All):
+        // a clean tab shows the file as it is now. What waits for review is the change
+        // ledger's to list, not this handler's.
+        editorArea->reloadFileIfOpenClean(absolutePath);
+    }
 }

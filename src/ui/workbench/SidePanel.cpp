@@ -88,18 +88,7 @@ void SidePanel::ensureSourceControl()
             connect(view, &SourceControlWidget::statusMessage, this, &SidePanel::scmStatusMessage);
         })) {
         view->retranslateUi();
-        for (const FileChangeRecord &change : std::as_const(m_pendingScmChanges))
-            view->addChange(change);
-        m_pendingScmChanges.clear();
     }
-}
-
-void SidePanel::addSourceControlChange(const FileChangeRecord &change)
-{
-    if (m_sourceControl)
-        m_sourceControl->addChange(change);
-    else
-        SourceControlWidget::mergeChange(&m_pendingScmChanges, change);
 }
 
 void SidePanel::ensureTerminals()

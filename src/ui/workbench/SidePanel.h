@@ -39,7 +39,6 @@ public:
     // Passed on to the terminal list, now or when it is made.
     void setTerminalTabQueries(std::function<bool(const QString &)> hasTab, std::function<QString()> viewing);
     // Hands an agent change to the Source Control view, or keeps it until the view is built.
-    void addSourceControlChange(const FileChangeRecord &change);
 
 signals:
     void openFolderRequested();
@@ -91,7 +90,6 @@ private:
     SourceControlWidget *m_sourceControl = nullptr;
     TerminalListWidget *m_terminals = nullptr;
     AgentListWidget *m_agents = nullptr;
-    QList<FileChangeRecord> m_pendingScmChanges;
     std::function<bool(const QString &)> m_terminalHasTab;
     std::function<QString()> m_terminalViewing;
 };

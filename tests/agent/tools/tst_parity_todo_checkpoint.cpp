@@ -240,7 +240,7 @@ void TestParityTodoCheckpoint::adoptRestoresTheChain()
            {{"a.txt", "turn one", true}, {"made.txt", QByteArray(), false}});
     // Staged meanwhile: the restore leaves nothing of the turns waiting for review.
     k.fixture.pendingWrites()->stage({k.fixture.path("made.txt"), "made.txt", QString(), "new",
-                                      true, false, QString()});
+                                      true, false, QString(), QString()});
 
     const ToolResult r = k.call(QStringLiteral("Adopt"), {{"checkpoint_id", " " + first + " "}});
     QCOMPARE(r.status, 200);

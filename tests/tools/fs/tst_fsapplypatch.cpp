@@ -232,7 +232,9 @@ void TestFsApplyPatch::applies()
     FsApplyPatchTool tool(ws.workspace(), ws.bus());
     const ToolResult result = tool.execute(args(patches), ToolExecutionContext());
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
-    QCOMPARE(result.data, (QJsonObject{{"files_changed", changed},
+    QJsonObject data = result.data;
+    QCOMPARE(data.take(QStringLiteral("file_changes")).toArray().size(), changed.size());
+    QCOMPARE(data, (QJsonObject{{"files_changed", changed},
                                        {"files_failed", QJsonArray()},
                                        {"patches_applied", applied},
                                        {"patches_failed", 0},

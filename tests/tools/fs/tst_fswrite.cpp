@@ -163,9 +163,11 @@ void TestFsWrite::applyMatrix()
         args.insert(QStringLiteral("apply"), apply);
     const ToolResult result = write(tool, args, userStarted);
     QVERIFY2(result.ok, qPrintable(result.errorMessage));
-    QCOMPARE(result.data,
-             (QJsonObject{{"path", "a.txt"}, {"bytes_written", 4}, {"staged", staged},
-                          {"applied", !staged}}));
+    QJsonObject data = result.data;
+    QCOMPARE(data.take(QStringLiteral("created")), QJsonValue(false));
+    QVERIFY(data.take(QStringLiteral("file_changes")).isArray());
+    QCOMPARE(data, (QJsonObject{{"path", "a.txt"}, {"bytes_written", 4}, {"staged", staged},
+                                {"applied", !staged}}));
     const BusEvent event = onlyEvent(spy);
     QCOMPARE(event.type, staged ? QStringLiteral("workspace.file_staged")
                                 : QStringLiteral("workspace.file_written"));

@@ -117,7 +117,10 @@ void TestFsWriteAtomic::writes()
     QVERIFY2(r.ok, qPrintable(r.errorMessage));
     QCOMPARE(r.status, 200);
     QCOMPARE(ws.read(QStringLiteral("a.txt")), expectedDisk);
-    QCOMPARE(r.data, (QJsonObject{{"path", "a.txt"},
+    QJsonObject data = r.data;
+    // What the call changed travels beside, for the transcript.
+    data.remove(QStringLiteral("file_changes"));
+    QCOMPARE(data, (QJsonObject{{"path", "a.txt"},
                                   {"bytes_written", expectedDisk.size()},
                                   {"replaced", replaced},
                                   {"created", !replaced},

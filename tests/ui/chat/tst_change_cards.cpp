@@ -3,6 +3,7 @@
 #include "app/VorlixApp.h"
 #include "ui/chat/ChatFileChangeCard.h"
 #include "ui/chat/ChatTranscriptView.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/TextDiff.h"
 #include "workspace/WorkspaceService.h"
@@ -26,9 +27,14 @@ using Item = ChatTranscriptView::Item;
 
 namespace {
 
+const QString kConversation = QStringLiteral("cards");
+
+// A transcript of the conversation, its cards views of the application's change ledger.
 std::unique_ptr<ChatTranscriptView> makeView()
 {
-    return makeTranscriptView();
+    auto view = makeTranscriptView();
+    view->setChangeLedger(UiTestKit::app()->changeLedger(), kConversation);
+    return view;
 }
 
 QWidget *rowFor(ChatTranscriptView &view, const QString &title, const QJsonObject &payload)
@@ -55,7 +61,7 @@ PendingWritesStore *store()
 
 void stage(const QString &absolutePath, const QString &before, const QString &after, bool created = false)
 {
-    UiTestKit::stageWrite(absolutePath, before, after, created);
+    UiTestKit::stageWrite(absolutePath, before, after, created, kConversation);
 }
 
 QByteArray readFile(const QString &path)
@@ -93,15 +99,6 @@ int systemRows(ChatTranscriptView &view)
     return n;
 }
 
-QString systemText(ChatTranscriptView &view)
-{
-    for (const Item &item : Access::items(view)) {
-        if (item.kind == ChatTranscriptView::System)
-            return item.text;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestChangeCards : public QObject
@@ -118,9 +115,14 @@ private slots:
         const WorkspaceOpenResult opened = UiTestKit::app()->workspaceService()->open(root);
         QVERIFY2(opened.ok, qPrintable(opened.errorMessage));
     }
-    void init() { store()->clearAll(); }
+    void init()
+    {
+        store()->clearAll();
+        UiTestKit::app()->changeLedger()->clear();
+    }
 
-    // Every case's path is staged in the store, so the payload alone decides.
+    // Every case's path is staged, so a card offers review exactly when it names that file:
+    // the change ledger decides, whatever the payload recorded.
     void cards_data()
     {
         QTest::addColumn<QString>("tool");
@@ -139,15 +141,24 @@ private slots:
             << 1 << modified << true << "--- a/src/a.txt\n+++ b/src/a.txt\n@@ -1,1 +1,1 @@\n-one\n+two";
         QTest::newRow("Write applied") << "Write"
                                        << QByteArray("{'arguments':{'path':'src/a.txt','contents':'x'},'data':{'applied':true}}")
-                                       << 1 << added << false << "--- a/src/a.txt";
+                                       << 1 << added << true << "--- a/src/a.txt";
         QTest::newRow("Write not applied, staged false key")
             << "Write" << QByteArray("{'arguments':{'path':'src/a.txt','contents':'x'},'data':{'applied':false,'staged':false}}")
             << 1 << added << true << "--- a/src/a.txt";
         QTest::newRow("Write not applied, no staged key")
             << "Write" << QByteArray("{'arguments':{'path':'src/a.txt','contents':'x'},'data':{'applied':false}}")
-            << 1 << added << false << "--- a/src/a.txt";
+            << 1 << added << true << "--- a/src/a.txt";
+        QTest::newRow("Write over a file") << "Write"
+            << QByteArray("{'arguments':{'path':'src/a.txt','contents':'x'},'data':{'applied':true,'created':false}}")
+            << 1 << modified << true << "--- a/src/a.txt";
         QTest::newRow("Delete") << "Delete" << QByteArray("{'arguments':{'path':'src/a.txt'},'data':{'staged':true}}")
-                                << 1 << deleted << false << "";
+                                << 1 << deleted << true << "";
+        // What the call reported: the whole file's diff, not the snippet's.
+        QTest::newRow("reported changes") << "StrReplace"
+            << QByteArray("{'arguments':{'path':'src/a.txt','old_string':'b','new_string':'B'},"
+                          "'data':{'file_changes':[{'kind':'modified','path':'src/a.txt','absolute_path':'$ROOT/src/a.txt',"
+                          "'diff':'--- a/src/a.txt\\n+++ b/src/a.txt\\n@@ -1,3 +1,3 @@\\n a\\n-b\\n+B\\n c\\n'}]}}")
+            << 1 << modified << true << "--- a/src/a.txt\n+++ b/src/a.txt\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n";
         QTest::newRow("no path, no texts") << "StrReplace" << QByteArray("{'data':{'staged':true}}") << 0 << 0
                                            << false << "";
         QTest::newRow("empty path label")
@@ -161,7 +172,7 @@ private slots:
         QFETCH(int, cards);
         stage(QDir(root).filePath("src/a.txt"), "one\n", "two\n");
         auto view = makeView();
-        QJsonObject object = toolPayload(payload);
+        QJsonObject object = toolPayload(QByteArray(payload).replace("$ROOT", root.toUtf8()));
         object.insert("tool_call_id", "c");
         object.insert("ok", true);
         QWidget *row = rowFor(*view, tool, object);
@@ -222,9 +233,10 @@ private slots:
         QVERIFY(reviewShown(card));
         QSignalSpy changed(store(), &PendingWritesStore::stagedChanged);
         card->findChild<QPushButton *>("chatFileAccept")->click();
+        QTRY_VERIFY(!reviewShown(card));
         QCOMPARE(readFile(file), QByteArray("new line\n"));
         QVERIFY(!store()->has(file));
-        QCOMPARE(changed.size(), 1);
+        QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(changed.first().first().toString(), PendingWritesStore::norm(file));
         QVERIFY(!reviewShown(card));
         QCOMPARE(systemRows(*view), 0);
@@ -234,21 +246,38 @@ private slots:
         QVERIFY(!reviewShown(cardsOf(item.widget).first()));
     }
 
-    void acceptRefusedWhenFileChanged()
+    // The file changed since the agent staged its edit: the card asks, and the answer
+    // settles it; either way the card offers nothing more.
+    void acceptAsksWhenFileChanged_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("disk");
+        QTest::newRow("write anyway") << int(QMessageBox::Yes) << QByteArray("staged\n");
+        QTest::newRow("keep as it is") << int(QMessageBox::No) << QByteArray("edited by hand\n");
+    }
+
+    void acceptAsksWhenFileChanged()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, disk);
         const QString file = QDir(root).filePath("src/changed.txt");
         writeFile(file, "old\n");
         stage(file, "old\n", "staged\n");
         writeFile(file, "edited by hand\n");
         auto view = makeView();
         ChatFileChangeCard *card = stagedEditCard(*view, "src/changed.txt", "old\n", "staged\n");
+        QSignalSpy diffs(view.get(), &ChatTranscriptView::diffRequested);
+        UiTestKit kit;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         card->findChild<QPushButton *>("chatFileAccept")->click();
-        QCOMPARE(readFile(file), QByteArray("edited by hand\n"));
-        QVERIFY(store()->has(file));
-        QVERIFY(reviewShown(card));
-        QCOMPARE(systemRows(*view), 1);
-        QCOMPARE(systemText(*view),
-                 QStringLiteral("The file has changed on disk since the agent's change; review it again."));
+        QTRY_VERIFY(question->seen);
+        QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Open);
+        QTRY_VERIFY(!reviewShown(card));
+        QCOMPARE(readFile(file), disk);
+        QVERIFY(!store()->has(file));
+        QVERIFY(UiTestKit::app()->changeLedger()->changes(kConversation).isEmpty());
+        QCOMPARE(systemRows(*view), 0);
+        QCOMPARE(diffs.size(), 0);
     }
 
     void rejectDrops()
@@ -259,9 +288,9 @@ private slots:
         auto view = makeView();
         ChatFileChangeCard *card = stagedEditCard(*view, "src/rej.txt", "keep\n", "drop\n");
         card->findChild<QPushButton *>("chatFileReject")->click();
+        QTRY_VERIFY(!reviewShown(card));
         QVERIFY(!store()->has(file));
         QCOMPARE(readFile(file), QByteArray("keep\n"));
-        QVERIFY(!reviewShown(card));
     }
 
     // Nothing staged any more: the buttons go and nothing is written.
@@ -274,9 +303,10 @@ private slots:
                               toolPayload("{'tool_call_id':'w','ok':true,'arguments':{'path':'src/none.txt',"
                                           "'contents':'x'},'data':{'staged':true}}"));
         ChatFileChangeCard *card = cardsOf(row).first();
+        QVERIFY(reviewShown(card));
         store()->clear(file);
         card->findChild<QPushButton *>("chatFileAccept")->click();
-        QVERIFY(!reviewShown(card));
+        QTRY_VERIFY(!reviewShown(card));
         QCOMPARE(readFile(file), QByteArray("<absent>"));
     }
 
@@ -290,8 +320,8 @@ private slots:
         ChatFileChangeCard *card = stagedEditCard(*view, "loose.txt", "a", "b");
         QVERIFY(reviewShown(card));
         card->findChild<QPushButton *>("chatFileReject")->click();
+        QTRY_VERIFY(!reviewShown(card));
         QVERIFY(!store()->has(asGiven));
-        QVERIFY(!reviewShown(card));
         QVERIFY(workspace->open(root).ok);
     }
 

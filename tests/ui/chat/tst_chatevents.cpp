@@ -2,7 +2,7 @@
 #include "TurnEventKit.h"
 
 #include "agent/AgentModeStore.h"
-#include "search/ReplaceAllWriter.h"
+#include "workspace/AgentChangeLedger.h"
 
 #include <QComboBox>
 
@@ -266,60 +266,33 @@ private slots:
         QCOMPARE(p.a.currentModeId(), QStringLiteral("plan"));
     }
 
-    void stagedRecord()
+    // The strip is a view of the change ledger: file events on the bus are no second road
+    // into it, and another conversation's changes are not this page's.
+    void stripFollowsTheLedgerOnly()
     {
         Page p;
-        p.a.reviewChanges().clear();
+        AgentChangeLedger *ledger = UiTestKit::app()->changeLedger();
+        ledger->clear();
         p.send("workspace.file_staged", QString(),
                {{"path", "src/a.cpp"}, {"absolute_path", "/ws/src/a.cpp"}, {"before", "int a;"},
-                {"after", "int b;"}, {"created", false}, {"after_truncated", true}},
-               1700000001234);
-        QCOMPARE(p.a.reviewChanges().size(), 1);
-        const FileChangeRecord r = p.a.reviewChanges().first();
-        QCOMPARE(r.id, QStringLiteral("1700000001234-src/a.cpp"));
-        QCOMPARE(r.path, QStringLiteral("src/a.cpp"));
-        QCOMPARE(r.absolutePath, QStringLiteral("/ws/src/a.cpp"));
-        QCOMPARE(r.before, QStringLiteral("int a;"));
-        QCOMPARE(r.after, QStringLiteral("int b;"));
-        QVERIFY(r.staged);
-        QVERIFY(r.afterTruncated);
-        QVERIFY(!r.beforeTruncated);
-        QVERIFY(!r.created);
-        // A write of another task, not staged, replaces the record.
+                {"after", "int b;"}});
         p.send("workspace.file_written", kOther,
-               {{"path", "src/a.cpp"}, {"absolute_path", "/ws/src/a.cpp"}, {"after", "int c;"}}, 1700000002000);
-        QCOMPARE(p.a.reviewChanges().size(), 1);
-        QVERIFY(!p.a.reviewChanges().first().staged);
-        QCOMPARE(p.a.reviewChanges().first().id, QStringLiteral("1700000002000-src/a.cpp"));
-    }
-
-    // A Replace All of the Search panel is the user's write: no review row, and the agent's
-    // row of the same file stays as it was.
-    void usersWriteIsNoReviewRow()
-    {
-        Page p;
-        p.a.reviewChanges().clear();
-        const QJsonObject replaced = ReplaceAllWriter::fileWrittenPayload("/ws/r.txt", "r.txt", "old", "new", 3);
-        p.send("workspace.file_written", QString(), replaced);
+               {{"path", "src/b.cpp"}, {"absolute_path", "/ws/src/b.cpp"}, {"after", "int c;"}});
         QVERIFY(p.a.reviewChanges().isEmpty());
-        p.send("workspace.file_written", QString(), {{"path", "r.txt"}, {"absolute_path", "/ws/r.txt"}, {"after", "agent"}});
-        QCOMPARE(p.a.reviewChanges().size(), 1);
-        p.send("workspace.file_written", QString(), replaced);
-        QCOMPARE(p.a.reviewChanges().size(), 1);
-        QCOMPARE(p.a.reviewChanges().first().after, QStringLiteral("agent"));
-    }
 
-    void acceptedWriteDuringKeepAll()
-    {
-        Page p;
-        FileChangeRecord r;
-        r.path = "a.cpp";
-        r.absolutePath = "/ws/a.cpp";
-        p.a.reviewChanges() = {r};
-        p.a.bulkReviewActive() = true;
-        p.send("workspace.file_written", QString(), {{"path", "a.cpp"}, {"absolute_path", "/ws/a.cpp"}, {"from_accept", true}});
+        UiTestKit::recordAgentChange(p.a.conversationId(), "/ws/src/a.cpp", "src/a.cpp", "int a;\n",
+                                     "int b;\n");
+        UiTestKit::recordAgentChange(QStringLiteral("another conversation"), "/ws/src/c.cpp",
+                                     "src/c.cpp", "x\n", "y\n");
+        QTRY_VERIFY(!p.a.widget("reviewStrip")->isHidden());
         QCOMPARE(p.a.reviewChanges().size(), 1);
-        QCOMPARE(p.a.reviewChanges().first().absolutePath, QStringLiteral("/ws/a.cpp"));
+        QCOMPARE(p.a.reviewChanges().first().path, QStringLiteral("src/a.cpp"));
+        // An accept published from elsewhere does not take the change off: the ledger does.
+        p.send("workspace.file_written", QString(),
+               {{"path", "src/a.cpp"}, {"absolute_path", "/ws/src/a.cpp"}, {"from_accept", true}});
+        QCOMPARE(p.a.reviewChanges().size(), 1);
+        ledger->clear();
+        QTRY_VERIFY(p.a.widget("reviewStrip")->isHidden());
     }
 
     void prefill_data()

@@ -163,9 +163,11 @@ private slots:
         QFETCH(bool, escapePref);
         QFETCH(QString, opened);
         UiTestKit::settings()->setPreference(QStringLiteral("cmd_k_escape_focuses_editor"), escapePref);
+        const QString conversation = ChatTurnKit::newConversation();
         QString stagedAbsolute;
         if (!staged.isEmpty()) {
             PendingWrite write;
+            write.conversationId = conversation;
             write.absolutePath = staged.startsWith(u'/') ? staged : m_kit.root() + u'/' + staged;
             write.path = staged;
             write.stagedText = QStringLiteral("x\n");
@@ -175,7 +177,7 @@ private slots:
         }
         if (opened == QLatin1String("staged.cpp"))
             opened = stagedAbsolute;
-        ChatPage page(ChatTurnKit::newConversation());
+        ChatPage page(conversation);
         ChatPageTestAccess a(page);
         if (!turnFile.isEmpty())
             a.turnFiles() = {QJsonObject{{"path", "/w/a.cpp"}}, QJsonObject{{"path", turnFile}}};
@@ -245,12 +247,10 @@ private slots:
         page.resize(700, 600);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        for (int i = 0; i < changes; ++i) {
-            FileChangeRecord record;
-            record.absolutePath = QStringLiteral("/w/f%1.cpp").arg(i);
-            record.path = QStringLiteral("f%1.cpp").arg(i);
-            a.reviewChanges().append(record);
-        }
+        for (int i = 0; i < changes; ++i)
+            UiTestKit::recordAgentChange(a.conversationId(), QStringLiteral("/w/f%1.cpp").arg(i),
+                                         QStringLiteral("f%1.cpp").arg(i), QString(), QStringLiteral("x\n"),
+                                         true);
         QWidget *header = a.widget("reviewHeader");
         a.widget("reviewStrip")->show();
         for (const char *name : {"reviewKeepAllButton", "reviewUndoAllButton", "reviewChevron"})

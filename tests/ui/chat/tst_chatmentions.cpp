@@ -1,4 +1,5 @@
 #include "ChatTurnKit.h"
+#include "workspace/AgentChangeLedger.h"
 
 #include "terminal/MemoryPtyBackend.h"
 #include "terminal/TerminalSession.h"
@@ -221,28 +222,25 @@ private slots:
             QCOMPARE(a.mentions().first().label, label);
     }
 
+    // One change per file, paths compared exactly; a later change of a listed file keeps
+    // its place.
     void reviewRecords()
     {
+        UiTestKit::app()->changeLedger()->clear();
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        FileChangeRecord blank;
-        a.upsertReviewChange(blank);
-        QVERIFY(a.reviewChanges().isEmpty());
-        FileChangeRecord upper;
-        upper.absolutePath = m_kit.root() + QStringLiteral("/README.md");
-        upper.path = QStringLiteral("README.md");
-        FileChangeRecord lower = upper;
-        lower.absolutePath = m_kit.root() + QStringLiteral("/Readme.md");
-        lower.path = QStringLiteral("Readme.md");
-        a.upsertReviewChange(upper);
-        a.upsertReviewChange(lower);
+        const QString upper = m_kit.root() + QStringLiteral("/README.md");
+        const QString lower = m_kit.root() + QStringLiteral("/Readme.md");
+        UiTestKit::recordAgentChange(a.conversationId(), upper, "README.md", "a\n", "b\n");
+        UiTestKit::recordAgentChange(a.conversationId(), lower, "Readme.md", "a\n", "c\n");
         QCOMPARE(a.reviewChanges().size(), 2);
-        FileChangeRecord again = upper;
-        again.path = QStringLiteral("README.md (again)");
-        a.upsertReviewChange(again);
+        UiTestKit::recordAgentChange(a.conversationId(), upper, "README.md", "b\n", "d\n");
         QCOMPARE(a.reviewChanges().size(), 2);
-        QCOMPARE(a.reviewChanges().at(0).path, QStringLiteral("README.md (again)"));
-        QCOMPARE(a.reviewChanges().at(1).path, QStringLiteral("Readme.md"));
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, upper);
+        QCOMPARE(a.reviewChanges().at(0).before, QStringLiteral("a\n"));
+        QCOMPARE(a.reviewChanges().at(0).after, QStringLiteral("d\n"));
+        QCOMPARE(a.reviewChanges().at(1).absolutePath, lower);
+        UiTestKit::app()->changeLedger()->clear();
     }
 
 private:

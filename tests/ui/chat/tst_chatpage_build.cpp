@@ -518,12 +518,10 @@ private slots:
         ChatPage page(newConversation());
         ChatPageTestAccess a(page);
         // An empty list collapses on every refresh; two records keep the expansion.
-        for (const char *name : {"/tmp/chevron-a.txt", "/tmp/chevron-b.txt"}) {
-            FileChangeRecord record;
-            record.absolutePath = QLatin1String(name);
-            record.after = QStringLiteral("x\n");
-            a.upsertReviewChange(record);
-        }
+        for (const char *name : {"/tmp/chevron-a.txt", "/tmp/chevron-b.txt"})
+            UiTestKit::recordAgentChange(a.conversationId(), QLatin1String(name), QString(),
+                                         QString(), QStringLiteral("x\n"), true);
+        a.refreshReviewStrip();
         a.reviewChevron()->click();
         QVERIFY(a.reviewExpanded());
         a.reviewChevron()->click();

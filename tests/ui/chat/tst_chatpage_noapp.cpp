@@ -47,8 +47,8 @@ private slots:
         QVERIFY(a.reviewChanges().isEmpty());
         a.deferredSetup();
         QVERIFY(a.reviewChanges().isEmpty());
-        a.onStagedChanged(QStringLiteral("/ws/a.txt"));
-        QVERIFY(a.reviewChanges().isEmpty());
+        a.keepAllReviewChanges();
+        QVERIFY(!a.bulkReviewActive());
 
         // Child-task cancels are dropped without an application; a child conversation still opens.
         emit a.transcript()->cancelChildTaskRequested(QStringLiteral("t1"));

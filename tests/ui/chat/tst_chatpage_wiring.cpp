@@ -13,6 +13,7 @@
 #include "settings/AppSettings.h"
 #include "support/ChatPageTestAccess.h"
 #include "ui/workbench/ThemeManager.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
 
@@ -28,9 +29,11 @@ QString newConversation()
     return UiTestKit::app()->agentSessions()->create(QStringLiteral("Wiring test"));
 }
 
-PendingWrite write(const QString &absolutePath, const QString &staged)
+PendingWrite write(const QString &absolutePath, const QString &staged,
+                   const QString &conversationId = QString())
 {
     PendingWrite w;
+    w.conversationId = conversationId;
     w.absolutePath = absolutePath;
     w.path = QFileInfo(absolutePath).fileName();
     w.beforeText = QStringLiteral("old\n");
@@ -54,6 +57,7 @@ private slots:
     void init()
     {
         UiTestKit::app()->pendingWrites()->clearAll();
+        UiTestKit::app()->changeLedger()->clear();
         ModelCatalog::instance()->setModels({});
         AppSettings *settings = UiTestKit::settings();
         settings->setAiModel(ModelSelection::autoId());
@@ -82,7 +86,7 @@ private slots:
         QTest::newRow("sign-in") << "sessionManager" << QByteArray(SIGNAL(authStateChanged(bool)));
         QTest::newRow("workspace") << "workspaceService" << QByteArray(SIGNAL(workspaceChanged()));
         QTest::newRow("catalogue reply") << "apiClient" << QByteArray(SIGNAL(modelsFinished(ModelsResult)));
-        QTest::newRow("staged writes") << "pendingWrites" << QByteArray(SIGNAL(stagedChanged(QString)));
+        QTest::newRow("agent changes") << "changeLedger" << QByteArray(SIGNAL(changed()));
         QTest::newRow("catalogue") << "modelCatalog" << QByteArray(SIGNAL(changed()));
         QTest::newRow("working status") << "workingStatusTimer" << QByteArray(SIGNAL(timeout()));
         QTest::newRow("draft save") << "draftSaveTimer" << QByteArray(SIGNAL(timeout()));
@@ -130,7 +134,7 @@ private slots:
             {"sessionManager", app->sessionManager()},
             {"workspaceService", app->workspaceService()},
             {"apiClient", app->apiClient()},
-            {"pendingWrites", app->pendingWrites()},
+            {"changeLedger", app->changeLedger()},
             {"modelCatalog", ModelCatalog::instance()},
             {"workingStatusTimer", a.workingStatusTimer()},
             {"draftSaveTimer", a.draftSaveTimer()},
@@ -315,71 +319,75 @@ private slots:
         QCOMPARE(a.modelTrigger()->selectedId(), shown);
     }
 
-    void stagedWritesListedOneTurnLater()
+    // The page lists its own conversation's staged writes, as the change ledger keeps them.
+    void stagedWritesOfTheConversationListed()
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
-        store->stage(write(QStringLiteral("/ws/b.txt"), QStringLiteral("b\n")));
-        store->stage(write(QStringLiteral("/ws/a.txt"), QStringLiteral("a\n")));
-        const QList<PendingWrite> order = store->all();
-        ChatPage page(newConversation());
+        const QString id = newConversation();
+        store->stage(write(QStringLiteral("/ws/b.txt"), QStringLiteral("b\n"), id));
+        store->stage(write(QStringLiteral("/ws/a.txt"), QStringLiteral("a\n"), id));
+        store->stage(write(QStringLiteral("/ws/other.txt"), QStringLiteral("o\n"), QStringLiteral("other")));
+        ChatPage page(id);
         ChatPageTestAccess a(page);
-        QVERIFY(a.reviewChanges().isEmpty());
         oneTurn();
         QCOMPARE(a.reviewChanges().size(), 2);
+        const QStringList order{"/ws/b.txt", "/ws/a.txt"};
         for (int i = 0; i < 2; ++i) {
-            const FileChangeRecord &r = a.reviewChanges().at(i);
-            QCOMPARE(r.absolutePath, order.at(i).absolutePath);
-            QCOMPARE(r.path, order.at(i).path);
-            QCOMPARE(r.before, order.at(i).beforeText);
-            QCOMPARE(r.after, order.at(i).stagedText);
-            QVERIFY(r.id.isEmpty());
+            const FileChangeRecord r = a.reviewChanges().at(i);
+            const PendingWrite staged = store->get(order.at(i));
+            QCOMPARE(r.absolutePath, order.at(i));
+            QCOMPARE(r.path, staged.path);
+            QCOMPARE(r.before, staged.beforeText);
+            QCOMPARE(r.after, staged.stagedText);
             QVERIFY(r.staged);
             QVERIFY(!r.beforeTruncated && !r.afterTruncated);
         }
 
         // A new stage of a listed path updates its record in place.
-        store->stage(write(order.at(0).absolutePath, QStringLiteral("newer\n")));
+        store->stage(write(order.at(0), QStringLiteral("newer\n"), id));
         QCOMPARE(a.reviewChanges().size(), 2);
         QCOMPARE(a.reviewChanges().at(0).after, QStringLiteral("newer\n"));
 
         // Clearing it removes the record.
-        store->clear(order.at(0).absolutePath);
+        store->clear(order.at(0));
         QCOMPARE(a.reviewChanges().size(), 1);
-        QCOMPARE(a.reviewChanges().at(0).absolutePath, order.at(1).absolutePath);
+        QCOMPARE(a.reviewChanges().at(0).absolutePath, order.at(1));
     }
 
     // Linux file names differ by case: the other file's record stays.
     void clearingAPathKeepsTheRecordOfItsCaseTwin()
     {
         PendingWritesStore *store = UiTestKit::app()->pendingWrites();
-        ChatPage page(newConversation());
+        const QString id = newConversation();
+        ChatPage page(id);
         ChatPageTestAccess a(page);
         oneTurn();
-        store->stage(write(QStringLiteral("/ws/README.md"), QStringLiteral("upper\n")));
-        store->stage(write(QStringLiteral("/ws/readme.md"), QStringLiteral("lower\n")));
+        store->stage(write(QStringLiteral("/ws/README.md"), QStringLiteral("upper\n"), id));
+        store->stage(write(QStringLiteral("/ws/readme.md"), QStringLiteral("lower\n"), id));
         QCOMPARE(a.reviewChanges().size(), 2);
         store->clear(QStringLiteral("/ws/readme.md"));
         QCOMPARE(a.reviewChanges().size(), 1);
         QCOMPARE(a.reviewChanges().at(0).absolutePath, QStringLiteral("/ws/README.md"));
-        // A signal for the lower-case name alone, with nothing staged for it, keeps it too.
-        a.onStagedChanged(QStringLiteral("/ws/readme.md"));
-        QCOMPARE(a.reviewChanges().size(), 1);
     }
 
-    void signalForAPathNeverListedChangesNothing()
+    // A change already on disk stays listed when a write staged on top of it goes.
+    void anAppliedChangeOutlivesAStagingOnTop()
     {
-        ChatPage page(newConversation());
+        PendingWritesStore *store = UiTestKit::app()->pendingWrites();
+        const QString id = newConversation();
+        ChatPage page(id);
         ChatPageTestAccess a(page);
         oneTurn();
-        FileChangeRecord written;
-        written.absolutePath = QStringLiteral("/ws/kept.txt");
-        written.staged = false;
-        a.reviewChanges().append(written);
-        a.onStagedChanged(QStringLiteral("/ws/never.txt"));
-        // Only staged records go away when their write does.
-        a.onStagedChanged(QStringLiteral("/ws/kept.txt"));
+        UiTestKit::recordAgentChange(id, QStringLiteral("/ws/kept.txt"), QStringLiteral("kept.txt"),
+                                     QStringLiteral("old\n"), QStringLiteral("applied\n"));
+        store->stage(write(QStringLiteral("/ws/kept.txt"), QStringLiteral("staged\n"), id));
         QCOMPARE(a.reviewChanges().size(), 1);
-        QCOMPARE(a.reviewChanges().at(0).absolutePath, QStringLiteral("/ws/kept.txt"));
+        QVERIFY(a.reviewChanges().at(0).staged);
+        store->clear(QStringLiteral("/ws/kept.txt"));
+        QCOMPARE(a.reviewChanges().size(), 1);
+        QVERIFY(!a.reviewChanges().at(0).staged);
+        QCOMPARE(a.reviewChanges().at(0).after, QStringLiteral("applied\n"));
+        UiTestKit::app()->changeLedger()->clear();
     }
 
     void catalogueReply()

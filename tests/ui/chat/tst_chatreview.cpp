@@ -1,7 +1,7 @@
 #include "ChatTurnKit.h"
 
 #include "ui/editor/FileEditorWidget.h"
-#include "workspace/AgentChangeReview.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QLayoutItem>
@@ -59,17 +59,37 @@ QLabel *label(ChatPageTestAccess &a, const char *member)
     return qobject_cast<QLabel *>(a.widget(QLatin1String(member)));
 }
 
-FileChangeRecord applied(const QString &root, const QString &relative, const QString &before,
-                         const QString &after, bool created = false)
+AgentChangeLedger *ledger()
 {
-    FileChangeRecord r;
-    r.id = QStringLiteral("1-") + relative;
-    r.path = relative;
-    r.absolutePath = QDir(root).filePath(relative);
-    r.before = before;
-    r.after = after;
-    r.created = created;
-    return r;
+    return UiTestKit::app()->changeLedger();
+}
+
+// Lets the ledger's announcement of a change reach the page.
+void announced()
+{
+    QCoreApplication::sendPostedEvents(ledger(), QEvent::MetaCall);
+}
+
+// The page's agent wrote a file: it holds `after` on disk and the ledger lists the change.
+FileChangeRecord applied(ChatPageTestAccess &a, const QString &root, const QString &relative,
+                         const QString &before, const QString &after, bool created = false)
+{
+    const QString path = QDir(root).filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    ChatTurnKit::writeFile(path, after.toUtf8());
+    const FileChangeRecord record
+        = UiTestKit::recordAgentChange(a.conversationId(), path, relative, before, after, created);
+    announced();
+    return record;
+}
+
+// Takes the page's change of a file off the list as it is.
+void forget(ChatPageTestAccess &a, const QString &absolutePath)
+{
+    FileChangeRecord record;
+    if (ledger()->find(a.conversationId(), absolutePath, &record))
+        ledger()->dismiss({record});
+    announced();
 }
 
 // Added and removed lines as git counts them for the same two texts.
@@ -118,8 +138,16 @@ private slots:
         QVERIFY2(m_kit.start(&error), qPrintable(error));
     }
 
-    void init() { UiTestKit::app()->pendingWrites()->clearAll(); }
-    void cleanup() { UiTestKit::app()->pendingWrites()->clearAll(); }
+    void init()
+    {
+        UiTestKit::app()->pendingWrites()->clearAll();
+        ledger()->clear();
+    }
+    void cleanup()
+    {
+        UiTestKit::app()->pendingWrites()->clearAll();
+        ledger()->clear();
+    }
 
     void oneStagedRecord()
     {
@@ -129,7 +157,7 @@ private slots:
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
-        stage(file, QStringLiteral("src/one.txt"), QStringLiteral("alpha\nbeta\n"),
+        stage(a, file, QStringLiteral("src/one.txt"), QStringLiteral("alpha\nbeta\n"),
               QStringLiteral("alpha\ngamma\ndelta\n"));
         QCOMPARE(a.reviewChanges().size(), 1);
         QVERIFY(!a.widget("reviewStrip")->isHidden());
@@ -144,11 +172,11 @@ private slots:
         QVERIFY(a.widget("reviewList")->isHidden());
 
         qobject_cast<QPushButton *>(a.widget("reviewKeepAllButton"))->click();
+        QTRY_VERIFY(!a.bulkReviewActive());
         QCOMPARE(readFile(file), QByteArray("alpha\ngamma\ndelta\n"));
         QVERIFY(!UiTestKit::app()->pendingWrites()->has(file));
         QVERIFY(a.reviewChanges().isEmpty());
-        QVERIFY(a.widget("reviewStrip")->isHidden());
-        QVERIFY(!a.bulkReviewActive());
+        QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
     }
 
     void threeRecordsExpanded()
@@ -156,9 +184,9 @@ private slots:
         const QString root = m_kit.root();
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        a.upsertReviewChange(applied(root, QStringLiteral("b.txt"), lines(0, 10), lines(0, 12)));
-        a.upsertReviewChange(applied(root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(3, 10)));
-        a.upsertReviewChange(applied(root, QStringLiteral("new.txt"), QString(), lines(0, 4), true));
+        applied(a, root, QStringLiteral("b.txt"), lines(0, 10), lines(0, 12));
+        applied(a, root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(3, 10));
+        applied(a, root, QStringLiteral("new.txt"), QString(), lines(0, 4), true);
         QCOMPARE(label(a, "reviewTitleLabel")->text(), ChatPage::tr("%n file(s)", nullptr, 3));
         QVERIFY(label(a, "reviewTitleLabel")->toolTip().isEmpty());
         QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+6"));
@@ -183,7 +211,7 @@ private slots:
         QVERIFY(shown.at(0).widget->findChild<QLabel *>(QStringLiteral("chatReviewStatsDel"))->isHidden());
 
         // A second write of the same file replaces its record where it stands.
-        a.upsertReviewChange(applied(root, QStringLiteral("dir/a.txt"), lines(0, 10), lines(0, 11)));
+        applied(a, root, QStringLiteral("dir/a.txt"), lines(3, 10), lines(0, 11));
         shown = rows(a);
         QCOMPARE(shown.size(), 3);
         QCOMPARE(a.reviewChanges().size(), 3);
@@ -200,15 +228,14 @@ private slots:
         QCOMPARE(open.first().at(1).toInt(), 1);
 
         // Down to one record: no chevron, no rows; empty: hidden and collapsed.
-        a.removeReviewPath(QDir(root).filePath(QStringLiteral("b.txt")));
-        a.removeReviewPath(QDir(root).filePath(QStringLiteral("new.txt")));
+        forget(a, QDir(root).filePath(QStringLiteral("b.txt")));
+        forget(a, QDir(root).filePath(QStringLiteral("new.txt")));
         QVERIFY(a.reviewChevron()->isHidden());
         QVERIFY(a.widget("reviewList")->isHidden());
         QVERIFY(rows(a).isEmpty());
-        a.removeReviewPath(QString());
-        a.removeReviewPath(QDir(root).filePath(QStringLiteral("DIR/a.txt")));
+        forget(a, QDir(root).filePath(QStringLiteral("DIR/a.txt")));
         QCOMPARE(a.reviewChanges().size(), 1);
-        a.removeReviewPath(QDir(root).filePath(QStringLiteral("dir/a.txt")));
+        forget(a, QDir(root).filePath(QStringLiteral("dir/a.txt")));
         QVERIFY(a.widget("reviewStrip")->isHidden());
         QVERIFY(!a.reviewExpanded());
     }
@@ -219,8 +246,8 @@ private slots:
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         const QString big = QString(90000, QLatin1Char('x')) + QLatin1Char('\n');
-        a.upsertReviewChange(applied(root, QStringLiteral("big.txt"), big, big + QStringLiteral("y\n")));
-        a.upsertReviewChange(applied(root, QStringLiteral("small.txt"), QStringLiteral("a\n"), QStringLiteral("b\n")));
+        applied(a, root, QStringLiteral("big.txt"), big, big + QStringLiteral("y\n"));
+        applied(a, root, QStringLiteral("small.txt"), QStringLiteral("a\n"), QStringLiteral("b\n"));
         a.reviewExpanded() = true;
         a.refreshReviewStrip();
         const QList<Row> shown = rows(a);
@@ -230,7 +257,9 @@ private slots:
         QCOMPARE(label(a, "reviewStatsAddLabel")->text(), QStringLiteral("+1"));
         // At the limit it is still counted.
         const QString edge = QString(89998, QLatin1Char('x')) + QLatin1Char('\n');
-        a.upsertReviewChange(applied(root, QStringLiteral("big.txt"), edge, edge + QStringLiteral("y\n")));
+        ledger()->clear();
+        applied(a, root, QStringLiteral("big.txt"), edge, edge + QStringLiteral("y\n"));
+        applied(a, root, QStringLiteral("small.txt"), QStringLiteral("a\n"), QStringLiteral("b\n"));
         QCOMPARE(rows(a).at(0).added, 1);
     }
 
@@ -261,7 +290,7 @@ private slots:
         QVERIFY(git.first >= 0);
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        a.upsertReviewChange(applied(m_kit.root(), QStringLiteral("f.txt"), before, after));
+        applied(a, m_kit.root(), QStringLiteral("f.txt"), before, after, before.isEmpty());
         QCOMPARE(shownCount(label(a, "reviewStatsAddLabel")), git.first);
         QCOMPARE(shownCount(label(a, "reviewStatsDelLabel")), git.second);
     }
@@ -281,7 +310,7 @@ private slots:
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
-        stage(file, QStringLiteral("undo-no.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
+        stage(a, file, QStringLiteral("undo-no.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
         UiTestKit kit;
         ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         a.undoAllReviewChanges();
@@ -296,44 +325,88 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("old\n"));
     }
 
-    void undoAllStopsAtTheFirstFailure()
+    // One of three files was changed by the user after the agent: Undo All reverts the other
+    // two and asks once about it; each answer does what it says, and nothing stays listed.
+    void undoAllAsksOnceAboutAFileChangedSince_data()
     {
-        const QString root = m_kit.root();
-        const QString f1 = QDir(root).filePath(QStringLiteral("u1.txt"));
-        const QString f2 = QDir(root).filePath(QStringLiteral("u2.txt"));
-        const QString f3 = QDir(root).filePath(QStringLiteral("u3.txt"));
-        QVERIFY(ChatTurnKit::writeFile(f1, "one after\n"));
-        QVERIFY(ChatTurnKit::writeFile(f2, "edited by the user since\n"));
-        QVERIFY(ChatTurnKit::writeFile(f3, "three after\n"));
-        const FileChangeRecord r1 = applied(root, QStringLiteral("u1.txt"), "one before\n", "one after\n");
-        const FileChangeRecord r2 = applied(root, QStringLiteral("u2.txt"), "two before\n", "two after\n");
-        const FileChangeRecord r3 = applied(root, QStringLiteral("u3.txt"), "three before\n", "three after\n");
-        QString expected;
-        QVERIFY(!AgentChangeReview::reject(r2, &expected));
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("second");
+        QTest::newRow("revert anyway") << int(QMessageBox::Yes) << QByteArray("two before\n");
+        QTest::newRow("keep the file as it is") << int(QMessageBox::No) << QByteArray("edited by the user since\n");
+        QTest::newRow("show the difference") << int(QMessageBox::Open) << QByteArray("edited by the user since\n");
+        QTest::newRow("escape keeps it as it is") << int(QMessageBox::Cancel)
+                                                  << QByteArray("edited by the user since\n");
+    }
 
+    void undoAllAsksOnceAboutAFileChangedSince()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, second);
+        const QString root = m_kit.root();
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        for (const FileChangeRecord &r : {r1, r2, r3})
-            a.upsertReviewChange(r);
+        const FileChangeRecord r1 = applied(a, root, QStringLiteral("u1.txt"), "one before\n", "one after\n");
+        const FileChangeRecord r2 = applied(a, root, QStringLiteral("u2.txt"), "two before\n", "two after\n");
+        const FileChangeRecord r3 = applied(a, root, QStringLiteral("u3.txt"), "three before\n", "three after\n");
+        QVERIFY(ChatTurnKit::writeFile(r2.absolutePath, "edited by the user since\n"));
+        QSignalSpy diffs(&page, &ChatPage::diffRequested);
+        UiTestKit kit;
+        ModalRecord *conflict = nullptr;
+        // The conflict question follows the confirmation; its answer is armed once that shows.
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
+            conflict = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
+        });
+        a.undoAllReviewChanges();
+        QVERIFY(question->seen);
+        QTRY_VERIFY(conflict && conflict->seen);
+        QCOMPARE(conflict->title, QStringLiteral("Changed since the agent's change"));
+        QCOMPARE(conflict->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Open);
+        QCOMPARE(conflict->textFormat, Qt::PlainText);
+        QTRY_VERIFY(!a.bulkReviewActive());
+        QCOMPARE(readFile(r1.absolutePath), QByteArray("one before\n"));
+        QCOMPARE(readFile(r2.absolutePath), second);
+        QCOMPARE(readFile(r3.absolutePath), QByteArray("three before\n"));
+        QVERIFY(a.reviewChanges().isEmpty());
+        QTRY_VERIFY(a.widget("reviewStrip")->isHidden());
+        QCOMPARE(diffs.size(), answer == QMessageBox::Open ? 1 : 0);
+        if (answer == QMessageBox::Open) {
+            const DiffDocument shown = diffs.first().first().value<DiffDocument>();
+            QCOMPARE(shown.absolutePath, r2.absolutePath);
+            QCOMPARE(shown.oldText, QStringLiteral("two before\n"));
+            QCOMPARE(shown.newText, QStringLiteral("edited by the user since\n"));
+        }
+    }
+
+    // A real failure stops the walk: what came before it is off the list, the rest stays.
+    void undoAllStopsAtAFailure()
+    {
+        const QString root = m_kit.root();
+        ChatPage page(ChatTurnKit::newConversation());
+        ChatPageTestAccess a(page);
+        applied(a, root, QStringLiteral("f1.txt"), "one before\n", "one after\n");
+        // The second file's old content was over the size the ledger keeps.
+        const QString big = QDir(root).filePath(QStringLiteral("f2.txt"));
+        QVERIFY(ChatTurnKit::writeFile(big, "two after\n"));
+        AgentFileState before = AgentFileState::absent(big, QStringLiteral("f2.txt"));
+        before.exists = true;
+        before.whole = false;
+        ledger()->recordChange(a.conversationId(), before, ledger()->capture(big, QStringLiteral("f2.txt")));
+        applied(a, root, QStringLiteral("f3.txt"), "three before\n", "three after\n");
         UiTestKit kit;
         ModalRecord *warning = nullptr;
-        // The warning follows the question; its answer is armed once the question shows.
         ModalRecord *question = kit.answerNextMessageBox(
             QMessageBox::Yes, [&] { warning = kit.answerNextMessageBox(QMessageBox::Ok); });
         a.undoAllReviewChanges();
         QVERIFY(question->seen);
-        QVERIFY(warning && warning->seen);
+        QTRY_VERIFY(warning && warning->seen);
         QCOMPARE(warning->title, QStringLiteral("Undo All"));
-        QCOMPARE(warning->text, expected);
-        QCOMPARE(warning->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(warning->textFormat, Qt::PlainText);
-        QCOMPARE(readFile(f1), QByteArray("one before\n"));
-        QCOMPARE(readFile(f2), QByteArray("edited by the user since\n"));
-        QCOMPARE(readFile(f3), QByteArray("three after\n"));
+        QTRY_VERIFY(!a.bulkReviewActive());
+        // Undone newest first: the third is back, the walk stopped at the second.
+        QCOMPARE(readFile(QDir(root).filePath(QStringLiteral("f3.txt"))), QByteArray("three before\n"));
+        QCOMPARE(readFile(big), QByteArray("two after\n"));
+        QCOMPARE(readFile(QDir(root).filePath(QStringLiteral("f1.txt"))), QByteArray("one after\n"));
         QCOMPARE(a.reviewChanges().size(), 2);
-        QCOMPARE(a.reviewChanges().at(0).absolutePath, f2);
-        QCOMPARE(a.reviewChanges().at(1).absolutePath, f3);
-        QVERIFY(!a.bulkReviewActive());
         QCOMPARE(label(a, "reviewTitleLabel")->text(), ChatPage::tr("%n file(s)", nullptr, 2));
     }
 
@@ -344,18 +417,17 @@ private slots:
         const QString root = m_kit.root();
         const QString path = QDir(root).filePath(QStringLiteral("tool.py"));
         QVERIFY(ChatTurnKit::writeFile(path, "print('agent')\n"));
-        const FileChangeRecord change =
-            applied(root, QStringLiteral("tool.py"), "print('before')\n", "print('agent')\n");
         FileEditorWidget editor(path);
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('agent')\n"), 10000);
 
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
-        a.upsertReviewChange(change);
+        applied(a, root, QStringLiteral("tool.py"), "print('before')\n", "print('agent')\n");
         UiTestKit kit;
         ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes);
         a.undoAllReviewChanges();
         QVERIFY(question->seen);
+        QTRY_VERIFY(!a.bulkReviewActive());
         QCOMPARE(readFile(path), QByteArray("print('before')\n"));
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('before')\n"), 10000);
         QVERIFY(!editor.isDirty());
@@ -365,29 +437,56 @@ private slots:
         QCOMPARE(readFile(path), QByteArray("print('before')\n"));
     }
 
+    // Paths compare exactly: only the file that changed since is asked about.
     void keepAllComparesPathsExactly()
     {
         const QString root = m_kit.root();
         const QString upper = QDir(root).filePath(QStringLiteral("README.md"));
         const QString mixed = QDir(root).filePath(QStringLiteral("Readme.md"));
         QVERIFY(ChatTurnKit::writeFile(upper, "upper\n"));
-        QVERIFY(ChatTurnKit::writeFile(mixed, "changed since the agent read it\n"));
+        QVERIFY(ChatTurnKit::writeFile(mixed, "mixed\n"));
         ChatPage page(ChatTurnKit::newConversation());
         ChatPageTestAccess a(page);
         ChatTurnKit::runDeferredSetup(page);
-        stage(upper, QStringLiteral("README.md"), QStringLiteral("upper\n"), QStringLiteral("upper kept\n"));
-        stage(mixed, QStringLiteral("Readme.md"), QStringLiteral("mixed\n"), QStringLiteral("mixed kept\n"));
+        stage(a, upper, QStringLiteral("README.md"), QStringLiteral("upper\n"), QStringLiteral("upper kept\n"));
+        stage(a, mixed, QStringLiteral("Readme.md"), QStringLiteral("mixed\n"), QStringLiteral("mixed kept\n"));
+        QVERIFY(ChatTurnKit::writeFile(mixed, "changed since the agent read it\n"));
         QCOMPARE(a.reviewChanges().size(), 2);
         UiTestKit kit;
-        ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
+        ModalRecord *conflict = kit.answerNextMessageBox(QMessageBox::Yes);
         a.keepAllReviewChanges();
-        QVERIFY(warning->seen);
-        QCOMPARE(warning->title, QStringLiteral("Keep All"));
+        QTRY_VERIFY(conflict->seen);
+        QTRY_VERIFY(!a.bulkReviewActive());
         QCOMPARE(readFile(upper), QByteArray("upper kept\n"));
+        QCOMPARE(readFile(mixed), QByteArray("mixed kept\n"));
+        QVERIFY(a.reviewChanges().isEmpty());
+        QVERIFY(!UiTestKit::app()->pendingWrites()->has(mixed));
+    }
+
+    // A subagent works in a conversation of its own; its changes are reviewed from the page
+    // of the conversation that started it, and Undo All there puts them back too.
+    void subagentChangesShowInTheParent()
+    {
+        const QString root = m_kit.root();
+        const QString parent = ChatTurnKit::newConversation();
+        const QString child = ChatTurnKit::sessions()->createSubagent(parent, QStringLiteral("Helper"));
+        QVERIFY(!child.isEmpty());
+        ChatPage page(parent);
+        ChatPageTestAccess a(page);
+        const QString path = QDir(root).filePath(QStringLiteral("by-helper.txt"));
+        QVERIFY(ChatTurnKit::writeFile(path, "helper\n"));
+        UiTestKit::recordAgentChange(child, path, QStringLiteral("by-helper.txt"), QStringLiteral("mine\n"),
+                                     QStringLiteral("helper\n"));
+        announced();
         QCOMPARE(a.reviewChanges().size(), 1);
-        QCOMPARE(a.reviewChanges().first().absolutePath, mixed);
-        QVERIFY(UiTestKit::app()->pendingWrites()->has(mixed));
-        QVERIFY(!a.bulkReviewActive());
+        QCOMPARE(a.reviewChanges().first().conversationId, child);
+        UiTestKit kit;
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::Yes);
+        a.undoAllReviewChanges();
+        QVERIFY(question->seen);
+        QTRY_VERIFY(!a.bulkReviewActive());
+        QCOMPARE(readFile(path), QByteArray("mine\n"));
+        QVERIFY(ledger()->changes(child).isEmpty());
     }
 
     void clicksFlipTheExpansionOnce()
@@ -398,8 +497,8 @@ private slots:
         page.resize(700, 600);
         page.show();
         QVERIFY(UiTestKit::waitExposed(&page));
-        a.upsertReviewChange(applied(root, QStringLiteral("c1.txt"), "a\n", "b\n"));
-        a.upsertReviewChange(applied(root, QStringLiteral("c2.txt"), "a\n", "c\n"));
+        applied(a, root, QStringLiteral("c1.txt"), "a\n", "b\n");
+        applied(a, root, QStringLiteral("c2.txt"), "a\n", "c\n");
         QTRY_VERIFY(a.reviewChevron()->isVisible());
         QWidget *header = a.widget("reviewHeader");
         QTest::mouseClick(a.reviewChevron(), Qt::LeftButton);
@@ -416,15 +515,17 @@ private slots:
     }
 
 private:
-    static void stage(const QString &absolutePath, const QString &relative, const QString &before,
-                      const QString &after)
+    static void stage(ChatPageTestAccess &a, const QString &absolutePath, const QString &relative,
+                      const QString &before, const QString &after)
     {
         PendingWrite write;
+        write.conversationId = a.conversationId();
         write.absolutePath = PendingWritesStore::norm(absolutePath);
         write.path = relative;
         write.beforeText = before;
         write.stagedText = after;
         UiTestKit::app()->pendingWrites()->stage(write);
+        announced();
     }
 
     ChatTurnKit m_kit;

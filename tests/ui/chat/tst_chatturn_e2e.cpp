@@ -103,7 +103,8 @@ private slots:
             replay.publish(bus, from, staged);
             // The tool stages its write before it announces it.
             const QString path = replay.fill(replay.lines().at(staged).payload.value("absolute_path").toString());
-            UiTestKit::stageWrite(path, QString::fromUtf8(before), QString::fromUtf8(after));
+            UiTestKit::stageWrite(path, QString::fromUtf8(before), QString::fromUtf8(after), false,
+                                  a.conversationId());
             from = staged;
             replay.publish(bus, from, from + 1);
             ++from;

@@ -85,8 +85,9 @@ private slots:
                                             << "Show less";
         QTest::newRow("modified, staged") << "src/x.cpp" << 3 << int(ChatFileChangeCard::Modified) << true
                                           << "x.cpp  ·  review" << true << true << "" << "";
+        // A deletion still waiting for a verdict can be undone like any other change.
         QTest::newRow("deleted, pending") << "src/x.cpp" << 12 << int(ChatFileChangeCard::Deleted) << true
-                                          << "x.cpp  ·  deleted" << false << false << "" << "";
+                                          << "x.cpp  ·  deleted  ·  review" << true << false << "" << "";
         QTest::newRow("added, pending") << "src/x.cpp" << 3 << int(ChatFileChangeCard::Added) << true
                                         << "x.cpp  ·  new  ·  review" << true << true << "" << "";
         QTest::newRow("8 lines") << "src/x.cpp" << 8 << int(ChatFileChangeCard::Modified) << false << "x.cpp"

@@ -280,13 +280,9 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         for (int i = 0; i < 8; ++i) {
-            FileChangeRecord r;
-            r.path = QStringLiteral("src/file%1.py").arg(i);
-            r.id = QStringLiteral("1-") + r.path;
-            r.absolutePath = QStringLiteral("/w/") + r.path;
-            r.before = QStringLiteral("a\n");
-            r.after = QStringLiteral("a\nb\n");
-            a.upsertReviewChange(r);
+            const QString path = QStringLiteral("src/file%1.py").arg(i);
+            UiTestKit::recordAgentChange(conversation, QStringLiteral("/w/") + path, path,
+                                         QStringLiteral("a\n"), QStringLiteral("a\nb\n"));
         }
         a.reviewExpanded() = true;
         a.refreshReviewStrip();

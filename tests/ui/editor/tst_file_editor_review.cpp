@@ -6,6 +6,7 @@
 #include "core/EventBus.h"
 #include "settings/AppSettings.h"
 #include "ui/workbench/BrandPalette.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QLabel>
@@ -27,8 +28,18 @@ PendingWritesStore *store()
 
 void stage(const QString &absolutePath, const QString &before, const QString &after, bool created = false)
 {
-    UiTestKit::stageWrite(absolutePath, before, after, created);
+    UiTestKit::stageWrite(absolutePath, before, after, created, QStringLiteral("editor-review"));
     QCoreApplication::processEvents();
+}
+
+// Until the verdict the page started through the change ledger has ended, and what the page
+// reads after it has arrived (bounded).
+bool reviewEnded()
+{
+    AgentChangeLedger *ledger = UiTestKit::app()->changeLedger();
+    for (int i = 0; i < 1000 && ledger->busy(); ++i)
+        QTest::qWait(10);
+    return !ledger->busy() && EditorTestKit::waitSettled() && EditorTestKit::waitSettled();
 }
 
 QString numberedLines(int count, int changedAt = -1)
@@ -274,15 +285,28 @@ private slots:
         stage(path, QStringLiteral("old\n"), QStringLiteral("new\n"));
         QVERIFY(viewZoneOf(page.get())->isVisible());
         zoneButton(page.get(), accept ? QStringLiteral("Accept") : QStringLiteral("Reject"))->click();
+        QVERIFY(reviewEnded());
         QVERIFY(waitLoaded(page.get()));
         QCOMPARE(readFile(path), accept ? QByteArray("new\n") : QByteArray("old\n"));
-        QCOMPARE(page->documentText(), accept ? QStringLiteral("new\n") : QStringLiteral("old\n"));
+        QTRY_COMPARE(page->documentText(), accept ? QStringLiteral("new\n") : QStringLiteral("old\n"));
         QVERIFY(!store()->has(path));
         QVERIFY(viewZoneOf(page.get())->isHidden());
     }
 
+    // Someone changed the file after the agent staged its edit: Accept asks (write anyway
+    // or keep the file as it is; the editor opens no diff page), and the bar goes either way.
+    void acceptAfterDiskChange_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::newRow("write anyway") << int(QMessageBox::Yes) << QByteArray("new\n");
+        QTest::newRow("keep it as it is") << int(QMessageBox::No) << QByteArray("someone else\n");
+    }
+
     void acceptAfterDiskChange()
     {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, onDisk);
         Workspace ws;
         const QString path = ws.write(QStringLiteral("a.txt"), "old\n");
         setPref("force_view_zones", true);
@@ -290,14 +314,15 @@ private slots:
         stage(path, QStringLiteral("old\n"), QStringLiteral("new\n"));
         ws.write(QStringLiteral("a.txt"), "someone else\n");
         UiTestKit kit;
-        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Ok);
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         zoneButton(page.get(), QStringLiteral("Accept"))->click();
-        QVERIFY(box->seen);
-        QCOMPARE(box->title, QStringLiteral("Accept"));
-        QVERIFY(!box->text.isEmpty());
-        QCOMPARE(readFile(path), QByteArray("someone else\n"));
-        QVERIFY(store()->has(path));
-        QVERIFY(viewZoneOf(page.get())->isVisible());
+        QTRY_VERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Changed since the agent's change"));
+        QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(reviewEnded());
+        QCOMPARE(readFile(path), onDisk);
+        QVERIFY(!store()->has(path));
+        QTRY_VERIFY(viewZoneOf(page.get())->isHidden());
     }
 
     void acceptOverUnsavedText_data()
@@ -308,7 +333,9 @@ private slots:
         QTest::addColumn<bool>("warned");
         QTest::newRow("cancel") << int(QMessageBox::Cancel) << QByteArray("old\n") << true << false;
         QTest::newRow("discard") << int(QMessageBox::Discard) << QByteArray("new\n") << false << false;
-        QTest::newRow("save") << int(QMessageBox::Save) << QByteArray("old\nmine") << true << true;
+        // Saved first, the file no longer holds what the edit was made on: the question that
+        // follows is dismissed, which keeps the file as it is.
+        QTest::newRow("save") << int(QMessageBox::Save) << QByteArray("old\nmine") << false << true;
     }
     void acceptOverUnsavedText()
     {
@@ -335,14 +362,16 @@ private slots:
         });
         arm.start();
         zoneButton(page.get(), QStringLiteral("Accept"))->click();
-        arm.stop();
         QVERIFY(waitLoaded(page.get()));
-        QVERIFY(waitSettled());
+        QVERIFY(reviewEnded());
+        if (warned)
+            QTRY_VERIFY(warning && warning->seen);
+        arm.stop();
         QVERIFY(question->seen);
         QCOMPARE(question->title, QStringLiteral("Unsaved changes"));
         QCOMPARE(warning && warning->seen, warned);
         if (warned)
-            QCOMPARE(warning->title, QStringLiteral("Accept"));
+            QCOMPARE(warning->title, QStringLiteral("Changed since the agent's change"));
         QCOMPARE(readFile(path), onDisk);
         QCOMPARE(store()->has(path), stillStaged);
         if (answer == QMessageBox::Discard)

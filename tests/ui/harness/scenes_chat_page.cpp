@@ -1,6 +1,7 @@
 // Scenes of the chat page.
 
 #include "UiScene.h"
+#include "UiTestKit.h"
 
 #include "agent/IdeContextStore.h"
 #include "agent/PermissionEngine.h"
@@ -10,6 +11,7 @@
 #include "settings/AppSettings.h"
 #include "support/ChatPageTestAccess.h"
 #include "ui/chat/ChatPage.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
@@ -239,25 +241,20 @@ QWidget *chatReviewExpanded()
     page->resize(900, 640);
     ChatPageTestAccess a(*page);
     QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
-    const auto record = [](const QString &path, const QString &before, const QString &after,
-                           bool created) {
-        FileChangeRecord r;
-        r.id = QStringLiteral("1-") + path;
-        r.path = path;
-        r.absolutePath = QStringLiteral("/work/project/") + path;
-        r.before = before;
-        r.after = after;
-        r.created = created;
-        return r;
+    const auto record = [&a](const QString &path, const QString &before, const QString &after,
+                             bool created) {
+        UiTestKit::recordAgentChange(a.conversationId(), QStringLiteral("/work/project/") + path,
+                                     path, before, after, created);
     };
-    a.upsertReviewChange(record(QStringLiteral("src/config/Loader.cpp"),
-                                QStringLiteral("a\nb\nc\nd\n"), QStringLiteral("a\nB\nc\nd\ne\nf\n"), false));
-    a.upsertReviewChange(record(QStringLiteral("src/config/Loader.h"), QStringLiteral("x\ny\nz\n"),
-                                QStringLiteral("x\n"), false));
-    a.upsertReviewChange(record(QStringLiteral("tests/tst_loader.cpp"), QString(),
-                                QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n"), true));
+    record(QStringLiteral("src/config/Loader.cpp"), QStringLiteral("a\nb\nc\nd\n"),
+           QStringLiteral("a\nB\nc\nd\ne\nf\n"), false);
+    record(QStringLiteral("src/config/Loader.h"), QStringLiteral("x\ny\nz\n"), QStringLiteral("x\n"),
+           false);
+    record(QStringLiteral("tests/tst_loader.cpp"), QString(),
+           QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n"), true);
+    // The page redraws the strip as the ledger tells it of the changes.
     a.reviewExpanded() = true;
-    a.refreshReviewStrip();
+    QCoreApplication::sendPostedEvents(VorlixApp::instance()->changeLedger(), QEvent::MetaCall);
     settleRows(page);
     return page;
 }
@@ -582,14 +579,11 @@ QWidget *chatCardWriteWithReview()
         700);
     ChatPageTestAccess a(*static_cast<ChatPage *>(page));
     for (int i = 0; i < 8; ++i) {
-        FileChangeRecord r;
-        r.path = QStringLiteral("src/module%1.py").arg(i);
-        r.id = QStringLiteral("1-") + r.path;
-        r.absolutePath = QStringLiteral("/home/user/project/") + r.path;
-        r.before = QStringLiteral("a\n");
-        r.after = QStringLiteral("a\nb\n");
-        a.upsertReviewChange(r);
+        const QString path = QStringLiteral("src/module%1.py").arg(i);
+        UiTestKit::recordAgentChange(a.conversationId(), QStringLiteral("/home/user/project/") + path,
+                                     path, QStringLiteral("a\n"), QStringLiteral("a\nb\n"));
     }
+    QCoreApplication::sendPostedEvents(VorlixApp::instance()->changeLedger(), QEvent::MetaCall);
     a.reviewExpanded() = true;
     a.refreshReviewStrip();
     settleRows(static_cast<ChatPage *>(page));

@@ -9,6 +9,7 @@
 #include "../scm/ScmTestKit.h"
 
 #include "git/GitSnapshot.h"
+#include "ui/scm/AgentReviewFlow.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/scm/HoverRow.h"
 #include "workspace/FileNameBytes.h"
@@ -204,14 +205,8 @@ QWidget *changeList()
         TestSupport::GitTestRepo::git(dir, {"diff", "--no-color", "--", "src/lexer.cpp"}).out);
     SourceControlWidget *view = nullptr;
     QWidget *window = besideDiff(&view, diff);
-    FileChangeRecord change;
-    change.id = QStringLiteral("scene-agent");
-    change.path = QStringLiteral("src/tokens.cpp");
-    change.absolutePath = dir + QStringLiteral("/src/tokens.cpp");
-    change.after = QStringLiteral("Token next();\n");
-    change.created = true;
-    change.staged = true;
-    view->addChange(change);
+    UiTestKit::stageWrite(dir + QStringLiteral("/src/tokens.cpp"), QString(), QStringLiteral("Token next();\n"),
+                          true, QStringLiteral("scene"));
     settled(view, QStringLiteral("list=shown"));
     for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && ScmTestKit::sections(*view).size() < 4;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -461,15 +456,14 @@ QWidget *agentReview()
         bool staged;
     } changes[] = {{"src/lexer.cpp", false, true}, {"src/tokens.h", true, true}, {"docs/guide.md", false, false}};
     for (const auto &entry : changes) {
-        FileChangeRecord change;
-        change.id = QStringLiteral("scene-") + QLatin1String(entry.path);
-        change.path = QLatin1String(entry.path);
-        change.absolutePath = dir + QLatin1Char('/') + change.path;
-        change.before = entry.created ? QString() : QStringLiteral("old\n");
-        change.after = QStringLiteral("new\n");
-        change.created = entry.created;
-        change.staged = entry.staged;
-        scm->addChange(change);
+        const QString path = QLatin1String(entry.path);
+        const QString before = entry.created ? QString() : QStringLiteral("old\n");
+        if (entry.staged)
+            UiTestKit::stageWrite(dir + QLatin1Char('/') + path, before, QStringLiteral("new\n"), entry.created,
+                                  QStringLiteral("scene"));
+        else
+            UiTestKit::recordAgentChange(QStringLiteral("scene"), dir + QLatin1Char('/') + path, path, before,
+                                         QStringLiteral("new\n"), entry.created);
     }
     for (QDeadlineTimer deadline(5000); !deadline.hasExpired() && !ScmTestKit::section(*scm, QStringLiteral("Agent changes"));)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -637,3 +631,24 @@ VORLIX_UI_SCENE("scm-not-repo", notRepo);
 VORLIX_UI_SCENE("scm-clean-synced", cleanSynced);
 VORLIX_UI_SCENE("scm-ahead-behind", aheadBehind);
 VORLIX_UI_SCENE("scm-busy", busy);
+
+namespace {
+
+// The question an Undo All asks about files the user changed after the agent.
+QWidget *changedSinceQuestion()
+{
+    QList<AgentChangeLedger::Conflict> conflicts;
+    for (const char *path : {"src/tool.py", "docs/notes.md"}) {
+        AgentChangeLedger::Conflict conflict;
+        conflict.record.path = QLatin1String(path);
+        conflict.record.absolutePath = QStringLiteral("/home/user/project/") + conflict.record.path;
+        conflict.exists = true;
+        conflicts << conflict;
+    }
+    return AgentReviewFlow::conflictQuestion(nullptr, AgentChangeLedger::Verdict::Undo, conflicts, true)
+        .release();
+}
+
+} // namespace
+
+VORLIX_UI_SCENE("agent-changed-since", changedSinceQuestion);

@@ -9,6 +9,8 @@
 #include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
+#include "workspace/AgentChangeLedger.h"
+#include "workspace/PendingWritesStore.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,16 +22,23 @@ using namespace ScmTestKit;
 
 namespace {
 
-FileChangeRecord agentChange(const QString &absolutePath, const QString &path)
+// Lists a change of the agent's in the application's change ledger: staged, or on disk.
+void agentChange(const QString &absolutePath, const QString &path, bool staged = true, bool created = false,
+                 bool deleted = false)
 {
-    FileChangeRecord record;
-    record.id = QStringLiteral("change-") + path;
-    record.path = path;
-    record.absolutePath = absolutePath;
-    record.before = QStringLiteral("old\n");
-    record.after = QStringLiteral("new\n");
-    record.staged = true;
-    return record;
+    const QString conversation = QStringLiteral("scm-list");
+    if (staged)
+        UiTestKit::stageWrite(absolutePath, created ? QString() : QStringLiteral("old\n"),
+                              QStringLiteral("new\n"), created, conversation);
+    else
+        UiTestKit::recordAgentChange(conversation, absolutePath, path, QStringLiteral("old\n"),
+                                     QStringLiteral("new\n"), created, deleted);
+}
+
+void forgetAgentChanges()
+{
+    UiTestKit::app()->pendingWrites()->clearAll();
+    UiTestKit::app()->changeLedger()->clear();
 }
 
 // A repository whose merge of "other" into "main" stopped with `conflicted` in conflict.
@@ -101,8 +110,16 @@ class TestScmChangeList : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
-    void init() { closeWorkspace(); }
-    void cleanup() { closeWorkspace(); }
+    void init()
+    {
+        closeWorkspace();
+        forgetAgentChanges();
+    }
+    void cleanup()
+    {
+        closeWorkspace();
+        forgetAgentChanges();
+    }
 
     void sectionsInOrder()
     {
@@ -114,7 +131,7 @@ private slots:
         UiTestKit kit;
         QVERIFY(open(dir));
         SourceControlWidget view(nullptr);
-        view.addChange(agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt")));
+        agentChange(dir + QStringLiteral("/agent.txt"), QStringLiteral("agent.txt"));
         QTRY_COMPARE_WITH_TIMEOUT(sectionTitles(view),
                                   (QStringList{"Agent changes  1", "Merge changes  1", "Staged changes  1",
                                                "Changes  2", "History  3"}),
@@ -398,15 +415,13 @@ private slots:
     {
         UiTestKit kit;
         SourceControlWidget view(nullptr);
-        FileChangeRecord created = agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"));
-        created.created = true;
-        FileChangeRecord written = agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"));
-        written.staged = false;
-        view.addChange(created);
-        view.addChange(written);
-        QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  2"});
+        agentChange(QStringLiteral("/w/new.txt"), QStringLiteral("new.txt"), true, true);
+        agentChange(QStringLiteral("/w/src/old.txt"), QStringLiteral("src/old.txt"), false);
+        agentChange(QStringLiteral("/w/gone.txt"), QStringLiteral("gone.txt"), false, false, true);
+        QTRY_COMPARE(sectionTitles(view), QStringList{"Agent changes  3"});
         const QList<QWidget *> rows = rowsOf(section(view, QStringLiteral("Agent changes")));
-        QCOMPARE(kindsOf(rows), (QStringList{"A", "M"}));
+        QCOMPARE(kindsOf(rows), (QStringList{"A", "M", "D"}));
+        QCOMPARE(letterOf(rows.at(2))->objectName(), QStringLiteral("scmLetterDel"));
         QCOMPARE(letterOf(rows.at(0))->objectName(), QStringLiteral("scmLetterAdd"));
         // Accept and reject, named after the change's state: pending, or already on disk.
         for (const auto &[row, expected] : {std::pair{rows.at(0), QStringList{"Accept (write to disk)", "Reject"}},
@@ -418,8 +433,10 @@ private slots:
         }
         QCOMPARE(rows.at(1)->findChild<QLabel *>(QStringLiteral("scmFileFolder"))->text(), QStringLiteral("src"));
 
+        // A file the agent deleted has nothing to open but its diff.
         const QList<std::pair<QString, QStringList>> menus{{"new.txt", {"Open Diff"}},
-                                                           {"src/old.txt", {"Open Diff", "Open File"}}};
+                                                           {"src/old.txt", {"Open Diff", "Open File"}},
+                                                           {"gone.txt", {"Open Diff"}}};
         for (const auto &[path, expected] : menus) {
             MenuRecord *menu = kit.answerNextMenu(QString());
             // Found afresh: the service's first snapshot may have rebuilt the list meanwhile.

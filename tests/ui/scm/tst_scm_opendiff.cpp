@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "workspace/FileNameBytes.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/TextDiff.h"
@@ -67,17 +68,19 @@ QPushButton *shownButton(DiffEditorWidget &page, const QString &text)
     return nullptr;
 }
 
-FileChangeRecord changeRecord(const QString &absolutePath, bool staged)
+// The agent's change of the file as the change ledger lists it: staged, or on disk already.
+FileChangeRecord agentChangeOf(const QString &absolutePath, bool staged)
 {
-    FileChangeRecord record;
-    record.id = QStringLiteral("1700000000000-notes.txt");
-    record.path = QStringLiteral("notes.txt");
-    record.absolutePath = absolutePath;
-    record.before = QStringLiteral("one\n");
-    record.after = QStringLiteral("recorded\n");
-    record.staged = staged;
-    record.afterTruncated = true;
-    return record;
+    const QString conversation = QStringLiteral("scm-diff");
+    if (staged) {
+        UiTestKit::stageWrite(absolutePath, QStringLiteral("one\n"), QStringLiteral("newer\n"), false,
+                              conversation);
+        FileChangeRecord record;
+        UiTestKit::app()->changeLedger()->find(conversation, absolutePath, &record);
+        return record;
+    }
+    return UiTestKit::recordAgentChange(conversation, absolutePath, QStringLiteral("notes.txt"),
+                                        QStringLiteral("one\n"), QStringLiteral("recorded\n"));
 }
 
 } // namespace
@@ -111,7 +114,12 @@ private slots:
     }
 
     void init() { QVERIFY(open(m_dir)); }
-    void cleanup() { closeWorkspace(); }
+    void cleanup()
+    {
+        closeWorkspace();
+        UiTestKit::app()->pendingWrites()->clearAll();
+        UiTestKit::app()->changeLedger()->clear();
+    }
 
     // A click on a row opens the diff git prints for it, untouched.
     void gitRows_data()
@@ -335,12 +343,10 @@ private slots:
     void agentChange_data()
     {
         QTest::addColumn<bool>("staged");
-        QTest::addColumn<bool>("stageWrite");
         QTest::addColumn<QString>("newText");
         QTest::addColumn<int>("kind");
-        QTest::newRow("pending, newer staged write") << true << true << "newer\n" << int(DiffDocument::AgentPending);
-        QTest::newRow("pending, nothing staged") << true << false << "recorded\n" << int(DiffDocument::AgentPending);
-        QTest::newRow("written") << false << true << "recorded\n" << int(DiffDocument::AgentApplied);
+        QTest::newRow("pending") << true << "newer\n" << int(DiffDocument::AgentPending);
+        QTest::newRow("written") << false << "recorded\n" << int(DiffDocument::AgentApplied);
     }
 
     // The menu opens an agent diff whatever the review preference; a click only when the
@@ -348,16 +354,13 @@ private slots:
     void agentChange()
     {
         QFETCH(bool, staged);
-        QFETCH(bool, stageWrite);
         QFETCH(QString, newText);
         QFETCH(int, kind);
         const QString absolute = m_dir + QStringLiteral("/notes.txt");
         UiTestKit kit;
-        if (stageWrite)
-            UiTestKit::stageWrite(absolute, QStringLiteral("one\n"), QStringLiteral("newer\n"), true);
         SourceControlWidget view(nullptr);
         QSignalSpy opened(&view, &SourceControlWidget::openDiffRequested);
-        view.addChange(changeRecord(absolute, staged));
+        const FileChangeRecord listed = agentChangeOf(absolute, staged);
         QTRY_VERIFY(rowFor(view, QStringLiteral("notes.txt")));
 
         QTest::mouseClick(rowFor(view, QStringLiteral("notes.txt")), Qt::LeftButton);
@@ -369,12 +372,12 @@ private slots:
         QTRY_VERIFY(menu->seen);
         QTRY_COMPARE(opened.count(), 1);
         const DiffDocument document = lastDocument(opened);
-        QCOMPARE(document.id, QStringLiteral("1700000000000-notes.txt"));
+        QCOMPARE(document.id, listed.id);
         QCOMPARE(int(document.kind), kind);
         QCOMPARE(document.oldText, QStringLiteral("one\n"));
         QCOMPARE(document.newText, newText);
         QCOMPARE(document.diffText, TextDiff::unified(QStringLiteral("notes.txt"), QStringLiteral("one\n"), newText));
-        QVERIFY(document.truncated);
+        QVERIFY(!document.truncated);
         QVERIFY(!document.created);
 
         UiTestKit::settings()->setPreference(QStringLiteral("review_control_location"), QStringLiteral("editor"));

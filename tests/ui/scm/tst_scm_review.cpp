@@ -4,6 +4,7 @@
 #include "ScmTestKit.h"
 
 #include "settings/AppSettings.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QPointer>
@@ -15,10 +16,17 @@ using namespace ScmTestKit;
 
 namespace {
 
+const QString kConversation = QStringLiteral("scm-review");
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+AgentChangeLedger *ledger()
+{
+    return UiTestKit::app()->changeLedger();
 }
 
 // A change the agent staged: the file holds `before` (none when created), the store the rest.
@@ -28,32 +36,19 @@ FileChangeRecord stagedChange(const QString &dir, const QString &name, const QSt
     const QString path = dir + QLatin1Char('/') + name;
     if (!created)
         writeFile(path, before.toUtf8());
-    UiTestKit::stageWrite(path, before, after, created);
+    UiTestKit::stageWrite(path, before, after, created, kConversation);
     FileChangeRecord record;
-    record.id = QStringLiteral("id-") + name;
-    record.path = name;
-    record.absolutePath = path;
-    record.before = before;
-    record.after = after;
-    record.created = created;
-    record.staged = true;
+    ledger()->find(kConversation, path, &record);
     return record;
 }
 
 // A change the agent already wrote: the file holds `after`.
 FileChangeRecord writtenChange(const QString &dir, const QString &name, const QString &before, const QString &after,
-                               bool created = false, const QString &id = {})
+                               bool created = false)
 {
     const QString path = dir + QLatin1Char('/') + name;
     writeFile(path, after.toUtf8());
-    FileChangeRecord record;
-    record.id = id.isEmpty() ? QStringLiteral("id-") + name : id;
-    record.path = name;
-    record.absolutePath = path;
-    record.before = before;
-    record.after = after;
-    record.created = created;
-    return record;
+    return UiTestKit::recordAgentChange(kConversation, path, name, before, after, created);
 }
 
 QStringList listedPaths(const SourceControlWidget &view)
@@ -76,8 +71,6 @@ QToolButton *sectionAction(const SourceControlWidget &view, const QString &text)
     return nullptr;
 }
 
-const QString kChanged = QStringLiteral("The file has changed on disk since the agent's change; review it again.");
-
 } // namespace
 
 class TestScmReview : public QObject
@@ -92,6 +85,7 @@ private slots:
     {
         closeWorkspace();
         UiTestKit::app()->pendingWrites()->clearAll();
+        ledger()->clear();
         m_dir = folder(m_temp.path(), QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(open(m_dir));
     }
@@ -107,15 +101,16 @@ private slots:
     {
         UiTestKit kit;
         SourceControlWidget view(nullptr);
-        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QString(), QStringLiteral("one\n"), true,
-                                     QStringLiteral("first")));
-        view.addChange(writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n")));
-        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("one\n"), QStringLiteral("two\n"),
-                                     false, QStringLiteral("second")));
+        const FileChangeRecord first
+            = writtenChange(m_dir, QStringLiteral("a.txt"), QString(), QStringLiteral("one\n"), true);
+        writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n"));
+        const FileChangeRecord second
+            = writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("one\n"), QStringLiteral("two\n"));
         QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
         QCOMPARE(listedPaths(view), (QStringList{"a.txt", "b.txt"}));
         const FileChangeRecord merged = Access::changes(view).first();
-        QCOMPARE(merged.id, QStringLiteral("second"));
+        QCOMPARE(merged.id, second.id);
+        QVERIFY(merged.id != first.id);
         QCOMPARE(merged.before, QString());
         QCOMPARE(merged.after, QStringLiteral("two\n"));
         QVERIFY(merged.created);
@@ -129,8 +124,8 @@ private slots:
     {
         UiTestKit kit;
         SourceControlWidget view(nullptr);
-        view.addChange(writtenChange(m_dir, QStringLiteral("Notes.txt"), QStringLiteral("a\n"), QStringLiteral("b\n")));
-        view.addChange(writtenChange(m_dir, QStringLiteral("notes.txt"), QStringLiteral("c\n"), QStringLiteral("d\n")));
+        writtenChange(m_dir, QStringLiteral("Notes.txt"), QStringLiteral("a\n"), QStringLiteral("b\n"));
+        writtenChange(m_dir, QStringLiteral("notes.txt"), QStringLiteral("c\n"), QStringLiteral("d\n"));
         QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
     }
 
@@ -154,7 +149,6 @@ private slots:
         const FileChangeRecord change =
             pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
                     : writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
-        view.addChange(change);
         QSignalSpy opened(&view, &SourceControlWidget::openFileRequested);
         QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
         QToolButton *accept = rowButton(rowFor(view, QStringLiteral("a.txt")),
@@ -186,7 +180,6 @@ private slots:
         const FileChangeRecord change =
             pending ? stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"))
                     : writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
-        view.addChange(change);
         QSignalSpy opened(&view, &SourceControlWidget::openFileRequested);
         QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
         QToolButton *reject =
@@ -210,8 +203,6 @@ private slots:
             writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("a\n"), QStringLiteral("a2\n"));
         const FileChangeRecord second =
             writtenChange(m_dir, QStringLiteral("b.txt"), QStringLiteral("b\n"), QStringLiteral("b2\n"));
-        view.addChange(first);
-        view.addChange(second);
         QTRY_COMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 2);
         const QPointer<QWidget> kept = rowFor(view, QStringLiteral("b.txt"));
         QVERIFY(kept);
@@ -227,33 +218,52 @@ private slots:
         QCOMPARE(readFile(second.absolutePath), QByteArray("b\n"));
     }
 
-    // The third of five was edited on disk after the agent staged it: the first two are
-    // written and leave the list, one warning names the reason, three stay.
-    void acceptAllStopsAtFailure()
+    // The third of five was edited on disk after the agent staged it: the other four are
+    // written, and one question asks what to do with the third; each answer does what it
+    // says and takes it off the list.
+    void acceptAllAsksAboutAFileChangedSince_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("third");
+        QTest::newRow("write anyway") << int(QMessageBox::Yes) << QByteArray("new 3\n");
+        QTest::newRow("keep it as it is") << int(QMessageBox::No) << QByteArray("edited by hand\n");
+        QTest::newRow("show the difference") << int(QMessageBox::Open) << QByteArray("edited by hand\n");
+    }
+
+    void acceptAllAsksAboutAFileChangedSince()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, third);
         UiTestKit kit;
         SourceControlWidget view(nullptr);
         view.show();
+        QSignalSpy diffs(&view, &SourceControlWidget::openDiffRequested);
         QList<FileChangeRecord> changes;
-        for (int i = 1; i <= 5; ++i) {
+        for (int i = 1; i <= 5; ++i)
             changes << stagedChange(m_dir, QStringLiteral("f%1.txt").arg(i), QStringLiteral("old\n"),
                                     QStringLiteral("new %1\n").arg(i));
-            view.addChange(changes.last());
-        }
         QVERIFY(writeFile(changes.at(2).absolutePath, "edited by hand\n"));
         QTRY_VERIFY(sectionAction(view, QStringLiteral("Accept all")));
-        ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
+        ModalRecord *question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         sectionAction(view, QStringLiteral("Accept all"))->click();
-        QTRY_VERIFY(warning->seen);
-        QCOMPARE(warning->title, QStringLiteral("Accept"));
-        QCOMPARE(warning->text, kChanged);
+        QTRY_VERIFY(question->seen);
+        QCOMPARE(question->title, QStringLiteral("Changed since the agent's change"));
+        QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Open);
+        QCOMPARE(question->defaultButton, QMessageBox::No);
         QTRY_VERIFY(!view.reviewRunning());
-        QCOMPARE(listedPaths(view), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
-        QCOMPARE(rowsOf(section(view, QStringLiteral("Agent changes"))).size(), 3);
-        QCOMPARE(readFile(changes.at(0).absolutePath), QByteArray("new 1\n"));
-        QCOMPARE(readFile(changes.at(1).absolutePath), QByteArray("new 2\n"));
-        QCOMPARE(readFile(changes.at(2).absolutePath), QByteArray("edited by hand\n"));
-        QCOMPARE(readFile(changes.at(3).absolutePath), QByteArray("old\n"));
+        QTRY_VERIFY(listedPaths(view).isEmpty());
+        QVERIFY(ledger()->allChanges().isEmpty());
+        for (int i : {0, 1, 3, 4})
+            QCOMPARE(readFile(changes.at(i).absolutePath), QStringLiteral("new %1\n").arg(i + 1).toUtf8());
+        QCOMPARE(readFile(changes.at(2).absolutePath), third);
+        QVERIFY(UiTestKit::app()->pendingWrites()->all().isEmpty());
+        QCOMPARE(diffs.size(), answer == QMessageBox::Open ? 1 : 0);
+        if (answer == QMessageBox::Open) {
+            const DiffDocument shown = diffs.first().first().value<DiffDocument>();
+            QCOMPARE(shown.kind, DiffDocument::Compare);
+            QCOMPARE(shown.oldText, QStringLiteral("new 3\n"));
+            QCOMPARE(shown.newText, QStringLiteral("edited by hand\n"));
+        }
     }
 
     void rejectAll_data()
@@ -263,8 +273,9 @@ private slots:
         QTest::addColumn<QStringList>("left");
         QTest::newRow("No") << int(QMessageBox::No) << false << QStringList{"f1.txt", "f2.txt", "f3.txt"};
         QTest::newRow("Yes") << int(QMessageBox::Yes) << false << QStringList{};
-        // The first, reverted, leaves the list: a later Keep of it would write nothing.
-        QTest::newRow("Yes, second fails") << int(QMessageBox::Yes) << true << QStringList{"f2.txt", "f3.txt"};
+        // Undone newest first: the third, reverted, leaves the list; the walk stops at the
+        // second, whose old content was too large to keep, and the first is not reached.
+        QTest::newRow("Yes, second fails") << int(QMessageBox::Yes) << true << QStringList{"f1.txt", "f2.txt"};
     }
 
     void rejectAll()
@@ -277,12 +288,20 @@ private slots:
         view.show();
         QList<FileChangeRecord> changes;
         for (int i = 1; i <= 3; ++i) {
-            changes << writtenChange(m_dir, QStringLiteral("f%1.txt").arg(i), QStringLiteral("old\n"),
-                                     QStringLiteral("new %1\n").arg(i));
-            view.addChange(changes.last());
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            if (i == 2 && failSecond) {
+                const QString path = m_dir + QLatin1Char('/') + name;
+                writeFile(path, "new 2\n");
+                AgentFileState before = AgentFileState::absent(path, name);
+                before.exists = true; // an original over the size kept: not in hand
+                before.whole = false;
+                changes << FileChangeRecord();
+                ledger()->recordChange(kConversation, before, ledger()->capture(path, name));
+                ledger()->find(kConversation, path, &changes.last());
+                continue;
+            }
+            changes << writtenChange(m_dir, name, QStringLiteral("old\n"), QStringLiteral("new %1\n").arg(i));
         }
-        if (failSecond)
-            QVERIFY(writeFile(changes.at(1).absolutePath, "edited by hand\n"));
         QTRY_VERIFY(sectionAction(view, QStringLiteral("Reject all")));
         ModalRecord *question = kit.answerNextMessageBox(QMessageBox::StandardButton(answer));
         ModalRecord *warning = kit.answerNextMessageBox(QMessageBox::Ok);
@@ -294,7 +313,8 @@ private slots:
         if (failSecond) {
             QTRY_VERIFY(warning->seen);
             QCOMPARE(warning->title, QStringLiteral("Reject"));
-            QCOMPARE(warning->text, kChanged);
+            QCOMPARE(warning->text, QStringLiteral("The file was too large to keep a copy of before the "
+                                                   "agent's change, so it cannot be put back."));
         }
         if (answer == QMessageBox::Yes)
             QTRY_VERIFY(!failSecond || listedPaths(view) == left);
@@ -302,10 +322,10 @@ private slots:
         QTRY_COMPARE(listedPaths(view), left);
         if (!failSecond)
             QVERIFY(!warning->seen);
+        QCOMPARE(readFile(changes.at(2).absolutePath),
+                 answer == QMessageBox::Yes ? QByteArray("old\n") : QByteArray("new 3\n"));
         QCOMPARE(readFile(changes.at(0).absolutePath),
-                 answer == QMessageBox::Yes ? QByteArray("old\n") : QByteArray("new 1\n"));
-        if (failSecond)
-            QCOMPARE(readFile(changes.at(2).absolutePath), QByteArray("new 3\n"));
+                 answer == QMessageBox::Yes && !failSecond ? QByteArray("old\n") : QByteArray("new 1\n"));
     }
 
     // A diff page's accept finds its change by id, then by the page's file; a page whose
@@ -315,7 +335,7 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("file"); // the page's file, relative; empty: none
         QTest::addColumn<bool>("acted");
-        QTest::newRow("listed id") << "id-a.txt" << QString() << true;
+        QTest::newRow("listed id") << "listed" << QString() << true;
         QTest::newRow("older id, same file") << "older" << "a.txt" << true;
         QTest::newRow("unknown id") << "gone" << QString() << false;
         QTest::newRow("unknown id and file") << "gone" << "other.txt" << false;
@@ -330,10 +350,11 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("jump_on_diff_accept"), false);
         SourceControlWidget view(nullptr);
         view.show();
-        view.addChange(stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n")));
+        const FileChangeRecord change
+            = stagedChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
         QTRY_VERIFY(rowFor(view, QStringLiteral("a.txt")));
         const QString absolute = file.isEmpty() ? QString() : m_dir + QLatin1Char('/') + file;
-        QCOMPARE(view.onDiffAccept(id, absolute), acted);
+        QCOMPARE(view.onDiffAccept(id == QLatin1String("listed") ? change.id : id, absolute), acted);
         if (acted) {
             QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
             QCOMPARE(readFile(m_dir + QStringLiteral("/a.txt")), QByteArray("new\n"));
@@ -349,10 +370,12 @@ private slots:
     {
         UiTestKit kit;
         SourceControlWidget view(nullptr);
-        view.addChange(writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n")));
+        const FileChangeRecord change
+            = writtenChange(m_dir, QStringLiteral("a.txt"), QStringLiteral("old\n"), QStringLiteral("new\n"));
+        QTRY_COMPARE(listedPaths(view), QStringList{"a.txt"});
         QVERIFY(!view.onDiffReject(QStringLiteral("gone")));
         QCOMPARE(listedPaths(view), QStringList{"a.txt"});
-        QVERIFY(view.onDiffReject(QStringLiteral("id-a.txt")));
+        QVERIFY(view.onDiffReject(change.id));
         QTRY_VERIFY(Access::changes(view).isEmpty() && !view.reviewRunning());
         QCOMPARE(readFile(m_dir + QStringLiteral("/a.txt")), QByteArray("old\n"));
     }

@@ -3,7 +3,7 @@
 
 #include "ScmTestKit.h"
 
-#include "core/EventBus.h"
+#include "workspace/AgentChangeLedger.h"
 #include "ui/workbench/MainWindow.h"
 #include "ui/workbench/SidePanel.h"
 
@@ -16,16 +16,12 @@ using namespace ScmTestKit;
 
 namespace {
 
-FileChangeRecord change(const QString &absolutePath, const QString &id = QString())
+// An agent change of the file, as the change ledger lists it.
+void change(const QString &absolutePath)
 {
-    FileChangeRecord record;
-    record.id = id.isEmpty() ? absolutePath : id;
-    record.absolutePath = absolutePath;
-    record.path = QFileInfo(absolutePath).fileName();
-    record.before = QStringLiteral("old\n");
-    record.after = QStringLiteral("new\n");
-    record.staged = true;
-    return record;
+    UiTestKit::recordAgentChange(QStringLiteral("scm-badge"), absolutePath,
+                                 QFileInfo(absolutePath).fileName(), QStringLiteral("old\n"),
+                                 QStringLiteral("new\n"));
 }
 
 // The count of the newest badge signal; -1 before the first.
@@ -42,8 +38,16 @@ class TestScmViewBadge : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(TestSupport::GitTestRepo::setUpEnvironment()); }
-    void init() { closeWorkspace(); }
-    void cleanup() { closeWorkspace(); }
+    void init()
+    {
+        closeWorkspace();
+        UiTestKit::app()->changeLedger()->clear();
+    }
+    void cleanup()
+    {
+        closeWorkspace();
+        UiTestKit::app()->changeLedger()->clear();
+    }
 
     void stagedAndModifiedCountsOnce()
     {
@@ -65,9 +69,9 @@ private slots:
         QTRY_COMPARE(lastCount(badge), 2);
 
         // An agent change to a file git lists adds nothing; one to another file adds one.
-        view.addChange(change(dir + QStringLiteral("/README")));
+        change(dir + QStringLiteral("/README"));
         QTRY_COMPARE(lastCount(badge), 2);
-        view.addChange(change(dir + QStringLiteral("/other.txt")));
+        change(dir + QStringLiteral("/other.txt"));
         QTRY_COMPARE(lastCount(badge), 3);
     }
 
@@ -90,8 +94,8 @@ private slots:
         UiTestKit kit;
         SourceControlWidget view(nullptr);
         QSignalSpy badge(&view, &SourceControlWidget::badgeCountChanged);
-        view.addChange(change(first, QStringLiteral("1")));
-        view.addChange(change(second, QStringLiteral("2")));
+        change(first);
+        change(second);
         QTRY_VERIFY(!badge.isEmpty());
         QCOMPARE(view.badgeCount(), count);
         QCOMPARE(lastCount(badge), count);
@@ -105,25 +109,13 @@ private slots:
         QSignalSpy badge(&view, &SourceControlWidget::badgeCountChanged);
         const int before = Access::rebuildRuns(view);
         for (int i = 0; i < 1000; ++i)
-            view.addChange(change(QStringLiteral("/w/file%1.txt").arg(i)));
+            change(QStringLiteral("/w/file%1.txt").arg(i));
         QTRY_COMPARE(view.badgeCount(), 1000);
         QTRY_COMPARE(lastCount(badge), 1000);
         QVERIFY2(Access::rebuildRuns(view) - before <= 3, qPrintable(QString::number(Access::rebuildRuns(view) - before)));
     }
 
-    // A second change of a listed file replaces the first in its place.
-    void newerChangeReplaces()
-    {
-        QList<FileChangeRecord> list;
-        SourceControlWidget::mergeChange(&list, change(QStringLiteral("/w/a.txt"), QStringLiteral("a1")));
-        SourceControlWidget::mergeChange(&list, change(QStringLiteral("/w/b.txt"), QStringLiteral("b1")));
-        SourceControlWidget::mergeChange(&list, change(QStringLiteral("/w/a.txt"), QStringLiteral("a2")));
-        QCOMPARE(list.size(), qsizetype(2));
-        QCOMPARE(list.at(0).id, QStringLiteral("a2"));
-        QCOMPARE(list.at(1).id, QStringLiteral("b1"));
-    }
-
-    // The window keeps the agent's changes until the user first opens Source Control.
+    // Changes the agent made before the user first opens Source Control are listed there.
     void changesBeforeTheViewExist()
     {
         QTemporaryDir temp;
@@ -132,12 +124,8 @@ private slots:
         MainWindow window;
         auto *side = window.findChild<SidePanel *>();
         QVERIFY(!side->sourceControl());
-        EventBus *bus = UiTestKit::app()->eventBus();
-        for (const char *name : {"a.txt", "b.txt"}) {
-            const QString path = dir + QLatin1Char('/') + QLatin1String(name);
-            bus->publish(QStringLiteral("workspace.file_staged"), QString(),
-                         {{"path", QLatin1String(name)}, {"absolute_path", path}, {"after", "x\n"}});
-        }
+        for (const char *name : {"a.txt", "b.txt"})
+            change(dir + QLatin1Char('/') + QLatin1String(name));
         QCoreApplication::processEvents();
         side->setActivity(AppSettings::SourceControl);
         SourceControlWidget *view = side->sourceControl();

@@ -1,6 +1,7 @@
 #include "UiTestKit.h"
 
 #include "settings/AppSettings.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/PendingWritesStore.h"
 
 #include <QAbstractButton>
@@ -72,15 +73,39 @@ AppSettings *UiTestKit::settings()
     return app() ? app()->settings() : nullptr;
 }
 
-void UiTestKit::stageWrite(const QString &absolutePath, const QString &before, const QString &after, bool created)
+void UiTestKit::stageWrite(const QString &absolutePath, const QString &before, const QString &after, bool created,
+                           const QString &conversationId)
 {
     PendingWrite write;
+    write.conversationId = conversationId;
     write.absolutePath = PendingWritesStore::norm(absolutePath);
     write.path = QFileInfo(absolutePath).fileName();
     write.beforeText = before;
     write.stagedText = after;
     write.created = created;
     app()->pendingWrites()->stage(write);
+}
+
+FileChangeRecord UiTestKit::recordAgentChange(const QString &conversationId, const QString &absolutePath,
+                                             const QString &path, const QString &before, const QString &after,
+                                             bool created, bool deleted)
+{
+    const auto state = [&](const QString &text, bool there) {
+        AgentFileState s = AgentFileState::absent(absolutePath, path);
+        if (there) {
+            s.exists = true;
+            s.bytes = text.toUtf8();
+            s.stat.exists = true;
+            s.stat.isFile = true;
+            s.stat.size = s.bytes.size();
+        }
+        return s;
+    };
+    AgentChangeLedger *ledger = app()->changeLedger();
+    ledger->recordChange(conversationId, state(before, !created), state(after, !deleted));
+    FileChangeRecord record;
+    ledger->find(conversationId, absolutePath, &record);
+    return record;
 }
 
 QString UiTestKit::shot(QWidget *widget, const QString &name) const

@@ -2,6 +2,8 @@
 
 #include "VorlixAppTestAccess.h"
 
+#include "workspace/FileChangeRecord.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -59,9 +61,18 @@ public:
 
     static VorlixApp *app();
     static AppSettings *settings();
-    // Stages a write in the application's store as the file tools stage it.
+    // Stages a write in the application's store as the file tools stage it, for the agent of
+    // `conversationId`.
     static void stageWrite(const QString &absolutePath, const QString &before, const QString &after,
-                           bool created = false);
+                           bool created = false, const QString &conversationId = QString());
+    // Records in the application's change ledger that the agent of `conversationId` changed
+    // a file from `before` to `after`, as a tool reports it; nothing on disk is read or
+    // written. `created` marks a file that was not there before, `deleted` one not there after.
+    // Returns the change as the ledger lists it.
+    static FileChangeRecord recordAgentChange(const QString &conversationId,
+                                              const QString &absolutePath, const QString &path,
+                                              const QString &before, const QString &after,
+                                              bool created = false, bool deleted = false);
 
     // Puts `service` behind the application's accessor until this kit object dies. Replace
     // before building the widget under test: widgets read the accessor when they are built.

@@ -24,6 +24,7 @@
 #include "ui/workbench/MainWindow.h"
 #include "ui/scm/SourceControlWidget.h"
 #include "ui/workbench/SidePanel.h"
+#include "workspace/AgentChangeLedger.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QJsonArray>
@@ -391,28 +392,21 @@ private slots:
 
         FileEditorWidget *page = pageOf(editors, moved);
         ws.write(QStringLiteral("src/b.txt"), "accepted\n");
-        LogTap log;
         publish(QStringLiteral("workspace.file_written"), {{"absolute_path", moved}, {"from_accept", true}});
         QTRY_COMPARE(page->documentText(), QStringLiteral("accepted\n"));
-        QVERIFY(!log.contains(QStringLiteral("queued for review")));
-
-        publish(QStringLiteral("workspace.file_written"), {{"path", "src/c.txt"}, {"from_accept", true}});
-        QVERIFY(!log.contains(QStringLiteral("queued for review")));
 
         ws.write(QStringLiteral("src/b.txt"), "written\n");
         publish(QStringLiteral("workspace.file_written"),
                 {{"absolute_path", moved}, {"path", "src/b.txt"}, {"before", "accepted\n"}, {"after", "written\n"}});
         QTRY_COMPARE(page->documentText(), QStringLiteral("written\n"));
-        QVERIFY2(log.contains(QStringLiteral("File change queued for review: src/b.txt")), qPrintable(log.lines.join('\n')));
 
+        // What waits for review is the change ledger's, which the tools tell: events on the
+        // bus are no second road into it.
         publish(QStringLiteral("workspace.file_staged"),
                 {{"absolute_path", ws.path(QStringLiteral("src/a.txt"))}, {"path", "src/a.txt"}, {"after", "staged\n"}});
-        QVERIFY2(log.contains(QStringLiteral("Staged edit queued for review: src/a.txt")), qPrintable(log.lines.join('\n')));
-
-        // A written change without an absolute path is not recorded.
-        log.lines.clear();
         publish(QStringLiteral("workspace.file_written"), {{"path", "src/d.txt"}});
-        QVERIFY(!log.contains(QStringLiteral("queued for review")));
+        QCoreApplication::processEvents();
+        QVERIFY(UiTestKit::app()->changeLedger()->allChanges().isEmpty());
     }
 
     // A Replace All of the Search panel is the user's edit: its files are rewritten and open
@@ -427,7 +421,6 @@ private slots:
         MainWindow window;
         FileEditorWidget *page = openShowing(window.findChild<EditorArea *>(), path, QStringLiteral("old name\n"));
         QVERIFY(page);
-        LogTap log;
         ReplaceAllRequest request;
         request.backend = workspace()->fileBackend();
         request.root = ws.root();
@@ -445,13 +438,14 @@ private slots:
         delete writer;
         QCOMPARE(stats->filesChanged, 1);
         QTRY_COMPARE(page->documentText(), QStringLiteral("new name\n"));
-        QVERIFY2(!log.contains(QStringLiteral("queued for review")), qPrintable(log.lines.join('\n')));
         SourceControlWidget *scm = window.findChild<SidePanel *>()->sourceControl();
         QVERIFY(!scm || scm->badgeCount() == 0);
+        QVERIFY(UiTestKit::app()->changeLedger()->allChanges().isEmpty());
 
+        // A write of the agent's is on disk at once: the clean page follows it.
         ws.write(QStringLiteral("r.txt"), "agent name\n");
         FsToolSupport::publishWritten(UiTestKit::app()->eventBus(), QStringLiteral("r.txt"), path, 11, false);
-        QTRY_VERIFY2(log.contains(QStringLiteral("File change queued for review: r.txt")), qPrintable(log.lines.join('\n')));
+        QTRY_COMPARE(page->documentText(), QStringLiteral("agent name\n"));
     }
 
     void logLinesReachPanel()

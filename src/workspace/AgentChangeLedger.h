@@ -1,0 +1,214 @@
+#pragma once
+
+#include "workspace/DiskVersion.h"
+#include "workspace/FileChangeRecord.h"
+#include "workspace/IFileBackend.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <functional>
+
+class EventBus;
+class PendingWritesStore;
+class WorkspaceService;
+
+// What one workspace path held at one moment, as an agent tool saw it before or after its
+// change. Filled by AgentChangeLedger::capture.
+struct AgentFileState
+{
+    QString absolutePath;
+    QString path; // workspace-relative
+    bool known = false; // false: the path could not be looked at
+    bool exists = false; // a regular file is there
+    bool directory = false; // a folder is there
+    bool whole = false; // `bytes` holds all of the file
+    QByteArray bytes;
+    FileStat stat;
+
+    // A path known to hold nothing.
+    static AgentFileState absent(const QString &absolutePath, const QString &path);
+};
+
+// The one record of the agent's file changes that wait for the user's verdict, per
+// conversation: every file an agent tool wrote, staged, created, deleted, renamed, moved or
+// copied, with what it held before the agent's first unreviewed change and the fingerprint
+// of what the agent's last change left on disk. The chat page's review strip, the
+// transcript's change cards, the Source Control view's agent section and the editor's
+// pending-edit marks are views of it; keeping and undoing go through it, so all of them
+// agree after any verdict.
+//
+// Staged writes are the staged-write store's (the ledger follows its stagedChanged and reads
+// their texts there); applied changes are reported by the tools. Nothing is persisted: the
+// list lasts as long as the process.
+//
+// Reports and reads may come from any thread; one mutex guards the entries and is never
+// held while the disk is touched or a signal is emitted. Verdicts start on the GUI thread
+// and do their file work on the global thread pool. `changed` is emitted on the ledger's
+// own thread, once per burst of changes.
+class AgentChangeLedger : public QObject
+{
+    Q_OBJECT
+public:
+    // Contents over this many bytes are not kept whole: such a change can be kept, not undone.
+    static constexpr qint64 kMaxKeptBytes = 5 * 1024 * 1024;
+
+    AgentChangeLedger(WorkspaceService *workspace, PendingWritesStore *pendingWrites,
+                      EventBus *bus, QObject *parent = nullptr);
+    ~AgentChangeLedger() override;
+
+    // ---- What the tools report (any thread).
+
+    // What the path holds now, read through the workspace's backend.
+    AgentFileState capture(const QString &absolutePath, const QString &path) const;
+    // The same for a path as a tool was given it; unknown when it does not resolve.
+    AgentFileState captureByName(const QString &workspacePath) const;
+    // An agent tool changed one file from `before` to `after` (written, created, copied,
+    // deleted). Folders are not recorded.
+    void recordChange(const QString &conversationId, const AgentFileState &before,
+                      const AgentFileState &after);
+    // An agent tool renamed or moved a file from `from` to `to`.
+    void recordMove(const QString &conversationId, const AgentFileState &from,
+                    const AgentFileState &to);
+
+    // ---- What the views read (any thread; copies).
+
+    // The conversation's changes, in the order they first arrived.
+    QList<FileChangeRecord> changes(const QString &conversationId) const;
+    // Every conversation's changes.
+    QList<FileChangeRecord> allChanges() const;
+    // The conversation's change of one file, if listed.
+    bool find(const QString &conversationId, const QString &absolutePath,
+              FileChangeRecord *record = nullptr) const;
+    // The staged change of a file, whichever conversation's it is.
+    bool findStaged(const QString &absolutePath, FileChangeRecord *record = nullptr) const;
+    // The change with this id (ids change with every update of a change).
+    bool findById(const QString &id, FileChangeRecord *record = nullptr) const;
+
+    // ---- Verdicts (GUI thread).
+
+    enum class Verdict { Keep, Undo };
+    // A change left alone because its file no longer holds what the agent's change left
+    // (someone edited, replaced or removed it since): the file as it is now.
+    struct Conflict
+    {
+        FileChangeRecord record;
+        bool exists = false;
+        QString currentText;
+    };
+    struct Outcome
+    {
+        Verdict verdict = Verdict::Keep;
+        QList<FileChangeRecord> done; // settled and off the list
+        QList<Conflict> conflicts;
+        // Conflicts the caller then took off the list, leaving their files as they are.
+        QList<FileChangeRecord> dismissed;
+        bool failed = false; // the walk stopped at `failedRecord`
+        FileChangeRecord failedRecord;
+        QString errorCode;
+        QString error;
+    };
+    // Runs a verdict on the listed changes of `records` off the GUI thread. Keeping puts a
+    // staged change on disk and takes an applied one off the list; undoing drops a staged
+    // change and puts back what an applied one replaced (a created file is deleted, a deleted
+    // one written again, a moved one moved back). Without `force` a file that no longer holds
+    // what the change expects is left as it is and reported as a conflict. The walk stops at
+    // the first failure; what it settled before is off the list. `done` runs on this thread
+    // while `context` lives. False, and nothing runs, while another verdict is under way.
+    bool review(Verdict verdict, const QList<FileChangeRecord> &records, bool force,
+                QObject *context, std::function<void(const Outcome &)> done);
+    bool busy() const;
+    // Takes changes off the list and leaves every file as it is; a staged write is dropped.
+    void dismiss(const QList<FileChangeRecord> &records);
+    // A restore put these files back from the conversation's checkpoints: their changes of
+    // the conversation are settled.
+    void settleRestored(const QString &conversationId, const QStringList &absolutePaths);
+    // Forgets everything (the list of a workspace that closed).
+    void clear();
+
+signals:
+    void changed();
+    void busyChanged(bool busy);
+
+private:
+    struct Entry
+    {
+        quint64 order = 0; // when the change first arrived
+        quint64 revision = 0; // bumped by every update; part of the record's id
+        QString conversationId;
+        QString absolutePath;
+        QString path;
+        QString originAbsolutePath; // where the file was before the agent moved it
+        QString originPath;
+        // Before the agent's first unreviewed change, at the origin.
+        bool originalExisted = false;
+        bool originalWhole = false;
+        QByteArray originalBytes;
+        QString originalText;
+        bool originalTextWhole = false;
+        // What the agent's last applied change left at `absolutePath`; `applied` false while
+        // the change is only staged.
+        bool applied = false;
+        bool leftExists = false;
+        QString leftText;
+        bool leftWhole = true;
+        DiskVersion left;
+        bool staged = false;
+    };
+    enum class Step { Done, Conflict, Failed };
+    struct StepResult
+    {
+        Step step = Step::Done;
+        Conflict conflict;
+        QString errorCode;
+        QString error;
+    };
+
+    // Call with m_mutex held.
+    qsizetype indexOfLocked(const QString &conversationId, const QString &absolutePath) const;
+    FileChangeRecord recordOfLocked(const Entry &entry) const;
+    void touchLocked(Entry &entry);
+    // A new entry of the file now at `place`, which was at `origin` before the agent.
+    Entry &appendLocked(const QString &conversationId, const AgentFileState &place,
+                        const AgentFileState &origin);
+    // Whether an entry no longer changes anything; such entries leave the list.
+    bool settledLocked(const Entry &entry) const;
+    void dropSettledLocked();
+    void notifyLocked();
+    static void leaveFrom(Entry &entry, const AgentFileState &state);
+    static void takeOriginal(Entry &entry, const AgentFileState &state);
+    // Whether the store's staged write of the path is this conversation's.
+    bool stagedBy(const QString &conversationId, const QString &absolutePath) const;
+
+    void onStagedChanged(const QString &absolutePath);
+    void pruneOutsideRoots();
+    void emitChanged();
+
+    StepResult keepOne(const FileChangeRecord &record, bool force);
+    StepResult undoOne(const FileChangeRecord &record, bool force);
+    // Removes the entry the step worked on unless a newer change of the file came meanwhile.
+    void settle(const Entry &handled);
+    bool snapshotOf(const FileChangeRecord &record, Entry *entry) const;
+    Conflict conflictOf(const Entry &entry, IFileBackend *backend) const;
+    void publishRestored(const Entry &entry, bool removed, bool movedBack) const;
+
+    WorkspaceService *m_workspace = nullptr;
+    PendingWritesStore *m_pendingWrites = nullptr;
+    EventBus *m_bus = nullptr;
+
+    mutable QMutex m_mutex;
+    QList<Entry> m_entries; // guarded by m_mutex
+    quint64 m_nextOrder = 1; // guarded by m_mutex
+    quint64 m_nextRevision = 1; // guarded by m_mutex
+    bool m_notifyPending = false; // guarded by m_mutex
+    bool m_busy = false; // GUI thread only
+
+    QMutex m_jobMutex;
+    QWaitCondition m_jobsDone;
+    int m_jobs = 0; // guarded by m_jobMutex
+};
