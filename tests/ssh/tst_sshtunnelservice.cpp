@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -339,16 +340,40 @@ private slots:
         QVERIFY(record.logged(QStringLiteral("SSH tunnel dropped; reconnecting") + QChar(0x2026)));
         QCOMPARE(failed.size(), 0);
 
-        // With the host gone every attempt fails: eight of them, then one give-up.
+        // With the host gone the forward comes back but nothing answers behind it: the host
+        // is lost at the first attempt, and nothing tries again on its own.
+        QSignalSpy lost(&service, &SshTunnelService::hostLost);
         QVERIFY(SshHostInstall::kill(m_sshd->keyTarget(), false, {}).ok);
         m_hostPort = 0;
         reconnecting.clear();
         record.clear();
         ::kill(pid_t(SshTunnelServiceTestAccess::forwardPid(service)), SIGKILL);
+        QVERIFY(TestSupport::waitForSignals(lost, 1, 30000));
+        QVERIFY(service.isHostLost());
+        QTest::qWait(600);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(attempts(reconnecting), QList<int>({1, 1}));
+        QVERIFY(!service.isReconnecting());
+
+        // The machine itself out of reach: every attempt fails, eight of them, then one give-up.
+        const QString config = QDir::homePath() + QStringLiteral("/.ssh/config");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray kept = file.readAll();
+        file.close();
+        const auto restore = qScopeGuard([&] { TestSupport::writeFile(config, kept); });
+        QByteArray unreachable = kept;
+        unreachable.replace(QByteArray("Port ") + QByteArray::number(m_sshd->port()), QByteArray("Port 1"));
+        QVERIFY(unreachable != kept);
+        TestSupport::writeFile(config, unreachable);
+        reconnecting.clear();
+        record.clear();
+        service.retryIfNeeded();
         QVERIFY(TestSupport::waitForSignals(failed, 1, 90000));
         QCOMPARE(failed.first().at(0).toString(), QStringLiteral("reconnect_failed"));
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("SSH tunnel could not be re-established."));
-        QCOMPARE(attempts(reconnecting), QList<int>({1, 1, 2, 3, 4, 5, 6, 7, 8}));
+        QCOMPARE(attempts(reconnecting), QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
         QTest::qWait(600);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(reconnecting.size(), 9);
@@ -357,6 +382,7 @@ private slots:
         QVERIFY(record.logged("SSH tunnel could not be re-established."));
         QVERIFY(!service.isOpen());
         QVERIFY(!service.isReconnecting());
+        TestSupport::writeFile(config, kept);
 
         // Coming back to the window tries again from the first attempt.
         reconnecting.clear();

@@ -36,6 +36,10 @@ public:
     void retranslateUi();
     void focusPanel();
     QString branchLabel() const;
+    // While the connection to a remote folder's host is down its git answers nothing: the
+    // view says so (the window's words, "Reconnecting to rbox…") instead of the snapshot's
+    // "Not a repository". Empty once the connection is back.
+    void setConnectionNotice(const QString &notice);
     int badgeCount() const;
     void addChange(const FileChangeRecord &change);
 
@@ -171,6 +175,7 @@ private:
     QScrollArea *m_listScroll = nullptr;
     QList<FileChangeRecord> m_agentChanges;
     GitSnapshot m_snapshot;
+    QString m_connectionNotice;
     GitService *m_git = nullptr;
     bool m_rebuilding = false;
 
