@@ -4154,6 +4154,18 @@ Retry now, or later from the remote status button.</source>
         <source>Retry Connection</source>
         <translation>تلاش دوباره برای اتصال</translation>
     </message>
+    <message>
+        <source>Secure storage</source>
+        <translation>انبارش امن</translation>
+    </message>
+    <message>
+        <source>The system keyring would not store your sign-in and keys.</source>
+        <translation>دسته‌کلید سامانه ورود و کلیدهای شما را نگه نداشت.</translation>
+    </message>
+    <message>
+        <source>Vorlix keeps them in files that only your user can read, in %1. Unlock or set up the keyring and they move there the next time they are saved.</source>
+        <translation>Vorlix آن‌ها را در پرونده‌هایی نگه می‌دارد که تنها کاربر شما می‌تواند بخواند، در ⁦%1⁩. دسته‌کلید را باز یا راه‌اندازی کنید تا بار بعد که ذخیره می‌شوند به آن‌جا بروند.</translation>
+    </message>
 </context>
 <context>
     <name>MemoryPtyBackend</name>
@@ -5732,6 +5744,10 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     <message>
         <source>Could not open a browser: copy the link</source>
         <translation>هیچ مرورگری باز نشد: پیوند را رونوشت کنید</translation>
+    </message>
+    <message>
+        <source>Vorlix could not keep your sign-in: neither the system keyring nor a file of your own would store it. Check that the data folder can be written, then sign in again.</source>
+        <translation>Vorlix نتوانست ورود شما را نگه دارد: نه دسته‌کلید سامانه و نه پرونده‌ای از آنِ شما آن را نگه نداشت. بررسی کنید که پوشهٔ داده نوشتنی باشد، سپس دوباره وارد شوید.</translation>
     </message>
 </context>
 <context>

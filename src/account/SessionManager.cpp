@@ -341,8 +341,8 @@ void SessionManager::onDesktopAuthPollFinished(const AuthResult &result)
         }
         stopBrowserPoll();
         setBusy(false);
-        applyAuthResult(result, false);
-        emit authSucceeded();
+        if (applyAuthResult(result, false))
+            emit authSucceeded();
         return;
     }
     // The deadline holds on every path, offline too.
@@ -375,16 +375,34 @@ void SessionManager::onDesktopAuthPollFinished(const AuthResult &result)
 
 // ---- Storing a session ----
 
-void SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
+bool SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
 {
     // A refresh reply without a refresh token or a user keeps the stored ones.
     const bool keepUser = refresh && result.userId <= 0;
     const QString refreshToken = refresh && result.refreshToken.isEmpty() ? m_settings->refreshToken()
                                                                            : result.refreshToken;
-    storeSession(result.accessToken, refreshToken,
-                 keepUser ? m_settings->userId() : result.userId,
-                 keepUser ? m_settings->userEmail() : result.email,
-                 keepUser ? m_settings->userFullName() : result.fullName);
+    const bool kept = storeSession(result.accessToken, refreshToken,
+                                   keepUser ? m_settings->userId() : result.userId,
+                                   keepUser ? m_settings->userEmail() : result.email,
+                                   keepUser ? m_settings->userFullName() : result.fullName);
+    // The browser sign-in is over either way.
+    if (!refresh) {
+        wipePendingSecrets();
+        m_requestId.clear();
+        m_signInUrl = QUrl();
+        m_state = State::Idle;
+    }
+    if (!kept) {
+        // Signed in for nobody: every request would go without its token. Nothing half-kept
+        // stays, and the user hears why rather than "Signed in".
+        clearStoredSession();
+        AppLog::warn(QStringLiteral("Session not kept: the secure store refused its tokens"));
+        emit authError(tr("Vorlix could not keep your sign-in: neither the system keyring nor a "
+                          "file of your own would store it. Check that the data folder can be "
+                          "written, then sign in again."));
+        announce();
+        return false;
+    }
     m_settings->setSessionIssuer(currentOrigin());
     // A new token never keeps an older token's expiry.
     qint64 expiry = 0;
@@ -393,22 +411,17 @@ void SessionManager::applyAuthResult(const AuthResult &result, bool refresh)
     else
         expiry = jwtExpiryMs(result.accessToken);
     m_settings->setAccessTokenExpiresAtMs(qMax<qint64>(0, expiry));
-    if (!refresh) {
-        wipePendingSecrets();
-        m_requestId.clear();
-        m_signInUrl = QUrl();
-        m_state = State::Idle;
-    }
     announce();
+    return true;
 }
 
-void SessionManager::storeSession(const QString &accessToken, const QString &refreshToken,
+bool SessionManager::storeSession(const QString &accessToken, const QString &refreshToken,
                                   int userId, const QString &email, const QString &fullName)
 {
     // Known before the settings tell anyone of the change.
     rememberAccessToken(accessToken);
     const QScopedValueRollback<bool> writing(m_writingSession, true);
-    m_settings->setSession(accessToken, refreshToken, userId, email, fullName);
+    return m_settings->setSession(accessToken, refreshToken, userId, email, fullName);
 }
 
 void SessionManager::clearStoredSession()
@@ -575,10 +588,11 @@ void SessionManager::onRefreshFinished(const AuthResult &result)
         }
     };
     if (result.ok && !result.accessToken.trimmed().isEmpty()) {
-        applyAuthResult(result, true);
+        const bool kept = applyAuthResult(result, true);
         endRestore();
-        announce();
-        notifyEnsureFreshWaiters(true);
+        if (kept)
+            announce();
+        notifyEnsureFreshWaiters(kept);
         return;
     }
     endRestore();

@@ -88,8 +88,9 @@ private:
     QUrl buildBrowserLoginUrl(const QString &mode) const;
     void pollStep();
     void stopBrowserPoll();
-    // Stores a sign-in (`refresh` false) or refresh reply as the session.
-    void applyAuthResult(const AuthResult &result, bool refresh);
+    // Stores a sign-in (`refresh` false) or refresh reply as the session. False when the
+    // tokens could not be kept: the session is then cleared and the user told.
+    bool applyAuthResult(const AuthResult &result, bool refresh);
     void wipePendingSecrets();
     void beginRefresh();
     void notifyEnsureFreshWaiters(bool value);
@@ -110,8 +111,9 @@ private:
     // elsewhere left it unknown and its read off this thread has not landed yet.
     QString storedAccessToken() const;
     void rememberAccessToken(const QString &token);
-    // The settings' session written or cleared, the in-memory token first.
-    void storeSession(const QString &accessToken, const QString &refreshToken, int userId,
+    // The settings' session written or cleared, the in-memory token first. False when the
+    // secure store kept a token nowhere.
+    bool storeSession(const QString &accessToken, const QString &refreshToken, int userId,
                       const QString &email, const QString &fullName);
     void clearStoredSession();
     void readAccessTokenInBackground();

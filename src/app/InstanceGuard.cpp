@@ -1,5 +1,7 @@
 #include "app/InstanceGuard.h"
 
+#include "core/PrivateFolder.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
@@ -75,9 +77,11 @@ QString InstanceGuard::socketName()
 {
     const QString name = QStringLiteral("VorlixGuiOpenUrl-%1").arg(::getuid());
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtimeDir.isEmpty())
-        return name;
-    return runtimeDir + u'/' + name;
+    if (!runtimeDir.isEmpty())
+        return runtimeDir + u'/' + name;
+    // Never the shared temporary folder itself, where any user may take the name first.
+    const QString folder = PrivateFolder::runtime();
+    return folder.isEmpty() ? QString() : folder + u'/' + name;
 }
 
 bool InstanceGuard::listen()
@@ -85,14 +89,19 @@ bool InstanceGuard::listen()
     if (m_server)
         return true;
     const QString name = socketName();
+    if (name.isEmpty())
+        return false;
     // A window that answers on the name keeps it: links keep reaching the window that was
-    // running first. Only a name nobody answers on (left by a window that ended) is taken.
+    // running first. Only a name nobody of this user answers on (left by a window that
+    // ended) is taken.
     {
         QLocalSocket probe;
         probe.connectToServer(name);
         if (probe.waitForConnected(kProbeTimeoutMs)) {
+            const bool ours = peerIsThisUser(probe.socketDescriptor());
             probe.abort();
-            return false;
+            if (ours)
+                return false;
         }
     }
     QLocalServer::removeServer(name);
@@ -175,8 +184,11 @@ bool InstanceGuard::forwardOpenUrl(const QString &url)
     // The listener drops anything longer, so it is never sent.
     if (url.trimmed().isEmpty() || url.toUtf8().size() > kMaxLinkBytes)
         return false;
+    const QString name = socketName();
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(socketName(), QIODevice::ReadWrite);
+    socket.connectToServer(name, QIODevice::ReadWrite);
     if (!socket.waitForConnected(kForwardTimeoutMs))
         return false;
     if (!peerIsThisUser(socket.socketDescriptor())) {

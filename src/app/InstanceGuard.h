@@ -31,8 +31,8 @@ public:
     // was written. A link over kMaxLinkBytes is never sent. Blocks for at most twice kForwardTimeoutMs.
     static bool forwardOpenUrl(const QString &url);
 
-    // The socket both sides use: under XDG_RUNTIME_DIR when set, else a bare name that
-    // the local socket classes place in the temporary folder.
+    // The socket both sides use: under XDG_RUNTIME_DIR when set, else in the user's private
+    // run-time folder (PrivateFolder::runtime); empty when there is none.
     static QString socketName();
 
 signals:

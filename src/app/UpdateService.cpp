@@ -210,13 +210,21 @@ const QStringList &amd64Names()
     return names;
 }
 
-// Words of packages that are no installable program: debug symbols and sources.
+// Words of packages that are not the program for this machine, wherever they stand: debug
+// builds and symbols, sources, and builds for another word size, system or C library.
 const QStringList &notTheProgram()
 {
     static const QStringList words = {
         QStringLiteral("dbgsym"),  QStringLiteral("dbg"),    QStringLiteral("debuginfo"),
-        QStringLiteral("debugsource"), QStringLiteral("src"), QStringLiteral("source"),
-        QStringLiteral("sources"),
+        QStringLiteral("debugsource"), QStringLiteral("debug"), QStringLiteral("symbols"),
+        QStringLiteral("src"), QStringLiteral("source"), QStringLiteral("sources"),
+        QStringLiteral("32bit"), QStringLiteral("noarch"), QStringLiteral("universal"),
+        QStringLiteral("musl"), QStringLiteral("musleabi"), QStringLiteral("musleabihf"),
+        QStringLiteral("alpine"), QStringLiteral("android"), QStringLiteral("win"),
+        QStringLiteral("win32"), QStringLiteral("win64"), QStringLiteral("windows"),
+        QStringLiteral("mingw"), QStringLiteral("msvc"), QStringLiteral("mac"),
+        QStringLiteral("macos"), QStringLiteral("osx"), QStringLiteral("darwin"),
+        QStringLiteral("freebsd"), QStringLiteral("netbsd"), QStringLiteral("openbsd"),
     };
     return words;
 }
@@ -326,9 +334,11 @@ int UpdateService::installerAssetScore(const QString &name)
     QString stem = lower.chopped(4);
     stem.replace(QLatin1String("x86_64"), QLatin1String("amd64"));
     stem.replace(QLatin1String("x86-64"), QLatin1String("amd64"));
+    stem.replace(QLatin1String("32-bit"), QLatin1String("32bit"));
+    stem.replace(QLatin1String("32_bit"), QLatin1String("32bit"));
     static const QRegularExpression separators(QStringLiteral("[-_.+~]"));
     const QStringList words = stem.split(separators, Qt::SkipEmptyParts);
-    // Debug symbols and sources install nothing that runs.
+    // Debug builds, sources and builds for another system never win.
     for (const QString &word : words) {
         if (notTheProgram().contains(word))
             return -1;
@@ -341,6 +351,12 @@ int UpdateService::installerAssetScore(const QString &name)
         amd64 = amd64Names().contains(architecture);
         if (!amd64 && architecture != QLatin1String("all"))
             return -1;
+        // The package's own name must not name another machine either; the version may
+        // hold any word.
+        for (const QString &word : stem.section(QLatin1Char('_'), 0, 0).split(separators, Qt::SkipEmptyParts)) {
+            if (foreignArchitectures().contains(word))
+                return -1;
+        }
     } else {
         // Any other name must not hold another architecture's name as a word.
         for (const QString &word : words) {

@@ -19,7 +19,9 @@
 #include "core/EventBus.h"
 #include "core/EventTypes.h"
 #include "core/ThreadHop.h"
+#include "core/AsyncWork.h"
 #include "git/GitService.h"
+#include "git/GitTypedCredentials.h"
 #include "index/CodebaseIndex.h"
 #include "index/RetrievalEngine.h"
 #include "localapi/HostAuth.h"
@@ -466,6 +468,9 @@ void VorlixApp::startLocalApiIfEnabled()
 
 void VorlixApp::bootstrap()
 {
+    // A run killed while git asked for a typed password leaves its socket behind (and an older
+    // version its credentials in plain files): removed at every start.
+    AsyncWork::run(this, [] { GitTypedCredentials::removeLeftovers(); }, [] {});
     m_localeManager->applyCurrentLanguage();
     m_themeManager->setAppliesToWidgets(!m_headless);
     m_themeManager->applyCurrentTheme();

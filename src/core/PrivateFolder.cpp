@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace PrivateFolder {
 
@@ -30,6 +31,28 @@ bool make(const QString &path)
             return false;
     }
     return QFileInfo(clean).isDir();
+}
+
+QString runtime()
+{
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = xdg.isEmpty()
+                               ? QDir::tempPath() + QStringLiteral("/vorlix-") + QString::number(::geteuid())
+                               : xdg + QStringLiteral("/vorlix");
+    // In the shared temporary folder anyone may have made the name first.
+    return own(folder) ? folder : QString();
+}
+
+bool own(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+        return false;
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // Exactly 0700: a umask may also have taken the owner's own bits away.
+    return (st.st_mode & 07777) == 0700 || ::chmod(native.constData(), 0700) == 0;
 }
 
 } // namespace PrivateFolder

@@ -11,4 +11,15 @@ namespace PrivateFolder {
 // True when the folder exists afterwards.
 bool make(const QString &path);
 
+// A folder only this user may enter, by its last component: made 0700 when missing; one that
+// exists must be a real folder of this user (no link) and is narrowed to exactly 0700. True
+// when it is such a folder afterwards. Parents are not made.
+bool own(const QString &path);
+
+// The program's own folder for sockets and run-time files of this user: "vorlix" in
+// XDG_RUNTIME_DIR, or "vorlix-<uid>" in the temporary folder when that is not set. Made
+// 0700 when missing; one that exists must be a real folder of this user (no link) and is
+// narrowed to 0700. Empty when no such folder can be had.
+QString runtime();
+
 } // namespace PrivateFolder

@@ -5,6 +5,7 @@
 #include "core/BusEvent.h"
 #include "core/EventBus.h"
 #include "git/GitParsers.h"
+#include "git/GitTypedCredentials.h"
 #include "git/GitProcess.h"
 #include "git/GitTexts.h"
 #include "git/GitWorkTreeWatch.h"
@@ -24,7 +25,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -345,15 +345,16 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     // A prompt nobody can see would hold git until its time-out. Typed credentials are
     // answered by the askpass child without any window.
     QProcessEnvironment env = gitEnvironment((interactive && canShowPrompt()) || typed);
-    // Typed values never enter the environment git hands to every child (hooks, helpers,
-    // ssh): the askpass child finds them in a file only this user can read, which goes
-    // away with the run. Without that file the prompt is asked again.
+    // Typed values never leave this process but to the askpass child of this run, which
+    // asks for them over a private socket; nothing of them is on disk or in any
+    // environment. Without the socket the prompt is asked again.
     m_typedChannel.reset();
     if (typed) {
-        m_typedChannel = writeTypedChannel(*typed);
-        if (m_typedChannel)
-            env.insert(QString::fromLatin1(kTypedCredentialsVariable),
-                       m_typedChannel->filePath(QStringLiteral("credentials")));
+        m_typedChannel = std::make_unique<GitTypedCredentials>(GitTypedCredentials::Typed{
+            typed->typedUsername, typed->typedPassword, typed->typedProtocol, typed->typedHost,
+            typed->typedPort});
+        if (!m_typedChannel->listen())
+            m_typedChannel.reset();
     }
     proc->setProcessEnvironment(env);
     proc->setWorkingDirectory(m_workspace ? m_workspace->root() : QString());
@@ -376,6 +377,9 @@ void GitService::startGitJob(const QStringList &args, const QString &input, int 
     // next one) from inside start().
     m_jobTimer->start(timeoutMs);
     proc->start(QStringLiteral("git"), args, QIODevice::ReadWrite);
+    // Known before the event loop runs again, so before any connection is looked at.
+    if (m_typedChannel && proc == m_process)
+        m_typedChannel->setGitProcess(proc->processId());
 }
 
 void GitService::releaseProcess()
@@ -389,28 +393,6 @@ void GitService::releaseProcess()
         GitProcess::killGroup(*proc);
     proc->deleteLater();
     m_typedChannel.reset();
-}
-
-std::shared_ptr<QTemporaryDir> GitService::writeTypedChannel(const Job &job)
-{
-    auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorlix-git-XXXXXX"));
-    if (!folder->isValid())
-        return nullptr;
-    QFile file(folder->filePath(QStringLiteral("credentials")));
-    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("username"), job.typedUsername},
-                                                       {QStringLiteral("password"), job.typedPassword},
-                                                       {QStringLiteral("protocol"), job.typedProtocol},
-                                                       {QStringLiteral("host"), job.typedHost},
-                                                       {QStringLiteral("port"), job.typedPort}})
-                                 .toJson(QJsonDocument::Compact);
-    // Owner only from the start, in a folder that is owner only as well.
-    if (!QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner)
-        || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.flush())
-        return nullptr;
-    return folder;
 }
 
 void GitService::onProcessFinished()
@@ -739,7 +721,6 @@ QProcessEnvironment GitService::gitEnvironment(bool interactive) const
         env.remove(QStringLiteral("SSH_ASKPASS"));
         env.remove(QStringLiteral("VORLIX_GIT_ASKPASS"));
     }
-    env.remove(QString::fromLatin1(kTypedCredentialsVariable));
     return env;
 }
 

@@ -17,10 +17,9 @@
 #include <memory>
 #include <optional>
 
-class QTemporaryDir;
-
 struct BusEvent;
 class EventBus;
+class GitTypedCredentials;
 class GitWorkTreeWatch;
 class QFileSystemWatcher;
 class QProcess;
@@ -65,9 +64,9 @@ public:
         // operation this job ends (a parked job keeps it).
         std::function<void(bool ok, const QString &message)> reported;
         // What the user typed into the credential dialog for this job, and the remote it was
-        // typed for: handed to the askpass child of this job's git alone, through an owner-only
-        // file that lives as long as the run, and given only to git's own prompts for that
-        // remote. Without `typedRemembered` no credential helper is asked to store it either.
+        // typed for: handed to the askpass child of this job's git alone (GitTypedCredentials),
+        // and given only to git's own prompts for that remote. Without `typedRemembered` no
+        // credential helper is asked to store it either.
         QString typedUsername;
         QString typedPassword;
         QString typedHost;
@@ -130,10 +129,6 @@ public:
     static QStringList gitArgsReadPaths(const QStringList &args);
     // The arguments as logged: "-c" pairs left out, single spaces, no quoting.
     static QString gitArgsLine(const QStringList &args);
-
-    // Names the file that holds the typed credentials of a run, in the askpass child's
-    // environment (JSON: username, password, protocol, host, port).
-    static constexpr const char *kTypedCredentialsVariable = "VORLIX_GIT_CREDENTIALS";
 
     QProcessEnvironment gitEnvironment(bool interactive) const;
     // This executable unless set (tests name the built one).
@@ -230,7 +225,6 @@ signals:
     void authenticationRequired(const GitAuthRequest &request);
 
 private:
-    static std::shared_ptr<QTemporaryDir> writeTypedChannel(const Job &job);
     void enqueueUnstage(const QStringList &pathspec, const QString &message);
     void enqueueCommit(const QString &message, bool stageFirst, bool pushAfter, bool amend,
                        const Reported &reported = {});
@@ -304,7 +298,7 @@ private:
 
     QProcess *m_process = nullptr;
     // The folder of the running job's typed-credentials file; removed with the process.
-    std::shared_ptr<QTemporaryDir> m_typedChannel;
+    std::unique_ptr<GitTypedCredentials> m_typedChannel; // the typed values of the running job
     quint64 m_runId = 0;
     QTimer *m_jobTimer = nullptr;
     QTimer *m_refreshTimer = nullptr;

@@ -151,8 +151,8 @@ public:
     QString accessToken() const;
     QString refreshToken() const;
     // After a sign-in or refresh: always writes and signals. An empty refresh token deletes
-    // the stored one.
-    void setSession(const QString &accessToken, const QString &refreshToken, int userId,
+    // the stored one. False when the secure store kept a token nowhere.
+    bool setSession(const QString &accessToken, const QString &refreshToken, int userId,
                     const QString &email, const QString &fullName);
     // Sign-out: the tokens and the user's keys go; the sign-in prompt flag stays.
     void clearSession();

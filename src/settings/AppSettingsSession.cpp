@@ -48,20 +48,21 @@ QString AppSettings::refreshToken() const
     return QString::fromUtf8(SecureStore::read(kRefreshTokenEntry));
 }
 
-void AppSettings::setSession(const QString &accessToken, const QString &refreshToken, int userId,
+bool AppSettings::setSession(const QString &accessToken, const QString &refreshToken, int userId,
                              const QString &email, const QString &fullName)
 {
     // An empty token deletes the entry, by the store's own rule.
-    SecureStore::write(kAccessTokenEntry, accessToken.toUtf8());
+    bool kept = SecureStore::write(kAccessTokenEntry, accessToken.toUtf8());
     if (refreshToken.isEmpty())
         SecureStore::remove(kRefreshTokenEntry);
     else
-        SecureStore::write(kRefreshTokenEntry, refreshToken.toUtf8());
+        kept = SecureStore::write(kRefreshTokenEntry, refreshToken.toUtf8()) && kept;
     removeKey(kLegacyAccessTokenKey);
     writeValue(kUserIdKey, userId);
     writeValue(kUserEmailKey, email);
     writeValue(kUserFullNameKey, fullName);
     emit sessionChanged();
+    return kept;
 }
 
 void AppSettings::clearSession()

@@ -89,19 +89,6 @@ const QRegularExpression &secretPattern()
     return pattern;
 }
 
-// The first character of every alternative of secretPattern(), letter case aside: a label
-// (api, secret, token, password, passphrase, authorization, bearer), "://", "-----BEGIN",
-// a token format (sk-, gh…_, github_pat_, AKIA/ASIA), "token", "curl".
-bool maySecretMatchBeginWith(QChar c)
-{
-    switch (c.toLower().unicode()) {
-    case u'a': case u's': case u't': case u'p': case u'b': case u':': case u'-': case u'g': case u'c':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Every branch of secretPattern() needs one of these words, matched without case as the
 // pattern matches them, or (a URL's password) both "://" and "@". Text holding none of them
 // cannot match, so the pattern, whose first use compiles it (a few million instructions),
@@ -538,14 +525,124 @@ qsizetype PrefRuntime::undecidedSecretStart(const QString &text, const QString &
         const QRegularExpressionMatch m = it.next();
         if (!m.hasPartialMatch())
             continue;
-        qsizetype start = std::clamp<qsizetype>(m.capturedStart(0) - offset, 0, text.size());
+        // Begun in what came before: all of this text may still be part of it.
+        if (m.capturedStart(0) < offset)
+            return 0;
+        const qsizetype start = m.capturedStart(0) - offset;
         // A partial match counts the character its lookbehind (or \b) looked at, one at
-        // most; a character no match can begin with is that one, and leaves.
-        if (start < text.size() && !maySecretMatchBeginWith(text.at(start)))
-            ++start;
-        return start;
+        // most. Whether a match may begin right there is asked of the pattern itself: under
+        // case folding more letters begin one than the pattern spells ("\u017F" is an "s").
+        const QRegularExpressionMatch here = secretPattern().match(
+            whole, offset + start, QRegularExpression::PartialPreferFirstMatch,
+            QRegularExpression::AnchorAtOffsetMatchOption);
+        return here.hasMatch() || here.hasPartialMatch() ? start : start + 1;
     }
     return text.size();
+}
+
+namespace {
+
+// The group of secretPattern() that holds a value, by kind. The groups are numbered as the
+// pattern spells them: label value 2, URL password 4, key body 6, token format 8, "token"
+// word 10, curl password 12.
+PrefRuntime::SecretRun runOfGroup(int group, QStringView secret)
+{
+    using Run = PrefRuntime::SecretRun;
+    switch (group) {
+    case 2:
+    case 12:
+        return Run::Value;
+    case 6:
+        return Run::KeyBody;
+    case 10:
+        return Run::TokenWord;
+    case 8: {
+        static const QRegularExpression provider(QStringLiteral("^sk-"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression pat(QStringLiteral("^github_pat_"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression github(QStringLiteral("^gh[pousr]_"), QRegularExpression::CaseInsensitiveOption);
+        const QString value = secret.left(16).toString();
+        if (provider.match(value).hasMatch())
+            return Run::ProviderKey;
+        if (pat.match(value).hasMatch())
+            return Run::GithubPat;
+        if (github.match(value).hasMatch())
+            return Run::GithubToken;
+        return Run::Fixed;
+    }
+    default:
+        // A URL's password needs the "@" after it, so it never runs to the end.
+        return Run::None;
+    }
+}
+
+// The characters that go on a value of each kind, as secretPattern() spells them (and folds
+// their case).
+const QRegularExpression &runCharacters(PrefRuntime::SecretRun kind)
+{
+    using Run = PrefRuntime::SecretRun;
+    const auto make = [](const char *pattern) {
+        QRegularExpression re(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption);
+        re.optimize();
+        return re;
+    };
+    static const QRegularExpression value = make("^[^\\s\"']*");
+    static const QRegularExpression provider = make("^[a-z0-9_-]*");
+    static const QRegularExpression github = make("^[a-z0-9]*");
+    static const QRegularExpression pat = make("^[a-z0-9_]*");
+    static const QRegularExpression word = make("^[a-z0-9_.+/=-]*");
+    static const QRegularExpression none = make("^");
+    switch (kind) {
+    case Run::Value: return value;
+    case Run::ProviderKey: return provider;
+    case Run::GithubToken: return github;
+    case Run::GithubPat: return pat;
+    case Run::TokenWord: return word;
+    default: return none;
+    }
+}
+
+} // namespace
+
+PrefRuntime::SecretRun PrefRuntime::secretRunningToEnd(const QString &text, const QString &before,
+                                                      qsizetype *runStart, qsizetype *runEnd)
+{
+    if (runStart)
+        *runStart = 0;
+    if (runEnd)
+        *runEnd = text.size();
+    if (text.isEmpty())
+        return SecretRun::None;
+    const QString whole = before.isEmpty() ? text : before + text;
+    QRegularExpressionMatchIterator it = secretPattern().globalMatch(whole);
+    QRegularExpressionMatch last;
+    while (it.hasNext())
+        last = it.next();
+    if (!last.hasMatch())
+        return SecretRun::None;
+    const int group = last.lastCapturedIndex();
+    const qsizetype end = last.capturedEnd(group);
+    const SecretRun kind = runOfGroup(group, last.capturedView(group));
+    if (runStart)
+        *runStart = std::max<qsizetype>(0, last.capturedStart(group) - before.size());
+    if (end == whole.size())
+        return kind;
+    // A key body stops before a final line break only because the text ends there.
+    if (kind == SecretRun::KeyBody && end == whole.size() - 1 && whole.endsWith(QLatin1Char('\n'))) {
+        if (runEnd)
+            *runEnd = text.size() - 1;
+        return kind;
+    }
+    return SecretRun::None;
+}
+
+qsizetype PrefRuntime::secretRunLength(SecretRun kind, const QString &text)
+{
+    if (kind == SecretRun::KeyBody) {
+        static const QRegularExpression endLine(QStringLiteral("-----END [a-z0-9 ]*PRIVATE KEY-----"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        return endLine.match(text).capturedStart(0);
+    }
+    return runCharacters(kind).match(text).capturedLength(0);
 }
 
 QString PrefRuntime::redactForDiagnostics(const QString &text, bool *redacted)

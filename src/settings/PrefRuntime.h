@@ -130,6 +130,19 @@ public:
     // secret pattern matches up to the end of the text and that more text could still make
     // (or lengthen) a secret; text.size() when none. `before` is what stood right before.
     static qsizetype undecidedSecretStart(const QString &text, const QString &before);
+    // The kind of value of a secret that the text pattern matches up to the very end of a
+    // text, by which later text still belongs to it.
+    enum class SecretRun { None, Value, KeyBody, ProviderKey, GithubToken, GithubPat, TokenWord, Fixed };
+    // What secret `text` ends inside (with `before` right before it): None when the last match
+    // of the pattern ends earlier. A key body counts as running on when only a final line
+    // break follows it. `runStart` and `runEnd` (optional): where the secret's value begins
+    // (0 when before `text`) and ends in `text`.
+    static SecretRun secretRunningToEnd(const QString &text, const QString &before,
+                                        qsizetype *runStart = nullptr, qsizetype *runEnd = nullptr);
+    // How many characters at the start of `text` still belong to the value of a secret of
+    // `kind` that ran on past the text before it. KeyBody: where its END line begins in `text`,
+    // -1 when none does yet.
+    static qsizetype secretRunLength(SecretRun kind, const QString &text);
 
     // A linked git worktree has a ".git" file rather than a folder.
     static bool workspaceLooksLikeGitWorktree(const QString &root);

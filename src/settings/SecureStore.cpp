@@ -478,18 +478,6 @@ QString filePath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + encodedFileName(name);
 }
 
-// Reading makes nothing and leaves the folder's mode alone: a missing folder holds nothing.
-QByteArray readFile(const QString &name)
-{
-    const QString folder = secretFolderName();
-    if (folder.isEmpty())
-        return QByteArray();
-    QFile file(filePath(folder, name));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 // True when no file remains.
 bool removeFile(const QString &name)
 {
@@ -601,6 +589,18 @@ void warnRefused(const QString &operation, const QString &name, const QString &w
                      .arg(operation, name, why));
 }
 
+std::atomic<bool> s_keptInFile{false};
+
+Q_GLOBAL_STATIC(SecureStoreNotice, s_notice)
+
+void noteKeptInFile(const QString &name)
+{
+    AppLog::warn(QStringLiteral("Secure store: the secret \"%1\" is kept in a file only this user can read")
+                     .arg(name));
+    if (!s_keptInFile.exchange(true, std::memory_order_acq_rel) && s_notice.exists())
+        emit s_notice->keptInFileInstead();
+}
+
 } // namespace
 
 bool SecureStore::write(const QString &name, const QByteArray &value)
@@ -612,13 +612,18 @@ bool SecureStore::write(const QString &name, const QByteArray &value)
         return remove(name);
     if (!SecretServiceClient::reachable())
         return writeFile(name, value);
-    // A refusing keyring is a failure: the secret never falls back to a plain file.
     SecretServiceClient client;
     if (!client.store(name, value)) {
+        // A keyring that is there but will not keep it (no collection, locked, a prompt
+        // nobody answers) counts as no keyring: the secret is kept as it is without one,
+        // and the file, newer than anything in the keyring, is what reads find first.
         warnRefused(QStringLiteral("writing"), name, client.error());
-        return false;
+        if (!writeFile(name, value))
+            return false;
+        noteKeptInFile(name);
+        return true;
     }
-    removeFile(name); // an older copy kept before the keyring was there
+    removeFile(name); // an older copy kept while the keyring was not there or would not keep it
     return true;
 }
 
@@ -626,6 +631,12 @@ QByteArray SecureStore::read(const QString &name)
 {
     if (name.isEmpty())
         return QByteArray();
+    // A file is the newest copy: every write the keyring kept removed it.
+    if (const QString folder = secretFolderName(); !folder.isEmpty()) {
+        QFile file(filePath(folder, name));
+        if (file.exists() && file.open(QIODevice::ReadOnly))
+            return file.readAll();
+    }
     if (SecretServiceClient::reachable()) {
         SecretServiceClient client;
         QByteArray value;
@@ -637,10 +648,10 @@ QByteArray SecureStore::read(const QString &name)
             warnRefused(QStringLiteral("reading"), name, client.error());
             return QByteArray();
         case Lookup::Absent:
-            break; // it may still be a file from a session without a keyring
+            break;
         }
     }
-    return readFile(name);
+    return QByteArray();
 }
 
 bool SecureStore::remove(const QString &name)
@@ -710,6 +721,21 @@ QByteArray SecureStore::changeStamp(const QStringList &names)
         stamp.append(reinterpret_cast<const char *>(&entry), sizeof entry);
     }
     return stamp;
+}
+
+bool SecureStore::keptInFileInstead()
+{
+    return s_keptInFile.load(std::memory_order_acquire);
+}
+
+SecureStoreNotice *SecureStore::notice()
+{
+    return s_notice();
+}
+
+QString SecureStore::fallbackFolder()
+{
+    return secretFolderName();
 }
 
 QString SecureStore::fallbackPath(const QString &name)

@@ -1,5 +1,7 @@
 #include "shell/ShellCommand.h"
 
+#include "core/PrivateFolder.h"
+
 #include "shell/ShellProfile.h"
 #include "shell/ShellWrapperTexts.h"
 
@@ -8,8 +10,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,17 +24,7 @@ QString stateFolder()
     if (runtime.isEmpty())
         return QString();
     const QString folder = runtime + QStringLiteral("/vorlix-shell");
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0) {
-        if (errno != EEXIST)
-            return QString();
-        struct stat st = {};
-        if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-            return QString();
-        if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-            return QString();
-    }
-    return folder;
+    return PrivateFolder::own(folder) ? folder : QString();
 }
 
 // dash and busybox know no "builtin": plain sh gets the same wrapper without it.

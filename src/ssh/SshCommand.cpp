@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,24 +98,6 @@ void appendNoSharing(QStringList *args)
     *args << QStringLiteral("-o") << QStringLiteral("ControlPath=none");
 }
 
-// A folder for control sockets that no other local user can enter or replace: a real
-// directory (not a link), owned by us, mode 0700.
-bool ensurePrivateFolder(const QString &path)
-{
-    struct stat info {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &info) != 0) {
-        if (::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &info) != 0)
-            return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    // Exactly 0700: a umask may also have taken the owner's own bits away.
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
 bool runKeygenLookup(const QString &keygen, const QString &name, const QString &file)
 {
     QProcess process;
@@ -194,7 +175,8 @@ QString SshCommand::defaultControlPath()
             return QStringLiteral("none");
         folder = data + QStringLiteral("/ssh");
     }
-    if (!ensurePrivateFolder(folder))
+    // A folder for control sockets that no other local user can enter or replace.
+    if (!PrivateFolder::own(folder))
         return QStringLiteral("none");
     // %C is ssh's hash of the connection: one socket per user, host and port, and short
     // enough for a socket name.

@@ -67,22 +67,17 @@ QJsonObject redactFileEventPayload(const QJsonObject &payload)
     return out;
 }
 
-namespace {
-
-bool endsValue(QChar c)
-{
-    return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'');
-}
-
-const QLatin1String kKeyBlockEnd("-----END");
-
-} // namespace
-
 void StreamRedactor::remember(const QString &printed)
 {
     m_context.append(printed);
     if (m_context.size() > kStreamRedactionContextChars)
         m_context.remove(0, m_context.size() - kStreamRedactionContextChars);
+}
+
+void StreamRedactor::endRun()
+{
+    m_run = PrefRuntime::SecretRun::None;
+    m_runTail.clear();
 }
 
 QString StreamRedactor::emitDecided(const QString &text, qsizetype hold)
@@ -110,35 +105,35 @@ QString StreamRedactor::emitDecided(const QString &text, qsizetype hold)
 
 QString StreamRedactor::take(const QString &chunk)
 {
+    using Run = PrefRuntime::SecretRun;
     if (!PrefRuntime::leakDetection()) {
         QString out = std::exchange(m_pending, QString()) + chunk;
-        m_masking = Masking::None;
+        endRun();
         remember(out);
         return out;
     }
     QString text = std::exchange(m_pending, QString()) + chunk;
 
-    // The rest of a secret too long to hold is dropped as it comes.
-    if (m_masking == Masking::Value) {
-        qsizetype i = 0;
-        while (i < text.size() && !endsValue(text.at(i)))
-            ++i;
-        if (i == text.size())
-            return QString();
-        m_masking = Masking::None;
-        m_context.clear();
-        text.remove(0, i);
-    } else if (m_masking == Masking::KeyBlock) {
-        const QString seen = m_maskTail + text;
-        const qsizetype end = seen.indexOf(kKeyBlockEnd, 0, Qt::CaseInsensitive);
+    // The rest of a secret too long to hold is dropped as it comes, up to where the whole
+    // text's match would end it. Nothing of it is context for what follows: no match of the
+    // whole text begins inside another.
+    if (m_run == Run::KeyBody) {
+        const QString seen = m_runTail + text;
+        const qsizetype end = PrefRuntime::secretRunLength(m_run, seen);
         if (end < 0) {
-            m_maskTail = seen.right(kKeyBlockEnd.size() - 1);
+            m_runTail = seen.right(kStreamRedactionContextChars);
             return QString();
         }
-        m_masking = Masking::None;
-        m_maskTail.clear();
-        m_context.clear();
         text = seen.mid(end);
+        endRun();
+        m_context.clear();
+    } else if (m_run != Run::None) {
+        const qsizetype length = PrefRuntime::secretRunLength(m_run, text);
+        if (length >= text.size())
+            return QString();
+        text.remove(0, length);
+        endRun();
+        m_context.clear();
     }
 
     const qsizetype hold = PrefRuntime::undecidedSecretStart(text, m_context);
@@ -150,25 +145,32 @@ QString StreamRedactor::take(const QString &chunk)
     }
     // Held back too long: the end is taken as the end. A secret that reached it is masked,
     // and what follows of its value later is dropped.
-    const bool keyBlock = QStringView(text).mid(hold).startsWith(QLatin1String("-----BEGIN"), Qt::CaseInsensitive);
-    bool redacted = false;
-    const QString out = PrefRuntime::redactSecretsInContext(text, m_context, false, &redacted);
-    static const QString mark = QStringLiteral("[redacted]");
-    if (redacted && out.endsWith(mark) && !text.endsWith(mark)) {
-        m_masking = keyBlock ? Masking::KeyBlock : Masking::Value;
-        m_maskTail.clear();
-        m_context.clear();
-    } else {
+    qsizetype runStart = 0;
+    qsizetype runEnd = text.size();
+    const Run run = PrefRuntime::secretRunningToEnd(text, m_context, &runStart, &runEnd);
+    if (run == Run::None) {
+        const QString out = PrefRuntime::redactSecretsInContext(text, m_context, false);
         remember(text);
+        return out;
     }
+    // A key body's final line break is still the body's until the stream says it ends.
+    const QString out = PrefRuntime::redactSecretsInContext(text.left(runEnd), m_context, false);
+    m_run = run;
+    m_runTail = run == Run::KeyBody ? text.mid(runStart).right(kStreamRedactionContextChars) : QString();
+    m_context.clear();
     return out;
 }
 
 QString StreamRedactor::finish()
 {
     QString text = std::exchange(m_pending, QString());
-    m_masking = Masking::None;
-    m_maskTail.clear();
+    // A key body that ran to the end of the stream keeps the stream's final line break out of
+    // the mask, as a match up to the end of the whole text does.
+    const bool keyBody = m_run == PrefRuntime::SecretRun::KeyBody;
+    const bool finalBreak = keyBody && m_runTail.endsWith(QLatin1Char('\n'));
+    endRun();
+    if (keyBody)
+        return finalBreak ? QStringLiteral("\n") : QString();
     if (text.isEmpty())
         return text;
     return PrefRuntime::leakDetection() ? emitDecided(text, text.size()) : text;

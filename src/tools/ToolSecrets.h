@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PrefRuntime.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
@@ -31,7 +33,8 @@ inline constexpr qsizetype kStreamRedactionContextChars = 8192;
 // while leak detection is on. What could still be the start of a secret is held back until
 // it is decided: it leaves with a later chunk, or from finish(). A secret longer than what
 // is held back leaves as its label and "[redacted]", and the rest of its value is dropped
-// as it arrives. One object per stream; not shared between threads.
+// as it arrives, as far as the whole text's match would reach. One object per stream; not
+// shared between threads.
 class StreamRedactor
 {
 public:
@@ -42,14 +45,14 @@ public:
     bool holding() const { return !m_pending.isEmpty(); }
 
 private:
-    enum class Masking { None, Value, KeyBlock };
-
     QString m_context; // what left already, as printed, at most kStreamRedactionContextChars
     QString m_pending; // printed and not yet decided
-    Masking m_masking = Masking::None;
-    QString m_maskTail; // the end of what masking dropped, where an END line may begin
+    // The secret whose value is being dropped as it comes, past what could be held.
+    PrefRuntime::SecretRun m_run = PrefRuntime::SecretRun::None;
+    QString m_runTail; // the end of a key body dropped so far, where its END line may begin
 
     // Lets text.left(hold) leave, redacted, and holds the rest back.
     QString emitDecided(const QString &text, qsizetype hold);
     void remember(const QString &printed);
+    void endRun();
 };

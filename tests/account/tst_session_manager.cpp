@@ -2,6 +2,7 @@
 #include "account/SessionManager.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
+#include "settings/SecureStore.h"
 
 #include "AccountTestSupport.h"
 #include "support/FakeCloudServer.h"
@@ -95,6 +96,7 @@ private slots:
     void logout();
     void displayName();
     void secretReadOnlyAtStartAndOnChange();
+    void signInThatCannotBeKept();
 
 private:
     void makeManager();
@@ -813,6 +815,54 @@ void TestSessionManager::secretReadOnlyAtStartAndOnChange()
     for (int i = 0; i < 50; ++i)
         QVERIFY(!m_session->isLoggedIn());
     QCOMPARE(reads->load(), 2);
+}
+
+// Tokens the secure store keeps nowhere (no keyring, and no folder for its files) are no
+// sign-in: the user hears why, and nothing says "Signed in" for them.
+void TestSessionManager::signInThatCannotBeKept()
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QVERIFY(!TestSupport::writeFile(blocker, "a file where the data folder would be").isEmpty());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
+    const std::shared_ptr<void> restore(nullptr, [saved](void *) { qputenv("XDG_DATA_HOME", saved); });
+    QVERIFY(SecureStore::fallbackPath(QStringLiteral("accessToken")).isEmpty());
+
+    QSignalSpy succeeded(m_session.get(), &SessionManager::authSucceeded);
+    QSignalSpy errors(m_session.get(), &SessionManager::authError);
+    QSignalSpy states(m_session.get(), &SessionManager::authStateChanged);
+    QSignalSpy busy(m_session.get(), &SessionManager::authBusyChanged);
+    const QUrlQuery query = beginSignIn();
+    m_server->send({{QStringLiteral("cmd"), QStringLiteral("approve")},
+                    {QStringLiteral("uuid"), query.queryItemValue(QStringLiteral("uuid"))},
+                    {QStringLiteral("challenge"), query.queryItemValue(QStringLiteral("challenge"))}});
+    m_session->pollNow();
+    QVERIFY(TestSupport::waitForSignals(errors));
+    QVERIFY2(errors.first().first().toString().startsWith(QStringLiteral("Vorlix could not keep your sign-in")),
+             qPrintable(errors.first().first().toString()));
+    QCOMPARE(succeeded.count(), 0);
+    QVERIFY(!m_session->isLoggedIn());
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.last().first().toBool(), false);
+    QCOMPARE(busy.last().first().toBool(), false);
+    QCOMPARE(m_settings->userId(), 0);
+
+    // A refresh whose new access token cannot be kept ends the same way: the waiters hear
+    // false. (A folder in the place of its file makes the write fail.)
+    qputenv("XDG_DATA_HOME", saved);
+    storeSession(QStringLiteral("stale"), QStringLiteral("refresh-1"), 7, m_now - 1);
+    QVERIFY(m_session->isLoggedIn());
+    const QString tokenFile = SecureStore::fallbackPath(QStringLiteral("accessToken"));
+    QVERIFY(QFile::remove(tokenFile));
+    QVERIFY(QDir().mkdir(tokenFile));
+    const std::shared_ptr<void> unblock(nullptr, [tokenFile](void *) { QDir().rmdir(tokenFile); });
+    errors.clear();
+    QList<bool> answers;
+    m_session->ensureFreshAccess([&](bool ok) { answers.append(ok); });
+    QVERIFY(TestSupport::waitFor([&] { return !answers.isEmpty(); }));
+    QCOMPARE(answers, QList<bool>{false});
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(!m_session->isLoggedIn());
 }
 
 QTEST_MAIN(TestSessionManager)

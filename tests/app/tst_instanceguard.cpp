@@ -70,6 +70,43 @@ bool runSender(const QString &script)
     return done;
 }
 
+// Starts a listener of user "nobody" at the guard's socket path and waits until it listens:
+// it binds as root, then listens as "nobody", whose credentials the socket then carries. It
+// takes one connection and prints how many bytes came ("got N"). Empty when it listens, else
+// why not; `out` gets what it printed.
+QByteArray startAnotherUsersListener(QProcess &listener, QByteArray *out)
+{
+    const QString script = QStringLiteral(
+        "import os, socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+        "s.bind(sys.argv[1])\n"
+        "os.setgid(65534)\n"
+        "os.setuid(65534)\n"
+        "s.listen(1)\n"
+        "print('ready', flush=True)\n"
+        "s.settimeout(10)\n"
+        "c, _ = s.accept()\n"
+        "c.settimeout(10)\n"
+        "data = b''\n"
+        "try:\n"
+        "    while True:\n"
+        "        chunk = c.recv(65536)\n"
+        "        if not chunk:\n"
+        "            break\n"
+        "        data += chunk\n"
+        "except ConnectionResetError:\n"
+        "    pass\n"
+        "print('got', len(data), flush=True)\n");
+    listener.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, expectedSocketPath()});
+    if (!listener.waitForStarted(5000))
+        return "python3 did not start";
+    TestSupport::waitFor([&] {
+        *out += listener.readAllStandardOutput();
+        return out->contains("ready\n") || listener.state() == QProcess::NotRunning;
+    }, 10000);
+    return out->contains("ready\n") ? QByteArray() : "not listening: " + listener.readAllStandardError();
+}
+
 // Child mode: forward the link given after the flag and exit 0 when it was delivered.
 int forwardAndExit(int argc, char **argv)
 {
@@ -193,20 +230,50 @@ private slots:
         QCOMPARE(st.st_uid, ::getuid());
     }
 
-    void bareNameWithoutRuntimeDir()
+    // Without XDG_RUNTIME_DIR the socket lives in a folder of this user alone, never in the
+    // shared temporary folder itself; a folder of that name that someone else made is not used.
+    void privateFolderWithoutRuntimeDir()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
+        const std::shared_ptr<void> restore(nullptr, [saved](void *) { qputenv("XDG_RUNTIME_DIR", saved); });
+        const QString folder = QDir::tempPath() + QStringLiteral("/vorlix-%1").arg(::geteuid());
         const QString name = InstanceGuard::socketName();
-        bool listened = false;
+        QCOMPARE(name, folder + QStringLiteral("/VorlixGuiOpenUrl-%1").arg(::getuid()));
         {
             InstanceGuard guard;
-            listened = guard.listen()
-                       && QFileInfo::exists(QDir(QDir::tempPath()).filePath(name));
+            QSignalSpy spy(&guard, &InstanceGuard::openUrlReceived);
+            QVERIFY(guard.listen());
+            struct stat st = {};
+            QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(st.st_mode & 07777, 0700u);
+            QCOMPARE(st.st_uid, ::geteuid());
+            QVERIFY(QFileInfo::exists(name));
+            QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://private-folder")));
+            QCOMPARE(receivedBeforeSentinel(spy), QStringList{"vorlix://private-folder"});
         }
-        qputenv("XDG_RUNTIME_DIR", saved);
-        QCOMPARE(name, QStringLiteral("VorlixGuiOpenUrl-%1").arg(::getuid()));
-        QVERIFY(listened);
+        // A folder left open to others is narrowed again.
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QCOMPARE(InstanceGuard::socketName(), name);
+        QCOMPARE(QFileInfo(folder).permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+        QVERIFY(QDir(folder).removeRecursively());
+
+        // A link in its place, or a folder of another user, is never used.
+        const QString elsewhere = QDir::tempPath() + QStringLiteral("/elsewhere-folder");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, folder));
+        QCOMPARE(InstanceGuard::socketName(), QString());
+        InstanceGuard refused;
+        QVERIFY(!refused.listen());
+        QVERIFY(!InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://x")));
+        QVERIFY(QFile::remove(folder));
+        if (::geteuid() == 0) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            QCOMPARE(InstanceGuard::socketName(), QString());
+            QVERIFY(QDir().rmdir(folder));
+        }
     }
 
     // A second window never takes the name from a running one: links keep going to the
@@ -287,43 +354,34 @@ private slots:
             [&] { return sender.state() == QLocalSocket::UnconnectedState; }, 5000));
     }
 
+    // A listener of another user at the name is no window of this user: the guard takes the
+    // name, and links reach it.
+    void anotherUsersListenerIsNotAWindow()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root to listen as another user");
+        QProcess listener;
+        QByteArray out;
+        const QByteArray failed = startAnotherUsersListener(listener, &out);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+
+        InstanceGuard guard;
+        QSignalSpy spy(&guard, &InstanceGuard::openUrlReceived);
+        QVERIFY(guard.listen());
+        QVERIFY(InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://mine")));
+        QCOMPARE(receivedBeforeSentinel(spy), QStringList{"vorlix://mine"});
+        listener.kill();
+        listener.waitForFinished(5000);
+    }
+
     void linkIsNotSentToAnotherUsersListener()
     {
         if (::getuid() != 0)
             QSKIP("needs root to listen as another user");
-        // Binds as root, then listens as "nobody": the listener's credentials are taken
-        // when it starts listening.
-        const QString script = QStringLiteral(
-            "import os, socket, sys\n"
-            "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-            "s.bind(sys.argv[1])\n"
-            "os.setgid(65534)\n"
-            "os.setuid(65534)\n"
-            "s.listen(1)\n"
-            "print('ready', flush=True)\n"
-            "s.settimeout(10)\n"
-            "c, _ = s.accept()\n"
-            "c.settimeout(10)\n"
-            "data = b''\n"
-            "try:\n"
-            "    while True:\n"
-            "        chunk = c.recv(65536)\n"
-            "        if not chunk:\n"
-            "            break\n"
-            "        data += chunk\n"
-            "except ConnectionResetError:\n"
-            "    pass\n"
-            "print('got', len(data), flush=True)\n");
         QProcess listener;
-        listener.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), script, expectedSocketPath()});
-        QVERIFY(listener.waitForStarted(5000));
         QByteArray out;
-        QVERIFY(TestSupport::waitFor([&] {
-            out += listener.readAllStandardOutput();
-            return out.contains("ready\n") || listener.state() == QProcess::NotRunning;
-        }, 10000));
-        QVERIFY2(out.contains("ready\n"), listener.readAllStandardError().constData());
+        const QByteArray failed = startAnotherUsersListener(listener, &out);
+        QVERIFY2(failed.isEmpty(), failed.constData());
 
         QVERIFY(!InstanceGuard::forwardOpenUrl(QStringLiteral("vorlix://private")));
         QVERIFY(TestSupport::waitFor([&] { return listener.state() == QProcess::NotRunning; },

@@ -210,6 +210,18 @@ private slots:
         QTest::newRow("source, Debian naming") << "vorlix_3.2.0_source.deb" << -1;
         QTest::newRow("src") << "vorlix-3.2.0-src.deb" << -1;
         QTest::newRow("source package name") << "vorlix-source_3.2.0_all.deb" << -1;
+        QTest::newRow("debug build") << "vorlix-3.2.0-amd64-debug.deb" << -1;
+        QTest::newRow("debug build, Debian naming") << "vorlix_3.2.0-debug_amd64.deb" << -1;
+        // Builds for another word size, system or C library.
+        QTest::newRow("32bit") << "vorlix-3.2.0-32bit.deb" << -1;
+        QTest::newRow("32-bit beside amd64") << "vorlix-3.2.0-linux-32-bit-amd64.deb" << -1;
+        QTest::newRow("win64") << "vorlix-3.2.0-win64.deb" << -1;
+        QTest::newRow("noarch") << "vorlix-3.2.0.noarch.deb" << -1;
+        QTest::newRow("musl") << "vorlix-3.2.0-musl-x86_64.deb" << -1;
+        QTest::newRow("musl, Debian naming") << "vorlix_3.2.0+musl_amd64.deb" << -1;
+        QTest::newRow("universal") << "vorlix-3.2.0-universal.deb" << -1;
+        QTest::newRow("macos") << "vorlix-3.2.0-macos-x64.deb" << -1;
+        QTest::newRow("architecture in the package name") << "vorlix-armel_3.2.0_amd64.deb" << -1;
         // Every single-word Debian architecture but amd64, in Debian's file naming.
         for (const char *arch :
              {"armhf", "armel", "mipsn32", "mipsn32el", "mipsn32r6", "mipsn32r6el", "mips64", "mips64el",

@@ -1,4 +1,7 @@
+#include "core/EventBus.h"
+#include "core/PrivateFolder.h"
 #include "git/GitService.h"
+#include "git/GitTypedCredentials.h"
 
 #include "support/GitHttpServer.h"
 #include "support/GitTestRepo.h"
@@ -13,6 +16,14 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QDirIterator>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include <memory>
 
@@ -92,6 +103,10 @@ private slots:
     void sshFetch_data();
     void sshFetch();
     void typedPasswordAnswersOnlyGitsPrompt();
+    void killedPushLeavesNoPassword();
+    void typedAnswers_data();
+    void typedAnswers();
+    void onlyTheRunsHelperIsAnswered();
 };
 
 void TstGitAuth::initTestCase()
@@ -414,7 +429,6 @@ void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
                      "n=$(ls \"$dir\" | wc -l)\n"
                      "cat /proc/$$/environ > \"$dir/ssh-env-$n\"\n"
                      "cat /proc/$PPID/environ > \"$dir/git-env-$n\"\n"
-                     "printf '%s' \"$VORLIX_GIT_CREDENTIALS\" > \"$dir/channel-$n\"\n"
                      "if [ -n \"$SSH_ASKPASS\" ]; then\n"
                      "  \"$SSH_ASKPASS\" '(git@127.0.0.1) Password: ' > \"$dir/answer-$n\"\n"
                      "fi\n"
@@ -449,24 +463,191 @@ void TstGitAuth::typedPasswordAnswersOnlyGitsPrompt()
     QVERIFY(!answers.isEmpty());
     for (const QString &name : answers)
         QCOMPARE(WorkspaceFixture::readFile(records.filePath(name)), QByteArray());
-    const QStringList channels = records.entryList({"channel-*"}, QDir::Files);
-    bool sawChannel = false;
-    for (const QString &name : channels) {
-        const QString channel = QString::fromUtf8(WorkspaceFixture::readFile(records.filePath(name)));
-        if (channel.isEmpty())
-            continue;
-        sawChannel = true;
-        QVERIFY2(!QFileInfo::exists(channel), qPrintable(channel + " outlived its run"));
-    }
-    QVERIFY(sawChannel);
+    // Nothing of the typed values, nor where to ask for them, is in any environment.
     const QStringList environments = records.entryList({"*-env-*"}, QDir::Files);
     QVERIFY(environments.size() >= 4);
     for (const QString &name : environments) {
         const QByteArray environ = WorkspaceFixture::readFile(records.filePath(name));
         QVERIFY(!environ.isEmpty());
         QVERIFY2(!environ.contains(kPassword), qPrintable(name));
+        QVERIFY2(!environ.contains("git-askpass-"), qPrintable(name));
+        QVERIFY2(!environ.contains("VORLIX_GIT_CREDENTIALS"), qPrintable(name));
     }
+    // The run's socket went with it.
+    QCOMPARE(QDir(PrivateFolder::runtime()).entryList({"git-askpass-*"}, QDir::System | QDir::Hidden),
+             QStringList());
 }
 
-QTEST_MAIN(TstGitAuth)
+namespace {
+
+// Every regular file below `folder` that holds `needle`.
+QStringList filesHolding(const QString &folder, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    for (int n = 0; it.hasNext() && n < 100000; ++n) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found << path;
+    }
+    return found;
+}
+
+const char *kKilledPassword = "K1lled-Push-Secret-7f3a";
+
+} // namespace
+
+// The window is killed (SIGKILL, as a crash or the OOM killer would) while git's askpass child
+// of a run with a typed password is alive: no file in the temporary or run-time folders holds
+// the password, and the next start removes what the run left there.
+void TstGitAuth::killedPushLeavesNoPassword()
+{
+    AuthScene scene;
+    QVERIFY(scene.setUp(QString()));
+    // The askpass program says it runs, then waits to be killed.
+    const QString marker = scene.fx.outsidePath("askpass-pid");
+    const QString askpass = scene.fx.outsidePath("waiting-askpass");
+    QVERIFY(WorkspaceFixture::writeFile(
+        askpass, QStringLiteral("#!/bin/sh\n"
+                                "echo $$ > '%1.tmp' && mv '%1.tmp' '%1'\n"
+                                "n=0; while [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
+                                "exec '%2' \"$@\"\n")
+                     .arg(marker, QStringLiteral(VORLIX_EXE))
+                     .toUtf8()));
+    QVERIFY(QFile::setPermissions(askpass, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcess window;
+    window.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--typed-push-child"), scene.fx.root(), askpass});
+    QVERIFY(window.waitForStarted(10000));
+    // The password goes in on standard input, never on a command line.
+    window.write(QByteArray(kKilledPassword) + '\n');
+    window.closeWriteChannel();
+    QVERIFY2(waitFor([&] { return QFileInfo::exists(marker) || window.state() == QProcess::NotRunning; }, 60000),
+             window.readAllStandardError().constData());
+    QVERIFY2(QFileInfo::exists(marker), window.readAllStandardError().constData());
+    const pid_t child = pid_t(WorkspaceFixture::readFile(marker).trimmed().toLongLong());
+    QVERIFY(child > 1);
+    // The window and git's whole group (git, its remote helper, the askpass child) at once.
+    const pid_t group = ::getpgid(child);
+    QVERIFY(group > 1 && group != ::getpgrp());
+    window.kill();
+    ::kill(-group, SIGKILL);
+    QVERIFY(window.waitForFinished(10000));
+    QVERIFY(waitFor([&] { return ::kill(child, 0) != 0; }, 10000));
+
+    for (const char *variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        QVERIFY2(!folder.isEmpty(), variable);
+        const QStringList holding = filesHolding(folder, kKilledPassword);
+        QVERIFY2(holding.isEmpty(), qPrintable(holding.join('\n')));
+    }
+
+    // What the killed run left, and what an older version left: gone at the next start.
+    const QDir runtime(PrivateFolder::runtime());
+    const QStringList left = runtime.entryList({"git-askpass-*"}, QDir::System | QDir::Hidden);
+    QVERIFY(!left.isEmpty());
+    const QString old = QDir::tempPath() + "/vorlix-git-Ab12Cd";
+    QVERIFY(WorkspaceFixture::writeFile(old + "/credentials", "{\"password\":\"old\"}"));
+    GitTypedCredentials::removeLeftovers();
+    QCOMPARE(runtime.entryList({"git-askpass-*"}, QDir::System | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(old));
+}
+
+// The typed values answer only git's own prompt for the remote they were typed for.
+void TstGitAuth::typedAnswers_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("password") << "Password for 'https://alice@git.example.org': " << "pw";
+    QTest::newRow("username") << "Username for 'https://git.example.org': " << "alice";
+    QTest::newRow("host in capitals") << "Password for 'https://GIT.example.org': " << "pw";
+    QTest::newRow("another host") << "Password for 'https://evil.example.org': " << "";
+    QTest::newRow("another scheme") << "Password for 'http://git.example.org': " << "";
+    QTest::newRow("another port") << "Password for 'https://git.example.org:8443': " << "";
+    QTest::newRow("ssh's prompt") << "(git@git.example.org) Password: " << "";
+    QTest::newRow("a server's text") << "Password for 'https://git.example.org': please" << "";
+}
+
+void TstGitAuth::typedAnswers()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QString, answer);
+    const GitTypedCredentials::Typed typed{"alice", "pw", "https", "git.example.org", -1};
+    QCOMPARE(GitTypedCredentials::answerFor(typed, prompt), answer);
+}
+
+// Only an askpass child of a remote helper of the run's git is answered: this test's own
+// children are not (their parent is no remote helper), whatever git process they name.
+void TstGitAuth::onlyTheRunsHelperIsAnswered()
+{
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(sleeper.waitForStarted(5000));
+    QVERIFY(!GitTypedCredentials::isHelpersChild(sleeper.processId(), QCoreApplication::applicationPid()));
+    QVERIFY(!GitTypedCredentials::isHelpersChild(sleeper.processId(), ::getppid()));
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+
+    // A listener of the run answers nobody before it knows the run's git, and a connection
+    // of anyone else is closed without a word.
+    GitTypedCredentials channel({"alice", "pw", "https", "git.example.org", -1});
+    QVERIFY(channel.listen());
+    QVERIFY(channel.socketPath().startsWith(PrivateFolder::runtime() + "/"));
+    const QString script = QStringLiteral("printf \"Password for 'https://git.example.org': \\n\" | socat - UNIX-CONNECT:'%1'")
+                               .arg(channel.socketPath());
+    QProcess asker;
+    asker.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    QVERIFY(asker.waitForStarted(5000));
+    QVERIFY(waitFor([&] { return asker.state() == QProcess::NotRunning; }, 15000));
+    QCOMPARE(asker.readAllStandardOutput(), QByteArray());
+    channel.setGitProcess(QCoreApplication::applicationPid());
+    asker.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    QVERIFY(asker.waitForStarted(5000));
+    QVERIFY(waitFor([&] { return asker.state() == QProcess::NotRunning; }, 15000));
+    QCOMPARE(asker.readAllStandardOutput(), QByteArray());
+}
+
+namespace {
+
+// Child mode: a window's source control that pushes the workspace `root` and answers the
+// credential dialog with the password read from standard input, until it is killed.
+int typedPushChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const QString password = QString::fromUtf8(in.readLine()).trimmed();
+    EventBus bus;
+    WorkspaceService workspace(&bus);
+    workspace.open(QString::fromLocal8Bit(argv[2]));
+    GitService svc(&workspace, &bus);
+    svc.setAskpassProgram(QString::fromLocal8Bit(argv[3]));
+    QObject::connect(&svc, &GitService::authenticationRequired, &svc,
+                     [&] { svc.submitCredentials(QString::fromLatin1(kUser), password, false); });
+    QObject::connect(&svc, &GitService::operationFinished, &app, [](bool, const QString &message) {
+        std::fprintf(stderr, "finished: %s\n", qPrintable(message));
+    });
+    if (!svc.refreshBlocking(30000))
+        return 3;
+    svc.push();
+    QTimer::singleShot(180000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--typed-push-child") == 0)
+        return typedPushChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstGitAuth test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_git_auth.moc"

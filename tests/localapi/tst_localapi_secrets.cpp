@@ -5,6 +5,8 @@
 #include "support/SecretSamples.h"
 #include "support/TestSupport.h"
 
+#include "settings/PrefRuntime.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -234,6 +236,49 @@ private slots:
                                              QString::fromUtf8(it.value().left(2000)))));
             }
         }
+    }
+
+    // A command's output streamed in pieces, cut inside a secret that begins with a letter
+    // only case folding makes one ("\u017F" for "s", the Kelvin sign for "k") and inside the
+    // bytes of such a letter: the output events, joined, are the whole text redacted.
+    void streamedOutputIsRedactedAsWhole()
+    {
+        Served served;
+        QVERIFY(served.start());
+        const QString command = QStringLiteral(
+            "printf 'got \\305'; sleep 0.2; printf '\\277k-abcdefghij'; sleep 0.2; "
+            "printf 'klmnopqrstuvwxyz0123456789 end\\n'; sleep 0.2; printf 'to\\342\\204\\252'; sleep 0.2; "
+            "printf 'en=hunter2hunter2 ok\\n'");
+        const QString printed = QStringLiteral("got \u017Fk-abcdefghijklmnopqrstuvwxyz0123456789 end\n"
+                                               "to\u212Aen=hunter2hunter2 ok\n");
+        const QString expected = PrefRuntime::redactSecrets(printed);
+        QCOMPARE(expected, QStringLiteral("got [redacted] end\nto\u212Aen=[redacted] ok\n"));
+
+        served.call("POST", "/v1/permissions/grant", {{"permission", "terminal.execute"}});
+        const QJsonObject run = QJsonDocument::fromJson(
+            served.call("POST", "/v1/terminal/run", {{"command", command}})).object();
+        const QString id = run.value("id").toString();
+        QVERIFY2(!id.isEmpty(), QJsonDocument(run).toJson().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QJsonDocument::fromJson(served.call("GET", "/v1/tasks/" + id)).object().value("status").toString(),
+            QStringLiteral("completed"), 60000);
+        QString joined;
+        int pieces = 0;
+        const QJsonArray events = QJsonDocument::fromJson(served.call("GET", "/v1/events?after=0&limit=2000"))
+                                      .object().value("events").toArray();
+        for (const QJsonValue &value : events) {
+            const QJsonObject event = value.toObject();
+            if (event.value("type").toString() != QLatin1String("terminal.output")
+                || event.value("task_id").toString() != id)
+                continue;
+            const QJsonObject payload = event.value("payload").toObject();
+            if (payload.value("stream").toString() == QLatin1String("stdout")) {
+                joined += payload.value("chunk").toString();
+                ++pieces;
+            }
+        }
+        QVERIFY2(pieces > 0, QJsonDocument(events).toJson().left(2000).constData());
+        QCOMPARE(joined, expected);
     }
 };
 

@@ -174,24 +174,38 @@ private slots:
         QCOMPARE(SecureStore::read(name), QByteArray());
     }
 
-    // Runs last: it locks the keyring for good.
-    void lockedKeyringRefuses()
+    // Runs last: it locks the keyring for good. A write the locked keyring will not take is
+    // kept in the owner-only file, said once; a secret inside the locked keyring reads as
+    // absent, and no file stands in for it.
+    void lockedKeyringKeepsWritesInFiles()
     {
         QVERIFY(SecureStore::write(QStringLiteral("lockedToken"), "kept-inside"));
+        QVERIFY(SecureStore::write(QStringLiteral("accessToken"), "older-in-keyring"));
         TestSupport::runProcess(QStringLiteral("secret-tool"),
                                 {QStringLiteral("lock"), QStringLiteral("--collection=login")});
         QVERIFY(loginLocked());
 
         QSignalSpy lines(AppLog::instance(), &AppLog::lineAppended);
-        const QByteArray value("never-in-the-clear");
-        QVERIFY(!SecureStore::write(QStringLiteral("webSearchApiKey"), value));
-        QCOMPARE(secretFiles(), QStringList());
+        QSignalSpy notices(SecureStore::notice(), &SecureStoreNotice::keptInFileInstead);
+        QVERIFY(!SecureStore::keptInFileInstead());
+        const QByteArray value("kept-in-a-file");
+        QVERIFY(SecureStore::write(QStringLiteral("webSearchApiKey"), value));
+        QCOMPARE(secretFiles(), QStringList{"webSearchApiKey.secret"});
+        QFile file(SecureStore::fallbackPath(QStringLiteral("webSearchApiKey")));
+        QCOMPARE(file.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(SecureStore::read(QStringLiteral("webSearchApiKey")), value);
+        QVERIFY(SecureStore::keptInFileInstead());
+        QCOMPARE(notices.count(), 1);
+        // The file is newer than the keyring's copy, and wins over it.
+        QVERIFY(SecureStore::write(QStringLiteral("accessToken"), "newer-in-file"));
+        QCOMPARE(SecureStore::read(QStringLiteral("accessToken")), QByteArray("newer-in-file"));
+        QCOMPARE(notices.count(), 1);
+
         // The stored token exists but cannot be read while locked; no file stands in. A
         // refused read is never taken as the answer to keep.
         const QByteArray stamp = SecureStore::changeStamp({QStringLiteral("lockedToken")});
         QCOMPARE(SecureStore::read(QStringLiteral("lockedToken")), QByteArray());
         QVERIFY(SecureStore::changeStamp({QStringLiteral("lockedToken")}) != stamp);
-        QCOMPARE(secretFiles(), QStringList());
         // The unlock prompt is awaited on the calling thread, a worker's too.
         QByteArray fromWorker("unset");
         std::thread worker([&] { fromWorker = SecureStore::read(QStringLiteral("lockedToken")); });
@@ -201,10 +215,11 @@ private slots:
         QStringList warnings;
         for (const QList<QVariant> &line : lines)
             warnings << line.at(1).toString();
-        QVERIFY2(warnings.size() >= 2, qPrintable(warnings.join('\n')));
+        QVERIFY2(warnings.size() >= 3, qPrintable(warnings.join('\n')));
         QVERIFY(warnings.at(0).contains(QStringLiteral("WARN  Secure store: writing")));
         QVERIFY(warnings.at(0).contains(QStringLiteral("webSearchApiKey")));
-        QVERIFY(warnings.at(1).contains(QStringLiteral("reading")));
+        QVERIFY(warnings.at(1).contains(QStringLiteral("kept in a file only this user can read")));
+        QVERIFY(!warnings.filter(QStringLiteral("reading the secret \"lockedToken\"")).isEmpty());
         for (const QString &w : warnings)
             QVERIFY(!w.contains(QString::fromLatin1(value)));
     }

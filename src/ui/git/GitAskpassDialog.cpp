@@ -1,6 +1,6 @@
 #include "ui/git/GitAskpassDialog.h"
 
-#include "git/GitService.h"
+#include "git/GitTypedCredentials.h"
 #include "ssh/SshCredentialStore.h"
 #include "ui/workbench/BrandMark.h"
 #include "ui/workbench/PasswordLineEdit.h"
@@ -9,13 +9,10 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -110,34 +107,14 @@ bool startedByGit()
 }
 
 // git's own prompt answered with what the user typed into the window's credential dialog
-// for this run: the username for "Username for '<url>': ", the password for
-// "Password for '<url>': ", and only when the URL names the remote the dialog was for
-// (scheme, host and port). Every other prompt of the run (ssh's own, a jump host's, a
-// server's text, git's for another remote) gets nothing here and is asked again.
+// for this run (GitTypedCredentials decides which prompt gets what). Every other prompt of
+// the run (ssh's own, a jump host's, a server's text) gets nothing here and is asked again.
 QString typedAnswer(const QString &prompt)
 {
-    const QString path = qEnvironmentVariable(GitService::kTypedCredentialsVariable);
-    if (path.isEmpty())
+    static const QRegularExpression gitPrompt(QStringLiteral("^(Username|Password) for '[^'\\n]+': $"));
+    if (!gitPrompt.match(prompt).hasMatch() || !startedByGit())
         return QString();
-    static const QRegularExpression gitPrompt(QStringLiteral("^(Username|Password) for '([^'\\n]+)': $"));
-    const QRegularExpressionMatch match = gitPrompt.match(prompt);
-    if (!match.hasMatch() || !startedByGit())
-        return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QJsonObject typed = QJsonDocument::fromJson(file.read(64 * 1024)).object();
-    const QUrl url(match.captured(2), QUrl::StrictMode);
-    const QString protocol = typed.value(QLatin1String("protocol")).toString();
-    const QString host = typed.value(QLatin1String("host")).toString();
-    if (!url.isValid() || protocol.isEmpty() || host.isEmpty()
-        || url.scheme().compare(protocol, Qt::CaseInsensitive) != 0
-        || url.host(QUrl::FullyDecoded).compare(host, Qt::CaseInsensitive) != 0
-        || url.port(-1) != typed.value(QLatin1String("port")).toInt(-1))
-        return QString();
-    return typed.value(match.captured(1) == QLatin1String("Username") ? QLatin1String("username")
-                                                                        : QLatin1String("password"))
-        .toString();
+    return GitTypedCredentials::ask(prompt);
 }
 
 // The askpass child always looks the same, whatever theme the user chose.

@@ -121,6 +121,10 @@ public slots:
     void openAbout();
     void openWelcome();
 
+    // The notice, shown once, that secrets live in owner-only files because the system
+    // keyring would not keep them; not shown yet.
+    static QMessageBox *createKeyringNotice(QWidget *parent);
+    void showKeyringNotice();
     void onAuthStateChanged(bool loggedIn);
     void onAuthBusyChanged(bool busy);
     void onAuthError(const QString &message);
@@ -332,6 +336,7 @@ private:
     QString sshTargetLabel;
     QString pendingRemotePath;
     bool sshConnectPending = false;
+    bool keyringNoticeShown = false;
     bool restoringLastRemote = false;
     bool hostTokenRotated = false;
     bool awaitingHostTunnel = false;

@@ -4,6 +4,7 @@
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "settings/AppSettings.h"
+#include "settings/SecureStore.h"
 #include "ui/account/AuthDialog.h"
 #include "ui/account/SignInPromptOverlay.h"
 #include "ui/editor/EditorArea.h"
@@ -11,6 +12,9 @@
 #include "ui/workbench/ActivityBar.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/TopBar.h"
+
+#include <QDir>
+#include <QMessageBox>
 
 AuthDialog *MainWindow::ensureAuthDialog(AuthDialog::Mode mode)
 {
@@ -66,6 +70,29 @@ void MainWindow::onAuthBusyChanged(bool busy)
 {
     if (authDialog)
         authDialog->setBusy(busy);
+}
+
+QMessageBox *MainWindow::createKeyringNotice(QWidget *parent)
+{
+    QMessageBox *box = PlainMessageBox::create(
+        QMessageBox::Information, parent, tr("Secure storage"),
+        tr("The system keyring would not store your sign-in and keys."),
+        QMessageBox::Ok,
+        tr("Vorlix keeps them in files that only your user can read, in %1. Unlock or set up "
+           "the keyring and they move there the next time they are saved.")
+            .arg(QDir::toNativeSeparators(SecureStore::fallbackFolder())));
+    box->setObjectName(QStringLiteral("keyringNotice"));
+    return box;
+}
+
+void MainWindow::showKeyringNotice()
+{
+    if (keyringNoticeShown)
+        return;
+    keyringNoticeShown = true;
+    QMessageBox *box = createKeyringNotice(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::onAuthError(const QString &message)

@@ -5,6 +5,7 @@
 #include "app/VorlixApp.h"
 #include "core/AppLog.h"
 #include "sessions/AgentSessionService.h"
+#include "settings/SecureStore.h"
 #include "sessions/ConversationStore.h"
 #include "ssh/SshPortForwardService.h"
 #include "ssh/SshRemoteFolderService.h"
@@ -22,6 +23,7 @@
 
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -43,6 +45,12 @@ void MainWindow::bindServices()
                 [this](const QString &message) { onAuthError(message); });
         connect(session, &SessionManager::authSucceeded, this, [this] { onAuthSucceeded(); });
     }
+
+    // Said once, after the write that made it so has returned (never inside it).
+    connect(SecureStore::notice(), &SecureStoreNotice::keptInFileInstead, this,
+            [this] { showKeyringNotice(); }, Qt::QueuedConnection);
+    if (SecureStore::keptInFileInstead())
+        QTimer::singleShot(0, this, [this] { showKeyringNotice(); });
 
     if (ProductNotificationStore *store = app->productNotifications()) {
         connect(store, &ProductNotificationStore::changed, this, [this] { refreshProductBanner(); });

@@ -2,25 +2,35 @@
 
 #include <QLabel>
 
+#include <memory>
+
 QMessageBox::StandardButton PlainMessageBox::run(QMessageBox::Icon icon, QWidget *parent,
                                                  const QString &title, const QString &text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton,
                                                  const QString &informativeText)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
+    std::unique_ptr<QMessageBox> box(create(icon, parent, title, text, buttons, informativeText));
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box->exec());
+}
+
+QMessageBox *PlainMessageBox::create(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                     const QString &text, QMessageBox::StandardButtons buttons,
+                                     const QString &informativeText)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
     if (!informativeText.isEmpty()) {
-        box.setInformativeText(informativeText);
+        box->setInformativeText(informativeText);
         // The box makes this label on demand, reading markup and opening links by default.
-        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
             label->setTextFormat(Qt::PlainText);
             label->setOpenExternalLinks(false);
         }
     }
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    return box;
 }
 
 QMessageBox::StandardButton PlainMessageBox::information(QWidget *parent, const QString &title,

@@ -26,6 +26,11 @@ public:
                                                                           | QMessageBox::No),
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+    // A box of its own, not shown yet, for a caller that opens it without waiting.
+    static QMessageBox *create(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                               const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                               const QString &informativeText = QString());
+
 private:
     static QMessageBox::StandardButton run(QMessageBox::Icon icon, QWidget *parent,
                                            const QString &title, const QString &text,

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -119,11 +120,20 @@ QWidget *inboxScene(bool empty)
     return popover;
 }
 
+// The once-per-run notice of a keyring that would not store the sign-in.
+QWidget *keyringNoticeScene()
+{
+    QMessageBox *box = MainWindow::createKeyringNotice(nullptr);
+    box->adjustSize();
+    return box;
+}
+
 } // namespace
 
 VORLIX_UI_SCENE("welcome", [] { return welcomeScene(false); });
 VORLIX_UI_SCENE("welcome-signed-in", [] { return welcomeScene(true); });
 VORLIX_UI_SCENE("sign-in-card", [] { return signInCardScene(); });
 VORLIX_UI_SCENE("auth-dialog", [] { return authDialogScene(); });
+VORLIX_UI_SCENE("keyring-notice", [] { return keyringNoticeScene(); });
 VORLIX_UI_SCENE("account-inbox", [] { return inboxScene(false); });
 VORLIX_UI_SCENE("account-inbox-empty", [] { return inboxScene(true); });
