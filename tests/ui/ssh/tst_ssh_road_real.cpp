@@ -445,6 +445,30 @@ class TestSshRoadReal : public QObject
         return page;
     }
 
+    // Connects the window, opens `folderName` of the home folder through the picker and types
+    // "typed " at the start of `note` ("remote text\n" on the host); false with why otherwise.
+    bool openDirtyRemoteTab(MainWindow &window, const LogTap &log, const QString &folderName, const QString &note,
+                            FileEditorWidget **page, QString *why)
+    {
+        if (!connectWindow(window, QStringLiteral("fixture"), why)) {
+            *why += QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'));
+            return false;
+        }
+        if (!openPickedFolder(window, folderName, why))
+            return false;
+        *page = openRemoteEditor(window, note);
+        if (!*page || (*page)->documentText() != QStringLiteral("remote text\n")) {
+            *why = QStringLiteral("the remote tab did not open with the host's text");
+            return false;
+        }
+        QTest::keyClicks((*page)->findChild<CodeEditorView *>(), QStringLiteral("typed "));
+        if (!(*page)->isDirty()) {
+            *why = QStringLiteral("typing left the tab clean");
+            return false;
+        }
+        return true;
+    }
+
     static QList<FileEditorWidget *> editorsUnder(MainWindow &window, const QString &folder)
     {
         QList<FileEditorWidget *> found;
@@ -778,15 +802,9 @@ private slots:
         MainWindow window;
         window.resize(1180, 760);
         LogTap log;
+        FileEditorWidget *page = nullptr;
         QString why;
-        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
-                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(openPickedFolder(window, QStringLiteral("doc-proj"), &why), qPrintable(why));
-        FileEditorWidget *page = openRemoteEditor(window, note);
-        QVERIFY(page);
-        QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
-        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("typed "));
-        QVERIFY(page->isDirty());
+        QVERIFY2(openDirtyRemoteTab(window, log, QStringLiteral("doc-proj"), note, &page, &why), qPrintable(why));
 
         ModalRecord *kill = nullptr;
         ModalRecord *question = nullptr;
@@ -852,15 +870,9 @@ private slots:
         MainWindow window;
         window.resize(1180, 760);
         LogTap log;
+        FileEditorWidget *page = nullptr;
         QString why;
-        QVERIFY2(connectWindow(window, QStringLiteral("fixture"), &why),
-                 qPrintable(why + QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'))));
-        QVERIFY2(openPickedFolder(window, QStringLiteral("lost-proj"), &why), qPrintable(why));
-        FileEditorWidget *page = openRemoteEditor(window, note);
-        QVERIFY(page);
-        QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
-        QTest::keyClicks(page->findChild<CodeEditorView *>(), QStringLiteral("typed "));
-        QVERIFY(page->isDirty());
+        QVERIFY2(openDirtyRemoteTab(window, log, QStringLiteral("lost-proj"), note, &page, &why), qPrintable(why));
 
         // Every message box that shows is noted and closed: none is expected.
         QStringList boxes;
