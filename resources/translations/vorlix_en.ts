@@ -2415,6 +2415,54 @@ The password is stored on this computer and reused silently.</source>
         <source>Reopen Closed Editor</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 (deleted)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EditorDocument</name>
+    <message>
+        <source>The remote folder this file belongs to (%1) was closed. The text stays here; open that folder again to save it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File backend missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File backend missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Loading…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// File too large to open in editor (&gt;2 MiB).
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Binary file cannot be edited here.
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EditorTabBar</name>
@@ -2575,44 +2623,7 @@ The password is stored on this computer and reused silently.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>// Unable to open file:
-// File backend missing</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>// Loading…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>// File too large to open in editor (&gt;2 MB).
-// %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>// Binary file cannot be edited here.
-// %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>// Unable to open file:
-// File not found</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>// Unable to open file:
-// %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Read failed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Save failed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>File backend missing</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2625,6 +2636,84 @@ The password is stored on this computer and reused silently.</source>
     </message>
     <message>
         <source>Save changes to %1?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 KiB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep My Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Large File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>After this save %1 is %2, larger than the 2 MiB the editor opens for editing. The next time it opens, it opens read-only.
+
+Save anyway?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File Changed on Disk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was deleted on disk after you opened it.
+
+Save your text as the file again?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was changed on disk after you opened it.
+
+Overwrite that change with your text, or reload the file and drop your edits?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was replaced by a symbolic link after you opened it; the save was refused. Your text stays here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 no longer leads to a file inside the folder it was opened in (a folder on its way was replaced by a link); the save was refused. Your text stays here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be read again: %1. The text shown is the one read before.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file was deleted on disk. Your text is kept; saving writes it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file changed on disk. Reload it to see the change (your edits are dropped), or keep your text; saving asks before it overwrites.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is %2, larger than the 2 MiB the editor opens for editing. Shown read-only: the first %3.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3383,6 +3472,10 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <source>Host language servers unreachable.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cannot write %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -3570,10 +3663,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>and %1 more</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unsaved Changes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3587,34 +3676,6 @@ GitHub, GitLab, and Azure DevOps expect a personal access token as the password.
     </message>
     <message>
         <source>Your changes will be lost if you don&apos;t save them.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Recover Unsaved Changes</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Vorlix ended before this file was saved:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Vorlix ended before these files were saved:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Restore</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Not Now</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>These files could not be opened; their changes are kept for the next start:</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3952,6 +4013,13 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
     <message>
         <source>Local API is not listening: %1</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</source>
+        <translation>
+            <numerusform>The folder of %n of them is closed, so it cannot be saved now. Save All keeps its text and offers it again when that folder opens.</numerusform>
+            <numerusform>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -5426,6 +5494,47 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryOffer</name>
+    <message>
+        <source>and %1 more</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recover Unsaved Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix ended before this file was saved:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vorlix ended before these files were saved:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>These files could not be opened; their changes are kept for the next start:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 changed on disk after these edits were made.
+
+Restore your edits over the file as it is now, or discard them?</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

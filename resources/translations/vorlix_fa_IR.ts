@@ -2443,6 +2443,59 @@ The password is stored on this computer and reused silently.</source>
         <source>Reopen Closed Editor</source>
         <translation>بازکردن دوبارهٔ ویرایشگر بسته‌شده</translation>
     </message>
+    <message>
+        <source>%1 (deleted)</source>
+        <translation>⁦%1⁩ (حذف‌شده)</translation>
+    </message>
+</context>
+<context>
+    <name>EditorDocument</name>
+    <message>
+        <source>The remote folder this file belongs to (%1) was closed. The text stays here; open that folder again to save it.</source>
+        <translation>پوشهٔ راه دوری که این پرونده از آن است (%1) بسته شده است. متن همین‌جا می‌ماند؛ برای ذخیره، آن پوشه را دوباره باز کنید.</translation>
+    </message>
+    <message>
+        <source>File backend missing</source>
+        <translation>پشتیبان پرونده در دسترس نیست</translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File backend missing</source>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پشتیبان پرونده در دسترس نیست</translation>
+    </message>
+    <message>
+        <source>// Loading…</source>
+        <translation>⁦//⁩ در حال بارگذاری…</translation>
+    </message>
+    <message>
+        <source>// File too large to open in editor (&gt;2 MiB).
+// %1</source>
+        <translation>⁦//⁩ پرونده برای باز شدن در ویرایشگر بیش از حد بزرگ است (بیش از 2 MiB).
+⁦//⁩ ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>// Binary file cannot be edited here.
+// %1</source>
+        <translation>⁦//⁩ پرونده دودویی را اینجا نمی‌توان ویرایش کرد.
+⁦//⁩ ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// File not found</source>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ پرونده پیدا نشد</translation>
+    </message>
+    <message>
+        <source>// Unable to open file:
+// %1</source>
+        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
+⁦//⁩ ⁦%1⁩</translation>
+    </message>
+    <message>
+        <source>Read failed</source>
+        <translation>خواندن ناموفق بود</translation>
+    </message>
 </context>
 <context>
     <name>EditorTabBar</name>
@@ -2515,18 +2568,6 @@ Save anyway?</source>
     <message>
         <source>Reload</source>
         <translation>بارگذاری دوباره</translation>
-    </message>
-    <message>
-        <source>// File too large to open in editor (&gt;2 MiB).
-// %1</source>
-        <translation>// پرونده برای باز شدن در ویرایشگر بیش از اندازه بزرگ است (بیش از 2 MiB).
-// %1</translation>
-    </message>
-    <message>
-        <source>// %1 is %2, larger than the 2 MiB the editor opens for editing. Shown read-only: the first %3.
-</source>
-        <translation>// %1 با حجم %2 از 2 MiB که ویرایشگر برای ویرایش باز می‌کند بزرگ‌تر است. فقط‌خواندنی نمایش داده می‌شود: %3 نخست.
-</translation>
     </message>
     <message>
         <source>%1 KiB</source>
@@ -2685,50 +2726,8 @@ Save anyway?</source>
         <translation>جایگزینی همه</translation>
     </message>
     <message>
-        <source>// Unable to open file:
-// File backend missing</source>
-        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
-⁦//⁩ پشتیبان پرونده در دسترس نیست</translation>
-    </message>
-    <message>
-        <source>// Loading…</source>
-        <translation>⁦//⁩ در حال بارگذاری…</translation>
-    </message>
-    <message>
-        <source>// File too large to open in editor (&gt;2 MB).
-// %1</source>
-        <translation>⁦//⁩ پرونده برای باز شدن در ویرایشگر بیش از حد بزرگ است (بیش از ۲ مگابایت).
-⁦//⁩ ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>// Binary file cannot be edited here.
-// %1</source>
-        <translation>⁦//⁩ پرونده دودویی را اینجا نمی‌توان ویرایش کرد.
-⁦//⁩ ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>// Unable to open file:
-// File not found</source>
-        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
-⁦//⁩ پرونده پیدا نشد</translation>
-    </message>
-    <message>
-        <source>// Unable to open file:
-// %1</source>
-        <translation>⁦//⁩ باز کردن پرونده ممکن نیست:
-⁦//⁩ ⁦%1⁩</translation>
-    </message>
-    <message>
-        <source>Read failed</source>
-        <translation>خواندن ناموفق بود</translation>
-    </message>
-    <message>
         <source>Save failed</source>
         <translation>ذخیره ناموفق بود</translation>
-    </message>
-    <message>
-        <source>File backend missing</source>
-        <translation>پشتیبان پرونده در دسترس نیست</translation>
     </message>
     <message>
         <source>Write failed</source>
@@ -2741,6 +2740,26 @@ Save anyway?</source>
     <message>
         <source>Save changes to %1?</source>
         <translation>تغییرهای ⁦%1⁩ ذخیره شود؟</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>⁦%1⁩ بایت</translation>
+    </message>
+    <message>
+        <source>%1 no longer leads to a file inside the folder it was opened in (a folder on its way was replaced by a link); the save was refused. Your text stays here.</source>
+        <translation>⁦%1⁩ دیگر به پرونده‌ای درون پوشه‌ای که در آن باز شده بود نمی‌رسد (پوشه‌ای در مسیر آن با یک پیوند نمادین جایگزین شده است)؛ ذخیره رد شد. متن شما همین‌جا می‌ماند.</translation>
+    </message>
+    <message>
+        <source>The file could not be read again: %1. The text shown is the one read before.</source>
+        <translation>پرونده دوباره خوانده نشد: ⁦%1⁩. متنی که می‌بینید همان است که پیش‌تر خوانده شده بود.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>دوباره امتحان کنید</translation>
+    </message>
+    <message>
+        <source>%1 is %2, larger than the 2 MiB the editor opens for editing. Shown read-only: the first %3.</source>
+        <translation>⁦%1⁩ با حجم ⁦%2⁩ از 2 MiB که ویرایشگر برای ویرایش باز می‌کند بزرگ‌تر است. فقط‌خواندنی نمایش داده می‌شود: ⁦%3⁩ نخست.</translation>
     </message>
 </context>
 <context>
@@ -3505,14 +3524,6 @@ GitHub، GitLab و Azure DevOps یک توکن دسترسی شخصی را به‌
 <context>
     <name>MainWindow</name>
     <message>
-        <source>%1 changed on disk after these edits were made.
-
-Restore your edits over the file as it is now, or discard them?</source>
-        <translation>%1 پس از این ویرایش‌ها روی دیسک تغییر کرده است.
-
-ویرایش‌های شما روی پروندهٔ کنونی بازگردانده شوند یا کنار گذاشته شوند؟</translation>
-    </message>
-    <message>
         <source>SSH: connecting…</source>
         <translation>‏SSH: در حال اتصال…</translation>
     </message>
@@ -3935,38 +3946,6 @@ The Vorlix remote workbench does not require SSHFS — explorer, terminal, and G
         <translation>اگر ذخیره نکنید، تغییرات شما از دست می‌رود.</translation>
     </message>
     <message>
-        <source>and %1 more</source>
-        <translation>و ⁦%1⁩ پروندهٔ دیگر</translation>
-    </message>
-    <message>
-        <source>Recover Unsaved Changes</source>
-        <translation>بازیابی تغییرات ذخیره‌نشده</translation>
-    </message>
-    <message>
-        <source>Vorlix ended before this file was saved:</source>
-        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
-    </message>
-    <message>
-        <source>Vorlix ended before these files were saved:</source>
-        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
-    </message>
-    <message>
-        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
-        <translation>تغییرات بازگردانده شوند؟ به‌صورت ویرایش ذخیره‌نشده باز می‌شوند و پرونده‌های روی دیسک تا وقتی ذخیره نکنید دست نمی‌خورند.</translation>
-    </message>
-    <message>
-        <source>Restore</source>
-        <translation>بازگردانی</translation>
-    </message>
-    <message>
-        <source>Not Now</source>
-        <translation>اکنون نه</translation>
-    </message>
-    <message>
-        <source>These files could not be opened; their changes are kept for the next start:</source>
-        <translation>این پرونده‌ها باز نشدند؛ تغییراتشان برای اجرای بعدی نگه داشته می‌شود:</translation>
-    </message>
-    <message>
         <source>%1 queued for review: %2</source>
         <translation>⁦%1⁩ برای بازبینی در صف قرار گرفت: ⁦%2⁩</translation>
     </message>
@@ -4165,6 +4144,12 @@ Retry now, or later from the remote status button.</source>
     <message>
         <source>Vorlix keeps them in files that only your user can read, in %1. Unlock or set up the keyring and they move there the next time they are saved.</source>
         <translation>Vorlix آن‌ها را در پرونده‌هایی نگه می‌دارد که تنها کاربر شما می‌تواند بخواند، در ⁦%1⁩. دسته‌کلید را باز یا راه‌اندازی کنید تا بار بعد که ذخیره می‌شوند به آن‌جا بروند.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The folder of %n of them is closed, so they cannot be saved now. Save All keeps their text and offers it again when that folder opens.</source>
+        <translation>
+            <numerusform>پوشهٔ %n پرونده از این‌ها بسته است و اکنون نمی‌توان آن‌ها را ذخیره کرد. «ذخیرهٔ همه» متنشان را نگه می‌دارد و وقتی آن پوشه باز شود دوباره پیشنهاد می‌دهد.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -5648,6 +5633,49 @@ Open http://127.0.0.1:&lt;local&gt; in a browser. This is not Kill Remote Host.<
     <message>
         <source>Cancel</source>
         <translation>لغو</translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryOffer</name>
+    <message>
+        <source>and %1 more</source>
+        <translation>و ⁦%1⁩ پروندهٔ دیگر</translation>
+    </message>
+    <message>
+        <source>Recover Unsaved Changes</source>
+        <translation>بازیابی تغییرات ذخیره‌نشده</translation>
+    </message>
+    <message>
+        <source>Vorlix ended before this file was saved:</source>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده بسته شد:</translation>
+    </message>
+    <message>
+        <source>Vorlix ended before these files were saved:</source>
+        <translation>‏Vorlix پیش از ذخیرهٔ این پرونده‌ها بسته شد:</translation>
+    </message>
+    <message>
+        <source>Restore the changes? They open as unsaved edits; the files on disk stay as they are until you save.</source>
+        <translation>تغییرات بازگردانده شوند؟ به‌صورت ویرایش ذخیره‌نشده باز می‌شوند و پرونده‌های روی دیسک تا وقتی ذخیره نکنید دست نمی‌خورند.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>بازگردانی</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>اکنون نه</translation>
+    </message>
+    <message>
+        <source>These files could not be opened; their changes are kept for the next start:</source>
+        <translation>این پرونده‌ها باز نشدند؛ تغییراتشان برای اجرای بعدی نگه داشته می‌شود:</translation>
+    </message>
+    <message>
+        <source>%1 changed on disk after these edits were made.
+
+Restore your edits over the file as it is now, or discard them?</source>
+        <translation>⁦%1⁩ پس از این ویرایش‌ها روی دیسک تغییر کرده است.
+
+ویرایش‌های شما روی پروندهٔ کنونی بازگردانده شوند یا کنار گذاشته شوند؟</translation>
     </message>
 </context>
 <context>
@@ -8152,17 +8180,6 @@ Events: sessionStart, sessionEnd, before/after tool hooks.
     <message>
         <source>%1  —  SSH · %2</source>
         <translation>%1  —  SSH · %2</translation>
-    </message>
-</context>
-<context>
-    <name>EditorDocument</name>
-    <message>
-        <source>The remote folder this file belongs to (%1) was closed. The text stays here; open that folder again to save it.</source>
-        <translation>پوشهٔ راه دوری که این پرونده از آن است (%1) بسته شده است. متن همین‌جا می‌ماند؛ برای ذخیره، آن پوشه را دوباره باز کنید.</translation>
-    </message>
-    <message>
-        <source>File backend missing</source>
-        <translation>پشتیبان پرونده در دسترس نیست</translation>
     </message>
 </context>
 </TS>

@@ -22,10 +22,10 @@ signals:
     void finished();
 };
 
-// Runs blocking work on the global thread pool and hands its result to `done` on the
-// thread of `context`. Once `context` is destroyed, nothing is delivered.
+// Runs blocking work on `pool` and hands its result to `done` on the thread of `context`.
+// Once `context` is destroyed, nothing is delivered.
 template<typename Work, typename Done>
-void run(QObject *context, Work &&work, Done &&done)
+void runOn(QThreadPool *pool, QObject *context, Work &&work, Done &&done)
 {
     using Result = std::invoke_result_t<std::decay_t<Work>>;
     using Slot = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
@@ -42,7 +42,7 @@ void run(QObject *context, Work &&work, Done &&done)
         Qt::QueuedConnection);
     // The relay belongs to no thread, so the job may emit from it and delete it.
     relay->moveToThread(nullptr);
-    QThreadPool::globalInstance()->start(
+    pool->start(
         [relay, result, work = std::forward<Work>(work)]() mutable {
             if constexpr (std::is_void_v<Result>) {
                 work();
@@ -53,6 +53,13 @@ void run(QObject *context, Work &&work, Done &&done)
             emit relay->finished();
             delete relay;
         });
+}
+
+// The same on the global thread pool.
+template<typename Work, typename Done>
+void run(QObject *context, Work &&work, Done &&done)
+{
+    runOn(QThreadPool::globalInstance(), context, std::forward<Work>(work), std::forward<Done>(done));
 }
 
 } // namespace AsyncWork

@@ -93,7 +93,10 @@ Q_DECLARE_TYPEINFO(FileListEntry, Q_RELOCATABLE_TYPE);
 
 // The one file-system interface of a workspace. Implementations confine every operation to
 // their roots, report outcomes as records and announce changes through entryChanged, always
-// on the thread that owns the backend. Operations may be called from any thread.
+// on the thread that owns the backend. Operations may be called from any thread. A backend
+// that confines to its roots and has none answers for no path at all: every operation on a
+// path is refused with "path_outside_workspace" (a host's backend leaves its confinement to
+// the host, which refuses alike).
 class IFileBackend : public QObject
 {
     Q_OBJECT

@@ -141,7 +141,8 @@ FileIoResult MemoryFileBackend::checkInside(const QString &path) const
     }
     FileIoResult ok;
     ok.ok = true;
-    if (root.isEmpty() || filePathInsideRoot(normalize(path), root))
+    // Without a root nothing is inside: such a backend answers for no path at all.
+    if (!root.isEmpty() && filePathInsideRoot(normalize(path), root))
         return ok;
     return fail(QStringLiteral("path_outside_workspace"),
                 QStringLiteral("Path escapes the workspace root"));

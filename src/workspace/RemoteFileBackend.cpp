@@ -526,10 +526,11 @@ FileIoResult RemoteFileBackend::watch(const QString &path)
                                            QStringLiteral("/v1/files/watch"), body,
                                            kWatchTimeoutMs);
         },
-        [this](const LocalApiResponse &) {
-            // The answer is not reported: a failed watch still leaves the poll to find changes.
+        [this, path](const LocalApiResponse &response) {
+            // A failed watch still leaves the poll to find changes.
             if (!m_pollTimer->isActive() && !m_pushEventsActive)
                 m_pollTimer->start();
+            emit watchAnswered(path, response.ok);
         });
     return plainOk();
 }

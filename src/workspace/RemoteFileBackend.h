@@ -49,6 +49,11 @@ public:
     // Announces a host change that arrived by another road (the event bridge).
     void notifyChanged(const QString &path);
 
+signals:
+    // The host answered a watch of `path`: from now on it reports the path's changes (a
+    // change made before may have gone unreported).
+    void watchAnswered(const QString &path, bool ok);
+
 public slots:
     void pollRemoteEvents();
 

@@ -219,11 +219,37 @@ FileIoResult FakeFileBackend::read(const QString &path, qint64 offset, qint64 ma
     result.eof = offset + result.data.size() >= it->size();
     return result;
 }
-FileIoResult FakeFileBackend::write(const QString &path, const QByteArray &, WriteMode)
+FileIoResult FakeFileBackend::write(const QString &path, const QByteArray &bytes, WriteMode)
 {
     QMutexLocker lock(&m_mutex);
-    m_writes.append(QDir::cleanPath(path));
-    return unsupported();
+    const QString cleaned = QDir::cleanPath(path);
+    m_writes.append(cleaned);
+    {
+        QMutexLocker journal(&m_journal->mutex);
+        m_journal->paths.append(cleaned);
+    }
+    if (!m_writable)
+        return unsupported();
+    m_contents.insert(cleaned, bytes);
+    FileStat answer = m_answers.value(cleaned);
+    answer.exists = answer.isFile = true;
+    answer.path = cleaned;
+    if (answer.canonicalPath.isEmpty())
+        answer.canonicalPath = cleaned;
+    answer.size = bytes.size();
+    answer.modified = (answer.modified.isValid() ? answer.modified : QDateTime::fromSecsSinceEpoch(1700000000))
+                          .addSecs(1);
+    m_answers.insert(cleaned, answer);
+    FileIoResult result;
+    result.ok = true;
+    result.bytesWritten = bytes.size();
+    return result;
+}
+
+void FakeFileBackend::setWritable(bool writable)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writable = writable;
 }
 
 QStringList FakeFileBackend::writes() const

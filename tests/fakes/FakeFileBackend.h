@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWaitCondition>
 
+#include <memory>
+
 // A file backend with scripted stat answers, file contents and folder listings, for hosts no
 // local disk can stand in for (remote and drive-letter file systems). Every other operation
 // fails.
@@ -40,8 +42,22 @@ public:
     int listCount(const QString &folder) const;
     int watchCount(const QString &path) const;
     QStringList calls() const;
-    // Paths write() was asked to write (every write fails).
+    // Paths write() was asked to write (every write fails unless the backend is writable).
     QStringList writes() const;
+    // The same, kept where a test can look after the backend was freed.
+    struct WriteJournal
+    {
+        mutable QMutex mutex;
+        QStringList paths; // guarded by mutex
+        QStringList taken() const
+        {
+            QMutexLocker lock(&mutex);
+            return paths;
+        }
+    };
+    std::shared_ptr<const WriteJournal> journal() const { return m_journal; }
+    // Writes succeed: the file then reads as written, its stat with the new size and a later time.
+    void setWritable(bool writable);
     void clearCalls();
     void emitChange(const QString &absolutePath);
 
@@ -72,6 +88,8 @@ private:
     bool m_remote = true;
     mutable QStringList m_calls;
     QStringList m_writes;
+    bool m_writable = false;
+    std::shared_ptr<WriteJournal> m_journal = std::make_shared<WriteJournal>();
     QHash<QString, QList<FileListEntry>> m_listings;
     QHash<QString, QString> m_listingFailures;
     mutable QHash<QString, int> m_heldListings;     // listings still to hold, per folder

@@ -107,6 +107,7 @@ private slots:
     void announcements_data();
     void announcements();
     void createdByTypeName();
+    void noRootRefusesEveryPath();
     void concurrentWriters();
     void sharedWithLocal_data();
     void sharedWithLocal();
@@ -131,6 +132,7 @@ void TestMemoryBackend::normalize()
     QFETCH(QString, path);
     QFETCH(QString, normalized);
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     QCOMPARE(backend.stat(path).path, normalized);
     // The same node is reached whichever form is used.
     if (normalized != QLatin1String("/")) {
@@ -142,6 +144,7 @@ void TestMemoryBackend::normalize()
 void TestMemoryBackend::rootStat()
 {
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     backend.write(QStringLiteral("/f.txt"), "abc", Mode::Truncate);
     const FileStat root = backend.stat(QStringLiteral("/"));
     QVERIFY(root.exists && root.isDir && !root.isFile);
@@ -159,6 +162,7 @@ void TestMemoryBackend::rootStat()
 void TestMemoryBackend::caseSensitiveNames()
 {
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     QVERIFY(backend.write(QStringLiteral("/Readme"), "1", Mode::ExclusiveNew).ok);
     QVERIFY(backend.write(QStringLiteral("/README"), "2", Mode::ExclusiveNew).ok);
     QVERIFY(backend.write(QStringLiteral("/b"), "3", Mode::Truncate).ok);
@@ -252,6 +256,7 @@ void TestMemoryBackend::refusals()
     QFETCH(QString, code);
     QFETCH(QString, message);
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     seed(backend);
     const QString before = dumpTree(backend);
     QSignalSpy spy(&backend, &IFileBackend::entryChanged);
@@ -266,6 +271,7 @@ void TestMemoryBackend::refusals()
 void TestMemoryBackend::removeNeedsRecursiveForFullFolder()
 {
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     seed(backend);
     QVERIFY(!backend.remove(QStringLiteral("/d"), false).ok);
     QVERIFY(backend.stat(QStringLiteral("/d/inner.txt")).exists);
@@ -300,6 +306,7 @@ void TestMemoryBackend::checkInside()
     QFETCH(QString, path);
     QFETCH(bool, inside);
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     backend.write(QStringLiteral("/ws/a.txt"), "a", Mode::Truncate);
     backend.write(QStringLiteral("/other/o.txt"), "o", Mode::Truncate);
     const QString before = dumpTree(backend);
@@ -321,7 +328,7 @@ void TestMemoryBackend::checkInside()
         QCOMPARE(backend.rename(QStringLiteral("/ws/a.txt"), target).errorCode, outside);
         QCOMPARE(backend.copyFile(target, QStringLiteral("/ws/c.txt")).errorCode, outside);
         QCOMPARE(backend.remove(path, true).errorCode, outside);
-        backend.setRoot(QString());
+        backend.setRoot(QStringLiteral("/"));
         QCOMPARE(dumpTree(backend), before);
     }
 }
@@ -351,6 +358,7 @@ void TestMemoryBackend::reads()
     QFETCH(QByteArray, data);
     QFETCH(bool, eof);
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     backend.write(QStringLiteral("/n.txt"), "0123456789", Mode::Truncate);
     const FileIoResult r = backend.read(QStringLiteral("/n.txt"), offset, length);
     QVERIFY(r.ok);
@@ -385,6 +393,7 @@ void TestMemoryBackend::announcements()
     QFETCH(Op, op);
     QFETCH(QStringList, paths);
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     seed(backend);
     QSignalSpy spy(&backend, &IFileBackend::entryChanged);
     QVERIFY(op(backend).ok);
@@ -414,8 +423,34 @@ void TestMemoryBackend::createdByTypeName()
     QVERIFY(backend);
     QVERIFY(!backend->parent());
     QVERIFY(!backend->isRemote());
+    backend->setRoot(QStringLiteral("/"));
     QVERIFY(backend->write(QStringLiteral("/hello.txt"), "hi", Mode::Truncate).ok);
     QCOMPARE(backend->read(QStringLiteral("/hello.txt"), 0, -1).data, QByteArray("hi"));
+}
+
+// Without a root nothing is inside, as with the local backend: every path is refused and
+// nothing is made.
+void TestMemoryBackend::noRootRefusesEveryPath()
+{
+    MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
+    seed(backend);
+    const QString before = dumpTree(backend);
+    for (const QString &root : {QString(), QStringLiteral(" . ")}) {
+        backend.setRoot(root);
+        const QString outside = QStringLiteral("path_outside_workspace");
+        QCOMPARE(backend.stat(QStringLiteral("/a.txt")).errorCode, outside);
+        QCOMPARE(backend.read(QStringLiteral("/a.txt"), 0, -1).errorCode, outside);
+        FileIoResult listed;
+        QVERIFY(backend.list(QStringLiteral("/d"), FileListOptions(), &listed).isEmpty());
+        QCOMPARE(listed.errorCode, outside);
+        QCOMPARE(backend.write(QStringLiteral("/new.txt"), "x", Mode::Truncate).errorCode, outside);
+        QCOMPARE(backend.mkdir(QStringLiteral("/made"), true).errorCode, outside);
+        QCOMPARE(backend.remove(QStringLiteral("/d"), true).errorCode, outside);
+        QCOMPARE(backend.rename(QStringLiteral("/a.txt"), QStringLiteral("/b.txt")).errorCode, outside);
+    }
+    backend.setRoot(QStringLiteral("/"));
+    QCOMPARE(dumpTree(backend), before);
 }
 
 // Four threads write, move, copy and remove in folders of their own and one shared folder;
@@ -423,6 +458,7 @@ void TestMemoryBackend::createdByTypeName()
 void TestMemoryBackend::concurrentWriters()
 {
     MemoryFileBackend backend;
+    backend.setRoot(QStringLiteral("/"));
     constexpr int kThreads = 4;
     constexpr int kFiles = 150;
     std::vector<std::unique_ptr<QThread>> threads;
@@ -618,6 +654,7 @@ void TestMemoryBackend::sharedWithLocal()
     local.setRoot(diskRoot);
 
     MemoryFileBackend memory;
+    memory.setRoot(QStringLiteral("/"));
     const QString memoryRoot = QStringLiteral("/ws");
     for (const auto &[name, bytes] : files)
         QVERIFY(memory.write(memoryRoot + '/' + name, bytes, Mode::Truncate).ok);

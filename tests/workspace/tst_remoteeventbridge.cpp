@@ -563,7 +563,8 @@ void TestRemoteEventBridge::pingFloodWithoutReading()
 }
 
 // A flood of small events reaches the bus in turns: a 1 ms timer on the same thread keeps
-// firing while it lasts.
+// firing while it lasts. Counted in turns, not in milliseconds, so it holds on a slow or
+// sanitized build as well; the worst lateness is printed.
 void TestRemoteEventBridge::eventFloodKeepsLoopTurning()
 {
     m_events.reset();
@@ -574,7 +575,8 @@ void TestRemoteEventBridge::eventFloodKeepsLoopTurning()
     QElapsedTimer clock;
     qint64 lastTick = -1;
     qint64 worstNs = 0;
-    qint64 ticks = 0;
+    // How many events had reached the bus at each tick.
+    QList<qint64> seenAtTick;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
@@ -584,20 +586,30 @@ void TestRemoteEventBridge::eventFloodKeepsLoopTurning()
         if (lastTick >= 0 && delivered > 0)
             worstNs = qMax(worstNs, now - lastTick - 1000000);
         lastTick = now;
-        ++ticks;
+        seenAtTick.append(delivered);
     });
     clock.start();
     tick.start();
     m_peer->post(QStringLiteral("flood events 3"));
     QVERIFY2(Peer::waitFor([this] { return m_peer->count(QStringLiteral("flood")) == 1; }, 30000),
              "the peer never finished its flood");
+    QVERIFY(Peer::waitFor([&] { return delivered > 0 && seenAtTick.constLast() == delivered; }, 30000));
     tick.stop();
-    std::printf("event flood: %lld events delivered, %lld ticks, worst timer lateness %.1f ms\n",
-                delivered, ticks, double(worstNs) / 1e6);
+    // Turns of the loop between the first delivered event and the last: the flood took turns.
+    qsizetype turnsWhileFlowing = 0;
+    QList<qint64> distinct;
+    for (qint64 seen : std::as_const(seenAtTick)) {
+        if (seen > 0 && seen < delivered)
+            ++turnsWhileFlowing;
+        if (seen > 0 && seen < delivered && (distinct.isEmpty() || distinct.constLast() != seen))
+            distinct.append(seen);
+    }
+    std::printf("event flood: %lld events delivered, %lld ticks while they came in %lld steps, worst timer "
+                "lateness %.1f ms\n",
+                delivered, qint64(turnsWhileFlowing), qint64(distinct.size()), double(worstNs) / 1e6);
     std::fflush(stdout);
     QVERIFY(delivered > 1000);
-    if (!TestSupport::kCodeSlowed)
-        QVERIFY2(worstNs < 50 * 1000000LL, qPrintable(QString::number(double(worstNs) / 1e6) + " ms"));
+    QVERIFY2(distinct.size() >= 3, qPrintable(QString::number(distinct.size()) + " steps"));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteEventBridge)

@@ -2,54 +2,22 @@
 
 #include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
-#include "core/AppLog.h"
-#include "core/AsyncWork.h"
 #include "ui/editor/EditorDocument.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/RecoveryWriter.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/LocalFileBackend.h"
+#include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
-#include <QThreadPool>
-#include <QTimer>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace {
 
-// A few seconds after the last keystroke: soon enough that a crash loses little, late
-// enough that typing never waits for it.
-constexpr int kRecoveryDelayMs = 1500;
-
-// Record writes of this process, in the order they were asked for: a write that was asked
-// for before the last one finished is not done any more.
-struct RecoveryWrites
-{
-    std::mutex mutex;
-    quint64 done = 0; // guarded by mutex
-};
-
-std::shared_ptr<RecoveryWrites> recoveryWrites()
-{
-    static const auto writes = std::make_shared<RecoveryWrites>();
-    return writes;
-}
-
-quint64 nextRecoveryTicket()
-{
-    static std::atomic<quint64> ticket{0};
-    return ++ticket;
-}
-
-// A local backend of the document's own; freed on its thread whoever lets go last.
+// A local backend of the documents' own; freed on its thread whoever lets go last.
 std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QStringList &extras)
 {
     auto *backend = new LocalFileBackend;
@@ -58,36 +26,20 @@ std::shared_ptr<IFileBackend> ownLocalBackend(const QString &root, const QString
     return std::shared_ptr<IFileBackend>(backend, [](IFileBackend *b) { b->deleteLater(); });
 }
 
-struct RecoverySnapshot
+// Which file a document is: a file of this machine is one file whichever folder it was
+// opened in; a host's file is its folder's.
+QString identity(const EditorDocument::Origin &origin, const QString &path)
 {
-    QHash<QString, UnsavedEditsRecovery::Record> records; // by folder URI
-    QSet<QString> emptied;                                  // folders whose record goes
-};
+    const QString cleaned = fileBackendClean(path);
+    if (!origin.remote)
+        return QStringLiteral("local:") + cleaned;
+    return QStringLiteral("remote:") + origin.folderUri + QChar(0) + cleaned;
+}
 
-bool writeSnapshot(const RecoverySnapshot &snapshot, quint64 ticket, bool final)
+WorkspaceService *workspaceService()
 {
-    const std::shared_ptr<RecoveryWrites> writes = recoveryWrites();
-    std::lock_guard<std::mutex> lock(writes->mutex);
-    if (ticket <= writes->done)
-        return true;
-    writes->done = ticket;
-    const QString folder = UnsavedEditsRecovery::defaultFolder();
-    bool ok = true;
-    for (auto it = snapshot.records.cbegin(); it != snapshot.records.cend(); ++it) {
-        UnsavedEditsRecovery::Record record = it.value();
-        if (!final) {
-            record.pid = QCoreApplication::applicationPid();
-            record.pidStart = UnsavedEditsRecovery::processStart(record.pid);
-        }
-        QString error;
-        if (!UnsavedEditsRecovery::writeAt(UnsavedEditsRecovery::ownRecordPath(folder, it.key()), &record, &error)) {
-            AppLog::error(QStringLiteral("Could not keep unsaved edits for recovery: %1").arg(error));
-            ok = false;
-        }
-    }
-    for (const QString &uri : snapshot.emptied)
-        QFile::remove(UnsavedEditsRecovery::ownRecordPath(folder, uri));
-    return ok;
+    VorlixApp *app = VorlixApp::instance();
+    return app ? app->workspaceService() : nullptr;
 }
 
 } // namespace
@@ -103,31 +55,30 @@ DocumentManager *DocumentManager::instance()
 DocumentManager::DocumentManager(QObject *parent)
     : QObject(parent)
 {
-    m_recoveryTimer = new QTimer(this);
-    m_recoveryTimer->setSingleShot(true);
-    m_recoveryTimer->setInterval(kRecoveryDelayMs);
-    connect(m_recoveryTimer, &QTimer::timeout, this, &DocumentManager::writeRecoveryLater);
-    VorlixApp *app = VorlixApp::instance();
-    if (WorkspaceService *workspace = app ? app->workspaceService() : nullptr)
+    m_recovery = new RecoveryWriter([this] { return dirtyDocuments(); }, this);
+    connect(m_recovery, &RecoveryWriter::written, this, &DocumentManager::recoveryWritten);
+    if (WorkspaceService *workspace = workspaceService())
         connect(workspace, &WorkspaceService::workspaceChanged, this, &DocumentManager::onWorkspaceChanged);
-}
-
-int DocumentManager::recoveryDelayMs()
-{
-    return kRecoveryDelayMs;
 }
 
 EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
+    WorkspaceService *workspace = workspaceService();
     const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const bool folderOpen = workspace && workspace->isOpen();
+    const QStringList roots = folderOpen ? workspace->allRoots() : QStringList();
+    const auto inFolder = [&roots](const QString &file) {
+        for (const QString &root : roots)
+            if (filePathInsideRoot(file, root))
+                return true;
+        return false;
+    };
     EditorDocument::Origin origin;
     origin.folderUri = folderOpen ? workspace->handle().uri() : QString();
     std::shared_ptr<IFileBackend> local;
     std::shared_ptr<IFileBackend> remote;
-    if (current && current->isRemote()) {
+    if (current && current->isRemote() && !(SkillsProvider::isTrustedSkillPath(path) && !inFolder(path))) {
+        // A skill file inside a remote folder is the host's file like any other there.
         origin.remote = true;
         origin.host = workspace->handle().authority;
         remote = current;
@@ -137,33 +88,66 @@ EditorDocument *DocumentManager::open(const QString &path, QObject *owner)
         // No backend to read through: the page says so and stays read-only.
     } else if (qobject_cast<LocalFileBackend *>(current.get())) {
         // This machine's disk, confined as the folder was when the file was opened; a file
-        // opened outside any folder to its own folder.
-        local = folderOpen ? localBackendFor(workspace->root(), workspace->extraFolders())
-                           : localBackendFor(QFileInfo(path).absolutePath(), {});
+        // outside the folder (or opened with none open) to its own folder: it is opened by
+        // its own path, and belongs to no folder.
+        if (folderOpen && inFolder(path)) {
+            local = localBackendFor(workspace->root(), workspace->extraFolders());
+        } else {
+            origin.folderUri.clear();
+            local = localBackendFor(QFileInfo(path).absolutePath(), {});
+        }
     } else {
         // Another kind of backend the workspace was given: that one is the origin.
         local = current;
     }
-    // A skill file inside a remote folder is the host's file like any other there.
-    if (origin.remote && SkillsProvider::isTrustedSkillPath(path) && folderOpen) {
-        bool inside = false;
-        for (const QString &root : workspace->allRoots())
-            inside = inside || filePathInsideRoot(path, root);
-        if (!inside) {
-            origin = EditorDocument::Origin();
-            origin.folderUri = workspace->handle().uri();
-            origin.direct = true;
-            remote.reset();
+
+    const QString key = identity(origin, path);
+    EditorDocument *document = nullptr;
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (entry.document && identity(entry.document->origin(), entry.document->path()) == key) {
+            document = entry.document;
+            break;
         }
     }
-    auto *document = new EditorDocument(path, origin, local, remote, owner);
-    m_documents.append(document);
-    bindBackend(document->backend());
-    connect(document, &QObject::destroyed, this, [this] {
-        m_documents.removeAll(QPointer<EditorDocument>());
-        noteEdited(nullptr);
-    });
+    if (!document) {
+        document = new EditorDocument(fileBackendClean(path), origin, local, remote, this);
+        m_entries.append(Entry{document, {}});
+        bindBackend(document->backend());
+        // Every document's file is watched once it was read, and its unsaved text kept.
+        connect(document, &EditorDocument::loaded, this, [this, document] {
+            if (document->diskVersion().known)
+                watch(document);
+        });
+        connect(document, &EditorDocument::edited, this, [this] { m_recovery->noteEdited(false); });
+        connect(document, &EditorDocument::dirtyChanged, this, [this] { m_recovery->noteEdited(false); });
+        connect(document, &EditorDocument::saved, this, [this] { m_recovery->noteEdited(false); });
+    }
+    for (Entry &entry : m_entries) {
+        if (entry.document == document && owner && !entry.holders.contains(owner)) {
+            entry.holders.insert(owner);
+            connect(owner, &QObject::destroyed, this, [this, document, owner] { release(document, owner); });
+        }
+    }
     return document;
+}
+
+void DocumentManager::release(EditorDocument *document, QObject *owner)
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        Entry &entry = m_entries[i];
+        if (entry.document != document)
+            continue;
+        entry.holders.remove(owner);
+        if (!entry.holders.isEmpty())
+            return;
+        // No view shows it any more: it goes (after the views that showed its buffer), and a
+        // later open of the file reads it anew.
+        m_entries.removeAt(i);
+        if (document)
+            document->deleteLater();
+        m_recovery->noteEdited(true);
+        return;
+    }
 }
 
 std::shared_ptr<IFileBackend> DocumentManager::localBackendFor(const QString &root, const QStringList &extras)
@@ -182,9 +166,9 @@ std::shared_ptr<IFileBackend> DocumentManager::localBackendFor(const QString &ro
 QList<EditorDocument *> DocumentManager::documents() const
 {
     QList<EditorDocument *> all;
-    for (const QPointer<EditorDocument> &document : m_documents)
-        if (document)
-            all.append(document);
+    for (const Entry &entry : m_entries)
+        if (entry.document)
+            all.append(entry.document);
     return all;
 }
 
@@ -197,15 +181,6 @@ QList<EditorDocument *> DocumentManager::dirtyDocuments() const
     return dirty;
 }
 
-QList<EditorDocument *> DocumentManager::documentsOf(const QString &folderUri) const
-{
-    QList<EditorDocument *> found;
-    for (EditorDocument *document : documents())
-        if (document->origin().folderUri == folderUri)
-            found.append(document);
-    return found;
-}
-
 void DocumentManager::bindBackend(IFileBackend *backend)
 {
     if (!backend || m_boundBackends.contains(backend))
@@ -213,6 +188,15 @@ void DocumentManager::bindBackend(IFileBackend *backend)
     m_boundBackends.insert(backend);
     connect(backend, &IFileBackend::entryChanged, this,
             [this, backend](const QString &path) { onEntryChanged(backend, path); });
+    // A host watches from its answer on: what changed between the read and then is found by
+    // one more look.
+    if (auto *remote = qobject_cast<RemoteFileBackend *>(backend)) {
+        connect(remote, &RemoteFileBackend::watchAnswered, this, [this, backend](const QString &path) {
+            for (EditorDocument *document : documents())
+                if (document->backend() == backend && document->path() == fileBackendClean(path))
+                    document->checkDisk();
+        });
+    }
     connect(backend, &QObject::destroyed, this, [this, backend] { m_boundBackends.remove(backend); });
 }
 
@@ -220,11 +204,11 @@ void DocumentManager::watch(EditorDocument *document)
 {
     if (!document)
         return;
+    // A host reports the changes of the paths it was asked to watch, like this machine's
+    // watcher: both feed the documents through entryChanged.
     if (IFileBackend *backend = document->backend()) {
         bindBackend(backend);
-        // A host announces every change of its folder by itself.
-        if (!backend->isRemote())
-            backend->watch(document->path());
+        backend->watch(document->path());
     }
 }
 
@@ -240,113 +224,53 @@ void DocumentManager::onEntryChanged(IFileBackend *backend, const QString &path)
             || fileBackendParent(own) == changed) {
             document->checkDisk();
             // The watch of a replaced file went with its old copy.
-            if (!backend->isRemote())
-                backend->watch(own);
+            backend->watch(own);
         }
     }
 }
 
 void DocumentManager::onWorkspaceChanged()
 {
-    VorlixApp *app = VorlixApp::instance();
-    WorkspaceService *workspace = app ? app->workspaceService() : nullptr;
-    IFileBackend *current = workspace ? workspace->fileBackend() : nullptr;
+    WorkspaceService *workspace = workspaceService();
+    const std::shared_ptr<IFileBackend> current = workspace ? workspace->fileBackendRef() : nullptr;
     const QString uri = workspace && workspace->isOpen() ? workspace->handle().uri() : QString();
     QList<EditorDocument *> lost;
+    QList<EditorDocument *> restored;
     for (EditorDocument *document : documents()) {
-        if (!document->origin().remote || !document->hasOrigin())
+        if (!document->origin().remote)
             continue;
-        // Its folder is no longer the one open, or is open through another backend: the
-        // backend it was read through answers for nothing any more.
-        if (document->origin().folderUri != uri || document->backend() != current) {
-            document->dropOrigin();
-            lost.append(document);
+        const bool sameFolder = !uri.isEmpty() && document->origin().folderUri == uri;
+        if (!document->originDropped()) {
+            // Its folder is no longer the one open, or is open through another backend (or
+            // its backend is gone already): the one it was read through answers for nothing.
+            if (!sameFolder || document->backend() != current.get()) {
+                document->dropOrigin();
+                lost.append(document);
+            }
+        }
+        // The same folder open again (perhaps at once, through a new connection): its files
+        // are read and written there again.
+        if (!document->hasOrigin() && sameFolder && current && current->isRemote()) {
+            document->restoreOrigin(current);
+            bindBackend(current.get());
+            if (document->diskVersion().known)
+                watch(document);
+            lost.removeAll(document);
+            restored.append(document);
         }
     }
     if (!lost.isEmpty())
         emit originsLost(lost);
-}
-
-void DocumentManager::noteEdited(EditorDocument *document)
-{
-    // After the records were written for the process's end, only a new edit (not a page
-    // closing on the way out) makes them records of a running window again.
-    if (m_endRecordsWritten && !document)
-        return;
-    m_endRecordsWritten = false;
-    m_recoveryTimer->start();
-}
-
-namespace {
-
-RecoverySnapshot takeSnapshot(const QList<EditorDocument *> &dirty, const QSet<QString> &before)
-{
-    RecoverySnapshot snapshot;
-    for (EditorDocument *document : dirty) {
-        const QString uri = document->origin().folderUri;
-        UnsavedEditsRecovery::Record &record = snapshot.records[uri];
-        record.workspaceUri = uri;
-        UnsavedEditsRecovery::Edit edit;
-        edit.path = document->path();
-        edit.text = document->text();
-        edit.origin = uri;
-        edit.host = document->origin().host;
-        edit.base = document->diskVersion().toJson();
-        record.edits.append(edit);
-    }
-    for (const QString &uri : before)
-        if (!snapshot.records.contains(uri))
-            snapshot.emptied.insert(uri);
-    return snapshot;
-}
-
-} // namespace
-
-void DocumentManager::writeRecoveryLater()
-{
-    if (m_endRecordsWritten)
-        return;
-    if (m_recoveryWriting) {
-        m_recoveryAgain = true;
-        return;
-    }
-    const RecoverySnapshot snapshot = takeSnapshot(dirtyDocuments(), m_recordFolders);
-    m_recordFolders = QSet<QString>(snapshot.records.keyBegin(), snapshot.records.keyEnd());
-    if (snapshot.records.isEmpty() && snapshot.emptied.isEmpty())
-        return;
-    m_recoveryWriting = true;
-    const quint64 ticket = nextRecoveryTicket();
-    AsyncWork::run(
-        this, [snapshot, ticket] { return writeSnapshot(snapshot, ticket, false); },
-        [this](bool) {
-            m_recoveryWriting = false;
-            if (std::exchange(m_recoveryAgain, false))
-                writeRecoveryLater();
-            emit recoveryWritten();
-        });
+    if (!restored.isEmpty())
+        emit originsRestored(restored);
 }
 
 bool DocumentManager::writeRecoveryNow()
 {
-    m_recoveryTimer->stop();
-    const RecoverySnapshot snapshot = takeSnapshot(dirtyDocuments(), m_recordFolders);
-    m_recordFolders = QSet<QString>(snapshot.records.keyBegin(), snapshot.records.keyEnd());
-    m_endRecordsWritten = true;
-    // Written here and now: the process is about to end, a later turn may never come.
-    return writeSnapshot(snapshot, nextRecoveryTicket(), true);
+    return m_recovery->writeNow();
 }
 
 void DocumentManager::forgetRecovery()
 {
-    m_recoveryTimer->stop();
-    RecoverySnapshot snapshot;
-    snapshot.emptied = m_recordFolders;
-    m_recordFolders.clear();
-    writeSnapshot(snapshot, nextRecoveryTicket(), true);
-}
-
-void DocumentManager::waitForRecoveryWrites()
-{
-    const std::shared_ptr<RecoveryWrites> writes = recoveryWrites();
-    std::lock_guard<std::mutex> lock(writes->mutex);
+    m_recovery->forget();
 }

@@ -13,6 +13,7 @@
 #include "ui/terminal/TerminalPage.h"
 #include "ui/workbench/WelcomePage.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -73,7 +74,7 @@ EditorArea::~EditorArea() = default;
 
 QString EditorArea::filePageId(const QString &path)
 {
-    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("file:") + QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 QString EditorArea::agentPageId(const QString &id)

@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "ui/editor/CanvasPanel.h"
 #include "ui/editor/EditorTabBar.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/scm/DiffEditorWidget.h"
@@ -16,6 +17,7 @@
 #include "workspace/WorkspaceService.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -45,11 +47,11 @@ bool isCanvasName(const QString &path)
 
 FileEditorWidget *EditorArea::editorOfPath(const QString &path) const
 {
-    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const QString wanted = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     for (EditorTabWidget *group : allGroups()) {
         for (int i = 0; i < group->count(); ++i) {
             auto *editor = qobject_cast<FileEditorWidget *>(group->widget(i));
-            if (editor && QFileInfo(editor->path()).absoluteFilePath() == wanted)
+            if (editor && QDir::cleanPath(QFileInfo(editor->path()).absoluteFilePath()) == wanted)
                 return editor;
         }
     }
@@ -68,6 +70,11 @@ QWidget *EditorArea::makeFileEditor(const QString &absolutePath)
             [this, editor](const QString &path) { emit fileSaved(path, editor->documentText()); });
     connect(editor, &FileEditorWidget::contentReady, this, &EditorArea::fileOpened);
     connect(editor, &FileEditorWidget::cursorLineChanged, this, &EditorArea::currentFileCursorChanged);
+    // A file removed on disk keeps its tab, marked.
+    connect(editor->document(), &EditorDocument::deletedOnDiskChanged, editor, [this, editor] {
+        const TabLoc loc = locatePage(editor->property("pageId").toString());
+        refreshTabTitle(loc.group, loc.index);
+    });
     return editor;
 }
 
@@ -82,7 +89,8 @@ void EditorArea::openFile(const QString &path)
     } else if (path.isEmpty()) {
         return;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // One page per file however the path was spelled ("./", "//", "..").
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (isCanvasName(absolute)) {
         openCanvas(absolute);
         return;

@@ -6,7 +6,9 @@
 #include "sessions/AgentSessionService.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalSessionService.h"
+#include "ui/editor/EditorDocument.h"
 #include "ui/editor/EditorTabBar.h"
+#include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/EditorTabWidget.h"
 #include "ui/scm/DiffEditorWidget.h"
 #include "ui/workbench/WorkbenchLayout.h"
@@ -84,7 +86,10 @@ void EditorArea::refreshTabTitle(EditorTabWidget *group, int index)
     EditorTabBar *bar = group->editorTabBar();
     const bool dirty = bar && bar->isTabDirty(index);
     const bool pinned = bar && bar->isTabPinned(index);
-    const QString title = cleanTabTitle(page->property("pageId").toString());
+    QString title = cleanTabTitle(page->property("pageId").toString());
+    auto *editor = qobject_cast<FileEditorWidget *>(page);
+    if (editor && editor->document()->isDeletedOnDisk())
+        title = tr("%1 (deleted)").arg(title);
     group->setTabText(index, EditorTabBar::decoratedTitle(title, dirty, pinned));
 }
 

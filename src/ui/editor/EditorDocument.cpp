@@ -1,13 +1,12 @@
 #include "ui/editor/EditorDocument.h"
 
 #include "core/AsyncWork.h"
-#include "core/FileReadLimits.h"
+#include "ui/editor/CodeSyntaxHighlighter.h"
+#include "workspace/DocumentPool.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QPlainTextDocumentLayout>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -16,169 +15,9 @@ namespace {
 // Announcements come in bursts (a write is a create, a rename and a change): one look.
 constexpr int kCheckDelayMs = 150;
 
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
 } // namespace
-
-DiskVersion DiskVersion::of(const FileStat &stat, const QByteArray &bytes)
-{
-    DiskVersion version;
-    version.known = true;
-    version.exists = stat.exists;
-    version.link = stat.isSymlink;
-    version.size = stat.exists ? stat.size : 0;
-    version.modified = stat.modified;
-    if (stat.exists)
-        version.sha256 = digest(bytes);
-    return version;
-}
-
-QByteArray DiskVersion::digest(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QJsonObject DiskVersion::toJson() const
-{
-    QJsonObject object{{QStringLiteral("exists"), exists}, {QStringLiteral("size"), double(size)}};
-    if (link)
-        object.insert(QStringLiteral("link"), true);
-    if (modified.isValid())
-        object.insert(QStringLiteral("modified"), modified.toUTC().toString(Qt::ISODateWithMs));
-    if (!sha256.isEmpty())
-        object.insert(QStringLiteral("sha256"), QString::fromLatin1(sha256));
-    return object;
-}
-
-DiskVersion DiskVersion::fromJson(const QJsonObject &object)
-{
-    DiskVersion version;
-    if (object.isEmpty())
-        return version;
-    version.known = true;
-    version.exists = object.value(QStringLiteral("exists")).toBool();
-    version.link = object.value(QStringLiteral("link")).toBool();
-    version.size = qint64(object.value(QStringLiteral("size")).toDouble());
-    version.modified = QDateTime::fromString(object.value(QStringLiteral("modified")).toString(), Qt::ISODateWithMs);
-    version.sha256 = object.value(QStringLiteral("sha256")).toString().toLatin1();
-    return version;
-}
-
-DocumentIo::DocumentIo(const QString &path, std::shared_ptr<IFileBackend> backend, bool direct)
-    : m_path(path)
-    , m_backend(std::move(backend))
-    , m_direct(direct)
-{
-}
-
-FileStat DocumentIo::stat() const
-{
-    if (m_backend)
-        return m_backend->stat(m_path);
-    FileStat stat;
-    stat.path = m_path;
-    if (!m_direct) {
-        stat.errorCode = QStringLiteral("unavailable");
-        stat.errorMessage = QStringLiteral("File backend missing");
-        return stat;
-    }
-    const QFileInfo info(m_path);
-    stat.isSymlink = info.isSymLink();
-    stat.exists = info.exists();
-    stat.isFile = info.isFile();
-    stat.isDir = info.isDir();
-    stat.size = stat.exists ? info.size() : 0;
-    stat.modified = info.lastModified();
-    return stat;
-}
-
-FileIoResult DocumentIo::read(qint64 maxBytes) const
-{
-    if (m_backend)
-        return m_backend->read(m_path, 0, maxBytes);
-    FileIoResult result;
-    if (!m_direct) {
-        result.errorCode = QStringLiteral("unavailable");
-        result.errorMessage = QStringLiteral("File backend missing");
-        return result;
-    }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.errorCode = QStringLiteral("io_error");
-        result.errorMessage = file.errorString();
-        return result;
-    }
-    result.data = file.read(maxBytes);
-    result.eof = file.atEnd();
-    result.ok = true;
-    return result;
-}
-
-FileIoResult DocumentIo::write(const QByteArray &bytes) const
-{
-    if (m_backend)
-        return m_backend->write(m_path, bytes, IFileBackend::WriteMode::Atomic);
-    FileIoResult result;
-    if (!m_direct) {
-        result.errorCode = QStringLiteral("unavailable");
-        result.errorMessage = QStringLiteral("File backend missing");
-        return result;
-    }
-    QSaveFile file(m_path);
-    result.errorCode = QStringLiteral("io_error");
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.errorMessage = file.errorString();
-    } else if (file.write(bytes) < bytes.size()) {
-        result.errorMessage = file.errorString().isEmpty() ? QStringLiteral("Short write") : file.errorString();
-    } else if (!file.commit()) {
-        result.errorMessage = file.errorString().isEmpty() ? QStringLiteral("Commit failed") : file.errorString();
-    } else {
-        result.ok = true;
-        result.errorCode.clear();
-        result.bytesWritten = bytes.size();
-    }
-    return result;
-}
-
-DiskChange DocumentIo::compare(const DiskVersion &known, DiskVersion *now, QString *error) const
-{
-    const FileStat stat = this->stat();
-    if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
-        if (error)
-            *error = stat.errorMessage;
-        return DiskChange::Unreadable;
-    }
-    DiskVersion current;
-    current.known = true;
-    current.exists = stat.exists;
-    current.link = stat.isSymlink;
-    current.size = stat.exists ? stat.size : 0;
-    current.modified = stat.modified;
-    const auto done = [&](DiskChange change) {
-        if (now)
-            *now = current;
-        return change;
-    };
-    if (!known.known)
-        return done(DiskChange::None);
-    if (!stat.exists)
-        return done(known.exists ? DiskChange::Removed : DiskChange::None);
-    if (!known.exists)
-        return done(DiskChange::Changed);
-    if (stat.isSymlink && !known.link)
-        return done(DiskChange::Link);
-    if (!stat.isFile || stat.size != known.size)
-        return done(DiskChange::Changed);
-    // The same size: only the bytes tell.
-    const FileIoResult bytes = read(FileReadLimits::kEditorOpenBytes);
-    if (!bytes.ok) {
-        if (error)
-            *error = bytes.errorMessage;
-        return done(DiskChange::Unreadable);
-    }
-    current.sha256 = DiskVersion::digest(bytes.data);
-    if (current.sha256 != known.sha256)
-        return done(DiskChange::Changed);
-    return done(current.modified == known.modified ? DiskChange::None : DiskChange::Touched);
-}
 
 EditorDocument::EditorDocument(const QString &path, const Origin &origin,
                                std::shared_ptr<IFileBackend> localBackend,
@@ -193,9 +32,27 @@ EditorDocument::EditorDocument(const QString &path, const Origin &origin,
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(kCheckDelayMs);
     connect(m_checkTimer, &QTimer::timeout, this, &EditorDocument::compareNow);
+    auto *buffer = new QTextDocument;
+    buffer->setDocumentLayout(new QPlainTextDocumentLayout(buffer));
+    auto *highlighter = new CodeSyntaxHighlighter(buffer);
+    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    adoptBuffer(buffer, highlighter);
 }
 
 EditorDocument::~EditorDocument() = default;
+
+void EditorDocument::setPath(const QString &path)
+{
+    if (path == m_path)
+        return;
+    m_path = path;
+    if (m_highlighter)
+        m_highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    // What was read or checked for the old path says nothing of the new one.
+    ++m_checkGeneration;
+    if (m_loading)
+        load();
+}
 
 bool EditorDocument::hasOrigin() const
 {
@@ -236,32 +93,6 @@ DocumentIo EditorDocument::io() const
     return DocumentIo(m_path, m_remote.lock(), false);
 }
 
-void EditorDocument::setTextDocument(QTextDocument *document, bool editable)
-{
-    m_text = document;
-    m_editable = editable;
-}
-
-QTextDocument *EditorDocument::textDocument() const
-{
-    return m_text;
-}
-
-bool EditorDocument::isEditable() const
-{
-    return m_text && m_editable;
-}
-
-bool EditorDocument::isDirty() const
-{
-    return isEditable() && m_text->isModified();
-}
-
-QString EditorDocument::text() const
-{
-    return m_text ? m_text->toPlainText() : QString();
-}
-
 void EditorDocument::dropOrigin()
 {
     if (m_originLost)
@@ -272,6 +103,112 @@ void EditorDocument::dropOrigin()
     m_checkTimer->stop();
     ++m_checkGeneration;
     emit originLost();
+}
+
+void EditorDocument::restoreOrigin(const std::shared_ptr<IFileBackend> &backend)
+{
+    if (!m_originLost || !backend || !m_origin.remote)
+        return;
+    m_originLost = false;
+    m_remote = backend;
+    emit originRestored();
+    // What the folder holds now against what the text was read from: a change there shows
+    // (or, with nothing unsaved, is loaded) before anything is written.
+    if (m_disk.known)
+        compareNow();
+    else if (!m_editable)
+        load();
+}
+
+void EditorDocument::setTextStyle(const TextStyle &style)
+{
+    m_style = style;
+    m_text->setDefaultFont(style.font);
+    m_text->setDefaultTextOption(style.option);
+    m_text->setDocumentMargin(style.margin);
+}
+
+bool EditorDocument::isDirty() const
+{
+    return isEditable() && m_text->isModified();
+}
+
+QString EditorDocument::text() const
+{
+    return m_text->toPlainText();
+}
+
+QByteArray EditorDocument::encodedText() const
+{
+    QByteArray bytes = text().toUtf8();
+    if (m_byteOrderMark)
+        bytes.prepend(kUtf8Bom);
+    return bytes;
+}
+
+void EditorDocument::adoptBuffer(QTextDocument *buffer, CodeSyntaxHighlighter *highlighter)
+{
+    QTextDocument *old = m_text;
+    buffer->setParent(this);
+    m_text = buffer;
+    m_highlighter = highlighter;
+    connect(buffer, &QTextDocument::modificationChanged, this, [this, buffer] {
+        if (buffer == m_text && !m_replacing)
+            updateDirty();
+    });
+    connect(buffer, &QTextDocument::contentsChange, this, [this, buffer](int, int removed, int added) {
+        // Colouring marks lines as changed too; only an edit counts.
+        if (buffer != m_text || m_replacing || (removed == 0 && added == 0)
+            || (m_highlighter && m_highlighter->markingDirty()))
+            return;
+        ++m_editCount;
+        emit edited();
+    });
+    // The views move to the new buffer when they hear of the load; the old one goes after.
+    if (old && old != buffer)
+        old->deleteLater();
+}
+
+void EditorDocument::replaceText(const QString &text, bool editable)
+{
+    m_replacing = true;
+    m_text->setPlainText(text);
+    m_text->setModified(false);
+    m_replacing = false;
+    m_editable = editable;
+    updateDirty();
+}
+
+void EditorDocument::updateDirty()
+{
+    const bool dirty = isDirty();
+    if (dirty == m_lastDirty)
+        return;
+    m_lastDirty = dirty;
+    emit dirtyChanged(dirty);
+}
+
+bool EditorDocument::restoreText(const QString &text)
+{
+    if (!isEditable())
+        return false;
+    if (text == this->text())
+        return true;
+    // One edit the user can undo back to the file as it is on disk.
+    QTextCursor cursor(m_text);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    return true;
+}
+
+void EditorDocument::setDeleted(bool deleted)
+{
+    if (m_deleted == deleted)
+        return;
+    m_deleted = deleted;
+    emit deletedOnDiskChanged(deleted);
 }
 
 void EditorDocument::checkDisk()
@@ -293,26 +230,52 @@ void EditorDocument::compareNow()
         DiskChange change = DiskChange::None;
         DiskVersion now;
     };
-    AsyncWork::run(
-        this,
+    AsyncWork::runOn(
+        DocumentPool::poolFor(io), this,
         [io, known] {
             Outcome outcome;
             outcome.change = io.compare(known, &outcome.now, nullptr);
             return outcome;
         },
         [this, generation, known](const Outcome &outcome) {
-            // A load or save since then recorded a newer version: this look is stale.
-            if (generation != m_checkGeneration || m_disk.sha256 != known.sha256 || m_disk.size != known.size)
-                return;
-            switch (outcome.change) {
-            case DiskChange::None:
-            case DiskChange::Unreadable:
-                return;
-            case DiskChange::Touched:
-                m_disk.modified = outcome.now.modified;
-                return;
-            default:
-                emit changedOnDisk(outcome.change);
-            }
+            onCompared(outcome.change, known, outcome.now, generation);
         });
+}
+
+void EditorDocument::onCompared(DiskChange change, const DiskVersion &known, const DiskVersion &now,
+                                quint64 generation)
+{
+    // A load or save since then recorded a newer version, and the document's own write shows
+    // up as a change too (its outcome records what it wrote): this look is stale.
+    if (generation != m_checkGeneration || m_loading || m_writesInFlight > 0 || m_disk.sha256 != known.sha256
+        || m_disk.size != known.size)
+        return;
+    switch (change) {
+    case DiskChange::Unreadable:
+    case DiskChange::Refused:
+        return;
+    case DiskChange::None:
+        setDeleted(false);
+        return;
+    case DiskChange::Touched:
+        m_disk.modified = now.modified;
+        setDeleted(false);
+        return;
+    case DiskChange::Removed:
+        // The text stays, clean or not: it is all that is left of the file.
+        setDeleted(true);
+        if (isDirty())
+            emit changedOnDisk(change);
+        return;
+    case DiskChange::Changed:
+    case DiskChange::Link:
+        setDeleted(false);
+        if (!isDirty()) {
+            // Nothing of the user's to lose: the document holds the file as it is now.
+            load();
+            return;
+        }
+        emit changedOnDisk(change);
+        return;
+    }
 }

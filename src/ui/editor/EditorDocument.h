@@ -1,79 +1,31 @@
 #pragma once
 
+#include "workspace/DiskVersion.h"
+#include "workspace/DocumentIo.h"
 #include "workspace/IFileBackend.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QJsonObject>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextOption>
 
+#include <functional>
 #include <memory>
 
+class CodeSyntaxHighlighter;
 class QTextDocument;
 class QTimer;
 
-// What a file held when the editor read or wrote it: enough to tell later whether anyone
-// else changed it meanwhile.
-struct DiskVersion
-{
-    bool known = false;  // nothing was recorded yet
-    bool exists = false;
-    bool link = false;   // the path itself was a symbolic link
-    qint64 size = 0;
-    QDateTime modified;
-    QByteArray sha256;   // hex digest of the bytes; empty when they were not read
-
-    static DiskVersion of(const FileStat &stat, const QByteArray &bytes);
-    static QByteArray digest(const QByteArray &bytes);
-    QJsonObject toJson() const;
-    static DiskVersion fromJson(const QJsonObject &object);
-};
-
-// How the file on disk differs from a known version.
-enum class DiskChange {
-    None,       // the same bytes
-    Touched,    // the same bytes with a new time
-    Changed,    // other bytes (or created since)
-    Removed,    // gone
-    Link,       // now a symbolic link where a file was
-    Unreadable, // the check itself failed; the error says why
-};
-
-// The file operations of one document, bound to where it came from. A value the pool's jobs
-// take along: it holds the backend alive for the length of the job, and works on any thread.
-class DocumentIo
-{
-public:
-    DocumentIo() = default;
-    DocumentIo(const QString &path, std::shared_ptr<IFileBackend> backend, bool direct);
-
-    bool isValid() const { return m_direct || m_backend; }
-    bool isDirect() const { return m_direct; }
-    const QString &path() const { return m_path; }
-    std::shared_ptr<IFileBackend> backendRef() const { return m_backend; }
-
-    FileStat stat() const;
-    // At most `maxBytes` from the start.
-    FileIoResult read(qint64 maxBytes) const;
-    // The whole file, replaced through a temporary (never in place).
-    FileIoResult write(const QByteArray &bytes) const;
-    // The file as it is now against `known`; `now` receives what it holds now, `error` why
-    // a check failed.
-    DiskChange compare(const DiskVersion &known, DiskVersion *now, QString *error) const;
-
-private:
-    QString m_path;
-    std::shared_ptr<IFileBackend> m_backend;
-    bool m_direct = false;
-};
-
-// One open file: where it lives (its origin, given once when it is opened and never looked up
-// again), its path, what was last read from or written to disk, and the text buffer the
-// editor page shows for it. A save goes only to the origin; once the origin is gone (its
-// folder was closed) the document keeps its text and refuses to save. Lives on the GUI
-// thread, a child of its page; the document manager keeps the list of all of them.
+// One open file: where it lives (its origin, given once when it is opened), its path, the
+// text buffer every view of it shows, whether that text is saved (the undo stack's clean
+// state: one flag for the tab mark, the quit question and recovery), what was last read from
+// or written to disk, and the work on the file itself: load, decode, compare, write. It says
+// what happened through its signals; the pages that show it ask the user the questions those
+// call for and keep no file state of their own. A save goes only to the origin; while the
+// origin is gone (its folder was closed) the document keeps its text and refuses to save,
+// and gets it back when that folder opens again. Lives on the GUI thread; the document
+// manager keeps it while a page holds it. File work runs on the document pool.
 class EditorDocument : public QObject
 {
     Q_OBJECT
@@ -81,7 +33,7 @@ public:
     struct Origin
     {
         // The folder the file was opened in, as a workspace URI (scheme, host and folder);
-        // empty for a file opened outside any folder.
+        // empty for a file opened by its own path (outside any open folder).
         QString folderUri;
         // The host of a remote folder as the user knows it; empty on this machine.
         QString host;
@@ -90,43 +42,123 @@ public:
         bool direct = false;
     };
 
+    // How the text is laid out in the views: a load lays the file's text out on the pool in
+    // these, so a view takes it over without laying it out again.
+    struct TextStyle
+    {
+        QFont font;
+        QTextOption option;
+        qreal margin = 4;
+    };
+
+    // Of a file above the size the editor opens: how much of it the read-only buffer shows.
+    struct ShownPart
+    {
+        qint64 fileSize = 0;
+        qint64 shownBytes = 0;
+    };
+
+    // What became of a save. Not ok with a `change` of Changed, Removed, Link or Refused: the
+    // file is not as it was read, and nothing was written.
+    struct SaveOutcome
+    {
+        bool ok = false;
+        DiskChange change = DiskChange::None;
+        QString error;
+        // A newer save or a retarget came after it: its outcome says nothing any more.
+        bool stale = false;
+    };
+
     EditorDocument(const QString &path, const Origin &origin, std::shared_ptr<IFileBackend> localBackend,
                    const std::shared_ptr<IFileBackend> &remoteBackend, QObject *parent = nullptr);
     ~EditorDocument() override;
 
     QString path() const { return m_path; }
-    void setPath(const QString &path) { m_path = path; }
+    // The file was renamed or moved: the document follows it (a load in flight starts over).
+    void setPath(const QString &path);
     const Origin &origin() const { return m_origin; }
-    // False once the folder the file came from was closed.
+    // False while the folder the file came from is closed.
     bool hasOrigin() const;
     QString originLostMessage() const;
     // The backend the file came from, while it lives (for its change announcements).
     IFileBackend *backend() const;
     DocumentIo io() const;
+    // The folder was closed: saves are refused from now on.
+    void dropOrigin();
+    bool originDropped() const { return m_originLost; }
+    // The folder opened again: reads and writes go through `backend`, once the file was
+    // compared with what the document read from it.
+    void restoreOrigin(const std::shared_ptr<IFileBackend> &backend);
 
     DiskVersion diskVersion() const { return m_disk; }
-    void setDiskVersion(const DiskVersion &version) { m_disk = version; }
 
-    // The buffer the page shows; `editable` false while loading or for a read-only page.
-    void setTextDocument(QTextDocument *document, bool editable);
-    QTextDocument *textDocument() const;
-    bool isEditable() const;
+    // The buffer the views show; replaced by a load (see loaded()).
+    QTextDocument *textDocument() const { return m_text; }
+    CodeSyntaxHighlighter *highlighter() const { return m_highlighter; }
+    void setTextStyle(const TextStyle &style);
+    // A load was started and has not ended yet.
+    bool isLoading() const { return m_loading; }
+    // The buffer holds the whole file and may be edited.
+    bool isEditable() const { return m_editable && !m_loading; }
     // Unsaved edits: the buffer is away from its clean state on the undo stack.
     bool isDirty() const;
     QString text() const;
+    // The text as a save writes it (UTF-8, with the byte-order mark the file began with).
+    QByteArray encodedText() const;
+    // Only the first part of a file too large to edit is shown (read-only); fileSize 0 otherwise.
+    ShownPart shownPart() const { return m_shownPart; }
+    // The file was removed on disk after it was read; the buffer keeps its text.
+    bool isDeletedOnDisk() const { return m_deleted; }
+    // Raised by every edit of the text.
+    quint64 editCount() const { return m_editCount; }
+    // A load was started at least once (the first view starts it).
+    bool wasLoaded() const { return m_loadGeneration > 0; }
 
-    // The folder was closed: the document refuses saves from now on.
-    void dropOrigin();
+    // Reads the file into a new buffer, off the GUI thread. The first time the buffer says
+    // "Loading…" meanwhile; later it keeps the text it holds, read-only, until the new one is
+    // in. A file found missing then leaves the text in place, marked deleted; one that could
+    // not be read leaves it too, and reloadFailed() says why.
+    void load();
+    // Writes `bytes` (normally encodedText()) to the origin. Unless `overwrite`, the file is
+    // first compared with what was read, and a change found there is handed back unwritten.
+    // `done` gets the outcome on the GUI thread (never when the document is gone).
+    void save(const QByteArray &bytes, bool overwrite, std::function<void(const SaveOutcome &)> done);
+    bool isSaving() const { return m_writesInFlight > 0; }
+    // `text` as the buffer's unsaved edit, in one undo step; false when it cannot be edited.
+    bool restoreText(const QString &text);
     // Something may have changed the file: compared with the known version shortly.
     void checkDisk();
 
+    // The first part of a file too large to edit, as the buffer shows it: cut after its
+    // last line break, else before a character the cut would leave incomplete.
+    static QByteArray firstPartOf(const QByteArray &data);
+
 signals:
-    void originLost();
-    // Another writer changed the file since it was read or last saved.
+    void loadStarted();
+    // A load ended: textDocument() holds the file, or says why it could not be read.
+    void loaded();
+    // A load of a file whose text the buffer holds failed: the text stays.
+    void reloadFailed(const QString &error);
+    void dirtyChanged(bool dirty);
+    // The text was edited (not by a load).
+    void edited();
+    // Another writer changed the file under unsaved edits (a clean document reloads itself).
     void changedOnDisk(DiskChange change);
+    void deletedOnDiskChanged(bool deleted);
+    void saved();
+    void originLost();
+    void originRestored();
 
 private:
+    struct LoadResult;
+    void adoptBuffer(QTextDocument *buffer, CodeSyntaxHighlighter *highlighter);
+    void replaceText(const QString &text, bool editable);
+    void applyLoadResult(LoadResult &result);
     void compareNow();
+    void onCompared(DiskChange change, const DiskVersion &known, const DiskVersion &now, quint64 generation);
+    void setDeleted(bool deleted);
+    // Tells of a change of isDirty(), whatever changed it.
+    void updateDirty();
 
     QString m_path;
     Origin m_origin;
@@ -136,8 +168,20 @@ private:
     std::weak_ptr<IFileBackend> m_remote;
     bool m_originLost = false;
     DiskVersion m_disk;
-    QPointer<QTextDocument> m_text;
+    QTextDocument *m_text = nullptr; // child
+    CodeSyntaxHighlighter *m_highlighter = nullptr; // child of m_text
+    TextStyle m_style;
     bool m_editable = false;
+    bool m_loading = false;
+    bool m_replacing = false; // the document sets the text itself: no edit
+    bool m_byteOrderMark = false;
+    bool m_deleted = false;
+    bool m_lastDirty = false;
+    ShownPart m_shownPart;
+    quint64 m_editCount = 0;
+    quint64 m_loadGeneration = 0;
+    quint64 m_saveGeneration = 0;
+    int m_writesInFlight = 0;
     QTimer *m_checkTimer = nullptr;
     quint64 m_checkGeneration = 0;
 };

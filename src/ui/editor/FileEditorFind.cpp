@@ -79,7 +79,6 @@ void FileEditorWidget::replaceOne()
     if (cursor.hasSelection() && QString::compare(cursor.selectedText(), text, cs) == 0) {
         cursor.insertText(replaceEdit->text());
         view->setTextCursor(cursor);
-        setDirty(true);
     }
     findNext(false);
 }
@@ -113,7 +112,5 @@ void FileEditorWidget::replaceAll()
         from = found;
     }
     block.endEditBlock();
-    if (count > 0)
-        setDirty(true);
     findStatusLabel->setText(tr("Replaced %1").arg(count));
 }

@@ -175,7 +175,6 @@ void FileEditorWidget::applySelectedCompletion()
     }
     cursor.endEditBlock();
     view->setTextCursor(target);
-    setDirty(true);
     emit documentTextChanged(m_path, documentText());
 }
 
@@ -375,7 +374,7 @@ void FileEditorWidget::showCodeActions()
         return;
     const QPoint at = belowCursor();
     // An action's edit or command was computed on the text synced here.
-    const quint64 syncedAt = m_editCount;
+    const quint64 syncedAt = m_document->editCount();
     const LspManager::DocumentVersions versions = lsp->syncedDocumentVersions();
     QPointer<FileEditorWidget> self(this);
     lsp->requestCodeActions(m_path, line, column,

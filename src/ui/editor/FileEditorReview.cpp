@@ -201,7 +201,7 @@ void FileEditorWidget::acceptPendingWrite()
     if (!store || !store->has(m_path))
         return;
     // Accepting reloads the page, which would drop unsaved edits without a word.
-    if (dirty && !maybeSave())
+    if (isDirty() && !maybeSave())
         return;
     if (!store->has(m_path)) {
         refreshViewZone();

@@ -1,19 +1,17 @@
 #include "ui/editor/FileEditorWidget.h"
 
-#include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
 #include "core/AsyncWork.h"
 #include "core/FileReadLimits.h"
 #include "lsp/LspManager.h"
 #include "settings/AppSettings.h"
-#include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
-#include "ui/workbench/BrandPalette.h"
 #include "ui/workbench/PlainMessageBox.h"
 #include "ui/workbench/ThemeManager.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/IFileBackend.h"
 #include "workspace/PendingWritesStore.h"
 #include "workspace/WorkspaceService.h"
@@ -23,21 +21,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextDocumentLayout>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,30 +43,28 @@
 namespace {
 
 constexpr qint64 kMaxEditorBytes = FileReadLimits::kEditorOpenBytes;
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-// Of a file above the limit, this much is shown (read-only).
-constexpr qint64 kShownPartBytes = 1048576;
-
+// A size as a user reads it. Rounded to a tenth of a MiB it may read as the limit itself
+// ("2.0 MiB, larger than the 2 MiB"): then it is given in bytes, which always tell.
 QString sizeText(qint64 bytes)
 {
-    if (bytes >= 1000 * 1024)
+    if (bytes >= 1000 * 1024) {
+        const QString mib = QString::number(double(bytes) / 1048576.0, 'f', 1);
+        const qint64 shownBytes = qint64(mib.toDouble() * 1048576.0);
+        if ((bytes > kMaxEditorBytes) != (shownBytes > kMaxEditorBytes))
+            return QCoreApplication::translate("FileEditorWidget", "%1 bytes").arg(QLocale().toString(bytes));
         return QCoreApplication::translate("FileEditorWidget", "%1 MiB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
+    }
     return QCoreApplication::translate("FileEditorWidget", "%1 KiB").arg((bytes + 1023) / 1024);
 }
 
-// What the pool hands over with a successful load: a document built and highlighted there,
-// owned by nobody until the page adopts it; dropped results let it go.
-struct PreparedDocument
+// Read-only still reads like a text: the keyboard moves through it and selects (Ctrl+End).
+void setViewReadOnly(CodeEditorView *view, bool readOnly)
 {
-    QTextDocument *document = nullptr;
-    CodeSyntaxHighlighter *highlighter = nullptr;
-    ~PreparedDocument()
-    {
-        if (document)
-            document->deleteLater();
-    }
-};
+    view->setReadOnly(readOnly);
+    if (readOnly)
+        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
 
 // Tells the highlighter which lines `view` shows, so they are coloured first after an edit.
 void followView(CodeSyntaxHighlighter *highlighter, CodeEditorView *view)
@@ -93,18 +86,54 @@ FileEditorWidget::FileEditorWidget(const QString &path, QWidget *parent)
     , m_path(path)
 {
     setObjectName(QStringLiteral("fileEditor"));
-    // The file's origin is taken here, once: every later load and save goes there.
+    // The file's document: the open one, or a new one whose origin is taken here, once:
+    // every later load and save goes there.
     m_document = DocumentManager::instance()->open(m_path, this);
-    connect(m_document, &EditorDocument::changedOnDisk, this, &FileEditorWidget::onChangedOnDisk);
-    connect(m_document, &EditorDocument::originLost, this, &FileEditorWidget::onOriginLost);
+    m_path = m_document->path();
     buildUi();
     retranslateUi();
+    connect(m_document, &EditorDocument::loadStarted, this, &FileEditorWidget::onLoadStarted);
+    connect(m_document, &EditorDocument::loaded, this, [this] {
+        showDocument();
+        emit contentReady(m_path, documentText());
+    });
+    connect(m_document, &EditorDocument::reloadFailed, this, [this](const QString &error) {
+        m_reloadError = error;
+        refreshDiskBar();
+    });
+    connect(m_document, &EditorDocument::dirtyChanged, this, [this](bool dirty) {
+        // A closed folder's note is for unsaved text only.
+        if (!m_document->hasOrigin())
+            refreshDiskBar();
+        emit dirtyChanged(dirty);
+    });
+    connect(m_document, &EditorDocument::edited, this, [this] { textChangeTimer->start(); });
+    connect(m_document, &EditorDocument::saved, this, [this] {
+        diskBar->hide();
+        m_diskBarChange = DiskChange::None;
+        emit saved(m_path);
+    });
+    connect(m_document, &EditorDocument::changedOnDisk, this, &FileEditorWidget::onChangedOnDisk);
+    connect(m_document, &EditorDocument::deletedOnDiskChanged, this, [this](bool deleted) {
+        if (deleted)
+            m_diskBarChange = DiskChange::Removed;
+        else if (m_diskBarChange == DiskChange::Removed)
+            m_diskBarChange = DiskChange::None;
+        refreshDiskBar();
+    });
+    connect(m_document, &EditorDocument::originLost, this, &FileEditorWidget::refreshDiskBar);
+    connect(m_document, &EditorDocument::originRestored, this, &FileEditorWidget::refreshDiskBar);
     VorlixApp *app = VorlixApp::instance();
     if (LspManager *lsp = app ? app->lspManager() : nullptr) {
         m_editRegistry = lsp;
         lsp->addEditorDocument(this);
     }
-    loadFromDiskAsync();
+    if (!m_document->wasLoaded()) {
+        m_document->load();
+    } else {
+        showDocument();
+        emit contentReady(m_path, documentText());
+    }
 }
 
 FileEditorWidget::~FileEditorWidget()
@@ -113,9 +142,19 @@ FileEditorWidget::~FileEditorWidget()
         m_editRegistry->removeEditorDocument(this);
 }
 
+bool FileEditorWidget::isLoading() const
+{
+    return m_document->isLoading();
+}
+
+bool FileEditorWidget::isDirty() const
+{
+    return m_document->isDirty();
+}
+
 bool FileEditorWidget::editorDocumentText(QString *text) const
 {
-    if (!view || view->isReadOnly())
+    if (!view || !m_document->isEditable())
         return false;
     if (text)
         *text = documentText();
@@ -124,9 +163,9 @@ bool FileEditorWidget::editorDocumentText(QString *text) const
 
 void FileEditorWidget::applyEditorReplacements(const QList<LspTextReplacement> &replacements)
 {
-    if (!view || view->isReadOnly() || replacements.isEmpty())
+    if (!view || !m_document->isEditable() || replacements.isEmpty())
         return;
-    QTextDocument *document = view->document();
+    QTextDocument *document = m_document->textDocument();
     const qsizetype last = document->characterCount() - 1;
     QTextCursor cursor(document);
     cursor.beginEditBlock();
@@ -188,9 +227,22 @@ void FileEditorWidget::buildUi()
     diskLayout->addWidget(diskKeepButton);
     connect(diskReloadButton, &QPushButton::clicked, this, [this] {
         diskBar->hide();
-        reloadDroppingEdits();
+        m_diskBarChange = DiskChange::None;
+        m_reloadError.clear();
+        m_document->load();
     });
-    connect(diskKeepButton, &QPushButton::clicked, diskBar, &QWidget::hide);
+    connect(diskKeepButton, &QPushButton::clicked, this, [this] {
+        diskBar->hide();
+        m_reloadError.clear();
+    });
+
+    // A file too large to edit shows its first part, read-only; this says so above the text.
+    partBar = new QLabel(this);
+    partBar->setObjectName(QStringLiteral("editorPartBar"));
+    partBar->setTextFormat(Qt::PlainText);
+    partBar->setWordWrap(true);
+    partBar->setMargin(6);
+    partBar->hide();
 
     findBar = new QWidget(this);
     findBar->setObjectName(QStringLiteral("editorFindBar"));
@@ -232,6 +284,7 @@ void FileEditorWidget::buildUi()
     layout->addWidget(pathLabel);
     layout->addWidget(viewZone);
     layout->addWidget(diskBar);
+    layout->addWidget(partBar);
     layout->addWidget(findBar);
     layout->addWidget(view, 1);
 
@@ -290,8 +343,18 @@ void FileEditorWidget::buildUi()
     findEdit->installEventFilter(this);
     replaceEdit->installEventFilter(this);
 
-    highlighter = new CodeSyntaxHighlighter(view->document());
-    highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
+    // The view lays the text out as the document's loads do on the pool.
+    m_document->setTextStyle(EditorDocument::TextStyle{view->document()->defaultFont(),
+                                                       view->document()->defaultTextOption(),
+                                                       view->document()->documentMargin()});
+    {
+        // The buffer is the document's; the one the view made for itself goes.
+        QPointer<QTextDocument> own = view->document();
+        view->setDocument(m_document->textDocument());
+        if (own && own != m_document->textDocument() && own->parent() == view)
+            own->deleteLater();
+    }
+    highlighter = m_document->highlighter();
     followView(highlighter, view);
 
     connect(acceptButton, &QPushButton::clicked, this, &FileEditorWidget::acceptPendingWrite);
@@ -312,19 +375,6 @@ void FileEditorWidget::buildUi()
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (selectionToolbar->isVisible())
             placeSelectionToolbar();
-    });
-    connect(view, &QPlainTextEdit::textChanged, this, [this] {
-        // Colouring reports a change of the text too; only an edit counts.
-        if (suppressTextChange || (highlighter && highlighter->markingDirty()))
-            return;
-        ++m_editCount;
-        textChangeTimer->start();
-        DocumentManager::instance()->noteEdited(m_document);
-    });
-    // Unsaved means away from the saved state on the undo stack: undoing back to it is clean.
-    connect(view, &QPlainTextEdit::modificationChanged, this, [this](bool modified) {
-        if (!suppressTextChange)
-            setDirty(modified);
     });
     connect(findNextButton, &QPushButton::clicked, this, [this] { findNext(false); });
     connect(findPrevButton, &QPushButton::clicked, this, [this] { findNext(true); });
@@ -389,6 +439,7 @@ void FileEditorWidget::retranslateUi()
     diskKeepButton->setText(tr("Keep My Changes"));
     if (!diskBar->isHidden())
         refreshDiskBar();
+    refreshPartBar();
     findEdit->setPlaceholderText(tr("Find"));
     findPrevButton->setText(tr("Prev"));
     findNextButton->setText(tr("Next"));
@@ -410,13 +461,13 @@ void FileEditorWidget::applyThemeColors()
 
 bool FileEditorWidget::loadFromDisk()
 {
-    loadFromDiskAsync();
+    m_document->load();
     return true;
 }
 
 bool FileEditorWidget::reloadIfClean()
 {
-    if (dirty)
+    if (isDirty())
         return false;
     return loadFromDisk();
 }
@@ -432,8 +483,8 @@ bool FileEditorWidget::forceReload()
 
 quint64 FileEditorWidget::beginLspEdit()
 {
-    m_lspEditSyncs.append(m_editCount);
-    return m_editCount;
+    m_lspEditSyncs.append(m_document->editCount());
+    return m_document->editCount();
 }
 
 void FileEditorWidget::endLspEdit(quint64 syncedAt)
@@ -444,214 +495,54 @@ void FileEditorWidget::endLspEdit(quint64 syncedAt)
 bool FileEditorWidget::editedSinceLspSync() const
 {
     for (quint64 syncedAt : m_lspEditSyncs)
-        if (m_editCount != syncedAt)
+        if (m_document->editCount() != syncedAt)
             return true;
     return false;
 }
 
-bool FileEditorWidget::readsLocally() const
+void FileEditorWidget::onLoadStarted()
 {
-    return m_document->origin().direct;
-}
-
-void FileEditorWidget::showLoadMessage(const QString &text)
-{
-    if (m_colourTimer)
-        m_colourTimer->stop();
-    suppressTextChange = true;
-    view->setPlainText(text);
-    view->document()->setModified(false);
-    view->setReadOnly(true);
-}
-
-void FileEditorWidget::loadFromDiskAsync()
-{
-    // The worker holds the origin's backend for as long as it reads.
-    const DocumentIo io = m_document->io();
-    if (!io.isValid()) {
-        showLoadMessage(tr("// Unable to open file:\n// File backend missing"));
-        m_document->setTextDocument(view->document(), false);
-        suppressTextChange = false;
-        setDirty(false);
-        emit contentReady(m_path, documentText());
-        return;
+    setViewReadOnly(view, true);
+    // The first load shows that it runs, from the start of the page.
+    if (!m_document->diskVersion().known) {
+        if (m_colourTimer)
+            m_colourTimer->stop();
+        view->moveCursor(QTextCursor::Start);
     }
-
-    const quint64 generation = ++loadGeneration;
-    const QString path = m_path;
-    showLoadMessage(tr("// Loading\u2026"));
-    m_document->setTextDocument(view->document(), false);
     diskBar->hide();
-    m_loading = true;
-
-    // The loaded text is laid out and coloured on the pool, in a document like the view's.
-    QTextDocument *current = view->document();
-    const QFont font = current->defaultFont();
-    const QTextOption option = current->defaultTextOption();
-    const qreal margin = current->documentMargin();
-    const CodeSyntaxHighlighter::Language language = CodeSyntaxHighlighter::languageFromPath(path);
-    const BrandPalette palette = BrandPalette::current();
-    const bool dark = BrandPalette::isDark();
-    QThread *guiThread = thread();
-
-    struct Outcome
-    {
-        LoadResult result;
-        std::shared_ptr<PreparedDocument> prepared;
-    };
-
-    AsyncWork::run(
-        this,
-        [io, font, option, margin, language, palette, dark, guiThread, name = fileName()]() {
-            Outcome outcome;
-            LoadResult &result = outcome.result;
-            const FileStat stat = io.stat();
-            if (!stat.errorCode.isEmpty() && stat.errorCode != QLatin1String("path_outside_workspace")) {
-                result.error = stat.errorMessage;
-            } else if (!stat.exists || !stat.isFile) {
-                result.notFound = true;
-            } else if (stat.size > kMaxEditorBytes) {
-                // Too large to edit: its first part, read-only, with a line saying so.
-                const FileIoResult read = io.read(kShownPartBytes);
-                if (!read.ok) {
-                    result.error = read.errorMessage;
-                } else if (read.data.contains('\0')) {
-                    result.binary = true;
-                } else {
-                    QByteArray part = read.data;
-                    // Whole lines only, so no character is cut in two.
-                    const qsizetype lastBreak = part.lastIndexOf('\n');
-                    if (lastBreak >= 0)
-                        part.truncate(lastBreak + 1);
-                    result.ok = true;
-                    result.partial = true;
-                    result.bytes = QCoreApplication::translate(
-                                       "FileEditorWidget",
-                                       "// %1 is %2, larger than the 2 MiB the editor opens for editing. "
-                                       "Shown read-only: the first %3.\n")
-                                       .arg(name, sizeText(stat.size), sizeText(part.size()))
-                                       .toUtf8()
-                                   + part;
-                }
-            } else {
-                // No more than the limit is asked for: a host refuses a longer read.
-                // A file that grew past it since the stat does not reach its end.
-                const FileIoResult read = io.read(kMaxEditorBytes);
-                if (!read.ok)
-                    result.error = read.errorMessage;
-                else if (read.data.size() > kMaxEditorBytes || (read.data.size() == kMaxEditorBytes && !read.eof))
-                    result.tooLarge = true;
-                else if (read.data.contains('\0'))
-                    result.binary = true;
-                else {
-                    result.ok = true;
-                    result.bytes = read.data;
-                    result.disk = DiskVersion::of(stat, read.data);
-                }
-            }
-            if (!result.ok)
-                return outcome;
-
-            QString error;
-            const QString text = StrReplaceEngine::decodeUtf8WorkspaceBytes(result.bytes, &error);
-            if (!error.isEmpty()) {
-                result.ok = false;
-                result.error = error;
-                return outcome;
-            }
-            result.byteOrderMark = result.bytes.startsWith(kUtf8Bom);
-            result.bytes.clear();
-            auto prepared = std::make_shared<PreparedDocument>();
-            auto *document = new QTextDocument;
-            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-            document->setDefaultFont(font);
-            document->setDefaultTextOption(option);
-            document->setDocumentMargin(margin);
-            // Attached while empty, and deaf while the text goes in: the page colours the
-            // lines itself once the document is shown, those on screen first.
-            auto *documentHighlighter = new CodeSyntaxHighlighter(document, palette, dark);
-            documentHighlighter->setLanguage(language);
-            document->blockSignals(true);
-            document->setPlainText(text);
-            document->setModified(false);
-            document->blockSignals(false);
-            documentHighlighter->presetBlockStates();
-            document->moveToThread(guiThread);
-            prepared->document = document;
-            prepared->highlighter = documentHighlighter;
-            outcome.prepared = prepared;
-            return outcome;
-        },
-        [this, generation, path, accent = palette.accent, dark](Outcome outcome) {
-            if (generation != loadGeneration || path != m_path)
-                return;
-            if (outcome.prepared) {
-                // The theme may have changed while the pool coloured the text.
-                if (BrandPalette::isDark() != dark || BrandPalette::current().accent != accent)
-                    outcome.prepared->highlighter->applyPalette();
-                outcome.result.document = outcome.prepared->document;
-                outcome.result.documentHighlighter = outcome.prepared->highlighter;
-                outcome.prepared->document = nullptr;
-            }
-            applyLoadResult(std::move(outcome.result));
-        });
+    m_diskBarChange = DiskChange::None;
+    m_reloadError.clear();
 }
 
-void FileEditorWidget::applyLoadResult(LoadResult result)
+void FileEditorWidget::showDocument()
 {
-    suppressTextChange = true;
-    if (result.ok && result.document) {
-        // The view deletes a document it made itself; one we gave it is ours to drop.
-        QPointer<QTextDocument> old = view->document();
-        result.document->setParent(view);
-        // Lines laid out on the pool hold that thread's font engines; lay them out again here.
-        result.document->markContentsDirty(0, result.document->characterCount());
-        view->setDocument(result.document);
-        if (old && old != result.document && old->parent() == view)
-            old->deleteLater();
-        highlighter = result.documentHighlighter;
+    QTextDocument *buffer = m_document->textDocument();
+    const bool replaced = view->document() != buffer;
+    if (replaced) {
+        view->setDocument(buffer);
+        highlighter = m_document->highlighter();
         followView(highlighter, view);
-        m_byteOrderMark = result.byteOrderMark;
-        view->setReadOnly(result.partial);
+    }
+    setViewReadOnly(view, !m_document->isEditable());
+    if (replaced) {
         view->updateLineNumberAreaWidth(0);
         view->moveCursor(QTextCursor::Start);
         startColouring();
-        if (m_pendingGotoLine > 0) {
-            m_loading = false;
-            gotoLine(m_pendingGotoLine, m_pendingGotoColumn);
-        }
-    } else {
-        QString message;
-        if (result.tooLarge)
-            message = tr("// File too large to open in editor (>2 MiB).\n// %1").arg(m_path);
-        else if (result.binary)
-            message = tr("// Binary file cannot be edited here.\n// %1").arg(m_path);
-        else if (result.notFound)
-            message = tr("// Unable to open file:\n// File not found");
-        else
-            message = tr("// Unable to open file:\n// %1")
-                          .arg(result.error.isEmpty() ? tr("Read failed") : result.error);
-        m_byteOrderMark = false;
-        if (m_colourTimer)
-            m_colourTimer->stop();
-        view->setPlainText(message);
-        view->document()->setModified(false);
-        view->setReadOnly(true);
+    } else if (m_colourTimer && !m_document->isEditable() && !m_document->diskVersion().known) {
+        // A message in place of the file: nothing to colour.
+        m_colourTimer->stop();
     }
-    view->document()->setModified(false);
-    suppressTextChange = false;
-    m_loading = false;
-    m_pendingGotoLine = 0;
-    m_document->setTextDocument(view->document(), !view->isReadOnly());
-    m_document->setDiskVersion(result.ok && !result.partial ? result.disk : DiskVersion());
-    if (result.ok && !result.partial)
-        DocumentManager::instance()->watch(m_document);
+    if (m_pendingGotoLine > 0 && !m_document->isLoading()) {
+        const int line = std::exchange(m_pendingGotoLine, 0);
+        if (m_document->diskVersion().known)
+            gotoLine(line, m_pendingGotoColumn);
+    }
     m_pendingKnown = false;
     recomputeDiagnosticSelections();
     applyDiagnosticSelections();
     refreshViewZone();
-    setDirty(false);
-    emit contentReady(m_path, documentText());
+    refreshDiskBar();
+    refreshPartBar();
 }
 
 void FileEditorWidget::startColouring()
@@ -697,26 +588,23 @@ bool FileEditorWidget::writeToDisk()
 
 bool FileEditorWidget::writeToDiskImpl(bool blocking)
 {
-    if (!view || view->isReadOnly())
+    if (!view || !m_document->isEditable())
         return false;
     if (!m_document->hasOrigin()) {
         PlainMessageBox::warning(this, tr("Save failed"), m_document->originLostMessage());
         return false;
     }
-    QByteArray bytes = documentText().toUtf8();
-    if (m_byteOrderMark)
-        bytes.prepend(kUtf8Bom);
+    const QByteArray bytes = m_document->encodedText();
     if (bytes.size() > kMaxEditorBytes && !confirmLargeSave(bytes.size()))
         return false;
-    const quint64 generation = ++saveGeneration;
     if (!blocking) {
-        startWrite(bytes, generation, false, [](bool) {});
+        startWrite(bytes, false, [](bool) {});
         return true;
     }
     QEventLoop loop;
     auto result = std::make_shared<std::optional<bool>>();
     QPointer<QEventLoop> waiting(&loop);
-    startWrite(bytes, generation, false, [result, waiting](bool ok) {
+    startWrite(bytes, false, [result, waiting](bool ok) {
         *result = ok;
         if (waiting)
             waiting->quit();
@@ -766,134 +654,84 @@ int FileEditorWidget::askChangedOnDisk(DiskChange change)
     return box.exec();
 }
 
-void FileEditorWidget::startWrite(const QByteArray &bytes, quint64 generation, bool overwrite,
-                                  std::function<void(bool)> finish)
+void FileEditorWidget::startWrite(const QByteArray &bytes, bool overwrite, std::function<void(bool)> finish)
 {
-    // The origin's backend, held by the job: a save never lands anywhere else.
-    const DocumentIo io = m_document->io();
-    if (!io.isValid()) {
-        PlainMessageBox::warning(this, tr("Save failed"), m_document->originLostMessage());
-        finish(false);
-        return;
-    }
-    const DiskVersion known = m_document->diskVersion();
-    const QString path = m_path;
-    const QString text = documentText();
-    struct Outcome
-    {
-        bool ok = false;
-        QString error;
-        DiskChange change = DiskChange::None;
-        DiskVersion now;
-    };
-    ++m_writesInFlight;
-    AsyncWork::run(
-        this,
-        [io, bytes, known, overwrite] {
-            Outcome outcome;
-            if (!overwrite) {
-                // Another writer since the file was read: nothing is written unasked.
-                outcome.change = io.compare(known, &outcome.now, &outcome.error);
-                if (outcome.change != DiskChange::None && outcome.change != DiskChange::Touched)
-                    return outcome;
-                outcome.change = DiskChange::None;
-            }
-            const FileIoResult written = io.write(bytes);
-            outcome.ok = written.ok;
-            outcome.error = written.errorMessage;
-            if (written.ok) {
-                FileStat after = io.stat();
-                if (!after.errorCode.isEmpty() || !after.exists) {
-                    after = FileStat();
-                    after.exists = true;
-                    after.size = bytes.size();
-                }
-                outcome.now = DiskVersion::of(after, bytes);
-            }
-            return outcome;
-        },
-        [this, generation, path, text, bytes, finish](const Outcome &outcome) {
-            --m_writesInFlight;
-            if (generation != saveGeneration || path != m_path) {
-                finish(outcome.ok);
-                return;
-            }
-            if (outcome.ok) {
-                m_document->setDiskVersion(outcome.now);
-                diskBar->hide();
-                // Typed while the write ran: that text is still unsaved.
-                if (text == documentText())
-                    view->document()->setModified(false);
-                emit saved(m_path);
-                DocumentManager::instance()->noteEdited(m_document);
-                finish(true);
-                return;
-            }
-            switch (outcome.change) {
-            case DiskChange::Changed:
-            case DiskChange::Removed: {
-                const int answer = askChangedOnDisk(outcome.change);
-                if (generation != saveGeneration || path != m_path) {
-                    finish(false);
-                } else if (answer == QMessageBox::Save) {
-                    startWrite(bytes, generation, true, finish);
-                } else {
-                    if (answer == QMessageBox::Discard)
-                        reloadDroppingEdits();
-                    finish(false);
-                }
-                return;
-            }
-            case DiskChange::Link:
-                PlainMessageBox::warning(this, tr("Save failed"),
-                                         tr("%1 was replaced by a symbolic link after you opened it; the save was "
-                                            "refused. Your text stays here.")
-                                             .arg(fileName()),
-                                         QMessageBox::Ok);
+    QPointer<FileEditorWidget> self(this);
+    m_document->save(bytes, overwrite, [self, bytes, finish](const EditorDocument::SaveOutcome &outcome) {
+        if (!self || outcome.stale || outcome.ok) {
+            finish(outcome.ok);
+            return;
+        }
+        switch (outcome.change) {
+        case DiskChange::Changed:
+        case DiskChange::Removed: {
+            const int answer = self->askChangedOnDisk(outcome.change);
+            if (!self) {
                 finish(false);
-                return;
-            default:
-                PlainMessageBox::warning(this, tr("Save failed"),
-                                         outcome.error.isEmpty() ? tr("Write failed") : outcome.error,
-                                         QMessageBox::Ok);
+            } else if (answer == QMessageBox::Save) {
+                self->startWrite(bytes, true, finish);
+            } else {
+                if (answer == QMessageBox::Discard)
+                    self->m_document->load();
                 finish(false);
             }
-        });
-}
-
-void FileEditorWidget::reloadDroppingEdits()
-{
-    loadFromDisk();
+            return;
+        }
+        case DiskChange::Link:
+            PlainMessageBox::warning(self, tr("Save failed"),
+                                     tr("%1 was replaced by a symbolic link after you opened it; the save was "
+                                        "refused. Your text stays here.")
+                                         .arg(self->fileName()),
+                                     QMessageBox::Ok);
+            finish(false);
+            return;
+        case DiskChange::Refused:
+            PlainMessageBox::warning(self, tr("Save failed"),
+                                     tr("%1 no longer leads to a file inside the folder it was opened in (a folder "
+                                        "on its way was replaced by a link); the save was refused. Your text "
+                                        "stays here.")
+                                         .arg(self->fileName()),
+                                     QMessageBox::Ok);
+            finish(false);
+            return;
+        default:
+            PlainMessageBox::warning(self, tr("Save failed"),
+                                     outcome.error.isEmpty() ? tr("Write failed") : outcome.error, QMessageBox::Ok);
+            finish(false);
+        }
+    });
 }
 
 void FileEditorWidget::onChangedOnDisk(DiskChange change)
 {
-    // The page's own write shows up as a change too; its outcome records the new version.
-    if (!view || m_loading || m_writesInFlight > 0)
+    // A clean document reloads by itself; this is news for unsaved edits.
+    if (!view || m_document->isLoading() || m_document->isSaving())
         return;
-    if (!dirty) {
-        // Nothing of the user's to lose: the page shows the file as it is now.
-        loadFromDisk();
-        return;
-    }
     m_diskBarChange = change;
-    refreshDiskBar();
-}
-
-void FileEditorWidget::onOriginLost()
-{
-    m_diskBarChange = DiskChange::Unreadable;
-    m_originLost = true;
     refreshDiskBar();
 }
 
 void FileEditorWidget::refreshDiskBar()
 {
-    if (m_originLost) {
+    if (!m_document->hasOrigin()) {
         diskBarLabel->setText(m_document->originLostMessage());
         diskReloadButton->hide();
         diskKeepButton->hide();
-        diskBar->setVisible(dirty);
+        diskBar->setVisible(isDirty());
+        return;
+    }
+    if (!m_reloadError.isEmpty()) {
+        diskBarLabel->setText(tr("The file could not be read again: %1. The text shown is the one read before.")
+                                  .arg(m_reloadError));
+        diskReloadButton->setText(tr("Try Again"));
+        diskReloadButton->show();
+        diskKeepButton->show();
+        diskBar->show();
+        return;
+    }
+    diskReloadButton->setText(tr("Reload"));
+    if (m_diskBarChange == DiskChange::None) {
+        diskBar->hide();
         return;
     }
     diskBarLabel->setText(m_diskBarChange == DiskChange::Removed
@@ -901,8 +739,21 @@ void FileEditorWidget::refreshDiskBar()
                               : tr("This file changed on disk. Reload it to see the change (your edits are "
                                    "dropped), or keep your text; saving asks before it overwrites."));
     diskReloadButton->setVisible(m_diskBarChange != DiskChange::Removed);
-    diskKeepButton->show();
+    diskKeepButton->setVisible(m_diskBarChange != DiskChange::Removed);
     diskBar->show();
+}
+
+void FileEditorWidget::refreshPartBar()
+{
+    const EditorDocument::ShownPart part = m_document->shownPart();
+    if (part.fileSize <= 0) {
+        partBar->hide();
+        return;
+    }
+    partBar->setText(tr("%1 is %2, larger than the 2 MiB the editor opens for editing. Shown read-only: the first "
+                        "%3.")
+                         .arg(fileName(), sizeText(part.fileSize), sizeText(part.shownBytes)));
+    partBar->show();
 }
 
 bool FileEditorWidget::save()
@@ -912,7 +763,7 @@ bool FileEditorWidget::save()
 
 bool FileEditorWidget::saveWithFormatOnSave()
 {
-    if (!view || view->isReadOnly())
+    if (!view || !m_document->isEditable())
         return false;
     // The write that ends the formatting takes the text as it is then: this save with it.
     if (formatOnSaveBusy)
@@ -928,10 +779,11 @@ bool FileEditorWidget::saveWithFormatOnSave()
     const QString path = m_path;
     const std::shared_ptr<IFileBackend> backend = io.backendRef();
     const QStringList roots = backend->root().isEmpty() ? QStringList() : QStringList{backend->root()};
-    AsyncWork::run(
-        this, [path, roots, backend] { return LspManager::formatsOnSave(path, roots, backend.get()); },
+    AsyncWork::runOn(
+        DocumentPool::poolFor(io), this,
+        [path, roots, backend] { return LspManager::formatsOnSave(path, roots, backend.get()); },
         [this, path](bool formats) {
-            if (!formats || path != m_path || !view || view->isReadOnly()) {
+            if (!formats || path != m_path || !view || !m_document->isEditable()) {
                 formatOnSaveBusy = false;
                 writeToDisk();
                 return;
@@ -964,9 +816,7 @@ void FileEditorWidget::formatThenWrite()
 
 bool FileEditorWidget::maybeSave()
 {
-    if (!dirty)
-        return true;
-    if (view->isReadOnly())
+    if (!isDirty())
         return true;
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Unsaved changes"), tr("Save changes to %1?").arg(fileName()),
@@ -983,18 +833,14 @@ void FileEditorWidget::retargetPath(const QString &path)
     const QString cleaned = QDir::cleanPath(path);
     if (cleaned.isEmpty() || cleaned == m_path)
         return;
-    const bool loading = suppressTextChange;
     m_path = cleaned;
+    // The document follows the file (a load in flight for the old path starts over).
     m_document->setPath(m_path);
     DocumentManager::instance()->watch(m_document);
     pathLabel->setText(m_path);
-    if (highlighter)
-        highlighter->setLanguage(CodeSyntaxHighlighter::languageFromPath(m_path));
     m_pendingKnown = false;
     refreshViewZone();
-    // A load in flight was for the old path; its result no longer applies, so start over.
-    if (loading)
-        loadFromDiskAsync();
+    refreshPartBar();
 }
 
 QString FileEditorWidget::fileName() const
@@ -1004,14 +850,14 @@ QString FileEditorWidget::fileName() const
 
 QString FileEditorWidget::documentText() const
 {
-    return view ? view->document()->toPlainText() : QString();
+    return m_document->text();
 }
 
 void FileEditorWidget::gotoLine(int line, int column)
 {
     if (!view || line <= 0)
         return;
-    if (m_loading) {
+    if (m_document->isLoading()) {
         m_pendingGotoLine = line;
         m_pendingGotoColumn = column;
         return;
@@ -1035,12 +881,4 @@ void FileEditorWidget::cursorLineColumn(int *line, int *column) const
         *line = cursor.blockNumber() + 1;
     if (column)
         *column = cursor.positionInBlock() + 1;
-}
-
-void FileEditorWidget::setDirty(bool value)
-{
-    if (value == dirty)
-        return;
-    dirty = value;
-    emit dirtyChanged(dirty);
 }

@@ -27,10 +27,12 @@ class QTextDocument;
 class QTimer;
 class QToolButton;
 
-// The editor page of one workspace file: loads it off the GUI thread through the file
-// backend, shows it highlighted, tracks unsaved edits and writes it back; also the review
-// bar of a pending agent write, the diagnostics and the selection tool bar. Language-server
-// edits of its file come into its text, unsaved.
+// The editor page of one workspace file: a view of its document (the file's text, its
+// unsaved state, its load, save and disk check live there), shown highlighted, with the
+// questions the document's news calls for (a save over a change on disk, a file that grew
+// past the limit, a folder that closed); also the review bar of a pending agent write, the
+// diagnostics and the selection tool bar. Language-server edits of its file come into its
+// text, unsaved.
 class FileEditorWidget : public QWidget, public IEditorDocument
 {
     Q_OBJECT
@@ -50,17 +52,16 @@ public:
     // in one undo step (false on a page that cannot be edited or still loads).
     bool writeToDiskAndWait();
     bool restoreUnsavedText(const QString &text);
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const;
 
     QString path() const { return m_path; }
     // The open file this page shows: its origin, what was read from disk, its buffer.
     EditorDocument *document() const { return m_document; }
-    bool isDirty() const { return dirty; }
+    bool isDirty() const;
     QString fileName() const;
     QString documentText() const;
     void gotoLine(int line, int column);
     void cursorLineColumn(int *line, int *column) const;
-    void setDirty(bool dirty);
     void setDiagnostics(const QList<LspDiagnostic> &diagnostics);
     void retranslateUi();
 
@@ -111,7 +112,7 @@ public:
     // The buffer the language-server manager edits.
     QString editorDocumentPath() const override { return m_path; }
     bool editorDocumentText(QString *text) const override;
-    bool editorDocumentModified() const override { return dirty; }
+    bool editorDocumentModified() const override { return isDirty(); }
     void applyEditorReplacements(const QList<LspTextReplacement> &replacements) override;
 
 signals:
@@ -123,29 +124,6 @@ signals:
     void cursorLineChanged(const QString &path, int line);
 
 private:
-    struct LoadResult
-    {
-        bool ok = false;
-        bool tooLarge = false;
-        bool binary = false;
-        bool notFound = false;
-        QString error;
-        QByteArray bytes;
-        // Set off the GUI thread for a successful load: the decoded text in a document of
-        // its own, highlighted, ready to be shown.
-        QTextDocument *document = nullptr;
-        CodeSyntaxHighlighter *documentHighlighter = nullptr;
-        bool byteOrderMark = false;
-        // Only the first part of a file above the limit, shown read-only.
-        bool partial = false;
-        DiskVersion disk;
-    };
-    struct WriteResult
-    {
-        bool ok = false;
-        QString error;
-    };
-
     void buildUi();
     bool handleViewKey(QKeyEvent *key);
     // Ctrl+Right on the completion popup; false when it does not apply.
@@ -162,26 +140,23 @@ private:
     LspManager *syncedLsp();
     // The synced manager with the cursor's line and column, or null without a view or manager.
     LspManager *syncedLspAtCursor(int *line, int *column);
-    void loadFromDiskAsync();
     bool writeToDiskImpl(bool blocking);
     bool saveWithFormatOnSave();
-    // The write of `bytes` through the document's origin, after a look at whether the file
-    // changed on disk since it was read (unless `overwrite`); `finish` gets the outcome.
-    void startWrite(const QByteArray &bytes, quint64 generation, bool overwrite, std::function<void(bool)> finish);
+    // The document's write of `bytes`, after its look at whether the file changed on disk
+    // since it was read (unless `overwrite`); asks what the outcome calls for, then `finish`.
+    void startWrite(const QByteArray &bytes, bool overwrite, std::function<void(bool)> finish);
     bool confirmLargeSave(qint64 size);
     int askChangedOnDisk(DiskChange change);
-    void reloadDroppingEdits();
+    // The document's buffer as it is now: shown, coloured, its notices in the bars.
+    void showDocument();
+    void onLoadStarted();
     void onChangedOnDisk(DiskChange change);
-    void onOriginLost();
     void refreshDiskBar();
+    void refreshPartBar();
     // Formats the page's text through the language server, then writes whatever the page
     // holds once the answer came (formatted, or as typed when it failed or came too late).
     void formatThenWrite();
 
-    void showLoadMessage(const QString &text);
-    void applyLoadResult(LoadResult result);
-    void applyWriteResult(const WriteResult &result);
-    bool readsLocally() const;
     void onSelectionAvailable(bool available);
     void placeSelectionToolbar();
     void publishSelection(const QString &format, bool withFileName);
@@ -196,15 +171,17 @@ private:
     void colourSlice();
 
     QString m_path;
-    EditorDocument *m_document = nullptr; // child
+    // Shared with every other view of the file; the manager keeps it while a page holds it.
+    EditorDocument *m_document = nullptr;
     QLabel *pathLabel = nullptr;
     QWidget *diskBar = nullptr;
     QLabel *diskBarLabel = nullptr;
     QPushButton *diskReloadButton = nullptr;
     QPushButton *diskKeepButton = nullptr;
+    // What the disk bar tells: the news it shows until the user answers it.
     DiskChange m_diskBarChange = DiskChange::None;
-    bool m_originLost = false;
-    int m_writesInFlight = 0;
+    QString m_reloadError;
+    QLabel *partBar = nullptr;
     QWidget *findBar = nullptr;
     QLineEdit *findEdit = nullptr;
     QLineEdit *replaceEdit = nullptr;
@@ -235,24 +212,15 @@ private:
     QPoint hoverGlobalPos;
     int hoverLine = 1;
     int hoverColumn = 1;
-    bool dirty = false;
-    bool suppressTextChange = false;
     bool formatOnSaveBusy = false;
-    quint64 loadGeneration = 0;
     // A jump asked for while the file loads; the load would otherwise put the cursor at the start.
-    bool m_loading = false;
     int m_pendingGotoLine = 0;
     int m_pendingGotoColumn = 1;
-    quint64 saveGeneration = 0;
 
-    // Raised by every edit that marks the page dirty; a write clears dirty only when no
-    // edit came after its bytes were taken.
-    quint64 m_editCount = 0;
-    // One entry per language-server edit request awaiting its callback: while one waits, a
-    // forced reload would drop what was typed since its sync, so the page keeps its text.
+    // One entry per language-server edit request awaiting its callback (the document's edit
+    // count it synced at): while one waits, a forced reload would drop what was typed since
+    // its sync, so the page keeps its text.
     QList<quint64> m_lspEditSyncs;
-    // The loaded file began with a UTF-8 byte-order mark, which every save writes back.
-    bool m_byteOrderMark = false;
     bool m_pendingKnown = false;
     bool m_hasPending = false;
     bool m_pendingCreated = false;

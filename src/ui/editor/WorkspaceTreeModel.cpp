@@ -1,6 +1,7 @@
 #include "ui/editor/WorkspaceTreeModel.h"
 
 #include "core/AsyncWork.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 
 #include <QDir>
@@ -324,8 +325,9 @@ void WorkspaceTreeModel::startListing(Node *node, ListingKind kind)
     const std::shared_ptr<IFileBackend> backend = m_backend ? m_backendRef : nullptr;
     const QString path = node->path;
     const quint64 generation = m_generation;
-    AsyncWork::run(
-        this,
+    // Beside the documents' file work: a host that stalls holds no listing of this machine's.
+    AsyncWork::runOn(
+        DocumentPool::poolFor(backend.get()), this,
         [backend, path]() {
             Listing listing;
             listing.entries = listDirectory(backend.get(), path, &listing.result);

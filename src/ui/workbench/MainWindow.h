@@ -4,7 +4,6 @@
 #include "ssh/SshCommand.h"
 #include "ssh/SshHostConfig.h"
 #include "ui/account/AuthDialog.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
 #include "ui/workbench/WorkbenchLayout.h"
 
 #include <QList>
@@ -21,6 +20,7 @@ class BottomPanel;
 class CommandPalette;
 class EditorArea;
 class EditorDocument;
+class RecoveryOffer;
 class FileEditorWidget;
 class PermissionAskController;
 class ProductBanner;
@@ -215,8 +215,6 @@ private:
     // Editors whose folder closed: the clean ones close, and the ones the user answered for
     // when the folder closed; the others stay with their text, unable to save.
     void closeEditorsOfClosedFolder(const QList<EditorDocument *> &documents);
-    void offerRecoveredEdits();
-    void restoreRecoveredEdits(const QList<UnsavedEditsRecovery::Record> &records);
     void bindWorkbench();
     void bindChrome();
     void bindViews();
@@ -370,6 +368,6 @@ private:
     QList<QPair<QPointer<FileEditorWidget>, QString>> sessionAnswered;
     // The remote folder whose unsaved editors the user answered for, until it closed.
     QString settledFolderUri;
-    // Workspaces (by URI, "" for none) whose recovery records were looked for.
-    QSet<QString> recoveryOffered;
+    // Offers the unsaved text a process that ended kept, as its folder opens.
+    RecoveryOffer *recoveryOffer = nullptr;
 };

@@ -360,9 +360,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(editor.documentText(), QStringLiteral("print('before')\n"), 10000);
         QVERIFY(!editor.isDirty());
         QSignalSpy saved(&editor, &FileEditorWidget::saved);
-        editor.save();
-        QThreadPool::globalInstance()->waitForDone(5000);
-        QCoreApplication::processEvents();
+        QVERIFY(editor.save());
+        QVERIFY(saved.wait(10000));
         QCOMPARE(readFile(path), QByteArray("print('before')\n"));
     }
 

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
 #include "ui/editor/FileEditorWidget.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/LocalFileBackend.h"
 #include "workspace/WorkspaceService.h"
 
@@ -49,6 +50,7 @@ public:
     }
     ~Workspace()
     {
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         workspace()->close();
     }
@@ -89,12 +91,11 @@ inline const QString &loadingText()
     return text;
 }
 
-// Waits until the page no longer shows the loading text.
+// Waits until the page's load (the first, or a reload that keeps the old text meanwhile) ended.
 inline bool waitLoaded(FileEditorWidget *page)
 {
-    for (int i = 0; i < 500 && page->documentText() == loadingText(); ++i)
-        QTest::qWait(10);
-    return page->documentText() != loadingText();
+    return TestSupport::waitFor([page] { return !page->isLoading() && page->documentText() != loadingText(); },
+                                20000);
 }
 
 // A page on `path` whose first load has ended.
@@ -119,7 +120,7 @@ inline bool moveTo(const QPoint &global)
 
 inline bool waitSettled()
 {
-    const bool done = QThreadPool::globalInstance()->waitForDone(5000);
+    const bool done = DocumentPool::waitForDone(5000) && QThreadPool::globalInstance()->waitForDone(5000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     return done;

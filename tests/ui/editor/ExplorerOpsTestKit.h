@@ -7,6 +7,7 @@
 #include "ExplorerTestKit.h"
 
 #include "fakes/FakeFileBackend.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QApplication>
@@ -150,8 +151,11 @@ struct RemoteWorkspace
     }
     ~RemoteWorkspace()
     {
+        // Listings and documents' reads hold the backend, which dies with this object.
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         workspace()->close();
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
 };

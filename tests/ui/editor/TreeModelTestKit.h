@@ -4,6 +4,7 @@
 // and waiting for a folder's listing to be applied.
 
 #include "ui/editor/WorkspaceTreeModel.h"
+#include "workspace/DocumentPool.h"
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
@@ -58,6 +59,7 @@ inline qsizetype treeNodeCount(const WorkspaceTreeModel &model, const QModelInde
 // Lets every listing in flight finish and its result arrive, then hands it to the model.
 inline void settleListings()
 {
+    DocumentPool::waitForDone(5000);
     QThreadPool::globalInstance()->waitForDone(5000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -94,7 +96,11 @@ struct Checked
 
     // Declared after the backend, so this runs first: no listing may still be inside the
     // backend when it is destroyed.
-    ~Checked() { QThreadPool::globalInstance()->waitForDone(3000); }
+    ~Checked()
+    {
+        DocumentPool::waitForDone(3000);
+        QThreadPool::globalInstance()->waitForDone(3000);
+    }
 
     // Sets the backend and the root and waits for the root's listing.
     bool open(IFileBackend *backend, const QString &root)

@@ -952,6 +952,31 @@ private slots:
         disconnect(reload);
     }
 
+    // Ctrl+S again while the formatting for a save runs asks for no second formatting: the
+    // write that ends the first one writes the text as it is then, typing included.
+    void saveAgainWhileFormatting()
+    {
+        Session s;
+        QVERIFY(s.start({{"textDocument/formatting",
+                          QJsonObject{{"delay_ms", 600},
+                                      {"result", QJsonArray{QJsonObject{{"range", range(0, 0, 0, 9)},
+                                                                        {"newText", "int a = 1;"}}}}}}}));
+        s.ws->write(QStringLiteral(".clang-format"), "BasedOnStyle: LLVM\n");
+        auto page = s.open(QStringLiteral("q.cpp"), "int  a=1;\n");
+        const QString file = page->path();
+        QSignalSpy saved(page.get(), &FileEditorWidget::saved);
+        QVERIFY(key(page.get(), Qt::Key_S, Qt::ControlModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(s.fakes.messages("clangd", "textDocument/formatting").size(), 1, 8000);
+        cursorAtEnd(page.get());
+        viewOf(page.get())->insertPlainText(QStringLiteral("int b;\n"));
+        QVERIFY(key(page.get(), Qt::Key_S, Qt::ControlModifier));
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 8000);
+        QCOMPARE(s.fakes.messages("clangd", "textDocument/formatting").size(), 1);
+        QVERIFY(!page->isDirty());
+        QCOMPARE(readFile(file), QByteArray("int  a=1;\nint b;\n"));
+        QCOMPARE(page->documentText(), QStringLiteral("int  a=1;\nint b;\n"));
+    }
+
     // A rename answered after the user typed on is refused: the typing stays, dirty, and
     // neither the page nor the file gets an edit meant for older text.
     void typingKeptWhileRenaming()

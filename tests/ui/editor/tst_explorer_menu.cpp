@@ -330,6 +330,7 @@ private slots:
         QCOMPARE(box->title, QStringLiteral("Drop"));
         QCOMPARE(box->text, QStringLiteral(
                                 "Cannot drop local files into a remote folder. Copy on the host instead."));
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         for (const QString &call : remote.backend.calls()) {
             QVERIFY2(!call.startsWith("rename") && !call.startsWith("copy") && !call.startsWith("write"),
@@ -359,6 +360,7 @@ private slots:
         QVERIFY(!entryEnabled(menuAt(kit, s, s.centerOf("/w/a.txt"), QString()), "Paste"));
         remote.backend.clearCalls();
         s.key(Qt::Key_V, Qt::ControlModifier);
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         QCoreApplication::processEvents();
         QVERIFY(!QApplication::activeModalWidget());

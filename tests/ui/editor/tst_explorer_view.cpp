@@ -6,6 +6,7 @@
 
 #include "fakes/FakeFileBackend.h"
 #include "fakes/FakeSshServices.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 
 #include <QScrollBar>
@@ -56,8 +57,11 @@ struct RemoteWorkspace
     }
     ~RemoteWorkspace()
     {
+        // Listings and documents' reads hold the backend, which dies with this object.
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         workspace()->close();
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
 };

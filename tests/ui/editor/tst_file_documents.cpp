@@ -1,16 +1,23 @@
 // An editor page's file as a document: it saves only to the backend it was read from (a
-// closed remote folder refuses, a remote folder opened over a local tab's path leaves the
-// tab local), asks before a save overwrites what changed on disk since, follows the disk
-// while clean, keeps its dirty mark in step with the undo stack, and handles the size limit.
+// closed remote folder refuses until it opens again, a remote folder opened over a local
+// tab's path leaves the tab local), asks before a save overwrites what changed on disk since,
+// follows the disk while clean (a removed file keeps its text, marked), keeps its dirty mark
+// in step with the undo stack, and handles the size limit.
 
 #include "EditorTestKit.h"
+
+#include "ui/editor/EditorArea.h"
+#include "ui/editor/EditorTabWidget.h"
 
 #include "fakes/FakeFileBackend.h"
 #include "ui/editor/DocumentManager.h"
 #include "ui/editor/EditorDocument.h"
 #include "workspace/WorkspaceHandle.h"
 
+#include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <QTextBlock>
 
 #include <sys/time.h>
 
@@ -50,13 +57,17 @@ bool setMtime(const QString &path, qint64 secondsAhead)
     return ::utimes(QFile::encodeName(path).constData(), times) == 0;
 }
 
-// A remote folder served by a scripted backend, opened as the workspace.
+// A remote folder served by a scripted backend, opened as the workspace. The workspace owns
+// the backend; its journal of writes outlives it.
 struct FakeRemote
 {
     FakeFileBackend *backend = nullptr;
-    bool open(const QString &folder, const QString &file, const QByteArray &content)
+    std::shared_ptr<const FakeFileBackend::WriteJournal> journal;
+    bool open(const QString &folder, const QString &file, const QByteArray &content, bool writable = false)
     {
         backend = new FakeFileBackend;
+        journal = backend->journal();
+        backend->setWritable(writable);
         backend->setRemote(true);
         backend->addEntry(folder, true);
         backend->addEntry(file, false);
@@ -72,7 +83,7 @@ struct FakeRemote
         const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
         return workspace()->openSsh(handle, backend).ok;
     }
-    int writes() const { return int(backend->writes().size()); }
+    int writes() const { return int(journal->taken().size()); }
 };
 
 } // namespace
@@ -105,8 +116,14 @@ private slots:
                                                 << QByteArray("mine\ntyped") << false << "mine\ntyped";
         QTest::newRow("removed: cancel") << "remove" << int(QMessageBox::Cancel) << "File Changed on Disk"
                                          << QByteArray() << true << "mine\ntyped";
+        QTest::newRow("same size other bytes, time put back: overwrite")
+            << "same size" << int(QMessageBox::Save) << "File Changed on Disk" << QByteArray("mine\ntyped") << false
+            << "mine\ntyped";
         QTest::newRow("replaced by a link: refused") << "link" << int(QMessageBox::Ok) << "Save failed"
                                                      << QByteArray("elsewhere\n") << true << "mine\ntyped";
+        QTest::newRow("a folder on the way replaced by a link: refused")
+            << "folder link" << int(QMessageBox::Ok) << "Save failed" << QByteArray("outside\n") << true
+            << "mine\ntyped";
         QTest::newRow("unchanged but touched: saved unasked")
             << "touch" << int(QMessageBox::NoButton) << QString() << QByteArray("mine\ntyped") << false
             << "mine\ntyped";
@@ -120,14 +137,24 @@ private slots:
         QFETCH(bool, dirtyAfter);
         QFETCH(QString, shown);
         Workspace ws;
-        const QString path = ws.write(QStringLiteral("notes.txt"), "mine\n");
+        const QString path = ws.write(QStringLiteral("sub/notes.txt"), "mine\n");
         const QString other = ws.write(QStringLiteral("other.txt"), "elsewhere\n");
+        QTemporaryDir away;
+        TestSupport::writeFile(away.filePath(QStringLiteral("notes.txt")), "outside\n");
         auto page = openPage(path);
         type(page.get(), QStringLiteral("typed"));
         QVERIFY(page->isDirty());
 
+        const QDateTime read = page->document()->diskVersion().modified;
         if (change == QLatin1String("write")) {
-            ws.write(QStringLiteral("notes.txt"), "theirs\n");
+            ws.write(QStringLiteral("sub/notes.txt"), "theirs\n");
+        } else if (change == QLatin1String("same size")) {
+            ws.write(QStringLiteral("sub/notes.txt"), "MINE\n");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(read, QFileDevice::FileModificationTime));
+        } else if (change == QLatin1String("folder link")) {
+            QVERIFY(QDir(ws.path(QStringLiteral("sub"))).removeRecursively());
+            QVERIFY(QFile::link(away.path(), ws.path(QStringLiteral("sub"))));
         } else if (change == QLatin1String("remove")) {
             QVERIFY(QFile::remove(path));
         } else if (change == QLatin1String("link")) {
@@ -153,6 +180,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
             QCOMPARE(box->title, asked);
             QVERIFY2(box->text.contains(QStringLiteral("notes.txt")), qPrintable(box->text));
+            // A refusal is not taken for a removal.
+            if (change == QLatin1String("folder link"))
+                QVERIFY2(!box->text.contains(QStringLiteral("deleted")), qPrintable(box->text));
             if (answer == QMessageBox::Save)
                 QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 10000);
         }
@@ -161,10 +191,10 @@ private slots:
         QCOMPARE(page->isDirty(), dirtyAfter);
         QCOMPARE(readFile(path), onDisk);
         QCOMPARE(QFileInfo::exists(path), !onDisk.isEmpty());
-        if (change == QLatin1String("link")) {
+        if (change == QLatin1String("link"))
             QVERIFY(QFileInfo(path).isSymLink());
-            QCOMPARE(readFile(other), QByteArray("elsewhere\n"));
-        }
+        QCOMPARE(readFile(other), QByteArray("elsewhere\n"));
+        QCOMPARE(readFile(away.filePath(QStringLiteral("notes.txt"))), QByteArray("outside\n"));
     }
 
     // Nothing of the user's to lose: a clean page shows the file as another writer left it.
@@ -191,7 +221,6 @@ private slots:
         QCOMPARE(page->documentText(), QStringLiteral("remote text\n"));
         QVERIFY(page->document()->origin().remote);
         type(page.get(), QStringLiteral("typed"));
-        QPointer<FakeFileBackend> gone(remote.backend);
 
         workspace()->close();
         QVERIFY(!page->document()->hasOrigin());
@@ -205,10 +234,72 @@ private slots:
         QVERIFY(waitSettled());
         QVERIFY(page->isDirty());
         QCOMPARE(page->documentText(), QStringLiteral("remote text\ntyped"));
-        if (gone)
-            QCOMPARE(gone->writes(), QStringList());
+        QCOMPARE(remote.journal->taken(), QStringList());
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // The promise of the closed folder's note holds: once that folder opens again, the
+    // page's text saves to it (after a look at the file there).
+    void reopenedRemoteFolderSavesTheText()
+    {
+        const QString folder = QStringLiteral("/home/dev/rback-%1").arg(QCoreApplication::applicationPid());
+        const QString file = folder + QStringLiteral("/notes.md");
+        FakeRemote first;
+        QVERIFY(first.open(folder, file, "remote text\n"));
+        auto page = openPage(file);
+        type(page.get(), QStringLiteral("typed"));
+        workspace()->close();
+        QVERIFY(!page->document()->hasOrigin());
+        QVERIFY(!diskBar(page.get())->isHidden());
+
+        FakeRemote again;
+        QVERIFY(again.open(folder, file, "remote text\n", true));
+        QTRY_VERIFY_WITH_TIMEOUT(page->document()->hasOrigin(), 10000);
+        QVERIFY(diskBar(page.get())->isHidden());
+        QSignalSpy saved(page.get(), &FileEditorWidget::saved);
+        QVERIFY(page->save());
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(again.journal->taken(), QStringList{file});
+        QCOMPARE(first.journal->taken(), QStringList());
+        QVERIFY(!page->isDirty());
+        FileIoResult onHost = again.backend->read(file, 0, -1);
+        QCOMPARE(onHost.data, QByteArray("remote text\ntyped"));
+        workspace()->close();
+    }
+
+    // A clean page whose file is removed on disk keeps showing the text, marked deleted in
+    // the bar and the tab; saving writes it again after asking.
+    void removedFileKeepsItsText()
+    {
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("gone.txt"), "still here\n");
+        EditorArea area;
+        area.resize(900, 600);
+        area.show();
+        area.openFile(path);
+        const EditorArea::TabLoc loc = area.locatePage(EditorArea::filePageId(path));
+        auto *page = qobject_cast<FileEditorWidget *>(loc.widget());
+        QVERIFY(page && waitLoaded(page));
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY_WITH_TIMEOUT(page->document()->isDeletedOnDisk(), 10000);
+        QCOMPARE(page->documentText(), QStringLiteral("still here\n"));
+        QVERIFY(!viewOf(page)->isReadOnly());
+        QVERIFY(!page->isDirty());
+        QVERIFY(!diskBar(page)->isHidden());
+        QVERIFY2(loc.group->tabText(loc.index).contains(QStringLiteral("deleted")),
+                 qPrintable(loc.group->tabText(loc.index)));
+        UiTestKit kit;
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::Save);
+        QSignalSpy saved(page, &FileEditorWidget::saved);
+        QVERIFY(page->save());
+        QVERIFY(saved.wait(10000));
+        QVERIFY(box->seen);
+        QVERIFY2(box->text.contains(QStringLiteral("deleted")), qPrintable(box->text));
+        QCOMPARE(readFile(path), QByteArray("still here\n"));
+        QVERIFY(!page->document()->isDeletedOnDisk());
+        QVERIFY(diskBar(page)->isHidden());
+        QVERIFY(!loc.group->tabText(loc.index).contains(QStringLiteral("deleted")));
     }
 
     // A local tab stays local when a remote folder with the same path opens.
@@ -268,6 +359,9 @@ private slots:
         QVERIFY(box->seen);
         QCOMPARE(box->title, QStringLiteral("Save Large File"));
         QVERIFY2(box->text.contains(QStringLiteral("2 MiB")), qPrintable(box->text));
+        // "2.0 MiB, larger than the 2 MiB" would say nothing: the size is in bytes.
+        QVERIFY2(box->text.contains(QStringLiteral("big.txt is %1 bytes").arg(QLocale().toString(exact.size() + 9))),
+                 qPrintable(box->text));
         QVERIFY(waitSettled());
         QCOMPARE(readFile(path).size(), exact.size());
         QVERIFY(page->isDirty());
@@ -277,24 +371,55 @@ private slots:
         QVERIFY(yes->seen);
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 20000);
         QCOMPARE(readFile(path).size(), exact.size() + 9);
+        // What the save recorded is what a look at the file finds.
+        QCOMPARE(page->document()->io().compare(page->document()->diskVersion(), nullptr, nullptr), DiskChange::None);
     }
 
-    // A file past the limit opens read-only with its first part and a line saying so.
+    // A file past the limit opens read-only with its first part, as it is in the file (line 1
+    // of the view is line 1 of the file); a bar above the text says so.
+    void largeFileShowsItsFirstPart_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("lines") << linesOf(3 * 1048576)
+                               << QStringLiteral("huge.log is 3.0 MiB, larger than the 2 MiB the editor opens for "
+                                                 "editing. Shown read-only: the first 1.0 MiB.");
+        // One line of 3-byte characters: no line break to cut at, and the cut falls in one.
+        QByteArray wide;
+        while (wide.size() < 3 * 1048576)
+            wide += "\xe2\x82\xac";
+        QTest::newRow("one line of 3-byte characters")
+            << wide
+            << QStringLiteral("huge.log is 3.0 MiB, larger than the 2 MiB the editor opens for editing. Shown "
+                              "read-only: the first 1.0 MiB.");
+    }
     void largeFileShowsItsFirstPart()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, notice);
         Workspace ws;
-        const QByteArray bytes = linesOf(3 * 1048576);
         const QString path = ws.write(QStringLiteral("huge.log"), bytes);
         auto page = openPage(path);
         CodeEditorView *view = viewOf(page.get());
         QVERIFY(view->isReadOnly());
         const QString text = page->documentText();
-        const QString header = text.section(QLatin1Char('\n'), 0, 0);
-        QVERIFY2(header.contains(QStringLiteral("huge.log is 3.0 MiB")), qPrintable(header));
-        QVERIFY2(header.contains(QStringLiteral("2 MiB")), qPrintable(header));
-        QVERIFY2(header.contains(QStringLiteral("the first 1.0 MiB")), qPrintable(header));
-        QVERIFY(text.mid(header.size() + 1).startsWith(QStringLiteral("line 0 of text\nline 1 of text\n")));
-        QVERIFY(text.size() < 1048576 + 400);
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(!text.startsWith(QStringLiteral("//")), qPrintable(text.left(200)));
+        // The file's own first bytes, whole characters up to the cut.
+        const QByteArray shown = text.toUtf8();
+        QVERIFY(shown.size() <= 1048576);
+        QVERIFY(shown.size() > 1048576 - 100);
+        QVERIFY(bytes.startsWith(shown));
+        QCOMPARE(view->document()->firstBlock().text(), QString::fromUtf8(bytes.left(bytes.indexOf('\n') < 0
+                                                                                          ? shown.size()
+                                                                                          : bytes.indexOf('\n'))));
+        auto *partBar = page->findChild<QLabel *>(QStringLiteral("editorPartBar"));
+        QVERIFY(!partBar->isHidden());
+        QCOMPARE(partBar->text(), notice);
+        // Ctrl+End reaches the end of what is shown.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view->textCursor().position(), view->document()->characterCount() - 1);
         QVERIFY(!page->save());
         QCOMPARE(readFile(path), bytes);
     }

@@ -12,6 +12,7 @@
 #include "tools/edit/StrReplaceEngine.h"
 #include "ui/editor/CodeSyntaxHighlighter.h"
 
+#include <QLabel>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -72,7 +73,8 @@ private slots:
 
         const QByteArray limit = QByteArray(2097151, 'a') + '\n';
         QTest::newRow("2097152 bytes") << limit << QString() << QStringLiteral("<bytes>") << true << true;
-        // Too large to edit: its first part, read-only, under a line saying how much.
+        // Too large to edit: its first part, read-only, as it is in the file (a bar says how
+        // much); with no line break in it, all of the first MiB.
         QTest::newRow("2097153 bytes") << QByteArray(limit + 'b') << QString() << QStringLiteral("<first part>")
                                        << false << true;
         QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << QString()
@@ -80,9 +82,9 @@ private slots:
                                    << true;
         QTest::newRow("missing") << QByteArray("<missing>") << QString()
                                  << QStringLiteral("// Unable to open file:\n// File not found") << false << false;
-        QTest::newRow("outside stat goes on") << QByteArray("x") << QStringLiteral("outside")
-                                              << QStringLiteral("// Unable to open file:\n// File not found")
-                                              << false << false;
+        // A refusal is said as it is, never taken for a missing file.
+        QTest::newRow("refused stat") << QByteArray("x") << QStringLiteral("outside")
+                                      << QStringLiteral("// Unable to open file:\n// Outside") << false << false;
         QTest::newRow("other stat error") << QByteArray("x") << QStringLiteral("stat")
                                           << QStringLiteral("// Unable to open file:\n// Injected failure")
                                           << false << false;
@@ -112,18 +114,22 @@ private slots:
         FileEditorWidget page(path);
         QSignalSpy ready(&page, &FileEditorWidget::contentReady);
         QVERIFY(waitLoaded(&page));
-        const QString want = expected == QLatin1String("<bytes>") ? QString::fromUtf8(bytes)
-                             : expected == QLatin1String("<first part>")
-                                 ? QStringLiteral("// file.cpp is 2.0 MiB, larger than the 2 MiB the editor opens for "
-                                                  "editing. Shown read-only: the first 1.0 MiB.\n")
-                                       + QString(1048576, QLatin1Char('a'))
-                                 : expected.arg(path);
+        const QString want = expected == QLatin1String("<bytes>")        ? QString::fromUtf8(bytes)
+                             : expected == QLatin1String("<first part>") ? QString(1048576, QLatin1Char('a'))
+                                                                         : expected.arg(path);
         QCOMPARE(page.documentText(), want);
         QCOMPARE(viewOf(&page)->isReadOnly(), !editable);
         QCOMPARE(ready.size(), 1);
         QCOMPARE(ready.first().at(0).toString(), path);
         QCOMPARE(ready.first().at(1).toString(), want);
         QVERIFY(!page.isDirty());
+        auto *partBar = page.findChild<QLabel *>(QStringLiteral("editorPartBar"));
+        QCOMPARE(!partBar->isHidden(), expected == QLatin1String("<first part>"));
+        if (expected == QLatin1String("<first part>"))
+            // 2.0 MiB would read as the limit itself: the size is told in bytes.
+            QCOMPARE(partBar->text(), QStringLiteral("file.cpp is %1 bytes, larger than the 2 MiB the editor opens "
+                                                     "for editing. Shown read-only: the first 1.0 MiB.")
+                                          .arg(QLocale().toString(qint64(2097153))));
         bool read = false;
         for (const QString &call : backend->calls())
             read = read || call.startsWith(QLatin1String("read "));
@@ -330,6 +336,41 @@ private slots:
         }
         QVERIFY(waitSettled());
         workspace()->close();
+    }
+
+    // A reload that cannot read the file keeps the text the page shows: a missing file marks
+    // it deleted, a failed read says why in the bar; neither puts a message in its place.
+    void failedReloadKeepsTheText_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("file removed") << "remove" << true;
+        QTest::newRow("read fails") << "read" << false;
+    }
+    void failedReloadKeepsTheText()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, deleted);
+        Workspace ws;
+        const QString path = ws.write(QStringLiteral("kept.txt"), "kept text\n");
+        auto *backend = new FailingFileBackend(workspace());
+        workspace()->setFileBackend(backend);
+        auto page = openPage(path);
+        QCOMPARE(page->documentText(), QStringLiteral("kept text\n"));
+        if (fault == QLatin1String("remove"))
+            QVERIFY(QFile::remove(path));
+        else
+            backend->failOn(Op::Read, 0, QStringLiteral("io_error"), QStringLiteral("Injected failure"));
+        QVERIFY(page->forceReload());
+        QVERIFY(waitLoaded(page.get()));
+        QCOMPARE(page->documentText(), QStringLiteral("kept text\n"));
+        QVERIFY(!viewOf(page.get())->isReadOnly());
+        QCOMPARE(page->document()->isDeletedOnDisk(), deleted);
+        auto *bar = page->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
+        QVERIFY(!bar->isHidden());
+        auto *label = page->findChild<QLabel *>(QStringLiteral("editorDiskBarText"));
+        QVERIFY2(label->text().contains(deleted ? QStringLiteral("deleted") : QStringLiteral("Injected failure")),
+                 qPrintable(label->text()));
     }
 
     void retargetDuringLoad()

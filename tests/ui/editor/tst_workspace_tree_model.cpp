@@ -1,9 +1,11 @@
 // The tree's lazy loading, lookups by path, item-model answers and drag data.
 
 #include "TreeModelTestKit.h"
+
 #include "fakes/FakeFileBackend.h"
 #include "support/FailingFileBackend.h"
 #include "ui/editor/WorkspaceTreeModel.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/FileNameBytes.h"
 
 #include <QDir>
@@ -300,7 +302,7 @@ void TestWorkspaceTreeModel::earlierRootListingIsDropped()
     backend.releaseListing(root);
     QTRY_COMPARE(backend.waitingListings(root), 1);
     // Its worker is done once only the held listing keeps a pool thread busy.
-    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);
+    QTRY_COMPARE(DocumentPool::poolFor(&backend)->activeThreadCount(), 1);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(inserted.size(), 0);

@@ -2,8 +2,8 @@
 // question before a remote folder closes, and the offer of edits kept from a process that
 // ended by a signal (these boxes run modally: each is drawn over a picture of the window from
 // inside its loop, then closed). And of an editor's file as a document: the bar a dirty page
-// shows when its file changed on disk, and a file above the size limit opened read-only with
-// its first part.
+// shows when its file changed on disk, a file above the size limit opened read-only with its
+// first part under a bar saying so, and a clean page whose file was deleted on disk.
 
 #include "UiScene.h"
 
@@ -13,7 +13,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -181,7 +181,7 @@ QWidget *changedOnDiskScene()
     return window;
 }
 
-// A 3 MiB log: read-only, its first part shown under a line saying how much.
+// A 3 MiB log: read-only, its first part shown as it is in the file, under a bar saying how much.
 QWidget *largeFileScene()
 {
     const QString path = quitRoot() + QStringLiteral("/server.log");
@@ -194,6 +194,24 @@ QWidget *largeFileScene()
     }
     MainWindow *window = windowOnRoot();
     openLoaded(window, path);
+    return window;
+}
+
+// A clean page whose file another program deleted: the text stays, the bar and the tab say so.
+QWidget *deletedOnDiskScene()
+{
+    // Each theme's picture starts from the file as it was before the removal.
+    writeFirstText(quitRoot(), "src/cart.h");
+    const QString path = quitRoot() + QStringLiteral("/src/cart.h");
+    MainWindow *window = windowOnRoot();
+    FileEditorWidget *editor = openLoaded(window, path);
+    if (!editor)
+        return window;
+    QFile::remove(path);
+    QWidget *bar = editor->findChild<QWidget *>(QStringLiteral("editorDiskBar"));
+    spinUntil([bar] { return bar && !bar->isHidden(); }, 10000);
+    // The explorer lists the folder again after the removal: the picture waits for it.
+    QTest::qWait(500);
     return window;
 }
 
@@ -236,3 +254,4 @@ VORLIX_UI_SCENE("window-recover-edits", recoverEditsScene);
 VORLIX_UI_SCENE("window-close-folder-question", closeFolderQuestionScene);
 VORLIX_UI_SCENE("editor-changed-on-disk", changedOnDiskScene);
 VORLIX_UI_SCENE("editor-large-file-read-only", largeFileScene);
+VORLIX_UI_SCENE("editor-deleted-on-disk", deletedOnDiskScene);

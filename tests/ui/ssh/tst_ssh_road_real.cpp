@@ -23,6 +23,7 @@
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/editor/FileExplorerWidget.h"
 #include "ui/workbench/SidePanel.h"
+#include "workspace/RemoteFileBackend.h"
 #include "workspace/WorkspaceService.h"
 #include "ui/workbench/BottomPanel.h"
 #include "ui/workbench/MainWindow.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -408,6 +410,17 @@ class TestSshRoadReal : public QObject
         return ::chown(QFile::encodeName(path).constData(), m_sshd->keyUid(), gid_t(-1)) == 0;
     }
 
+    // Connects the window to the fixture's host and opens `name` of its home folder there.
+    bool connectAndOpen(MainWindow &window, const QString &name, QString *why)
+    {
+        LogTap log;
+        if (!connectWindow(window, QStringLiteral("fixture"), why)) {
+            *why += QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'));
+            return false;
+        }
+        return openPickedFolder(window, name, why);
+    }
+
     // Picks `name` in the home folder through the window's picker; true once it is open.
     bool openPickedFolder(MainWindow &window, const QString &name, QString *why)
     {
@@ -447,14 +460,10 @@ class TestSshRoadReal : public QObject
 
     // Connects the window, opens `folderName` of the home folder through the picker and types
     // "typed " at the start of `note` ("remote text\n" on the host); false with why otherwise.
-    bool openDirtyRemoteTab(MainWindow &window, const LogTap &log, const QString &folderName, const QString &note,
+    bool openDirtyRemoteTab(MainWindow &window, const QString &folderName, const QString &note,
                             FileEditorWidget **page, QString *why)
     {
-        if (!connectWindow(window, QStringLiteral("fixture"), why)) {
-            *why += QLatin1Char('\n') + log.lines.join(QLatin1Char('\n'));
-            return false;
-        }
-        if (!openPickedFolder(window, folderName, why))
+        if (!connectAndOpen(window, folderName, why))
             return false;
         *page = openRemoteEditor(window, note);
         if (!*page || (*page)->documentText() != QStringLiteral("remote text\n")) {
@@ -801,10 +810,9 @@ private slots:
         UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
         MainWindow window;
         window.resize(1180, 760);
-        LogTap log;
         FileEditorWidget *page = nullptr;
         QString why;
-        QVERIFY2(openDirtyRemoteTab(window, log, QStringLiteral("doc-proj"), note, &page, &why), qPrintable(why));
+        QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("doc-proj"), note, &page, &why), qPrintable(why));
 
         ModalRecord *kill = nullptr;
         ModalRecord *question = nullptr;
@@ -872,7 +880,7 @@ private slots:
         LogTap log;
         FileEditorWidget *page = nullptr;
         QString why;
-        QVERIFY2(openDirtyRemoteTab(window, log, QStringLiteral("lost-proj"), note, &page, &why), qPrintable(why));
+        QVERIFY2(openDirtyRemoteTab(window, QStringLiteral("lost-proj"), note, &page, &why), qPrintable(why));
 
         // Every message box that shows is noted and closed: none is expected.
         QStringList boxes;
@@ -967,6 +975,51 @@ private slots:
         // Closing the remote folder leaves the local tab alone.
         window.disconnectSshHost();
         QVERIFY(!editorsUnder(window, folder).isEmpty());
+    }
+
+    // A clean tab of a host's file follows a change made on the host, as a local tab follows
+    // its disk: the host reports the watched file's change and the document reads it again.
+    void cleanRemoteTabFollowsTheHost()
+    {
+        VORLIX_REQUIRE_SSHD_HOSTS(m_sshd.get());
+        const QString folder = QDir(m_sshd->home()).filePath(QStringLiteral("follow-proj"));
+        const QString note = folder + QStringLiteral("/note.txt");
+        QVERIFY(prepareHostFile(note, "first line\n"));
+        UiTestKit kit;
+        UiTestKit::settings()->setPreference(QStringLiteral("indexing_enabled"), false);
+        MainWindow window;
+        window.resize(1180, 760);
+        QString why;
+        QVERIFY2(connectAndOpen(window, QStringLiteral("follow-proj"), &why), qPrintable(why));
+        auto *host = qobject_cast<RemoteFileBackend *>(UiTestKit::app()->workspaceService()->fileBackend());
+        QVERIFY(host);
+        QSignalSpy watched(host, &RemoteFileBackend::watchAnswered);
+        FileEditorWidget *page = openRemoteEditor(window, note);
+        QVERIFY(page);
+        QVERIFY(page->document()->origin().remote);
+        QCOMPARE(page->documentText(), QStringLiteral("first line\n"));
+        // The host reports the file's changes once it answered its watch.
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                for (const QList<QVariant> &answer : std::as_const(watched))
+                    if (answer.at(0).toString() == note && answer.at(1).toBool())
+                        return true;
+                return false;
+            },
+            20000));
+        // echo >> note.txt on the host's side.
+        QElapsedTimer since;
+        {
+            QFile file(note);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("second line\n");
+        }
+        since.start();
+        QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("first line\nsecond line\n"), 20000);
+        std::printf("clean remote tab followed the host's change in %lld ms\n", qint64(since.elapsed()));
+        std::fflush(stdout);
+        QVERIFY(!page->isDirty());
+        window.disconnectSshHost();
     }
 
     // A local forward of a web server on the host's side answers curl on the port the remote

@@ -17,6 +17,7 @@
 #include "ui/ssh/RemoteFolderPickerDialog.h"
 #include "ui/workbench/CommandPalette.h"
 #include "ui/workbench/MainWindow.h"
+#include "workspace/DocumentPool.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -156,8 +157,11 @@ struct RemoteWorkspace
     }
     ~RemoteWorkspace()
     {
+        // Listings and documents' reads hold the backend, which dies with this object.
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
         workspace()->close();
+        DocumentPool::waitForDone(5000);
         QThreadPool::globalInstance()->waitForDone(5000);
     }
 };

@@ -10,6 +10,7 @@
 
 #include "app/TerminationSignals.h"
 #include "app/VorlixApp.h"
+#include "fakes/FakeFileBackend.h"
 #include "fakes/FakeSshServices.h"
 #include "fakes/FakeUpdateService.h"
 #include "ssh/SshPortForwardService.h"
@@ -21,7 +22,7 @@
 #include "ui/editor/EditorArea.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceHandle.h"
 #include "workspace/WorkspaceService.h"
 
@@ -189,6 +190,42 @@ private slots:
             QCOMPARE(pageA->documentText(), QStringLiteral("alpha\ntyped a\n"));
         }
         QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    // Save All at quitting cannot reach the folder of a tab whose remote folder closed: the
+    // question says so, the close goes on, and the text waits in a record for that folder.
+    void closedFolderTextKeptAtQuit()
+    {
+        UiTestKit kit;
+        const QString folder = QStringLiteral("/home/dev/quitproj-%1").arg(QCoreApplication::applicationPid());
+        const QString file = folder + QStringLiteral("/notes.md");
+        auto *host = new FakeFileBackend;
+        host->setRemote(true);
+        host->addEntry(folder, true);
+        host->addEntry(file, false);
+        host->setFileContent(file, "remote text\n");
+        const WorkspaceHandle handle = WorkspaceHandle::parse(QStringLiteral("ssh+box://") + folder);
+        QVERIFY(workspace()->openSsh(handle, host).ok);
+        const QString uri = workspace()->handle().uri();
+        MainWindow window;
+        window.show();
+        FileEditorWidget *page = openEditor(window, file);
+        QVERIFY(page);
+        typeInto(page, QStringLiteral("typed\n"));
+        workspace()->close();
+        QVERIFY(!page->document()->hasOrigin());
+        QVERIFY(page->isDirty());
+
+        ModalRecord *box = kit.answerNextMessageBox(QMessageBox::SaveAll);
+        QVERIFY(window.close());
+        QVERIFY(box->seen);
+        QVERIFY2(box->text.contains(QStringLiteral("cannot be saved now")), qPrintable(box->text));
+        const QList<UnsavedEditsRecovery::Record> kept = takeRecords(uri);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().edits.size(), 1);
+        QCOMPARE(kept.first().edits.first().path, file);
+        QCOMPARE(kept.first().edits.first().text, QStringLiteral("remote text\ntyped\n"));
+        QCOMPARE(kept.first().edits.first().host, QStringLiteral("box"));
     }
 
     void closeWithoutUnsavedEditorsDoesNotAsk()

@@ -1,12 +1,15 @@
 // Unsaved text that outlives a crash: the records a running window keeps a few seconds after
 // the last keystroke (offered to nobody while it runs, back at the next start after a
-// kill -9, gone once the file is saved), their expiry, a link planted at a record's name, and
-// restoring over a file that changed since the text was typed.
+// kill -9, gone once the file is saved), their expiry, a link planted at a record's name,
+// restoring over a file that changed since the text was typed, the newest of two records
+// restored whole, records offered only for the origin they name, a record given back under
+// its own name, and the recording process told apart from a later one by its start.
 
 #include "../editor/EditorTestKit.h"
 #include "RecoveryTestKit.h"
 #include "UiTestKit.h"
 
+#include "agent/SkillsProvider.h"
 #include "app/VorlixApp.h"
 #include "support/TestSupport.h"
 #include "ui/editor/CodeEditorView.h"
@@ -15,11 +18,13 @@
 #include "ui/editor/EditorDocument.h"
 #include "ui/editor/FileEditorWidget.h"
 #include "ui/workbench/MainWindow.h"
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/UnsavedEditsRecovery.h"
 #include "workspace/WorkspaceService.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +33,9 @@
 #include <cstdio>
 
 #include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace EditorTestKit;
 using namespace RecoveryTestKit;
@@ -35,6 +43,39 @@ using namespace RecoveryTestKit;
 namespace {
 
 const char *const kChildRoot = "VORLIX_RECOVERY_CHILD_ROOT";
+
+// The version of a file that held `bytes`, as a record keeps it.
+QJsonObject baseOf(const QByteArray &bytes)
+{
+    FileStat stat;
+    stat.exists = true;
+    stat.size = bytes.size();
+    return DiskVersion::of(stat, bytes).toJson();
+}
+
+// A record file written as an older build did, without the time it was kept.
+QString writeTimeless(const QString &name, const QString &uri, const QString &path, const QString &text)
+{
+    QDir().mkpath(recoveryFolder());
+    const QJsonObject edit{{QStringLiteral("path"), path}, {QStringLiteral("text"), text}};
+    const QJsonObject root{{QStringLiteral("format"), 1},
+                           {QStringLiteral("workspace"), uri},
+                           {QStringLiteral("edits"), QJsonArray{edit}}};
+    return TestSupport::writeFile(QDir(recoveryFolder()).filePath(name), QJsonDocument(root).toJson());
+}
+
+bool setAge(const QString &path, int days)
+{
+    struct timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - qint64(days) * 86400;
+    times[0].tv_usec = times[1].tv_usec = 0;
+    return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+}
+
+QStringList recordFiles()
+{
+    return QDir(recoveryFolder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+}
 
 } // namespace
 
@@ -135,6 +176,69 @@ private slots:
         QVERIFY(!QFileInfo::exists(own));
     }
 
+    // A record without a time of its own (as an older build wrote some) ages by its file.
+    void recordWithoutATimeExpires()
+    {
+        const QString uri = QStringLiteral("file:///work/timeless");
+        const QString old = writeTimeless(QStringLiteral("edits-old.json"), uri, QStringLiteral("/work/timeless/a"),
+                                          QStringLiteral("stale"));
+        const QString fresh = writeTimeless(QStringLiteral("edits-fresh.json"), uri,
+                                            QStringLiteral("/work/timeless/b"), QStringLiteral("fresh"));
+        QVERIFY(setAge(old, UnsavedEditsRecovery::kExpiryDays + 1));
+        QVERIFY(setAge(fresh, UnsavedEditsRecovery::kExpiryDays - 1));
+        const QList<UnsavedEditsRecovery::Record> taken = takeRecords(uri);
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.first().edits.first().text, QStringLiteral("fresh"));
+        QVERIFY(!QFileInfo::exists(old));
+    }
+
+    // Whose record it is: a process that still runs keeps it; one that ended (also one whose
+    // number a later process got, and a zombie whose parent has not collected it yet) leaves
+    // it to the next window.
+    void recorderStillRunning_data()
+    {
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("this process") << "self" << false;
+        QTest::newRow("the same number, started at another time") << "other start" << true;
+        QTest::newRow("killed, not yet collected") << "zombie" << true;
+    }
+    void recorderStillRunning()
+    {
+        QFETCH(QString, process);
+        QFETCH(bool, offered);
+        UnsavedEditsRecovery::Record record;
+        record.workspaceUri = QStringLiteral("file:///work/owner");
+        record.edits = {{QStringLiteral("/work/owner/a.txt"), QStringLiteral("text")}};
+        pid_t zombie = 0;
+        if (process == QLatin1String("zombie")) {
+            zombie = ::fork();
+            if (zombie == 0)
+                ::_exit(0);
+            QVERIFY(zombie > 0);
+            record.pid = zombie;
+            record.pidStart = UnsavedEditsRecovery::processStart(zombie);
+            // Dead and waiting for its parent: still there by number.
+            QVERIFY(TestSupport::waitFor(
+                [zombie] {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(zombie));
+                    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+                },
+                10000));
+            QCOMPARE(::kill(zombie, 0), 0);
+        } else {
+            record.pid = QCoreApplication::applicationPid();
+            record.pidStart = UnsavedEditsRecovery::processStart(record.pid);
+            QVERIFY(record.pidStart > 0);
+            if (process == QLatin1String("other start"))
+                record.pidStart += 1000;
+        }
+        QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
+        QCOMPARE(takeRecords(record.workspaceUri).size(), offered ? 1 : 0);
+        if (zombie > 0)
+            ::waitpid(zombie, nullptr, 0);
+    }
+
     void oldRecordsExpire()
     {
         UnsavedEditsRecovery::Record record;
@@ -220,6 +324,155 @@ private slots:
                                   10000);
         QCOMPARE(page->isDirty(), restored);
         QCOMPARE(readFile(a), QByteArray("beta, written later\n"));
+    }
+
+    // Two records of one file: the newest is restored whole, its text with the version it
+    // was typed on. The disk holding that version asks nothing; the disk holding the older
+    // record's version is a change since the newest edits, and asks.
+    void newestRecordRestoredWhole_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("disk as the newest edits found it") << QByteArray("beta\n") << false;
+        QTest::newRow("disk as the older edits found it") << QByteArray("alpha\n") << true;
+    }
+    void newestRecordRestoredWhole()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(bool, asked);
+        UiTestKit kit;
+        Workspace ws;
+        const QString a = ws.write(QStringLiteral("a.txt"), onDisk);
+        const QString uri = workspace()->handle().uri();
+        UnsavedEditsRecovery::Record older;
+        older.workspaceUri = uri;
+        older.savedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
+        older.edits = {{a, QStringLiteral("older text\n"), uri, QString(), baseOf("alpha\n")}};
+        QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &older));
+        UnsavedEditsRecovery::Record newer;
+        newer.workspaceUri = uri;
+        newer.savedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        newer.edits = {{a, QStringLiteral("newest text\n"), uri, QString(), baseOf("beta\n")}};
+        QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &newer));
+
+        ModalRecord *changed = nullptr;
+        ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes, [&] {
+            changed = kit.answerNextMessageBox(QMessageBox::Yes);
+        });
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
+        auto *area = window.findChild<EditorArea *>();
+        QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(a)).valid(), 10000);
+        auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(a)).widget());
+        QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("newest text\n"), 10000);
+        QVERIFY(waitSettled());
+        QVERIFY(changed);
+        QCOMPARE(changed->seen, asked);
+        QVERIFY(page->isDirty());
+        QCOMPARE(readFile(a), onDisk);
+        QVERIFY(takeRecords(uri).isEmpty());
+    }
+
+    // An edit is offered only for the origin it names and for files of that folder or ones
+    // the editor opens by their own path (a skill file, named by its full path); the others
+    // are kept for their own folder, unoffered.
+    void offeredOnlyForItsOrigin_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a file of the folder") << "inside" << true;
+        QTest::newRow("recorded for another host") << "other host" << false;
+        QTest::newRow("outside the folder") << "outside" << false;
+        QTest::newRow("a skill file, by its own path") << "skill" << true;
+    }
+    void offeredOnlyForItsOrigin()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, offered);
+        UiTestKit kit;
+        Workspace ws;
+        const QString uri = workspace()->handle().uri();
+        QTemporaryDir elsewhere;
+        QString path = ws.write(QStringLiteral("a.txt"), "alpha\n");
+        QString origin = uri;
+        QString host;
+        if (which == QLatin1String("other host")) {
+            origin = QStringLiteral("ssh+otherbox://") + ws.root();
+            host = QStringLiteral("otherbox");
+        } else if (which == QLatin1String("outside")) {
+            path = TestSupport::writeFile(elsewhere.filePath(QStringLiteral("b.txt")), "beta\n");
+        } else if (which == QLatin1String("skill")) {
+            path = SkillsProvider::userSkillsRoot() + QStringLiteral("/recovered/SKILL.md");
+            QVERIFY(!TestSupport::writeFile(path, "# skill\n").isEmpty());
+            path = QFileInfo(path).canonicalFilePath();
+            QVERIFY(SkillsProvider::isTrustedSkillPath(path));
+        }
+        const QByteArray before = readFile(path);
+        UnsavedEditsRecovery::Record record;
+        record.workspaceUri = uri;
+        record.edits = {{path, QStringLiteral("recovered\n"), origin, host, QJsonObject()}};
+        QVERIFY(UnsavedEditsRecovery::write(recoveryFolder(), &record));
+
+        ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Yes);
+        MainWindow window;
+        window.show();
+        if (offered) {
+            QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
+            if (which == QLatin1String("skill"))
+                QVERIFY2(offer->text.contains(path), qPrintable(offer->text));
+            auto *area = window.findChild<EditorArea *>();
+            QTRY_VERIFY_WITH_TIMEOUT(area->locatePage(EditorArea::filePageId(path)).valid(), 10000);
+            auto *page = qobject_cast<FileEditorWidget *>(area->locatePage(EditorArea::filePageId(path)).widget());
+            QTRY_COMPARE_WITH_TIMEOUT(page->documentText(), QStringLiteral("recovered\n"), 10000);
+            QVERIFY(takeRecords(uri).isEmpty());
+        } else {
+            // The look through the folder has ended and its answer was delivered.
+            QVERIFY(waitSettled());
+            QCoreApplication::processEvents();
+            QVERIFY(!offer->seen);
+            const QList<UnsavedEditsRecovery::Record> kept = takeRecords(uri);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(kept.first().edits.first().path, path);
+        }
+        QCOMPARE(readFile(path), before);
+    }
+
+    // Not Now gives the record back under a name of its own: this window's record (which a
+    // process with the same number, as in a container, writes at the same name) takes its
+    // place beside it, and both texts are kept.
+    void notNowThenTypingKeepsBoth()
+    {
+        UiTestKit kit;
+        Workspace ws;
+        const QString a = ws.write(QStringLiteral("a.txt"), "alpha\n");
+        const QString uri = workspace()->handle().uri();
+        UnsavedEditsRecovery::Record earlier;
+        earlier.workspaceUri = uri;
+        earlier.pid = QCoreApplication::applicationPid();
+        earlier.pidStart = UnsavedEditsRecovery::processStart(earlier.pid) + 1000;
+        earlier.edits = {{a, QStringLiteral("the earlier process's text\n"), uri, QString(), QJsonObject()}};
+        const QString live = UnsavedEditsRecovery::ownRecordPath(recoveryFolder(), uri);
+        QVERIFY(UnsavedEditsRecovery::writeAt(live, &earlier));
+
+        ModalRecord *offer = kit.answerNextMessageBox(QMessageBox::Cancel);
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(offer->seen, 10000);
+        QVERIFY(waitSettled());
+        FileEditorWidget *page = openEditor(window, a);
+        QVERIFY(page);
+        QSignalSpy written(DocumentManager::instance(), &DocumentManager::recoveryWritten);
+        typeInto(page, QStringLiteral("typed now\n"));
+        QVERIFY(written.wait(20000));
+        const QStringList files = recordFiles();
+        QCOMPARE(files.size(), 2);
+        QByteArray all;
+        for (const QString &name : files)
+            all += readFile(QDir(recoveryFolder()).filePath(name));
+        QVERIFY(all.contains("the earlier process's text\\n"));
+        QVERIFY(all.contains("alpha\\ntyped now\\n"));
+        QVERIFY(readFile(live).contains("typed now"));
     }
 };
 

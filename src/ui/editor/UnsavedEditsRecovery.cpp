@@ -1,4 +1,4 @@
-#include "ui/workbench/UnsavedEditsRecovery.h"
+#include "ui/editor/UnsavedEditsRecovery.h"
 
 #include "core/AppLog.h"
 #include "core/PrivateFolder.h"
@@ -30,22 +30,52 @@ constexpr int kFormat = 1;
 const QString kSuffix = QStringLiteral(".json");
 const QString kClaimed = QStringLiteral(".claimed-");
 
+// A taken record's name: the process that took it, by number and start, so a later process
+// that got the same number is not taken for it.
 QString claimedName(const QString &file)
 {
-    return file + kClaimed + QString::number(QCoreApplication::applicationPid());
+    const qint64 pid = QCoreApplication::applicationPid();
+    return file + kClaimed + QString::number(pid) + QLatin1Char('-')
+           + QString::number(UnsavedEditsRecovery::processStart(pid));
 }
 
+// The process runs: it exists and has not ended (a killed process stays a zombie until its
+// parent collects it, and its record is free from the moment it died).
 bool processAlive(qint64 pid)
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    if (pid <= 0)
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = file.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'R';
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+// The process `pid` started at `start` still runs (a start of 0: not known, the number decides).
+bool runs(qint64 pid, qint64 start)
+{
+    if (!processAlive(pid))
+        return false;
+    return start == 0 || UnsavedEditsRecovery::processStart(pid) == start;
 }
 
 // The record's process runs still: the same number and the same start.
 bool ownerRuns(const UnsavedEditsRecovery::Record &record)
 {
-    if (!processAlive(record.pid))
-        return false;
-    return record.pidStart == 0 || UnsavedEditsRecovery::processStart(record.pid) == record.pidStart;
+    return runs(record.pid, record.pidStart);
+}
+
+// When the record was kept: its own time, else (a record without one) its file's.
+QDateTime keptAt(const UnsavedEditsRecovery::Record &record, const QString &file)
+{
+    if (record.savedAt.isValid())
+        return record.savedAt;
+    return QFileInfo(file).lastModified().toUTC();
 }
 
 // The folder is ours alone: a real folder (not a link), owned by this user, 0700. Every
@@ -249,7 +279,7 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
 {
     QList<Record> records;
     const QDir dir(folder);
-    static const QRegularExpression claimedBy(QStringLiteral("^(.*\\.json)\\.claimed-(\\d+)$"));
+    static const QRegularExpression claimedBy(QStringLiteral("^(.*\\.json)\\.claimed-(\\d+)(?:-(\\d+))?$"));
     const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
     const QDateTime expired = QDateTime::currentDateTimeUtc().addDays(-kExpiryDays);
     for (const QString &name : names) {
@@ -257,7 +287,7 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
         const QRegularExpressionMatch match = claimedBy.match(name);
         if (match.hasMatch()) {
             // Taken by a window that is still running: its own to offer.
-            if (processAlive(match.captured(2).toLongLong()))
+            if (runs(match.captured(2).toLongLong(), match.captured(3).toLongLong()))
                 continue;
         } else if (!name.endsWith(kSuffix)) {
             continue;
@@ -274,7 +304,7 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
             AppLog::warn(QStringLiteral("Unreadable recovery file kept aside as %1").arg(aside));
             continue;
         }
-        if (record.savedAt.isValid() && record.savedAt < expired) {
+        if (keptAt(record, dir.filePath(source)) < expired) {
             QFile::remove(dir.filePath(source));
             AppLog::info(QStringLiteral("Dropped a recovery record older than %1 days: %2")
                              .arg(kExpiryDays)
@@ -300,14 +330,25 @@ QList<UnsavedEditsRecovery::Record> UnsavedEditsRecovery::claim(const QString &f
 
 bool UnsavedEditsRecovery::release(Record *record)
 {
-    const int at = record->file.lastIndexOf(kClaimed);
-    if (at < 0)
+    if (record->file.lastIndexOf(kClaimed) < 0)
         return true;
-    const QString original = record->file.left(at);
-    if (!QFile::rename(record->file, original))
-        return false;
-    record->file = original;
-    return true;
+    // A name of its own: the name it was taken under may be a running window's record (a
+    // later process with the same number writes its own record there).
+    const QString folder = QFileInfo(record->file).absolutePath();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral("edits-released-%1-%2")
+                                 .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                             + kSuffix;
+        const QString released = QDir(folder).filePath(name);
+        if (QFileInfo::exists(released))
+            continue;
+        if (!QFile::rename(record->file, released))
+            return false;
+        record->file = released;
+        return true;
+    }
+    return false;
 }
 
 bool UnsavedEditsRecovery::remove(const Record &record)

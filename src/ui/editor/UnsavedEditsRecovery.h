@@ -10,8 +10,9 @@
 // while the window runs (a record of a running window is its own and offered to nobody),
 // and once more, for good, when the process is told to end or the desktop session ends
 // without leave to ask. Each record is one file, 0600 in a 0700 folder, created under a name
-// of its own (never through a link) and moved into place. Records older than 14 days are
-// dropped. Pure file logic on the calling thread; the files are small.
+// of its own (never through a link) and moved into place. Records older than 14 days (by
+// their own time, else their file's) are dropped. Pure file logic on the calling thread; the
+// files are small.
 class UnsavedEditsRecovery
 {
 public:
@@ -68,10 +69,10 @@ public:
     // Takes the records of `workspaceUri` for this process, oldest first: each file is
     // renamed to a name of this process, so no other window offers it as well. Records a
     // process that has ended had taken are taken again; records of a window that still runs
-    // are left to it. A file that does not parse is renamed aside and left alone; records
-    // older than 14 days are removed.
+    // (the same process number and start) are left to it. A file that does not parse is
+    // renamed aside and left alone; records older than 14 days are removed.
     static QList<Record> claim(const QString &folder, const QString &workspaceUri);
-    // Gives a taken record back for a later window.
+    // Gives a taken record back for a later window, under a name of its own.
     static bool release(Record *record);
     static bool remove(const Record &record);
 };
