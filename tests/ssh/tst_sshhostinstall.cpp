@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -287,10 +288,23 @@ private slots:
         QCOMPARE(QFileInfo(home + "/.vorlix-server").permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
                  QFileDevice::Permissions());
 
-        // A desktop that never started it: no record of the host here.
-        SshCredentialStore::removeHostSession(identity);
+        // A desktop of another HOME (another computer of the user) that never started it: no
+        // record of the host there; its own SSH configuration reaches the same account.
+        SshHostInstallResult b;
         Log second;
-        const SshHostInstallResult b = SshHostInstall::prepare(target, false, QString(), second.callback(), false);
+        {
+            QTemporaryDir otherHome;
+            QVERIFY(otherHome.isValid());
+            QVERIFY(QDir().mkpath(otherHome.filePath(".ssh")));
+            for (const QString &name : QDir(QDir::homePath() + "/.ssh").entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::copy(QDir::homePath() + "/.ssh/" + name, otherHome.filePath(".ssh/" + name)));
+            EnvGuard home("HOME", QFile::encodeName(otherHome.path()));
+            EnvGuard data("XDG_DATA_HOME", QFile::encodeName(otherHome.filePath("data")));
+            EnvGuard config("XDG_CONFIG_HOME", QFile::encodeName(otherHome.filePath("config")));
+            QVERIFY(SshCredentialStore::hostSessionToken(identity, a.localApiPort).isEmpty());
+            b = SshHostInstall::prepare(target, false, QString(), second.callback(), false);
+            SshCredentialStore::removeHostSession(identity);
+        }
         QVERIFY2(b.ok, qPrintable(b.message + " / " + second.lines.join(" | ")));
         QVERIFY(b.reused);
         QCOMPARE(b.localApiPort, a.localApiPort);
