@@ -119,8 +119,11 @@ SshTunnelService::HostAnswer SshTunnelService::probeHost(quint16 localPort, cons
     clock.start();
     QTcpSocket socket;
     socket.connectToHost(kLoopback, localPort);
+    // A forward that takes no connection is the tunnel's own trouble (its ssh ending), which
+    // the tunnel's reconnect answers; only a forward that takes one and closes it unanswered
+    // tells of the host behind it.
     if (!socket.waitForConnected(timeoutMs))
-        return socket.error() == QAbstractSocket::SocketTimeoutError ? HostAnswer::Silent : HostAnswer::Gone;
+        return HostAnswer::Silent;
     const QByteArray request = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.toUtf8()
                                + "\r\nConnection: close\r\n\r\n";
     socket.write(request);

@@ -51,8 +51,8 @@ public:
     enum class HostAnswer
     {
         Answered, // an HTTP answer came (of any status)
-        Gone,     // the connection was refused or closed without a byte
-        Silent,   // nothing came in time
+        Gone,     // the forward took the connection and closed it without a byte
+        Silent,   // nothing came in time, or the forward took no connection
     };
     // Blocking: for a worker thread.
     static HostAnswer probeHost(quint16 localPort, const QString &token, int timeoutMs);

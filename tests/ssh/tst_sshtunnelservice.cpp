@@ -16,16 +16,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
 #include <signal.h>
+
+#include <atomic>
 
 #include <memory>
 
@@ -117,6 +121,52 @@ class TestSshTunnelService : public QObject
 {
     Q_OBJECT
 private slots:
+    // How a host behind a forward answers one connection: only a forward that takes the
+    // connection and closes it without a byte tells of a host that is gone.
+    void probeHost_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("answers 200") << "answer" << int(SshTunnelService::HostAnswer::Answered);
+        QTest::newRow("answers 401") << "refuse" << int(SshTunnelService::HostAnswer::Answered);
+        QTest::newRow("closes unanswered") << "close" << int(SshTunnelService::HostAnswer::Gone);
+        QTest::newRow("answers nothing") << "silent" << int(SshTunnelService::HostAnswer::Silent);
+        QTest::newRow("no forward listens") << "none" << int(SshTunnelService::HostAnswer::Silent);
+    }
+    void probeHost()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, expected);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        if (peer == QLatin1String("none"))
+            server.close();
+        connect(&server, &QTcpServer::newConnection, &server, [&server, peer] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            if (peer == QLatin1String("close")) {
+                socket->close();
+                return;
+            }
+            if (peer == QLatin1String("silent"))
+                return;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, peer] {
+                socket->readAll();
+                socket->write(peer == QLatin1String("answer") ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"
+                                                              : "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+                socket->flush();
+            });
+        });
+        std::atomic<int> answer{-1};
+        QThread *worker = QThread::create([&answer, port] {
+            answer = int(SshTunnelService::probeHost(port, QStringLiteral("tok"), 600));
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        delete worker;
+        QCOMPARE(answer.load(), expected);
+    }
+
     void initTestCase()
     {
         QCoreApplication::setOrganizationName("Vorlix");
